@@ -6,6 +6,9 @@
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notechrome/NoteTabsMemory.h"
+
+#include <QFileInfo>
 
 #include <QSet>
 
@@ -19,6 +22,16 @@ WindowNavigator::WindowNavigator(VaultBrowserModel& lib, WindowNav& nav, std::fu
     , m_flushBeforeSelection(std::move(flushBeforeSelection))
     , m_draftSeeded(std::move(draftSeeded))
 {
+    // Before the model selects the moved note, so that selection finds the renamed tab instead of opening one.
+    // Not through setTabs: the selection still names the old path and must not be sent there.
+    connect(&m_lib, &VaultBrowserModel::noteMoved, this, [this](const QString& from, const QString& to) {
+        adopt(m_tabs.renamingNote(from, to));
+        emit stripChanged();
+    });
+    connect(&m_lib, &VaultBrowserModel::folderMoved, this, [this](const QString& from, const QString& to) {
+        adopt(m_tabs.renamingFolder(from, to));
+        emit stripChanged();
+    });
 }
 
 void WindowNavigator::setTabs(const NoteTabs& tabs)
@@ -52,6 +65,12 @@ void WindowNavigator::openNote(const QString& id, bool newTab)
     m_tabDrivenSelection = id;
     changeSelectedNote(id);
     emit contentChanged();
+}
+
+void WindowNavigator::openRespectingPromotion(const QString& id)
+{
+    setTabs(m_tabs.openRespectingPromotion(id));
+    changeSelectedNote(id);
 }
 
 void WindowNavigator::changeSelectedNote(const std::optional<QString>& id)
@@ -225,6 +244,46 @@ QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
         if (NoteTabs::sameNote(d.path, *tab.noteID))
             return d.title.trimmed().isEmpty() ? untitled : d.title;
     return untitled;
+}
+
+void WindowNavigator::rememberTabs() const
+{
+    UserDefaults::standard().set(
+        QString::fromLatin1(NoteTabsMemory::prefsKey), QString::fromUtf8(NoteTabsMemory::encode(m_tabs)));
+}
+
+void WindowNavigator::restoreTabs(const std::optional<QString>& vaultRoot)
+{
+    const auto kept = UserDefaults::standard().string(QString::fromLatin1(NoteTabsMemory::prefsKey));
+    if (!vaultRoot || !kept)
+        return;
+    const QString prefix = *vaultRoot + QLatin1Char('/');
+    const NoteTabs tabs = NoteTabsMemory::decode(
+        kept->toUtf8(), [&](const QString& id) { return id.startsWith(prefix) && QFileInfo(id).isFile(); });
+    if (tabs.tabs.size() < 2)
+        return;
+    setTabs(tabs);
+    // A note in front shows on the notes page, not behind the start page.
+    if (tabs.active().kind == NoteTabs::Kind::note) {
+        m_nav.showNotesPage();
+        emit contentChanged();
+    }
+}
+
+void WindowNavigator::closeTabsOfGoneNotes()
+{
+    QSet<QString> present;
+    for (const VaultDoc& doc : m_lib.docs())
+        present.insert(doc.path.normalized(QString::NormalizationForm_C));
+    const NoteTabs next = m_tabs.closingMissingNotes(
+        [&](const QString& id) { return present.contains(id.normalized(QString::NormalizationForm_C)); });
+    if (next == m_tabs)
+        return;
+    const bool activeGone = next.active().id != m_tabs.active().id;
+    setTabs(next);
+    if (activeGone)
+        activateTab(int(next.activeIndex));
+    emit stripChanged();
 }
 
 } // namespace tollvane

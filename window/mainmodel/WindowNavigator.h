@@ -20,6 +20,7 @@ class WindowNavigator : public QObject {
 public:
     // `flushBeforeSelection` saves the open draft before another note is selected; `draftSeeded` says whether the
     // open note's draft holds its text (then the body is not loaded again).
+    // A note or folder the library moves keeps its tabs, renamed.
     WindowNavigator(VaultBrowserModel& lib, WindowNav& nav, std::function<void()> flushBeforeSelection,
         std::function<bool()> draftSeeded, QObject* parent = nullptr);
 
@@ -34,6 +35,9 @@ public:
 
     void navigate(const WindowNav::Nav& nav);
     void openNote(const QString& id, bool newTab);
+    // A note opened from a page, a drop or outside the window: in the active tab unless that tab is kept, then
+    // selected.
+    void openRespectingPromotion(const QString& id);
     void changeSelectedNote(const std::optional<QString>& id);
     void openPaletteTarget(const PaletteTarget& target, bool newTab);
     // Activating and closing follow the tab that ends up in front: the selection becomes its note (a blank or
@@ -61,6 +65,12 @@ public:
     void dropOnStrip(const QString& text, int target);
     // The chip's title of a tab: the page for the list tab, else its note's title.
     QString tabTitle(const NoteTabs::Tab& tab) const;
+
+    // The tabs across runs: kept at quit, and brought back at launch when their notes are still in `vaultRoot`.
+    void rememberTabs() const;
+    void restoreTabs(const std::optional<QString>& vaultRoot);
+    // A note deleted or moved away by another program leaves the vault between two scans: its tab goes with it.
+    void closeTabsOfGoneNotes();
 
 signals:
     void tabsChanged(); // the strip, the sidebar and the content follow

@@ -1,61 +1,35 @@
 #include "window/main/views/NotesBrowserView.h"
 
-#include "graph/GraphIndexController.h"
-#include "window/host/FixedPage.h"
-#include "window/host/PageStackHost.h"
-#include "window/host/PlaceholderPage.h"
-#include "window/host/SidePanelColumn.h"
-#include "window/main/views/EmptyStatePage.h"
-#include "window/main/views/ListSearchField.h"
-#include "window/main/views/RecoveryOfferBar.h"
-#include "window/main/views/NoteShareMenu.h"
-#include "window/main/views/WindowNoticeLabel.h"
-#include "window/main/views/WindowTopRowView.h"
-#include "window/palette/views/LibraryPalette.h"
 #include "design/Pal.h"
+#include "graph/GraphIndexController.h"
 #include "platform/settings/UserDefaults.h"
+#include "search/NotesSearchCache.h"
 #include "services/OpenFileEvents.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRootWatcher.h"
-#include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/SidebarStateStore.h"
-#include "vault/folders/NoteStatusStore.h"
-#include "search/NotesSearchCache.h"
-#include "reader/NoteExport.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
-#include "window/chrome/views/ShellStatusBarView.h"
-#include "window/notechrome/LibraryCopy.h"
-#include "window/palette/PalettePresentation.h"
-#include "window/notepage/views/NoteFindController.h"
-#include "window/notepage/views/NotePageHost.h"
-#include "window/notepage/views/NotePageViews.h"
 #include "window/chrome/views/ShellIconButton.h"
-#include "window/notechrome/views/NoteHeaderView.h"
-#include "window/notetools/AttachmentDrops.h"
-#include "window/notetools/AttachmentOpenGate.h"
-#include "window/notetools/views/NoteExportRunner.h"
-#include "window/library/PhoneNotesRows.h"
-#include "window/library/FolderPageContent.h"
+#include "window/chrome/views/ShellStatusBarView.h"
+#include "window/host/SidePanelColumn.h"
 #include "window/library/views/NotesListPage.h"
-#include "window/library/views/NotesListTabView.h"
+#include "window/main/views/NoteShareMenu.h"
+#include "window/main/views/WindowShortcuts.h"
+#include "window/notechrome/views/NoteHeaderView.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notetools/views/NoteExportRunner.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
+#include "window/palette/PalettePresentation.h"
+#include "window/palette/views/LibraryPalette.h"
 #include "window/sidebar/NotebookForms.h"
-#include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/sidebar/views/WindowSidebar.h"
-#include "window/composer/views/NewNoteComposerPage.h"
-#include "vault/notes/AttachmentPlan.h"
-#include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QShortcut>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,7 +38,6 @@ namespace tollvane {
 namespace {
 
 using NavCase = WindowNav::Case;
-
 
 std::optional<QString> currentVaultRoot()
 {
@@ -100,37 +73,20 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
         refreshTabStrip();
     });
-    connect(m_nav.get(), &WindowNavigator::contentChanged, this, [this] { refreshContent(); });
-    connect(m_nav.get(), &WindowNavigator::revealActiveTabRequested, this, [this] { revealActiveTab(); });
-    connect(m_nav.get(), &WindowNavigator::stripChanged, this, [this] { refreshTabStrip(); });
-    m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
-        QTimer::singleShot(delay, this, std::move(work));
-    });
+    connect(m_nav.get(), &WindowNavigator::contentChanged, this, &NotesBrowserView::refreshContent);
+    connect(m_nav.get(), &WindowNavigator::revealActiveTabRequested, this, &NotesBrowserView::revealActiveTab);
+    connect(m_nav.get(), &WindowNavigator::stripChanged, this, &NotesBrowserView::refreshTabStrip);
+    m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>(
+        [this](int delay, std::function<void()> work) { QTimer::singleShot(delay, this, std::move(work)); });
     m_footerCaptionModel->setBacklinkCount([this](const VaultDoc& doc) { return m_links->count(doc); });
-    m_composerSession.setHooks({
-        [this](const WindowNav::Nav& prior) {
-            setTabs(m_nav->tabs().closingNewNotePage());
-            m_windowNav->setNav(prior);
-            refreshContent();
-        },
-        [this](const QString& path) {
-            setTabs(m_nav->tabs().resolvingNewNotePage(path));
-            changeSelectedNote(path);
-            m_windowNav->setNav({NavCase::all, {}});
-            m_lib->reload();
-            refreshContent();
-        },
-        [this] { m_lib->reload(); },
-        {},
-    });
     m_clock = std::make_unique<QtNotePageClock>(this);
     m_session = std::make_unique<NoteDraftSession>(*m_lib, *m_clock, recoveryDir(), currentVaultRoot);
     // A preview tab is kept once its note is edited.
     connect(m_session.get(), &NoteDraftSession::savePlanned, m_nav.get(), &WindowNavigator::keepPreview);
     connect(m_session.get(), &NoteDraftSession::autosaveStarting, this,
         [this](const QString& text) { m_footerCaptionModel->recountNow(text); });
-    m_session->notices().onChange = [this] { m_noticeStack->setNotices(m_session->notices().notices()); };
-    m_draft = std::make_unique<NoteDraftPresenter>(*m_lib, *m_session, *m_footerCaptionModel, *m_clock,
+    m_draft = std::make_unique<NoteDraftPresenter>(
+        *m_lib, *m_session, *m_footerCaptionModel, *m_clock,
         [this] { return m_contentKind == MainContent::Kind::notePage; }, this);
     connect(m_draft.get(), &NoteDraftPresenter::keepPreviewRequested, m_nav.get(), &WindowNavigator::keepPreview);
     m_tools = std::make_unique<NoteToolActions>(*m_lib, m_draft->port());
@@ -140,8 +96,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     NoteDropHandler::Host dh = m_draft->dropHost();
     dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
     dh.openImported = [this](const QString& id) {
-        setTabs(m_nav->tabs().openRespectingPromotion(id));
-        changeSelectedNote(id);
+        m_nav->openRespectingPromotion(id);
         m_windowNav->showNotesPage();
         m_lib->reload();
     };
@@ -151,35 +106,37 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     p.setColor(QPalette::Window, Pal(scheme).canvas);
     setPalette(p);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    column->addLayout(row, 1);
     buildSidebar();
-    row->addWidget(m_sidebar);
-    auto* mainColumn = new QWidget(this);
-    m_mainColumn = mainColumn;
-    row->addWidget(mainColumn, 1);
+    m_topRow = buildTopRow();
+    m_column = new WindowMainColumn(m_scheme,
+        {*m_lib, *m_windowNav, *m_nav, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
+            *m_drops, m_pageRegistry, currentVaultRoot,
+            [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }},
+        this);
+    connect(m_column, &WindowMainColumn::contentChanged, this, &NotesBrowserView::refreshContent);
+    connect(m_column, &WindowMainColumn::startDictationRequested, this, &NotesBrowserView::startDictationRequested);
+    connect(m_column, &WindowMainColumn::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
+    connect(m_column, &WindowMainColumn::folderMoveRequested, m_sidebarView, &SidebarView::moveFolder);
+    connect(m_column->notePage(), &NotePageHost::refreshing, this, &NotesBrowserView::refreshTopRow);
+    connect(
+        m_column->notePage(), &NotePageHost::openFromEmptyTabRequested, this, &NotesBrowserView::openNoteFromEmptyTab);
     m_sidePanelColumn = new QWidget(this);
-    row->addWidget(m_sidePanelColumn);
     m_sidePanels = std::make_unique<SidePanelColumn>(m_sidePanelRegistry, *m_sidePanelColumn);
-    auto* mainLayout = new QVBoxLayout(mainColumn);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
-    mainLayout->setSpacing(0);
-    buildMain();
-    column->insertWidget(0, m_topRow);
-    mainLayout->addWidget(m_notice);
-    mainLayout->addWidget(m_noticeStack, 0, Qt::AlignRight);
-    mainLayout->addWidget(m_recoveryBar);
-    mainLayout->addWidget(m_pages, 1);
-
     m_status = new ShellStatusBarView({[](const ShellStatusBar::Age& age) { return LibraryCopy::vaultSynced(age); },
                                           [](int n) { return LibraryCopy::agentsConnected(n); }},
         this);
     m_status->setScheme(scheme);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_topRow);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    row->addWidget(m_column, 1);
+    row->addWidget(m_sidePanelColumn);
+    column->addLayout(row, 1);
     column->addWidget(m_status);
 
     m_fileDrops = new WindowFileDrops(this, scheme, *m_lib, *m_drops,
@@ -188,14 +145,14 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     connect(m_fileDrops, &WindowFileDrops::vaultFolderOpened, this, [this] { navigate({NavCase::all, {}}); });
     connect(m_fileDrops, &WindowFileDrops::noteOpenedFromOutside, this, [this](const QString& id) {
         m_draft->focusEditorOnSeed(); // a note opened from outside takes the keyboard
-        setTabs(m_nav->tabs().openRespectingPromotion(id));
-        changeSelectedNote(id);
+        m_nav->openRespectingPromotion(id);
         m_windowNav->showNotesPage();
         refreshContent();
     });
+    connect(m_column->notePage(), &NotePageHost::editorFileDrag, m_fileDrops, &WindowFileDrops::followEditorDrag);
 
     auto* palette = new LibraryPalette(*m_palette, *m_lib, m_scheme, currentVaultRoot, this);
-    connect(palette, &LibraryPalette::targetPicked, this, &NotesBrowserView::openPaletteTarget);
+    connect(palette, &LibraryPalette::targetPicked, m_nav.get(), &WindowNavigator::openPaletteTarget);
     connect(palette, &LibraryPalette::newNoteRequested, this, [this] { openNewNotePage(); });
     connect(palette, &LibraryPalette::settingsRequested, this,
         [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); });
@@ -209,10 +166,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         m_links->rebuild();
         refreshAll();
     });
-    connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
+    connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, &NotesBrowserView::refreshSidebar);
     connect(m_lib.get(), &VaultBrowserModel::pinnedNotesChanged, this, [this] {
         refreshSidebar();
-        refreshNotePage();
+        m_column->notePage()->refresh();
     });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
     connect(m_windowNav.get(), &WindowNav::navChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
@@ -222,29 +179,23 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
     });
     connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_draft->find().refine(m_lib->search()); });
-    // Before the model selects the moved note, so that selection finds the renamed tab instead of opening one.
-    // Not through setTabs: the selection still names the old path and must not be sent there.
-    connect(m_lib.get(), &VaultBrowserModel::noteMoved, this, [this](const QString& from, const QString& to) {
-        m_nav->adopt(m_nav->tabs().renamingNote(from, to));
-        refreshTabStrip();
+    connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, &NotesBrowserView::onSelectionChanged);
+    connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] {
+        m_draft->bodyChanged();
+        m_column->notePage()->refresh();
     });
-    connect(m_lib.get(), &VaultBrowserModel::folderMoved, this, [this](const QString& from, const QString& to) {
-        m_nav->adopt(m_nav->tabs().renamingFolder(from, to));
-        refreshTabStrip();
-    });
-    connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
-    connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
+    connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this,
+        [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
     connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this](qint64, bool published) {
         m_status->setNoteCount(m_lib->allNotesCount());
         m_status->setLastSynced(m_lib->lastScanCompleted());
         if (published)
-            closeTabsOfGoneNotes();
+            m_nav->closeTabsOfGoneNotes();
     });
     // The termination flush: the application quits on the main thread, before the process ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         flushLiveDraftOnTerminate();
-        rememberTabs();
+        m_nav->rememberTabs();
     });
 
     installShortcuts();
@@ -258,19 +209,22 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     // Other parts of the application ask for settings by writing the time of the request; a new vault folder is
     // scanned and watched in place of the old one.
     // Queued, as a write may come from a worker or from inside a reload.
-    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
-        if (!m_setUp)
-            return;
-        if (key == QLatin1String(PrefsKey::vaultFolderPath)) {
-            ShellLog::write(QStringLiteral("vault folder: reading and watching %1")
-                                .arg(Prefs::vaultFolderPath().value_or(QString())));
-            m_lib->reload();
-            restartVaultRootWatcher();
-        } else if (key == QLatin1String(SettingsRoute::requestedAtKey)
-            && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc())) {
-            openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        &PrefsStore::shared(), &PrefsStore::changed, this,
+        [this](const QString& key) {
+            if (!m_setUp)
+                return;
+            if (key == QLatin1String(PrefsKey::vaultFolderPath)) {
+                ShellLog::write(QStringLiteral("vault folder: reading and watching %1")
+                                    .arg(Prefs::vaultFolderPath().value_or(QString())));
+                m_lib->reload();
+                restartVaultRootWatcher();
+            } else if (key == QLatin1String(SettingsRoute::requestedAtKey)
+                && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc())) {
+                openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+            }
+        },
+        Qt::QueuedConnection);
     m_sidebarCollapsed = UserDefaults::standard().boolean(QStringLiteral("mainSidebarCollapsed"));
     m_sidebar->setVisible(!m_sidebarCollapsed);
     refreshAll();
@@ -283,7 +237,7 @@ NotesBrowserView::~NotesBrowserView()
     m_lib->setFlushLiveDraftBeforeSelectionChange({});
     m_lib->setOnExternalCheckboxToggle({});
     // The widgets of registered pages and panels go before the pages and panels that made them.
-    m_pageStack.reset();
+    delete m_column;
     m_sidePanels.reset();
 }
 
@@ -293,8 +247,9 @@ void NotesBrowserView::buildSidebar()
 {
     m_sidebarHost = new WindowSidebar(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this);
     const auto* sidebar = m_sidebarHost;
-    connect(sidebar, &WindowSidebar::navigateRequested, this, &NotesBrowserView::navigate);
-    connect(sidebar, &WindowSidebar::noteOpenRequested, this, &NotesBrowserView::openNote);
+    WindowNavigator* nav = m_nav.get();
+    connect(sidebar, &WindowSidebar::navigateRequested, nav, &WindowNavigator::navigate);
+    connect(sidebar, &WindowSidebar::noteOpenRequested, nav, &WindowNavigator::openNote);
     connect(sidebar, &WindowSidebar::popOutRequested, this, &NotesBrowserView::popOutNote);
     connect(sidebar, &WindowSidebar::accountSettingsRequested, this,
         [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); });
@@ -310,7 +265,8 @@ void NotesBrowserView::buildSidebar()
     connect(sidebar, &WindowSidebar::folderCreated, this,
         [this](const QString& identity) { navigate(WindowNav::Nav::ofFolder(identity)); });
     connect(sidebar, &WindowSidebar::folderMoveRefused, this, [this](const QString& message) {
-        QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
+        QMessageBox::warning(
+            this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
     });
     connect(sidebar, &WindowSidebar::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
     m_sidebarView = m_sidebarHost->view();
@@ -321,7 +277,6 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
 {
     auto* top = new WindowTopRowView(
         m_scheme, *m_nav, [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
-    top->strip()->installEventFilter(this);
     connect(top, &WindowTopRowView::searchClicked, this, [this] { revealListSearch(); });
     connect(top, &WindowTopRowView::composeClicked, this, [this] { openNewNotePage(); });
     connect(top, &WindowTopRowView::dictateClicked, this, [this] {
@@ -343,169 +298,17 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
     return top;
 }
 
-void NotesBrowserView::buildMain()
-{
-    m_topRow = buildTopRow();
-
-    m_notice = new WindowNoticeLabel(this);
-    m_noticeStack = new AutoSaveNoticeStackView(this);
-    m_noticeStack->onDismiss = [this](const QString& id) { m_session->notices().dismiss(id); };
-    m_noticeStack->onOpenKept = [this](const QString& path) { openNote(path, true); };
-
-    m_recoveryBar = new RecoveryOfferBar(*m_session, this);
-    connect(m_recoveryBar, &RecoveryOfferBar::restored, this, [this](const QString& notePath) {
-        // The text comes back as the note's draft once the note is loaded; a conflict keeps it beside on save.
-        openNote(notePath, true);
-        m_draft->seedIfNeeded();
-    });
-
-    m_pages = new QStackedWidget(this);
-    auto* noVault = EmptyStatePage::noVault(m_pages);
-    connect(noVault, &EmptyStatePage::actionClicked, this,
-        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); });
-    m_emptyNoVault = noVault;
-    m_emptyVault = EmptyStatePage::emptyVault(m_pages);
-    connect(static_cast<EmptyStatePage*>(m_emptyVault), &EmptyStatePage::actionClicked, this,
-        &NotesBrowserView::startDictationRequested);
-    // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
-    NotesListPage::Hooks listHooks;
-    listHooks.tabs = [this] { return m_nav->tabs(); };
-    listHooks.setTabs = [this](const NoteTabs& tabs) { setTabs(tabs); };
-    listHooks.changeSelectedNote = [this](const QString& id) { changeSelectedNote(id); };
-    listHooks.popOutNote = [this](const QString& id) { popOutNote(id); };
-    listHooks.openNewNotePage = [this](const std::optional<QString>& folder) {
-        openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
-    };
-    listHooks.navigateToFolder = [this](const QString& f) { navigate(WindowNav::Nav {NavCase::folder, f}); };
-    listHooks.performFolderDrop = [this](const FolderPageContent::DropAction& a) {
-        if (a.kind == FolderPageContent::DropAction::Kind::moveNote)
-            m_lib->moveNoteOrRefuse(a.source, a.target,
-                [self = QPointer<NotesBrowserView>(this)](std::optional<VaultBrowserModel::NoteMoveRefusal> refusal) {
-                    if (refusal && self)
-                        self->showNoteMoveRefused(SidebarView::noteMoveRefusedMessage(*refusal));
-                });
-        else if (a.kind == FolderPageContent::DropAction::Kind::reparentFolder)
-            m_sidebarView->moveFolder(a.source, a.target);
-    };
-    listHooks.exportNote = [this](const QString& id, NoteExport::Format format) {
-        for (const VaultDoc& doc : m_lib->docs())
-            if (doc.path == id) {
-                m_export->exportNote(doc, format, m_draft->port(), m_lib->selectedID());
-                return;
-            }
-    };
-    listHooks.searchField = [this] { return buildListSearchField(); };
-    m_notesList = std::make_unique<NotesListPage>(*m_lib, *m_windowNav, m_scheme, std::move(listHooks), m_pages);
-
-    // The note page draws the selected note itself; what leaves the page comes back here.
-    m_notePageHost = new NotePageHost(m_scheme, m_pages);
-    m_notePageHost->attach({*m_lib, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
-        [this] { return m_nav->tabs(); }, currentVaultRoot,
-        [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }});
-    const auto* host = m_notePageHost;
-    connect(host, &NotePageHost::refreshing, this, [this] { refreshTopRow(); });
-    connect(host, &NotePageHost::folderRequested, this,
-        [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); });
-    connect(host, &NotePageHost::tagPageRequested, this, [this] { navigate(WindowNav::Nav {NavCase::tag, {}}); });
-    connect(host, &NotePageHost::noteSelectionRequested, this, [this](const QString& p) { changeSelectedNote(p); });
-    connect(host, &NotePageHost::backlinkOpened, this, [this](const QString& id) {
-        setTabs(m_nav->tabs().openReplacingActive(id));
-        changeSelectedNote(id);
-    });
-    connect(host, &NotePageHost::wikilinkOpened, m_nav.get(), &WindowNavigator::openLink);
-    connect(host, &NotePageHost::noteTrashed, this, [this](const NoteToolActions::DeleteResult& r) {
-        if (r.setTabDriven)
-            m_nav->markTabDriven(r.tabDrivenSelection);
-        setTabs(r.tabs);
-    });
-    connect(host, &NotePageHost::newNoteRequested, this, [this] { openNewNotePage(); });
-    connect(host, &NotePageHost::openFromEmptyTabRequested, this, &NotesBrowserView::openNoteFromEmptyTab);
-    connect(host, &NotePageHost::closeTabRequested, this, [this] { closeTab(int(m_nav->tabs().activeIndex)); });
-    connect(host, &NotePageHost::attachmentOpened, this, &NotesBrowserView::openAttachment);
-    connect(host, &NotePageHost::editorFileDrag, this, [this](const std::optional<QList<QUrl>>& urls) {
-        // Markdown files dragged over the editor show the window's import overlay too.
-        if (!urls || !WindowDrop::allMarkdownFiles(*urls))
-            m_fileDrops->hideOverlay();
-        else
-            m_fileDrops->showOverlay();
-    });
-
-    m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
-    m_composerPage->onOpenWikilink = [this](const QString& path) {
-        changeSelectedNote(path);
-        m_windowNav->setNav({NavCase::all, {}});
-        refreshContent();
-    };
-    m_composerPage->onFileDrop = [this](const QList<QUrl>& urls, int at) {
-        return m_drops->handleNewNoteAttachmentDrop(urls, m_composerSession.sessionID(), at);
-    };
-
-    const auto openFromPage = [this](const QString& p) {
-        setTabs(m_nav->tabs().openRespectingPromotion(p));
-        changeSelectedNote(p);
-    };
-    m_tagPage = new TagBrowserPage(*m_lib, *m_windowNav, m_scheme, {openFromPage}, m_pages);
-    PhoneNotesPage::Callbacks phone;
-    phone.openNote = openFromPage;
-    phone.row = PhoneNotesRows::row;
-    phone.parseCreated = PhoneNotesRows::parseCreated;
-    phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
-    m_phonePage = new PhoneNotesPage(*m_lib, *m_windowNav, m_scheme, phone, m_pages);
-
-    // The window's own pages, registered as a feature's would be.
-    using K = MainContent::Kind;
-    const auto own = [this](const char* id, const QString& title, K route, QWidget* widget,
-                         std::function<void()> willShow = {}) {
-        m_pageRegistry.add(
-            std::make_unique<FixedPage>(QString::fromLatin1(id), title, QString(), route, widget, std::move(willShow)));
-    };
-    own("noVault", LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"), K::noVault,
-        m_emptyNoVault);
-    own("emptyVault", LibraryCopy::text("library.empty.no_notes_title", "Talk it out"), K::emptyVault, m_emptyVault);
-    own("notesList", LibraryCopy::text("library.nav.all_notes", "All Notes"), K::notesList, m_notesList->view());
-    // The page may last have been drawn for another tab: a note selected before its tab opened (the first launch's
-    // welcome note) showed the empty page.
-    own("note", LibraryCopy::text("library.tabs.untitled_note_title", "Untitled"), K::notePage, m_notePageHost, [this] {
-        if (m_pages->currentWidget() != m_notePageHost)
-            refreshNotePage();
-    });
-    own("newNote", LibraryCopy::text("library.tabs.new_note_title", "New note"), K::newNote, m_composerPage);
-    own("tag", LibraryCopy::text("library.nav.tagged", "Tagged"), K::tag, m_tagPage);
-    own("phoneNotes", LibraryCopy::text("library.phone_notes.nav", "Phone Notes"), K::phoneNotes, m_phonePage);
-    m_pageStack = std::make_unique<PageStackHost>(m_pageRegistry, *m_pages, m_scheme);
-    PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_windowNav->title(); });
-}
-
-
 void NotesBrowserView::installShortcuts()
 {
-    const auto add = [this](const QKeySequence& keys, std::function<void()> run) {
-        auto* s = new QShortcut(keys, this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, std::move(run));
-    };
-    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openNewNotePage(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
-        // A notebook sheet has the keyboard's attention; the tab behind it stays.
-        if (!openSheet())
-            closeTab(int(m_nav->tabs().activeIndex));
-    });
-    for (int n = 1; n <= 9; ++n)
-        add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)), [this, n] {
-            const NoteTabs next = m_nav->tabs().activatingKeyNumber(n);
-            activateTab(int(next.activeIndex));
-        });
-    for (const auto& [keys, step] : {std::pair {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
-             std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
-             std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}})
-        add(keys, [this, step] { activateTab(int(m_nav->tabs().cycling(step).activeIndex)); });
-    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
-    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
-    // Escape leaves settings unless a text field or the palette has it.
-    add(QKeySequence(Qt::Key_Escape), [this] {
-        if (m_contentKind == MainContent::Kind::notePage && m_notePageHost->rightPanel() != NoteRightPanel::none
+    auto* keys = new WindowShortcuts(*this, *m_nav, [this] { return openSheet() != nullptr; });
+    keys->add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openNewNotePage(); });
+    keys->add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
+    // Escape closes the note's right panel, or leaves settings unless a text field or the palette has it.
+    keys->add(QKeySequence(Qt::Key_Escape), [this] {
+        NotePageHost* page = m_column->notePage();
+        if (m_contentKind == MainContent::Kind::notePage && page->rightPanel() != NoteRightPanel::none
             && !m_palette->isOpen()) {
-            m_notePageHost->closeRightPanel();
+            page->closeRightPanel();
             return;
         }
         if (m_windowNav->nav().kind == NavCase::settings && !m_palette->isOpen()
@@ -535,26 +338,22 @@ void NotesBrowserView::setUp()
             host, [this] { return m_metrics; }, [this](const TitleBarMetrics& m) { applyTitleBarMetrics(m); }, this);
     }
     m_lib->reload();
-    m_notesList->warm();
+    m_column->notesList()->warm();
     restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
-    m_recoveryBar->offerKept();
+    m_column->recoveryBar()->offerKept();
     // The tabs of the last run come back before a file opened from outside takes its own.
-    restoreTabs();
+    m_nav->restoreTabs(currentVaultRoot());
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
     if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
         openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
 }
-
-
-
 
 std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
 {
     return CopilotWindowContext::pageContext(
         m_lib->selected(), currentVaultRoot(), m_windowNav->nav(), m_lib->noteBody());
 }
-
 
 bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
 {
@@ -576,21 +375,7 @@ QString NotesBrowserView::recoveryDir()
     return NoteDraftSession::defaultRecoveryDir();
 }
 
-
-
-} // namespace tollvane
-
-namespace tollvane {
-
 // --- the draft and its gate
-
-
-
-
-
-
-
-
 
 QStringList NotesBrowserView::autoSaveNotices() const
 {
@@ -600,16 +385,11 @@ QStringList NotesBrowserView::autoSaveNotices() const
     return out;
 }
 
-
 void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine)
 {
     if (m_session->reconcileAfterCheckboxToggle(path, toggledLine))
         m_draft->seedIfNeeded();
 }
-
-
-
-
 
 void NotesBrowserView::revealActiveTab()
 {
@@ -634,23 +414,10 @@ void NotesBrowserView::openNoteFromEmptyTab()
     refreshContent();
 }
 
-
-
-
-
-
-
-
-void NotesBrowserView::onNoteBodyChanged()
-{
-    m_draft->bodyChanged();
-    refreshNotePage();
-}
-
 void NotesBrowserView::onSelectionChanged()
 {
     const auto id = m_lib->selectedID();
-    m_notePageHost->resetForSelection();
+    m_column->notePage()->resetForSelection();
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
     m_draft->find().setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
@@ -659,31 +426,15 @@ void NotesBrowserView::onSelectionChanged()
         m_lib->loadBody();
     else
         m_draft->seedIfNeeded();
-    refreshNotePage();
+    m_column->notePage()->refresh();
 }
 
 // --- navigation and tabs
 
-
-
-
-
-
-
-
-
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
-    m_composerSession.open(m_windowNav->nav(), presetDestination, presetTitle);
-    setTabs(m_nav->tabs().openingNewNotePage());
-    m_windowNav->setNav({NavCase::newNote, {}});
-    refreshContent();
-}
-
-void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
-{
-    m_notePageHost->applyPageIcon(icon, id);
+    m_column->openNewNotePage(presetDestination, presetTitle);
 }
 
 void NotesBrowserView::toggleSidebar()
@@ -702,7 +453,6 @@ MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() con
         doc ? std::optional(doc->folder) : std::nullopt);
 }
 
-
 void NotesBrowserView::setHooks(Hooks hooks)
 {
     m_hooks = std::move(hooks);
@@ -718,7 +468,6 @@ void NotesBrowserView::refreshPasteAccess()
     if (m_hooks.pasteAccess && m_sidebarView)
         m_sidebarView->setPasteAccess(m_hooks.pasteAccess(), [this] { refreshPasteAccess(); });
 }
-
 
 void NotesBrowserView::meetingStateChanged()
 {
@@ -738,16 +487,6 @@ bool NotesBrowserView::topBarShareVisible() const
     return m_nav->tabs().active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_windowNav->nav());
 }
 
-void NotesBrowserView::revealListSearch()
-{
-    m_notesList->state().setListSearchRevealed(true);
-    activateTab(0);
-    m_notesList->refresh();
-    m_listSearch->setFocus(Qt::ShortcutFocusReason);
-}
-
-
-
 void NotesBrowserView::refreshTopRow()
 {
     if (!m_topRow)
@@ -760,62 +499,31 @@ void NotesBrowserView::refreshTopRow()
     state.share = topBarShareVisible();
     if (const auto doc = m_lib->selected())
         state.star = m_lib->pinMenuItem(doc->path);
-    state.meeting
-        = m_hooks.meetingState ? std::optional(m_hooks.meetingState()) : std::nullopt;
+    state.meeting = m_hooks.meetingState ? std::optional(m_hooks.meetingState()) : std::nullopt;
     m_topRow->apply(state);
-    // With the row gone, the settings page keeps a little room above it.
-    if (m_mainColumn)
-        m_mainColumn->layout()->setContentsMargins(0, state.settings ? 8 : 0, 0, 0);
+    if (m_column)
+        m_column->setSettingsRoom(state.settings);
 }
-
 
 void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
 {
     m_shareMenu->share(doc, format, saveTo);
 }
 
-
-void NotesBrowserView::openAttachment(const QUrl& url)
+void NotesBrowserView::showNotice(const QString& text)
 {
-    const QString path = url.toLocalFile();
-    AttachmentOpener::open(path, currentVaultRoot(), [this, path](const AttachmentOpenGate::Decision& d) {
-        return NoteToolsDialogs::confirmRunnable(this, QFileInfo(path).fileName(), d);
-    });
+    m_column->notice()->post(text);
+}
+
+QLabel* NotesBrowserView::noticeLabel() const
+{
+    return m_column->notice();
 }
 
 void NotesBrowserView::showNoteMoveRefused(const QString& message)
 {
-    QMessageBox::warning(this, LibraryCopy::text("library.note_move.refused_title", "Couldn't move that note"), message);
-}
-
-
-// --- drops
-
-void NotesBrowserView::dragEnterEvent(QDragEnterEvent* e)
-{
-    m_fileDrops->dragEnter(e);
-}
-
-void NotesBrowserView::dragLeaveEvent(QDragLeaveEvent*)
-{
-    m_fileDrops->hideOverlay();
-}
-
-void NotesBrowserView::dropEvent(QDropEvent* e)
-{
-    m_fileDrops->drop(e);
-}
-
-QWidget* NotesBrowserView::buildListSearchField()
-{
-    auto* field = new ListSearchField(m_scheme, *m_lib, *m_windowNav);
-    m_listSearch = field->lineEdit();
-    connect(field, &ListSearchField::showAllNotesRequested, this, [this] { navigate({NavCase::all, {}}); });
-    connect(field, &ListSearchField::closeFindRequested, this, [this] {
-        m_draft->find().setPendingSeed(std::nullopt);
-        closeFind();
-    });
-    return field;
+    QMessageBox::warning(
+        this, LibraryCopy::text("library.note_move.refused_title", "Couldn't move that note"), message);
 }
 
 // --- drawing the state
@@ -832,14 +540,13 @@ void NotesBrowserView::refreshAll()
     refreshSidebar();
     refreshTabStrip();
     refreshContent();
-    refreshNotePage();
+    m_column->notePage()->refresh();
 }
 
 void NotesBrowserView::refreshSidebar()
 {
     m_sidebarView->refresh();
 }
-
 
 const ContributionGraph& NotesBrowserView::contributionGraph()
 {
@@ -862,23 +569,16 @@ void NotesBrowserView::refreshContent()
         m_windowNav->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
-    // The composer's tab and the new-note page are one page.
-    m_pageStack->show(m_contentKind == MainContent::Kind::composer ? MainContent::Kind::newNote : m_contentKind);
+    m_column->showPage(m_contentKind);
     m_settingsArrows->setInstalled(m_contentKind == MainContent::Kind::settings);
     // The settings page brings its own rail in place of the sidebar.
     m_sidebar->setVisible(!m_sidebarCollapsed && m_contentKind != MainContent::Kind::settings);
     refreshTopRow();
 }
 
-void NotesBrowserView::refreshNotePage()
-{
-    m_notePageHost->refresh();
-}
-
-
 QWidget* NotesBrowserView::currentPage() const
 {
-    return m_pages->currentWidget();
+    return m_column->currentPage();
 }
 
 QWidget* NotesBrowserView::topBarStarButton() const

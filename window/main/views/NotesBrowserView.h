@@ -28,6 +28,7 @@
 #include "window/main/views/RecoveryOfferBar.h"
 #include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowFileDrops.h"
+#include "window/main/views/WindowMainColumn.h"
 #include "window/main/views/WindowNoticeLabel.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
@@ -137,7 +138,7 @@ public:
     const NoteTabs& noteTabs() const { return m_nav->tabs(); }
     const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
-    NoteRightPanel rightPanel() const { return m_notePageHost->rightPanel(); }
+    NoteRightPanel rightPanel() const { return m_column->notePage()->rightPanel(); }
     PalettePresentation& palette() const { return *m_palette; }
     QStringList autoSaveNotices() const;
     const AutoSaveNoticeList& autoSaveNoticeList() const { return m_session->notices(); }
@@ -169,18 +170,16 @@ public:
     void closeAllTabs() { m_nav->closeAllTabs(); }
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
-    NewNoteComposerSession& composerSession() { return m_composerSession; }
-    NewNoteComposerPage* composerPage() const { return m_composerPage; }
+    NewNoteComposerPage* composerPage() const { return m_column->composerPage(); }
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
-    void applyPageIcon(const std::optional<QString>& icon, const QString& id);
-    void popOutNote(const QString& id) { m_notePageHost->popOut(id); }
+    void applyPageIcon(const std::optional<QString>& icon, const QString& id)
+    {
+        m_column->notePage()->applyPageIcon(icon, id);
+    }
+    void popOutNote(const QString& id) { m_column->notePage()->popOut(id); }
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url) { m_fileDrops->openFromOutside(url); }
-    // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
-    void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls) { return m_fileDrops->importMarkdown(urls); }
-    // A dropped note that stayed where it was: the reason, in the window's alert.
-    void showNoteMoveRefused(const QString& message);
     void toggleSidebar();
     // Where the menu bar's new folder goes: the shown folder, else the selected note's folder.
     MenuFolderCreateTarget::Selection menuBarFolderSelection() const;
@@ -221,12 +220,12 @@ public:
     bool topBarShareVisible() const;
     bool sidebarCollapsed() const { return m_sidebarCollapsed; }
     // The cluster's search: the list tab in front with its search field revealed and focused.
-    void revealListSearch();
+    void revealListSearch() { m_column->revealListSearch(); }
     QWidget* topChromeRow() const { return m_topRow; }
     QWidget* leadingChrome() const { return m_topRow->leadingChrome(); }
     QWidget* clusterControl(ShellTopRow::ClusterItem item) const { return m_topRow->clusterControl(item); }
     QWidget* topBarStarButton() const;
-    QLineEdit* listSearchField() const { return m_listSearch; }
+    QLineEdit* listSearchField() const { return m_column->listSearchField(); }
     // Installed while the settings page shows: bare Up and Down walk the settings rail.
     bool settingsArrowMonitorInstalled() const { return m_settingsArrows->installed(); }
 
@@ -237,45 +236,45 @@ public:
     // Where an unsaved draft that could not be written at termination is kept for the next launch.
     static QString recoveryDir();
     std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_session->offeredRecovery(); }
-    void restoreRecovery() { m_recoveryBar->restore(); }
-    void discardRecovery() { m_recoveryBar->discard(); }
+    void restoreRecovery() { m_column->recoveryBar()->restore(); }
+    void discardRecovery() { m_column->recoveryBar()->discard(); }
 
     // --- parts for tests and the shell
     SidebarView* sidebarView() const { return m_sidebarView; }
-    NotesListPage* notesList() const { return m_notesList.get(); }
-    TagBrowserPage* tagPage() const { return m_tagPage; }
-    PhoneNotesPage* phoneNotesPage() const { return m_phonePage; }
+    NotesListPage* notesList() const { return m_column->notesList(); }
+    TagBrowserPage* tagPage() const { return m_column->tagPage(); }
+    PhoneNotesPage* phoneNotesPage() const { return m_column->phonePage(); }
     // The heat map of the notes' creation days, rebuilt only when a note's stamp or the day changes.
     const ContributionGraph& contributionGraph();
     // The sheets the sidebar opens; the last one stays reachable while it is open.
     QDialog* openSheet() const;
     TabStripView* tabStrip() const { return m_topRow->strip(); }
-    NoteHeaderView* noteHeader() const { return m_notePageHost->header(); }
-    NoteFooterCaptionView* noteFooter() const { return m_notePageHost->footerCaption(); }
-    NoteTitleHeaderView* titleHeader() const { return m_notePageHost->titleHeader(); }
-    TagTokenField* tagField() const { return m_notePageHost->tags(); }
+    NoteHeaderView* noteHeader() const { return m_column->notePage()->header(); }
+    NoteFooterCaptionView* noteFooter() const { return m_column->notePage()->footerCaption(); }
+    NoteTitleHeaderView* titleHeader() const { return m_column->notePage()->titleHeader(); }
+    TagTokenField* tagField() const { return m_column->notePage()->tags(); }
     // The editor once it is built for the open note; none in the reading layout.
     MarkdownTextView* noteEditor() const { return m_draft->noteEditor(); }
-    NotePageView* notePageBody() const { return m_notePageHost->page(); }
-    QWidget* notePage() const { return m_notePageHost; }
-    AutoSaveNoticeStackView* noticeStack() const { return m_noticeStack; }
+    NotePageView* notePageBody() const { return m_column->notePage()->page(); }
+    QWidget* notePage() const { return m_column->notePage(); }
+    AutoSaveNoticeStackView* noticeStack() const { return m_column->noticeStack(); }
     // Where the note page's other parts are hosted: the reader toolbar (in the header bar, after the star), the
     // title and page icon, the tags region, the footer, and the right-hand panel beside the column.
-    QWidget* toolbarHost() const { return m_notePageHost->toolbarHost(); }
-    QWidget* titleHost() const { return m_notePageHost->titleHost(); }
-    QWidget* tagsHost() const { return m_notePageHost->tagsHost(); }
-    QWidget* footerHost() const { return m_notePageHost->footerHost(); }
-    QWidget* rightPanelHost() const { return m_notePageHost->rightPanelHost(); }
-    ReaderToolbarView* readerToolbar() const { return m_notePageHost->toolbar(); }
-    TagsRegionView* tagsRegion() const { return m_notePageHost->tagsRegion(); }
-    BacklinksFooterEntry* backlinksEntry() const { return m_notePageHost->backlinks(); }
-    NoteRightPanelHost* rightPanelView() const { return m_notePageHost->panel(); }
-    ProjectMapSectionView* projectMap() const { return m_notePageHost->projectMap(); }
+    QWidget* toolbarHost() const { return m_column->notePage()->toolbarHost(); }
+    QWidget* titleHost() const { return m_column->notePage()->titleHost(); }
+    QWidget* tagsHost() const { return m_column->notePage()->tagsHost(); }
+    QWidget* footerHost() const { return m_column->notePage()->footerHost(); }
+    QWidget* rightPanelHost() const { return m_column->notePage()->rightPanelHost(); }
+    ReaderToolbarView* readerToolbar() const { return m_column->notePage()->toolbar(); }
+    TagsRegionView* tagsRegion() const { return m_column->notePage()->tagsRegion(); }
+    BacklinksFooterEntry* backlinksEntry() const { return m_column->notePage()->backlinks(); }
+    NoteRightPanelHost* rightPanelView() const { return m_column->notePage()->panel(); }
+    ProjectMapSectionView* projectMap() const { return m_column->notePage()->projectMap(); }
     NoteToolActions& noteTools() { return *m_tools; }
     NoteDropHandler& noteDrops() { return *m_drops; }
     QToolButton* shareButton() const { return m_topRow->shareButton(); }
     QWidget* sidebar() const { return m_sidebar; }
-    QLabel* noticeLabel() const { return m_notice; }
+    QLabel* noticeLabel() const;
     ShellStatusBarView* statusBar() const { return m_status; }
     QWidget* dropOverlay() const { return m_fileDrops->overlay(); }
 
@@ -290,30 +289,22 @@ signals:
 
 protected:
     void showEvent(QShowEvent*) override;
-    void dragEnterEvent(QDragEnterEvent*) override;
-    void dragLeaveEvent(QDragLeaveEvent*) override;
-    void dropEvent(QDropEvent*) override;
 
 private:
     void buildSidebar();
-    void buildMain();
     WindowTopRowView* buildTopRow();
-    QWidget* buildListSearchField();
     void refreshTopRow();
     void installShortcuts();
     void setUp();
     void restartVaultRootWatcher();
     void onSelectionChanged();
-    void onNoteBodyChanged();
     void refreshAll();
     void refreshSidebar();
     void refreshTabStrip();
     void refreshContent();
-    void refreshNotePage();
-    void closeTabsOfGoneNotes();
-    void rememberTabs() const;
-    void restoreTabs();
-    void showNotice(const QString& text) { m_notice->post(text); }
+    void showNotice(const QString& text);
+    // A dropped note that stayed where it was: the reason, in the window's alert.
+    void showNoteMoveRefused(const QString& message);
 
     ColorScheme m_scheme;
     Hooks m_hooks;
@@ -329,8 +320,6 @@ private:
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
     std::unique_ptr<NoteDraftPresenter> m_draft; // the draft and the find on the note page's widgets
-    NewNoteComposerSession m_composerSession;
-    NewNoteComposerPage* m_composerPage = nullptr;
     std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
@@ -339,28 +328,16 @@ private:
 
     QWidget* m_sidebar = nullptr;
     SidebarView* m_sidebarView = nullptr;
-    TagBrowserPage* m_tagPage = nullptr;
-    PhoneNotesPage* m_phonePage = nullptr;
     ContributionGraphCache m_contributionGraph;
     WindowSidebar* m_sidebarHost = nullptr; // the sidebar's view and its sheets
     WindowTopRowView* m_topRow = nullptr;
-    QWidget* m_mainColumn = nullptr;
     MainWindowResizeWatcher* m_resizeWatcher = nullptr;
-    QLineEdit* m_listSearch = nullptr;
-    WindowNoticeLabel* m_notice = nullptr;
-    RecoveryOfferBar* m_recoveryBar = nullptr;
-    QStackedWidget* m_pages = nullptr;
     PageRegistry m_pageRegistry;
-    std::unique_ptr<PageStackHost> m_pageStack; // after the registry: its widgets go first
+    WindowMainColumn* m_column = nullptr; // the notices and the pages; deleted before the registry
     SidePanelRegistry m_sidePanelRegistry;
     QWidget* m_sidePanelColumn = nullptr;
     std::unique_ptr<SidePanelColumn> m_sidePanels;
     SettingsPaneRegistry m_settingsPaneRegistry;
-    QWidget* m_emptyNoVault = nullptr;
-    QWidget* m_emptyVault = nullptr;
-    std::unique_ptr<NotesListPage> m_notesList;
-    NotePageHost* m_notePageHost = nullptr;
-    AutoSaveNoticeStackView* m_noticeStack = nullptr;
     std::unique_ptr<NoteToolActions> m_tools;
     std::unique_ptr<NoteDropHandler> m_drops;
     std::unique_ptr<NoteExportRunner> m_export;

@@ -32,6 +32,35 @@ WindowFileDrops::WindowFileDrops(QWidget* window, ColorScheme scheme, VaultBrows
         LibraryCopy::text("library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
         window);
     m_overlay->hide();
+    window->installEventFilter(this);
+}
+
+bool WindowFileDrops::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        dragEnter(static_cast<QDragEnterEvent*>(event));
+        return true;
+    case QEvent::DragLeave:
+        hideOverlay();
+        return true;
+    case QEvent::Drop:
+        drop(static_cast<QDropEvent*>(event));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WindowFileDrops::followEditorDrag(const std::optional<QList<QUrl>>& urls)
+{
+    // Markdown files dragged over the editor show the window's import overlay too.
+    if (urls && WindowDrop::allMarkdownFiles(*urls))
+        showOverlay();
+    else
+        hideOverlay();
 }
 
 void WindowFileDrops::showOverlay()

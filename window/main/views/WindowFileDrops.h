@@ -17,7 +17,8 @@ class NoteDropHandler;
 class VaultBrowserModel;
 
 // Files dragged onto the main window: Markdown files import into the shown folder behind a full-window overlay;
-// other files become attachments of the note the page shows. The window's drag events hand over here. Main thread.
+// other files become attachments of the note the page shows. It takes the window's drag events as their event
+// filter. Main thread.
 class WindowFileDrops : public QObject {
     Q_OBJECT
 public:
@@ -35,9 +36,14 @@ public:
 
     void dragEnter(QDragEnterEvent* e);
     void drop(QDropEvent* e);
+    // Files dragged over the note's editor; none when the drag left.
+    void followEditorDrag(const std::optional<QList<QUrl>>& urls);
     // A file or folder opened from outside (the command line, the desktop): a folder becomes the vault, a note of
     // the vault opens, a Markdown file elsewhere is offered for import; anything else is logged and left.
     void openFromOutside(const QUrl& url);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The import landed: its first note, to open.
