@@ -102,7 +102,7 @@ void describeItems(const QAbstractItemView* view, const QWidget* window, QString
 
 void describeNotesList(NotesBrowserView* browser, const QWidget* window, QStringList& out)
 {
-    NotesListTabView* list = browser->notesList() ? browser->notesList()->view() : nullptr;
+    NotesListTabView* list = browser->mainColumn()->notesList() ? browser->mainColumn()->notesList()->view() : nullptr;
     if (!list || !list->isVisible())
         return;
     const QWidget* viewport = list->listArea()->viewport();
@@ -123,7 +123,7 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
 // The tab strip paints its chips: one line per tab, named by its note's title.
 void describeTabs(NotesBrowserView* browser, const QWidget* window, QStringList& out)
 {
-    TabStripView* strip = browser->tabStrip();
+    TabStripView* strip = browser->topRow()->strip();
     if (!strip || !strip->isVisible())
         return;
     const NoteTabs& tabs = browser->noteTabs();

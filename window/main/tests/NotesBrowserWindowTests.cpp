@@ -119,7 +119,7 @@ protected:
     {
         for (const VaultDoc& doc : w.lib().docs())
             if (doc.title == title)
-                return w.notesList()->view()->rowRect(doc.path);
+                return w.mainColumn()->notesList()->view()->rowRect(doc.path);
         return std::nullopt;
     }
 
@@ -133,7 +133,8 @@ protected:
         for (const VaultDoc& doc : w.lib().docs())
             if (doc.title == title)
                 path = doc.path;
-        QTest::mouseClick(w.notesList()->view()->listArea()->viewport(), Qt::LeftButton, {}, listRow(w, title)->center());
+        QTest::mouseClick(w.mainColumn()->notesList()->view()->listArea()->viewport(), Qt::LeftButton, {},
+            listRow(w, title)->center());
         // The list takes a single click once the double-click interval has passed.
         ASSERT_TRUE(test::waitFor([&] { return w.lib().selectedID() == path; })) << title.toStdString();
     }
@@ -141,15 +142,15 @@ protected:
     static bool opened(NotesBrowserView& w, const QString& path)
     {
         return test::waitFor([&] {
-            return w.lib().selectedID() == path && w.draft().seeded && w.notePage()->isVisible() && w.noteEditor()
-                && w.noteEditor()->isVisible();
+            return w.lib().selectedID() == path && w.draftSession().draft().seeded && w.notePageHost()->isVisible()
+                && w.draftPresenter().noteEditor() && w.draftPresenter().noteEditor()->isVisible();
         });
     }
 
     // The editor's text view with the caret at the start or the end, ready for keys.
     static DropAwareTextView& caretAt(NotesBrowserView& w, bool end)
     {
-        DropAwareTextView& view = w.noteEditor()->textView();
+        DropAwareTextView& view = w.draftPresenter().noteEditor()->textView();
         view.setFocus();
         view.setSelectedRange(TextRange(end ? view.string().size() : 0, 0));
         return view;
@@ -194,18 +195,19 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
     ASSERT_TRUE(opened(*w, plan));
     EXPECT_EQ(w->noteTabs().tabs.size(), 2);
     EXPECT_TRUE(w->noteTabs().active().isPreview);
-    EXPECT_EQ(w->noteHeader()->crumbTexts(), (QStringList{"Projects", "/", "Plan"}));
+    EXPECT_EQ(w->notePageHost()->header()->crumbTexts(), (QStringList {"Projects", "/", "Plan"}));
     // The file was written long after its "updated" stamp, so the agent is not named.
-    EXPECT_EQ(w->noteHeader()->editedLabel()->text(), "Edited 3h ago");
-    EXPECT_FALSE(w->noteHeader()->agentDotShown());
-    EXPECT_EQ(w->tagField()->tags(), (QStringList{"work", "q3"}));
-    EXPECT_EQ(w->noteEditor()->text(), "The plan for the quarter\n- [ ] call the team");
-    ASSERT_TRUE(test::waitFor([&] { return w->noteFooter()->texts().value(0) == "11 words"; }));
-    EXPECT_EQ(w->noteFooter()->texts(), (QStringList{"11 words", "44 characters", "2 backlinks", "4 properties"}));
+    EXPECT_EQ(w->notePageHost()->header()->editedLabel()->text(), "Edited 3h ago");
+    EXPECT_FALSE(w->notePageHost()->header()->agentDotShown());
+    EXPECT_EQ(w->notePageHost()->tags()->tags(), (QStringList {"work", "q3"}));
+    EXPECT_EQ(w->draftPresenter().noteEditor()->text(), "The plan for the quarter\n- [ ] call the team");
+    ASSERT_TRUE(test::waitFor([&] { return w->notePageHost()->footerCaption()->texts().value(0) == "11 words"; }));
+    EXPECT_EQ(w->notePageHost()->footerCaption()->texts(),
+        (QStringList {"11 words", "44 characters", "2 backlinks", "4 properties"}));
     expectLooksAsStored(*w, "browser-note.png");
 
     // A folder crumb opens the folder's page with the list in front.
-    w->noteHeader()->crumbButtons().first()->click();
+    w->notePageHost()->header()->crumbButtons().first()->click();
     EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     EXPECT_EQ(w->noteTabs().activeIndex, 0);
 }
@@ -218,7 +220,7 @@ TEST_F(NotesBrowserWindow, TypingEditsAndSwitchingNotesSavesIt)
     DropAwareTextView& view = caretAt(*w, true);
     QTest::keyClick(&view, Qt::Key_Return);
     QTest::keyClicks(&view, "Typed line");
-    EXPECT_EQ(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
+    EXPECT_EQ(w->draftSession().writeDecision(), LiveDraftGate::WriteDecision::write);
     clickNote(*w, "Notes");
     ASSERT_TRUE(opened(*w, notes));
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("Typed line"); }));
@@ -233,7 +235,7 @@ TEST_F(NotesBrowserWindow, TypingIsAutosavedAfterThePauseWithoutLeavingTheNote)
     ASSERT_TRUE(opened(*w, plan));
     ASSERT_TRUE(w->noteTabs().active().isPreview);
     QTest::keyClicks(&caretAt(*w, true), " autosaved");
-    EXPECT_TRUE(w->liveDraftSavePending());
+    EXPECT_TRUE(w->draftSession().savePending());
     EXPECT_FALSE(read(plan).contains("autosaved"));
     EXPECT_FALSE(w->noteTabs().active().isPreview); // an edited preview tab is kept
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("call the team autosaved"); }, 3000));
@@ -244,9 +246,9 @@ TEST_F(NotesBrowserWindow, TypingIsAutosavedAfterThePauseWithoutLeavingTheNote)
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("autosaved twice"); }, 3000));
     EXPECT_TRUE(w->autoSaveNotices().isEmpty());
     // The title and the tags are part of the draft: a new title, or only the tags' order, is saved too.
-    w->setEditTitle("Plan B");
+    w->draftPresenter().setEditTitle("Plan B");
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("title: \"Plan B\""); }, 3000));
-    w->setEditTags({"q3", "work"});
+    w->draftPresenter().setEditTags({"q3", "work"});
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("tags: [q3, work]"); }, 3000));
 }
 
@@ -260,13 +262,13 @@ TEST_F(NotesBrowserWindow, AnAutosaveOverAnOutsideChangeIsRefusedAndTheQuitKeeps
     vault.write("Projects/Plan.md", outside);
     ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }, 3000));
     EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
-    EXPECT_EQ(w->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_EQ(w->draftSession().saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
     EXPECT_EQ(read(plan), QString::fromUtf8(outside));
-    EXPECT_TRUE(w->noteEditor()->text().endsWith(" mine")); // the draft stays in the editor
+    EXPECT_TRUE(w->draftPresenter().noteEditor()->text().endsWith(" mine")); // the draft stays in the editor
     EXPECT_TRUE(QDir(vault.path("Projects")).entryList({"*unsaved*"}).isEmpty());
     // The next edit clears the refusal at once; the card stays.
     QTest::keyClicks(&caretAt(*w, true), "!");
-    EXPECT_FALSE(w->saveRefusal());
+    EXPECT_FALSE(w->draftSession().saveRefusal());
     EXPECT_FALSE(w->autoSaveNotices().isEmpty());
     // Quitting never overwrites the outside change: the draft becomes a note beside it.
     w->flushLiveDraftOnTerminate();
@@ -285,16 +287,17 @@ TEST_F(NotesBrowserWindow, ADraftKeptAfterAConflictComesBackWithoutOverwritingTh
         ASSERT_TRUE(opened(*w, plan));
         QTest::keyClicks(&caretAt(*w, true), " kept");
         vault.write("Projects/Plan.md", outside);
-        ASSERT_TRUE(test::waitFor([&] { return w->unsavedDrafts().find(plan).has_value(); }, 3000));
+        ASSERT_TRUE(test::waitFor([&] { return w->draftSession().unsaved().find(plan).has_value(); }, 3000));
         // The window goes without a quit (as in a crash): the draft is on disk, sealed as the vault requires.
     }
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text().endsWith(" kept"); }));
+    ASSERT_TRUE(test::waitFor([&] { return w->draftPresenter().noteEditor()->text().endsWith(" kept"); }));
     EXPECT_FALSE(w->autoSaveNotices().isEmpty()); // the refusal shows again
     // The retry saves against the body the draft was made from, so the outside change is refused again.
-    ASSERT_TRUE(test::waitFor([&] { return w->saveRefusal() == NoteSaveResultPolicy::Refusal::externalConflict; }, 3000));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return w->draftSession().saveRefusal() == NoteSaveResultPolicy::Refusal::externalConflict; }, 3000));
     EXPECT_EQ(read(plan), QString::fromUtf8(outside));
     QFile::remove(QDir(NotesBrowserView::recoveryDir()).filePath(UnsavedDraftStore::fileName));
 }
@@ -312,15 +315,15 @@ TEST_F(NotesBrowserWindow, ARefusedLeavingSaveKeepsTheDraftAndShowsTheRefusal)
     ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
     EXPECT_TRUE(w->autoSaveNotices().first().contains("“Plan”"));
     EXPECT_TRUE(w->autoSaveNotices().first().contains("almost the whole note"));
-    EXPECT_FALSE(w->noticeStack()->isHidden());
+    EXPECT_FALSE(w->mainColumn()->noticeStack()->isHidden());
     EXPECT_EQ(read(plan), long400);
-    ASSERT_TRUE(w->unsavedDrafts().find(plan));
-    EXPECT_EQ(w->unsavedDrafts().find(plan)->body, "short");
+    ASSERT_TRUE(w->draftSession().unsaved().find(plan));
+    EXPECT_EQ(w->draftSession().unsaved().find(plan)->body, "short");
     // Back on the note, the typed text is there again, not the file's.
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text() == "short"; }));
-    EXPECT_EQ(w->draft().text, "short");
+    ASSERT_TRUE(test::waitFor([&] { return w->draftPresenter().noteEditor()->text() == "short"; }));
+    EXPECT_EQ(w->draftSession().draft().text, "short");
 }
 
 TEST_F(NotesBrowserWindow, FindInTheOpenNote)
@@ -328,14 +331,14 @@ TEST_F(NotesBrowserWindow, FindInTheOpenNote)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    NoteFindBarView* bar = w->notePageBody()->findBar();
+    NoteFindBarView* bar = w->notePageHost()->page()->findBar();
     EXPECT_TRUE(bar->isHidden());
-    w->noteEditor()->textView().setFocus();
-    QTest::keyClick(&w->noteEditor()->textView(), Qt::Key_F, Qt::ControlModifier);
+    w->draftPresenter().noteEditor()->textView().setFocus();
+    QTest::keyClick(&w->draftPresenter().noteEditor()->textView(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(test::waitFor([&] { return bar->isVisible() && bar->field()->hasFocus(); }));
     QTest::keyClicks(bar->field(), "THE");
     ASSERT_TRUE(test::waitFor([&] { return bar->counter()->text() == "1 of 3"; }));
-    EXPECT_EQ(w->find().editorHighlight().ranges.size(), 3u);
+    EXPECT_EQ(w->draftPresenter().find().editorHighlight().ranges.size(), 3u);
     QTest::keyClick(bar->field(), Qt::Key_Return);
     EXPECT_EQ(bar->counter()->text(), "2 of 3");
     QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
@@ -346,7 +349,7 @@ TEST_F(NotesBrowserWindow, FindInTheOpenNote)
     ASSERT_TRUE(test::waitFor([&] { return bar->counter()->text().endsWith("of 4"); }));
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     EXPECT_TRUE(bar->isHidden());
-    EXPECT_TRUE(w->find().query().isEmpty());
+    EXPECT_TRUE(w->draftPresenter().find().query().isEmpty());
 }
 
 TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPanel)
@@ -355,11 +358,11 @@ TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPan
     w->navigate({WindowNav::Case::all, {}});
     w->setTabs(w->noteTabs().openingNewTab());
     ASSERT_EQ(w->content(), MainContent::Kind::notePage);
-    EXPECT_EQ(w->notePageBody()->emptyText(), "Select a note to read it here.");
-    EXPECT_TRUE(w->notePageBody()->emptyTabActions()->isVisible());
-    EXPECT_TRUE(w->noteHeader()->isHidden()); // no note: no header bar, no right panel
-    EXPECT_TRUE(w->rightPanelHost()->isHidden());
-    const auto buttons = w->notePageBody()->emptyTabActions()->findChildren<QAbstractButton*>();
+    EXPECT_EQ(w->notePageHost()->page()->emptyText(), "Select a note to read it here.");
+    EXPECT_TRUE(w->notePageHost()->page()->emptyTabActions()->isVisible());
+    EXPECT_TRUE(w->notePageHost()->header()->isHidden()); // no note: no header bar, no right panel
+    EXPECT_TRUE(w->notePageHost()->rightPanelHost()->isHidden());
+    const auto buttons = w->notePageHost()->page()->emptyTabActions()->findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 3);
     const qsizetype tabs = w->noteTabs().tabs.size();
     buttons[2]->click(); // Close tab
@@ -367,15 +370,15 @@ TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPan
 
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteHeader()->propertiesToggle()->click();
-    ASSERT_EQ(w->rightPanel(), NoteRightPanel::properties);
+    w->notePageHost()->header()->propertiesToggle()->click();
+    ASSERT_EQ(w->notePageHost()->rightPanel(), NoteRightPanel::properties);
     w->activateWindow();
     ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
-    w->noteHeader()->setFocus();
+    w->notePageHost()->header()->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+    EXPECT_EQ(w->notePageHost()->rightPanel(), NoteRightPanel::none);
     QTest::keyClick(w->windowHandle(), Qt::Key_Escape); // nothing open: nothing happens
-    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+    EXPECT_EQ(w->notePageHost()->rightPanel(), NoteRightPanel::none);
 }
 
 TEST_F(NotesBrowserWindow, TheStatusMenuOffersEveryVaultStatusNotOnlyTheNotesOwn)
@@ -388,9 +391,9 @@ TEST_F(NotesBrowserWindow, TheStatusMenuOffersEveryVaultStatusNotOnlyTheNotesOwn
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteHeader()->propertiesToggle()->click();
-    ASSERT_EQ(w->rightPanel(), NoteRightPanel::properties);
-    auto* menu = w->rightPanelHost()->findChild<QComboBox*>("noteStatus");
+    w->notePageHost()->header()->propertiesToggle()->click();
+    ASSERT_EQ(w->notePageHost()->rightPanel(), NoteRightPanel::properties);
+    auto* menu = w->notePageHost()->rightPanelHost()->findChild<QComboBox*>("noteStatus");
     ASSERT_NE(menu, nullptr);
     const auto items = [menu] {
         QStringList names;
@@ -425,7 +428,7 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
     EXPECT_TRUE(context->contains("Lunch in Zürich on Friday")) << context->toStdString();
     // The list's row shows that line in place of the note's opening line.
     const auto shownSnippet = [&]() -> QString {
-        for (const NotesListGroup& g : w->notesList()->view()->groups())
+        for (const NotesListGroup& g : w->mainColumn()->notesList()->view()->groups())
             for (const NotesListRow& row : g.rows)
                 if (row.id == hit.path)
                     return row.snippet;
@@ -446,12 +449,12 @@ TEST_F(NotesBrowserWindow, ASearchThatKeepsTheNoteOpensFindOnItsQuery)
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
     w->lib().setSearch("quarter");
-    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
-    EXPECT_EQ(w->find().query(), "quarter");
-    EXPECT_EQ(w->find().counter(), (std::pair {1, 1}));
+    ASSERT_TRUE(test::waitFor([&] { return w->draftPresenter().find().shown(); }));
+    EXPECT_EQ(w->draftPresenter().find().query(), "quarter");
+    EXPECT_EQ(w->draftPresenter().find().counter(), (std::pair {1, 1}));
     w->lib().setSearch("   ");
     QTest::qWait(100);
-    EXPECT_EQ(w->find().query(), "quarter"); // an all-blank search changes nothing
+    EXPECT_EQ(w->draftPresenter().find().query(), "quarter"); // an all-blank search changes nothing
 }
 
 TEST_F(NotesBrowserWindow, AnOutsideChangeIsNotOverwrittenAndTheRefusalShows)
@@ -464,7 +467,7 @@ TEST_F(NotesBrowserWindow, AnOutsideChangeIsNotOverwrittenAndTheRefusalShows)
     clickNote(*w, "Notes");
     ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
     EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
-    EXPECT_FALSE(w->noticeStack()->isHidden());
+    EXPECT_FALSE(w->mainColumn()->noticeStack()->isHidden());
     EXPECT_EQ(read(plan), "---\ntitle: Plan\n---\nChanged outside\n");
     // The typing is kept in a note of its own.
     const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
@@ -477,10 +480,10 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteHeader()->pinStar()->click();
+    w->notePageHost()->header()->pinStar()->click();
     ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
     EXPECT_EQ(w->sidebarView()->pinnedRows().first().label, "Plan");
-    EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
+    EXPECT_EQ(w->notePageHost()->header()->pinStar()->toolTip(), "Unpin from sidebar");
 
     QTest::keyClicks(&caretAt(*w, true), " before pop-out");
     w->popOutNote(plan);
@@ -489,13 +492,13 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     // It opened after the save landed, so it shows the handed-over text.
     EXPECT_TRUE(pop->editor()->text().endsWith("before pop-out"));
     EXPECT_TRUE(read(plan).contains("before pop-out"));
-    EXPECT_FALSE(w->mainWindowEditable());
-    EXPECT_TRUE(!w->noteEditor()->textView().isEditable());
-    EXPECT_NE(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
+    EXPECT_FALSE(w->draftSession().mainWindowEditable());
+    EXPECT_TRUE(!w->draftPresenter().noteEditor()->textView().isEditable());
+    EXPECT_NE(w->draftSession().writeDecision(), LiveDraftGate::WriteDecision::write);
     QPointer<NotePopOutWindow> guard(pop);
     pop->close();
     ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
-    ASSERT_TRUE(test::waitFor([&] { return w->mainWindowEditable(); }));
+    ASSERT_TRUE(test::waitFor([&] { return w->draftSession().mainWindowEditable(); }));
 }
 
 TEST_F(NotesBrowserWindow, CheckboxToggledElsewhereReachesTheDirtyDraft)
@@ -507,8 +510,9 @@ TEST_F(NotesBrowserWindow, CheckboxToggledElsewhereReachesTheDirtyDraft)
     bool done = false;
     w->lib().toggleTask(plan, 0, "- [ ] call the team", std::nullopt, [&](bool) { done = true; });
     ASSERT_TRUE(test::waitFor([&] { return done; }));
-    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text().contains("- [x] call the team"); }));
-    EXPECT_TRUE(w->noteEditor()->text().startsWith("Edited: "));
+    ASSERT_TRUE(
+        test::waitFor([&] { return w->draftPresenter().noteEditor()->text().contains("- [x] call the team"); }));
+    EXPECT_TRUE(w->draftPresenter().noteEditor()->text().startsWith("Edited: "));
 }
 
 TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtTheNextLaunch)
@@ -532,18 +536,19 @@ TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtThe
         EXPECT_TRUE(read(plan).contains("yyyy"));
     }
     auto next = makeWindow();
-    ASSERT_TRUE(next->offeredRecovery());
-    EXPECT_EQ(next->offeredRecovery()->notePath, plan);
-    EXPECT_EQ(next->offeredRecovery()->body, "x");
-    next->restoreRecovery();
-    ASSERT_TRUE(test::waitFor([&] { return next->noteEditor() && next->noteEditor()->text() == "x"; }));
+    ASSERT_TRUE(next->draftSession().offeredRecovery());
+    EXPECT_EQ(next->draftSession().offeredRecovery()->notePath, plan);
+    EXPECT_EQ(next->draftSession().offeredRecovery()->body, "x");
+    next->mainColumn()->recoveryBar()->restore();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return next->draftPresenter().noteEditor() && next->draftPresenter().noteEditor()->text() == "x"; }));
 }
 
 TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
 {
     auto w = makeWindow();
     const auto before = w->lib().docs();
-    w->tabStrip(); // the strip's drop handler decides with TabStripDrop
+    w->topRow()->strip(); // the strip's drop handler decides with TabStripDrop
     EXPECT_FALSE(w->handleImportDrop({QUrl::fromLocalFile("/etc/passwd")}));
     const QString outside = test::makeTempDir("outside") + "/Imported.md";
     QFile f(outside);
@@ -599,7 +604,7 @@ TEST_F(NotesBrowserWindow, MarkdownDraggedOverTheEditorShowsTheImportOverlay)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    QWidget* viewport = w->noteEditor()->textView().viewport();
+    QWidget* viewport = w->draftPresenter().noteEditor()->textView().viewport();
     QMimeData markdown;
     markdown.setUrls({QUrl::fromLocalFile(test::makeTempDir("over") + "/One.md")});
     QMimeData picture;
@@ -649,27 +654,27 @@ TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFi
     auto w = makeWindow();
     clickNote(*w, "Plan");
     // Until the body has loaded the page reads; then it edits.
-    if (!w->draft().seeded) {
-        EXPECT_TRUE(w->notePageBody()->showsReader());
-        EXPECT_FALSE(w->tagField()->isVisibleTo(w.get()));
+    if (!w->draftSession().draft().seeded) {
+        EXPECT_TRUE(w->notePageHost()->page()->showsReader());
+        EXPECT_FALSE(w->notePageHost()->tags()->isVisibleTo(w.get()));
     }
     ASSERT_TRUE(opened(*w, plan));
-    EXPECT_TRUE(w->notePageBody()->showsEditor());
-    EXPECT_EQ(w->titleHeader()->layout(), NoteTitleHeaderModel::Layout::editor);
+    EXPECT_TRUE(w->notePageHost()->page()->showsEditor());
+    EXPECT_EQ(w->notePageHost()->titleHeader()->layout(), NoteTitleHeaderModel::Layout::editor);
     // The reading layout's pills give way to the tags editor.
-    EXPECT_TRUE(w->tagsRegion()->pills().isEmpty());
-    ASSERT_TRUE(w->tagField()->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->notePageHost()->tagsRegion()->pills().isEmpty());
+    ASSERT_TRUE(w->notePageHost()->tags()->isVisibleTo(w.get()));
     // The editor sits in the properties row's group: the tag symbol before it and the group's hover help.
-    QWidget* group = w->tagField()->parentWidget();
+    QWidget* group = w->notePageHost()->tags()->parentWidget();
     EXPECT_EQ(group->toolTip(), QString("Tags"));
     QWidget* symbol = group->findChild<QWidget*>("tagSymbol");
     ASSERT_TRUE(symbol);
     EXPECT_TRUE(symbol->isVisibleTo(w.get()));
-    EXPECT_LT(symbol->mapTo(group, QPoint(0, 0)).x(), w->tagField()->mapTo(group, QPoint(0, 0)).x());
-    w->tagField()->field()->setFocus();
-    QTest::keyClicks(w->tagField()->field(), "garden");
-    QTest::keyClick(w->tagField()->field(), Qt::Key_Return);
-    EXPECT_EQ(w->tagField()->tags(), (QStringList{"work", "q3", "garden"}));
+    EXPECT_LT(symbol->mapTo(group, QPoint(0, 0)).x(), w->notePageHost()->tags()->mapTo(group, QPoint(0, 0)).x());
+    w->notePageHost()->tags()->field()->setFocus();
+    QTest::keyClicks(w->notePageHost()->tags()->field(), "garden");
+    QTest::keyClick(w->notePageHost()->tags()->field(), Qt::Key_Return);
+    EXPECT_EQ(w->notePageHost()->tags()->tags(), (QStringList {"work", "q3", "garden"}));
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("garden"); }));
     EXPECT_TRUE(read(plan).contains("The plan for the quarter"));
     ASSERT_TRUE(test::waitFor([&] {
@@ -677,7 +682,7 @@ TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFi
         return doc && doc->tags.contains("garden");
     }));
     // The reader toolbar is there for the note.
-    EXPECT_FALSE(w->readerToolbar()->controls().isEmpty());
+    EXPECT_FALSE(w->notePageHost()->toolbar()->controls().isEmpty());
 }
 
 TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
@@ -728,7 +733,7 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     auto w = makeWindow();
     w->openNewNotePage(NewNoteDestination::folder("Projects"));
     ASSERT_EQ(w->content(), MainContent::Kind::newNote);
-    NewNoteComposerPage* page = w->composerPage();
+    NewNoteComposerPage* page = w->mainColumn()->composerPage();
     ASSERT_TRUE(page->isVisible());
     QTest::keyClicks(page->titleField(), "Seed order");
     DropAwareTextView& view = page->editor()->textView();
@@ -755,7 +760,7 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
     hooks.isDictating = [&] { return recording; };
     w->setHooks(hooks);
     using Item = ShellTopRow::ClusterItem;
-    auto* dictate = qobject_cast<QAbstractButton*>(w->clusterControl(Item::dictate));
+    auto* dictate = qobject_cast<QAbstractButton*>(w->topRow()->clusterControl(Item::dictate));
     ASSERT_TRUE(dictate);
     dictate->click();
     recording = true;
@@ -765,41 +770,41 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
     EXPECT_EQ(calls, (QStringList {"start", "stop"}));
 
     // No meeting capture here: the button holds its place, takes no clicks and says why.
-    auto* meeting = qobject_cast<QAbstractButton*>(w->clusterControl(Item::recordMeeting));
+    auto* meeting = qobject_cast<QAbstractButton*>(w->topRow()->clusterControl(Item::recordMeeting));
     ASSERT_TRUE(meeting);
     EXPECT_TRUE(meeting->isVisible());
     EXPECT_FALSE(meeting->isEnabled());
     EXPECT_TRUE(meeting->toolTip().contains("isn't available"));
 
     // The sidebar toggle: hidden, then shown, and stored; the leading chrome shrinks to the collapsed width.
-    auto* toggle = qobject_cast<QAbstractButton*>(w->clusterControl(Item::panelToggle));
+    auto* toggle = qobject_cast<QAbstractButton*>(w->topRow()->clusterControl(Item::panelToggle));
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->toolTip(), "Hide Sidebar");
-    EXPECT_EQ(w->leadingChrome()->width(), 244);
+    EXPECT_EQ(w->topRow()->leadingChrome()->width(), 244);
     toggle->click();
     EXPECT_FALSE(w->sidebar()->isVisible());
     EXPECT_EQ(toggle->toolTip(), "Show Sidebar");
     EXPECT_TRUE(UserDefaults::standard().boolean("mainSidebarCollapsed"));
-    ASSERT_TRUE(test::waitFor([&] { return w->leadingChrome()->width() == 60; }));
+    ASSERT_TRUE(test::waitFor([&] { return w->topRow()->leadingChrome()->width() == 60; }));
     toggle->click();
     EXPECT_TRUE(w->sidebar()->isVisible());
 
     // Share and star: on Home none; on All Notes only once a note tab shows a selected note.
-    EXPECT_FALSE(w->tabStrip()->isVisible()); // Home shows no tabs
-    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topRow()->strip()->isVisible()); // Home shows no tabs
+    EXPECT_FALSE(w->topRow()->shareButton()->isVisible());
     EXPECT_FALSE(w->topBarStarButton());
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    EXPECT_TRUE(w->tabStrip()->isVisible());
-    EXPECT_TRUE(w->shareButton()->isVisible());
+    EXPECT_TRUE(w->topRow()->strip()->isVisible());
+    EXPECT_TRUE(w->topRow()->shareButton()->isVisible());
     ASSERT_TRUE(w->topBarStarButton());
     static_cast<QAbstractButton*>(w->topBarStarButton())->click();
     ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
     w->activateTab(0); // the list tab: the note stays selected, but no note tab is in front
-    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topRow()->shareButton()->isVisible());
     EXPECT_FALSE(w->topBarStarButton());
     // The tab strip fits between the leading chrome and the cluster of a 1200-point window.
-    EXPECT_EQ(w->tabStrip()->width(), 1200 - 244 - 160 - 18);
+    EXPECT_EQ(w->topRow()->strip()->width(), 1200 - 244 - 160 - 18);
     w->setTabs(w->noteTabs().openInNew(kickoff));
     w->closeAllTabs();
     EXPECT_EQ(w->noteTabs().tabs.size(), 1);
@@ -808,13 +813,14 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
 
     // On the settings page the row is gone, and Command-N still opens the new-note page.
     w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
-    EXPECT_FALSE(w->topChromeRow()->isVisible());
-    EXPECT_EQ(w->notesList()->view()->parentWidget()->parentWidget()->layout()->contentsMargins().top(), 8);
+    EXPECT_FALSE(w->topRow()->isVisible());
+    EXPECT_EQ(
+        w->mainColumn()->notesList()->view()->parentWidget()->parentWidget()->layout()->contentsMargins().top(), 8);
     w->activateWindow();
     ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
     QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::newNote);
-    EXPECT_TRUE(w->topChromeRow()->isVisible());
+    EXPECT_TRUE(w->topRow()->isVisible());
 }
 
 TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsThePage)
@@ -823,37 +829,39 @@ TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsT
     ASSERT_EQ(w->windowNav().nav().kind, WindowNav::Case::home);
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    EXPECT_FALSE(w->listSearchField()->isVisible());
+    EXPECT_FALSE(w->mainColumn()->listSearchField()->isVisible());
     w->activateWindow();
     ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
-    static_cast<QAbstractButton*>(w->clusterControl(ShellTopRow::ClusterItem::search))->click();
+    static_cast<QAbstractButton*>(w->topRow()->clusterControl(ShellTopRow::ClusterItem::search))->click();
     EXPECT_EQ(w->noteTabs().activeIndex, 0);
-    ASSERT_TRUE(test::waitFor([&] { return w->listSearchField()->isVisible() && w->listSearchField()->hasFocus(); }));
-    QTest::keyClicks(w->listSearchField(), "kick");
+    ASSERT_TRUE(test::waitFor([&] {
+        return w->mainColumn()->listSearchField()->isVisible() && w->mainColumn()->listSearchField()->hasFocus();
+    }));
+    QTest::keyClicks(w->mainColumn()->listSearchField(), "kick");
     EXPECT_EQ(w->lib().search(), "kick");
     EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::all); // a list page stays
 
     // Emptied, it closes the note's find; a search set elsewhere shows in the field.
     w->lib().setSearch("quarter");
     clickNote(*w, "Plan");
-    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
-    w->listSearchField()->selectAll();
-    QTest::keyClick(w->listSearchField(), Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitFor([&] { return w->draftPresenter().find().shown(); }));
+    w->mainColumn()->listSearchField()->selectAll();
+    QTest::keyClick(w->mainColumn()->listSearchField(), Qt::Key_Backspace);
     EXPECT_EQ(w->lib().search(), "");
-    EXPECT_FALSE(w->find().shown());
-    EXPECT_EQ(w->find().query(), "");
+    EXPECT_FALSE(w->draftPresenter().find().shown());
+    EXPECT_EQ(w->draftPresenter().find().query(), "");
     w->lib().setSearch("plan");
-    EXPECT_EQ(w->listSearchField()->text(), "plan");
+    EXPECT_EQ(w->mainColumn()->listSearchField()->text(), "plan");
 
     // Typed while Home shows, a search shows All Notes; spaces only keep the page, and so does a folder page.
     w->lib().setSearch("");
     w->navigate({WindowNav::Case::home, {}});
-    QTest::keyClicks(w->listSearchField(), "  ");
+    QTest::keyClicks(w->mainColumn()->listSearchField(), "  ");
     EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::home);
-    QTest::keyClicks(w->listSearchField(), "a ");
+    QTest::keyClicks(w->mainColumn()->listSearchField(), "a ");
     EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::all);
     w->navigate(WindowNav::Nav::ofFolder("Projects"));
-    QTest::keyClicks(w->listSearchField(), "b");
+    QTest::keyClicks(w->mainColumn()->listSearchField(), "b");
     EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     w->lib().setSearch("");
 }
@@ -978,7 +986,9 @@ TEST_F(NotesBrowserWindow, AMovedFoldersOpenNoteStaysOpenAtItsNewPath)
     auto w = makeWindow();
     // The note opens on its page (in the reader: it holds a link), which is all the move needs.
     const auto shown = [&](const QString& path) {
-        return test::waitFor([&] { return w->lib().selectedID() == path && w->draft().seeded && w->notePage()->isVisible(); });
+        return test::waitFor([&] {
+            return w->lib().selectedID() == path && w->draftSession().draft().seeded && w->notePageHost()->isVisible();
+        });
     };
     clickNote(*w, "Kickoff");
     ASSERT_TRUE(shown(kickoff));
@@ -1107,9 +1117,9 @@ TEST_F(NotesBrowserWindow, TheShareButtonTakesTheDarkAppearance)
     ASSERT_TRUE(test::waitFor([&] { return w.lib().docs().size() == 3; }));
     w.openNote(plan, true);
     ASSERT_TRUE(opened(w, plan));
-    ASSERT_TRUE(test::waitFor([&] { return w.shareButton()->isVisible(); }));
+    ASSERT_TRUE(test::waitFor([&] { return w.topRow()->shareButton()->isVisible(); }));
     QTest::qWait(100);
-    const QImage face = w.shareButton()->grab().toImage();
+    const QImage face = w.topRow()->shareButton()->grab().toImage();
     double lightness = 0;
     for (int y = 0; y < face.height(); ++y)
         for (int x = 0; x < face.width(); ++x)
@@ -1130,17 +1140,18 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
     w->openNote(plan, true);
     ASSERT_TRUE(opened(*w, plan));
     // The count comes from the window's index at once; the list from the graph once it is built.
-    EXPECT_TRUE(test::waitFor([&] { return w->backlinksEntry()->shownText() == BacklinksFooterEntry::text(3); }))
-        << w->backlinksEntry()->shownText().toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return w->noteFooter()->texts().contains("3 backlinks"); }))
-        << w->noteFooter()->texts().join(", ").toStdString();
+    EXPECT_TRUE(test::waitFor([&] {
+        return w->notePageHost()->backlinks()->shownText() == BacklinksFooterEntry::text(3);
+    })) << w->notePageHost()->backlinks()->shownText().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return w->notePageHost()->footerCaption()->texts().contains("3 backlinks"); }))
+        << w->notePageHost()->footerCaption()->texts().join(", ").toStdString();
     // The index built off the main thread for these docs is the one installed.
     EXPECT_TRUE(test::waitFor([&] { return w->indexStore().installedGeneration() == w->lib().docsGeneration(); }));
     graph.start();
     ASSERT_TRUE(test::waitFor([&] { return graph.graphGeneration() == 1; }));
-    w->backlinksEntry()->openPopover();
+    w->notePageHost()->backlinks()->openPopover();
     QStringList rows;
-    for (QPushButton* row : w->backlinksEntry()->popoverRows())
+    for (QPushButton* row : w->notePageHost()->backlinks()->popoverRows())
         rows << row->text();
     EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
 }

@@ -158,7 +158,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); });
     connect(palette, &LibraryPalette::searchTipsRequested, this, [this] { navigate({NavCase::help, {}}); });
 
-    m_lib->setFlushLiveDraftBeforeSelectionChange([this] { flushLiveDraftForModelSelectionChange(); });
+    m_lib->setFlushLiveDraftBeforeSelectionChange([this] { m_session->flushLeaving(); });
     m_lib->setOnExternalCheckboxToggle(
         [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
@@ -277,7 +277,7 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
 {
     auto* top = new WindowTopRowView(
         m_scheme, *m_nav, [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
-    connect(top, &WindowTopRowView::searchClicked, this, [this] { revealListSearch(); });
+    connect(top, &WindowTopRowView::searchClicked, this, [this] { m_column->revealListSearch(); });
     connect(top, &WindowTopRowView::composeClicked, this, [this] { openNewNotePage(); });
     connect(top, &WindowTopRowView::dictateClicked, this, [this] {
         if (m_hooks.isDictating && m_hooks.isDictating())
@@ -513,11 +513,6 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
 void NotesBrowserView::showNotice(const QString& text)
 {
     m_column->notice()->post(text);
-}
-
-QLabel* NotesBrowserView::noticeLabel() const
-{
-    return m_column->notice();
 }
 
 void NotesBrowserView::showNoteMoveRefused(const QString& message)

@@ -47,58 +47,25 @@
 #include <vector>
 
 class QDialog;
-class QKeyEvent;
-class QLineEdit;
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QStackedWidget;
-class QToolButton;
-class QTreeWidget;
-class QTimer;
 
 namespace tollvane {
 
 class GraphIndexController;
 class NotesSearchCache;
 class SidebarStateStore;
-class NotesListPage;
 class NotePageHost;
 class RecoveryOfferBar;
-class PageStackHost;
 class SidePanelColumn;
 class SidebarView;
 class WindowSidebar;
-class TagBrowserPage;
-class PhoneNotesPage;
 
-class NoteFooterCaptionView;
 class MainWindowResizeWatcher;
-class QuietPinStar;
-class ShellDictateClusterButton;
-class ShellIconButton;
-class NoteTitleHeaderView;
-class NewNoteComposerPage;
-class NoteHeaderView;
-class NotePropertiesRailView;
-class PaletteHost;
 class PalettePresentation;
 class ShellStatusBarView;
-class TabStripView;
-class TagTokenField;
 class VaultRootWatcher;
-class MarkdownTextView;
-class NotePageView;
-class NoteFindController;
-class AutoSaveNoticeStackView;
 class NoteDropHandler;
 class NoteShareMenu;
 class NoteExportRunner;
-class ReaderToolbarView;
-class TagsRegionView;
-class BacklinksFooterEntry;
-class NoteRightPanelHost;
-class ProjectMapSectionView;
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
 // palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
@@ -127,8 +94,6 @@ public:
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
     void setGraphIndex(GraphIndexController& graphIndex) { m_links->setGraphIndex(graphIndex); }
     const NoteBacklinkSource::IndexStore& indexStore() const { return m_links->indexStore(); }
-    // Asks the paste report again and passes it to the sidebar.
-    void refreshPasteAccess();
     // The dictation's published state, for the dictate button; repeats change nothing.
     void dictationRecordingChanged(bool recording);
     // The meeting capture changed its state: the record-meeting button reads it again.
@@ -136,15 +101,13 @@ public:
     VaultBrowserModel& lib() { return *m_lib; }
     WindowNav& windowNav() { return *m_windowNav; }
     const NoteTabs& noteTabs() const { return m_nav->tabs(); }
-    const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
-    NoteRightPanel rightPanel() const { return m_column->notePage()->rightPanel(); }
     PalettePresentation& palette() const { return *m_palette; }
+    // The open note's live draft and its saves, and the draft and the find on the note page's widgets.
+    NoteDraftSession& draftSession() const { return *m_session; }
+    NoteDraftPresenter& draftPresenter() const { return *m_draft; }
+    // The refused autosaves' notices, as the cards word them.
     QStringList autoSaveNotices() const;
-    const AutoSaveNoticeList& autoSaveNoticeList() const { return m_session->notices(); }
-    const UnsavedDraftStore& unsavedDrafts() const { return m_session->unsaved(); }
-    std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_session->saveRefusal(); }
-    bool liveDraftSavePending() const { return m_session->savePending(); }
 
     // --- what features register: pages of the content area, panels at its right edge, settings panes
     PageRegistry& pageRegistry() { return m_pageRegistry; }
@@ -170,17 +133,10 @@ public:
     void closeAllTabs() { m_nav->closeAllTabs(); }
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
-    NewNoteComposerPage* composerPage() const { return m_column->composerPage(); }
-    // Sets or removes a note's page icon, saving the open draft first when it is that note's.
-    void applyPageIcon(const std::optional<QString>& icon, const QString& id)
-    {
-        m_column->notePage()->applyPageIcon(icon, id);
-    }
     void popOutNote(const QString& id) { m_column->notePage()->popOut(id); }
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url) { m_fileDrops->openFromOutside(url); }
     bool handleImportDrop(const QList<QUrl>& urls) { return m_fileDrops->importMarkdown(urls); }
-    void toggleSidebar();
     // Where the menu bar's new folder goes: the shown folder, else the selected note's folder.
     MenuFolderCreateTarget::Selection menuBarFolderSelection() const;
     // The menu bar's new folder under `parent` (none: the top level); once saved, its page shows.
@@ -192,89 +148,28 @@ public:
     // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
     std::optional<CopilotPageContext> copilotPageContext() const;
     bool copilotOpensNote(const QString& relativePath);
-    bool mainWindowEditable() const { return m_session->mainWindowEditable(); }
-    LiveDraftGate::WriteDecision liveDraftWriteDecision() const { return m_session->writeDecision(); }
-    // The editor layout: in edit mode, or the note is open in a pop-out window (a read-only mirror).
-    bool isEditorLayout() const { return m_draft->isEditorLayout(); }
-    // Edit mode for the selected note once its body is loaded; the reader's double click asks for it.
-    void enterEditMode() { m_draft->enterEditMode(); }
-    // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
-    QString openDocRawText(const VaultDoc& doc) const { return m_draft->openDocRawText(doc); }
-    // Shows the page that suits the active tab: the composer for its tab, else a notes page.
-    void revealActiveTab();
-    // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
-    void openNoteFromEmptyTab();
-    void openFind() { m_draft->openFind(); }
-    // The header's title and the tags region edit the draft through these; each change is autosaved.
-    void setEditTitle(const QString& title) { m_draft->setEditTitle(title); }
-    void setEditTags(const QStringList& tags) { m_draft->setEditTags(tags); }
-    void closeFind() { m_draft->closeFind(); }
-    const NoteFindController& find() const { return m_draft->find(); }
-    NoteFindController& find() { return m_draft->find(); }
-
-    // --- the top chrome row
-    const TitleBarMetrics& titleBarMetrics() const { return m_metrics; }
-    // Stores measured metrics field by field; unchanged ones redraw nothing.
-    void applyTitleBarMetrics(const TitleBarMetrics& metrics);
-    // Share and star show for a note tab whose note is selected, on All Notes and folder pages.
-    bool topBarShareVisible() const;
-    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
-    // The cluster's search: the list tab in front with its search field revealed and focused.
-    void revealListSearch() { m_column->revealListSearch(); }
-    QWidget* topChromeRow() const { return m_topRow; }
-    QWidget* leadingChrome() const { return m_topRow->leadingChrome(); }
-    QWidget* clusterControl(ShellTopRow::ClusterItem item) const { return m_topRow->clusterControl(item); }
-    QWidget* topBarStarButton() const;
-    QLineEdit* listSearchField() const { return m_column->listSearchField(); }
     // Installed while the settings page shows: bare Up and Down walk the settings rail.
     bool settingsArrowMonitorInstalled() const { return m_settingsArrows->installed(); }
+    // The star of the top row while it shows.
+    QWidget* topBarStarButton() const;
 
     // --- the flush points
-    void flushLiveDraftForModelSelectionChange() { m_session->flushLeaving(); }
-    void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
     void flushLiveDraftOnTerminate() { m_session->flushOnTerminate(); }
     // Where an unsaved draft that could not be written at termination is kept for the next launch.
     static QString recoveryDir();
-    std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_session->offeredRecovery(); }
-    void restoreRecovery() { m_column->recoveryBar()->restore(); }
-    void discardRecovery() { m_column->recoveryBar()->discard(); }
 
     // --- parts for tests and the shell
     SidebarView* sidebarView() const { return m_sidebarView; }
-    NotesListPage* notesList() const { return m_column->notesList(); }
-    TagBrowserPage* tagPage() const { return m_column->tagPage(); }
-    PhoneNotesPage* phoneNotesPage() const { return m_column->phonePage(); }
     // The heat map of the notes' creation days, rebuilt only when a note's stamp or the day changes.
     const ContributionGraph& contributionGraph();
     // The sheets the sidebar opens; the last one stays reachable while it is open.
     QDialog* openSheet() const;
-    TabStripView* tabStrip() const { return m_topRow->strip(); }
-    NoteHeaderView* noteHeader() const { return m_column->notePage()->header(); }
-    NoteFooterCaptionView* noteFooter() const { return m_column->notePage()->footerCaption(); }
-    NoteTitleHeaderView* titleHeader() const { return m_column->notePage()->titleHeader(); }
-    TagTokenField* tagField() const { return m_column->notePage()->tags(); }
-    // The editor once it is built for the open note; none in the reading layout.
-    MarkdownTextView* noteEditor() const { return m_draft->noteEditor(); }
-    NotePageView* notePageBody() const { return m_column->notePage()->page(); }
-    QWidget* notePage() const { return m_column->notePage(); }
-    AutoSaveNoticeStackView* noticeStack() const { return m_column->noticeStack(); }
-    // Where the note page's other parts are hosted: the reader toolbar (in the header bar, after the star), the
-    // title and page icon, the tags region, the footer, and the right-hand panel beside the column.
-    QWidget* toolbarHost() const { return m_column->notePage()->toolbarHost(); }
-    QWidget* titleHost() const { return m_column->notePage()->titleHost(); }
-    QWidget* tagsHost() const { return m_column->notePage()->tagsHost(); }
-    QWidget* footerHost() const { return m_column->notePage()->footerHost(); }
-    QWidget* rightPanelHost() const { return m_column->notePage()->rightPanelHost(); }
-    ReaderToolbarView* readerToolbar() const { return m_column->notePage()->toolbar(); }
-    TagsRegionView* tagsRegion() const { return m_column->notePage()->tagsRegion(); }
-    BacklinksFooterEntry* backlinksEntry() const { return m_column->notePage()->backlinks(); }
-    NoteRightPanelHost* rightPanelView() const { return m_column->notePage()->panel(); }
-    ProjectMapSectionView* projectMap() const { return m_column->notePage()->projectMap(); }
+    WindowTopRowView* topRow() const { return m_topRow; }
+    // The notices and the pages under the top row, and of them the note page.
+    WindowMainColumn* mainColumn() const { return m_column; }
+    NotePageHost* notePageHost() const { return m_column->notePage(); }
     NoteToolActions& noteTools() { return *m_tools; }
-    NoteDropHandler& noteDrops() { return *m_drops; }
-    QToolButton* shareButton() const { return m_topRow->shareButton(); }
     QWidget* sidebar() const { return m_sidebar; }
-    QLabel* noticeLabel() const;
     ShellStatusBarView* statusBar() const { return m_status; }
     QWidget* dropOverlay() const { return m_fileDrops->overlay(); }
 
@@ -291,6 +186,18 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    // Shows the page that suits the active tab: the composer for its tab, else a notes page.
+    void revealActiveTab();
+    // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
+    void openNoteFromEmptyTab();
+    void toggleSidebar();
+    // Asks the paste report again and passes it to the sidebar.
+    void refreshPasteAccess();
+    // Stores measured metrics field by field; unchanged ones redraw nothing.
+    void applyTitleBarMetrics(const TitleBarMetrics& metrics);
+    // Share and star show for a note tab whose note is selected, on All Notes and folder pages.
+    bool topBarShareVisible() const;
+    void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
     void buildSidebar();
     WindowTopRowView* buildTopRow();
     void refreshTopRow();
