@@ -362,19 +362,25 @@ void MainWindow::restyle()
         return;
     // The browser's pieces take their scheme when they are made: a browser made in the new scheme takes the old
     // one's place, on the settings page when that is where the user is.
-    // Its tabs and the place settings return to go along.
+    // Its tabs, the page shown (or the place settings return to) and where the open note's editor stood go along.
     const bool inSettings = m_browser->settingsArrowMonitorInstalled();
     const NoteTabs tabs = m_browser->noteTabs();
+    const WindowNav::Nav page = m_browser->windowNav().nav();
     const auto returnPlace = m_browser->settingsRoute().returnPlace;
+    const auto notePlace = m_browser->notePageHost()->place();
     m_browser->flushLiveDraftOnTerminate();
     m_browser = nullptr;
     ensureBrowser();
     m_stack->setCurrentIndex(int(m_content));
     m_browser->setTabs(tabs);
+    if (notePlace)
+        m_browser->notePageHost()->restorePlace(*notePlace);
     if (inSettings) {
         if (returnPlace)
             m_browser->windowNav().setNav(returnPlace->page.value<WindowNav::Nav>());
         m_browser->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+    } else {
+        m_browser->windowNav().setNav(page);
     }
 }
 

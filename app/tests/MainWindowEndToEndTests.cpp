@@ -150,8 +150,13 @@ protected:
     void caretToEnd()
     {
         focusOn(editor(), "the editor");
-        // A note just opened is still being put into its editor: the keys wait until the editor has kept the
-        // keyboard and its text for half a second.
+        waitForSettledEditor();
+        desk->chord(Desk::kEnd, {Desk::kControl});
+    }
+    // A note just opened is still being put into its editor: the keys wait until the editor has kept the keyboard
+    // and its text for half a second.
+    void waitForSettledEditor()
+    {
         QString before;
         test::waitFor(
             [&] {
@@ -166,7 +171,6 @@ protected:
                 return settled;
             },
             10000);
-        desk->chord(Desk::kEnd, {Desk::kControl});
     }
 
     // A screenshot of the main window's inside once what it shows has stopped changing.
@@ -845,6 +849,74 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
     EXPECT_TRUE(app->waitShown(noteRow(QStringLiteral("Elsewhere")))) << app->dump();
+}
+
+// The window is made anew in the other appearance, by the desktop or in settings; the open note came back at its top
+// with the caret at its start.
+TEST_F(NotesRoad, AnAppearanceSwitchKeepsTheOpenNotesScrollAndCaret)
+{
+    const test::PrivateSecretService& session = test::PrivateSecretService::start(false);
+    if (!session.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus";
+        GTEST_SKIP() << "no private bus";
+    }
+    test::FakeSettingsPortal portal;
+    portal.colorScheme = 1;
+    ASSERT_TRUE(portal.serve(session.address()));
+    QByteArray body = "---\ntitle: Long\n---\n";
+    for (int i = 1; i <= 80; ++i)
+        body += "Line " + QByteArray::number(i) + (i == 76 ? " of the [[Plan]]" : "") + "\n\n";
+    const QString longNote = vault + QStringLiteral("/Long.md");
+    ASSERT_TRUE(writeText(longNote, body));
+    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, session.address());
+    ASSERT_NO_FATAL_FAILURE(openFromList(QStringLiteral("Long")));
+    // At the foot of the note, the caret a few lines up: what is typed there shows where it stands.
+    caretToEnd();
+    const unsigned kUp = 0xff52;
+    for (int i = 0; i < 4; ++i)
+        desk->chord(kUp);
+    desk->type(QStringLiteral("A"));
+    ASSERT_TRUE(test::waitFor([&] { return readText(longNote).contains(QStringLiteral("A")); }, 5000))
+        << readText(longNote).toStdString();
+    const auto link = [](const Shown& s) { return s.kind == QLatin1String("wikilink") && s.name == "Plan"; };
+    std::optional<Shown> before = app->waitSettled(link);
+    ASSERT_TRUE(before) << app->dump();
+    const auto linkStays = [&] {
+        return test::waitFor(
+            [&] {
+                const std::optional<Shown> after = app->map().first(link);
+                return after && after->rect == before->rect;
+            },
+            5000);
+    };
+
+    // The desktop turns light while the note is in front: the link stands where it stood, and typing goes on
+    // after what was typed before.
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("main window: appearance light")); }))
+        << app->log().toStdString();
+    EXPECT_TRUE(linkStays()) << app->dump();
+    waitForSettledEditor();
+    desk->type(QStringLiteral("B"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(longNote).contains(QStringLiteral("AB")); }, 5000))
+        << readText(longNote).toStdString();
+
+    // Dark chosen in settings: back in the note, the link is where it was.
+    before = app->waitSettled(link);
+    ASSERT_TRUE(before) << app->dump();
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("settingsPaneTitle") && s.text == QLatin1String("Appearance");
+    })) << app->dump();
+    // The desktop's dark of the launch logged the first one.
+    const auto darkSwitches = [&] { return app->log().count(QStringLiteral("main window: appearance dark")); };
+    const qsizetype darkBefore = darkSwitches();
+    clickUntil(
+        object(QStringLiteral("appearanceTile.dark")), [&] { return darkSwitches() > darkBefore; }, "the Dark tile");
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Long")); })) << app->dump();
+    EXPECT_TRUE(linkStays()) << app->dump();
 }
 
 // System follows the desktop while the program runs: the settings portal on the test's bus says "prefer dark", then

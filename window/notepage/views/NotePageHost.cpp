@@ -305,6 +305,16 @@ void NotePageHost::applyPageIcon(const std::optional<QString>& icon, const QStri
     m_context->lib.setPageIcon(id, icon);
 }
 
+std::optional<NotePagePlace> NotePageHost::place() const
+{
+    return m_page->place();
+}
+
+void NotePageHost::restorePlace(const NotePagePlace& place)
+{
+    m_page->restorePlace(place);
+}
+
 void NotePageHost::resetForSelection()
 {
     m_toolbar->clearFeedback();

@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
+#include "window/notepage/views/NotePagePlace.h"
 #include "window/notetools/NoteToolActions.h"
 
 #include <QList>
@@ -77,6 +78,9 @@ public:
     void popOut(const QString& id);
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
+    // Where the reader stands in the open note's editor, and putting it back on a page made anew.
+    std::optional<NotePagePlace> place() const;
+    void restorePlace(const NotePagePlace& place);
 
     NoteHeaderView* header() const { return m_header; }
     QWidget* toolbarHost() const { return m_toolbarHost; }

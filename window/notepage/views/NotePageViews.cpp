@@ -28,9 +28,12 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tollvane {
 
@@ -382,6 +385,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setFoldMemoryKey(m_editorNote);
     editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
+    // A place to come back to is taken once the text is styled and the view on screen.
+    connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
+    editor->textView().installEventFilter(this);
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(path, newTab);
@@ -432,6 +438,8 @@ void NotePageView::showEditor(
     m_vaultRoot = vaultRoot;
     m_docs = docs;
     if (!m_pane || m_editorNote != noteID) {
+        if (m_pendingPlace && m_pendingPlace->noteID != noteID)
+            m_pendingPlace.reset();
         dropPane();
         m_editor.clear();
         m_editorNote = noteID;
@@ -572,6 +580,49 @@ bool NotePageView::showsReader() const
 QString NotePageView::emptyText() const
 {
     return m_stack->currentWidget() == m_empty ? m_emptyText->text() : QString();
+}
+
+std::optional<NotePagePlace> NotePageView::place() const
+{
+    if (!m_editor || m_editorNote.isEmpty())
+        return std::nullopt;
+    const DropAwareTextView& view = m_editor->textView();
+    const QRectF visible = view.visibleRect();
+    const int top = view.characterIndexForInsertion(visible.topLeft());
+    return NotePagePlace {m_editorNote, view.selectedRange(), top,
+        view.caretRect(top, Affinity::downstream).top() - visible.top(), view.hasFocus()};
+}
+
+void NotePageView::restorePlace(const NotePagePlace& place)
+{
+    m_pendingPlace = place;
+    applyPendingPlace();
+}
+
+bool NotePageView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view is laid out for its size once it is on screen.
+    if (event->type() == QEvent::Show && m_pendingPlace && m_editor && watched == &m_editor->textView())
+        QTimer::singleShot(0, this, &NotePageView::applyPendingPlace);
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotePageView::applyPendingPlace()
+{
+    if (!m_pendingPlace || !m_editor || m_editorNote != m_pendingPlace->noteID || !m_editor->textView().isVisible())
+        return;
+    const NotePagePlace place = *std::exchange(m_pendingPlace, std::nullopt);
+    DropAwareTextView& view = m_editor->textView();
+    const int size = int(view.string().size());
+    view.setSelectedRange(
+        TextRange::fromBounds(std::min(place.selection.location, size), std::min(place.selection.end(), size)));
+    if (place.focused)
+        view.setFocus();
+    // The top character back at its distance below the view's top.
+    const qreal offset
+        = view.caretRect(std::min(place.topCharacter, size), Affinity::downstream).top() - view.visibleRect().top();
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(bar->value() + int(std::lround(offset - place.topOffset)));
 }
 
 bool NotePageView::showsEditor() const

@@ -6,6 +6,7 @@
 #include "vault/VaultDoc.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePagePlace.h"
 #include "window/notereader/ReaderScroll.h"
 #include "window/notetools/AttachmentDrops.h"
 
@@ -127,6 +128,11 @@ public:
     void setFoldExpand(const FoldExpandRequest& request);
     void clear();
 
+    // Where the reader stands in the editor's note; none without an editor.
+    std::optional<NotePagePlace> place() const;
+    // The place comes back once that note's editor is up and on screen; another note shown first drops it.
+    void restorePlace(const NotePagePlace& place);
+
     bool showsEditor() const;
     bool showsReader() const;
     // The empty state's text, or empty while a note shows.
@@ -138,7 +144,11 @@ public:
     NoteOpeningPane* openingPane() const { return m_pane; }
     NoteDropHandler& drops() const { return *m_drops; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void applyPendingPlace();
     NoteReaderView* buildReader();
     MarkdownTextView* buildEditor(std::function<void()> ready);
     void dropPane();
@@ -160,6 +170,7 @@ private:
     NoteOpeningPane* m_pane = nullptr;
     QPointer<MarkdownTextView> m_editor;
     QString m_editorNote;
+    std::optional<NotePagePlace> m_pendingPlace;
     ProvenanceIndex m_editorProvenance;
     QString m_pendingDraft;
     bool m_editable = true;
