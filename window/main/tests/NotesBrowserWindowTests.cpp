@@ -22,6 +22,7 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/main/views/RecoveryOfferBar.h"
 #include "graph/GraphIndexController.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
