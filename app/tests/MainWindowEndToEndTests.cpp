@@ -146,6 +146,23 @@ protected:
             return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView");
         };
     }
+    // The desktop's settings portal on a private session bus, saying `colorScheme` (1 prefers dark, 2 light); the
+    // bus's address, or none where no private bus can run (a failure in CI).
+    static std::optional<QString> serveDesktopPortal(test::FakeSettingsPortal& portal, int colorScheme)
+    {
+        const test::PrivateSecretService& session = test::PrivateSecretService::start(false);
+        if (!session.hasBus()) {
+            if (test::requireServicesInCI())
+                ADD_FAILURE() << "no private bus";
+            return std::nullopt;
+        }
+        portal.colorScheme = colorScheme;
+        if (!portal.serve(session.address())) {
+            ADD_FAILURE() << "the settings portal did not start";
+            return std::nullopt;
+        }
+        return session.address();
+    }
     // The caret to the end of the open note, by a click into its text and Ctrl+End.
     void caretToEnd()
     {
@@ -855,21 +872,16 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
 // with the caret at its start.
 TEST_F(NotesRoad, AnAppearanceSwitchKeepsTheOpenNotesScrollAndCaret)
 {
-    const test::PrivateSecretService& session = test::PrivateSecretService::start(false);
-    if (!session.hasBus()) {
-        if (test::requireServicesInCI())
-            FAIL() << "no private bus";
-        GTEST_SKIP() << "no private bus";
-    }
     test::FakeSettingsPortal portal;
-    portal.colorScheme = 1;
-    ASSERT_TRUE(portal.serve(session.address()));
+    const std::optional<QString> bus = serveDesktopPortal(portal, 1);
+    if (!bus)
+        GTEST_SKIP() << "no private bus";
     QByteArray body = "---\ntitle: Long\n---\n";
     for (int i = 1; i <= 80; ++i)
         body += "Line " + QByteArray::number(i) + (i == 76 ? " of the [[Plan]]" : "") + "\n\n";
     const QString longNote = vault + QStringLiteral("/Long.md");
     ASSERT_TRUE(writeText(longNote, body));
-    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, session.address());
+    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, *bus);
     ASSERT_NO_FATAL_FAILURE(openFromList(QStringLiteral("Long")));
     // At the foot of the note, the caret a few lines up: what is typed there shows where it stands.
     caretToEnd();
@@ -923,16 +935,11 @@ TEST_F(NotesRoad, AnAppearanceSwitchKeepsTheOpenNotesScrollAndCaret)
 // announces light.
 TEST_F(NotesRoad, SystemAppearanceFollowsTheDesktopPortalWithoutARestart)
 {
-    const test::PrivateSecretService& session = test::PrivateSecretService::start(false);
-    if (!session.hasBus()) {
-        if (test::requireServicesInCI())
-            FAIL() << "no private bus";
-        GTEST_SKIP() << "no private bus";
-    }
     test::FakeSettingsPortal portal;
-    portal.colorScheme = 1;
-    ASSERT_TRUE(portal.serve(session.address()));
-    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, session.address());
+    const std::optional<QString> bus = serveDesktopPortal(portal, 1);
+    if (!bus)
+        GTEST_SKIP() << "no private bus";
+    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, *bus);
     desk->chord(',', {Desk::kControl});
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
         return s.object == QLatin1String("settingsPaneTitle") && s.text == QLatin1String("Appearance");
