@@ -83,8 +83,13 @@ inline void writeQwen3Header(Writer& w, const Qwen3Shape& s, std::uint64_t tenso
     w.u32(9);
     w.u32(8);
     w.u64(s.vocab);
-    for (std::uint64_t t = 0; t < s.vocab; ++t)
-        w.str("t" + std::to_string(t));
+    // Appended, not "t" + ...: GCC 12 warns of overlapping copies in that operator+ (a false alarm).
+    std::string token;
+    for (std::uint64_t t = 0; t < s.vocab; ++t) {
+        token.assign(1, 't');
+        token += std::to_string(t);
+        w.str(token);
+    }
     w.str("tokenizer.ggml.merges");
     w.u32(9);
     w.u32(8);

@@ -45,9 +45,14 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline std::int64_t vnniL
     for (std::int64_t i = 0; i < steps; ++i)
         for (auto& v : s)
             v = _mm512_dpbusd_epi32(v, a, b);
+    // Through memory: GCC 12 warns of an undefined operand inside _mm512_reduce_add_epi32.
+    alignas(64) std::int32_t lanes[16];
     std::int64_t total = 0;
-    for (auto& v : s)
-        total += _mm512_reduce_add_epi32(v);
+    for (auto& v : s) {
+        _mm512_store_si512(lanes, v);
+        for (const auto l : lanes)
+            total += l;
+    }
     return total;
 }
 
