@@ -3,7 +3,9 @@
 //   A. the recorder with the decoder preview (streaming off): its loop, drains and preview decodes;
 //   B. the recorder with the streaming lane (both lanes' pocketsphinx sessions);
 //   C. pocketsphinx streaming the same audio alone, one decoder a lane on a thread each, no session around it;
-//   D. the sessions alone on the same audio, as B feeds them (0.1 s batches).
+//   D. the sessions alone on the same audio, as B feeds them (0.1 s batches);
+//   E. A again with the preview's decodes on a second recognizer of their own, where the application's preview and
+//      drains share one (the packaged recognizer decodes one utterance at a time), to show what that sharing costs.
 // The recorders run on a virtual clock paced by their own work, so each costs what it computes: B waits for the
 // sessions to catch up; A plays the audio at real pace while a preview decode runs, as a live meeting keeps talking
 // through it, so the preview's cadence sees the decode's true cost, and skips ahead between decodes. Then, fed at real
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace tollvane;
@@ -106,8 +109,17 @@ private:
     bool m_done = false;
 };
 
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct RecorderRun {
     double wall = 0;
+    double cpu = 0; // the process's processor time over the run, all threads
     double decodeSeconds = 0; // chunk and preview decodes
     double previewDecodeSeconds = 0;
     int previewDecodes = 0;
@@ -115,9 +127,10 @@ struct RecorderRun {
     bool fellBack = false;
 };
 
-// One call-mode meeting over both tapes; `streaming` picks the lane.
+// One call-mode meeting over both tapes; `streaming` picks the lane; the preview decodes on `previewTranscriber`
+// when one is given.
 RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic, const std::vector<float>& system,
-    bool streaming, const QTemporaryDir& dir)
+    bool streaming, const QTemporaryDir& dir, Transcriber* previewTranscriber = nullptr)
 {
     RecorderRun run;
     SampleBuffer micBuffer;
@@ -139,11 +152,12 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
             ++run.previewResults;
     };
     options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
+        const bool preview = label.startsWith(QLatin1String("preview"));
         QElapsedTimer t;
         t.start();
-        auto out = transcriber.transcribeSegments(window, path, hardCut, label);
+        auto out = (preview && previewTranscriber ? *previewTranscriber : transcriber)
+                       .transcribeSegments(window, path, hardCut, label);
         std::lock_guard lock(mutex);
-        const bool preview = label.startsWith(QLatin1String("preview"));
         run.decodeSeconds += seconds(t);
         run.previewDecodeSeconds += preview ? seconds(t) : 0;
         run.previewDecodes += preview ? 1 : 0;
@@ -185,11 +199,13 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
 
     QElapsedTimer wall;
     wall.start();
+    const double cpuBefore = cpuSeconds();
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
     player.waitForEnd();
     sessionsGone = true;
     recorder.stop();
     run.wall = seconds(wall);
+    run.cpu = cpuSeconds() - cpuBefore;
     return run;
 }
 
@@ -327,8 +343,15 @@ int main(int argc, char** argv)
     }
     Transcriber& transcriber = *loaded;
 
+    const std::unique_ptr<Transcriber> second = bench::loadedTranscriber();
+    if (!second) {
+        std::fprintf(stderr, "the packaged recognizer did not load twice\n");
+        return 1;
+    }
+
     const RecorderRun decoder = runRecorder(transcriber, mic, system, false, dir);
     const RecorderRun streaming = runRecorder(transcriber, mic, system, true, dir);
+    const RecorderRun ownDecoder = runRecorder(transcriber, mic, system, false, dir, second.get());
     const double bare = bothLanesInParallel(mic, system, bareStream);
     const double sessions = bothLanesInParallel(mic, system, sessionStream);
     const std::vector<double> delays = realPaceDelays(mic, 90);
@@ -339,14 +362,18 @@ int main(int argc, char** argv)
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("meeting preview bench: %.0f s of audio on two lanes, %s\n", audioSeconds,
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
-    std::printf("  A recorder, decoder preview:    %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes "
-                "taking %.2f s, decoding %.2f s in all\n",
-        decoder.wall, decoder.wall / audioSeconds, verdict(decoder.wall / audioSeconds <= 0.5), decoder.previewDecodes,
-        decoder.previewDecodeSeconds, decoder.decodeSeconds);
+    const auto decoderRow = [&](const char* name, const RecorderRun& run) {
+        std::printf("  %s %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes taking %.2f s, decoding %.2f s "
+                    "in all, processor %.2f s\n",
+            name, run.wall, run.wall / audioSeconds, verdict(run.wall / audioSeconds <= 0.5), run.previewDecodes,
+            run.previewDecodeSeconds, run.decodeSeconds, run.cpu);
+    };
+    decoderRow("A recorder, decoder preview:   ", decoder);
     std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
                 "chunk decoding %.2f s%s\n",
         streaming.wall, streaming.wall / audioSeconds, verdict(streaming.wall / audioSeconds <= 0.5),
         streaming.previewResults, streaming.decodeSeconds, streaming.fellBack ? ", FELL BACK to the decoder" : "");
+    std::printf("    processor %.2f s\n", streaming.cpu);
     std::printf(
         "  C pocketsphinx streaming alone: %.2f s (%.3fx audio), both lanes at once\n", bare, bare / audioSeconds);
     std::printf("  D sessions alone:               %.2f s; sessions / bare streaming %.3fx (goal <= 1.1x: %s)\n",
@@ -354,5 +381,6 @@ int main(int argc, char** argv)
     std::printf("  real pace, 90 s: %zu phrases, phrase end to its final preview words median %.2f s (goal <= 2 s: "
                 "%s), worst %.2f s\n",
         delays.size(), median, verdict(median <= 2.0), sorted.empty() ? 0.0 : sorted.back());
+    decoderRow("E as A, preview on a 2nd decoder:", ownDecoder);
     return 0;
 }
