@@ -6,7 +6,8 @@ namespace tollvane {
 
 class NotesBrowserView;
 
-// The window's page for Home as far as it is built: the cleanup-health banner at its top, over the page's name.
+// The window's page for Home as far as it is built: the cleanup-health banner at its top, over a sentence saying
+// where the notes are.
 // "Open Settings" on the banner opens the settings inside the window, remembering Home to come back to.
 class HomeWindowPage : public WindowPage {
 public:
