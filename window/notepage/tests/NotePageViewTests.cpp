@@ -522,7 +522,7 @@ TEST(NotePageHost, AnUnreadableNoteShowsNoCountsInTheFooter)
 }
 
 // The find bar's magnifier was a text glyph about 5 pixels tall: it is drawn at the height of the field's words.
-TEST(NoteFindBarView, TheMagnifierStandsAsTallAsTheFieldsWords)
+TEST(NoteFindBarView, ItsSymbolsStandAtTheSizeOfTheFieldsWords)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         QWidget page;
@@ -553,6 +553,25 @@ TEST(NoteFindBarView, TheMagnifierStandsAsTallAsTheFieldsWords)
         const int words = QFontMetrics(field->font()).ascent();
         ASSERT_GE(bottom, top) << "no magnifier in " << (scheme == ColorScheme::dark ? "dark" : "light");
         EXPECT_GE(bottom - top + 1, words * 3 / 4) << "in " << (scheme == ColorScheme::dark ? "dark" : "light");
+
+        // The step and close buttons' symbols were text glyphs a few pixels wide, each at another height: they
+        // are drawn about as wide as the words are tall, centred on the bar's middle.
+        bar->setState(QStringLiteral("plan"), 1, 2);
+        const QImage all = page.grab().toImage();
+        for (QToolButton* button : {bar->previousButton(), bar->nextButton(), bar->closeButton()}) {
+            const QRect at(button->mapTo(&page, QPoint()), button->size());
+            const QImage glyph = all.copy(at);
+            const QColor ground = glyph.pixelColor(0, 0);
+            QRect ink;
+            for (int y = 0; y < glyph.height(); ++y)
+                for (int x = 0; x < glyph.width(); ++x)
+                    if (std::abs(glyph.pixelColor(x, y).lightness() - ground.lightness()) > 60)
+                        ink |= QRect(x, y, 1, 1);
+            const std::string name = button->toolTip().toStdString();
+            ASSERT_FALSE(ink.isEmpty()) << name;
+            EXPECT_GE(ink.width(), words * 2 / 3) << name;
+            EXPECT_LE(std::abs(at.top() + ink.center().y() - (bar->y() + bar->height() / 2)), 2) << name;
+        }
     }
 }
 

@@ -11,8 +11,8 @@
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/chrome/views/ChromeSymbols.h"
-#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notereader/views/NoteReaderView.h"
 
 #include <QDesktopServices>
@@ -76,6 +76,45 @@ private:
     int m_size = 16;
 };
 
+// A find bar button: its symbol drawn at an 11-point bold glyph's size and centred, where the text glyphs stood
+// a few pixels tall, each at its own height.
+class FindSymbolButton : public QToolButton {
+public:
+    FindSymbolButton(QString symbol, bool flipped, const QColor& ink, const QColor& faint, QWidget* parent)
+        : QToolButton(parent)
+        , m_symbol(std::move(symbol))
+        , m_flipped(flipped)
+        , m_ink(ink)
+        , m_faint(faint)
+    {
+        QFont glyph = font();
+        glyph.setPointSizeF(11);
+        glyph.setBold(true);
+        m_size = QFontInfo(glyph).pixelSize();
+    }
+    QSize sizeHint() const override { return {m_size + 8, m_size + 4}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRectF box(QPointF(width() / 2.0 - m_size / 2.0, height() / 2.0 - m_size / 2.0), QSizeF(m_size, m_size));
+        if (m_flipped) {
+            // chevron.up is chevron.down upside down, about the box's middle.
+            p.translate(0, box.center().y() * 2);
+            p.scale(1, -1);
+        }
+        ChromeSymbols::paint(p, m_symbol, box, isEnabled() ? m_ink : m_faint, m_size);
+    }
+
+private:
+    QString m_symbol;
+    bool m_flipped;
+    QColor m_ink;
+    QColor m_faint;
+    int m_size = 15;
+};
+
 } // namespace
 
 // --- find bar
@@ -113,21 +152,23 @@ NoteFindBarView::NoteFindBarView(ColorScheme scheme, QWidget* parent)
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: %1; font-weight: 600").arg(css(pal.soft)));
     row->addWidget(m_counter);
-    const auto button = [&](const QString& glyph, const char* key, const char* help, std::function<void()>* action) {
-        auto* b = new QToolButton(this);
-        b->setText(glyph);
-        b->setToolTip(library(key, help));
-        b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QToolButton::clicked, this, [action] {
-            if (*action)
-                (*action)();
-        });
-        row->addWidget(b);
-        return b;
-    };
-    m_previous = button(QStringLiteral("⌃"), "library.find.previous_help", "Previous match", &onRetreat);
-    m_next = button(QStringLiteral("⌄"), "library.find.next_help", "Next match", &onAdvance);
-    m_close = button(QStringLiteral("✕"), "library.find.close_help", "Close find", &onClose);
+    const auto button
+        = [&](const QString& symbol, bool flipped, const char* key, const char* help, std::function<void()>* action) {
+              auto* b = new FindSymbolButton(symbol, flipped, pal.ink, pal.faint, this);
+              b->setToolTip(library(key, help));
+              b->setAccessibleName(library(key, help));
+              b->setCursor(Qt::PointingHandCursor);
+              connect(b, &QToolButton::clicked, this, [action] {
+                  if (*action)
+                      (*action)();
+              });
+              row->addWidget(b);
+              return b;
+          };
+    m_previous
+        = button(QStringLiteral("chevron.down"), true, "library.find.previous_help", "Previous match", &onRetreat);
+    m_next = button(QStringLiteral("chevron.down"), false, "library.find.next_help", "Next match", &onAdvance);
+    m_close = button(QStringLiteral("xmark"), false, "library.find.close_help", "Close find", &onClose);
     setState(QString(), 0, 0);
 }
 
