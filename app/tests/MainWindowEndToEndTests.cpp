@@ -164,9 +164,21 @@ protected:
         return session.address();
     }
     // The caret to the end of the open note, by a click into its text and Ctrl+End.
-    void caretToEnd()
+    // `onText`: the click goes into the note's first line, not the editor's middle. Below the last block a click
+    // adds an empty line to the note, and whether the middle is below it depends on the column's width.
+    void caretToEnd(bool onText = false)
     {
-        focusOn(editor(), "the editor");
+        if (onText) {
+            for (int attempt = 0; attempt < 4 && !hasKeyboard(editor()); ++attempt) {
+                const std::optional<Shown> found = app->waitSettled(editor());
+                ASSERT_TRUE(found) << "not shown: the editor\n" << app->dump();
+                desk->click(found->rect.topLeft() + QPoint(std::min(120, found->rect.width() / 2), 12));
+                test::waitFor([&] { return hasKeyboard(editor()); }, uiBudget(2500));
+            }
+            ASSERT_TRUE(hasKeyboard(editor())) << "the editor never took the keyboard\n" << app->dump();
+        } else {
+            focusOn(editor(), "the editor");
+        }
         waitForSettledEditor();
         desk->chord(Desk::kEnd, {Desk::kControl});
     }
@@ -747,7 +759,7 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
     desk->chord(Desk::kEscape);
 
     // An edit of the summary autosaves; the transcript and raw transcript are written back byte for byte.
-    caretToEnd();
+    caretToEnd(true);
     desk->type(QStringLiteral(" Bo fixes the crash."));
     EXPECT_TRUE(test::waitFor([&] { return readText(standup).contains("Bo fixes the crash."); }, 5000))
         << readText(standup).toStdString() << app->dump();
