@@ -503,7 +503,9 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
         test::waitFor([&] { return readText(plan).contains("\nbefore") && readText(plan).contains("popped"); }, 5000))
         << readText(plan).toStdString();
 
-    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    // Twice in a hundred runs on a machine loaded past its cores the quit had not ended 20 s after the signal; the
+    // log says how far the termination got.
+    EXPECT_TRUE(app->quit()) << app->output().toStdString() << app->log().right(3000).toStdString();
 }
 
 TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
