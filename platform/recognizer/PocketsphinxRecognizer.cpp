@@ -4,11 +4,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 namespace tollvane {
 
@@ -67,6 +71,10 @@ public:
         m_frameRate = rate > 0 ? rate : 100;
         const qsizetype dash = m_name.indexOf(QLatin1Char('-'));
         m_language = dash > 0 ? m_name.left(dash) : m_name;
+        // The model's channel estimate ("-cmninit"), as the decoder holds it before its first utterance.
+        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        m_initialMean.resize(size_t(cmn->veclen));
+        cmn_live_get(cmn, m_initialMean.data());
     }
     ~PocketsphinxPipeline() override
     {
@@ -103,65 +111,140 @@ private:
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
     int m_frameRate = 100;
+    std::vector<mfcc_t> m_initialMean;
     std::mutex m_mutex; // the decoder is not reentrant: one utterance at a time, held by its stream
+};
+
+// The mean cepstrum of an utterance's first frames, through the decoder's own front end (so with its exact
+// parameters), before the decoder starts on them. Frames without energy (digital silence) are left out, as the
+// decoder's own normalisation leaves them out. The front end is idle between utterances; its noise estimate lives
+// until a stream starts, so this starts one (not to read the last utterance's noise) and the decoder another after.
+class ChannelEstimate {
+public:
+    explicit ChannelEstimate(fe_t* fe)
+        : m_fe(fe)
+        , m_width(fe_get_output_size(fe))
+        , m_block(size_t(kBlockFrames) * size_t(m_width))
+        , m_sum(size_t(m_width), 0.0)
+    {
+        for (int f = 0; f < kBlockFrames; ++f)
+            m_rows[size_t(f)] = m_block.data() + size_t(f) * size_t(m_width);
+        fe_start_stream(m_fe);
+        m_open = fe_start_utt(m_fe) >= 0;
+    }
+
+    void add(std::span<const int16> pcm)
+    {
+        const int16* at = pcm.data();
+        size_t left = pcm.size();
+        while (m_open && left > 0) {
+            int32 frames = kBlockFrames;
+            if (fe_process_frames(m_fe, &at, &left, m_rows.data(), &frames, nullptr) < 0 || frames == 0)
+                break;
+            count(frames);
+        }
+    }
+    // The frames with energy counted so far.
+    int frames() const { return m_counted; }
+    // The mean over every frame with energy, the last partial one included; none when there was no such frame.
+    std::optional<std::vector<mfcc_t>> finish()
+    {
+        if (m_open) {
+            int32 last = 0;
+            fe_end_utt(m_fe, m_rows[0], &last);
+            count(last);
+            m_open = false;
+        }
+        if (m_counted == 0)
+            return std::nullopt;
+        std::vector<mfcc_t> mean(static_cast<size_t>(m_width));
+        for (int k = 0; k < m_width; ++k)
+            mean[size_t(k)] = mfcc_t(m_sum[size_t(k)] / m_counted);
+        return mean;
+    }
+
+private:
+    static constexpr int kBlockFrames = 64;
+    void count(int frames)
+    {
+        for (int f = 0; f < frames; ++f) {
+            const mfcc_t* cep = m_rows[size_t(f)];
+            if (cep[0] < 0)
+                continue;
+            for (int k = 0; k < m_width; ++k)
+                m_sum[size_t(k)] += double(cep[k]);
+            ++m_counted;
+        }
+    }
+
+    fe_t* m_fe;
+    int m_width;
+    std::vector<mfcc_t> m_block;
+    std::array<mfcc_t*, kBlockFrames> m_rows {};
+    std::vector<double> m_sum;
+    int m_counted = 0;
+    bool m_open = false;
 };
 
 // One utterance on the pipeline's decoder, which it holds from start to finish. ps_process_raw does the search
 // for each block as it comes, so finish() is left with the end of the search and the lattice posteriors.
+//
+// Each utterance is normalised by its own channel: the decoder's live cepstral mean would otherwise carry over from
+// whatever it decoded last (another lane, another microphone), so a result would depend on the one before it. The
+// audio is held back until a second of it carries energy (at most kMaxHeldSeconds) and its mean cepstrum seeds the
+// normalisation; then it is decoded, and the rest as it comes, the live update going on as the utterance grows. A
+// second brings the word error rate on flite's sentences to that of the whole utterance's mean; half a second
+// leaves it three times higher. A decode of a whole buffer takes its estimate from all of it.
 class PocketsphinxStream final : public RecognizerStream {
 public:
     explicit PocketsphinxStream(PocketsphinxPipeline& pipeline)
         : m_pipeline(pipeline)
         , m_lock(pipeline.m_mutex)
     {
-        // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
-        QElapsedTimer timer;
-        timer.start();
-        m_started = ps_start_stream(m_pipeline.m_decoder) >= 0 && ps_start_utt(m_pipeline.m_decoder) >= 0;
-        m_open = m_started;
-        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
     }
     ~PocketsphinxStream() override
     {
-        if (m_open)
+        if (m_open && m_started)
             ps_end_utt(m_pipeline.m_decoder);
+    }
+
+    // Seeds the normalisation from all of `samples` (what transcribe() is about to feed) and starts the utterance.
+    Result<void, RecognizerError> takeChannelFrom(std::span<const float> samples)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        toPcm(samples);
+        estimate().add(m_pcm);
+        m_pcm.clear();
+        m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
+        return decodeHeld();
     }
 
     Result<void, RecognizerError> feed(std::span<const float> samples) override
     {
         using R = Result<void, RecognizerError>;
-        if (!m_started)
-            return R::failure(
-                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
         if (!m_open)
-            return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("the utterance has ended")});
+            return R::failure(m_begun && !m_started ? startFailure() : ended());
         QElapsedTimer timer;
         timer.start();
-        m_pcm.resize(samples.size());
-        std::transform(samples.begin(), samples.end(), m_pcm.begin(),
-            [](float s) { return int16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
+        const size_t from = m_pcm.size();
+        toPcm(samples);
+        if (!m_begun)
+            estimate().add(std::span<const int16>(m_pcm).subspan(from));
         m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
-        timer.restart();
-        const bool fed
-            = m_pcm.empty() || ps_process_raw(m_pipeline.m_decoder, m_pcm.data(), m_pcm.size(), FALSE, FALSE) >= 0;
-        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
-        if (!fed) {
-            m_open = false;
-            ps_end_utt(m_pipeline.m_decoder);
-            return R::failure(
-                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
-        }
         m_fed += qsizetype(samples.size());
-        return R::ok();
+        if (!m_begun && m_estimate->frames() < m_pipeline.m_frameRate && m_pcm.size() < size_t(kMaxHeldSeconds * 16000))
+            return R::ok();
+        return decodeHeld();
     }
 
     Result<std::vector<TranscriptionResult>, RecognizerError> finish(const DecodingOptions& options) override
     {
         using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
         if (!m_open)
-            return R::failure({RecognizerError::Kind::decodeFailed,
-                m_started ? QStringLiteral("the utterance has ended")
-                          : QStringLiteral("pocketsphinx could not start an utterance")});
+            return R::failure(m_begun && !m_started ? startFailure() : ended());
+        if (auto fed = decodeHeld(); !fed)
+            return R::failure(fed.error());
         m_open = false;
         QElapsedTimer timer;
         timer.start();
@@ -185,12 +268,75 @@ public:
     qsizetype fedSamples() const override { return m_fed; }
 
 private:
+    // Digital silence past this is not waited on: the release of a dictation decodes at most this much at once.
+    static constexpr double kMaxHeldSeconds = 3.0;
+
+    static RecognizerError startFailure()
+    {
+        return {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")};
+    }
+    static RecognizerError ended()
+    {
+        return {RecognizerError::Kind::decodeFailed, QStringLiteral("the utterance has ended")};
+    }
+
+    void toPcm(std::span<const float> samples)
+    {
+        const size_t from = m_pcm.size();
+        m_pcm.resize(from + samples.size());
+        std::transform(samples.begin(), samples.end(), m_pcm.begin() + qsizetype(from),
+            [](float s) { return int16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
+    }
+
+    ChannelEstimate& estimate()
+    {
+        if (!m_estimate)
+            m_estimate.emplace(ps_get_fe(m_pipeline.m_decoder));
+        return *m_estimate;
+    }
+
+    // Starts the utterance on the channel estimate once, then decodes what is held.
+    Result<void, RecognizerError> decodeHeld()
+    {
+        using R = Result<void, RecognizerError>;
+        ps_decoder_t* decoder = m_pipeline.m_decoder;
+        QElapsedTimer timer;
+        timer.start();
+        if (!m_begun) {
+            m_begun = true;
+            const auto mean = estimate().finish();
+            // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
+            m_started = ps_start_stream(decoder) >= 0;
+            if (m_started) {
+                // No frame with energy keeps the model's own estimate, not the last utterance's.
+                cmn_live_set(ps_get_feat(decoder)->cmn_struct, mean ? mean->data() : m_pipeline.m_initialMean.data());
+                m_started = ps_start_utt(decoder) >= 0;
+            }
+            if (!m_started) {
+                m_open = false;
+                return R::failure(startFailure());
+            }
+        }
+        const bool fed = m_pcm.empty() || ps_process_raw(decoder, m_pcm.data(), m_pcm.size(), FALSE, FALSE) >= 0;
+        m_pcm.clear();
+        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
+        if (!fed) {
+            m_open = false;
+            ps_end_utt(decoder);
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
+        }
+        return R::ok();
+    }
+
     PocketsphinxPipeline& m_pipeline;
     std::unique_lock<std::mutex> m_lock;
+    std::optional<ChannelEstimate> m_estimate; // until the utterance starts
+    bool m_begun = false; // the utterance has been started, or tried to
     bool m_started = false;
-    bool m_open = false;
+    bool m_open = true;
     qsizetype m_fed = 0;
-    std::vector<int16> m_pcm;
+    std::vector<int16> m_pcm; // audio not yet decoded: what is held, then each block as it comes
     WhisperTimingsValues m_timings;
 };
 
@@ -209,6 +355,8 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     QElapsedTimer total;
     total.start();
     PocketsphinxStream stream(*this);
+    if (auto started = stream.takeChannelFrom(samples); !started)
+        return R::failure(started.error());
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
     const std::span<const float> all(samples);

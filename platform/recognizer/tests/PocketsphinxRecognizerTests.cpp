@@ -34,10 +34,10 @@ protected:
             GTEST_SKIP() << "pocketsphinx-en-us is not usable: " << s_loadError.toStdString();
     }
 
-    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options, applied when
-    // given.
-    static std::vector<float> spoken(
-        const QString& text, const QString& voice = QStringLiteral("slt"), const QStringList& soxOutput = {})
+    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options and
+    // `soxEffects` its effects, applied when given.
+    static std::vector<float> spoken(const QString& text, const QString& voice = QStringLiteral("slt"),
+        const QStringList& soxOutput = {}, const QStringList& soxEffects = {})
     {
         QString why;
         if (!test::canSpeak(voice, &why)) {
@@ -47,9 +47,10 @@ protected:
         const QString dir = test::makeTempDir(QStringLiteral("speech"));
         QString wav = dir + QStringLiteral("/spoken.wav");
         EXPECT_TRUE(test::speak(text, voice, wav, &why)) << why.toStdString();
-        if (!soxOutput.isEmpty()) {
+        if (!soxOutput.isEmpty() || !soxEffects.isEmpty()) {
             const QString changed = dir + QStringLiteral("/changed.wav");
-            EXPECT_TRUE(test::sox(QStringList {wav} + soxOutput + QStringList {changed}, &why)) << why.toStdString();
+            EXPECT_TRUE(test::sox(QStringList {wav} + soxOutput + QStringList {changed} + soxEffects, &why))
+                << why.toStdString();
             wav = changed;
         }
         auto samples = AudioFileFeed::readWav(wav);
@@ -245,6 +246,49 @@ TEST_F(PocketsphinxTest, AStreamDroppedUnfinishedLeavesTheDecoderUsable)
         ASSERT_TRUE(stream->feed(std::span<const float>(samples).first(samples.size() / 2)).isOk());
     }
     EXPECT_EQ(decode(samples).text, expected) << "a dropped utterance must not leak into the next";
+}
+
+TEST_F(PocketsphinxTest, AnUtteranceDecodesTheSameAloneAndAfterALoudDifferentlyColouredOne)
+{
+    // What one pipeline meets in a call: the user's lane and the other side's, through different channels, decoded
+    // one after the other. Each must come out as it would alone.
+    const std::vector<float> quiet = spoken(
+        kSentence, QStringLiteral("slt"), {}, {QStringLiteral("gain"), QStringLiteral("-n"), QStringLiteral("-20")});
+    const std::vector<float> loud
+        = spoken(QStringLiteral("the meeting has been moved to three o'clock tomorrow"), QStringLiteral("awb"), {},
+            {QStringLiteral("gain"), QStringLiteral("-n"), QStringLiteral("-1"), QStringLiteral("bass"),
+                QStringLiteral("+20"), QStringLiteral("300"), QStringLiteral("treble"), QStringLiteral("-15")});
+    ASSERT_FALSE(quiet.empty());
+    ASSERT_FALSE(loud.empty());
+    const TranscriptionResult alone = decode(quiet);
+    EXPECT_LE(test::wordErrorRate(kSentence, alone.text), 0.1) << alone.text.toStdString();
+    for (const std::vector<float>* before : {&loud, &quiet}) {
+        (void)decode(*before);
+        const TranscriptionResult after = decode(quiet);
+        EXPECT_EQ(after.text.toStdString(), alone.text.toStdString());
+        ASSERT_EQ(after.segments.size(), alone.segments.size());
+        for (size_t i = 0; i < alone.segments.size(); ++i)
+            EXPECT_FLOAT_EQ(after.segments[i].avgLogprob, alone.segments[i].avgLogprob) << i;
+    }
+    // Nor does a short utterance come out otherwise after them, and a decode of silence leaves nothing behind.
+    const std::vector<float> shortWord(quiet.begin(), quiet.begin() + qsizetype(std::min<size_t>(quiet.size(), 12000)));
+    const QString shortAlone = decode(shortWord).text;
+    (void)decode(loud);
+    (void)decode(std::vector<float>(16000, 0.0f));
+    EXPECT_EQ(decode(shortWord).text.toStdString(), shortAlone.toStdString());
+
+    // A live utterance led by digital silence (a capture that starts before the voice) takes its estimate from the
+    // voice, not from the silence.
+    std::vector<float> led(9600, 0.0f);
+    led.insert(led.end(), quiet.begin(), quiet.end());
+    std::unique_ptr<RecognizerStream> stream = s_pipeline->beginStream();
+    const std::span<const float> all(led);
+    for (size_t at = 0; at < all.size(); at += 1600)
+        ASSERT_TRUE(stream->feed(all.subspan(at, std::min<size_t>(1600, all.size() - at))).isOk());
+    auto streamed = stream->finish({});
+    ASSERT_TRUE(streamed.isOk());
+    EXPECT_LE(test::wordErrorRate(kSentence, streamed.value().front().text), 0.1)
+        << streamed.value().front().text.toStdString();
 }
 
 } // namespace
