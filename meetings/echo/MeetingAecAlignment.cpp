@@ -32,21 +32,33 @@ std::vector<double> phaseWeightedCorrelation(std::span<const float> mic, std::sp
     size_t size = 1;
     while (size < n + size_t(maxLag) + 1)
         size *= 2;
-    std::vector<double> m(size, 0.0), r(size, 0.0);
-    std::copy(mic.begin(), mic.end(), m.begin());
-    std::copy(reference.begin(), reference.end(), r.begin());
+    // A constant offset holds no delay, yet whitened the edges of its window would make a sharp peak at lag 0.
+    const auto centred = [&](std::span<const float> samples, double* norm) {
+        double sum = 0, squares = 0;
+        for (float s : samples) {
+            sum += s;
+            squares += double(s) * double(s);
+        }
+        *norm = std::sqrt(squares);
+        const double mean = sum / double(n);
+        std::vector<double> out(size, 0.0);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = double(samples[i]) - mean;
+        return out;
+    };
+    double micNorm = 0, refNorm = 0;
+    const std::vector<double> m = centred(mic, &micNorm);
+    const std::vector<double> r = centred(reference, &refNorm);
     Eigen::FFT<double> fft;
     fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
     std::vector<std::complex<double>> micSpectrum, refSpectrum;
     fft.fwd(micSpectrum, m);
     fft.fwd(refSpectrum, r);
-    double peakMagnitude = 0;
-    for (size_t i = 0; i < micSpectrum.size(); ++i) {
+    for (size_t i = 0; i < micSpectrum.size(); ++i)
         micSpectrum[i] *= std::conj(refSpectrum[i]);
-        peakMagnitude = std::max(peakMagnitude, std::abs(micSpectrum[i]));
-    }
-    // Bins with no energy to speak of carry only rounding noise: left out rather than raised to full weight.
-    const double floor = peakMagnitude * 1e-12;
+    // A bin's product is of the order of the two norms' product; bins far below it carry only rounding noise and are
+    // left out rather than raised to full weight.
+    const double floor = micNorm * refNorm * 1e-9;
     for (auto& bin : micSpectrum) {
         const double magnitude = std::abs(bin);
         bin = magnitude > floor ? bin / magnitude : std::complex<double>(0, 0);

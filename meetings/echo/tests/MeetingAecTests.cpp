@@ -60,22 +60,24 @@ std::optional<Oracle> numpyPhaseWeighted(
     };
     if (!write(QStringLiteral("mic.f32"), mic) || !write(QStringLiteral("ref.f32"), reference))
         return std::nullopt;
-    const QString script = QStringLiteral("import numpy as np, sys\n"
-                                          "d, L, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-                                          "m = np.fromfile(d + '/mic.f32', dtype=np.float32)[:n].astype(np.float64)\n"
-                                          "r = np.fromfile(d + '/ref.f32', dtype=np.float32)[:n].astype(np.float64)\n"
-                                          "size = 1 << int(np.ceil(np.log2(n + L + 1)))\n"
-                                          "x = np.fft.rfft(m, size) * np.conj(np.fft.rfft(r, size))\n"
-                                          "mag = np.abs(x)\n"
-                                          "keep = mag > mag.max() * 1e-12\n"
-                                          "x = np.where(keep, x / np.where(keep, mag, 1), 0)\n"
-                                          "cc = np.fft.irfft(x, size)\n"
-                                          "lags = np.arange(-L, L + 1)\n"
-                                          "score = cc[lags % size]\n"
-                                          "b = int(np.argmax(score))\n"
-                                          "second = score[np.abs(np.arange(score.size) - b) > 32].max()\n"
-                                          "conf = 1.0 if second <= 0 else min(max(1 - second / score[b], 0.0), 1.0)\n"
-                                          "print(int(lags[b]), repr(float(conf)))\n");
+    const QString script
+        = QStringLiteral("import numpy as np, sys\n"
+                         "d, L, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                         "m = np.fromfile(d + '/mic.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                         "r = np.fromfile(d + '/ref.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                         "size = 1 << int(np.ceil(np.log2(n + L + 1)))\n"
+                         "floor = np.linalg.norm(m) * np.linalg.norm(r) * 1e-9\n"
+                         "x = np.fft.rfft(m - m.mean(), size) * np.conj(np.fft.rfft(r - r.mean(), size))\n"
+                         "mag = np.abs(x)\n"
+                         "keep = mag > floor\n"
+                         "x = np.where(keep, x / np.where(keep, mag, 1), 0)\n"
+                         "cc = np.fft.irfft(x, size)\n"
+                         "lags = np.arange(-L, L + 1)\n"
+                         "score = cc[lags % size]\n"
+                         "b = int(np.argmax(score))\n"
+                         "second = score[np.abs(np.arange(score.size) - b) > 32].max()\n"
+                         "conf = 1.0 if second <= 0 else min(max(1 - second / score[b], 0.0), 1.0)\n"
+                         "print(int(lags[b]), repr(float(conf)))\n");
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-c"), script, dir.path(), QString::number(maxLag), QString::number(n)});
@@ -182,6 +184,10 @@ TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
     EXPECT_EQ(MeetingAecAlignment::estimate(reference, reference, 100, 100, 0.4), MeetingAecAlignment::Verdict {});
     const auto unrelated = MeetingAecAlignment::estimate(voice(20000, 2), reference, 6400, 16000, 0.4);
     EXPECT_FALSE(unrelated.lagSamples.has_value());
+    // Steady offsets on both sides, as a tape of constants or a microphone's bias: no delay to find.
+    EXPECT_EQ(MeetingAecAlignment::estimate(
+                  std::vector<float>(20000, 0.3f), std::vector<float>(20000, 0.2f), 6400, 16000, 0.4),
+        MeetingAecAlignment::Verdict {});
 }
 
 TEST(MeetingAecLagTracker, SmoothsSmallMovesAndNeedsTwoEstimatesToJump)
