@@ -113,10 +113,10 @@ std::optional<std::vector<float>> fliteSpeech(size_t minimum, QString* why)
     return out;
 }
 
-double energy(const std::vector<float>& samples, size_t from)
+double energy(const std::vector<float>& samples, size_t from, size_t to = SIZE_MAX)
 {
     double sum = 0;
-    for (size_t i = from; i < samples.size(); ++i)
+    for (size_t i = from; i < std::min(to, samples.size()); ++i)
         sum += double(samples[i]) * double(samples[i]);
     return sum;
 }
@@ -261,6 +261,25 @@ TEST(MeetingAecEngine, RemovesMostOfTheEchoOnceAdapted)
     EXPECT_EQ(outcome.lagSamples, 480);
     // After four seconds of adaptation the residue is well below the echo.
     EXPECT_LT(energy(outcome.cleaned, 16000 * 4), 0.25 * energy(mic, 16000 * 4));
+}
+
+TEST(MeetingAecEngine, TheFirstChunksOpeningIsCleanedAsWellAsItsEnd)
+{
+    // A new filter starts knowing nothing of the echo path; the first words of the other side would come out of a
+    // meeting's first chunk half cancelled. The next chunk goes on with the filter as it was left.
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    const auto reference = voice(16000 * 8, 31);
+    const auto mic = echoed(reference, 480, 0.5f, 32);
+    const auto first = engine.clean(mic, reference);
+    ASSERT_TRUE(first.applied);
+    // Its first quarter second: a fiftieth of the echo is left; cleaned by a filter that starts there, an eighth.
+    EXPECT_LT(energy(first.cleaned, 0, 4000), 0.05 * energy(mic, 0, 4000));
+    const auto nextReference = voice(16000 * 8, 33);
+    const auto nextMic = echoed(nextReference, 480, 0.5f, 34);
+    const auto next = engine.clean(nextMic, nextReference);
+    ASSERT_TRUE(next.applied);
+    EXPECT_LT(energy(next.cleaned, 0, 4000), 0.05 * energy(nextMic, 0, 4000));
 }
 
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
