@@ -3,11 +3,14 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/main/views/WindowShortcuts.h"
 #include "window/mainmodel/WindowNavigator.h"
 #include "window/nav/WindowNav.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -87,4 +90,48 @@ TEST_F(WindowNavigatorTest, APaletteFolderPickNavigatesAndANotePickOpensTheNote)
     EXPECT_EQ(pageChanged.count(), 1);
     nav->openPaletteTarget(PaletteTargets::Note {notes}, false);
     EXPECT_EQ(lib->selectedID(), notes);
+}
+
+// The window's tab keys, pressed in a row, each with the tab it leaves in front: the list tab, Plan's and Notes'.
+TEST_F(WindowNavigatorTest, TheTabKeysBringTabsForwardCycleThemAndCloseTheOneInFront)
+{
+    QWidget window;
+    bool sheetOpen = false;
+    new WindowShortcuts(window, *nav, [&] { return sheetOpen; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    nav->openNote(plan, true);
+    nav->openNote(notes, true);
+    ASSERT_EQ(nav->tabs().tabs.size(), 3);
+
+    const struct {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int front;
+    } presses[] = {
+        {"Ctrl+1", Qt::Key_1, Qt::ControlModifier, 0},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 2},
+        {"Ctrl+Tab past the last", Qt::Key_Tab, Qt::ControlModifier, 0},
+        {"Ctrl+Shift+Tab before the first", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {"Ctrl+2", Qt::Key_2, Qt::ControlModifier, 1},
+        {"Ctrl+9, the last", Qt::Key_9, Qt::ControlModifier, 2},
+        {"Ctrl+Alt+L, the list", Qt::Key_L, Qt::ControlModifier | Qt::AltModifier, 0},
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(window.windowHandle(), press.key, press.modifiers);
+        EXPECT_EQ(nav->tabs().activeIndex, press.front) << press.keys;
+    }
+
+    // Ctrl+W closes the tab in front, and leaves it while a notebook sheet has the keyboard.
+    nav->activateTab(2);
+    sheetOpen = true;
+    QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(nav->tabs().tabs.size(), 3);
+    sheetOpen = false;
+    QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(nav->tabs().tabs.size(), 2);
+    EXPECT_EQ(lib->selectedID(), plan);
 }
