@@ -60,14 +60,8 @@ protected:
 
     void launchWith(const QString& ollamaURL, const QString& appearance = QStringLiteral("light"))
     {
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-        const QString home = test::makeTempDir(QStringLiteral("home"));
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment
-            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
-        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
-        launchIn(home, true);
+        launchMapped(test::makeTempDir(QStringLiteral("home")),
+            {.appearance = appearance, .ollama = ollamaURL, .cleanup = true});
     }
     // The call app records the room's microphone from now on and plays the other side at each cue.
     void startCallApp()
@@ -83,18 +77,9 @@ protected:
             << callApp.readAllStandardError().toStdString();
         ASSERT_EQ(callApp.readLine().trimmed(), QByteArray("recording"));
     }
-    static bool startRecordingButton(const road::Shown& s)
-    {
-        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-            && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-    }
     void consentAndWaitForRecording(road::Desk& desk, qsizetype tapsBefore)
     {
-        ASSERT_TRUE(clickOn(desk, &MeetingCallRoad::startRecordingButton)) << app->log().toStdString();
-        ASSERT_TRUE(test::waitFor(
-            [&] { return app->log().count(QStringLiteral("meeting: recording…")) > recordingsBefore; }, 60000))
-            << app->log().toStdString();
-        ++recordingsBefore;
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         // The alert is gone from the map before anything else is clicked: a click on where it stood would land on
         // what is under it.
         EXPECT_TRUE(test::waitFor([&] { return !map().first(&MeetingCallRoad::startRecordingButton).has_value(); }))
@@ -146,7 +131,6 @@ protected:
     QString nearWav;
     QString thirdWav;
     QProcess callApp;
-    qsizetype recordingsBefore = 0;
 };
 
 } // namespace

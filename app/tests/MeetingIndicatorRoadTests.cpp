@@ -22,16 +22,6 @@ constexpr unsigned kAltLeft = 0xffe9;
 
 class MeetingIndicatorRoad : public MeetingRoad {
 protected:
-    void launchMapped(const QString& home, const std::function<void(QProcessEnvironment&)>& more = {})
-    {
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment = [path, more](QProcessEnvironment& env) {
-            env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
-            if (more)
-                more(env);
-        };
-        launchIn(home, false);
-    }
     // What xdotool answers on the private display, trimmed; empty when it failed.
     QString xdotool(const QStringList& arguments)
     {
@@ -74,21 +64,17 @@ protected:
         const QStringList parts = shown->text.split(QLatin1Char(':'));
         return parts.value(0).toInt() * 60 + parts.value(1).toInt();
     }
-    // The meeting hot key in front of the editor, then the consent alert's Start Recording.
+    // The meeting hot key in front of the editor, then the consent alert's Start Recording, until the meeting records.
     void startByHotKey(road::Desk& desk)
     {
-        const auto startButton = [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-        };
         // The keys are live once the launch has registered them: pressed again until the alert comes.
         std::optional<road::Shown> start;
         for (int i = 0; i < 10 && !start; ++i) {
             desk.chord('m', {road::Desk::kControl, kAltLeft});
-            start = waitShown(startButton, 3000);
+            start = waitShown(&MeetingIndicatorRoad::startRecordingButton, 3000);
         }
         ASSERT_TRUE(start.has_value()) << app->log().toStdString();
-        desk.click(start->rect.center());
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
     }
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     void saveScreen(road::Desk& desk, const QString& name)
@@ -114,10 +100,8 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     late.delayMs = 3000;
     for (int i = 0; i < 3; ++i)
         ollama.enqueue("POST", "/api/chat", late);
-    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-    extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollama.baseUrl());
     const QString home = test::makeTempDir(QStringLiteral("home"));
-    launchMapped(home);
+    launchMapped(home, {.ollama = ollama.baseUrl()});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
@@ -126,8 +110,6 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     ASSERT_EQ(focusedPid(), editorPid);
 
     startByHotKey(desk);
-    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-        << app->log().toStdString();
     // The consent alert was the application's own window; the user goes back to the editor and types on.
     const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
     ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
@@ -238,9 +220,9 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
 TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEndStopsIt)
 {
     // The meeting's clock runs twenty times faster: five minutes in fifteen seconds.
-    launchMapped(test::makeTempDir(QStringLiteral("home")), [](QProcessEnvironment& env) {
+    launchMapped(test::makeTempDir(QStringLiteral("home")), {.environment = [](QProcessEnvironment& env) {
         env.insert(QStringLiteral("TOLLVANE_MEETING_CLOCK_RATE"), QStringLiteral("20"));
-    });
+    }});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startByHotKey(desk);

@@ -86,16 +86,13 @@ protected:
     }
     void launchWith(const QString& ollamaURL, const QString& appearance)
     {
-        const QString home = test::makeTempDir(QStringLiteral("home"));
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment = [this, path](QProcessEnvironment& env) {
-            env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        };
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
-        launchIn(home, true);
+        launchMapped(test::makeTempDir(QStringLiteral("home")),
+            {.appearance = appearance,
+                .ollama = ollamaURL,
+                .cleanup = true,
+                .environment = [this](QProcessEnvironment& env) {
+                    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+                }});
     }
     // Tray Start Meeting, consent, the two sentences, tray Stop Meeting; the note's path once it is on disk.
     QString recordAMeeting(road::Desk& desk, const std::function<void()>& inConsentAlert = {})
@@ -106,12 +103,7 @@ protected:
         EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
         if (inConsentAlert)
             inConsentAlert();
-        EXPECT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-        })) << app->log().toStdString();
-        EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-            << app->log().toStdString();
+        EXPECT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         QString error;
         EXPECT_TRUE(pulse.play(wav, &error)) << error.toStdString();
         test::waitFor([] { return false; }, 1500); // the last words reach the capture

@@ -23,13 +23,8 @@ protected:
 
     void launchHere()
     {
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment
-            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
         // No language model answers: the note keeps its transcript, at once.
-        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), QStringLiteral("http://127.0.0.1:9"));
-        launchIn(home, false);
+        launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
     }
     // The tray's Start Meeting through the consent alert, until the recorder runs, then the sentence.
     void startAndSpeak(road::Desk& desk)
@@ -37,12 +32,7 @@ protected:
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
             << road::readText(mapPath()).toStdString();
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-        })) << app->log().toStdString();
-        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-            << app->log().toStdString();
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
     }

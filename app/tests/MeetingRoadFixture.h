@@ -3,6 +3,7 @@
 #include "app/tests/WindowRoadDriver.h"
 
 #include <QDirIterator>
+#include <QProcessEnvironment>
 
 #include <functional>
 #include <optional>
@@ -12,6 +13,44 @@ namespace tollvane::approad {
 // The meeting roads: a dictation road whose steps find the app's windows, menus and buttons in its widget map.
 class MeetingRoad : public DictationRoad {
 protected:
+    // How a meeting road starts the application.
+    struct Launch {
+        QString appearance; // "light" or "dark"; empty keeps the stored one
+        std::optional<QString> ollama; // the meeting's language model, an Ollama server at this address
+        bool cleanup = false;
+        std::function<void(QProcessEnvironment&)> environment; // more of the environment, set last
+    };
+    // Launches in `home`, the widget map written there so the steps find what shows.
+    void launchMapped(const QString& home, const Launch& launch)
+    {
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment = [path, more = launch.environment](QProcessEnvironment& env) {
+            env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
+            if (more)
+                more(env);
+        };
+        if (!launch.appearance.isEmpty())
+            extraPrefs.insert(QStringLiteral("appearance"), launch.appearance);
+        if (launch.ollama) {
+            extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+            extraPrefs.insert(QStringLiteral("ollamaBaseURL"), *launch.ollama);
+        }
+        launchIn(home, launch.cleanup);
+    }
+    static bool startRecordingButton(const road::Shown& s)
+    {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+            && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+    }
+    // The consent alert's Start Recording, then the wait until the meeting records anew. False when the button never
+    // showed or the recording never began.
+    bool clickStartRecording(road::Desk& desk)
+    {
+        const QString recording = QStringLiteral("meeting: recording…");
+        const qsizetype before = app->log().count(recording);
+        return clickOn(desk, &MeetingRoad::startRecordingButton)
+            && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
+    }
     QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
     road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
     std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)

@@ -39,13 +39,7 @@ protected:
     }
     void launchWith(const QString& home, const QString& ollamaURL, const QString& appearance = "light")
     {
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment
-            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
-        launchIn(home, true);
+        launchMapped(home, {.appearance = appearance, .ollama = ollamaURL, .cleanup = true});
     }
     QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
     QStringList drafts() const { return QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }
@@ -91,12 +85,7 @@ protected:
                 [&] { return map().first(popUp).value_or(road::Shown {}).text == "Standup (built in)"; }, 5000))
                 << road::readText(mapPath()).toStdString();
         }
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-        })) << app->log().toStdString();
-        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-            << app->log().toStdString();
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
     }
     // The indicator's Notes, until the pad's window shows.
     void openThePad(road::Desk& desk)

@@ -27,14 +27,6 @@ protected:
                 && !s.rect.isEmpty();
         };
     }
-    void launchWithMap(const QString& home, const QString& appearance)
-    {
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment
-            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-        launchIn(home, false);
-    }
     // Where screenshots go when the run asks for them (TOLLVANE_SCREENSHOTS); empty otherwise.
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     void saveWindow(road::Desk& desk, const road::Shown& shown, const QString& name)
@@ -79,7 +71,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
                 .toUtf8()));
         extraPrefs.insert(QStringLiteral("calendarConnectionEnabled"), true);
         extraPrefs.insert(QStringLiteral("calendarSources"), QJsonArray {calendar});
-        launchWithMap(home, appearance);
+        launchMapped(home, {.appearance = appearance});
         road::Desk desk(x->display());
         ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
         const std::optional<road::Shown> main = waitShown([](const road::Shown& s) {
@@ -103,7 +95,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             << road::readText(mapPath()).toStdString();
 
         // The consent alert: the first notice.
-        const std::optional<road::Shown> start = waitShown(buttonWithText(QStringLiteral("Start Recording")));
+        const std::optional<road::Shown> start = waitShown(&MeetingStartRoad::startRecordingButton);
         ASSERT_TRUE(start.has_value()) << app->log().toStdString();
         EXPECT_TRUE(map().first([](const road::Shown& s) {
             return s.kind == QLatin1String("widget")
@@ -111,9 +103,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
         }));
         test::waitFor([] { return false; }, 500);
         saveWindow(desk, *start, QStringLiteral("meeting-consent-first-") + appearance);
-        desk.click(start->rect.center());
-        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-            << app->log().toStdString();
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         EXPECT_TRUE(app->log().contains(
             QStringLiteral("calendar: match id=standup-") + appearance + QStringLiteral("@example.org")))
             << app->log().toStdString();
@@ -205,7 +195,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
 
         // The meeting hot key asks again, now with the per-meeting line; cancelled, nothing starts.
         desk.chord('m', {road::Desk::kControl, kAltLeft});
-        const std::optional<road::Shown> again = waitShown(buttonWithText(QStringLiteral("Start Recording")));
+        const std::optional<road::Shown> again = waitShown(&MeetingStartRoad::startRecordingButton);
         ASSERT_TRUE(again.has_value()) << app->log().toStdString();
         EXPECT_TRUE(map().first([](const road::Shown& s) {
             return s.kind == QLatin1String("widget") && s.text == QLatin1String("Let the other participants know.");

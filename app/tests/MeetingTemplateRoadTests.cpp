@@ -30,14 +30,8 @@ protected:
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     void launchWith(const QString& ollamaURL, const QString& appearance)
     {
-        const QString home = test::makeTempDir(QStringLiteral("home"));
-        const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment
-            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
-        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
-        launchIn(home, true);
+        launchMapped(test::makeTempDir(QStringLiteral("home")),
+            {.appearance = appearance, .ollama = ollamaURL, .cleanup = true});
     }
     static std::function<bool(const road::Shown&)> button(const QString& text)
     {
@@ -54,7 +48,7 @@ protected:
     // The consent alert that a start by hand brings up, read while it shows: its pop-up's rows.
     QStringList alertRows()
     {
-        if (!waitShown(button(QStringLiteral("Start Recording"))) || !waitShown(&MeetingTemplateRoad::popUp))
+        if (!waitShown(&MeetingTemplateRoad::startRecordingButton) || !waitShown(&MeetingTemplateRoad::popUp))
             return {};
         QStringList rows;
         for (const road::Shown& s : map().all([](const road::Shown& s) {
@@ -131,9 +125,7 @@ TEST_F(MeetingTemplateRoad, EveryStartByHandOffersTheTemplatesAndAPickedBuiltInS
             },
             5000))
             << road::readText(mapPath()).toStdString();
-        ASSERT_TRUE(clickOn(desk, button(QStringLiteral("Start Recording"))));
-        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
-            << app->log().toStdString();
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         // The pad holds the template's headings from the start.
         EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: template skeleton seeded (3 sections)")))
             << app->log().toStdString();
