@@ -94,6 +94,14 @@ public:
     std::unique_ptr<RecognizerStream> beginStream() override;
 
 private:
+    // The channel estimate of a whole buffer, taken once for the parts cut from it.
+    struct Channel {
+        bool known = false;
+        std::optional<std::vector<mfcc_t>> mean;
+    };
+    // One utterance over `samples`, a part of `whole`, its times counted from the part's first sample.
+    Result<TranscriptionResult, RecognizerError> decodePart(std::span<const float> samples,
+        std::span<const float> whole, Channel& channel, const DecodingOptions& options, const std::stop_token& cancel);
     friend class PocketsphinxStream;
     struct Word {
         QString text;
@@ -208,15 +216,26 @@ public:
             ps_end_utt(m_pipeline.m_decoder);
     }
 
-    // Seeds the normalisation from all of `samples` (what transcribe() is about to feed) and starts the utterance.
-    Result<void, RecognizerError> takeChannelFrom(std::span<const float> samples)
+    // The channel estimate over all of `samples`, for utterances cut from them; none without a frame with energy.
+    std::optional<std::vector<mfcc_t>> estimateOver(std::span<const float> samples)
     {
         QElapsedTimer timer;
         timer.start();
-        toPcm(samples);
-        estimate().add(m_pcm);
-        m_pcm.clear();
+        ChannelEstimate whole(ps_get_fe(m_pipeline.m_decoder));
+        constexpr size_t kBlock = 16000;
+        for (size_t at = 0; at < samples.size(); at += kBlock) {
+            toPcm(samples.subspan(at, std::min(kBlock, samples.size() - at)));
+            whole.add(m_pcm);
+            m_pcm.clear();
+        }
         m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
+        return whole.finish();
+    }
+    // Starts the utterance on an estimate taken beforehand.
+    Result<void, RecognizerError> startOn(const std::optional<std::vector<mfcc_t>>& mean)
+    {
+        m_given = mean;
+        m_meanGiven = true;
         return decodeHeld();
     }
 
@@ -304,7 +323,7 @@ private:
         timer.start();
         if (!m_begun) {
             m_begun = true;
-            const auto mean = estimate().finish();
+            const auto mean = m_meanGiven ? m_given : estimate().finish();
             // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
             m_started = ps_start_stream(decoder) >= 0;
             if (m_started) {
@@ -332,6 +351,8 @@ private:
     PocketsphinxPipeline& m_pipeline;
     std::unique_lock<std::mutex> m_lock;
     std::optional<ChannelEstimate> m_estimate; // until the utterance starts
+    bool m_meanGiven = false;
+    std::optional<std::vector<mfcc_t>> m_given;
     bool m_begun = false; // the utterance has been started, or tried to
     bool m_started = false;
     bool m_open = true;
@@ -348,28 +369,106 @@ std::unique_ptr<RecognizerStream> PocketsphinxPipeline::beginStream()
 // A pause this long between words starts a new segment, as a pause ends a Whisper segment.
 constexpr double kSegmentPauseSeconds = 0.5;
 
+// Digital silence (no sample beyond a couple of steps of 16-bit audio) longer than a second is left out of a
+// whole-buffer decode: a system lane is silent whenever nothing plays, and the decoder spends twice as long on a
+// second of silence as on a second of speech, to find no words in it. Each part decoded keeps a quarter second of
+// the silence at its edges, as a spoken utterance starts and ends on a little silence.
+constexpr size_t kSilentRunSamples = 16000;
+constexpr size_t kSilentEdgeSamples = 4000;
+constexpr float kSilentPeak = 2.5f / 32768.0f;
+
+// The stretches of `samples` to decode, as [begin, end) sample ranges in order.
+std::vector<std::pair<size_t, size_t>> partsToDecode(std::span<const float> samples)
+{
+    std::vector<std::pair<size_t, size_t>> parts;
+    const size_t n = samples.size();
+    size_t partStart = 0;
+    std::optional<size_t> runStart;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && std::fabs(samples[i]) <= kSilentPeak) {
+            if (!runStart)
+                runStart = i;
+            continue;
+        }
+        if (runStart && i - *runStart >= kSilentRunSamples) {
+            // Silence at either end of the buffer goes whole; between words its edges stay with them.
+            const size_t cutFrom = *runStart == 0 ? 0 : *runStart + kSilentEdgeSamples;
+            const size_t cutTo = i == n ? n : i - kSilentEdgeSamples;
+            if (cutFrom > partStart)
+                parts.emplace_back(partStart, cutFrom);
+            partStart = cutTo;
+        }
+        runStart.reset();
+    }
+    if (partStart < n)
+        parts.emplace_back(partStart, n);
+    return parts;
+}
+
+Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(std::span<const float> samples,
+    std::span<const float> whole, Channel& channel, const DecodingOptions& options, const std::stop_token& cancel)
+{
+    using R = Result<TranscriptionResult, RecognizerError>;
+    PocketsphinxStream stream(*this);
+    if (!channel.known) {
+        channel.mean = stream.estimateOver(whole);
+        channel.known = true;
+    }
+    if (auto started = stream.startOn(channel.mean); !started)
+        return R::failure(started.error());
+    // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
+    constexpr size_t kBlock = 4000;
+    for (size_t at = 0; at < samples.size(); at += kBlock) {
+        if (cancel.stop_requested())
+            return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
+        if (auto fed = stream.feed(samples.subspan(at, std::min(kBlock, samples.size() - at))); !fed)
+            return R::failure(fed.error());
+    }
+    auto result = stream.finish(options);
+    if (!result)
+        return R::failure(result.error());
+    return R::ok(std::move(result.value().front()));
+}
+
 Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::transcribe(
     const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel)
 {
     using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
     QElapsedTimer total;
     total.start();
-    PocketsphinxStream stream(*this);
-    if (auto started = stream.takeChannelFrom(samples); !started)
-        return R::failure(started.error());
-    // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
-    constexpr size_t kBlock = 4000;
     const std::span<const float> all(samples);
-    for (size_t at = 0; at < all.size(); at += kBlock) {
-        if (cancel.stop_requested())
-            return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
-        if (auto fed = stream.feed(all.subspan(at, std::min(kBlock, all.size() - at))); !fed)
-            return R::failure(fed.error());
+    if (cancel.stop_requested())
+        return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
+    // Without timestamps the one segment spans the buffer: it is decoded whole.
+    const auto parts
+        = options.withoutTimestamps ? std::vector<std::pair<size_t, size_t>> {{0, all.size()}} : partsToDecode(all);
+    TranscriptionResult merged;
+    merged.language = m_language;
+    QStringList texts;
+    // One channel for the whole buffer: a part that holds only a faint echo is heard as faint, as it was beside the
+    // speech around it, not raised to the level of speech by a normalisation of its own.
+    Channel channel;
+    for (const auto& [begin, end] : parts) {
+        auto part = decodePart(all.subspan(begin, end - begin), all, channel, options, cancel);
+        if (!part)
+            return R::failure(part.error());
+        const float offset = float(double(begin) / 16000.0);
+        for (RecognizedSegment& segment : part.value().segments) {
+            segment.start += offset;
+            segment.end += offset;
+            for (RecognizedWord& word : segment.words) {
+                word.start += offset;
+                word.end += offset;
+            }
+            texts.append(segment.text);
+            merged.segments.push_back(std::move(segment));
+        }
+        merged.timings += part.value().timings;
     }
-    auto result = stream.finish(options);
-    if (result)
-        result.value().front().timings.fullPipeline = double(total.nsecsElapsed()) / 1e9;
-    return result;
+    merged.text = texts.join(QLatin1Char(' '));
+    merged.timings.inputAudioSeconds = double(all.size()) / 16000.0;
+    merged.timings.fullPipeline = double(total.nsecsElapsed()) / 1e9;
+    return R::ok({std::move(merged)});
 }
 
 TranscriptionResult PocketsphinxPipeline::resultOfUtterance(const DecodingOptions& options, double seconds) const

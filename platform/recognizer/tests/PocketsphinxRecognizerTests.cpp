@@ -153,6 +153,38 @@ TEST_F(PocketsphinxTest, ALongPauseStartsANewSegment)
     EXPECT_FLOAT_EQ(untimed.segments[0].end, float(twice.size()) / 16000.0f);
 }
 
+TEST_F(PocketsphinxTest, WordsAfterALongDigitalSilenceKeepTheirTimes)
+{
+    // The silence is not decoded: what follows it is, at the time it was said.
+    const std::vector<float> once = spoken(QStringLiteral("the library will be closed on monday"));
+    ASSERT_FALSE(once.empty());
+    DecodingOptions timed;
+    timed.wordTimestamps = true;
+    const TranscriptionResult alone = decode(once, timed);
+    ASSERT_EQ(alone.segments.size(), 1u) << alone.text.toStdString();
+    const size_t silence = 20 * 16000;
+    const size_t second = silence / 2 + once.size() + silence;
+    std::vector<float> apart(second + once.size() + silence / 2, 0.0f);
+    std::copy(once.begin(), once.end(), apart.begin() + qsizetype(silence / 2));
+    std::copy(once.begin(), once.end(), apart.begin() + qsizetype(second));
+    const TranscriptionResult result = decode(apart, timed);
+    ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
+    EXPECT_EQ(result.text, alone.text + QLatin1Char(' ') + alone.text);
+    EXPECT_DOUBLE_EQ(result.timings.inputAudioSeconds, double(apart.size()) / 16000.0);
+    const double offsets[] = {double(silence / 2) / 16000.0, double(second) / 16000.0};
+    for (size_t i = 0; i < 2; ++i) {
+        const RecognizedSegment& s = result.segments[i];
+        EXPECT_EQ(s.text, alone.segments[0].text);
+        EXPECT_NEAR(s.start, alone.segments[0].start + offsets[i], 0.05) << i;
+        EXPECT_NEAR(s.end, alone.segments[0].end + offsets[i], 0.05) << i;
+        ASSERT_EQ(s.words.size(), alone.segments[0].words.size());
+        for (size_t w = 0; w < s.words.size(); ++w)
+            EXPECT_NEAR(s.words[w].start, alone.segments[0].words[w].start + offsets[i], 0.05) << i << " " << w;
+    }
+    // Nothing but silence gives no words, however long.
+    EXPECT_TRUE(decode(std::vector<float>(silence, 0.0f)).segments.empty());
+}
+
 TEST_F(PocketsphinxTest, WordTimestampsComeInOrderWithProbabilities)
 {
     const std::vector<float> samples = spoken(kSentence);
