@@ -5,8 +5,7 @@
 namespace tollvane {
 
 // The delay between the system lane (the echo reference) and its echo in the microphone: the lag with the highest
-// phase-weighted cross-correlation over the first samples of both, trusted only when it stands out from the
-// second-best peak.
+// mean product over the first samples of both, trusted only when it stands out from the second-best peak.
 struct MeetingAecAlignment {
     struct Verdict {
         std::optional<int> lagSamples; // positive: the echo comes that many samples after the reference
