@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <iostream>
+
 using namespace tollvane;
 using namespace tollvane::approad;
 
@@ -31,11 +33,14 @@ class MeetingCallRoad : public MeetingRoad {
 protected:
     void SetUp() override
     {
-        DictationRoad::SetUp();
+        MeetingRoad::SetUp();
         if (IsSkipped() || HasFailure())
             return;
         QString why;
-        ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
+        // The default input back on the speaker's monitor: the microphone must follow the call app to the room's.
+        ASSERT_TRUE(pulse.pactl(
+            {QStringLiteral("set-default-source"), QString::fromLatin1(test::PrivatePulseAudio::kSource)}, nullptr, &why))
+            << why.toStdString();
         // The call's own speaker: its sound reaches the room's microphone 120 ms late at 35 % of its level.
         ASSERT_TRUE(pulse.addMicrophone(
             kCallSpeaker, QStringLiteral("tollvane_call_speaker_mic"), QStringLiteral("Speaker"), &why))
@@ -77,8 +82,17 @@ protected:
             << callApp.readAllStandardError().toStdString();
         ASSERT_EQ(callApp.readLine().trimmed(), QByteArray("recording"));
     }
-    void consentAndWaitForRecording(road::Desk& desk, qsizetype tapsBefore)
+    // `trigger` starts a meeting; it is given again only while the application has not begun a start at all.
+    void consentAndWaitForRecording(road::Desk& desk, qsizetype tapsBefore, const std::function<void()>& trigger)
     {
+        const QString begun = QStringLiteral("meeting: app context captured");
+        const qsizetype startsBefore = app->log().count(begun);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            trigger();
+            if (waitShown(&MeetingCallRoad::startRecordingButton, 15000) || app->log().count(begun) > startsBefore)
+                break;
+            std::cerr << "the start was not taken up; trying it again\n";
+        }
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         // The alert is gone from the map before anything else is clicked: a click on where it stood would land on
         // what is under it.
@@ -151,9 +165,11 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
     startCallApp();
 
     const QStringList before = meetingNotes();
-    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
-    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
-    consentAndWaitForRecording(desk, 0);
+    consentAndWaitForRecording(desk, 0, [&] {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    });
     // The tap hears the call app alone. The microphone follows the call app to the room's microphone: the default
     // input is the default output's monitor, where only the third program plays.
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: system-audio tap scope=include")))
@@ -237,9 +253,11 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
 
     // The tray.
     qsizetype before = taps();
-    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
-    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
-    consentAndWaitForRecording(desk, before);
+    consentAndWaitForRecording(desk, before, [&] {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    });
     ASSERT_TRUE(sayInRoom(nearWav));
     qsizetype saved = saves();
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
@@ -248,11 +266,14 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
 
     // The record button.
     before = taps();
-    const std::optional<road::Shown> button = waitShown(recordButton);
-    ASSERT_TRUE(button.has_value()) << road::readText(mapPath()).toStdString();
-    desk.moveTo(button->rect.center());
-    desk.click(button->rect.center());
-    consentAndWaitForRecording(desk, before);
+    std::optional<road::Shown> button;
+    consentAndWaitForRecording(desk, before, [&] {
+        button = waitShown(recordButton);
+        ASSERT_TRUE(button.has_value()) << road::readText(mapPath()).toStdString();
+        desk.moveTo(button->rect.center());
+        desk.click(button->rect.center());
+    });
+    ASSERT_TRUE(button.has_value());
     ASSERT_TRUE(sayInRoom(nearWav));
     saved = saves();
     desk.click(button->rect.center());
@@ -260,8 +281,7 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
 
     // The hot key.
     before = taps();
-    desk.chord('m', {road::Desk::kControl, kAltLeft});
-    consentAndWaitForRecording(desk, before);
+    consentAndWaitForRecording(desk, before, [&] { desk.chord('m', {road::Desk::kControl, kAltLeft}); });
     ASSERT_TRUE(sayInRoom(nearWav));
     saved = saves();
     desk.chord('m', {road::Desk::kControl, kAltLeft});

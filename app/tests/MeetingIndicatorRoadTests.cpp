@@ -130,7 +130,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     QString error;
     QElapsedTimer spoken;
     spoken.start();
-    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     const qint64 phraseMs = qint64(sentenceSamples) * 1000 / 16000;
     static const QRegularExpression partial(
         QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=[1-9]"));
@@ -175,7 +175,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     EXPECT_EQ(focusedPid(), editorPid);
 
     // A few words more, then Stop: the indicator shows each step of the save, then goes.
-    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, int(phraseMs) + 1000);
     ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
     QStringList titles;

@@ -48,7 +48,7 @@ class MeetingNoteRoad : public MeetingRoad {
 protected:
     void SetUp() override
     {
-        DictationRoad::SetUp();
+        MeetingRoad::SetUp();
         if (IsSkipped() || HasFailure())
             return;
         // A session bus of this test's own, where the notices go.
@@ -105,7 +105,7 @@ protected:
             inConsentAlert();
         EXPECT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         QString error;
-        EXPECT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        EXPECT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
         test::waitFor([] { return false; }, 1500); // the last words reach the capture
         EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
         EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))))

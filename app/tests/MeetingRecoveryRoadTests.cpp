@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
         QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     }
     QString checkpointPath() const { return app->dataDir() + QStringLiteral("/meeting-checkpoint.json"); }
     QString markerPath() const { return app->dataDir() + QStringLiteral("/meeting-session.marker"); }

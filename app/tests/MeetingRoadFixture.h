@@ -13,6 +13,18 @@ namespace tollvane::approad {
 // The meeting roads: a dictation road whose steps find the app's windows, menus and buttons in its widget map.
 class MeetingRoad : public DictationRoad {
 protected:
+    // The room's microphone is the server's default input before the application starts, so a meeting hears what
+    // sayInRoom plays and its system lane what plays on the speaker: as for a user, the two carry different audio.
+    void SetUp() override
+    {
+        DictationRoad::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
+        ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
+            << why.toStdString();
+    }
     // How a meeting road starts the application.
     struct Launch {
         QString appearance; // "light" or "dark"; empty keeps the stored one
@@ -85,8 +97,7 @@ protected:
         const qsizetype end = note.indexOf(QStringLiteral("\n## "), start);
         return note.mid(start, end < 0 ? -1 : end - start).trimmed();
     }
-    // A microphone of the room's own, apart from the speaker whose monitor is the server's default input: what
-    // sayInRoom plays is what it hears, so the microphone and the system lane carry different audio.
+    // A microphone of the room's own, apart from the speaker: what sayInRoom plays is what it hears.
     static constexpr const char* kRoomFeed = "tollvane_room_feed";
     static constexpr const char* kRoomMicrophone = "tollvane_room";
     bool addRoomMicrophone(QString* error = nullptr)

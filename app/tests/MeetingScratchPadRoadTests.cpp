@@ -128,7 +128,7 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
         startMeeting(desk, true);
         QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
 
         openThePad(desk);
         EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: template skeleton seeded (3 sections)")))

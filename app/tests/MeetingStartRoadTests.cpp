@@ -122,7 +122,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
         EXPECT_LE(std::abs(indicator->rect.center().x() - main->rect.center().x()), 400);
 
         QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
         // The streaming preview hears the words while the chunk still grows.
         EXPECT_TRUE(test::waitFor(
             [&] {

@@ -131,7 +131,7 @@ TEST_F(MeetingTemplateRoad, EveryStartByHandOffersTheTemplatesAndAPickedBuiltInS
             << app->log().toStdString();
 
         QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
         test::waitFor([] { return false; }, 1500); // the last words reach the capture
         desk.chord('m', {road::Desk::kControl, kAltLeft}); // the hot key stops a recording meeting
         QString path;
