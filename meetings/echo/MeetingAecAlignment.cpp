@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unsupported/Eigen/FFT>
+
 namespace tollvane {
 
 namespace {
@@ -18,6 +20,55 @@ double rms(std::span<const float> samples)
     for (float s : samples)
         sum += double(s) * double(s);
     return std::sqrt(sum / double(samples.size()));
+}
+
+// The cross-correlation of mic against reference with every frequency weighted alike (the cross-spectrum divided by
+// its magnitude): voiced speech correlates with itself one pitch period away almost as well as at its true lag, but
+// whitened its correlation keeps one sharp peak at the delay. Score i is lag i - maxLag, mic[k + lag] against
+// reference[k]; the padding keeps the correlation linear over every lag asked for.
+std::vector<double> phaseWeightedCorrelation(std::span<const float> mic, std::span<const float> reference, int maxLag)
+{
+    const size_t n = mic.size();
+    size_t size = 1;
+    while (size < n + size_t(maxLag) + 1)
+        size *= 2;
+    // A constant offset holds no delay, yet whitened the edges of its window would make a sharp peak at lag 0.
+    const auto centred = [&](std::span<const float> samples, double* norm) {
+        double sum = 0, squares = 0;
+        for (float s : samples) {
+            sum += s;
+            squares += double(s) * double(s);
+        }
+        *norm = std::sqrt(squares);
+        const double mean = sum / double(n);
+        std::vector<double> out(size, 0.0);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = double(samples[i]) - mean;
+        return out;
+    };
+    double micNorm = 0, refNorm = 0;
+    const std::vector<double> m = centred(mic, &micNorm);
+    const std::vector<double> r = centred(reference, &refNorm);
+    Eigen::FFT<double> fft;
+    fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
+    std::vector<std::complex<double>> micSpectrum, refSpectrum;
+    fft.fwd(micSpectrum, m);
+    fft.fwd(refSpectrum, r);
+    for (size_t i = 0; i < micSpectrum.size(); ++i)
+        micSpectrum[i] *= std::conj(refSpectrum[i]);
+    // A bin's product is of the order of the two norms' product; bins far below it carry only rounding noise and are
+    // left out rather than raised to full weight.
+    const double floor = micNorm * refNorm * 1e-9;
+    for (auto& bin : micSpectrum) {
+        const double magnitude = std::abs(bin);
+        bin = magnitude > floor ? bin / magnitude : std::complex<double>(0, 0);
+    }
+    std::vector<double> correlation;
+    fft.inv(correlation, micSpectrum, size);
+    std::vector<double> scores(size_t(2 * maxLag + 1), 0);
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+        scores[size_t(lag + maxLag)] = correlation[lag >= 0 ? size_t(lag) : size - size_t(-lag)];
+    return scores;
 }
 
 } // namespace
@@ -34,18 +85,7 @@ MeetingAecAlignment::Verdict MeetingAecAlignment::estimate(std::span<const float
     const auto refPrefix = reference.first(size_t(n));
     if (rms(micPrefix) <= silenceRms || rms(refPrefix) <= silenceRms)
         return {};
-    const std::vector<double> m(micPrefix.begin(), micPrefix.end());
-    const std::vector<double> r(refPrefix.begin(), refPrefix.end());
-    // Mean product over the overlap, not normalized by energy: mic[k + L] against reference[k].
-    std::vector<double> scores(size_t(2 * maxLagSamples + 1), 0);
-    for (int lag = -maxLagSamples; lag <= maxLagSamples; ++lag) {
-        const int from = std::max(0, -lag);
-        const int to = std::min(n - lag, n);
-        double sum = 0;
-        for (int k = from; k < to; ++k)
-            sum += m[size_t(k + lag)] * r[size_t(k)];
-        scores[size_t(lag + maxLagSamples)] = to > from ? sum / double(to - from) : 0;
-    }
+    const std::vector<double> scores = phaseWeightedCorrelation(micPrefix, refPrefix, maxLagSamples);
     int best = 0;
     for (int i = 1; i < int(scores.size()); ++i)
         if (scores[size_t(i)] > scores[size_t(best)])

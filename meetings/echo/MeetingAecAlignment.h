@@ -5,7 +5,8 @@
 namespace tollvane {
 
 // The delay between the system lane (the echo reference) and its echo in the microphone: the lag with the highest
-// mean product over the first samples of both, trusted only when it stands out from the second-best peak.
+// phase-weighted cross-correlation over the first samples of both, trusted only when it stands out from the
+// second-best peak.
 struct MeetingAecAlignment {
     struct Verdict {
         std::optional<int> lagSamples; // positive: the echo comes that many samples after the reference

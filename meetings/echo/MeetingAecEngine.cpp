@@ -112,17 +112,26 @@ std::vector<float> MeetingAecEngine::runHopLoop(
         if (source >= 0 && size_t(source) < reference.size())
             aligned[i] = reference[size_t(source)];
     }
-    if (!m_canceller)
-        m_canceller = std::make_unique<SpeexEchoCanceller>(frame, filterLength, sampleRate, false, -25, -12);
     std::vector<float> out = mic;
     std::vector<int16_t> cancelled(size_t(frame), 0);
-    for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
-        const auto near = SpeexEchoCanceller::floatToInt16(mic, offset, size_t(frame));
-        const auto far = SpeexEchoCanceller::floatToInt16(aligned, offset, size_t(frame));
-        m_canceller->cancel(near, far, cancelled);
-        for (size_t i = 0; i < size_t(frame); ++i)
-            out[offset + i] = float(cancelled[i]) / 32768.0f;
+    const auto pass = [&](bool keep) {
+        for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
+            const auto near = SpeexEchoCanceller::floatToInt16(mic, offset, size_t(frame));
+            const auto far = SpeexEchoCanceller::floatToInt16(aligned, offset, size_t(frame));
+            m_canceller->cancel(near, far, cancelled);
+            if (keep)
+                for (size_t i = 0; i < size_t(frame); ++i)
+                    out[offset + i] = float(cancelled[i]) / 32768.0f;
+        }
+    };
+    if (!m_canceller) {
+        m_canceller = std::make_unique<SpeexEchoCanceller>(frame, filterLength, sampleRate, false, -25, -12);
+        // A new filter needs seconds of echo to adapt; cleaned at once, the meeting's first words of the other side
+        // would come out garbled, no longer recognisable as echo by the text suppression, and land in the user's
+        // lane. It learns the echo path over the whole chunk first, then cleans it from the start.
+        pass(false);
     }
+    pass(true);
     return out;
 }
 

@@ -1,4 +1,6 @@
 #include "meetings/echo/MeetingAecEngine.h"
+#include "platform/audio/AudioFileFeed.h"
+#include "testing/SpeechFixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,8 +40,15 @@ std::vector<float> echoed(const std::vector<float>& reference, int lag, float ga
     return mic;
 }
 
-// The best lag by numpy's own cross-correlation, over the same overlap-mean score.
-std::optional<int> numpyLag(const std::vector<float>& mic, const std::vector<float>& reference, int maxLag, int n)
+struct Oracle {
+    int lag = 0;
+    double confidence = 0;
+};
+
+// numpy's own phase-weighted cross-correlation: the best lag and how far it stands above the best lag more than
+// 32 samples away.
+std::optional<Oracle> numpyPhaseWeighted(
+    const std::vector<float>& mic, const std::vector<float>& reference, int maxLag, int n)
 {
     QTemporaryDir dir;
     const auto write = [&](const QString& name, const std::vector<float>& samples) {
@@ -51,37 +60,70 @@ std::optional<int> numpyLag(const std::vector<float>& mic, const std::vector<flo
     };
     if (!write(QStringLiteral("mic.f32"), mic) || !write(QStringLiteral("ref.f32"), reference))
         return std::nullopt;
-    const QString script = QStringLiteral("import numpy as np, sys\n"
-                                          "d, L, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-                                          "m = np.fromfile(d + '/mic.f32', dtype=np.float32)[:n].astype(np.float64)\n"
-                                          "r = np.fromfile(d + '/ref.f32', dtype=np.float32)[:n].astype(np.float64)\n"
-                                          "full = np.correlate(m, r, mode='full')\n"
-                                          "lags = np.arange(-(n - 1), n)\n"
-                                          "overlap = n - np.abs(lags)\n"
-                                          "keep = np.abs(lags) <= L\n"
-                                          "score = full[keep] / overlap[keep]\n"
-                                          "print(int(lags[keep][np.argmax(score)]))\n");
+    const QString script
+        = QStringLiteral("import numpy as np, sys\n"
+                         "d, L, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                         "m = np.fromfile(d + '/mic.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                         "r = np.fromfile(d + '/ref.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                         "size = 1 << int(np.ceil(np.log2(n + L + 1)))\n"
+                         "floor = np.linalg.norm(m) * np.linalg.norm(r) * 1e-9\n"
+                         "x = np.fft.rfft(m - m.mean(), size) * np.conj(np.fft.rfft(r - r.mean(), size))\n"
+                         "mag = np.abs(x)\n"
+                         "keep = mag > floor\n"
+                         "x = np.where(keep, x / np.where(keep, mag, 1), 0)\n"
+                         "cc = np.fft.irfft(x, size)\n"
+                         "lags = np.arange(-L, L + 1)\n"
+                         "score = cc[lags % size]\n"
+                         "b = int(np.argmax(score))\n"
+                         "second = score[np.abs(np.arange(score.size) - b) > 32].max()\n"
+                         "conf = 1.0 if second <= 0 else min(max(1 - second / score[b], 0.0), 1.0)\n"
+                         "print(int(lags[b]), repr(float(conf)))\n");
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-c"), script, dir.path(), QString::number(maxLag), QString::number(n)});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return std::nullopt;
-    bool ok = false;
-    const int lag = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(lag) : std::nullopt;
+    const QStringList fields = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    bool lagOk = false, confidenceOk = false;
+    Oracle oracle;
+    if (fields.size() == 2) {
+        oracle.lag = fields[0].toInt(&lagOk);
+        oracle.confidence = fields[1].toDouble(&confidenceOk);
+    }
+    return lagOk && confidenceOk ? std::optional<Oracle>(oracle) : std::nullopt;
 }
 
-double energy(const std::vector<float>& samples, size_t from)
+// Flite's voice saying the first sentence of the speech set, padded to at least `minimum` samples.
+std::optional<std::vector<float>> fliteSpeech(size_t minimum, QString* why)
+{
+    const auto sentences = test::speechSentences(why);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("far.wav"));
+    if (sentences.isEmpty() || !test::canSpeak(QStringLiteral("slt"), why)
+        || !test::speak(sentences.first().text, QStringLiteral("slt"), wav, why))
+        return std::nullopt;
+    auto samples = AudioFileFeed::readWav(wav);
+    if (!samples) {
+        *why = samples.error();
+        return std::nullopt;
+    }
+    std::vector<float> out = std::move(samples.value());
+    if (out.size() < minimum)
+        out.resize(minimum, 0.0f);
+    return out;
+}
+
+double energy(const std::vector<float>& samples, size_t from, size_t to = SIZE_MAX)
 {
     double sum = 0;
-    for (size_t i = from; i < samples.size(); ++i)
+    for (size_t i = from; i < std::min(to, samples.size()); ++i)
         sum += double(samples[i]) * double(samples[i]);
     return sum;
 }
 
 } // namespace
 
-TEST(MeetingAecAlignment, FindsTheSameLagAsNumpyCrossCorrelation)
+TEST(MeetingAecAlignment, FindsTheSameLagAndConfidenceAsNumpyPhaseWeightedCorrelation)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
         GTEST_SKIP() << "python3 with numpy is not installed";
@@ -90,12 +132,45 @@ TEST(MeetingAecAlignment, FindsTheSameLagAsNumpyCrossCorrelation)
         const auto reference = voice(40000, unsigned(lag + 7000));
         const auto mic = echoed(reference, lag, 0.5f, 3);
         const auto ours = MeetingAecAlignment::estimate(mic, reference, 6400, 32000, 0.4);
-        const auto oracle = numpyLag(mic, reference, 6400, 32000);
+        const auto oracle = numpyPhaseWeighted(mic, reference, 6400, 32000);
         ASSERT_TRUE(oracle.has_value()) << "numpy oracle did not run";
-        EXPECT_EQ(*oracle, lag) << "the fixture itself";
-        EXPECT_EQ(ours.lagSamples, oracle) << "lag " << lag;
+        EXPECT_EQ(oracle->lag, lag) << "the fixture itself";
+        EXPECT_EQ(ours.lagSamples, oracle->lag) << "lag " << lag;
+        EXPECT_NEAR(ours.confidence, oracle->confidence, 1e-9) << "lag " << lag;
         EXPECT_GT(ours.confidence, 0.4);
     }
+    // A weak echo under a louder near voice: the confidence drops, and both still agree on it.
+    const auto reference = voice(40000, 41);
+    auto mic = voice(40000, 42, 0.3f);
+    for (size_t i = 500; i < mic.size(); ++i)
+        mic[i] += 0.05f * reference[i - 500];
+    const auto ours = MeetingAecAlignment::estimate(mic, reference, 6400, 32000, 0.0);
+    const auto oracle = numpyPhaseWeighted(mic, reference, 6400, 32000);
+    ASSERT_TRUE(oracle.has_value());
+    EXPECT_EQ(ours.lagSamples, oracle->lag);
+    EXPECT_NEAR(ours.confidence, oracle->confidence, 1e-9);
+}
+
+TEST(MeetingAecEngine, EngagesOnACleanEchoOfVoicedSpeech)
+{
+    QString why;
+    const auto reference = fliteSpeech(40000, &why);
+    if (!reference)
+        GTEST_SKIP() << why.toStdString();
+    const int lag = 1920;
+    std::vector<float> mic(reference->size(), 0.0f);
+    for (size_t i = size_t(lag); i < mic.size(); ++i)
+        mic[i] = 0.4f * (*reference)[i - size_t(lag)];
+    // Voiced speech correlates with itself one pitch period away almost as well as at the true lag.
+    const auto verdict = MeetingAecAlignment::estimate(mic, *reference, 6400, 32000, 0.4);
+    EXPECT_EQ(verdict.lagSamples, lag);
+    EXPECT_GE(verdict.confidence, 0.4);
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    const auto outcome = engine.clean(mic, *reference);
+    EXPECT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.lagSamples, lag);
+    EXPECT_LT(energy(outcome.cleaned, 0), 0.5 * energy(mic, 0));
 }
 
 TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
@@ -109,6 +184,10 @@ TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
     EXPECT_EQ(MeetingAecAlignment::estimate(reference, reference, 100, 100, 0.4), MeetingAecAlignment::Verdict {});
     const auto unrelated = MeetingAecAlignment::estimate(voice(20000, 2), reference, 6400, 16000, 0.4);
     EXPECT_FALSE(unrelated.lagSamples.has_value());
+    // Steady offsets on both sides, as a tape of constants or a microphone's bias: no delay to find.
+    EXPECT_EQ(MeetingAecAlignment::estimate(
+                  std::vector<float>(20000, 0.3f), std::vector<float>(20000, 0.2f), 6400, 16000, 0.4),
+        MeetingAecAlignment::Verdict {});
 }
 
 TEST(MeetingAecLagTracker, SmoothsSmallMovesAndNeedsTwoEstimatesToJump)
@@ -182,6 +261,25 @@ TEST(MeetingAecEngine, RemovesMostOfTheEchoOnceAdapted)
     EXPECT_EQ(outcome.lagSamples, 480);
     // After four seconds of adaptation the residue is well below the echo.
     EXPECT_LT(energy(outcome.cleaned, 16000 * 4), 0.25 * energy(mic, 16000 * 4));
+}
+
+TEST(MeetingAecEngine, TheFirstChunksOpeningIsCleanedAsWellAsItsEnd)
+{
+    // A new filter starts knowing nothing of the echo path; the first words of the other side would come out of a
+    // meeting's first chunk half cancelled. The next chunk goes on with the filter as it was left.
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    const auto reference = voice(16000 * 8, 31);
+    const auto mic = echoed(reference, 480, 0.5f, 32);
+    const auto first = engine.clean(mic, reference);
+    ASSERT_TRUE(first.applied);
+    // Its first quarter second: a fiftieth of the echo is left; cleaned by a filter that starts there, an eighth.
+    EXPECT_LT(energy(first.cleaned, 0, 4000), 0.05 * energy(mic, 0, 4000));
+    const auto nextReference = voice(16000 * 8, 33);
+    const auto nextMic = echoed(nextReference, 480, 0.5f, 34);
+    const auto next = engine.clean(nextMic, nextReference);
+    ASSERT_TRUE(next.applied);
+    EXPECT_LT(energy(next.cleaned, 0, 4000), 0.05 * energy(nextMic, 0, 4000));
 }
 
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
