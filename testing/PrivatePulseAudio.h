@@ -55,7 +55,8 @@ public:
     // Plays a sound file into the sink `sink` and returns once it has been played.
     bool playInto(const QString& sink, const QString& path, QString* error = nullptr);
     // Leaks what plays into `speakerSink` back into the microphone fed by `micFeed`, `delayMs` late and at
-    // `volumePercent` of its level, as loudspeakers heard by a microphone in the same room.
+    // `volumePercent` of its level, as loudspeakers heard by a microphone in the same room. The loop never retunes
+    // its rate to chase the asked delay: a room's echo keeps one delay, where a drifting one defeats any canceller.
     bool addEchoPath(
         const QString& speakerSink, const QString& micFeed, int delayMs, int volumePercent, QString* error = nullptr);
     // The server's index of the source `name`; -1 when there is none.

@@ -193,7 +193,7 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
     const QStringList them = linesOf(note, QStringLiteral("Them"));
     const QStringList me = linesOf(note, QStringLiteral("Me"));
     EXPECT_LE(test::wordErrorRate(kFar, them.join(u' ')), 0.4) << note.toStdString();
-    EXPECT_LE(test::wordErrorRate(kNear, me.join(u' ')), 0.5) << note.toStdString();
+    EXPECT_LE(test::wordErrorRate(kNear, me.join(u' ')), 0.5) << note.toStdString() << app->log().toStdString();
     // Once: no "Me" line repeats what the other side said.
     for (const QString& line : me)
         EXPECT_FALSE(sharesFourWords(line, kFar)) << line.toStdString() << "\n" << note.toStdString();

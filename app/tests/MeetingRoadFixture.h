@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 
 #include <functional>
+#include <iostream>
 #include <optional>
 
 namespace tollvane::approad {
@@ -55,13 +56,23 @@ protected:
             && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
     }
     // The consent alert's Start Recording, then the wait until the meeting records anew. False when the button never
-    // showed or the recording never began.
+    // showed or the recording never began. A click the alert never took (seen on a loaded machine, on an alert the
+    // window manager was still placing) is given again on where the button stands now.
     bool clickStartRecording(road::Desk& desk)
     {
         const QString recording = QStringLiteral("meeting: recording…");
+        const QString accepted = QStringLiteral("meeting: app context captured");
         const qsizetype before = app->log().count(recording);
-        return clickOn(desk, &MeetingRoad::startRecordingButton)
-            && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
+        const qsizetype acceptedBefore = app->log().count(accepted);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!clickOn(desk, &MeetingRoad::startRecordingButton))
+                return app->log().count(accepted) > acceptedBefore
+                    && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
+            if (test::waitFor([&] { return app->log().count(accepted) > acceptedBefore; }, road::uiBudget(8000)))
+                break;
+            std::cerr << "the alert did not take the click on Start Recording; clicking it again\n";
+        }
+        return test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
     }
     QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
     road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
