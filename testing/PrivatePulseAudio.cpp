@@ -201,10 +201,11 @@ bool PrivatePulseAudio::addEchoPath(
     const QString& speakerSink, const QString& micFeed, int delayMs, int volumePercent, QString* error)
 {
     QString module;
-    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
-                   QStringLiteral("source=%1.monitor").arg(speakerSink), QStringLiteral("sink=") + micFeed,
-                   QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
-                   QStringLiteral("sink_dont_move=true"), QStringLiteral("remix=true"), QStringLiteral("adjust_time=0")},
+    if (!pactl(
+            {QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                QStringLiteral("source=%1.monitor").arg(speakerSink), QStringLiteral("sink=") + micFeed,
+                QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
+                QStringLiteral("sink_dont_move=true"), QStringLiteral("remix=true"), QStringLiteral("adjust_time=0")},
             &module, error))
         return false;
     // The loop's own playback stream carries the attenuation, so the microphone's other voices keep their level.

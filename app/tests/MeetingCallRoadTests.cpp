@@ -38,8 +38,9 @@ protected:
             return;
         QString why;
         // The default input back on the speaker's monitor: the microphone must follow the call app to the room's.
-        ASSERT_TRUE(pulse.pactl(
-            {QStringLiteral("set-default-source"), QString::fromLatin1(test::PrivatePulseAudio::kSource)}, nullptr, &why))
+        ASSERT_TRUE(
+            pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(test::PrivatePulseAudio::kSource)},
+                nullptr, &why))
             << why.toStdString();
         // The call's own speaker: its sound reaches the room's microphone 120 ms late at 35 % of its level.
         ASSERT_TRUE(pulse.addMicrophone(

@@ -23,7 +23,8 @@ protected:
             return;
         QString why;
         ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
-        ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
+        ASSERT_TRUE(
+            pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
             << why.toStdString();
     }
     // How a meeting road starts the application.

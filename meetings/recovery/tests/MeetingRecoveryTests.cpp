@@ -470,6 +470,7 @@ TEST(MeetingLaunchRecovery, WithoutAVaultKeepsThePartialAndTheCheckpoint)
 
 TEST(MeetingRecoveryQueue, QuitIsNotHeldByAFinalizationInFlight)
 {
+    LogLines log;
     // The finalization waits on a gate that the test opens only after the queue is gone.
     auto gate = std::make_shared<QSemaphore>();
     auto ended = std::make_shared<std::promise<void>>();
@@ -508,4 +509,11 @@ TEST(MeetingRecoveryQueue, QuitIsNotHeldByAFinalizationInFlight)
     EXPECT_FALSE(waiter.get());
     EXPECT_FALSE(laterRan);
     gate->release(); // the detached worker ends on its own
+    // Its last line is this test's: left on its way, it would land in the next test's log.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return log.recovery().contains(
+                QStringLiteral("meeting: checkpoint recovery — finalize failed, keeping for retry"));
+        },
+        10000));
 }
