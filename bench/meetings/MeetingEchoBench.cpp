@@ -11,6 +11,7 @@
 #include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/echo/SpeexEchoCanceller.h"
 #include "meetings/lane/SampleBuffer.h"
+#include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "bench/meetings/MeetingBenchTape.h"
@@ -214,6 +215,18 @@ std::pair<std::vector<Words>, double> pipeline(const Fixture& fx, Transcriber& t
     options.system.start = [] { return std::optional<QString>(); };
     options.system.stop = [] {};
     options.system.buffer = &systemBuffer;
+    // The live preview has a bench of its own: here the two lanes' drains and the echo handling alone.
+    options.speechPreview = [](std::function<void(const QString&)> log) {
+        return std::make_unique<MeetingSpeechPreviewLane>(
+            [](const QString&, const QStringList&) { return std::unique_ptr<SpeechPreviewSession>(); },
+            [] { return QStringList(); }, std::move(log), [] { return std::optional<QString>(); });
+    };
+    options.decode
+        = [&transcriber](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
+              return label.startsWith(QLatin1String("preview"))
+                  ? QList<DecodedSegment>()
+                  : transcriber.transcribeSegments(window, path, hardCut, label);
+          };
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &micBuffer}, std::move(options));
     MeetingAecEngine::shared().reset();
@@ -293,7 +306,7 @@ int main(int argc, char** argv)
                 "%.3f: %s)\n",
         whole.leak, whole.loss, verdict(whole.leak <= 0.02), reference.loss + 0.02,
         verdict(whole.loss <= reference.loss + 0.02));
-    std::printf("  pipeline, both lanes and echo:    %.2f s (%.3fx audio; goal <= 0.5x: %s)\n", pipelineSeconds,
-        pipelineSeconds / audioSeconds, verdict(pipelineSeconds / audioSeconds <= 0.5));
+    std::printf("  pipeline, both lanes and echo (no live preview): %.2f s (%.3fx audio; goal <= 0.5x: %s)\n",
+        pipelineSeconds, pipelineSeconds / audioSeconds, verdict(pipelineSeconds / audioSeconds <= 0.5));
     return 0;
 }
