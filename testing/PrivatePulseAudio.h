@@ -54,9 +54,10 @@ public:
     bool unplugMicrophone(const QString& source, QString* error);
     // Plays a sound file into the sink `sink` and returns once it has been played.
     bool playInto(const QString& sink, const QString& path, QString* error = nullptr);
-    // Leaks what plays into `speakerSink` back into the microphone fed by `micFeed`, `delayMs` late and at
-    // `volumePercent` of its level, as loudspeakers heard by a microphone in the same room. The loop never retunes
-    // its rate to chase the asked delay: a room's echo keeps one delay, where a drifting one defeats any canceller.
+    // Leaks what plays into `speakerSink` back into the microphone fed by `micFeed`, at `volumePercent` of its
+    // level, as loudspeakers heard by a microphone in the same room. `delayMs` is the loop's asked latency; the loop
+    // never retunes its rate to chase it, since a room's echo keeps one delay and a drifting one defeats any
+    // canceller, so the echo comes as late as the loop's buffers make it (seen: 0.35–0.5 s) and stays there.
     bool addEchoPath(
         const QString& speakerSink, const QString& micFeed, int delayMs, int volumePercent, QString* error = nullptr);
     // The server's index of the source `name`; -1 when there is none.

@@ -42,7 +42,8 @@ protected:
             pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(test::PrivatePulseAudio::kSource)},
                 nullptr, &why))
             << why.toStdString();
-        // The call's own speaker: its sound reaches the room's microphone 120 ms late at 35 % of its level.
+        // The call's own speaker: its sound reaches the room's microphone, late by the echo loop's buffering, at
+        // 35 % of its level.
         ASSERT_TRUE(pulse.addMicrophone(
             kCallSpeaker, QStringLiteral("tollvane_call_speaker_mic"), QStringLiteral("Speaker"), &why))
             << why.toStdString();

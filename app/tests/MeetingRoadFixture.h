@@ -65,15 +65,13 @@ protected:
         const QString accepted = QStringLiteral("meeting: app context captured");
         const qsizetype before = app->log().count(recording);
         const qsizetype acceptedBefore = app->log().count(accepted);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!clickOn(desk, &MeetingRoad::startRecordingButton))
-                return app->log().count(accepted) > acceptedBefore
-                    && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
-            if (test::waitFor([&] { return app->log().count(accepted) > acceptedBefore; }, road::uiBudget(8000)))
+        const auto taken = [&] { return app->log().count(accepted) > acceptedBefore; };
+        for (int attempt = 0; attempt < 3 && clickOn(desk, &MeetingRoad::startRecordingButton); ++attempt) {
+            if (test::waitFor(taken, road::uiBudget(8000)))
                 break;
             std::cerr << "the alert did not take the click on Start Recording; clicking it again\n";
         }
-        return test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
+        return taken() && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
     }
     QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
     road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
