@@ -57,11 +57,18 @@ std::vector<double> phaseWeightedCorrelation(std::span<const float> mic, std::sp
     for (size_t i = 0; i < micSpectrum.size(); ++i)
         micSpectrum[i] *= std::conj(refSpectrum[i]);
     // A bin's product is of the order of the two norms' product; bins far below it carry only rounding noise and are
-    // left out rather than raised to full weight.
+    // left out rather than raised to full weight. So are the bins outside speech: whitened, a hum or a resampler's
+    // residue that both lanes share counts as much as the voice, and makes a sharp peak at its own lag (zero) where
+    // the echo lies out of reach.
     const double floor = micNorm * refNorm * 1e-9;
-    for (auto& bin : micSpectrum) {
+    const double binHz = double(MeetingAecAlignment::sampleRate) / double(size);
+    for (size_t i = 0; i < micSpectrum.size(); ++i) {
+        auto& bin = micSpectrum[i];
+        const double hz = double(i) * binHz;
         const double magnitude = std::abs(bin);
-        bin = magnitude > floor ? bin / magnitude : std::complex<double>(0, 0);
+        const bool kept
+            = magnitude > floor && hz >= MeetingAecAlignment::lowestHz && hz <= MeetingAecAlignment::highestHz;
+        bin = kept ? bin / magnitude : std::complex<double>(0, 0);
     }
     std::vector<double> correlation;
     fft.inv(correlation, micSpectrum, size);

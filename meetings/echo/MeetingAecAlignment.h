@@ -4,15 +4,20 @@
 
 namespace tollvane {
 
-// The delay between the system lane (the echo reference) and its echo in the microphone: the lag with the highest
-// phase-weighted cross-correlation over the first samples of both, trusted only when it stands out from the
-// second-best peak.
+// The delay between the system lane (the echo reference) and its echo in the microphone, both at 16 kHz: the lag
+// with the highest phase-weighted cross-correlation over the first samples of both, in the voice's band, trusted only
+// when it stands out from the second-best peak.
 struct MeetingAecAlignment {
     struct Verdict {
         std::optional<int> lagSamples; // positive: the echo comes that many samples after the reference
         double confidence = 0;
         bool operator==(const Verdict&) const = default;
     };
+    static constexpr int sampleRate = 16000;
+    // The band the correlation weighs: the voice's, not the hum below it or the edge of the band above.
+    static constexpr double lowestHz = 200;
+    static constexpr double highestHz = 6000;
+
     static Verdict estimate(std::span<const float> mic, std::span<const float> reference, int maxLagSamples,
         int analysisSamples, double minConfidence);
 };

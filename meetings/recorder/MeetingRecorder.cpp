@@ -490,9 +490,12 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
                                  QString::number(aec.confidence, 'f', 2), aec.lagAccepted ? "yes" : "no");
     log(QStringLiteral("meeting-forensics: drain mic ms=%1").arg(micCount * 1000 / kSampleRate) + rest);
     log(QStringLiteral("meeting-forensics: drain sys ms=%1").arg(sysCount * 1000 / kSampleRate) + rest);
+    // The system lane decodes while the microphone's does; what each found is taken in, microphone first.
+    std::future<LaneDecode> systemDecode
+        = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
     runMic(mic, chunkEnd, chunkWasHardCut);
     if (systemBuffer)
-        runSystem(sys, chunkEnd, chunkWasHardCut);
+        runSystem(sys, chunkEnd, chunkWasHardCut, std::move(systemDecode));
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
     if (m_speechPreview)

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -212,7 +213,14 @@ private:
     void startSystemLane(const QString& logSuffix);
     void stopSystemLane();
     std::vector<float> cancelEcho(const std::vector<float>& mic, const std::vector<float>& system);
-    void runSystem(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    struct LaneDecode {
+        QList<DecodedSegment> segments;
+        qint64 ms = 0;
+    };
+    // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
+    std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
+    void runSystem(
+        const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void logEchoSummary();
     void checkpointIfDue(double now);

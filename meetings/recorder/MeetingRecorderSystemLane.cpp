@@ -5,6 +5,7 @@
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/recorder/MeetingForensics.h"
+#include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/ProvisionalMerge.h"
@@ -68,7 +69,35 @@ std::vector<float> MeetingRecorder::cancelEcho(const std::vector<float>& mic, co
     return cleaned;
 }
 
-void MeetingRecorder::runSystem(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
+std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startSystemDecode(
+    const std::vector<float>& samples, bool chunkWasHardCut)
+{
+    if (samples.empty() || m_sysTailCarry.size() + samples.size() <= kSystemTickSamples)
+        return {};
+    std::vector<float> window = m_sysTailCarry;
+    window.insert(window.end(), samples.begin(), samples.end());
+    const MeetingDecodeRoute route = decodeRoute();
+    auto run = [this, route, window = std::move(window), chunkWasHardCut] {
+        QElapsedTimer timer;
+        timer.start();
+        const QString label = QStringLiteral("chunk-sys");
+        LaneDecode out;
+        if (m_options.decode)
+            out.segments = m_options.decode(window, MeetingAudioPath::systemAudio, chunkWasHardCut, label);
+        else if (m_transcriber)
+            out.segments = route.segments(window, MeetingAudioPath::systemAudio, chunkWasHardCut, label);
+        out.ms = timer.elapsed();
+        return out;
+    };
+    // The in-house engine decodes one buffer at a time: there the system lane waits for the microphone's, as before.
+    if (!m_options.decode && m_klavonEngine && m_meetingEngine == TranscriptionEngine::klavon)
+        return std::async(std::launch::deferred, std::move(run));
+    // The recognizer decodes the two lanes at once, each on a decoder of its own.
+    return std::async(std::launch::async, std::move(run));
+}
+
+void MeetingRecorder::runSystem(
+    const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> pending)
 {
     if (samples.empty()) {
         m_sysTailCarry.clear();
@@ -78,13 +107,13 @@ void MeetingRecorder::runSystem(const std::vector<float>& samples, double chunkE
     window.insert(window.end(), samples.begin(), samples.end());
     if (window.size() <= kSystemTickSamples)
         return;
-    QElapsedTimer timer;
-    timer.start();
-    QList<DecodedSegment> decoded
-        = decode(window, chunkWasHardCut, QStringLiteral("chunk-sys"), MeetingAudioPath::systemAudio);
+    if (!pending.valid())
+        pending = startSystemDecode(samples, chunkWasHardCut);
+    LaneDecode result = pending.get();
+    QList<DecodedSegment>& decoded = result.segments;
     for (DecodedSegment& segment : decoded)
         segment.text = EllipsisArtifactStrip::strip(segment.text);
-    m_transcribeMs += timer.elapsed();
+    m_transcribeMs += result.ms;
 
     const size_t previousCarry = m_sysTailCarry.size();
     const size_t carry = std::min(window.size(), kSystemCarrySamples);

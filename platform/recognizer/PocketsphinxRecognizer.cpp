@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <pocketsphinx.h>
@@ -60,26 +62,46 @@ QString spelling(const char* word)
     return paren > 0 ? w.left(paren) : w;
 }
 
+// One decoder with a configuration of its own (the decoder writes into it as it loads). An utterance holds it from
+// start to finish: a decoder is not reentrant.
+struct PocketsphinxEngine {
+    PocketsphinxEngine(cmd_ln_t* c, ps_decoder_t* d)
+        : config(c)
+        , decoder(d)
+    {
+        // The model's channel estimate ("-cmninit"), as the decoder holds it before its first utterance.
+        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        initialMean.resize(size_t(cmn->veclen));
+        cmn_live_get(cmn, initialMean.data());
+    }
+    ~PocketsphinxEngine()
+    {
+        ps_free(decoder);
+        cmd_ln_free_r(config);
+    }
+    PocketsphinxEngine(const PocketsphinxEngine&) = delete;
+    PocketsphinxEngine& operator=(const PocketsphinxEngine&) = delete;
+
+    cmd_ln_t* config;
+    ps_decoder_t* decoder;
+    std::vector<mfcc_t> initialMean;
+};
+
+// Loads one more decoder of the model; null when it cannot.
+using EngineMaker = std::function<std::unique_ptr<PocketsphinxEngine>()>;
+
 class PocketsphinxPipeline final : public RecognizerPipeline {
 public:
-    PocketsphinxPipeline(QString name, cmd_ln_t* config, ps_decoder_t* decoder)
+    PocketsphinxPipeline(QString name, EngineMaker make, std::unique_ptr<PocketsphinxEngine> first)
         : m_name(std::move(name))
-        , m_config(config)
-        , m_decoder(decoder)
+        , m_make(std::move(make))
     {
-        const int rate = int(cmd_ln_int32_r(config, "-frate"));
+        const int rate = int(cmd_ln_int32_r(first->config, "-frate"));
         m_frameRate = rate > 0 ? rate : 100;
         const qsizetype dash = m_name.indexOf(QLatin1Char('-'));
         m_language = dash > 0 ? m_name.left(dash) : m_name;
-        // The model's channel estimate ("-cmninit"), as the decoder holds it before its first utterance.
-        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
-        m_initialMean.resize(size_t(cmn->veclen));
-        cmn_live_get(cmn, m_initialMean.data());
-    }
-    ~PocketsphinxPipeline() override
-    {
-        ps_free(m_decoder);
-        cmd_ln_free_r(m_config);
+        m_idle.push_back(first.get());
+        m_engines.push_back(std::move(first));
     }
 
     QString modelName() const override { return m_name; }
@@ -92,6 +114,45 @@ public:
     Result<std::vector<TranscriptionResult>, RecognizerError> transcribe(
         const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel) override;
     std::unique_ptr<RecognizerStream> beginStream() override;
+
+    // A meeting decodes its microphone and its system lane at once, each on a decoder of its own; a third caller
+    // waits for one of them. The second decoder is loaded when two decodes first overlap.
+    static constexpr size_t kConcurrentUtterances = 2;
+
+    // An idle decoder, loading one more while fewer than kConcurrentUtterances exist; else waits for one.
+    PocketsphinxEngine* acquire()
+    {
+        std::unique_lock lock(m_poolMutex);
+        for (;;) {
+            if (!m_idle.empty()) {
+                PocketsphinxEngine* engine = m_idle.back();
+                m_idle.pop_back();
+                return engine;
+            }
+            if (m_canGrow && m_engines.size() + m_loading < kConcurrentUtterances) {
+                ++m_loading;
+                lock.unlock();
+                std::unique_ptr<PocketsphinxEngine> made = m_make();
+                lock.lock();
+                --m_loading;
+                if (made) {
+                    m_engines.push_back(std::move(made));
+                    return m_engines.back().get();
+                }
+                m_canGrow = false; // out of memory or files gone: the decoders there are serve everyone
+                continue;
+            }
+            m_released.wait(lock);
+        }
+    }
+    void release(PocketsphinxEngine* engine)
+    {
+        {
+            std::lock_guard lock(m_poolMutex);
+            m_idle.push_back(engine);
+        }
+        m_released.notify_one();
+    }
 
 private:
     // The channel estimate of a whole buffer, taken once for the parts cut from it.
@@ -111,16 +172,38 @@ private:
     };
     std::vector<RecognizedSegment> segmentsOf(const std::vector<Word>& words, const std::vector<int>& gaps,
         const DecodingOptions& options, double seconds) const;
-    // The finished utterance's words as segments, with the transcript joined from them.
-    TranscriptionResult resultOfUtterance(const DecodingOptions& options, double seconds) const;
+    // The finished utterance's words on `decoder` as segments, with the transcript joined from them.
+    TranscriptionResult resultOfUtterance(ps_decoder_t* decoder, const DecodingOptions& options, double seconds) const;
 
     QString m_name;
     QString m_language;
-    cmd_ln_t* m_config;
-    ps_decoder_t* m_decoder;
+    const EngineMaker m_make;
     int m_frameRate = 100;
-    std::vector<mfcc_t> m_initialMean;
-    std::mutex m_mutex; // the decoder is not reentrant: one utterance at a time, held by its stream
+    std::mutex m_poolMutex;
+    std::condition_variable m_released;
+    std::vector<std::unique_ptr<PocketsphinxEngine>> m_engines; // every decoder loaded, idle or not
+    std::vector<PocketsphinxEngine*> m_idle;
+    size_t m_loading = 0;
+    bool m_canGrow = true;
+};
+
+// A decoder held for one caller, given back when it goes.
+class EngineLease {
+public:
+    explicit EngineLease(PocketsphinxPipeline& pipeline)
+        : m_pipeline(pipeline)
+        , m_engine(pipeline.acquire())
+    {
+    }
+    ~EngineLease() { m_pipeline.release(m_engine); }
+    EngineLease(const EngineLease&) = delete;
+    EngineLease& operator=(const EngineLease&) = delete;
+    PocketsphinxEngine& operator*() const { return *m_engine; }
+    PocketsphinxEngine* operator->() const { return m_engine; }
+
+private:
+    PocketsphinxPipeline& m_pipeline;
+    PocketsphinxEngine* m_engine;
 };
 
 // The mean cepstrum of an utterance's first frames, through the decoder's own front end (so with its exact
@@ -194,7 +277,7 @@ private:
     bool m_open = false;
 };
 
-// One utterance on the pipeline's decoder, which it holds from start to finish. ps_process_raw does the search
+// One utterance on a decoder of the pipeline, which it holds from start to finish. ps_process_raw does the search
 // for each block as it comes, so finish() is left with the end of the search and the lattice posteriors.
 //
 // Each utterance is normalised by its own channel: the decoder's live cepstral mean would otherwise carry over from
@@ -207,13 +290,13 @@ class PocketsphinxStream final : public RecognizerStream {
 public:
     explicit PocketsphinxStream(PocketsphinxPipeline& pipeline)
         : m_pipeline(pipeline)
-        , m_lock(pipeline.m_mutex)
+        , m_engine(pipeline)
     {
     }
     ~PocketsphinxStream() override
     {
         if (m_open && m_started)
-            ps_end_utt(m_pipeline.m_decoder);
+            ps_end_utt(m_engine->decoder);
     }
 
     // The channel estimate over all of `samples`, for utterances cut from them; none without a frame with energy.
@@ -221,7 +304,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        ChannelEstimate whole(ps_get_fe(m_pipeline.m_decoder));
+        ChannelEstimate whole(ps_get_fe(m_engine->decoder));
         constexpr size_t kBlock = 16000;
         for (size_t at = 0; at < samples.size(); at += kBlock) {
             toPcm(samples.subspan(at, std::min(kBlock, samples.size() - at)));
@@ -267,15 +350,15 @@ public:
         m_open = false;
         QElapsedTimer timer;
         timer.start();
-        if (ps_end_utt(m_pipeline.m_decoder) < 0)
+        if (ps_end_utt(m_engine->decoder) < 0)
             return R::failure(
                 {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
         // With best-path search on, this computes the lattice posteriors that the segment iterator reads.
-        ps_get_prob(m_pipeline.m_decoder);
+        ps_get_prob(m_engine->decoder);
         m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
         timer.restart();
         const double seconds = double(m_fed) / 16000.0;
-        TranscriptionResult result = m_pipeline.resultOfUtterance(options, seconds);
+        TranscriptionResult result = m_pipeline.resultOfUtterance(m_engine->decoder, options, seconds);
         result.timings = m_timings;
         result.timings.inputAudioSeconds = seconds;
         // The time spent in this stream's calls, not the time it stayed open.
@@ -310,7 +393,7 @@ private:
     ChannelEstimate& estimate()
     {
         if (!m_estimate)
-            m_estimate.emplace(ps_get_fe(m_pipeline.m_decoder));
+            m_estimate.emplace(ps_get_fe(m_engine->decoder));
         return *m_estimate;
     }
 
@@ -318,7 +401,7 @@ private:
     Result<void, RecognizerError> decodeHeld()
     {
         using R = Result<void, RecognizerError>;
-        ps_decoder_t* decoder = m_pipeline.m_decoder;
+        ps_decoder_t* decoder = m_engine->decoder;
         QElapsedTimer timer;
         timer.start();
         if (!m_begun) {
@@ -328,7 +411,7 @@ private:
             m_started = ps_start_stream(decoder) >= 0;
             if (m_started) {
                 // No frame with energy keeps the model's own estimate, not the last utterance's.
-                cmn_live_set(ps_get_feat(decoder)->cmn_struct, mean ? mean->data() : m_pipeline.m_initialMean.data());
+                cmn_live_set(ps_get_feat(decoder)->cmn_struct, mean ? mean->data() : m_engine->initialMean.data());
                 m_started = ps_start_utt(decoder) >= 0;
             }
             if (!m_started) {
@@ -349,7 +432,7 @@ private:
     }
 
     PocketsphinxPipeline& m_pipeline;
-    std::unique_lock<std::mutex> m_lock;
+    EngineLease m_engine;
     std::optional<ChannelEstimate> m_estimate; // until the utterance starts
     bool m_meanGiven = false;
     std::optional<std::vector<mfcc_t>> m_given;
@@ -471,16 +554,17 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     return R::ok({std::move(merged)});
 }
 
-TranscriptionResult PocketsphinxPipeline::resultOfUtterance(const DecodingOptions& options, double seconds) const
+TranscriptionResult PocketsphinxPipeline::resultOfUtterance(
+    ps_decoder_t* decoder, const DecodingOptions& options, double seconds) const
 {
     TranscriptionResult result;
     result.language = m_language;
     // Words with their frames and posteriors; gaps[i] is the count of non-speech frames before word i.
-    logmath_t* lmath = ps_get_logmath(m_decoder);
+    logmath_t* lmath = ps_get_logmath(decoder);
     std::vector<Word> words;
     std::vector<int> gaps;
     int gap = 0;
-    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         int first = 0, last = 0;
         ps_seg_frames(seg, &first, &last);
         const char* word = ps_seg_word(seg);
@@ -597,9 +681,12 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
     const QByteArray hmm = files->acoustic.toUtf8();
     const QByteArray lm = files->languageModel.toUtf8();
     const QByteArray dict = files->dictionary.toUtf8();
-    cmd_ln_t* cmd = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
-        static_cast<char*>(nullptr));
+    const auto configure = [hmm, lm, dict] {
+        return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
+            static_cast<char*>(nullptr));
+    };
+    cmd_ln_t* cmd = configure();
     if (!cmd)
         return R::failure({RecognizerError::Kind::loadFailed,
             QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
@@ -609,7 +696,19 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
         return R::failure({RecognizerError::Kind::loadFailed,
             QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
     }
-    return R::ok(std::make_unique<PocketsphinxPipeline>(config.modelName, cmd, decoder));
+    EngineMaker more = [configure]() -> std::unique_ptr<PocketsphinxEngine> {
+        cmd_ln_t* c = configure();
+        if (!c)
+            return nullptr;
+        ps_decoder_t* d = ps_init(c);
+        if (!d) {
+            cmd_ln_free_r(c);
+            return nullptr;
+        }
+        return std::make_unique<PocketsphinxEngine>(c, d);
+    };
+    return R::ok(std::make_unique<PocketsphinxPipeline>(
+        config.modelName, std::move(more), std::make_unique<PocketsphinxEngine>(cmd, decoder)));
 }
 
 } // namespace tollvane

@@ -45,8 +45,8 @@ struct Oracle {
     double confidence = 0;
 };
 
-// numpy's own phase-weighted cross-correlation: the best lag and how far it stands above the best lag more than
-// 32 samples away.
+// numpy's own phase-weighted cross-correlation over 200 Hz to 6 kHz: the best lag and how far it stands above the
+// best lag more than 32 samples away.
 std::optional<Oracle> numpyPhaseWeighted(
     const std::vector<float>& mic, const std::vector<float>& reference, int maxLag, int n)
 {
@@ -69,7 +69,8 @@ std::optional<Oracle> numpyPhaseWeighted(
                          "floor = np.linalg.norm(m) * np.linalg.norm(r) * 1e-9\n"
                          "x = np.fft.rfft(m - m.mean(), size) * np.conj(np.fft.rfft(r - r.mean(), size))\n"
                          "mag = np.abs(x)\n"
-                         "keep = mag > floor\n"
+                         "hz = np.fft.rfftfreq(size, 1 / 16000)\n"
+                         "keep = (mag > floor) & (hz >= 200) & (hz <= 6000)\n"
                          "x = np.where(keep, x / np.where(keep, mag, 1), 0)\n"
                          "cc = np.fft.irfft(x, size)\n"
                          "lags = np.arange(-L, L + 1)\n"
@@ -188,6 +189,39 @@ TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
     EXPECT_EQ(MeetingAecAlignment::estimate(
                   std::vector<float>(20000, 0.3f), std::vector<float>(20000, 0.2f), 6400, 16000, 0.4),
         MeetingAecAlignment::Verdict {});
+}
+
+TEST(MeetingAecAlignment, AResidueBothLanesShareOutsideTheVoiceBandMakesNoLag)
+{
+    // What a sound server can leave in both its monitor and its microphone: a faint band at the top of the
+    // spectrum and a hum, at no delay. Whitened over every frequency they outweighed the voice and read as an echo at
+    // lag 0 while the real echo lay out of reach.
+    const size_t n = 40000;
+    std::mt19937 random(11);
+    std::normal_distribution<double> white(0, 1);
+    // Narrow low-passed noise is the hum; the same turned by (-1)^i lies just under 8 kHz.
+    std::vector<float> band(n);
+    double a = 0, b = 0, c = 0, d = 0;
+    for (size_t i = 0; i < n; ++i) {
+        a = 0.93 * a + 0.07 * white(random);
+        b = 0.93 * b + 0.07 * a;
+        c = 0.93 * c + 0.07 * white(random);
+        d = 0.93 * d + 0.07 * c;
+        band[i] = float(b + (i % 2 ? -d : d));
+    }
+    const float level = 0.3f; // at this level the full band read lag 0 at confidence 0.85
+    auto reference = voice(n, 5);
+    for (size_t i = 0; i < n; ++i)
+        reference[i] += level * band[i];
+    const auto withEchoAt = [&](int lag) {
+        std::vector<float> mic = echoed(reference, lag, 0.4f, 6);
+        for (size_t i = 0; i < n; ++i)
+            mic[i] += level * band[i];
+        return mic;
+    };
+    const auto outOfReach = MeetingAecAlignment::estimate(withEchoAt(8000), reference, 6400, 32000, 0.4);
+    EXPECT_FALSE(outOfReach.lagSamples.has_value()) << "lag " << *outOfReach.lagSamples;
+    EXPECT_EQ(MeetingAecAlignment::estimate(withEchoAt(1920), reference, 6400, 32000, 0.4).lagSamples, 1920);
 }
 
 TEST(MeetingAecLagTracker, SmoothsSmallMovesAndNeedsTwoEstimatesToJump)

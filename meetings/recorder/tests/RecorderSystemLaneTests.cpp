@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -29,6 +32,8 @@ struct TwoLaneRig {
     std::optional<QString> systemStartError;
     int systemStarts = 0;
     int systemStops = 0;
+    // Called as each chunk's decode begins, outside the rig's lock.
+    std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     std::unique_ptr<MeetingRecorder> recorder;
 
     void build(double seconds)
@@ -56,6 +61,8 @@ struct TwoLaneRig {
             // The scripts answer the chunks' decodes; a live preview's decode finds nothing.
             if (label.startsWith(QLatin1String("preview")))
                 return QList<DecodedSegment>();
+            if (chunkDecodeBegins)
+                chunkDecodeBegins(path);
             std::lock_guard lock(mutex);
             auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
             QList<DecodedSegment> out;
@@ -119,6 +126,33 @@ TEST(RecorderSystemLane, BothLanesKeepTheirOwnWords)
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.player->waitForEnd();
     const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch")))
+        << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")));
+}
+
+TEST(RecorderSystemLane, TheTwoLanesDecodeAtOnce)
+{
+    // Decoded one after the other, a call's two lanes cost their sum; at once, the longer of the two.
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("I will send the notes after lunch")};
+    rig.systemScript = {QStringLiteral("the budget review moves to thursday")};
+    std::promise<void> systemBegan;
+    const std::shared_future<void> began = systemBegan.get_future().share();
+    std::once_flag once;
+    std::atomic<int> micWaitedAlone {0};
+    rig.chunkDecodeBegins = [&](MeetingAudioPath path) {
+        if (path == MeetingAudioPath::systemAudio)
+            std::call_once(once, [&] { systemBegan.set_value(); });
+        else if (began.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            ++micWaitedAlone;
+    };
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_EQ(micWaitedAlone.load(), 0) << "the system lane's decode began only after the microphone's";
+    // Taken in as before: the microphone's words, then the other side's.
     EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch")))
         << transcript.toStdString();
     EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")));

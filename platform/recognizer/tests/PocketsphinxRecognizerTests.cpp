@@ -3,7 +3,10 @@
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <latch>
 
 using namespace tollvane;
 
@@ -321,6 +324,45 @@ TEST_F(PocketsphinxTest, AnUtteranceDecodesTheSameAloneAndAfterALoudDifferentlyC
     ASSERT_TRUE(streamed.isOk());
     EXPECT_LE(test::wordErrorRate(kSentence, streamed.value().front().text), 0.1)
         << streamed.value().front().text.toStdString();
+}
+
+TEST_F(PocketsphinxTest, TwoLanesDecodedAtOnceEachComeOutAsTheyDoAlone)
+{
+    // A call's two lanes decode side by side: neither waits for the other, and neither result is touched by the
+    // other decode.
+    const std::vector<float> mic = spoken(kSentence, QStringLiteral("awb"));
+    const std::vector<float> system
+        = spoken(QStringLiteral("the meeting has been moved to three o'clock tomorrow"), QStringLiteral("slt"));
+    ASSERT_FALSE(mic.empty());
+    ASSERT_FALSE(system.empty());
+    const TranscriptionResult micAlone = decode(mic);
+    const TranscriptionResult systemAlone = decode(system);
+
+    // An utterance left open holds one decoder; a whole-buffer decode beside it goes on, on the other.
+    std::unique_ptr<RecognizerStream> held = s_pipeline->beginStream();
+    ASSERT_TRUE(held->feed(std::span<const float>(mic).first(mic.size() / 2)).isOk());
+    auto beside = std::async(std::launch::async, [&] { return decode(system); });
+    const bool wentOn = beside.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.reset();
+    ASSERT_TRUE(wentOn) << "the decode waited for the open utterance";
+    EXPECT_EQ(beside.get().text.toStdString(), systemAlone.text.toStdString());
+
+    for (int round = 0; round < 3; ++round) {
+        std::latch go(2);
+        const auto lane = [&](const std::vector<float>& samples) {
+            go.arrive_and_wait();
+            return decode(samples);
+        };
+        auto a = std::async(std::launch::async, lane, std::cref(mic));
+        auto b = std::async(std::launch::async, lane, std::cref(system));
+        const TranscriptionResult micAtOnce = a.get();
+        const TranscriptionResult systemAtOnce = b.get();
+        EXPECT_EQ(micAtOnce.text.toStdString(), micAlone.text.toStdString()) << round;
+        EXPECT_EQ(systemAtOnce.text.toStdString(), systemAlone.text.toStdString()) << round;
+        ASSERT_EQ(micAtOnce.segments.size(), micAlone.segments.size());
+        for (size_t i = 0; i < micAlone.segments.size(); ++i)
+            EXPECT_FLOAT_EQ(micAtOnce.segments[i].avgLogprob, micAlone.segments[i].avgLogprob) << i;
+    }
 }
 
 } // namespace
