@@ -59,8 +59,10 @@ struct MeetingSystemLane {
 // Turns a meeting into transcript segments: every 100 ms it samples the microphone lane, at a pause after 15 s or
 // at 28 s it cuts, decodes the chunk with the last second of the previous one in front, stitches the seam, guards
 // the segments, appends them to the session's partial file and keeps the meeting checkpoint. All state lives on
-// the recorder's own serial queue; the loop sleeps on its own thread through an injectable clock. One recorder
-// serves every capture of the process: `start` resets it, `stop` leaves the transcript readable.
+// the recorder's own serial queue; the loop sleeps on its own thread through an injectable clock. In a call a drain
+// decodes the system lane on a thread of its own beside the microphone's, and waits for it before it takes in either
+// lane's words, so `Options::decode` may be called from two threads at once. One recorder serves every capture of
+// the process: `start` resets it, `stop` leaves the transcript readable.
 class MeetingRecorder final : public QObject {
     Q_OBJECT
 
