@@ -1,4 +1,5 @@
 #include "meetings/echo/MeetingAecEngine.h"
+#include <span>
 
 #include "diagnostics/MarrowbeckLog.h"
 
@@ -62,6 +63,32 @@ void MeetingAecEngine::reset()
     m_lagTracker = {};
 }
 
+size_t MeetingAecEngine::loudestStretch(const std::vector<float>& reference, size_t length)
+{
+    const size_t window = size_t(analysisSamples);
+    if (length <= window)
+        return 0;
+    constexpr size_t step = 1600;
+    std::vector<double> energy(length / step + 1, 0.0); // energy[i]: the squares of the first i steps
+    for (size_t i = 0; i + 1 < energy.size(); ++i) {
+        double sum = 0;
+        for (size_t k = i * step; k < std::min(length, (i + 1) * step); ++k)
+            sum += double(reference[k]) * double(reference[k]);
+        energy[i + 1] = energy[i] + sum;
+    }
+    const size_t steps = window / step;
+    size_t best = 0;
+    double bestEnergy = -1;
+    for (size_t i = 0; (i + steps) * step <= length; ++i) {
+        const double e = energy[i + steps] - energy[i];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = i;
+        }
+    }
+    return best * step;
+}
+
 MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& mic, const std::vector<float>& reference)
 {
     std::lock_guard lock(m_mutex);
@@ -77,7 +104,11 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& m
         outcome.cleaned = mic;
         return finish();
     }
-    const auto verdict = MeetingAecAlignment::estimate(mic, reference, maxLagSamples, analysisSamples, minConfidence);
+    // An echo shows only where the other side speaks: the lag is sought over the reference's loudest stretch, not
+    // over the chunk's first seconds, where the other side is as likely to be silent.
+    const size_t from = loudestStretch(reference, std::min(mic.size(), reference.size()));
+    const auto verdict = MeetingAecAlignment::estimate(std::span(mic).subspan(from), std::span(reference).subspan(from),
+        maxLagSamples, analysisSamples, minConfidence);
     outcome.confidence = verdict.confidence;
     if (verdict.lagSamples && std::abs(*verdict.lagSamples) <= acceptedLagSamples)
         outcome.rawLagSamples = verdict.lagSamples;

@@ -46,6 +46,9 @@ public:
     void setLog(std::function<void(const QString&)> log);
     static QString reasonRaw(PassthroughReason reason);
 
+    // Where the `analysisSamples` of the first `length` samples with the most reference energy begin, on 0.1 s steps.
+    static size_t loudestStretch(const std::vector<float>& reference, size_t length);
+
 private:
     std::vector<float> runHopLoop(const std::vector<float>& mic, const std::vector<float>& reference, int lag);
     void log(const QString& line) const;

@@ -21,6 +21,10 @@ namespace {
 constexpr int kRate = 16000;
 constexpr size_t kMaxSkew = 3200; // 200 ms: a stream this far ahead no longer waits for the others
 constexpr auto kRetry = std::chrono::seconds(2);
+// While nothing plays the lane is kept to the clock in silence, to within this much of it: what a stream delivers
+// is about this late already.
+constexpr size_t kLate = 1600; // 100 ms
+constexpr auto kClockTick = std::chrono::milliseconds(100);
 
 using Client = AudioProcessList::Client;
 
@@ -53,7 +57,7 @@ struct PulseSystemAudioCapture::Impl {
         bool ready = false;
         bool dead = false;
     };
-    enum class Job { sinkInputAdded, serverChanged, quit };
+    enum class Job { sinkInputAdded, serverChanged, clockTick, quit };
 
     Options options;
     pa_threaded_mainloop* loop = nullptr;
@@ -67,6 +71,10 @@ struct PulseSystemAudioCapture::Impl {
     std::vector<TapScopePolicy::AudioProcess> processes;
     std::vector<std::unique_ptr<Stream>> streams;
     std::vector<float> mixed;
+    // The lane keeps time with the microphone: sample n is heard n / 16000 s after the start, also across the
+    // stretches where no stream plays (before the call starts playing, between two streams).
+    std::chrono::steady_clock::time_point clockStart;
+    size_t delivered = 0;
 
     std::mutex jobMutex;
     std::condition_variable jobWake;
@@ -344,7 +352,28 @@ struct PulseSystemAudioCapture::Impl {
         if (live.size() > 1)
             for (float& v : mixed)
                 v = std::clamp(v, -1.0f, 1.0f);
-        samples(mixed);
+        padToClock(mixed.size());
+        deliver(mixed);
+    }
+
+    void deliver(const std::vector<float>& block)
+    {
+        samples(block);
+        delivered += block.size();
+    }
+
+    // With the loop locked: silence for the time no stream covered, when the lane has fallen behind the clock by
+    // more than a stream's own skew; `coming` samples are about to follow it.
+    void padToClock(size_t coming)
+    {
+        if (!started || !samples)
+            return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
+        const size_t expected = size_t(seconds * kRate);
+        const size_t covered = delivered + coming;
+        if (expected <= covered + kMaxSkew)
+            return;
+        deliver(std::vector<float>(expected - kLate - covered, 0.0f));
     }
 
     // With the loop locked: the streams for the current server state. An error text, with everything released.
@@ -493,24 +522,26 @@ struct PulseSystemAudioCapture::Impl {
             {
                 std::unique_lock lock(jobMutex);
                 const auto due = [&] { return retryAt && std::chrono::steady_clock::now() >= *retryAt; };
-                while (jobs.empty() && !due()) {
-                    if (retryAt)
-                        jobWake.wait_until(lock, *retryAt);
-                    else
-                        jobWake.wait(lock);
-                }
+                // Every 100 ms the clock may want silence on the lane.
+                const auto tick = std::chrono::steady_clock::now() + kClockTick;
+                jobWake.wait_until(
+                    lock, retryAt ? std::min(*retryAt, tick) : tick, [&] { return !jobs.empty() || due(); });
                 if (!jobs.empty()) {
                     job = jobs.front();
                     jobs.pop_front();
-                } else {
+                } else if (due()) {
                     retryAt.reset();
                     retryDue = true;
+                } else {
+                    job.first = Job::clockTick;
                 }
             }
             if (!retryDue && job.first == Job::quit)
                 return;
             PulseLoopLock lock(loop);
-            if (retryDue)
+            if (job.first == Job::clockTick)
+                padToClock(0);
+            else if (retryDue)
                 attemptRebuild(true);
             else if (job.first == Job::sinkInputAdded)
                 followSinkInput(job.second);
@@ -550,6 +581,8 @@ std::optional<QString> PulseSystemAudioCapture::start(Samples samples)
     if (d->started)
         return std::nullopt;
     d->samples = std::move(samples);
+    d->clockStart = std::chrono::steady_clock::now();
+    d->delivered = 0;
     if (auto error = d->build()) {
         // A failed start leaves no stream registered with the server.
         d->releaseAll();

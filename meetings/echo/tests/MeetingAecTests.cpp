@@ -174,6 +174,30 @@ TEST(MeetingAecEngine, EngagesOnACleanEchoOfVoicedSpeech)
     EXPECT_LT(energy(outcome.cleaned, 0), 0.5 * energy(mic, 0));
 }
 
+TEST(MeetingAecEngine, SeeksTheEchoWhereTheOtherSideSpeaksNotInTheChunksFirstSeconds)
+{
+    // A drain whose first three seconds the other side is silent: its echo comes after, and is still cancelled.
+    QString why;
+    const auto speech = fliteSpeech(40000, &why);
+    if (!speech)
+        GTEST_SKIP() << why.toStdString();
+    std::vector<float> reference(48000 + speech->size(), 0.0f);
+    std::copy(speech->begin(), speech->end(), reference.begin() + 48000);
+    const int lag = 1920;
+    std::vector<float> mic(reference.size(), 0.0f);
+    for (size_t i = size_t(lag); i < mic.size(); ++i)
+        mic[i] = 0.4f * reference[i - size_t(lag)];
+    EXPECT_GE(MeetingAecEngine::loudestStretch(reference, reference.size()), 40000u);
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    const auto outcome = engine.clean(mic, reference);
+    EXPECT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.lagSamples, lag);
+    EXPECT_LT(energy(outcome.cleaned, 48000), 0.5 * energy(mic, 48000));
+    // A chunk no longer than the window is analysed from its start.
+    EXPECT_EQ(MeetingAecEngine::loudestStretch(reference, 32000), 0u);
+}
+
 TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
 {
     const auto reference = voice(20000, 1);

@@ -9,8 +9,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 using namespace tollvane;
 
@@ -33,6 +35,15 @@ struct Collected {
         for (float v : samples)
             loud += std::fabs(v) > 0.01f ? 1 : 0;
         return double(loud) / 16000.0;
+    }
+    // Where the first loud sample lies, in seconds of the lane; none without one.
+    std::optional<double> firstLoudSecond()
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (std::fabs(samples[i]) > 0.01f)
+                return double(i) / 16000.0;
+        return std::nullopt;
     }
 };
 
@@ -89,12 +100,14 @@ TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
         return false;
     }));
     Collected collected;
+    const auto startedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(capture.start([&](std::span<const float> s) { collected.add(s); }), std::nullopt);
     // Another program plays at the same time; it is not part of the call.
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("--server=") + server.serverAddress(), other});
     // Once the call app's playback starts, the capture follows its new stream.
-    ASSERT_TRUE(waitFor([&] { return capture.openStreamCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return capture.openStreamCount() == 1; }, 20000));
+    const double followedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     ASSERT_TRUE(callApp.waitForFinished(30000));
     EXPECT_EQ(callApp.exitCode(), 0) << callApp.readAllStandardError().toStdString();
     player.waitForFinished(30000);
@@ -102,6 +115,9 @@ TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
     capture.stop();
     EXPECT_EQ(capture.openStreamCount(), 0);
     EXPECT_GT(collected.loudSeconds(), 0.5);
+    // The lane kept time in silence until the call played, as the microphone does: its echo lies beside it.
+    ASSERT_TRUE(collected.firstLoudSecond().has_value());
+    EXPECT_GE(*collected.firstLoudSecond(), followedAfter - 0.3) << "followed after " << followedAfter << " s";
     std::lock_guard lock(linesMutex);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith(
