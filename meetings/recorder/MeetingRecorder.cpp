@@ -477,7 +477,7 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const double chunkEnd = sinceStart();
     const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
     const std::vector<float> sys = systemBuffer ? systemBuffer->drainNew() : std::vector<float>();
-    const std::vector<float> mic = cancelEcho(rawMic, sys);
+    const std::vector<float> mic = cancelEcho(rawMic, echoReference(sys, rawMic.size()));
     const auto lagText
         = [](std::optional<int> lag, const char* none) { return lag ? QString::number(*lag) : QLatin1String(none); };
     const MeetingAecEngine::AecOutcome aec = m_lastAec.value_or(MeetingAecEngine::AecOutcome {});

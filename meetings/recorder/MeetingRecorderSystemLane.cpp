@@ -69,6 +69,18 @@ std::vector<float> MeetingRecorder::cancelEcho(const std::vector<float>& mic, co
     return cleaned;
 }
 
+// The two lanes' newest samples were both heard just now, as the segments of both are anchored at the drain's end;
+// their first ones need not be: a microphone's first audio can come late, a tap can start before it. The canceller
+// compares sample for sample, so its reference is the system audio that ends where the microphone's does.
+std::vector<float> MeetingRecorder::echoReference(const std::vector<float>& system, size_t micCount)
+{
+    if (system.size() >= micCount)
+        return std::vector<float>(system.end() - qsizetype(micCount), system.end());
+    std::vector<float> padded(micCount - system.size(), 0.0f);
+    padded.insert(padded.end(), system.begin(), system.end());
+    return padded;
+}
+
 std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startSystemDecode(
     const std::vector<float>& samples, bool chunkWasHardCut)
 {

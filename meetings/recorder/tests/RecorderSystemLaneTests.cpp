@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <random>
+#include <span>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -36,13 +39,25 @@ struct TwoLaneRig {
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     std::unique_ptr<MeetingRecorder> recorder;
 
-    void build(double seconds)
+    // What the system lane plays, 1,600 samples a tick after its first `systemLead`; 0.2 throughout when empty.
+    std::vector<float> systemTape;
+    size_t systemLead = 0;
+
+    void build(double seconds, std::vector<float> micTape = {})
     {
-        player = std::make_unique<test::RecorderTape>(std::vector<float>(size_t(seconds * 16000), 0.3f), mic);
+        if (micTape.empty())
+            micTape.assign(size_t(seconds * 16000), 0.3f);
+        player = std::make_unique<test::RecorderTape>(std::move(micTape), mic);
         MeetingRecorder::Clock c = player->clock();
         const auto sleep = c.sleep;
-        c.sleep = [this, sleep](double s) {
-            system.append(std::vector<float>(1600, 0.2f));
+        c.sleep = [this, sleep, played = size_t(0)](double s) mutable {
+            if (systemTape.empty()) {
+                system.append(std::vector<float>(1600, 0.2f));
+            } else {
+                const size_t n = std::min(played == 0 ? systemLead + 1600 : 1600, systemTape.size() - played);
+                system.append(std::span<const float>(systemTape.data() + played, n));
+                played += n;
+            }
             sleep(s);
         };
         c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
@@ -156,6 +171,38 @@ TEST(RecorderSystemLane, TheTwoLanesDecodeAtOnce)
     EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch")))
         << transcript.toStdString();
     EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")));
+}
+
+TEST(RecorderSystemLane, TheEchoIsCancelledWhenTheMicrophonesFirstSecondCameLate)
+{
+    // The tap delivered a second before the microphone's first audio arrived: the lanes' newest samples line up,
+    // their first ones do not, and the canceller must still find the echo 120 ms late.
+    TwoLaneRig rig;
+    std::mt19937 random(3);
+    std::normal_distribution<float> white(0, 1);
+    const size_t total = 16000 * 7;
+    rig.systemTape.resize(total);
+    float state = 0;
+    for (float& v : rig.systemTape) {
+        state = 0.8f * state + 0.2f * white(random);
+        v = 0.5f * state;
+    }
+    rig.systemLead = 16000;
+    std::vector<float> heard(total, 0.0f);
+    for (size_t i = 1920; i < total; ++i)
+        heard[i] = 0.4f * rig.systemTape[i - 1920];
+    rig.build(6, std::vector<float>(heard.begin() + 16000, heard.end()));
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    rig.recorder->stop();
+    const QStringList log = rig.logged();
+    // The drain's summary: cleaned, at the lag in milliseconds.
+    const auto summary = std::find_if(log.begin(), log.end(),
+        [](const QString& line) { return line.startsWith(QLatin1String("meeting(aec): drains=")); });
+    ASSERT_NE(summary, log.end()) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(summary->contains(QLatin1String(" cleaned=1 "))) << summary->toStdString();
+    const int lagMs = summary->section(QStringLiteral("lastLagMs="), 1).toInt();
+    EXPECT_NEAR(lagMs, 120, 10) << summary->toStdString();
 }
 
 TEST(RecorderSystemLane, AnUnavailableSystemLaneLeavesTheMicrophoneAlone)
