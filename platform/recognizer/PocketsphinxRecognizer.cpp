@@ -139,7 +139,7 @@ public:
                     m_engines.push_back(std::move(made));
                     return m_engines.back().get();
                 }
-                m_canGrow = false; // out of memory or files gone: the decoders there are serve everyone
+                m_canGrow = false; // out of memory or files gone: the decoders loaded serve everyone
                 continue;
             }
             m_released.wait(lock);
