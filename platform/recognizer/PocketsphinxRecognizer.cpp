@@ -681,12 +681,9 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
     const QByteArray hmm = files->acoustic.toUtf8();
     const QByteArray lm = files->languageModel.toUtf8();
     const QByteArray dict = files->dictionary.toUtf8();
-    // "-maxhmmpf": on noise or an echo's residue nothing matches well and the search keeps tens of thousands of
-    // models alive a frame, twice the cost of speech; capped at 4,000, a call's quiet stretches cost a third less and
-    // the word error rate of flite's sentences, clean or in noise, stays within half a point.
     const auto configure = [hmm, lm, dict] {
         return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-            dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no", "-maxhmmpf", "4000",
+            dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
             static_cast<char*>(nullptr));
     };
     cmd_ln_t* cmd = configure();
