@@ -1,5 +1,7 @@
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 
+#include "platform/recognizer/DecodeParts.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 
 namespace tollvane {
 
@@ -62,6 +65,11 @@ QString spelling(const char* word)
     return paren > 0 ? w.left(paren) : w;
 }
 
+// On a stretch without voice (an echo's residue, room noise) the search finds no word that fits and keeps tens of
+// thousands of models alive a frame, at about twice the cost of a second of speech. Such stretches are searched with
+// at most this many models a frame; speech keeps the unbounded search, whose words a bound would change.
+constexpr int kQuietModelsPerFrame = 4000;
+
 // One decoder with a configuration of its own (the decoder writes into it as it loads). An utterance holds it from
 // start to finish: a decoder is not reentrant.
 struct PocketsphinxEngine {
@@ -73,6 +81,21 @@ struct PocketsphinxEngine {
         cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
         initialMean.resize(size_t(cmn->veclen));
         cmn_live_get(cmn, initialMean.data());
+        if (const char* full = ps_get_search(decoder))
+            fullSearch = full;
+    }
+
+    // Makes the bounded search that of the next utterance when `quiet`, else the full one. The bounded one is made
+    // when first asked for (a fifth of a second, 32 MB): dictation seldom needs it.
+    void select(bool quiet)
+    {
+        if (quiet && !quietTried) {
+            quietTried = true;
+            addQuietSearch();
+        }
+        const std::string& name = quiet && !quietSearch.empty() ? quietSearch : fullSearch;
+        if (!name.empty())
+            ps_set_search(decoder, name.c_str());
     }
     ~PocketsphinxEngine()
     {
@@ -85,6 +108,28 @@ struct PocketsphinxEngine {
     cmd_ln_t* config;
     ps_decoder_t* decoder;
     std::vector<mfcc_t> initialMean;
+    std::string fullSearch;
+    std::string quietSearch; // empty until made, or when it could not be
+    bool quietTried = false;
+
+private:
+    // A second search over the same language model and acoustic model, bounded: a search reads its pruning from the
+    // configuration as it is made, so the bound is set around its making and taken back.
+    void addQuietSearch()
+    {
+        if (fullSearch.empty())
+            return;
+        ngram_model_t* set = ps_get_lm(decoder, fullSearch.c_str());
+        ngram_model_t* lm = set ? ngram_model_set_lookup(set, "default") : nullptr;
+        if (!lm)
+            return;
+        const long unbounded = cmd_ln_int32_r(config, "-maxhmmpf");
+        cmd_ln_set_int32_r(config, "-maxhmmpf", kQuietModelsPerFrame);
+        if (ps_set_lm(decoder, "quiet", lm) == 0)
+            quietSearch = "quiet";
+        cmd_ln_set_int32_r(config, "-maxhmmpf", unbounded);
+        ps_set_search(decoder, fullSearch.c_str());
+    }
 };
 
 // Loads one more decoder of the model; null when it cannot.
@@ -162,7 +207,8 @@ private:
     };
     // One utterance over `samples`, a part of `whole`, its times counted from the part's first sample.
     Result<TranscriptionResult, RecognizerError> decodePart(std::span<const float> samples,
-        std::span<const float> whole, Channel& channel, const DecodingOptions& options, const std::stop_token& cancel);
+        std::span<const float> whole, bool quiet, Channel& channel, const DecodingOptions& options,
+        const std::stop_token& cancel);
     friend class PocketsphinxStream;
     struct Word {
         QString text;
@@ -314,11 +360,12 @@ public:
         m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
         return whole.finish();
     }
-    // Starts the utterance on an estimate taken beforehand.
-    Result<void, RecognizerError> startOn(const std::optional<std::vector<mfcc_t>>& mean)
+    // Starts the utterance on an estimate taken beforehand, with the bounded search when `quiet`.
+    Result<void, RecognizerError> startOn(const std::optional<std::vector<mfcc_t>>& mean, bool quiet)
     {
         m_given = mean;
         m_meanGiven = true;
+        m_quiet = quiet;
         return decodeHeld();
     }
 
@@ -407,6 +454,7 @@ private:
         if (!m_begun) {
             m_begun = true;
             const auto mean = m_meanGiven ? m_given : estimate().finish();
+            m_engine->select(m_quiet);
             // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
             m_started = ps_start_stream(decoder) >= 0;
             if (m_started) {
@@ -436,6 +484,7 @@ private:
     std::optional<ChannelEstimate> m_estimate; // until the utterance starts
     bool m_meanGiven = false;
     std::optional<std::vector<mfcc_t>> m_given;
+    bool m_quiet = false;
     bool m_begun = false; // the utterance has been started, or tried to
     bool m_started = false;
     bool m_open = true;
@@ -452,44 +501,9 @@ std::unique_ptr<RecognizerStream> PocketsphinxPipeline::beginStream()
 // A pause this long between words starts a new segment, as a pause ends a Whisper segment.
 constexpr double kSegmentPauseSeconds = 0.5;
 
-// Digital silence (no sample beyond a couple of steps of 16-bit audio) longer than a second is left out of a
-// whole-buffer decode: a system lane is silent whenever nothing plays, and the decoder spends twice as long on a
-// second of silence as on a second of speech, to find no words in it. Each part decoded keeps a quarter second of
-// the silence at its edges, as a spoken utterance starts and ends on a little silence.
-constexpr size_t kSilentRunSamples = 16000;
-constexpr size_t kSilentEdgeSamples = 4000;
-constexpr float kSilentPeak = 2.5f / 32768.0f;
-
-// The stretches of `samples` to decode, as [begin, end) sample ranges in order.
-std::vector<std::pair<size_t, size_t>> partsToDecode(std::span<const float> samples)
-{
-    std::vector<std::pair<size_t, size_t>> parts;
-    const size_t n = samples.size();
-    size_t partStart = 0;
-    std::optional<size_t> runStart;
-    for (size_t i = 0; i <= n; ++i) {
-        if (i < n && std::fabs(samples[i]) <= kSilentPeak) {
-            if (!runStart)
-                runStart = i;
-            continue;
-        }
-        if (runStart && i - *runStart >= kSilentRunSamples) {
-            // Silence at either end of the buffer goes whole; between words its edges stay with them.
-            const size_t cutFrom = *runStart == 0 ? 0 : *runStart + kSilentEdgeSamples;
-            const size_t cutTo = i == n ? n : i - kSilentEdgeSamples;
-            if (cutFrom > partStart)
-                parts.emplace_back(partStart, cutFrom);
-            partStart = cutTo;
-        }
-        runStart.reset();
-    }
-    if (partStart < n)
-        parts.emplace_back(partStart, n);
-    return parts;
-}
-
 Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(std::span<const float> samples,
-    std::span<const float> whole, Channel& channel, const DecodingOptions& options, const std::stop_token& cancel)
+    std::span<const float> whole, bool quiet, Channel& channel, const DecodingOptions& options,
+    const std::stop_token& cancel)
 {
     using R = Result<TranscriptionResult, RecognizerError>;
     PocketsphinxStream stream(*this);
@@ -497,7 +511,7 @@ Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(st
         channel.mean = stream.estimateOver(whole);
         channel.known = true;
     }
-    if (auto started = stream.startOn(channel.mean); !started)
+    if (auto started = stream.startOn(channel.mean, quiet); !started)
         return R::failure(started.error());
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
@@ -523,16 +537,15 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     if (cancel.stop_requested())
         return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
     // Without timestamps the one segment spans the buffer: it is decoded whole.
-    const auto parts
-        = options.withoutTimestamps ? std::vector<std::pair<size_t, size_t>> {{0, all.size()}} : partsToDecode(all);
+    const auto parts = options.withoutTimestamps ? std::vector<DecodePart> {{0, all.size()}} : DecodeParts::plan(all);
     TranscriptionResult merged;
     merged.language = m_language;
     QStringList texts;
     // One channel for the whole buffer: a part that holds only a faint echo is heard as faint, as it was beside the
     // speech around it, not raised to the level of speech by a normalisation of its own.
     Channel channel;
-    for (const auto& [begin, end] : parts) {
-        auto part = decodePart(all.subspan(begin, end - begin), all, channel, options, cancel);
+    for (const auto& [begin, end, quiet] : parts) {
+        auto part = decodePart(all.subspan(begin, end - begin), all, quiet, channel, options, cancel);
         if (!part)
             return R::failure(part.error());
         const float offset = float(double(begin) / 16000.0);

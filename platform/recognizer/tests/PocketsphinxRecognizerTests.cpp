@@ -1,4 +1,5 @@
 #include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/DecodeParts.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
@@ -186,6 +187,37 @@ TEST_F(PocketsphinxTest, WordsAfterALongDigitalSilenceKeepTheirTimes)
     }
     // Nothing but silence gives no words, however long.
     EXPECT_TRUE(decode(std::vector<float>(silence, 0.0f)).segments.empty());
+}
+
+TEST_F(PocketsphinxTest, TurnsAroundAFaintHissDecodeAsTheyDoAlone)
+{
+    // The hiss between the turns, 40 dB below them, is searched with a bound; the turns with the full search after
+    // it as before it, so each comes out as it does alone, at its time.
+    const std::vector<float> once = spoken(QStringLiteral("the library will be closed on monday"));
+    ASSERT_FALSE(once.empty());
+    DecodingOptions timed;
+    timed.wordTimestamps = true;
+    const TranscriptionResult alone = decode(once, timed);
+    ASSERT_EQ(alone.segments.size(), 1u) << alone.text.toStdString();
+    const float rms = DecodeParts::speechLevel(once) * 0.01f;
+    std::vector<float> turns = once;
+    uint32_t state = 7;
+    for (size_t i = 0; i < 3 * 16000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        turns.push_back(rms * std::sqrt(3.0f) * (float(state >> 8) / float(1u << 23) - 1.0f));
+    }
+    const size_t second = turns.size();
+    turns.insert(turns.end(), once.begin(), once.end());
+    const std::vector<DecodePart> parts = DecodeParts::plan(turns);
+    ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const DecodePart& p) { return p.quiet; }));
+
+    const TranscriptionResult result = decode(turns, timed);
+    EXPECT_EQ(result.text, alone.text + QLatin1Char(' ') + alone.text);
+    ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
+    const double offset = double(second) / 16000.0;
+    EXPECT_NEAR(result.segments[0].start, alone.segments[0].start, 0.05);
+    EXPECT_NEAR(result.segments[1].start, alone.segments[0].start + offset, 0.05);
+    EXPECT_NEAR(result.segments[1].end, alone.segments[0].end + offset, 0.05);
 }
 
 TEST_F(PocketsphinxTest, WordTimestampsComeInOrderWithProbabilities)
