@@ -354,9 +354,11 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         if (fours)
             rows.groupInFours(m, i0, i1);
     });
-    // A prompt's kernels: W unpacked in panels where the AVX-512 build has them for the kind.
-    const auto manyRowsKernel = [vnni](BlockKind kind) {
-        return vnni && detail::vnni::panelsFit(kind) ? detail::vnni::int8Panels : rowsKernel(vnni, kind);
+    // A prompt's kernels: W unpacked into the dot products' form where the build has that for the kind.
+    const auto manyRowsKernel = [vnni, k](BlockKind kind) {
+        if (vnni)
+            return detail::vnni::panelsFit(kind) ? detail::vnni::int8Panels : rowsKernel(vnni, kind);
+        return detail::avx2::panelsFit(kind, k) ? detail::avx2::int8Panels : rowsKernel(vnni, kind);
     };
     const auto runRows = [&](std::int64_t r0, std::int64_t r1) {
         if (!then)
@@ -375,9 +377,9 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);
     if (pieces == 1)
         return runRows(0, n);
-    // Pieces start on whole panels of the AVX-512 build's 32 rows: a piece's last panel, partly empty,
-    // costs as much as a full one.
-    const std::int64_t align = vnni ? 32 : 1;
+    // Pieces start on whole panels of the AVX-512 build's 32 rows (the AVX2 build's tiles of 2): a piece's
+    // last panel, partly empty, costs as much as a full one.
+    const std::int64_t align = vnni ? 32 : 2;
     const auto bound = [&](std::int64_t p) { return p == pieces ? n : n * p / pieces / align * align; };
     pool.parallelFor(pieces, [&](std::int64_t p) {
         const std::int64_t r0 = bound(p), r1 = bound(p + 1);
