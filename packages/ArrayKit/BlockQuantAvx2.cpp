@@ -212,67 +212,79 @@ struct Kernels {
     }
 };
 
-// Many rows of x: a tile of two weight rows is unpacked once into the form the dot products read, then
-// met by x's rows four at a time, each of its 32-value sub-blocks left as eight int32 lanes, converted and
-// added into a float sum with its scale (the weight row's times x's block scale), the lanes summed once per
-// output at the end. The per-block reduction of the few-row kernels (hadd, permutes) cost as many
-// instructions as the products; here a sub-block costs its two products, a convert and a multiply-add.
-constexpr int tileRows = 2, tileCols = 4;
-
-// A tile's rows as the dot products read them, for k values: sub-block s (32 values) of row r at
-// [r][s]. Unsigned codes for the kinds whose codes are, else |code| and the code (whose sign goes to x).
-struct Tile {
-    std::int64_t k = 0;
-    std::vector<std::uint8_t> codes; // [tileRows][k]
-    std::vector<std::int8_t> signs; // [tileRows][k], the signed kinds only
-    std::vector<std::int16_t> scales; // [tileRows][k / 32][16], the sub-block's integer scale per pair
-    std::vector<float> factors; // [tileRows][k / 256][8], the float factor of each sub-block
-    std::vector<float> mins; // [tileRows][k / 256][8], times x's block sums, taken off
-
-    void resize(std::int64_t values)
-    {
-        k = values;
-        codes.assign(std::size_t(tileRows * k), 0);
-        signs.assign(std::size_t(tileRows * k), 0);
-        scales.assign(std::size_t(tileRows * k / 2), 0);
-        factors.assign(std::size_t(tileRows * k / 32), 0.0f);
-        mins.assign(std::size_t(tileRows * k / 32), 0.0f);
-    }
-};
+// Many rows of x: W unpacked a panel of eight rows at a time into the layout the dot products read, word
+// g of the panel's row r (its codes of values 4g to 4g + 3) at lane r of vector g, so that a broadcast of
+// four of x's codes meets eight weight rows at once and the sums are left one weight row per lane. The
+// pairs' int16 sums of a sub-block add up in int16 as far as they cannot overflow, then widen once; each
+// sub-block is then scaled as floats (the rows' factors times x's block scale), and the panel's outputs
+// are stored as they lie, with no reduction across lanes. Scaling and reducing each sub-block of each
+// row pair apart cost as many instructions as its products.
+constexpr int panelRows = 8, groupCols = 4;
 
 constexpr bool signedCodes(BlockKind kind)
 {
     return kind == BlockKind::q8_0 || kind == BlockKind::q6_K;
 }
-// The 32-value kinds carry their float scale in `factors`, one per sub-block; the pairs' scale is one.
-constexpr bool unitScales(BlockKind kind)
-{
-    return kind == BlockKind::q8_0 || kind == BlockKind::q4_0;
-}
 constexpr bool hasMins(BlockKind kind)
 {
     return kind == BlockKind::q4_0 || kind == BlockKind::q4_K || kind == BlockKind::q5_K;
 }
+// Words of four codes whose pair sums add up in int16: (largest |code|) * 127 * 2 per word.
+constexpr int int16Words(BlockKind kind)
+{
+    return kind == BlockKind::q8_0 ? 1 : kind == BlockKind::q5_K || kind == BlockKind::q6_K ? 4 : 8;
+}
+
+// One weight row unpacked: |code| (the signed kinds' signs apart), each sub-block's float factor and
+// minimum, and for q6_K the integer scale of each sixteen values.
+struct RowForm {
+    std::uint8_t* codes;
+    std::int8_t* signs;
+    float* factors;
+    float* mins;
+    std::int8_t* scales;
+};
+
+// The panel: codes and signs [k / 4][panelRows][4], factors and minimums [k / 32][panelRows], q6_K's
+// scales [k / 16][panelRows][2] as int16 (one per pair of codes); and its rows as unpacked, [panelRows][k].
+struct Panel {
+    std::int64_t k = 0;
+    std::vector<std::uint8_t> codes, rowCodes;
+    std::vector<std::int8_t> signs, rowSigns, rowScales;
+    std::vector<float> factors, mins, rowFactors, rowMins;
+    std::vector<std::int16_t> scales;
+
+    void resize(std::int64_t values)
+    {
+        k = values;
+        for (auto* v : {&codes, &rowCodes})
+            v->assign(std::size_t(panelRows * k), 0);
+        for (auto* v : {&signs, &rowSigns})
+            v->assign(std::size_t(panelRows * k), 0);
+        for (auto* v : {&factors, &mins, &rowFactors, &rowMins})
+            v->assign(std::size_t(panelRows * k / 32), 0.0f);
+        scales.assign(std::size_t(panelRows * k / 8), 0);
+        rowScales.assign(std::size_t(panelRows * k / 16), 0);
+    }
+    RowForm row(int r)
+    {
+        return {rowCodes.data() + r * k, rowSigns.data() + r * k, rowFactors.data() + r * (k / 32),
+            rowMins.data() + r * (k / 32), rowScales.data() + r * (k / 16)};
+    }
+};
 
 inline void store(void* p, __m256i v)
 {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
 
-// Row t of the tile from the stored row w (or zeros where w is null: a tile's missing row).
-template<BlockKind kind> void unpackRow(const std::uint8_t* w, Tile& tile, int t)
+template<BlockKind kind> void unpackRow(const std::uint8_t* w, std::int64_t k, const RowForm& out)
 {
-    const std::int64_t k = tile.k, sub = k / 32;
-    std::uint8_t* codes = tile.codes.data() + t * k;
-    std::int8_t* signs = tile.signs.data() + t * k;
-    std::int16_t* scales = tile.scales.data() + t * sub * 16;
-    float* factors = tile.factors.data() + t * sub;
-    float* mins = tile.mins.data() + t * sub;
-    if (!w) {
-        std::fill(factors, factors + sub, 0.0f);
-        std::fill(mins, mins + sub, 0.0f);
-        return;
-    }
+    const std::int64_t sub = k / 32;
+    std::uint8_t* codes = out.codes;
+    std::int8_t* signs = out.signs;
+    float* factors = out.factors;
+    float* mins = out.mins;
     const __m256i low = _mm256_set1_epi8(15);
     if constexpr (kind == BlockKind::q4_K || kind == BlockKind::q5_K) {
         constexpr bool five = kind == BlockKind::q5_K;
@@ -280,14 +292,11 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, Tile& tile, int t
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * (five ? 176 : 144);
             const __m128i sm = scalesAndMins(blk + 4);
-            _mm256_storeu_ps(factors + 8 * b, _mm256_set1_ps(halfAt(blk)));
+            _mm256_storeu_ps(factors + 8 * b,
+                _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm))));
             _mm256_storeu_ps(mins + 8 * b,
                 _mm256_mul_ps(
                     _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8)))));
-            alignas(16) std::uint8_t sc[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(sc), sm);
-            for (int j = 0; j < 8; ++j)
-                store(scales + (8 * b + j) * 16, _mm256_set1_epi16(sc[j]));
             const std::uint8_t* qs = blk + (five ? 48 : 16);
             const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
             std::uint8_t* c = codes + 256 * b;
@@ -310,11 +319,7 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, Tile& tile, int t
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * 210;
             _mm256_storeu_ps(factors + 8 * b, _mm256_set1_ps(halfAt(blk + 208)));
-            const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192));
-            for (int j = 0; j < 8; ++j)
-                store(scales + (8 * b + j) * 16,
-                    _mm256_cvtepi8_epi16(
-                        _mm_shuffle_epi8(sc, _mm_load_si128(reinterpret_cast<const __m128i*>(scaleSpread[j])))));
+            std::memcpy(out.scales + 16 * b, blk + 192, 16);
             for (int h = 0; h < 2; ++h) {
                 const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
                 const __m256i qh2 = _mm256_srli_epi16(qh, 2);
@@ -349,58 +354,144 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, Tile& tile, int t
     }
 }
 
-// The tile's two rows against C rows of x from q (row stride k): out[r][i]. A sub-block's dots leave
-// eight int32 lanes whose sum is the dot; they are added up as floats, each times its sub-block's factor
-// and x's block scale, and the lanes summed once at the end.
-template<BlockKind kind, int C>
-void tileDots(const Tile& tile, const std::int8_t* q, const float* xs, const float* xm, float (*out)[tileCols])
+// Lane r of vector j of out: word j of v[r] (eight words of eight rows, transposed).
+inline void transposeWords(const __m256i (&v)[8], __m256i (&out)[8])
 {
-    constexpr bool sgn = signedCodes(kind), unit = unitScales(kind), withMins = hasMins(kind);
-    const std::int64_t k = tile.k, sub = k / 32;
-    const __m256i ones16 = _mm256_set1_epi16(1);
-    __m256 acc[tileRows][C];
-    for (int r = 0; r < tileRows; ++r)
-        for (int i = 0; i < C; ++i)
-            acc[r][i] = _mm256_setzero_ps();
-    const std::uint8_t* codes[tileRows] = {tile.codes.data(), tile.codes.data() + k};
-    const std::int8_t* signs[tileRows] = {tile.signs.data(), tile.signs.data() + k};
-    const std::int16_t* scales[tileRows] = {tile.scales.data(), tile.scales.data() + sub * 16};
-    const float* factors[tileRows] = {tile.factors.data(), tile.factors.data() + sub};
-    const float* mins[tileRows] = {tile.mins.data(), tile.mins.data() + sub};
-    for (std::int64_t g = 0; g < sub; g += 8) {
-        // Each sub-block's float factor for every pair of rows, read back one at a time as broadcasts.
-        alignas(32) float f[C][tileRows][8];
-        for (int i = 0; i < C; ++i) {
-            const __m256 s = _mm256_loadu_ps(xs + i * sub + g);
-            for (int r = 0; r < tileRows; ++r)
-                _mm256_store_ps(f[i][r], _mm256_mul_ps(s, _mm256_loadu_ps(factors[r] + g)));
-            if constexpr (withMins) {
-                const __m256 sums = _mm256_loadu_ps(xm + i * sub + g);
-                for (int r = 0; r < tileRows; ++r)
-                    acc[r][i] = _mm256_fnmadd_ps(_mm256_loadu_ps(mins[r] + g), sums, acc[r][i]);
-            }
+    __m256i t[8], u[8];
+    for (int h = 0; h < 2; ++h)
+        for (int p = 0; p < 2; ++p) {
+            t[4 * h + 2 * p] = _mm256_unpacklo_epi32(v[4 * h + 2 * p], v[4 * h + 2 * p + 1]);
+            t[4 * h + 2 * p + 1] = _mm256_unpackhi_epi32(v[4 * h + 2 * p], v[4 * h + 2 * p + 1]);
         }
-        for (int j = 0; j < 8; ++j) {
-            const std::int64_t s = g + j;
-            __m256i w[tileRows], sg[tileRows];
-            for (int r = 0; r < tileRows; ++r) {
-                w[r] = load(codes[r] + 32 * s);
-                if constexpr (sgn)
-                    sg[r] = load(signs[r] + 32 * s);
-            }
+    for (int h = 0; h < 2; ++h) {
+        u[4 * h] = _mm256_unpacklo_epi64(t[4 * h], t[4 * h + 2]);
+        u[4 * h + 1] = _mm256_unpackhi_epi64(t[4 * h], t[4 * h + 2]);
+        u[4 * h + 2] = _mm256_unpacklo_epi64(t[4 * h + 1], t[4 * h + 3]);
+        u[4 * h + 3] = _mm256_unpackhi_epi64(t[4 * h + 1], t[4 * h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        out[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+        out[4 + j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
+    }
+}
+
+// [panelRows][k] bytes into [k / 4][panelRows][4].
+inline void interleave(const std::uint8_t* rows, std::int64_t k, std::uint8_t* out)
+{
+    for (std::int64_t g = 0; g < k / 4; g += 8) {
+        __m256i v[8], t[8];
+        for (int r = 0; r < panelRows; ++r)
+            v[r] = load(rows + r * k + 4 * g);
+        transposeWords(v, t);
+        for (int j = 0; j < 8; ++j)
+            store(out + (g + j) * 32, t[j]);
+    }
+}
+
+// Rows [r, r + rows) of W (rowBytes apart) into the panel; its rows past `rows` zero.
+template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t rowBytes, int rows, Panel& p)
+{
+    const std::int64_t k = p.k, sub = k / 32;
+    for (int r = 0; r < panelRows; ++r) {
+        const RowForm row = p.row(r);
+        if (r < rows) {
+            unpackRow<kind>(w + std::size_t(r) * rowBytes, k, row);
+            continue;
+        }
+        std::fill(row.codes, row.codes + k, 0);
+        std::fill(row.factors, row.factors + sub, 0.0f);
+        std::fill(row.mins, row.mins + sub, 0.0f);
+    }
+    interleave(p.rowCodes.data(), k, p.codes.data());
+    if constexpr (signedCodes(kind))
+        interleave(reinterpret_cast<const std::uint8_t*>(p.rowSigns.data()), k,
+            reinterpret_cast<std::uint8_t*>(p.signs.data()));
+    for (std::int64_t s = 0; s < sub; ++s)
+        for (int r = 0; r < panelRows; ++r) {
+            p.factors[std::size_t(s * panelRows + r)] = p.rowFactors[std::size_t(r * sub + s)];
+            if constexpr (hasMins(kind))
+                p.mins[std::size_t(s * panelRows + r)] = p.rowMins[std::size_t(r * sub + s)];
+        }
+    if constexpr (kind == BlockKind::q6_K)
+        for (std::int64_t g = 0; g < k / 16; ++g)
+            for (int r = 0; r < panelRows; ++r)
+                p.scales[std::size_t((g * panelRows + r) * 2)] = p.scales[std::size_t((g * panelRows + r) * 2 + 1)]
+                    = p.rowScales[std::size_t(r * (k / 16) + g)];
+}
+
+// A chain of integer adds left as written: GCC otherwise reassociates it into a tree of every product
+// of a sub-block, computed first and spilled.
+inline void keepOrder(__m256i& v)
+{
+    __asm__("" : "+x"(v));
+}
+
+inline __m256i broadcastWord(const std::int8_t* p)
+{
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm256_set1_epi32(v);
+}
+
+// The panel against C rows of x from q (row stride k): lane r of out[i] is row r's dot with x's row i.
+// Each flush of the int16 sums is widened, converted and scaled at once: sums kept in int32 across them
+// as well left too many live registers for four rows of x.
+template<BlockKind kind, int C>
+void panelDots(const Panel& p, const std::int8_t* q, const float* xs, const float* xm, __m256* out)
+{
+    constexpr bool sgn = signedCodes(kind);
+    constexpr int G = int16Words(kind);
+    const std::int64_t k = p.k, sub = k / 32;
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const auto* codes = p.codes.data();
+    const auto* signs = p.signs.data();
+    __m256 acc[C];
+    for (int i = 0; i < C; ++i)
+        acc[i] = _mm256_setzero_ps();
+    for (std::int64_t s = 0; s < sub; ++s) {
+        __m256i t[C];
+        for (int i = 0; i < C; ++i)
+            t[i] = _mm256_setzero_si256();
+        const __m256 factors = _mm256_loadu_ps(p.factors.data() + s * panelRows);
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; ++g) {
+            const std::size_t at = std::size_t((8 * s + g) * 32);
+            const __m256i w = load(codes + at);
+            const __m256i sg = sgn ? load(signs + at) : _mm256_setzero_si256();
+#pragma GCC unroll 4
             for (int i = 0; i < C; ++i) {
-                const __m256i xv = load(q + i * k + 32 * s);
-                for (int r = 0; r < tileRows; ++r) {
-                    const __m256i pairs = _mm256_maddubs_epi16(w[r], sgn ? _mm256_sign_epi8(xv, sg[r]) : xv);
-                    const __m256i p = _mm256_madd_epi16(pairs, unit ? ones16 : load(scales[r] + 16 * s));
-                    acc[r][i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_broadcast_ss(&f[i][r][j]), acc[r][i]);
+                const __m256i xb = broadcastWord(q + i * k + 32 * s + 4 * g);
+                const __m256i pairs = _mm256_maddubs_epi16(w, sgn ? _mm256_sign_epi8(xb, sg) : xb);
+                if constexpr (G == 1) {
+                    // q8_0: a word's pairs fill int16; they widen at once and add up in int32.
+                    const __m256i wide = _mm256_madd_epi16(pairs, ones16);
+                    t[i] = g == 0 ? wide : _mm256_add_epi32(t[i], wide);
+                    keepOrder(t[i]);
+                    if (g == 7)
+                        acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(t[i]),
+                            _mm256_mul_ps(factors, _mm256_broadcast_ss(xs + i * sub + s)), acc[i]);
+                } else {
+                    t[i] = g % G == 0 ? pairs : _mm256_add_epi16(t[i], pairs);
+                    keepOrder(t[i]);
+                    if (g % G == G - 1) {
+                        // q6_K's scale of these sixteen values, else one.
+                        const __m256i scale = kind == BlockKind::q6_K
+                            ? load(p.scales.data() + (2 * s + g / 4) * 2 * panelRows)
+                            : ones16;
+                        acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(t[i], scale)),
+                            _mm256_mul_ps(factors, _mm256_broadcast_ss(xs + i * sub + s)), acc[i]);
+                    }
                 }
             }
         }
+        if constexpr (hasMins(kind)) {
+            const __m256 mins = _mm256_loadu_ps(p.mins.data() + s * panelRows);
+            for (int i = 0; i < C; ++i)
+                acc[i] = _mm256_fnmadd_ps(mins, _mm256_broadcast_ss(xm + i * sub + s), acc[i]);
+        }
     }
-    for (int r = 0; r < tileRows; ++r)
-        for (int i = 0; i < C; ++i)
-            out[r][i] = hsum(acc[r][i]);
+    for (int i = 0; i < C; ++i)
+        out[i] = acc[i];
 }
 
 template<BlockKind kind>
@@ -409,41 +500,46 @@ void panelsOf(const std::uint8_t* w, std::int64_t r0, std::int64_t r1, const Int
 {
     const std::int64_t k = x.k, sub = k / 32;
     const std::size_t rowBytes = std::size_t(k / blockValueCount(kind)) * blockBytes(kind);
-    thread_local Tile buffer;
-    Tile& tile = buffer;
-    if (tile.k != k)
-        tile.resize(k);
-    // x's rows in chunks held in the core's cache while every tile of the range passes them.
-    const std::int64_t chunk = rowsPerChunk(k);
-    for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
-        const std::int64_t t1 = std::min(m, t0 + chunk);
-        for (std::int64_t r = r0; r < r1; r += tileRows) {
-            const int rows = int(std::min<std::int64_t>(tileRows, r1 - r));
-            for (int t = 0; t < tileRows; ++t)
-                unpackRow<kind>(t < rows ? w + std::size_t(r + t) * rowBytes : nullptr, tile, t);
-            for (std::int64_t i0 = t0; i0 < t1; i0 += tileCols) {
-                const int count = int(std::min<std::int64_t>(tileCols, t1 - i0));
+    thread_local Panel buffer;
+    Panel& panel = buffer;
+    if (panel.k != k)
+        panel.resize(k);
+    // Each panel, unpacked once, meets every row of x: x streams in order, four rows at a time.
+    {
+        const std::int64_t t0 = 0, t1 = m;
+        for (std::int64_t r = r0; r < r1; r += panelRows) {
+            const int rows = int(std::min<std::int64_t>(panelRows, r1 - r));
+            unpackPanel<kind>(w + std::size_t(r) * rowBytes, rowBytes, rows, panel);
+            for (std::int64_t i0 = t0; i0 < t1; i0 += groupCols) {
+                const int count = int(std::min<std::int64_t>(groupCols, t1 - i0));
                 const std::int8_t* q = x.q.data() + i0 * k;
                 const float* xs = x.scale.data() + i0 * sub;
                 const float* xm = x.sum.data() + i0 * sub;
-                float out[tileRows][tileCols];
+                __m256 out[groupCols];
                 switch (count) {
                 case 1:
-                    tileDots<kind, 1>(tile, q, xs, xm, out);
+                    panelDots<kind, 1>(panel, q, xs, xm, out);
                     break;
                 case 2:
-                    tileDots<kind, 2>(tile, q, xs, xm, out);
+                    panelDots<kind, 2>(panel, q, xs, xm, out);
                     break;
                 case 3:
-                    tileDots<kind, 3>(tile, q, xs, xm, out);
+                    panelDots<kind, 3>(panel, q, xs, xm, out);
                     break;
                 default:
-                    tileDots<kind, tileCols>(tile, q, xs, xm, out);
+                    panelDots<kind, groupCols>(panel, q, xs, xm, out);
                     break;
                 }
-                for (int t = 0; t < rows; ++t)
-                    for (int i = 0; i < count; ++i)
-                        y[(i0 + i) * ldy + r + t] = out[t][i];
+                for (int i = 0; i < count; ++i) {
+                    float* to = y + (i0 + i) * ldy + r;
+                    if (rows == panelRows) {
+                        _mm256_storeu_ps(to, out[i]);
+                    } else {
+                        alignas(32) float lanes[panelRows];
+                        _mm256_store_ps(lanes, out[i]);
+                        std::copy(lanes, lanes + rows, to);
+                    }
+                }
             }
         }
     }
