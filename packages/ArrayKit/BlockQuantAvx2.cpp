@@ -254,17 +254,24 @@ struct Panel {
     std::vector<float> factors, mins, rowFactors, rowMins;
     std::vector<std::int16_t> scales;
 
-    void resize(std::int64_t values)
+    // The panel's own fields, or (staging) the rows as unpacked.
+    void resize(std::int64_t values, bool staging)
     {
         k = values;
-        for (auto* v : {&codes, &rowCodes})
-            v->assign(std::size_t(panelRows * k), 0);
-        for (auto* v : {&signs, &rowSigns})
-            v->assign(std::size_t(panelRows * k), 0);
-        for (auto* v : {&factors, &mins, &rowFactors, &rowMins})
-            v->assign(std::size_t(panelRows * k / 32), 0.0f);
-        scales.assign(std::size_t(panelRows * k / 8), 0);
-        rowScales.assign(std::size_t(panelRows * k / 16), 0);
+        const std::size_t n = std::size_t(panelRows * k);
+        if (staging) {
+            rowCodes.assign(n, 0);
+            rowSigns.assign(n, 0);
+            rowFactors.assign(n / 32, 0.0f);
+            rowMins.assign(n / 32, 0.0f);
+            rowScales.assign(n / 16, 0);
+            return;
+        }
+        codes.assign(n, 0);
+        signs.assign(n, 0);
+        factors.assign(n / 32, 0.0f);
+        mins.assign(n / 32, 0.0f);
+        scales.assign(n / 8, 0);
     }
     RowForm row(int r)
     {
@@ -388,12 +395,13 @@ inline void interleave(const std::uint8_t* rows, std::int64_t k, std::uint8_t* o
     }
 }
 
-// Rows [r, r + rows) of W (rowBytes apart) into the panel; its rows past `rows` zero.
-template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t rowBytes, int rows, Panel& p)
+// Rows [r, r + rows) of W (rowBytes apart) into the panel p through the staging one; p's rows past
+// `rows` zero.
+template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t rowBytes, int rows, Panel& stage, Panel& p)
 {
     const std::int64_t k = p.k, sub = k / 32;
     for (int r = 0; r < panelRows; ++r) {
-        const RowForm row = p.row(r);
+        const RowForm row = stage.row(r);
         if (r < rows) {
             unpackRow<kind>(w + std::size_t(r) * rowBytes, k, row);
             continue;
@@ -402,21 +410,29 @@ template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t row
         std::fill(row.factors, row.factors + sub, 0.0f);
         std::fill(row.mins, row.mins + sub, 0.0f);
     }
-    interleave(p.rowCodes.data(), k, p.codes.data());
+    interleave(stage.rowCodes.data(), k, p.codes.data());
     if constexpr (signedCodes(kind))
-        interleave(reinterpret_cast<const std::uint8_t*>(p.rowSigns.data()), k,
+        interleave(reinterpret_cast<const std::uint8_t*>(stage.rowSigns.data()), k,
             reinterpret_cast<std::uint8_t*>(p.signs.data()));
     for (std::int64_t s = 0; s < sub; ++s)
         for (int r = 0; r < panelRows; ++r) {
-            p.factors[std::size_t(s * panelRows + r)] = p.rowFactors[std::size_t(r * sub + s)];
+            p.factors[std::size_t(s * panelRows + r)] = stage.rowFactors[std::size_t(r * sub + s)];
             if constexpr (hasMins(kind))
-                p.mins[std::size_t(s * panelRows + r)] = p.rowMins[std::size_t(r * sub + s)];
+                p.mins[std::size_t(s * panelRows + r)] = stage.rowMins[std::size_t(r * sub + s)];
         }
     if constexpr (kind == BlockKind::q6_K)
         for (std::int64_t g = 0; g < k / 16; ++g)
             for (int r = 0; r < panelRows; ++r)
                 p.scales[std::size_t((g * panelRows + r) * 2)] = p.scales[std::size_t((g * panelRows + r) * 2 + 1)]
-                    = p.rowScales[std::size_t(r * (k / 16) + g)];
+                    = stage.rowScales[std::size_t(r * (k / 16) + g)];
+}
+
+// acc + sums * x's block scale * the rows' factors, the factors read from memory: held in a register,
+// they left too few for the sums of four rows of x.
+inline __m256 scaled(__m256i sums, const float* xScale, const float* factors, __m256 acc)
+{
+    return _mm256_fmadd_ps(
+        _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_broadcast_ss(xScale)), _mm256_loadu_ps(factors), acc);
 }
 
 // A chain of integer adds left as written: GCC otherwise reassociates it into a tree of every product
@@ -437,7 +453,8 @@ inline __m256i broadcastWord(const std::int8_t* p)
 // Each flush of the int16 sums is widened, converted and scaled at once: sums kept in int32 across them
 // as well left too many live registers for four rows of x.
 template<BlockKind kind, int C>
-void panelDots(const Panel& p, const std::int8_t* q, const float* xs, const float* xm, __m256* out)
+__attribute__((noinline)) void panelDots(
+    const Panel& p, const std::int8_t* q, const float* xs, const float* xm, __m256* out)
 {
     constexpr bool sgn = signedCodes(kind);
     constexpr int G = int16Words(kind);
@@ -452,7 +469,7 @@ void panelDots(const Panel& p, const std::int8_t* q, const float* xs, const floa
         __m256i t[C];
         for (int i = 0; i < C; ++i)
             t[i] = _mm256_setzero_si256();
-        const __m256 factors = _mm256_loadu_ps(p.factors.data() + s * panelRows);
+        const float* factors = p.factors.data() + s * panelRows;
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const std::size_t at = std::size_t((8 * s + g) * 32);
@@ -468,8 +485,7 @@ void panelDots(const Panel& p, const std::int8_t* q, const float* xs, const floa
                     t[i] = g == 0 ? wide : _mm256_add_epi32(t[i], wide);
                     keepOrder(t[i]);
                     if (g == 7)
-                        acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(t[i]),
-                            _mm256_mul_ps(factors, _mm256_broadcast_ss(xs + i * sub + s)), acc[i]);
+                        acc[i] = scaled(t[i], xs + i * sub + s, factors, acc[i]);
                 } else {
                     t[i] = g % G == 0 ? pairs : _mm256_add_epi16(t[i], pairs);
                     keepOrder(t[i]);
@@ -478,8 +494,7 @@ void panelDots(const Panel& p, const std::int8_t* q, const float* xs, const floa
                         const __m256i scale = kind == BlockKind::q6_K
                             ? load(p.scales.data() + (2 * s + g / 4) * 2 * panelRows)
                             : ones16;
-                        acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(t[i], scale)),
-                            _mm256_mul_ps(factors, _mm256_broadcast_ss(xs + i * sub + s)), acc[i]);
+                        acc[i] = scaled(_mm256_madd_epi16(t[i], scale), xs + i * sub + s, factors, acc[i]);
                     }
                 }
             }
@@ -500,23 +515,40 @@ void panelsOf(const std::uint8_t* w, std::int64_t r0, std::int64_t r1, const Int
 {
     const std::int64_t k = x.k, sub = k / 32;
     const std::size_t rowBytes = std::size_t(k / blockValueCount(kind)) * blockBytes(kind);
-    thread_local Panel buffer;
-    Panel& panel = buffer;
-    if (panel.k != k)
-        panel.resize(k);
-    // Each panel, unpacked once, meets every row of x: x streams in order, four rows at a time.
-    {
-        const std::int64_t t0 = 0, t1 = m;
-        for (std::int64_t r = r0; r < r1; r += panelRows) {
+    // Named through references: the thread_local names would be another thread's inside a lambda.
+    thread_local Panel stageBuffer;
+    thread_local std::vector<Panel> panelBuffer;
+    Panel& stage = stageBuffer;
+    std::vector<Panel>& panels = panelBuffer;
+    if (stage.k != k)
+        stage.resize(k, true);
+    const std::int64_t count = (r1 - r0 + panelRows - 1) / panelRows;
+    if (std::int64_t(panels.size()) < count)
+        panels.resize(std::size_t(count));
+    for (std::int64_t p = 0; p < count; ++p) {
+        Panel& panel = panels[std::size_t(p)];
+        if (panel.k != k)
+            panel.resize(k, false);
+        const std::int64_t r = r0 + p * panelRows;
+        unpackPanel<kind>(
+            w + std::size_t(r) * rowBytes, rowBytes, int(std::min<std::int64_t>(panelRows, r1 - r)), stage, panel);
+    }
+    // x's rows in chunks held in the core's cache while every panel of the range passes them; the panels,
+    // unpacked once, come from the shared cache once per chunk.
+    const std::int64_t chunk = rowsPerChunk(k);
+    for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
+        const std::int64_t t1 = std::min(m, t0 + chunk);
+        for (std::int64_t p = 0; p < count; ++p) {
+            const Panel& panel = panels[std::size_t(p)];
+            const std::int64_t r = r0 + p * panelRows;
             const int rows = int(std::min<std::int64_t>(panelRows, r1 - r));
-            unpackPanel<kind>(w + std::size_t(r) * rowBytes, rowBytes, rows, panel);
             for (std::int64_t i0 = t0; i0 < t1; i0 += groupCols) {
-                const int count = int(std::min<std::int64_t>(groupCols, t1 - i0));
+                const int n = int(std::min<std::int64_t>(groupCols, t1 - i0));
                 const std::int8_t* q = x.q.data() + i0 * k;
                 const float* xs = x.scale.data() + i0 * sub;
                 const float* xm = x.sum.data() + i0 * sub;
                 __m256 out[groupCols];
-                switch (count) {
+                switch (n) {
                 case 1:
                     panelDots<kind, 1>(panel, q, xs, xm, out);
                     break;
@@ -530,7 +562,7 @@ void panelsOf(const std::uint8_t* w, std::int64_t r0, std::int64_t r1, const Int
                     panelDots<kind, groupCols>(panel, q, xs, xm, out);
                     break;
                 }
-                for (int i = 0; i < count; ++i) {
+                for (int i = 0; i < n; ++i) {
                     float* to = y + (i0 + i) * ldy + r;
                     if (rows == panelRows) {
                         _mm256_storeu_ps(to, out[i]);
