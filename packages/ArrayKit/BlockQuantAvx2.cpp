@@ -223,7 +223,13 @@ constexpr int panelRows = 8, groupCols = 4;
 
 constexpr bool signedCodes(BlockKind kind)
 {
-    return kind == BlockKind::q8_0 || kind == BlockKind::q6_K;
+    return kind == BlockKind::q8_0;
+}
+// q6_K meets x's codes made unsigned (128 added): its signed codes then need no sign of their own, and
+// the 128s' share, 128 times each scale times its codes' sum, comes off as a constant of the row.
+constexpr bool unsignedX(BlockKind kind)
+{
+    return kind == BlockKind::q6_K;
 }
 constexpr bool hasMins(BlockKind kind)
 {
@@ -235,14 +241,16 @@ constexpr int int16Words(BlockKind kind)
     return kind == BlockKind::q8_0 ? 1 : kind == BlockKind::q5_K || kind == BlockKind::q6_K ? 4 : 8;
 }
 
-// One weight row unpacked: |code| (the signed kinds' signs apart), each sub-block's float factor and
-// minimum, and for q6_K the integer scale of each sixteen values.
+// One weight row unpacked: |code| (q8_0's signs apart; q6_K's codes as they are), each sub-block's float
+// factor and minimum, and for q6_K the integer scale of each sixteen values and each sub-block's share
+// of x's 128s.
 struct RowForm {
     std::uint8_t* codes;
     std::int8_t* signs;
     float* factors;
     float* mins;
     std::int8_t* scales;
+    std::int32_t* offsets;
 };
 
 // The panel: codes and signs [k / 4][panelRows][4], factors and minimums [k / 32][panelRows], q6_K's
@@ -253,6 +261,7 @@ struct Panel {
     std::vector<std::int8_t> signs, rowSigns, rowScales;
     std::vector<float> factors, mins, rowFactors, rowMins;
     std::vector<std::int16_t> scales;
+    std::vector<std::int32_t> offsets, rowOffsets;
 
     // The panel's own fields, or (staging) the rows as unpacked.
     void resize(std::int64_t values, bool staging)
@@ -265,6 +274,7 @@ struct Panel {
             rowFactors.assign(n / 32, 0.0f);
             rowMins.assign(n / 32, 0.0f);
             rowScales.assign(n / 16, 0);
+            rowOffsets.assign(n / 32, 0);
             return;
         }
         codes.assign(n, 0);
@@ -272,11 +282,12 @@ struct Panel {
         factors.assign(n / 32, 0.0f);
         mins.assign(n / 32, 0.0f);
         scales.assign(n / 8, 0);
+        offsets.assign(n / 32, 0);
     }
     RowForm row(int r)
     {
         return {rowCodes.data() + r * k, rowSigns.data() + r * k, rowFactors.data() + r * (k / 32),
-            rowMins.data() + r * (k / 32), rowScales.data() + r * (k / 16)};
+            rowMins.data() + r * (k / 32), rowScales.data() + r * (k / 16), rowOffsets.data() + r * (k / 32)};
     }
 };
 
@@ -336,11 +347,18 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, std::int64_t k, c
                     _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
                     _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
                 };
-                for (int u = 0; u < 4; ++u) {
-                    const __m256i code = _mm256_sub_epi8(v[u], offset);
-                    store(codes + 256 * b + 128 * h + 32 * u, _mm256_abs_epi8(code));
-                    store(signs + 256 * b + 128 * h + 32 * u, code);
+                for (int u = 0; u < 4; ++u)
+                    store(codes + 256 * b + 128 * h + 32 * u, _mm256_sub_epi8(v[u], offset));
+            }
+            for (int j = 0; j < 8; ++j) {
+                std::int32_t share = 0;
+                for (int g = 0; g < 2; ++g) {
+                    std::int32_t sum = 0;
+                    for (int v = 0; v < 16; ++v)
+                        sum += std::int8_t(codes[256 * b + 32 * j + 16 * g + v]);
+                    share += sum * out.scales[16 * b + 2 * j + g];
                 }
+                out.offsets[8 * b + j] = 128 * share;
             }
         }
     } else {
@@ -409,6 +427,7 @@ template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t row
         std::fill(row.codes, row.codes + k, 0);
         std::fill(row.factors, row.factors + sub, 0.0f);
         std::fill(row.mins, row.mins + sub, 0.0f);
+        std::fill(row.offsets, row.offsets + sub, 0);
     }
     interleave(stage.rowCodes.data(), k, p.codes.data());
     if constexpr (signedCodes(kind))
@@ -419,6 +438,8 @@ template<BlockKind kind> void unpackPanel(const std::uint8_t* w, std::size_t row
             p.factors[std::size_t(s * panelRows + r)] = stage.rowFactors[std::size_t(r * sub + s)];
             if constexpr (hasMins(kind))
                 p.mins[std::size_t(s * panelRows + r)] = stage.rowMins[std::size_t(r * sub + s)];
+            if constexpr (unsignedX(kind))
+                p.offsets[std::size_t(s * panelRows + r)] = stage.rowOffsets[std::size_t(r * sub + s)];
         }
     if constexpr (kind == BlockKind::q6_K)
         for (std::int64_t g = 0; g < k / 16; ++g)
@@ -470,6 +491,29 @@ __attribute__((noinline)) void panelDots(
         for (int i = 0; i < C; ++i)
             t[i] = _mm256_setzero_si256();
         const float* factors = p.factors.data() + s * panelRows;
+        if constexpr (unsignedX(kind)) {
+            // Two words' pairs fill int16 (255 * 32 * 2 each); each two widen with their sixteen values'
+            // scale and add up in int32 from the 128s' share taken off.
+#pragma GCC unroll 4
+            for (int h = 0; h < 4; ++h) {
+                const std::size_t at = std::size_t((8 * s + 2 * h) * 32);
+                const __m256i w0 = load(codes + at), w1 = load(codes + at + 32);
+                const __m256i scale = load(p.scales.data() + (2 * s + h / 2) * 2 * panelRows);
+#pragma GCC unroll 4
+                for (int i = 0; i < C; ++i) {
+                    const std::int8_t* xi = q + i * k + 32 * s + 8 * h;
+                    const __m256i pairs = _mm256_add_epi16(
+                        _mm256_maddubs_epi16(broadcastWord(xi), w0), _mm256_maddubs_epi16(broadcastWord(xi + 4), w1));
+                    const __m256i wide = _mm256_madd_epi16(pairs, scale);
+                    t[i] = h == 0 ? _mm256_sub_epi32(wide, load(p.offsets.data() + s * panelRows))
+                                  : _mm256_add_epi32(t[i], wide);
+                    keepOrder(t[i]);
+                }
+            }
+            for (int i = 0; i < C; ++i)
+                acc[i] = scaled(t[i], xs + i * sub + s, factors, acc[i]);
+            continue;
+        }
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const std::size_t at = std::size_t((8 * s + g) * 32);
@@ -536,15 +580,23 @@ void panelsOf(const std::uint8_t* w, std::int64_t r0, std::int64_t r1, const Int
     // x's rows in chunks held in the core's cache while every panel of the range passes them; the panels,
     // unpacked once, come from the shared cache once per chunk.
     const std::int64_t chunk = rowsPerChunk(k);
+    thread_local std::vector<std::int8_t> unsignedBuffer;
+    std::vector<std::int8_t>& unsignedCodes = unsignedBuffer;
     for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
         const std::int64_t t1 = std::min(m, t0 + chunk);
+        if constexpr (unsignedX(kind)) {
+            unsignedCodes.resize(std::size_t((t1 - t0) * k));
+            const __m256i flip = _mm256_set1_epi8(char(0x80));
+            for (std::int64_t j = 0; j < (t1 - t0) * k; j += 32)
+                store(unsignedCodes.data() + j, _mm256_xor_si256(load(x.q.data() + t0 * k + j), flip));
+        }
         for (std::int64_t p = 0; p < count; ++p) {
             const Panel& panel = panels[std::size_t(p)];
             const std::int64_t r = r0 + p * panelRows;
             const int rows = int(std::min<std::int64_t>(panelRows, r1 - r));
             for (std::int64_t i0 = t0; i0 < t1; i0 += groupCols) {
                 const int n = int(std::min<std::int64_t>(groupCols, t1 - i0));
-                const std::int8_t* q = x.q.data() + i0 * k;
+                const std::int8_t* q = unsignedX(kind) ? unsignedCodes.data() + (i0 - t0) * k : x.q.data() + i0 * k;
                 const float* xs = x.scale.data() + i0 * sub;
                 const float* xm = x.sum.data() + i0 * sub;
                 __m256 out[groupCols];
