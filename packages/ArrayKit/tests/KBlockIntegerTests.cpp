@@ -89,3 +89,51 @@ TEST(KBlockIntegers, TheAvx512BuildGivesTheAvx2BuildsProducts)
             }
     detail::setIsa(isas.back());
 }
+
+// A prompt's rows (17 or more) go through the AVX2 build's panels, whose sums of pairs add up in int16
+// over several words of codes before widening: at codes and inputs at their extremes of both signs they
+// must still give the few-row kernels' products (a token's), at a panel and a part of weight rows.
+TEST(KBlockIntegers, APromptsPanelsGiveATokensProductsAtExtremeCodes)
+{
+    const auto isas = detail::supportedIsas();
+    if (std::find(isas.begin(), isas.end(), detail::Isa::avx2) == isas.end())
+        GTEST_SKIP() << "no AVX2";
+    detail::setIsa(detail::Isa::avx2);
+    const std::int64_t n = 9, k = 512, m = 20, few = 4;
+    // Each row of W one byte throughout: every code and scale at its largest, smallest or sign-only.
+    const std::uint8_t fills[n] = {0xff, 0x00, 0x80, 0x7f, 0xff, 0x00, 0x80, 0x7f, 0xff};
+    for (const auto kind : {BlockKind::q8_0, BlockKind::q4_0, BlockKind::q4_K, BlockKind::q5_K, BlockKind::q6_K}) {
+        SCOPED_TRACE(blockKindName(kind));
+        const std::size_t bytes = blockBytes(kind), perRow = std::size_t(k / blockValueCount(kind));
+        std::vector<std::byte> w(std::size_t(n) * perRow * bytes);
+        for (std::int64_t r = 0; r < n; ++r)
+            std::fill(w.begin() + std::ptrdiff_t(std::size_t(r) * perRow * bytes),
+                w.begin() + std::ptrdiff_t(std::size_t(r + 1) * perRow * bytes), std::byte(fills[r]));
+        const std::uint16_t d = float16FromFloat(0.01f);
+        for (std::size_t b = 0; b < w.size() / bytes; ++b) {
+            std::memcpy(&w[b * bytes + (kind == BlockKind::q6_K ? 208 : 0)], &d, 2);
+            if (kind == BlockKind::q4_K || kind == BlockKind::q5_K)
+                std::memcpy(&w[b * bytes + 2], &d, 2);
+        }
+        // Rows of x all at +127, all at -127, alternating, then random.
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(-2, 2);
+        std::vector<float> x(std::size_t(m * k));
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < k; ++j)
+                x[std::size_t(i * k + j)] = i == 0 ? 3.0f : i == 1 ? -3.0f : i == 2 ? (j % 2 ? -3.0f : 3.0f) : u(rng);
+        std::vector<float> many(std::size_t(m * n)), token(std::size_t(few * n)), wide(std::size_t(n * k));
+        blockProduct(kind, w.data(), n, k, x.data(), m, many.data(), XRounding::allKinds);
+        blockProduct(kind, w.data(), n, k, x.data(), few, token.data(), XRounding::allKinds);
+        expandBlocks(kind, w.data(), n * k, wide.data());
+        for (std::int64_t i = 0; i < few; ++i)
+            for (std::int64_t r = 0; r < n; ++r) {
+                double size = 0;
+                for (std::int64_t c = 0; c < k; ++c)
+                    size += std::abs(double(x[std::size_t(i * k + c)]) * wide[std::size_t(r * k + c)]);
+                const auto at = std::size_t(i * n + r);
+                ASSERT_NEAR(many[at], token[at], 1e-5 * size + 1e-6) << i << " " << r;
+            }
+    }
+    detail::setIsa(isas.back());
+}
