@@ -126,6 +126,8 @@ struct Kernels {
     // operand), the activations signed. Pair sums stay below 2 * 31 * 127, inside int16.
     template<bool five, int M> static void q45(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
     {
+        if constexpr (M == 1)
+            return q45One<five>(w, blocks, x[0], res);
         constexpr std::size_t bytes = five ? 176 : 144;
         const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
         __m256 acc[M];
@@ -165,6 +167,52 @@ struct Kernels {
         }
         for (int i = 0; i < M; ++i)
             res[i] = hsum(acc[i]);
+    }
+
+    // A token's row of x: no reduction across lanes per block (its hadds cost as much as the products).
+    // Each sub-block's eight int32 lanes are converted and added into four float sums with their factor
+    // (the weight's sub-block scale times x's block scale, broadcast from memory), the lanes summed once
+    // at the end.
+    template<bool five> static void q45One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
+    {
+        constexpr std::size_t bytes = five ? 176 : 144;
+        const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            prefetchAhead(blk, bytes);
+            const __m128i sm = scalesAndMins(blk + 4);
+            const __m256 scales
+                = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm)));
+            const __m256 mins = _mm256_mul_ps(
+                _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
+            alignas(32) float factors[8];
+            _mm256_store_ps(factors, _mm256_mul_ps(scales, _mm256_loadu_ps(x.scale + 8 * b)));
+            acc[0] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x.sum + 8 * b), acc[0]);
+            const std::uint8_t* qs = blk + (five ? 48 : 16);
+            const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
+            const std::int8_t* q = x.q + 256 * b;
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+                const __m256i v = load(qs + 32 * c);
+                __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+                if constexpr (five) {
+                    lo = _mm256_or_si256(
+                        lo, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
+                    hi = _mm256_or_si256(
+                        hi, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
+                }
+                const __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(lo, load(q + 64 * c)), ones16);
+                const __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(hi, load(q + 64 * c + 32)), ones16);
+                // Sums 2c and 2c + 1 of the block go to different chains: one chain a block waited on its
+                // multiply-adds' latency.
+                acc[(2 * c) % 4]
+                    = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p0), _mm256_broadcast_ss(factors + 2 * c), acc[(2 * c) % 4]);
+                acc[(2 * c + 1) % 4] = _mm256_fmadd_ps(
+                    _mm256_cvtepi32_ps(p1), _mm256_broadcast_ss(factors + 2 * c + 1), acc[(2 * c + 1) % 4]);
+            }
+        }
+        res[0] = hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
     }
 
     // q6_K: value = d * scale_g * (code - 32), sixteen values a scale. Both factors are signed, so maddubs takes
