@@ -215,10 +215,61 @@ struct Kernels {
         res[0] = hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
     }
 
+    // A token's row of x against q6_K, as q45One: each sub-block's lanes (the first four its first sixteen
+    // values', the last four the others') converted and added into four float sums with their two
+    // factors, d times the scale times x's block scale. Spreading the int16 scales per sub-block took two
+    // shuffles where one permute of the block's factors does.
+    static void q6One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
+    {
+        const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
+                      offset = _mm256_set1_epi8(32), ones16 = _mm256_set1_epi16(1);
+        const __m256i pairsLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
+                      pairsHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * 210;
+            prefetchAhead(blk, 210);
+            const __m256 d = _mm256_set1_ps(halfAt(blk + 208)), xs = _mm256_loadu_ps(x.scale + 8 * b);
+            const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192));
+            // The factors of the sixteen scales, groups 0-7 and 8-15.
+            const __m256 f[2] = {
+                _mm256_mul_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(sc))),
+                    _mm256_permutevar8x32_ps(xs, pairsLow)),
+                _mm256_mul_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(sc, 8)))),
+                    _mm256_permutevar8x32_ps(xs, pairsHigh)),
+            };
+            const std::int8_t* q = x.q + 256 * b;
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
+                const __m256i qh2 = _mm256_srli_epi16(qh, 2);
+                const __m256i v[4] = {
+                    _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
+                    _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
+                };
+#pragma GCC unroll 4
+                for (int t = 0; t < 4; ++t) {
+                    // Sub-block 4h + t: groups 8h + 2t and 8h + 2t + 1, lanes 2t and 2t + 1 of f[h].
+                    const __m256i code = _mm256_sub_epi8(v[t], offset);
+                    const __m256i prod = _mm256_maddubs_epi16(
+                        _mm256_abs_epi8(code), _mm256_sign_epi8(load(q + 32 * (4 * h + t)), code));
+                    const __m256 factor = _mm256_permutevar8x32_ps(f[h],
+                        _mm256_setr_epi32(2 * t, 2 * t, 2 * t, 2 * t, 2 * t + 1, 2 * t + 1, 2 * t + 1, 2 * t + 1));
+                    acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(prod, ones16)), factor, acc[t]);
+                }
+            }
+        }
+        res[0] = hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+    }
+
     // q6_K: value = d * scale_g * (code - 32), sixteen values a scale. Both factors are signed, so maddubs takes
     // |code - 32| and the activation with the code's sign; pair sums stay below 2 * 32 * 127.
     template<int M> static void q6(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
     {
+        if constexpr (M == 1)
+            return q6One(w, blocks, x[0], res);
         const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
                       offset = _mm256_set1_epi8(32);
         __m256 acc[M];
