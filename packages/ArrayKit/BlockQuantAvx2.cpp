@@ -68,6 +68,8 @@ struct Kernels {
     template<BlockKind kind, int M>
     static void small(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
     {
+        if constexpr (M == 1 && kind == BlockKind::q4_0)
+            return q40One(w, blocks, x[0], res);
         constexpr std::size_t bytes = kind == BlockKind::q8_0 ? 34
             : kind == BlockKind::q4_0                         ? 18
             : kind == BlockKind::q5_0                         ? 22
@@ -119,6 +121,49 @@ struct Kernels {
             step(b, even, evenMinimums);
         for (int i = 0; i < M; ++i)
             res[i] = hsum(_mm256_add_ps(even[i], odd[i])) + (evenMinimums[i] + oddMinimums[i]);
+    }
+
+    // A token's row of x against q4_0, eight blocks at a time: their eight scales put into one vector
+    // (times x's block scales, and as 8 d times x's block sums for the offset), each block's lanes then
+    // converted and added into four float sums. A block's scalar scale, multiply and broadcast cost as
+    // much as its product.
+    static void q40One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
+    {
+        const __m256i ones16 = _mm256_set1_epi16(1);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        __m256 offsets = _mm256_setzero_ps();
+        std::int64_t b = 0;
+        for (; b + 8 <= blocks; b += 8) {
+            const std::uint8_t* blk = w + std::size_t(b) * 18;
+            prefetchAhead(blk, 8 * 18);
+            // Put together in integer registers, idle here: a gather's microcode held up the products.
+            std::uint64_t packed[2] = {0, 0};
+            for (int j = 0; j < 8; ++j) {
+                std::uint16_t h;
+                std::memcpy(&h, blk + 18 * j, 2);
+                packed[j / 4] |= std::uint64_t(h) << (16 * (j % 4));
+            }
+            const __m256 d = _mm256_cvtph_ps(_mm_set_epi64x(std::int64_t(packed[1]), std::int64_t(packed[0])));
+            alignas(32) float factors[8];
+            _mm256_store_ps(factors, _mm256_mul_ps(d, _mm256_loadu_ps(x.scale + b)));
+            offsets = _mm256_fmadd_ps(d, _mm256_loadu_ps(x.sum + b), offsets);
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                const __m256i p = _mm256_madd_epi16(
+                    _mm256_maddubs_epi16(nibbles(blk + 18 * j + 2), load(x.q + 32 * (b + j))), ones16);
+                acc[j % 4] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_broadcast_ss(factors + j), acc[j % 4]);
+            }
+        }
+        float tail = 0;
+        for (; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * 18;
+            const float d = halfAt(blk);
+            const __m256i p = _mm256_madd_epi16(_mm256_maddubs_epi16(nibbles(blk + 2), load(x.q + 32 * b)), ones16);
+            acc[0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_set1_ps(d * x.scale[b]), acc[0]);
+            tail += d * x.sum[b];
+        }
+        res[0] = hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])))
+            - 8.0f * (hsum(offsets) + tail);
     }
 
     // q4_K and q5_K: value = d * scale_j * code - dmin * min_j for sub-block j, so a row's dot is
