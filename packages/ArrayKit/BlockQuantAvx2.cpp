@@ -61,6 +61,33 @@ inline __m256i nibbles(const std::uint8_t* p)
 
 // The kernels, as rowsWith calls them.
 struct Kernels {
+    // Rows [0, rows) of W from w against one row of x into y[0, rows), for the kinds with a kernel of
+    // their own for one row; false for the others.
+    static bool tokenRows(BlockKind kind, const std::uint8_t* w, std::int64_t rows, std::size_t rowBytes,
+        std::int64_t blocks, const XRow& x, float* y)
+    {
+        switch (kind) {
+        case BlockKind::q4_0:
+            for (std::int64_t r = 0; r < rows; ++r)
+                q40One(w + std::size_t(r) * rowBytes, blocks, x, y + r);
+            return true;
+        case BlockKind::q4_K:
+            for (std::int64_t r = 0; r < rows; ++r)
+                q45One<false>(w + std::size_t(r) * rowBytes, blocks, x, y + r);
+            return true;
+        case BlockKind::q5_K:
+            for (std::int64_t r = 0; r < rows; ++r)
+                q45One<true>(w + std::size_t(r) * rowBytes, blocks, x, y + r);
+            return true;
+        case BlockKind::q6_K:
+            for (std::int64_t r = 0; r < rows; ++r)
+                q6One(w + std::size_t(r) * rowBytes, blocks, x, y + r);
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // The 32-value kinds: value = d * (code - offset) (+ m for q5_1), one float16 d a block; a row's dot is
     // sum_b d_b (sx_b <code, xq>_b - offset xsum_b) (+ m_b xsum_b). q8_0's codes are signed: maddubs takes
     // |code| and the activation with the code's sign; the other kinds' codes are unsigned as maddubs wants

@@ -102,6 +102,15 @@ void rowsWith(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
     const std::int64_t k = x.k, blocks = k / blockValueCount(kind);
     const std::size_t rowBytes = std::size_t(blocks) * blockBytes(kind);
     const auto* base = reinterpret_cast<const std::uint8_t*>(w);
+    if constexpr (requires { Kernels::tokenRows; }) {
+        // A token's row of x against many short rows of W: one call for them all, where a call a row
+        // cost as much as a row's products at k = 1024.
+        if (m == 1) {
+            const XRow one {x.q.data(), x.scale.data(), x.sum.data(), nullptr, nullptr};
+            if (Kernels::tokenRows(kind, base + std::size_t(r0) * rowBytes, r1 - r0, rowBytes, blocks, one, y + r0))
+                return;
+        }
+    }
     const std::int64_t chunk = rowsPerChunk(k);
     for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
         const std::int64_t t1 = std::min(m, t0 + chunk);
