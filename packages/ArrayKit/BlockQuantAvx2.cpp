@@ -171,14 +171,14 @@ struct Kernels {
                 packed[j / 4] |= std::uint64_t(h) << (16 * (j % 4));
             }
             const __m256 d = _mm256_cvtph_ps(_mm_set_epi64x(std::int64_t(packed[1]), std::int64_t(packed[0])));
-            alignas(32) float factors[8];
-            _mm256_store_ps(factors, _mm256_mul_ps(d, _mm256_loadu_ps(x.scale + b)));
+            const __m256 factors = _mm256_mul_ps(d, _mm256_loadu_ps(x.scale + b));
             offsets = _mm256_fmadd_ps(d, _mm256_loadu_ps(x.sum + b), offsets);
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) {
                 const __m256i p = _mm256_madd_epi16(
                     _mm256_maddubs_epi16(nibbles(blk + 18 * j + 2), load(x.q + 32 * (b + j))), ones16);
-                acc[j % 4] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_broadcast_ss(factors + j), acc[j % 4]);
+                acc[j % 4] = _mm256_fmadd_ps(
+                    _mm256_cvtepi32_ps(p), _mm256_permutevar8x32_ps(factors, _mm256_set1_epi32(j)), acc[j % 4]);
             }
         }
         float tail = 0;
@@ -243,8 +243,8 @@ struct Kernels {
 
     // A token's row of x: no reduction across lanes per block (its hadds cost as much as the products).
     // Each sub-block's eight int32 lanes are converted and added into four float sums with their factor
-    // (the weight's sub-block scale times x's block scale, broadcast from memory), the lanes summed once
-    // at the end.
+    // (the weight's sub-block scale times x's block scale, permuted out of the block's vector: stored and read back, it
+    // measured slower), the lanes summed once at the end.
     template<bool five> static void q45One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
     {
         constexpr std::size_t bytes = five ? 176 : 144;
@@ -258,8 +258,7 @@ struct Kernels {
                 = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm)));
             const __m256 mins = _mm256_mul_ps(
                 _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
-            alignas(32) float factors[8];
-            _mm256_store_ps(factors, _mm256_mul_ps(scales, _mm256_loadu_ps(x.scale + 8 * b)));
+            const __m256 factors = _mm256_mul_ps(scales, _mm256_loadu_ps(x.scale + 8 * b));
             acc[0] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x.sum + 8 * b), acc[0]);
             const std::uint8_t* qs = blk + (five ? 48 : 16);
             const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
@@ -278,10 +277,10 @@ struct Kernels {
                 const __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(hi, load(q + 64 * c + 32)), ones16);
                 // Sums 2c and 2c + 1 of the block go to different chains: one chain a block waited on its
                 // multiply-adds' latency.
-                acc[(2 * c) % 4]
-                    = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p0), _mm256_broadcast_ss(factors + 2 * c), acc[(2 * c) % 4]);
-                acc[(2 * c + 1) % 4] = _mm256_fmadd_ps(
-                    _mm256_cvtepi32_ps(p1), _mm256_broadcast_ss(factors + 2 * c + 1), acc[(2 * c + 1) % 4]);
+                acc[(2 * c) % 4] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p0),
+                    _mm256_permutevar8x32_ps(factors, _mm256_set1_epi32(2 * c)), acc[(2 * c) % 4]);
+                acc[(2 * c + 1) % 4] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p1),
+                    _mm256_permutevar8x32_ps(factors, _mm256_set1_epi32(2 * c + 1)), acc[(2 * c + 1) % 4]);
             }
         }
         res[0] = hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
