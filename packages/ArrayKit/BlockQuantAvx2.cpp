@@ -243,8 +243,8 @@ struct Kernels {
 
     // A token's row of x: no reduction across lanes per block (its hadds cost as much as the products).
     // Each sub-block's eight int32 lanes are converted and added into four float sums with their factor
-    // (the weight's sub-block scale times x's block scale, permuted out of the block's vector: stored and read back, it
-    // measured slower), the lanes summed once at the end.
+    // (the weight's sub-block scale times x's block scale, permuted out of the block's vector: stored and
+    // read back, it measured slower), the lanes summed once at the end.
     template<bool five> static void q45One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
     {
         constexpr std::size_t bytes = five ? 176 : 144;
