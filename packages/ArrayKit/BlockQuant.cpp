@@ -377,9 +377,9 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);
     if (pieces == 1)
         return runRows(0, n);
-    // Pieces start on whole panels of the AVX-512 build's 32 rows (the AVX2 build's tiles of 2): a piece's
-    // last panel, partly empty, costs as much as a full one.
-    const std::int64_t align = vnni ? 32 : 2;
+    // Pieces start on whole panels (the AVX-512 build's 32 rows, the AVX2 build's 8): a piece's last panel,
+    // partly empty, costs as much as a full one.
+    const std::int64_t align = vnni ? 32 : 8;
     const auto bound = [&](std::int64_t p) { return p == pieces ? n : n * p / pieces / align * align; };
     pool.parallelFor(pieces, [&](std::int64_t p) {
         const std::int64_t r0 = bound(p), r1 = bound(p + 1);

@@ -51,7 +51,7 @@ void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows
 // y[i * ldy + r] for rows r in [r0, r1) of W (kind q4_K, q5_K or q6_K) and every row i of x.
 void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
     std::int64_t ldy, float* y);
-// The same for many rows of x, W unpacked two rows at a time into the dot products' form, for the kinds and
+// The same for many rows of x, W unpacked eight rows at a time into the dot products' form, for the kinds and
 // inner extents panelsFit accepts (k whole blocks of 256).
 bool panelsFit(BlockKind kind, std::int64_t k);
 void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
