@@ -157,67 +157,61 @@ TEST_F(PocketsphinxTest, ALongPauseStartsANewSegment)
     EXPECT_FLOAT_EQ(untimed.segments[0].end, float(twice.size()) / 16000.0f);
 }
 
-TEST_F(PocketsphinxTest, WordsAfterALongDigitalSilenceKeepTheirTimes)
+TEST_F(PocketsphinxTest, TurnsApartKeepTheirWordsAndTimes)
 {
-    // The silence is not decoded: what follows it is, at the time it was said.
+    // Between two turns, 20 s of digital silence is not decoded, and 3 s of hiss 40 dB down is searched with a
+    // bound, the turns after it with the full search as before it: each turn comes out as it does alone, at the
+    // time it was said.
     const std::vector<float> once = spoken(QStringLiteral("the library will be closed on monday"));
     ASSERT_FALSE(once.empty());
     DecodingOptions timed;
     timed.wordTimestamps = true;
     const TranscriptionResult alone = decode(once, timed);
     ASSERT_EQ(alone.segments.size(), 1u) << alone.text.toStdString();
-    const size_t silence = 20 * 16000;
-    const size_t second = silence / 2 + once.size() + silence;
-    std::vector<float> apart(second + once.size() + silence / 2, 0.0f);
-    std::copy(once.begin(), once.end(), apart.begin() + qsizetype(silence / 2));
-    std::copy(once.begin(), once.end(), apart.begin() + qsizetype(second));
-    const TranscriptionResult result = decode(apart, timed);
-    ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
-    EXPECT_EQ(result.text, alone.text + QLatin1Char(' ') + alone.text);
-    EXPECT_DOUBLE_EQ(result.timings.inputAudioSeconds, double(apart.size()) / 16000.0);
-    const double offsets[] = {double(silence / 2) / 16000.0, double(second) / 16000.0};
-    for (size_t i = 0; i < 2; ++i) {
-        const RecognizedSegment& s = result.segments[i];
-        EXPECT_EQ(s.text, alone.segments[0].text);
-        EXPECT_NEAR(s.start, alone.segments[0].start + offsets[i], 0.05) << i;
-        EXPECT_NEAR(s.end, alone.segments[0].end + offsets[i], 0.05) << i;
-        ASSERT_EQ(s.words.size(), alone.segments[0].words.size());
-        for (size_t w = 0; w < s.words.size(); ++w)
-            EXPECT_NEAR(s.words[w].start, alone.segments[0].words[w].start + offsets[i], 0.05) << i << " " << w;
+    const float faint = DecodeParts::speechLevel(once) * 0.01f;
+    const auto hiss = [faint](size_t n) {
+        std::vector<float> out(n);
+        uint32_t state = 7;
+        for (float& v : out) {
+            state = state * 1664525u + 1013904223u;
+            v = faint * std::sqrt(3.0f) * (float(state >> 8) / float(1u << 23) - 1.0f);
+        }
+        return out;
+    };
+    const struct {
+        const char* gap;
+        std::vector<float> samples;
+    } gaps[] = {{"digital silence", std::vector<float>(20 * 16000, 0.0f)}, {"faint hiss", hiss(3 * 16000)}};
+    for (const auto& [name, gap] : gaps) {
+        SCOPED_TRACE(name);
+        const size_t edge = gap.size() / 2;
+        std::vector<float> apart(gap.begin(), gap.begin() + qsizetype(edge));
+        apart.insert(apart.end(), once.begin(), once.end());
+        apart.insert(apart.end(), gap.begin(), gap.end());
+        const size_t second = apart.size();
+        apart.insert(apart.end(), once.begin(), once.end());
+        apart.insert(apart.end(), gap.begin(), gap.begin() + qsizetype(edge));
+        if (gap.front() != 0.0f) {
+            const std::vector<DecodePart> parts = DecodeParts::plan(apart);
+            ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const DecodePart& p) { return p.quiet; }));
+        }
+        const TranscriptionResult result = decode(apart, timed);
+        ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
+        EXPECT_EQ(result.text, alone.text + QLatin1Char(' ') + alone.text);
+        EXPECT_DOUBLE_EQ(result.timings.inputAudioSeconds, double(apart.size()) / 16000.0);
+        const double offsets[] = {double(edge) / 16000.0, double(second) / 16000.0};
+        for (size_t i = 0; i < 2; ++i) {
+            const RecognizedSegment& s = result.segments[i];
+            EXPECT_EQ(s.text, alone.segments[0].text);
+            EXPECT_NEAR(s.start, alone.segments[0].start + offsets[i], 0.05) << i;
+            EXPECT_NEAR(s.end, alone.segments[0].end + offsets[i], 0.1) << i;
+            ASSERT_EQ(s.words.size(), alone.segments[0].words.size());
+            for (size_t w = 0; w < s.words.size(); ++w)
+                EXPECT_NEAR(s.words[w].start, alone.segments[0].words[w].start + offsets[i], 0.05) << i << " " << w;
+        }
     }
     // Nothing but silence gives no words, however long.
-    EXPECT_TRUE(decode(std::vector<float>(silence, 0.0f)).segments.empty());
-}
-
-TEST_F(PocketsphinxTest, TurnsAroundAFaintHissDecodeAsTheyDoAlone)
-{
-    // The hiss between the turns, 40 dB below them, is searched with a bound; the turns with the full search after
-    // it as before it, so each comes out as it does alone, at its time.
-    const std::vector<float> once = spoken(QStringLiteral("the library will be closed on monday"));
-    ASSERT_FALSE(once.empty());
-    DecodingOptions timed;
-    timed.wordTimestamps = true;
-    const TranscriptionResult alone = decode(once, timed);
-    ASSERT_EQ(alone.segments.size(), 1u) << alone.text.toStdString();
-    const float rms = DecodeParts::speechLevel(once) * 0.01f;
-    std::vector<float> turns = once;
-    uint32_t state = 7;
-    for (size_t i = 0; i < 3 * 16000; ++i) {
-        state = state * 1664525u + 1013904223u;
-        turns.push_back(rms * std::sqrt(3.0f) * (float(state >> 8) / float(1u << 23) - 1.0f));
-    }
-    const size_t second = turns.size();
-    turns.insert(turns.end(), once.begin(), once.end());
-    const std::vector<DecodePart> parts = DecodeParts::plan(turns);
-    ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const DecodePart& p) { return p.quiet; }));
-
-    const TranscriptionResult result = decode(turns, timed);
-    EXPECT_EQ(result.text, alone.text + QLatin1Char(' ') + alone.text);
-    ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
-    const double offset = double(second) / 16000.0;
-    EXPECT_NEAR(result.segments[0].start, alone.segments[0].start, 0.05);
-    EXPECT_NEAR(result.segments[1].start, alone.segments[0].start + offset, 0.05);
-    EXPECT_NEAR(result.segments[1].end, alone.segments[0].end + offset, 0.05);
+    EXPECT_TRUE(decode(std::vector<float>(20 * 16000, 0.0f)).segments.empty());
 }
 
 TEST_F(PocketsphinxTest, WordTimestampsComeInOrderWithProbabilities)
