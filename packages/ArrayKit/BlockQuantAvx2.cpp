@@ -59,6 +59,19 @@ inline __m256i nibbles(const std::uint8_t* p)
     return _mm256_and_si256(_mm256_srlv_epi64(v, _mm256_setr_epi64x(0, 0, 4, 4)), _mm256_set1_epi8(15));
 }
 
+// The 128 six-bit codes, 0-63, of half h of a q6_K block: its low nibbles at 64 h and their top two bits at
+// 128 + 32 h, as four vectors of 32 values in order.
+inline void q6Half(const std::uint8_t* blk, int h, __m256i v[4])
+{
+    const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30);
+    const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
+    const __m256i qh2 = _mm256_srli_epi16(qh, 2);
+    v[0] = _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4));
+    v[1] = _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4));
+    v[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top));
+    v[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top));
+}
+
 // The kernels, as rowsWith calls them.
 struct Kernels {
     // Rows [0, rows) of W from w against one row of x into y[0, rows), for the kinds with a kernel of
@@ -292,8 +305,7 @@ struct Kernels {
     // shuffles where one permute of the block's factors does.
     static void q6One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
     {
-        const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
-                      offset = _mm256_set1_epi8(32), ones16 = _mm256_set1_epi16(1);
+        const __m256i offset = _mm256_set1_epi8(32), ones16 = _mm256_set1_epi16(1);
         const __m256i pairsLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
                       pairsHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
         __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -312,14 +324,8 @@ struct Kernels {
             const std::int8_t* q = x.q + 256 * b;
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
-                const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
-                const __m256i qh2 = _mm256_srli_epi16(qh, 2);
-                const __m256i v[4] = {
-                    _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
-                };
+                __m256i v[4];
+                q6Half(blk, h, v);
 #pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t) {
                     // Sub-block 4h + t: groups 8h + 2t and 8h + 2t + 1, lanes 2t and 2t + 1 of f[h].
@@ -341,8 +347,7 @@ struct Kernels {
     {
         if constexpr (M == 1)
             return q6One(w, blocks, x[0], res);
-        const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
-                      offset = _mm256_set1_epi8(32);
+        const __m256i offset = _mm256_set1_epi8(32);
         __m256 acc[M];
         for (int i = 0; i < M; ++i)
             acc[i] = _mm256_setzero_ps();
@@ -352,14 +357,8 @@ struct Kernels {
             const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192));
             __m256i codes[8];
             for (int h = 0; h < 2; ++h) {
-                const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
-                const __m256i qh2 = _mm256_srli_epi16(qh, 2);
-                const __m256i v[4] = {
-                    _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
-                };
+                __m256i v[4];
+                q6Half(blk, h, v);
                 for (int t = 0; t < 4; ++t)
                     codes[4 * h + t] = _mm256_sub_epi8(v[t], offset);
             }
@@ -503,20 +502,14 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, std::int64_t k, c
             }
         }
     } else if constexpr (kind == BlockKind::q6_K) {
-        const __m256i three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30), offset = _mm256_set1_epi8(32);
+        const __m256i offset = _mm256_set1_epi8(32);
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * 210;
             _mm256_storeu_ps(factors + 8 * b, _mm256_set1_ps(halfAt(blk + 208)));
             std::memcpy(out.scales + 16 * b, blk + 192, 16);
             for (int h = 0; h < 2; ++h) {
-                const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
-                const __m256i qh2 = _mm256_srli_epi16(qh, 2);
-                const __m256i v[4] = {
-                    _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
-                };
+                __m256i v[4];
+                q6Half(blk, h, v);
                 for (int u = 0; u < 4; ++u)
                     store(codes + 256 * b + 128 * h + 32 * u, _mm256_sub_epi8(v[u], offset));
             }
