@@ -104,6 +104,12 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     launchMapped(home, {.ollama = ollama.baseUrl()});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    // The launch activates the main window, late on a busy machine: the editor comes in front after that.
+    test::waitFor(
+        [&] {
+            return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}) == "Tollvane";
+        },
+        10000);
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
     const QString editorPid = QString::number(editor.pid());
