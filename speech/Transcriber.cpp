@@ -670,8 +670,8 @@ std::shared_ptr<LiveDecode> Transcriber::beginLiveDecode(qsizetype from, qsizety
     return live->isOver() ? nullptr : live;
 }
 
-QList<DecodedSegment> Transcriber::transcribeSegments(
-    const std::vector<float>& samples, MeetingAudioPath path, bool chunkWasHardCut, const QString& label)
+QList<DecodedSegment> Transcriber::transcribeSegments(const std::vector<float>& samples, MeetingAudioPath path,
+    bool chunkWasHardCut, const QString& label, bool provisional)
 {
     std::shared_ptr<RecognizerPipeline> pipe;
     {
@@ -680,7 +680,7 @@ QList<DecodedSegment> Transcriber::transcribeSegments(
     }
     if (!pipe || qsizetype(samples.size()) <= kMinimumDecodeSamples)
         return {};
-    return decodeToSegments(std::move(pipe), samples, label, path, chunkWasHardCut);
+    return decodeToSegments(std::move(pipe), samples, label, path, chunkWasHardCut, provisional);
 }
 
 SilenceGate::Plan Transcriber::meetingSpeechPlan(const std::vector<float>& samples, MeetingAudioPath path) const
@@ -796,7 +796,8 @@ std::optional<QString> Transcriber::decodeToText(std::shared_ptr<RecognizerPipel
 }
 
 QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPipeline> pipe,
-    const std::vector<float>& samples, const QString& label, MeetingAudioPath path, bool chunkWasHardCut)
+    const std::vector<float>& samples, const QString& label, MeetingAudioPath path, bool chunkWasHardCut,
+    bool provisional)
 {
     const DecodeScope scope(this);
     const auto gated = trimmedForDecode(meetingSpeechPlan(samples, path), samples, label);
@@ -821,6 +822,7 @@ QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPi
 
     DecodingOptions base = baseOptions(*pipe, model);
     base.skipSpecialTokens = true;
+    base.provisional = provisional;
     const auto bias = biasTokens(*pipe, QString());
     DecodingOptions options = base;
     options.promptTokens = bias;

@@ -115,8 +115,9 @@ public:
     // non-speech); nothing when the decode failed or `cancel` stopped it.
     std::optional<QString> decodeChunk(
         const std::vector<float>& samples, const QString& context, const QString& label, std::stop_token cancel = {});
-    QList<DecodedSegment> transcribeSegments(
-        const std::vector<float>& samples, MeetingAudioPath path, bool chunkWasHardCut, const QString& label);
+    // A meeting's decode; a `provisional` one is a live preview, which the recognizer may search less widely.
+    QList<DecodedSegment> transcribeSegments(const std::vector<float>& samples, MeetingAudioPath path,
+        bool chunkWasHardCut, const QString& label, bool provisional = false);
     SilenceGate::Plan meetingSpeechPlan(const std::vector<float>& samples, MeetingAudioPath path) const;
 
     std::optional<WhisperTimingsValues> consumeLastWhisperTimings();
@@ -170,7 +171,8 @@ private:
     std::optional<QString> decodeToText(std::shared_ptr<RecognizerPipeline> pipeline, const std::vector<float>& samples,
         const QString& context, const QString& label, std::stop_token cancel);
     QList<DecodedSegment> decodeToSegments(std::shared_ptr<RecognizerPipeline> pipeline,
-        const std::vector<float>& samples, const QString& label, MeetingAudioPath path, bool chunkWasHardCut);
+        const std::vector<float>& samples, const QString& label, MeetingAudioPath path, bool chunkWasHardCut,
+        bool provisional);
     QList<DecodedSegment> filterHallucinations(const QList<DecodedSegment>& segments, const QString& label,
         bool chunkWasHardCut, std::span<const float> samples) const;
     std::optional<WhisperTimingsValues> logWhisperTimings(

@@ -156,7 +156,7 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
         QElapsedTimer t;
         t.start();
         auto out = (preview && previewTranscriber ? *previewTranscriber : transcriber)
-                       .transcribeSegments(window, path, hardCut, label);
+                       .transcribeSegments(window, path, hardCut, label, preview);
         std::lock_guard lock(mutex);
         run.decodeSeconds += seconds(t);
         run.previewDecodeSeconds += preview ? seconds(t) : 0;

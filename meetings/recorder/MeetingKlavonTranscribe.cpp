@@ -69,7 +69,7 @@ QList<DecodedSegment> MeetingDecodeRoute::segments(
         if (meetingEngine == TranscriptionEngine::klavon && klavonEngine && meetingModel
             && transcriber->residentModel() != meetingModel)
             transcriber->ensureLoaded(*meetingModel);
-        return transcriber->transcribeSegments(samples, path, chunkWasHardCut, label);
+        return transcriber->transcribeSegments(samples, path, chunkWasHardCut, label, provisional);
     };
     steps.log = write;
     const TranscriptionEngine engine = klavonEngine ? meetingEngine : TranscriptionEngine::whisper;

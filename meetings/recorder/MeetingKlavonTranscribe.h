@@ -44,6 +44,7 @@ struct MeetingDecodeRoute {
     KlavonInProcessEngine* klavonEngine = nullptr;
     const MeetingSegmentChecks* checks = nullptr;
     std::function<void(const QString&)> log;
+    bool provisional = false; // a live preview's decode, which the chunk's drain replaces
 
     QList<DecodedSegment> segments(
         const std::vector<float>& samples, MeetingAudioPath path, bool chunkWasHardCut, const QString& label) const;

@@ -109,7 +109,8 @@ void MeetingRecorder::considerPreviewDecode(
         decodeWindow = [decode = m_options.decode, path, label](
                            const std::vector<float>& samples) { return decode(samples, path, false, label); };
     } else if (m_transcriber) {
-        const MeetingDecodeRoute route = decodeRoute();
+        MeetingDecodeRoute route = decodeRoute();
+        route.provisional = true;
         decodeWindow = [route, path, label](
                            const std::vector<float>& samples) { return route.segments(samples, path, false, label); };
     }

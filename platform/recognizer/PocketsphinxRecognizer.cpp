@@ -1,6 +1,7 @@
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 
 #include "platform/recognizer/DecodeParts.h"
+#include "platform/recognizer/SearchBounds.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,10 +66,8 @@ QString spelling(const char* word)
     return paren > 0 ? w.left(paren) : w;
 }
 
-// On a stretch without voice (an echo's residue, room noise) the search finds no word that fits and keeps tens of
-// thousands of models alive a frame, at about twice the cost of a second of speech. Such stretches are searched with
-// at most this many models a frame; speech keeps the unbounded search, whose words a bound would change.
-constexpr int kQuietModelsPerFrame = 4000;
+// Which search an utterance runs: the full one, or one bounded for a stretch without voice or for a preview.
+enum class SearchWidth { full, quiet, preview };
 
 // One decoder with a configuration of its own (the decoder writes into it as it loads). An utterance holds it from
 // start to finish: a decoder is not reentrant.
@@ -82,18 +81,23 @@ struct PocketsphinxEngine {
         initialMean.resize(size_t(cmn->veclen));
         cmn_live_get(cmn, initialMean.data());
         if (const char* full = ps_get_search(decoder))
-            fullSearch = full;
+            searches[size_t(SearchWidth::full)] = full;
     }
 
-    // Makes the bounded search that of the next utterance when `quiet`, else the full one. The bounded one is made
-    // when first asked for (a fifth of a second, 32 MB): dictation seldom needs it.
-    void select(bool quiet)
+    // Makes the search of `width` that of the next utterance. A bounded one is made when first asked for (a fifth of
+    // a second, 32 MB each): dictation seldom needs them. Without it the full search serves.
+    void select(SearchWidth width)
     {
-        if (quiet && !quietTried) {
-            quietTried = true;
-            addQuietSearch();
+        const auto at = size_t(width);
+        if (!tried[at]) {
+            tried[at] = true;
+            const char* name = width == SearchWidth::quiet ? "quiet" : "preview";
+            if (width != SearchWidth::full
+                && addBoundedSearch(config, decoder, searches[size_t(SearchWidth::full)], name,
+                    width == SearchWidth::quiet ? kQuietSearch : kPreviewSearch))
+                searches[at] = name;
         }
-        const std::string& name = quiet && !quietSearch.empty() ? quietSearch : fullSearch;
+        const std::string& name = searches[at].empty() ? searches[size_t(SearchWidth::full)] : searches[at];
         if (!name.empty())
             ps_set_search(decoder, name.c_str());
     }
@@ -108,28 +112,10 @@ struct PocketsphinxEngine {
     cmd_ln_t* config;
     ps_decoder_t* decoder;
     std::vector<mfcc_t> initialMean;
-    std::string fullSearch;
-    std::string quietSearch; // empty until made, or when it could not be
-    bool quietTried = false;
 
 private:
-    // A second search over the same language model and acoustic model, bounded: a search reads its pruning from the
-    // configuration as it is made, so the bound is set around its making and taken back.
-    void addQuietSearch()
-    {
-        if (fullSearch.empty())
-            return;
-        ngram_model_t* set = ps_get_lm(decoder, fullSearch.c_str());
-        ngram_model_t* lm = set ? ngram_model_set_lookup(set, "default") : nullptr;
-        if (!lm)
-            return;
-        const long unbounded = cmd_ln_int32_r(config, "-maxhmmpf");
-        cmd_ln_set_int32_r(config, "-maxhmmpf", kQuietModelsPerFrame);
-        if (ps_set_lm(decoder, "quiet", lm) == 0)
-            quietSearch = "quiet";
-        cmd_ln_set_int32_r(config, "-maxhmmpf", unbounded);
-        ps_set_search(decoder, fullSearch.c_str());
-    }
+    std::array<std::string, 3> searches; // by SearchWidth; empty until made, or when it could not be
+    std::array<bool, 3> tried {};
 };
 
 // Loads one more decoder of the model; null when it cannot.
@@ -207,7 +193,7 @@ private:
     };
     // One utterance over `samples`, a part of `whole`, its times counted from the part's first sample.
     Result<TranscriptionResult, RecognizerError> decodePart(std::span<const float> samples,
-        std::span<const float> whole, bool quiet, Channel& channel, const DecodingOptions& options,
+        std::span<const float> whole, SearchWidth width, Channel& channel, const DecodingOptions& options,
         const std::stop_token& cancel);
     friend class PocketsphinxStream;
     struct Word {
@@ -360,12 +346,12 @@ public:
         m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
         return whole.finish();
     }
-    // Starts the utterance on an estimate taken beforehand, with the bounded search when `quiet`.
-    Result<void, RecognizerError> startOn(const std::optional<std::vector<mfcc_t>>& mean, bool quiet)
+    // Starts the utterance on an estimate taken beforehand, on the search of `width`.
+    Result<void, RecognizerError> startOn(const std::optional<std::vector<mfcc_t>>& mean, SearchWidth width)
     {
         m_given = mean;
         m_meanGiven = true;
-        m_quiet = quiet;
+        m_width = width;
         return decodeHeld();
     }
 
@@ -454,7 +440,7 @@ private:
         if (!m_begun) {
             m_begun = true;
             const auto mean = m_meanGiven ? m_given : estimate().finish();
-            m_engine->select(m_quiet);
+            m_engine->select(m_width);
             // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
             m_started = ps_start_stream(decoder) >= 0;
             if (m_started) {
@@ -484,7 +470,7 @@ private:
     std::optional<ChannelEstimate> m_estimate; // until the utterance starts
     bool m_meanGiven = false;
     std::optional<std::vector<mfcc_t>> m_given;
-    bool m_quiet = false;
+    SearchWidth m_width = SearchWidth::full;
     bool m_begun = false; // the utterance has been started, or tried to
     bool m_started = false;
     bool m_open = true;
@@ -502,7 +488,7 @@ std::unique_ptr<RecognizerStream> PocketsphinxPipeline::beginStream()
 constexpr double kSegmentPauseSeconds = 0.5;
 
 Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(std::span<const float> samples,
-    std::span<const float> whole, bool quiet, Channel& channel, const DecodingOptions& options,
+    std::span<const float> whole, SearchWidth width, Channel& channel, const DecodingOptions& options,
     const std::stop_token& cancel)
 {
     using R = Result<TranscriptionResult, RecognizerError>;
@@ -511,7 +497,7 @@ Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(st
         channel.mean = stream.estimateOver(whole);
         channel.known = true;
     }
-    if (auto started = stream.startOn(channel.mean, quiet); !started)
+    if (auto started = stream.startOn(channel.mean, width); !started)
         return R::failure(started.error());
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
@@ -545,7 +531,10 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     // speech around it, not raised to the level of speech by a normalisation of its own.
     Channel channel;
     for (const auto& [begin, end, quiet] : parts) {
-        auto part = decodePart(all.subspan(begin, end - begin), all, quiet, channel, options, cancel);
+        // A preview's every part runs the preview's search, which is bounded tighter than the quiet one.
+        const SearchWidth width
+            = options.provisional ? SearchWidth::preview : (quiet ? SearchWidth::quiet : SearchWidth::full);
+        auto part = decodePart(all.subspan(begin, end - begin), all, width, channel, options, cancel);
         if (!part)
             return R::failure(part.error());
         const float offset = float(double(begin) / 16000.0);

@@ -1,6 +1,7 @@
 #include "platform/recognizer/PocketsphinxStreamDecoder.h"
 
 #include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "platform/recognizer/SearchBounds.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,9 @@ PocketsphinxStreamDecoder::PocketsphinxStreamDecoder(void* config, void* decoder
     , m_decoder(decoder)
     , m_rate(rate)
 {
+    if (const char* full = ps_get_search(ps(decoder)))
+        m_boundedSearch
+            = addBoundedSearch(static_cast<cmd_ln_t*>(config), ps(decoder), full, "preview", kPreviewSearch);
 }
 
 PocketsphinxStreamDecoder::~PocketsphinxStreamDecoder()
@@ -84,6 +88,11 @@ bool PocketsphinxStreamDecoder::startUtterance()
     if (m_inUtterance)
         ps_end_utt(ps(m_decoder));
     m_heardSpeech = false;
+    // Its text is a preview, which the chunk's decode replaces: it searches with the preview's bound once an
+    // utterance has taught the channel estimate this lane's sound. On the model's own estimate the bound loses
+    // the first words.
+    if (m_boundedSearch && m_utterances == 1)
+        ps_set_search(ps(m_decoder), "preview");
     m_inUtterance = ps_start_utt(ps(m_decoder)) >= 0;
     return m_inUtterance;
 }
@@ -119,6 +128,7 @@ QString PocketsphinxStreamDecoder::endUtterance()
         return {};
     ps_end_utt(ps(m_decoder));
     m_inUtterance = false;
+    ++m_utterances;
     int32 score = 0;
     const char* hyp = ps_get_hyp(ps(m_decoder), &score);
     return hyp ? QString::fromUtf8(hyp).simplified() : QString();

@@ -29,6 +29,8 @@ private:
     int m_rate;
     bool m_inUtterance = false;
     bool m_heardSpeech = false;
+    bool m_boundedSearch = false;
+    int m_utterances = 0; // ended
 };
 
 } // namespace tollvane

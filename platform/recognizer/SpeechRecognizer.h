@@ -63,6 +63,9 @@ struct DecodingOptions {
     std::optional<float> noSpeechThreshold = 0.6f;
     int concurrentWorkerCount = 0;
     ChunkingStrategy chunkingStrategy = ChunkingStrategy::none;
+    // Not Whisper's: the text is a live preview that a later decode of the same audio replaces, so a backend may
+    // search less of its model to keep up.
+    bool provisional = false;
 };
 
 // One member of DecodingOptions, to say which of them a backend honours.

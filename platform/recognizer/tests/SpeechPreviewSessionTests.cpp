@@ -196,13 +196,17 @@ TEST(PocketsphinxStreamDecoder, StreamsFliteSpeechIntoHypothesesAndAFinal)
     ASSERT_TRUE(test::speak(QStringLiteral("please send the report before friday"), QStringLiteral("slt"), wav, &why));
     auto samples = AudioFileFeed::readWav(wav);
     ASSERT_TRUE(samples.isOk());
-    std::vector<float> audio = std::move(samples).value();
-    audio.insert(audio.begin(), 8000, 0.0f);
-    audio.insert(audio.end(), 24000, 0.0f); // the pause that ends the utterance
+    // Said twice, each followed by the pause that ends its utterance: the second runs on the preview's bounded search.
+    const std::vector<float> spoken = std::move(samples).value();
+    std::vector<float> audio(8000, 0.0f);
+    for (int turn = 0; turn < 2; ++turn) {
+        audio.insert(audio.end(), spoken.begin(), spoken.end());
+        audio.insert(audio.end(), 24000, 0.0f);
+    }
     EXPECT_EQ(loaded.value()->sampleRate(), 16000);
 
     SpeechPreviewSession session(std::move(loaded).value());
-    QString text;
+    QStringList finals;
     bool sawVolatile = false;
     for (size_t at = 0; at < audio.size(); at += 1600) {
         session.append(std::vector<float>(
@@ -212,19 +216,21 @@ TEST(PocketsphinxStreamDecoder, StreamsFliteSpeechIntoHypothesesAndAFinal)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const PreviewResult& r : session.takeResults()) {
             sawVolatile = sawVolatile || !r.isFinal;
-            if (r.isFinal)
-                text += r.text + QLatin1Char(' ');
+            if (r.isFinal && !r.text.trimmed().isEmpty())
+                finals.append(r.text.simplified());
         }
     }
     session.finish();
     for (const PreviewResult& r : session.takeResults()) {
         sawVolatile = sawVolatile || !r.isFinal;
-        if (r.isFinal)
-            text += r.text + QLatin1Char(' ');
+        if (r.isFinal && !r.text.trimmed().isEmpty())
+            finals.append(r.text.simplified());
     }
     EXPECT_TRUE(sawVolatile);
-    EXPECT_LE(test::wordErrorRate(QStringLiteral("please send the report before friday"), text.simplified()), 0.34)
-        << text.toStdString();
+    ASSERT_EQ(finals.size(), 2) << finals.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& text : finals)
+        EXPECT_LE(test::wordErrorRate(QStringLiteral("please send the report before friday"), text), 0.34)
+            << text.toStdString();
 }
 
 } // namespace

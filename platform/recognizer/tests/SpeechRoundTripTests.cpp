@@ -1,9 +1,9 @@
 // Speech spoken by flite into a private PulseAudio server's virtual microphone, captured through our libpulse
 // path and resampler, and transcribed by the packaged recognizer: the words must come back, not merely audio.
 #include "platform/audio/AudioFileFeed.h"
+#include "platform/audio/tests/SpeechCapture.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "testing/PrivatePulseAudio.h"
-#include "platform/audio/tests/SpeechCapture.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
@@ -30,9 +30,11 @@ std::unique_ptr<RecognizerPipeline> loadPocketsphinx(QString* why)
     return std::move(loaded).value();
 }
 
-QString transcript(RecognizerPipeline& pipeline, const std::vector<float>& samples)
+QString transcript(RecognizerPipeline& pipeline, const std::vector<float>& samples, bool provisional = false)
 {
-    auto results = pipeline.transcribe(samples, {});
+    DecodingOptions options;
+    options.provisional = provisional;
+    auto results = pipeline.transcribe(samples, options);
     EXPECT_TRUE(results.isOk());
     QStringList texts;
     if (results) {
@@ -59,10 +61,12 @@ TEST(SpeechRoundTrip, EveryVoiceSpeakingIntoTheMicrophoneComesBackAsItsWords)
         auto recording = test::recordPlayback(server, wav);
         ASSERT_TRUE(recording.isOk()) << recording.error().toStdString();
         const QString text = transcript(*pipeline, recording.value().samples);
-        EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound) << "heard: " << text.toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound)
+            << "heard: " << text.toStdString();
     }
 }
 
+// A live preview's narrower search is held to the same bound.
 TEST(SpeechRoundTrip, TheSentenceSetStaysWithinItsMeasuredWordErrorRate)
 {
     QString why;
@@ -73,6 +77,7 @@ TEST(SpeechRoundTrip, TheSentenceSetStaysWithinItsMeasuredWordErrorRate)
     ASSERT_GE(sentences.size(), 20) << why.toStdString();
     const QString dir = test::makeTempDir(QStringLiteral("set"));
     double errors = 0;
+    double previewErrors = 0;
     int words = 0;
     for (int i = 0; i < sentences.size(); ++i) {
         const QString wav = dir + QStringLiteral("/%1.wav").arg(i);
@@ -81,9 +86,11 @@ TEST(SpeechRoundTrip, TheSentenceSetStaysWithinItsMeasuredWordErrorRate)
         ASSERT_TRUE(samples.isOk());
         const int n = int(test::normalizedWords(sentences[i].text).size());
         errors += test::wordErrorRate(sentences[i].text, transcript(*pipeline, samples.value())) * n;
+        previewErrors += test::wordErrorRate(sentences[i].text, transcript(*pipeline, samples.value(), true)) * n;
         words += n;
     }
     EXPECT_LE(errors / words, kSetBound);
+    EXPECT_LE(previewErrors / words, kSetBound);
 }
 
 TEST(WordErrorRate, CountsSubstitutionsInsertionsAndDeletionsOverTheReference)
