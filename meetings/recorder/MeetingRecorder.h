@@ -221,6 +221,7 @@ private:
         qint64 ms = 0;
     };
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
+    std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
     void runSystem(
         const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> decoded);

@@ -81,13 +81,20 @@ std::vector<float> MeetingRecorder::echoReference(const std::vector<float>& syst
     return padded;
 }
 
+// The system lane's drain decodes its new samples after the tail it carried from the last one.
+std::vector<float> MeetingRecorder::systemWindow(const std::vector<float>& samples) const
+{
+    std::vector<float> window = m_sysTailCarry;
+    window.insert(window.end(), samples.begin(), samples.end());
+    return window;
+}
+
 std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startSystemDecode(
     const std::vector<float>& samples, bool chunkWasHardCut)
 {
     if (samples.empty() || m_sysTailCarry.size() + samples.size() <= kSystemTickSamples)
         return {};
-    std::vector<float> window = m_sysTailCarry;
-    window.insert(window.end(), samples.begin(), samples.end());
+    std::vector<float> window = systemWindow(samples);
     const MeetingDecodeRoute route = decodeRoute();
     auto run = [this, route, window = std::move(window), chunkWasHardCut] {
         QElapsedTimer timer;
@@ -115,8 +122,7 @@ void MeetingRecorder::runSystem(
         m_sysTailCarry.clear();
         return;
     }
-    std::vector<float> window = m_sysTailCarry;
-    window.insert(window.end(), samples.begin(), samples.end());
+    const std::vector<float> window = systemWindow(samples);
     if (window.size() <= kSystemTickSamples)
         return;
     if (!pending.valid())
