@@ -22,14 +22,22 @@ namespace {
 std::optional<arraykit::BlockKind> blockKind(TensorType t)
 {
     switch (t) {
-    case TensorType::q4_0: return arraykit::BlockKind::q4_0;
-    case TensorType::q5_0: return arraykit::BlockKind::q5_0;
-    case TensorType::q5_1: return arraykit::BlockKind::q5_1;
-    case TensorType::q8_0: return arraykit::BlockKind::q8_0;
-    case TensorType::q4_K: return arraykit::BlockKind::q4_K;
-    case TensorType::q5_K: return arraykit::BlockKind::q5_K;
-    case TensorType::q6_K: return arraykit::BlockKind::q6_K;
-    default: return std::nullopt;
+    case TensorType::q4_0:
+        return arraykit::BlockKind::q4_0;
+    case TensorType::q5_0:
+        return arraykit::BlockKind::q5_0;
+    case TensorType::q5_1:
+        return arraykit::BlockKind::q5_1;
+    case TensorType::q8_0:
+        return arraykit::BlockKind::q8_0;
+    case TensorType::q4_K:
+        return arraykit::BlockKind::q4_K;
+    case TensorType::q5_K:
+        return arraykit::BlockKind::q5_K;
+    case TensorType::q6_K:
+        return arraykit::BlockKind::q6_K;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -126,32 +134,46 @@ void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float
 void Qwen3Model::multiplyAll(
     std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x, std::int64_t m)
 {
-    arraykit::BlockMatrix all[4];
-    std::size_t count = 0;
+    // One pass over matrices all in blocks or all in floats; a mix, each alone.
+    arraykit::BlockMatrix blocks[4];
+    arraykit::detail::StoredMatrix floats[4];
+    std::size_t blocked = 0, stored = 0;
+    const std::int64_t k = products.begin()->first->k;
     for (const auto& [w, y] : products) {
-        const auto kind = blockKind(w->tensor->type);
-        if (!kind || count == 4 || w->k != products.begin()->first->k) {
-            for (const auto& [w2, y2] : products)
-                multiply(*w2, x, m, y2);
-            return;
+        if (blocked + stored == 4 || w->k != k) {
+            blocked = stored = 0;
+            break;
         }
-        all[count++] = {*kind, w->tensor->data, w->n, y};
+        if (const auto kind = blockKind(w->tensor->type))
+            blocks[blocked++] = {*kind, w->tensor->data, w->n, y};
+        else
+            floats[stored++] = {w->tensor->data, floatType(w->tensor->type), w->n, w->k, y};
     }
-    arraykit::blockProducts(all, count, products.begin()->first->k, x, m, rounding);
+    if (blocked == products.size())
+        return arraykit::blockProducts(blocks, blocked, k, x, m, rounding);
+    if (stored == products.size())
+        return arraykit::detail::storedProducts(floats, stored, k, x, m);
+    for (const auto& [w, y] : products)
+        multiply(*w, x, m, y);
 }
 
 void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
     const std::function<void(std::int64_t, std::int64_t)>& then)
 {
     const auto ka = blockKind(a.tensor->type), kb = blockKind(b.tensor->type);
-    if (!ka || !kb || a.n != b.n || a.k != b.k) {
+    if (a.n != b.n || a.k != b.k || bool(ka) != bool(kb)) {
         multiply(a, x, m, ya);
         multiply(b, x, m, yb);
         then(0, a.n);
         return;
     }
-    const arraykit::BlockMatrix both[2] = {{*ka, a.tensor->data, a.n, ya}, {*kb, b.tensor->data, b.n, yb}};
-    arraykit::blockProductsThen(both, 2, a.k, x, m, then, rounding);
+    if (ka) {
+        const arraykit::BlockMatrix both[2] = {{*ka, a.tensor->data, a.n, ya}, {*kb, b.tensor->data, b.n, yb}};
+        return arraykit::blockProductsThen(both, 2, a.k, x, m, then, rounding);
+    }
+    const arraykit::detail::StoredMatrix both[2] = {{a.tensor->data, floatType(a.tensor->type), a.n, a.k, ya},
+        {b.tensor->data, floatType(b.tensor->type), b.n, b.k, yb}};
+    arraykit::detail::storedProducts(both, 2, a.k, x, m, &then);
 }
 
 void Qwen3Model::embeddingRow(Token token, float* out) const
@@ -166,7 +188,8 @@ void Qwen3Model::embeddingRow(Token token, float* out) const
     }
 }
 
-Qwen3Model::Qwen3Model(std::shared_ptr<const GgufFile> file) : m_file(std::move(file))
+Qwen3Model::Qwen3Model(std::shared_ptr<const GgufFile> file)
+    : m_file(std::move(file))
 {
     const auto& f = *m_file;
     const std::string a = "qwen3.";
@@ -322,8 +345,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
     const std::int64_t qDim = nh * hd, kvDim = nkv * hd;
     const std::int64_t p0 = m_length;
     std::vector<float> x(std::size_t(n * d)), h(std::size_t(n * d)), q(std::size_t(n * qDim)),
-        k(std::size_t(n * kvDim)), v(std::size_t(n * kvDim)), att(std::size_t(n * qDim)),
-        g(std::size_t(n * M.m_ffn)), u(std::size_t(n * M.m_ffn));
+        k(std::size_t(n * kvDim)), v(std::size_t(n * kvDim)), att(std::size_t(n * qDim)), g(std::size_t(n * M.m_ffn)),
+        u(std::size_t(n * M.m_ffn));
     for (std::int64_t i = 0; i < n; ++i)
         M.embeddingRow(tokens[std::size_t(i)], x.data() + i * d);
 
@@ -426,7 +449,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             Qwen3Model::multiplyThen(L.gate, g.data(), L.up, u.data(), h.data(), rows, gated);
         } else {
             Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
-            eachToken(rows, [&](std::int64_t t) { gateColumns(g.data() + t * M.m_ffn, u.data() + t * M.m_ffn, 0, M.m_ffn); });
+            eachToken(
+                rows, [&](std::int64_t t) { gateColumns(g.data() + t * M.m_ffn, u.data() + t * M.m_ffn, 0, M.m_ffn); });
         }
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
         // The residual, and with it the next layer's first norm while the row is in cache.

@@ -34,11 +34,11 @@ private:
     // y[m x n] = x[m x k] times W's transpose.
     static void multiply(const Matrix& w, const float* x, std::int64_t m, float* y);
     // The same for several matrices of one x (query, key and value; gate and up), in one pass when all are
-    // quantized.
-    static void multiplyAll(std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x,
-        std::int64_t m);
+    // quantized or all are floats.
+    static void multiplyAll(
+        std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x, std::int64_t m);
     // The products of a and b (of one shape) with x, then(c0, c1) on their output columns [c0, c1) as each
-    // range is done, in the same pass over the threads where both are quantized.
+    // range is done, in the same pass over the threads where both are quantized or both are floats.
     static void multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
         const std::function<void(std::int64_t, std::int64_t)>& then);
     void embeddingRow(Token token, float* out) const;

@@ -241,8 +241,7 @@ int fewRowBounds(std::int64_t n, std::int64_t rowBytes, std::int64_t threads, st
 constexpr int kMaxPieces = 128;
 
 // Runs body(n0, n1) on pieces of the n weight rows, on the pool; small products on the calling thread.
-template<class Body>
-void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+template<class Body> void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
 {
     std::int64_t bounds[kMaxPieces + 1];
     // 16 KB, well over the cost of handing a piece over.
@@ -264,8 +263,7 @@ void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
 // the next piece's first rows while it finishes this one: body(n0, n1, next0, next1, primed), primed when
 // [n0, n1) was the next piece of the thread's last call. A thread's first piece still starts on a cold
 // read, its later ones do not (with pieces of 16 KB that wait was a third of a piece's time).
-template<class Body>
-void pipelinedPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+template<class Body> void pipelinedPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
 {
     const std::int64_t threads = ThreadPool::shared().threadCount();
     std::int64_t bounds[kMaxPieces + 1];
@@ -478,29 +476,105 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
 
 namespace {
 
-// A few rows of x against stored weight rows, as runs that any thread may redo: the job owns x's copy, and
-// the weights outlive any late thread (a model's mapping waits for them before it goes).
+// A few rows of x against stored weight rows, as runs that any thread may redo: the job owns x's copy and
+// where each matrix is, and the weights outlive any late thread (a model's mapping waits for them before it
+// goes). With then, a run is a range of rows of each matrix, laid out one matrix after the other in its
+// buffer; without, the matrices' rows are one range. y and then are touched only where a run is kept.
 struct StoredRows final : RedoableJob {
     std::vector<float> x;
     const Kernels* kr = nullptr;
-    const void* w = nullptr;
-    WeightType type = WeightType::float32;
-    std::int64_t n = 0, k = 0, ldw = 0, m = 0;
-    float* y = nullptr;
+    std::vector<StoredMatrix> ms;
+    std::int64_t k = 0, m = 0;
+    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
 
-    std::size_t bufferFloats(std::int64_t rows) const override { return std::size_t(m * rows); }
+    std::size_t bufferFloats(std::int64_t rows) const override
+    {
+        return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
+    }
+
+    // Calls f(j, a, b, at) for each part of rows [r0, r1) of the run from `start` of `rows` rows: rows
+    // [a, b) of matrix j, whose results lie at buffer + at, a row of x every `rows` floats.
+    template<class F>
+    void eachPart(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, const F& f) const
+    {
+        if (then) {
+            for (std::size_t j = 0; j < ms.size(); ++j)
+                f(j, r0, r1, std::int64_t(j) * m * rows + (r0 - start));
+            return;
+        }
+        std::int64_t first = 0;
+        for (std::size_t j = 0; j < ms.size() && first < r1; first += ms[j].n, ++j) {
+            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
+            if (lo < hi)
+                f(j, lo - first, hi - first, lo - start);
+        }
+    }
+
     void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
     {
-        kr->rowDots(x.data(), m, k, w, type, ldw, r0, r1, k, buffer + (r0 - start), rows);
+        eachPart(start, rows, r0, r1, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
+            kr->rowDots(x.data(), m, k, ms[j].w, ms[j].type, ms[j].ldw, a, b, k, buffer + at, rows);
+        });
     }
+
     void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
     {
-        for (std::int64_t i = 0; i < m; ++i)
-            std::memcpy(y + i * n + start, buffer + i * rows, std::size_t(rows) * sizeof(float));
+        eachPart(start, rows, start, start + rows, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
+            for (std::int64_t i = 0; i < m; ++i)
+                std::memcpy(ms[j].y + i * ms[j].n + a, buffer + at + i * rows, std::size_t(b - a) * sizeof(float));
+        });
+        if (then)
+            (*then)(start, start + rows);
     }
 };
 
+std::size_t weightSize(WeightType type)
+{
+    return type == WeightType::float32 ? 4 : 2;
+}
+
+// Up to 16 rows of x (a token, a short batch): each weight row meets them all while it is in L1, so the
+// weights come from memory once, converted in registers; in runs any thread may redo, as a token's products
+// are (a thread held up by the host otherwise holds up the token).
+void fewRowsProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then)
+{
+    std::int64_t total = 0, bytes = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        total += ms[j].n;
+        bytes += ms[j].n * k * std::int64_t(weightSize(ms[j].type));
+    }
+    const std::int64_t n = then ? ms[0].n : total;
+    thread_local std::vector<std::shared_ptr<StoredRows>> jobs;
+    const auto job = reusableJob(jobs);
+    job->x.assign(x, x + m * k);
+    job->kr = &kernels();
+    job->ms.assign(ms, ms + count);
+    job->k = k;
+    job->m = m;
+    job->then = then;
+    runRedoable(job, n, std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n)));
+}
+
 } // namespace
+
+void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then)
+{
+    if (count == 0 || m == 0)
+        return;
+    bool together = m <= 16 && k > 0;
+    for (std::size_t j = 0; j < count; ++j)
+        together = together && ms[j].n > 0 && (!then || ms[j].n == ms[0].n);
+    if (!together) {
+        for (std::size_t j = 0; j < count; ++j)
+            storedProduct(ms[j].w, ms[j].type, ms[j].n, k, ms[j].ldw, x, m, ms[j].y);
+        if (then && ms[0].n > 0)
+            (*then)(0, ms[0].n);
+        return;
+    }
+    fewRowsProducts(ms, count, k, x, m, then);
+}
 
 void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
     std::int64_t m, float* y)
@@ -508,25 +582,11 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
     if (emptyProduct(m, n, k, y))
         return;
     const Kernels& kr = kernels();
-    const std::size_t size = type == WeightType::float32 ? 4 : 2;
+    const std::size_t size = weightSize(type);
     const auto* bytes = static_cast<const std::byte*>(w);
-    // Up to 16 rows of x (a token, a short batch): each weight row meets them all while it is in L1, so the
-    // weights come from memory once, converted in registers; in runs any thread may redo, as a token's
-    // products are (a thread held up by the host otherwise holds up the token).
     if (m <= 16) {
-        thread_local std::vector<std::shared_ptr<StoredRows>> jobs;
-        const auto job = reusableJob(jobs);
-        job->x.assign(x, x + m * k);
-        job->kr = &kr;
-        job->w = w;
-        job->type = type;
-        job->n = n;
-        job->k = k;
-        job->ldw = ldw;
-        job->m = m;
-        job->y = y;
-        runRedoable(job, n, std::max<std::int64_t>(1, (std::int64_t(128) << 10) / (k * std::int64_t(size))));
-        return;
+        const StoredMatrix one {w, type, n, ldw, y};
+        return fewRowsProducts(&one, 1, k, x, m, nullptr);
     }
     const int nr = kr.nr;
     const AlignedFloats packedX = packRows(kr, x, k, 1, m, k);

@@ -82,6 +82,20 @@ void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float*
 void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
     std::int64_t m, float* y);
 
+// One of several stored matrices of one k multiplied by the same x: W [n x k] as above, into y [m x n].
+struct StoredMatrix {
+    const void* w;
+    WeightType type;
+    std::int64_t n, ldw;
+    float* y;
+};
+// storedProduct of each matrix. A few rows of x meet all of them in one pass on the pool, so that the
+// threads idle at a product's end do so once, not once per matrix (a layer's q, k and v, its gate and up).
+// With then, the matrices share n, and then(r0, r1) runs once every matrix has its outputs [r0, r1) (columns
+// of y, every row of x), inside the pass while they are in the core's cache.
+void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr);
+
 // c[m x n] (row stride n) = a x b, or += with accumulate, on the pool; element (i, j) of a is at
 // a[i * rowA + j * colA], and likewise for b.
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,

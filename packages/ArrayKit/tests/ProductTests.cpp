@@ -4,7 +4,9 @@
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/Gemm.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace arraykit;
@@ -384,6 +386,76 @@ TEST(Matmul, StoredWeightsAreMultipliedInPlaceAtAnyAddress)
     }
 }
 
+// Several stored matrices of one k in one pass, as a layer's q, k and v or its gate and up go: each comes out
+// as its own product (to rounding: a row's sums depend on the group of rows it is read with), at any thread
+// count, and then() sees every output column once, after both matrices have it. From 17 rows of x on each
+// matrix goes alone.
+TEST(Matmul, StoredMatricesTogetherMatchEachAlone)
+{
+    const std::int64_t k = 192;
+    const std::pair<detail::WeightType, std::int64_t> shapes[]
+        = {{detail::WeightType::float16, 4100}, {detail::WeightType::bfloat16, 300}, {detail::WeightType::float32, 1}};
+    std::vector<std::vector<std::uint16_t>> halves;
+    std::vector<std::vector<float>> singles;
+    std::vector<detail::StoredMatrix> ms;
+    for (const auto& [type, n] : shapes) {
+        const Sample w = randomSample({n, k}, Dtype::float32, std::uint32_t(31 + n));
+        const void* at = nullptr;
+        if (type == detail::WeightType::float32) {
+            singles.push_back(w.values);
+            at = singles.back().data();
+        } else {
+            std::vector<std::uint16_t> bits;
+            for (const float v : w.values)
+                bits.push_back(type == detail::WeightType::float16 ? float16FromFloat(v) : bfloat16FromFloat(v));
+            halves.push_back(std::move(bits));
+            at = halves.back().data();
+        }
+        ms.push_back({at, type, n, k, nullptr});
+    }
+    const int saved = threadCount();
+    for (const int threads : {1, 3, 8})
+        for (const std::int64_t m : {1, 5, 16, 17}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(m) + " rows");
+            setThreadCount(threads);
+            const Sample x = randomSample({m, k}, Dtype::float32, 7);
+            std::vector<std::vector<float>> together, alone;
+            for (auto& matrix : ms) {
+                together.emplace_back(std::size_t(m * matrix.n), NAN);
+                alone.emplace_back(std::size_t(m * matrix.n));
+                matrix.y = together.back().data();
+                detail::storedProduct(matrix.w, matrix.type, matrix.n, k, k, x.values.data(), m, alone.back().data());
+            }
+            detail::storedProducts(ms.data(), ms.size(), k, x.values.data(), m);
+            // NaN, an output left out, is never near.
+            const auto expectClose = [](const std::vector<float>& a, const std::vector<float>& b) {
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    ASSERT_NEAR(a[i], b[i], 1e-5f * (1 + std::abs(b[i]))) << i;
+            };
+            for (std::size_t j = 0; j < ms.size(); ++j)
+                expectClose(together[j], alone[j]);
+
+            // The first matrix twice over, as gate and up share a shape.
+            std::vector<float> gate(together[0].size(), NAN), up(gate.size(), NAN);
+            const detail::StoredMatrix pair[2]
+                = {{ms[0].w, ms[0].type, ms[0].n, k, gate.data()}, {ms[0].w, ms[0].type, ms[0].n, k, up.data()}};
+            std::vector<int> seen(std::size_t(ms[0].n), 0);
+            const std::function<void(std::int64_t, std::int64_t)> then = [&](std::int64_t c0, std::int64_t c1) {
+                for (std::int64_t c = c0; c < c1; ++c) {
+                    ++seen[std::size_t(c)];
+                    for (std::int64_t i = 0; i < m; ++i)
+                        EXPECT_EQ(gate[std::size_t(i * ms[0].n + c)], up[std::size_t(i * ms[0].n + c)]);
+                }
+            };
+            detail::storedProducts(pair, 2, k, x.values.data(), m, &then);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), ms[0].n);
+            expectClose(gate, alone[0]);
+            EXPECT_EQ(gate, up);
+        }
+    setThreadCount(saved);
+}
+
 TEST(Matmul, VectorsAndRefusals)
 {
     const Array v = Array::fromVector(std::vector<float> {1, 2, 3}, {3});
@@ -478,8 +550,8 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
     };
     forEachIsa([&](detail::Isa isa) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(isaName(isa) + " m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k "
-                + std::to_string(c.k));
+            SCOPED_TRACE(
+                isaName(isa) + " m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k " + std::to_string(c.k));
             const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
             const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
             std::vector<double> mags;
@@ -493,8 +565,8 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
             // Inputs of mixed magnitudes, each output within the bound of its own.
             const std::vector<float> mixed = mixedMagnitudes(c.m, c.k, std::uint32_t(c.k));
             const auto mixedExpected = referenceQuantized(mixed, c.m, q, c.n, c.k, mags);
-            expectProduct(quantizedMatmul(Array::fromVector(mixed, {c.m, c.k}), q.codes, q.scales, q.biases, true,
-                              int(c.group), 2),
+            expectProduct(quantizedMatmul(
+                              Array::fromVector(mixed, {c.m, c.k}), q.codes, q.scales, q.biases, true, int(c.group), 2),
                 mixedExpected, mags, Dtype::float32, "mixed magnitudes");
         }
     });
@@ -520,8 +592,8 @@ TEST(QuantizedMatmul, ReadsStridedAndTransposedInputs)
             ASSERT_EQ(transposed.isContiguous(), m == 1);
             ASSERT_FALSE(strided.isContiguous());
             for (const Array& in : {transposed, strided})
-                expectProduct(
-                    quantizedMatmul(in, q.codes, q.scales, q.biases, true, 16, 2), expected, mags, Dtype::float32, "view");
+                expectProduct(quantizedMatmul(in, q.codes, q.scales, q.biases, true, 16, 2), expected, mags,
+                    Dtype::float32, "view");
         }
     });
 }
@@ -618,8 +690,8 @@ TEST(QuantizedMatmul, HoldsInputsOfEveryMagnitude)
                 values[std::size_t((c.m - 1) * c.k + i)] = i < 16 ? 0.0f : 3e-22f * float(i % 7 + 1);
             std::vector<double> mags;
             const auto expected = referenceQuantized(values, c.m, q, c.n, c.k, mags);
-            const Array y = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true,
-                int(c.group), 2);
+            const Array y = quantizedMatmul(
+                Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true, int(c.group), 2);
             const auto got = y.toVector<float>();
             for (std::size_t i = 0; i < got.size(); ++i)
                 ASSERT_LE(std::fabs(got[i] - expected[i]), 2e-6 * mags[i] + 1e-40) << "element " << i;
@@ -628,8 +700,8 @@ TEST(QuantizedMatmul, HoldsInputsOfEveryMagnitude)
             values[5] = std::numeric_limits<float>::infinity();
             if (c.m > 1)
                 values[std::size_t(c.k + 7)] = std::numeric_limits<float>::quiet_NaN();
-            const auto special = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases,
-                true, int(c.group), 2)
+            const auto special = quantizedMatmul(
+                Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true, int(c.group), 2)
                                      .toVector<float>();
             for (std::int64_t o = 0; o < c.n; ++o) {
                 EXPECT_FALSE(std::isfinite(special[std::size_t(o)])) << o;

@@ -56,7 +56,10 @@ struct EachIsa {
     ~EachIsa() { arraykit::detail::setIsa(isas.back()); }
 };
 
-std::int32_t argmax(const std::vector<double>& v) { return std::int32_t(std::max_element(v.begin(), v.end()) - v.begin()); }
+std::int32_t argmax(const std::vector<double>& v)
+{
+    return std::int32_t(std::max_element(v.begin(), v.end()) - v.begin());
+}
 
 } // namespace
 
@@ -64,38 +67,38 @@ TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
 {
     EachIsa each;
     for (const auto isa : each.isas)
-    for (const bool tied : {false, true}) {
-        arraykit::detail::setIsa(isa);
-        SCOPED_TRACE(int(isa));
-        ModelShape shape;
-        shape.tied = tied;
-        auto l = load(shape, tied ? 7 : 3);
-        const auto& vocab = l.runtime->vocabulary();
-        const auto tokens = vocab.tokenize("<|im_start|>user\nHello world, café 12!<|im_end|>\n", true, true);
-        ASSERT_GT(tokens.size(), 10u);
-        const auto want = referenceLogits(l.model, tokens);
+        for (const bool tied : {false, true}) {
+            arraykit::detail::setIsa(isa);
+            SCOPED_TRACE(int(isa));
+            ModelShape shape;
+            shape.tied = tied;
+            auto l = load(shape, tied ? 7 : 3);
+            const auto& vocab = l.runtime->vocabulary();
+            const auto tokens = vocab.tokenize("<|im_start|>user\nHello world, café 12!<|im_end|>\n", true, true);
+            ASSERT_GT(tokens.size(), 10u);
+            const auto want = referenceLogits(l.model, tokens);
 
-        auto ctx = l.runtime->newContext({64});
-        ASSERT_TRUE(ctx->decode(tokens));
-        expectClose(ctx->logits(), want);
-        EXPECT_EQ(ctx->memoryLength(), int(tokens.size()));
+            auto ctx = l.runtime->newContext({64});
+            ASSERT_TRUE(ctx->decode(tokens));
+            expectClose(ctx->logits(), want);
+            EXPECT_EQ(ctx->memoryLength(), int(tokens.size()));
 
-        // The same prompt as a prefix and a rest, through the key-value memory.
-        ctx->memoryClear();
-        const std::span<const gguf::Token> all(tokens);
-        ASSERT_TRUE(ctx->decode(all.first(5)));
-        ASSERT_TRUE(ctx->decode(all.subspan(5)));
-        expectClose(ctx->logits(), want);
+            // The same prompt as a prefix and a rest, through the key-value memory.
+            ctx->memoryClear();
+            const std::span<const gguf::Token> all(tokens);
+            ASSERT_TRUE(ctx->decode(all.first(5)));
+            ASSERT_TRUE(ctx->decode(all.subspan(5)));
+            expectClose(ctx->logits(), want);
 
-        // Forgetting the tail and decoding another one: only the kept positions count.
-        ctx->memoryRemoveFrom(5);
-        EXPECT_EQ(ctx->memoryLength(), 5);
-        std::vector<gguf::Token> other(tokens.begin(), tokens.begin() + 5);
-        other.push_back(tokens[9]);
-        other.push_back(tokens[2]);
-        ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(other).subspan(5)));
-        expectClose(ctx->logits(), referenceLogits(l.model, other));
-    }
+            // Forgetting the tail and decoding another one: only the kept positions count.
+            ctx->memoryRemoveFrom(5);
+            EXPECT_EQ(ctx->memoryLength(), 5);
+            std::vector<gguf::Token> other(tokens.begin(), tokens.begin() + 5);
+            other.push_back(tokens[9]);
+            other.push_back(tokens[2]);
+            ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(other).subspan(5)));
+            expectClose(ctx->logits(), referenceLogits(l.model, other));
+        }
 }
 
 // A prompt long enough that its products take the many-row layout (x in chunks of rows, W's rows split over
@@ -128,34 +131,35 @@ TEST(GgufReference, ALongPromptMatchesTheReferenceInOneBatchAndAfterAPrefix)
 TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
 {
     EachIsa each;
-    for (const auto isa : each.isas) {
-        arraykit::detail::setIsa(isa);
-        SCOPED_TRACE(int(isa));
-        auto l = load(ModelShape {}, 11);
-        auto tokens = l.runtime->vocabulary().tokenize("Hello world", false, false);
-        auto ctx = l.runtime->newContext({64});
-        ASSERT_TRUE(ctx->decode(tokens));
-        gguf::Sampler greedy({});
-        int checked = 0;
-        for (int step = 0; step < 12; ++step) {
-            const auto want = referenceLogits(l.model, tokens);
-            auto sorted = want;
-            std::sort(sorted.rbegin(), sorted.rend());
-            double spread = 0;
-            for (double w : want)
-                spread = std::max(spread, std::abs(w));
-            const auto got = greedy.sample(ctx->logits());
-            // A tie within what the logits may be off by (twice: either of the two may move) is no fault of
-            // either side.
-            if (sorted[0] - sorted[1] > 2 * (tolerance() * spread + 1e-4)) {
-                ASSERT_EQ(got, argmax(want)) << "step " << step;
-                ++checked;
+    for (const auto isa : each.isas)
+        for (const ModelShape shape : {ModelShape {}, ModelShape {.floatLayers = true}}) {
+            arraykit::detail::setIsa(isa);
+            SCOPED_TRACE(std::to_string(int(isa)) + (shape.floatLayers ? " float layers" : ""));
+            auto l = load(shape, 11);
+            auto tokens = l.runtime->vocabulary().tokenize("Hello world", false, false);
+            auto ctx = l.runtime->newContext({64});
+            ASSERT_TRUE(ctx->decode(tokens));
+            gguf::Sampler greedy({});
+            int checked = 0;
+            for (int step = 0; step < 12; ++step) {
+                const auto want = referenceLogits(l.model, tokens);
+                auto sorted = want;
+                std::sort(sorted.rbegin(), sorted.rend());
+                double spread = 0;
+                for (double w : want)
+                    spread = std::max(spread, std::abs(w));
+                const auto got = greedy.sample(ctx->logits());
+                // A tie within what the logits may be off by (twice: either of the two may move) is no fault of
+                // either side.
+                if (sorted[0] - sorted[1] > 2 * (tolerance() * spread + 1e-4)) {
+                    ASSERT_EQ(got, argmax(want)) << "step " << step;
+                    ++checked;
+                }
+                tokens.push_back(got);
+                ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
             }
-            tokens.push_back(got);
-            ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
+            EXPECT_GE(checked, 6);
         }
-        EXPECT_GE(checked, 6);
-    }
 }
 
 // The key-value memory maps its pages a step of positions ahead of the ones decoded: positions decoded one
@@ -172,7 +176,8 @@ TEST(GgufReference, PositionsPastTheMappedStepsKeepTheEarlierOnes)
     ASSERT_TRUE(ctx->decode(all.first(120)));
     for (int i = 120; i < 140; ++i)
         ASSERT_TRUE(ctx->decode(all.subspan(std::size_t(i), 1)));
-    expectClose(ctx->logits(), referenceLogits(l.model, std::vector<std::int32_t>(tokens.begin(), tokens.begin() + 140)));
+    expectClose(
+        ctx->logits(), referenceLogits(l.model, std::vector<std::int32_t>(tokens.begin(), tokens.begin() + 140)));
     ASSERT_TRUE(ctx->decode(all.subspan(140)));
     expectClose(ctx->logits(), referenceLogits(l.model, tokens));
 }
@@ -238,8 +243,9 @@ TEST(GgufSampler, PenaltiesTemperatureAndTheCutOffs)
     EXPECT_EQ(p.sample(logits), 2); // 3.0 / 1.1 < 2.9
 
     // top-k 1 and min-p near 1 leave only the best; a seed makes draws repeatable.
-    for (auto params : {gguf::SamplerParams {.temperature = 5, .topK = 1}, gguf::SamplerParams {.temperature = 5, .minP = 0.99f},
-             gguf::SamplerParams {.temperature = 5, .topP = 0.01f}}) {
+    for (auto params :
+        {gguf::SamplerParams {.temperature = 5, .topK = 1}, gguf::SamplerParams {.temperature = 5, .minP = 0.99f},
+            gguf::SamplerParams {.temperature = 5, .topP = 0.01f}}) {
         gguf::Sampler s(params);
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(s.sample(logits), 1);

@@ -54,8 +54,8 @@ double halfToDouble(std::uint16_t h)
     return sign ? -v : v;
 }
 
-Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::uint64_t inner, std::uint64_t rows,
-    double scale)
+Tensor randomTensor(
+    std::mt19937& rng, const std::string& name, Kind kind, std::uint64_t inner, std::uint64_t rows, double scale)
 {
     Tensor t;
     t.name = name;
@@ -133,7 +133,7 @@ Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::
                 mn[j] = uniformInt(0, 63);
             }
             int q[256];
-            for (int &v : q)
+            for (int& v : q)
                 v = uniformInt(0, top);
             put16(t.bytes, d);
             put16(t.bytes, dmin);
@@ -164,9 +164,9 @@ Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::
         for (std::uint64_t b = 0; b < count / 256; ++b) {
             const auto d = toHalf(scale * (0.5 + 0.5 * std::abs(unit(rng))) / (60.0 * 32));
             int sc[16], q[256];
-            for (int &s : sc)
+            for (int& s : sc)
                 s = uniformInt(-60, 60);
-            for (int &v : q)
+            for (int& v : q)
                 v = uniformInt(0, 63);
             std::uint8_t ql[128] = {}, qh[64] = {};
             // Half h holds values [128h, 128h + 128): low nibbles of 32 + l in bytes 64h + 32 + l, of 64 + l
@@ -176,8 +176,8 @@ Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::
                     const int* v = q + 128 * h;
                     ql[64 * h + l] = std::uint8_t((v[l] & 15) | ((v[l + 64] & 15) << 4));
                     ql[64 * h + 32 + l] = std::uint8_t((v[l + 32] & 15) | ((v[l + 96] & 15) << 4));
-                    qh[32 * h + l] = std::uint8_t((v[l] >> 4) | ((v[l + 32] >> 4) << 2) | ((v[l + 64] >> 4) << 4)
-                        | ((v[l + 96] >> 4) << 6));
+                    qh[32 * h + l] = std::uint8_t(
+                        (v[l] >> 4) | ((v[l + 32] >> 4) << 2) | ((v[l + 64] >> 4) << 4) | ((v[l + 96] >> 4) << 6));
                 }
             t.bytes.insert(t.bytes.end(), ql, ql + 128);
             t.bytes.insert(t.bytes.end(), qh, qh + 64);
@@ -305,8 +305,8 @@ TinyVocab tinyVocab()
         v.types.push_back(1);
     }
     const std::string sp = byteToken(' '), nl = byteToken('\n');
-    v.merges = {"H e", "l l", "He ll", "Hell o", sp + " w", "o r", sp + "w or", sp + "wor l", sp + "worl d",
-        "i n", "in t", sp + " =", "Ã ©", "c a", "ca f", nl + " " + nl, "u s", "us e", "use r", "e l"};
+    v.merges = {"H e", "l l", "He ll", "Hell o", sp + " w", "o r", sp + "w or", sp + "wor l", sp + "worl d", "i n",
+        "in t", sp + " =", "Ã ©", "c a", "ca f", nl + " " + nl, "u s", "us e", "use r", "e l"};
     for (const auto& m : v.merges) {
         const auto space = m.find(' ');
         v.tokens.push_back(m.substr(0, space) + m.substr(space + 1));
@@ -373,8 +373,10 @@ TestModel makeQwen3(const ModelShape& s, std::uint32_t seed, const std::optional
     // Every weight kind of a Q4_K_M file (and Q5_K, Q8_0, Q4_0, F16, BF16, F32) appears at least once.
     const Kind kinds[2][7] = {{Kind::q4_K, Kind::q4_K, Kind::q6_K, Kind::q5_K, Kind::q4_K, Kind::q8_0, Kind::q6_K},
         {Kind::f16, Kind::f32, Kind::q8_0, Kind::bf16, Kind::q5_K, Kind::q4_0, Kind::q4_K}};
+    // Query, key and value of three float types in one pass; gate and up of two.
+    const Kind floats[7] = {Kind::f16, Kind::bf16, Kind::f32, Kind::f16, Kind::bf16, Kind::f16, Kind::f32};
     for (int l = 0; l < s.layers; ++l) {
-        const auto* k = kinds[l % 2];
+        const auto* k = s.floatLayers ? floats : kinds[l % 2];
         const std::string p = "blk." + std::to_string(l) + ".";
         w.add(randomTensor(rng, p + "attn_norm.weight", Kind::f32, s.dim, 0, 1.0));
         w.add(randomTensor(rng, p + "attn_q_norm.weight", Kind::f32, s.headDim, 0, 1.0));

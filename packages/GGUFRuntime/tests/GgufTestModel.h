@@ -24,8 +24,8 @@ struct Tensor {
 };
 
 // Random values of `kind` for a [rows x inner] matrix (or a vector when rows is 0).
-Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::uint64_t inner, std::uint64_t rows,
-    double scale = 1.0);
+Tensor randomTensor(
+    std::mt19937& rng, const std::string& name, Kind kind, std::uint64_t inner, std::uint64_t rows, double scale = 1.0);
 double halfToDouble(std::uint16_t h);
 
 struct MetaValue {
@@ -59,6 +59,8 @@ struct ModelShape {
     std::uint64_t dim = 256, ffn = 512, heads = 4, kvHeads = 2, headDim = 64;
     int layers = 2;
     bool tied = false;
+    // Every layer's matrices in float types (mixed among them) rather than the kinds of a quantized file.
+    bool floatLayers = false;
     double ropeBase = 1000000.0;
     double eps = 1e-6;
 };
