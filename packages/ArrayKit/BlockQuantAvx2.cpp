@@ -72,6 +72,21 @@ inline void q6Half(const std::uint8_t* blk, int h, __m256i v[4])
     v[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top));
 }
 
+// The 64 codes of sub-blocks 2c and 2c + 1 of a q4_K or q5_K block, 0-15 or 0-31 in order: the low and the
+// high nibbles of the 32 bytes at 32 c of its codes, and for q5_K the fifth bits, sub-block j's being bit j
+// of each of the 32 bytes at 16 (`high`, loaded once a block).
+template<bool five> inline void q45Codes(const std::uint8_t* blk, __m256i high, int c, __m256i& lo, __m256i& hi)
+{
+    const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1);
+    const __m256i v = load(blk + (five ? 48 : 16) + 32 * c);
+    lo = _mm256_and_si256(v, low);
+    hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+    if constexpr (five) {
+        lo = _mm256_or_si256(lo, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
+        hi = _mm256_or_si256(hi, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
+    }
+}
+
 // The kernels, as rowsWith calls them.
 struct Kernels {
     // Rows [0, rows) of W from w against one row of x into y[0, rows), for the kinds with a kernel of
@@ -214,7 +229,7 @@ struct Kernels {
         if constexpr (M == 1)
             return q45One<five>(w, blocks, x[0], res);
         constexpr std::size_t bytes = five ? 176 : 144;
-        const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+        const __m256i ones16 = _mm256_set1_epi16(1);
         __m256 acc[M];
         for (int i = 0; i < M; ++i)
             acc[i] = _mm256_setzero_ps();
@@ -225,21 +240,10 @@ struct Kernels {
                 = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm)));
             const __m256 mins = _mm256_mul_ps(
                 _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
-            const std::uint8_t* qs = blk + (five ? 48 : 16);
             __m256i codes[8];
             const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
-            for (int c = 0; c < 4; ++c) {
-                const __m256i v = load(qs + 32 * c);
-                codes[2 * c] = _mm256_and_si256(v, low);
-                codes[2 * c + 1] = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-                if constexpr (five) {
-                    // The fifth bit of sub-block j's values is bit j of the 32 bytes at 16.
-                    codes[2 * c] = _mm256_or_si256(
-                        codes[2 * c], _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
-                    codes[2 * c + 1] = _mm256_or_si256(codes[2 * c + 1],
-                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
-                }
-            }
+            for (int c = 0; c < 4; ++c)
+                q45Codes<five>(blk, high, c, codes[2 * c], codes[2 * c + 1]);
             for (int i = 0; i < M; ++i) {
                 const std::int8_t* q = x[i].q + 256 * b;
                 __m256i p[8];
@@ -261,7 +265,7 @@ struct Kernels {
     template<bool five> static void q45One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
     {
         constexpr std::size_t bytes = five ? 176 : 144;
-        const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+        const __m256i ones16 = _mm256_set1_epi16(1);
         __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
@@ -273,19 +277,12 @@ struct Kernels {
                 _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
             const __m256 factors = _mm256_mul_ps(scales, _mm256_loadu_ps(x.scale + 8 * b));
             acc[0] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x.sum + 8 * b), acc[0]);
-            const std::uint8_t* qs = blk + (five ? 48 : 16);
             const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
             const std::int8_t* q = x.q + 256 * b;
 #pragma GCC unroll 4
             for (int c = 0; c < 4; ++c) {
-                const __m256i v = load(qs + 32 * c);
-                __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-                if constexpr (five) {
-                    lo = _mm256_or_si256(
-                        lo, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
-                    hi = _mm256_or_si256(
-                        hi, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
-                }
+                __m256i lo, hi;
+                q45Codes<five>(blk, high, c, lo, hi);
                 const __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(lo, load(q + 64 * c)), ones16);
                 const __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(hi, load(q + 64 * c + 32)), ones16);
                 // Sums 2c and 2c + 1 of the block go to different chains: one chain a block waited on its
@@ -472,10 +469,8 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, std::int64_t k, c
     std::int8_t* signs = out.signs;
     float* factors = out.factors;
     float* mins = out.mins;
-    const __m256i low = _mm256_set1_epi8(15);
     if constexpr (kind == BlockKind::q4_K || kind == BlockKind::q5_K) {
         constexpr bool five = kind == BlockKind::q5_K;
-        const __m256i one = _mm256_set1_epi8(1);
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * (five ? 176 : 144);
             const __m128i sm = scalesAndMins(blk + 4);
@@ -484,19 +479,11 @@ template<BlockKind kind> void unpackRow(const std::uint8_t* w, std::int64_t k, c
             _mm256_storeu_ps(mins + 8 * b,
                 _mm256_mul_ps(
                     _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8)))));
-            const std::uint8_t* qs = blk + (five ? 48 : 16);
             const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
             std::uint8_t* c = codes + 256 * b;
             for (int h = 0; h < 4; ++h) {
-                const __m256i v = load(qs + 32 * h);
-                __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-                if constexpr (five) {
-                    // The fifth bit of sub-block j's values is bit j of the 32 bytes at 16.
-                    lo = _mm256_or_si256(
-                        lo, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * h), one), 4));
-                    hi = _mm256_or_si256(
-                        hi, _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * h + 1), one), 4));
-                }
+                __m256i lo, hi;
+                q45Codes<five>(blk, high, h, lo, hi);
                 store(c + 64 * h, lo);
                 store(c + 64 * h + 32, hi);
             }
