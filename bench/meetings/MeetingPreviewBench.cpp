@@ -10,7 +10,7 @@
 // sessions to catch up; A plays the audio at real pace while a preview decode runs, as a live meeting keeps talking
 // through it, so the preview's cadence sees the decode's true cost, and skips ahead between decodes. Then, fed at real
 // pace for 90 s, the time from each phrase's end to its final words coming out of the session. Goals: A and B at most
-// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s.
+// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s. Arguments pick rows: A, B, C or D, E, pace.
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingRecorder.h"
@@ -349,12 +349,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const RecorderRun decoder = runRecorder(transcriber, mic, system, false, dir);
-    const RecorderRun streaming = runRecorder(transcriber, mic, system, true, dir);
-    const RecorderRun ownDecoder = runRecorder(transcriber, mic, system, false, dir, second.get());
-    const double bare = bothLanesInParallel(mic, system, bareStream);
-    const double sessions = bothLanesInParallel(mic, system, sessionStream);
-    const std::vector<double> delays = realPaceDelays(mic, 90);
+    // Rows named on the command line ("A B"), else all; the rows left out print as zero.
+    const QStringList named = app.arguments().mid(1);
+    const auto wanted = [&](const char* row) { return named.isEmpty() || named.contains(QLatin1String(row)); };
+    const RecorderRun decoder = wanted("A") ? runRecorder(transcriber, mic, system, false, dir) : RecorderRun();
+    const RecorderRun streaming = wanted("B") ? runRecorder(transcriber, mic, system, true, dir) : RecorderRun();
+    const RecorderRun ownDecoder
+        = wanted("E") ? runRecorder(transcriber, mic, system, false, dir, second.get()) : RecorderRun();
+    const bool sessionRows = wanted("C") || wanted("D");
+    const double bare = sessionRows ? bothLanesInParallel(mic, system, bareStream) : 0;
+    const double sessions = sessionRows ? bothLanesInParallel(mic, system, sessionStream) : 0;
+    const std::vector<double> delays = wanted("pace") ? realPaceDelays(mic, 90) : std::vector<double>();
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
