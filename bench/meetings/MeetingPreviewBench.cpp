@@ -10,7 +10,8 @@
 // sessions to catch up; A plays the audio at real pace while a preview decode runs, as a live meeting keeps talking
 // through it, so the preview's cadence sees the decode's true cost, and skips ahead between decodes. Then, fed at real
 // pace for 90 s, the time from each phrase's end to its final words coming out of the session. Goals: A and B at most
-// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s. Arguments pick rows: A, B, C or D, E, pace.
+// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s. Arguments pick rows (A, B, C or D, E, pace);
+// the rest are neither run nor printed.
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingRecorder.h"
@@ -349,7 +350,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Rows named on the command line ("A B"), else all; the rows left out print as zero.
+    // Rows named on the command line ("A B"), else all.
     const QStringList named = app.arguments().mid(1);
     const auto wanted = [&](const char* row) { return named.isEmpty() || named.contains(QLatin1String(row)); };
     const RecorderRun decoder = wanted("A") ? runRecorder(transcriber, mic, system, false, dir) : RecorderRun();
@@ -368,24 +369,31 @@ int main(int argc, char** argv)
     std::printf("meeting preview bench: %.0f s of audio on two lanes, %s\n", audioSeconds,
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
     const auto decoderRow = [&](const char* name, const RecorderRun& run) {
+        if (!wanted(name[0] == 'A' ? "A" : "E"))
+            return;
         std::printf("  %s %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes taking %.2f s, decoding %.2f s "
                     "in all, processor %.2f s\n",
             name, run.wall, run.wall / audioSeconds, verdict(run.wall / audioSeconds <= 0.5), run.previewDecodes,
             run.previewDecodeSeconds, run.decodeSeconds, run.cpu);
     };
     decoderRow("A recorder, decoder preview:   ", decoder);
-    std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
-                "chunk decoding %.2f s%s\n",
-        streaming.wall, streaming.wall / audioSeconds, verdict(streaming.wall / audioSeconds <= 0.5),
-        streaming.previewResults, streaming.decodeSeconds, streaming.fellBack ? ", FELL BACK to the decoder" : "");
-    std::printf("    processor %.2f s\n", streaming.cpu);
-    std::printf(
-        "  C pocketsphinx streaming alone: %.2f s (%.3fx audio), both lanes at once\n", bare, bare / audioSeconds);
-    std::printf("  D sessions alone:               %.2f s; sessions / bare streaming %.3fx (goal <= 1.1x: %s)\n",
-        sessions, sessions / bare, verdict(sessions / bare <= 1.1));
-    std::printf("  real pace, 90 s: %zu phrases, phrase end to its final preview words median %.2f s (goal <= 2 s: "
-                "%s), worst %.2f s\n",
-        delays.size(), median, verdict(median <= 2.0), sorted.empty() ? 0.0 : sorted.back());
+    if (wanted("B"))
+        std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
+                    "chunk decoding %.2f s%s\n",
+            streaming.wall, streaming.wall / audioSeconds, verdict(streaming.wall / audioSeconds <= 0.5),
+            streaming.previewResults, streaming.decodeSeconds, streaming.fellBack ? ", FELL BACK to the decoder" : "");
+    if (wanted("B"))
+        std::printf("    processor %.2f s\n", streaming.cpu);
+    if (sessionRows)
+        std::printf(
+            "  C pocketsphinx streaming alone: %.2f s (%.3fx audio), both lanes at once\n", bare, bare / audioSeconds);
+    if (sessionRows)
+        std::printf("  D sessions alone:               %.2f s; sessions / bare streaming %.3fx (goal <= 1.1x: %s)\n",
+            sessions, sessions / bare, verdict(sessions / bare <= 1.1));
+    if (wanted("pace"))
+        std::printf("  real pace, 90 s: %zu phrases, phrase end to its final preview words median %.2f s (goal <= 2 s: "
+                    "%s), worst %.2f s\n",
+            delays.size(), median, verdict(median <= 2.0), sorted.empty() ? 0.0 : sorted.back());
     decoderRow("E as A, preview on a 2nd decoder:", ownDecoder);
     return 0;
 }
