@@ -225,28 +225,11 @@ RowsKernel rowsKernel(bool vnni, BlockKind kind)
                                                                              : detail::avx2::int8Rows;
 }
 
-// The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)
-// that falls in matrix j, whose rows start at `first` in the range.
-template<class F> void eachPiece(const BlockMatrix* ms, std::size_t count, std::int64_t r0, std::int64_t r1, const F& f)
-{
-    std::int64_t first = 0;
-    for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
-        const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
-        if (lo < hi)
-            f(j, lo, hi, first);
-    }
-}
-
 // A token's products as runs that any thread can redo: the job owns x's codes and where each matrix is,
-// which a thread held up past the job's end may still read. With then, the matrices share n and a run is
-// a range of rows of each, laid out one matrix after the other in its buffer; without, the matrices' rows
-// are one range. y and then are touched only where a run is kept.
-struct TokenProducts final : detail::RedoableJob {
+// which a thread held up past the job's end may still read.
+struct TokenProducts final : detail::MatricesJob<BlockMatrix> {
     detail::Int8Rows x;
-    std::vector<BlockMatrix> ms;
-    std::int64_t m = 0;
     bool vnni = false;
-    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
 
     // Matrix j from row r on.
     const std::byte* rowsFrom(std::size_t j, std::int64_t r) const
@@ -254,42 +237,11 @@ struct TokenProducts final : detail::RedoableJob {
         return ms[j].w + std::size_t(r) * std::size_t(x.k / blockValueCount(ms[j].kind)) * blockBytes(ms[j].kind);
     }
 
-    std::size_t bufferFloats(std::int64_t rows) const override
-    {
-        return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
-    }
-
-    // Calls f(j, a, b, at) for each part of rows [r0, r1) of the run from `start` of `rows` rows: rows
-    // [a, b) of matrix j, whose results lie at buffer + at, a row of x every `rows` floats.
-    template<class F>
-    void eachPart(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, const F& f) const
-    {
-        if (then) {
-            for (std::size_t j = 0; j < ms.size(); ++j)
-                f(j, r0, r1, std::int64_t(j) * m * rows + (r0 - start));
-            return;
-        }
-        eachPiece(
-            ms.data(), ms.size(), r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-                f(j, lo - first, hi - first, lo - start);
-            });
-    }
-
     void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
     {
         eachPart(start, rows, r0, r1, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
             rowsKernel(vnni, ms[j].kind)(ms[j].kind, rowsFrom(j, a), 0, b - a, x, m, rows, buffer + at);
         });
-    }
-
-    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
-    {
-        eachPart(start, rows, start, start + rows, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
-            for (std::int64_t i = 0; i < m; ++i)
-                std::memcpy(ms[j].y + i * ms[j].n + a, buffer + at + i * rows, std::size_t(b - a) * sizeof(float));
-        });
-        if (then)
-            (*then)(start, start + rows);
     }
 };
 
@@ -362,7 +314,7 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     };
     const auto runRows = [&](std::int64_t r0, std::int64_t r1) {
         if (!then)
-            return eachPiece(
+            return detail::eachPiece(
                 ms, count, r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
                     manyRowsKernel(ms[j].kind)(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
                 });

@@ -478,53 +478,17 @@ namespace {
 
 // A few rows of x against stored weight rows, as runs that any thread may redo: the job owns x's copy and
 // where each matrix is, and the weights outlive any late thread (a model's mapping waits for them before it
-// goes). With then, a run is a range of rows of each matrix, laid out one matrix after the other in its
-// buffer; without, the matrices' rows are one range. y and then are touched only where a run is kept.
-struct StoredRows final : RedoableJob {
+// goes).
+struct StoredRows final : MatricesJob<StoredMatrix> {
     std::vector<float> x;
     const Kernels* kr = nullptr;
-    std::vector<StoredMatrix> ms;
-    std::int64_t k = 0, m = 0;
-    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
-
-    std::size_t bufferFloats(std::int64_t rows) const override
-    {
-        return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
-    }
-
-    // Calls f(j, a, b, at) for each part of rows [r0, r1) of the run from `start` of `rows` rows: rows
-    // [a, b) of matrix j, whose results lie at buffer + at, a row of x every `rows` floats.
-    template<class F>
-    void eachPart(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, const F& f) const
-    {
-        if (then) {
-            for (std::size_t j = 0; j < ms.size(); ++j)
-                f(j, r0, r1, std::int64_t(j) * m * rows + (r0 - start));
-            return;
-        }
-        std::int64_t first = 0;
-        for (std::size_t j = 0; j < ms.size() && first < r1; first += ms[j].n, ++j) {
-            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
-            if (lo < hi)
-                f(j, lo - first, hi - first, lo - start);
-        }
-    }
+    std::int64_t k = 0;
 
     void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
     {
         eachPart(start, rows, r0, r1, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
             kr->rowDots(x.data(), m, k, ms[j].w, ms[j].type, ms[j].ldw, a, b, k, buffer + at, rows);
         });
-    }
-
-    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
-    {
-        eachPart(start, rows, start, start + rows, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
-            for (std::int64_t i = 0; i < m; ++i)
-                std::memcpy(ms[j].y + i * ms[j].n + a, buffer + at + i * rows, std::size_t(b - a) * sizeof(float));
-        });
-        if (then)
-            (*then)(start, start + rows);
     }
 };
 

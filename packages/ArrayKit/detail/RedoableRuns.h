@@ -5,9 +5,12 @@
 // own and the run is kept by whichever thread finishes it first: once no run is left to take, an idle
 // thread redoes one that has been going on for much longer than the others took, and the job returns as
 // soon as every run is kept, while the held-up thread finishes its copy later and throws it away.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +45,60 @@ private:
 // of compute or keep. A late thread holds the job until it is done with it: pass a job again only when
 // nothing else holds it (reusableJob).
 void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least);
+
+// The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)
+// that falls in matrix j, whose rows start at `first` in the range.
+template<class Matrix, class F>
+void eachPiece(const Matrix* ms, std::size_t count, std::int64_t r0, std::int64_t r1, const F& f)
+{
+    std::int64_t first = 0;
+    for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
+        const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
+        if (lo < hi)
+            f(j, lo, hi, first);
+    }
+}
+
+// Products of several matrices (each with n rows and y [m x n]) with the same rows of x, as one job. With
+// then, the matrices share n and a run is a range of rows of each, laid out one matrix after the other in
+// its buffer; without, the matrices' rows are one range. y and then are touched only where a run is kept.
+// The derived job computes.
+template<class Matrix> struct MatricesJob : RedoableJob {
+    std::vector<Matrix> ms;
+    std::int64_t m = 0;
+    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
+
+    std::size_t bufferFloats(std::int64_t rows) const override
+    {
+        return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
+    }
+
+    // Calls f(j, a, b, at) for each part of rows [r0, r1) of the run from `start` of `rows` rows: rows
+    // [a, b) of matrix j, whose results lie at buffer + at, a row of x every `rows` floats.
+    template<class F>
+    void eachPart(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, const F& f) const
+    {
+        if (then) {
+            for (std::size_t j = 0; j < ms.size(); ++j)
+                f(j, r0, r1, std::int64_t(j) * m * rows + (r0 - start));
+            return;
+        }
+        eachPiece(
+            ms.data(), ms.size(), r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+                f(j, lo - first, hi - first, lo - start);
+            });
+    }
+
+    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
+    {
+        eachPart(start, rows, start, start + rows, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
+            for (std::int64_t i = 0; i < m; ++i)
+                std::memcpy(ms[j].y + i * ms[j].n + a, buffer + at + i * rows, std::size_t(b - a) * sizeof(float));
+        });
+        if (then)
+            (*then)(start, start + rows);
+    }
+};
 
 // One of the caller's jobs that no thread holds any more, or a new one, kept among them: a token's
 // products run a hundred and fifty jobs, whose allocations would cost more than their hand-out.
