@@ -72,9 +72,10 @@ enum class SearchWidth { full, quiet, preview };
 // One decoder with a configuration of its own (the decoder writes into it as it loads). An utterance holds it from
 // start to finish: a decoder is not reentrant.
 struct PocketsphinxEngine {
-    PocketsphinxEngine(cmd_ln_t* c, ps_decoder_t* d)
+    PocketsphinxEngine(cmd_ln_t* c, ps_decoder_t* d, bool previewOnly = false)
         : config(c)
         , decoder(d)
+        , preview(previewOnly)
     {
         // The model's channel estimate ("-cmninit"), as the decoder holds it before its first utterance.
         cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
@@ -88,6 +89,8 @@ struct PocketsphinxEngine {
     // a second, 32 MB each): dictation seldom needs them. Without it the full search serves.
     void select(SearchWidth width)
     {
+        if (preview)
+            width = SearchWidth::full; // its one search has the preview's bounds
         const auto at = size_t(width);
         if (!tried[at]) {
             tried[at] = true;
@@ -112,6 +115,7 @@ struct PocketsphinxEngine {
     cmd_ln_t* config;
     ps_decoder_t* decoder;
     std::vector<mfcc_t> initialMean;
+    const bool preview; // loaded for previews alone, see kPreviewFrameStep
 
 private:
     std::array<std::string, 3> searches; // by SearchWidth; empty until made, or when it could not be
@@ -121,18 +125,35 @@ private:
 // Loads one more decoder of the model; null when it cannot.
 using EngineMaker = std::function<std::unique_ptr<PocketsphinxEngine>()>;
 
+// Decoders of one configuration, loaded as their callers first overlap, up to `limit`.
+struct EnginePool {
+    EnginePool(EngineMaker m, size_t l)
+        : make(std::move(m))
+        , limit(l)
+    {
+    }
+    const EngineMaker make;
+    const size_t limit;
+    std::vector<std::unique_ptr<PocketsphinxEngine>> engines; // every decoder loaded, idle or not
+    std::vector<PocketsphinxEngine*> idle;
+    size_t loading = 0;
+    bool canGrow = true;
+};
+
 class PocketsphinxPipeline final : public RecognizerPipeline {
 public:
-    PocketsphinxPipeline(QString name, EngineMaker make, std::unique_ptr<PocketsphinxEngine> first)
+    PocketsphinxPipeline(
+        QString name, EngineMaker make, EngineMaker makePreview, std::unique_ptr<PocketsphinxEngine> first)
         : m_name(std::move(name))
-        , m_make(std::move(make))
+        , m_decoders(std::move(make), kConcurrentUtterances)
+        , m_previews(std::move(makePreview), 1)
     {
         const int rate = int(cmd_ln_int32_r(first->config, "-frate"));
         m_frameRate = rate > 0 ? rate : 100;
         const qsizetype dash = m_name.indexOf(QLatin1Char('-'));
         m_language = dash > 0 ? m_name.left(dash) : m_name;
-        m_idle.push_back(first.get());
-        m_engines.push_back(std::move(first));
+        m_decoders.idle.push_back(first.get());
+        m_decoders.engines.push_back(std::move(first));
     }
 
     QString modelName() const override { return m_name; }
@@ -147,45 +168,57 @@ public:
     std::unique_ptr<RecognizerStream> beginStream() override;
 
     // A meeting decodes its microphone and its system lane at once, each on a decoder of its own; a third caller
-    // waits for one of them. The second decoder is loaded when two decodes first overlap.
+    // waits for one of them. The second decoder is loaded when two decodes first overlap. A live preview has a
+    // decoder of its own, loaded at the first, so it never waits for the lanes' decodes nor holds them up.
     static constexpr size_t kConcurrentUtterances = 2;
 
-    // An idle decoder, loading one more while fewer than kConcurrentUtterances exist; else waits for one.
-    PocketsphinxEngine* acquire()
+    // An idle decoder for a preview or not; the main decoders serve previews when none for them could be loaded.
+    PocketsphinxEngine* acquire(bool preview)
     {
         std::unique_lock lock(m_poolMutex);
-        for (;;) {
-            if (!m_idle.empty()) {
-                PocketsphinxEngine* engine = m_idle.back();
-                m_idle.pop_back();
-                return engine;
-            }
-            if (m_canGrow && m_engines.size() + m_loading < kConcurrentUtterances) {
-                ++m_loading;
-                lock.unlock();
-                std::unique_ptr<PocketsphinxEngine> made = m_make();
-                lock.lock();
-                --m_loading;
-                if (made) {
-                    m_engines.push_back(std::move(made));
-                    return m_engines.back().get();
-                }
-                m_canGrow = false; // out of memory or files gone: the decoders loaded serve everyone
-                continue;
-            }
-            m_released.wait(lock);
-        }
+        if (PocketsphinxEngine* engine = preview ? take(m_previews, lock) : nullptr)
+            return engine;
+        return take(m_decoders, lock);
     }
     void release(PocketsphinxEngine* engine)
     {
         {
             std::lock_guard lock(m_poolMutex);
-            m_idle.push_back(engine);
+            (engine->preview ? m_previews : m_decoders).idle.push_back(engine);
         }
-        m_released.notify_one();
+        m_released.notify_all(); // the two pools' callers wait on one condition
     }
 
 private:
+    // An idle decoder of `pool`, loading one more while fewer than its limit exist, else waiting for one; null when
+    // the pool has none and can load none.
+    PocketsphinxEngine* take(EnginePool& pool, std::unique_lock<std::mutex>& lock)
+    {
+        for (;;) {
+            if (!pool.idle.empty()) {
+                PocketsphinxEngine* engine = pool.idle.back();
+                pool.idle.pop_back();
+                return engine;
+            }
+            if (pool.canGrow && pool.engines.size() + pool.loading < pool.limit) {
+                ++pool.loading;
+                lock.unlock();
+                std::unique_ptr<PocketsphinxEngine> made = pool.make();
+                lock.lock();
+                --pool.loading;
+                if (made) {
+                    pool.engines.push_back(std::move(made));
+                    return pool.engines.back().get();
+                }
+                pool.canGrow = false; // out of memory or files gone: the decoders loaded serve everyone
+                continue;
+            }
+            if (pool.engines.empty() && pool.loading == 0)
+                return nullptr;
+            m_released.wait(lock);
+        }
+    }
+
     // The channel estimate of a whole buffer, taken once for the parts cut from it.
     struct Channel {
         bool known = false;
@@ -209,22 +242,19 @@ private:
 
     QString m_name;
     QString m_language;
-    const EngineMaker m_make;
     int m_frameRate = 100;
     std::mutex m_poolMutex;
     std::condition_variable m_released;
-    std::vector<std::unique_ptr<PocketsphinxEngine>> m_engines; // every decoder loaded, idle or not
-    std::vector<PocketsphinxEngine*> m_idle;
-    size_t m_loading = 0;
-    bool m_canGrow = true;
+    EnginePool m_decoders;
+    EnginePool m_previews;
 };
 
 // A decoder held for one caller, given back when it goes.
 class EngineLease {
 public:
-    explicit EngineLease(PocketsphinxPipeline& pipeline)
+    EngineLease(PocketsphinxPipeline& pipeline, bool preview)
         : m_pipeline(pipeline)
-        , m_engine(pipeline.acquire())
+        , m_engine(pipeline.acquire(preview))
     {
     }
     ~EngineLease() { m_pipeline.release(m_engine); }
@@ -320,9 +350,9 @@ private:
 // leaves it three times higher. A decode of a whole buffer takes its estimate from all of it.
 class PocketsphinxStream final : public RecognizerStream {
 public:
-    explicit PocketsphinxStream(PocketsphinxPipeline& pipeline)
+    explicit PocketsphinxStream(PocketsphinxPipeline& pipeline, bool preview = false)
         : m_pipeline(pipeline)
-        , m_engine(pipeline)
+        , m_engine(pipeline, preview)
     {
     }
     ~PocketsphinxStream() override
@@ -492,7 +522,7 @@ Result<TranscriptionResult, RecognizerError> PocketsphinxPipeline::decodePart(st
     const std::stop_token& cancel)
 {
     using R = Result<TranscriptionResult, RecognizerError>;
-    PocketsphinxStream stream(*this);
+    PocketsphinxStream stream(*this, width == SearchWidth::preview);
     if (!channel.known) {
         channel.mean = stream.estimateOver(whole);
         channel.known = true;
@@ -688,6 +718,15 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
             dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
             static_cast<char*>(nullptr));
     };
+    const auto configurePreview = [hmm, lm, dict] {
+        const QByteArray step = QByteArray::number(kPreviewFrameStep);
+        const QByteArray models = QByteArray::number(kPreviewSearch.modelsPerFrame);
+        const QByteArray words = QByteArray::number(kPreviewSearch.wordsPerFrame);
+        return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no", "-ds",
+            step.constData(), "-maxhmmpf", models.constData(), "-maxwpf", words.constData(),
+            static_cast<char*>(nullptr));
+    };
     cmd_ln_t* cmd = configure();
     if (!cmd)
         return R::failure({RecognizerError::Kind::loadFailed,
@@ -698,19 +737,21 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
         return R::failure({RecognizerError::Kind::loadFailed,
             QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
     }
-    EngineMaker more = [configure]() -> std::unique_ptr<PocketsphinxEngine> {
-        cmd_ln_t* c = configure();
-        if (!c)
-            return nullptr;
-        ps_decoder_t* d = ps_init(c);
-        if (!d) {
-            cmd_ln_free_r(c);
-            return nullptr;
-        }
-        return std::make_unique<PocketsphinxEngine>(c, d);
+    const auto maker = [](auto configureOne, bool preview) -> EngineMaker {
+        return [configureOne, preview]() -> std::unique_ptr<PocketsphinxEngine> {
+            cmd_ln_t* c = configureOne();
+            if (!c)
+                return nullptr;
+            ps_decoder_t* d = ps_init(c);
+            if (!d) {
+                cmd_ln_free_r(c);
+                return nullptr;
+            }
+            return std::make_unique<PocketsphinxEngine>(c, d, preview);
+        };
     };
-    return R::ok(std::make_unique<PocketsphinxPipeline>(
-        config.modelName, std::move(more), std::make_unique<PocketsphinxEngine>(cmd, decoder)));
+    return R::ok(std::make_unique<PocketsphinxPipeline>(config.modelName, maker(configure, false),
+        maker(configurePreview, true), std::make_unique<PocketsphinxEngine>(cmd, decoder)));
 }
 
 } // namespace tollvane

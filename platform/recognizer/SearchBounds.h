@@ -21,6 +21,11 @@ inline constexpr SearchBound kQuietSearch {4000, -1};
 // of the utterances before, about two words in a hundred more are wrong.
 inline constexpr SearchBound kPreviewSearch {2000, 5};
 
+// A preview's decoder scores the acoustic model on every second frame and reuses the scores between ("-ds"): a
+// fifth less processor time again, with the same words on the word-error-rate sentences. It is a decoder's setting
+// from its loading, so previews of whole buffers get a decoder of their own.
+inline constexpr int kPreviewFrameStep = 2;
+
 // Adds to `decoder` a search `name` over the language model of its search `full`, with `bound`. A search reads its
 // pruning from the configuration as it is made, so the bound is set around its making and taken back; `full` stays
 // the decoder's search. False when the decoder has no such model or the search could not be made.

@@ -391,4 +391,24 @@ TEST_F(PocketsphinxTest, TwoLanesDecodedAtOnceEachComeOutAsTheyDoAlone)
     }
 }
 
+TEST_F(PocketsphinxTest, APreviewDecodesWhileBothLanesHoldTheirDecoders)
+{
+    // A meeting's live preview must not wait for the lanes' own decodes, which may hold every main decoder.
+    const std::vector<float> samples = spoken(kSentence, QStringLiteral("awb"));
+    ASSERT_FALSE(samples.empty());
+    const TranscriptionResult whole = decode(samples);
+    std::unique_ptr<RecognizerStream> mic = s_pipeline->beginStream();
+    std::unique_ptr<RecognizerStream> system = s_pipeline->beginStream();
+    ASSERT_TRUE(mic->feed(std::span<const float>(samples).first(samples.size() / 2)).isOk());
+    ASSERT_TRUE(system->feed(std::span<const float>(samples).first(samples.size() / 2)).isOk());
+    DecodingOptions provisional;
+    provisional.provisional = true;
+    auto preview = std::async(std::launch::async, [&] { return decode(samples, provisional); });
+    const bool wentOn = preview.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    mic.reset();
+    system.reset();
+    ASSERT_TRUE(wentOn) << "the preview waited for the lanes' decoders";
+    EXPECT_EQ(preview.get().text.toStdString(), whole.text.toStdString());
+}
+
 } // namespace
