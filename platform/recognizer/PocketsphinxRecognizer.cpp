@@ -1,5 +1,6 @@
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 
+#include "platform/recognizer/ChannelEstimate.h"
 #include "platform/recognizer/DecodeParts.h"
 #include "platform/recognizer/SearchBounds.h"
 
@@ -266,77 +267,6 @@ public:
 private:
     PocketsphinxPipeline& m_pipeline;
     PocketsphinxEngine* m_engine;
-};
-
-// The mean cepstrum of an utterance's first frames, through the decoder's own front end (so with its exact
-// parameters), before the decoder starts on them. Frames without energy (digital silence) are left out, as the
-// decoder's own normalisation leaves them out. The front end is idle between utterances; its noise estimate lives
-// until a stream starts, so this starts one (not to read the last utterance's noise) and the decoder another after.
-class ChannelEstimate {
-public:
-    explicit ChannelEstimate(fe_t* fe)
-        : m_fe(fe)
-        , m_width(fe_get_output_size(fe))
-        , m_block(size_t(kBlockFrames) * size_t(m_width))
-        , m_sum(size_t(m_width), 0.0)
-    {
-        for (int f = 0; f < kBlockFrames; ++f)
-            m_rows[size_t(f)] = m_block.data() + size_t(f) * size_t(m_width);
-        fe_start_stream(m_fe);
-        m_open = fe_start_utt(m_fe) >= 0;
-    }
-
-    void add(std::span<const int16> pcm)
-    {
-        const int16* at = pcm.data();
-        size_t left = pcm.size();
-        while (m_open && left > 0) {
-            int32 frames = kBlockFrames;
-            if (fe_process_frames(m_fe, &at, &left, m_rows.data(), &frames, nullptr) < 0 || frames == 0)
-                break;
-            count(frames);
-        }
-    }
-    // The frames with energy counted so far.
-    int frames() const { return m_counted; }
-    // The mean over every frame with energy, the last partial one included; none when there was no such frame.
-    std::optional<std::vector<mfcc_t>> finish()
-    {
-        if (m_open) {
-            int32 last = 0;
-            fe_end_utt(m_fe, m_rows[0], &last);
-            count(last);
-            m_open = false;
-        }
-        if (m_counted == 0)
-            return std::nullopt;
-        std::vector<mfcc_t> mean(static_cast<size_t>(m_width));
-        for (int k = 0; k < m_width; ++k)
-            mean[size_t(k)] = mfcc_t(m_sum[size_t(k)] / m_counted);
-        return mean;
-    }
-
-private:
-    static constexpr int kBlockFrames = 64;
-    void count(int frames)
-    {
-        for (int f = 0; f < frames; ++f) {
-            const mfcc_t* cep = m_rows[size_t(f)];
-            if (cep[0] < 0)
-                continue;
-            for (int k = 0; k < m_width; ++k)
-                m_sum[size_t(k)] += double(cep[k]);
-            ++m_counted;
-        }
-    }
-
-    fe_t* m_fe;
-    int m_width;
-    std::vector<mfcc_t> m_block;
-    std::array<mfcc_t*, kBlockFrames> m_rows {};
-    std::vector<double> m_sum;
-    int m_counted = 0;
-    bool m_open = false;
 };
 
 // One utterance on a decoder of the pipeline, which it holds from start to finish. ps_process_raw does the search

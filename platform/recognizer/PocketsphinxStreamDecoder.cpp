@@ -1,5 +1,6 @@
 #include "platform/recognizer/PocketsphinxStreamDecoder.h"
 
+#include "platform/recognizer/ChannelEstimate.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/recognizer/SearchBounds.h"
 
@@ -9,7 +10,9 @@
 #include <mutex>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 namespace tollvane {
 
@@ -70,14 +73,15 @@ PocketsphinxStreamDecoder::PocketsphinxStreamDecoder(void* config, void* decoder
     , m_decoder(decoder)
     , m_rate(rate)
 {
-    if (const char* full = ps_get_search(ps(decoder)))
-        m_boundedSearch
-            = addBoundedSearch(static_cast<cmd_ln_t*>(config), ps(decoder), full, "preview", kPreviewSearch);
+    // Its text is a preview, which the chunk's decode replaces: it searches with the preview's bound.
+    if (const char* full = ps_get_search(ps(decoder));
+        full && addBoundedSearch(static_cast<cmd_ln_t*>(config), ps(decoder), full, "preview", kPreviewSearch))
+        ps_set_search(ps(decoder), "preview");
 }
 
 PocketsphinxStreamDecoder::~PocketsphinxStreamDecoder()
 {
-    if (m_inUtterance)
+    if (m_started)
         ps_end_utt(ps(m_decoder));
     ps_free(ps(m_decoder));
     cmd_ln_free_r(static_cast<cmd_ln_t*>(m_config));
@@ -85,22 +89,42 @@ PocketsphinxStreamDecoder::~PocketsphinxStreamDecoder()
 
 bool PocketsphinxStreamDecoder::startUtterance()
 {
-    if (m_inUtterance)
+    if (m_started)
         ps_end_utt(ps(m_decoder));
+    m_started = false;
     m_heardSpeech = false;
-    // Its text is a preview, which the chunk's decode replaces: it searches with the preview's bound once an
-    // utterance has taught the channel estimate this lane's sound. On the model's own estimate the bound loses
-    // the first words.
-    if (m_boundedSearch && m_utterances == 1)
-        ps_set_search(ps(m_decoder), "preview");
-    m_inUtterance = ps_start_utt(ps(m_decoder)) >= 0;
+    m_inUtterance = true;
+    if (!m_seeded) {
+        // On the model's own channel estimate the bounded search loses a fresh lane's first words.
+        m_held.clear();
+        m_estimate = std::make_unique<ChannelEstimate>(ps_get_fe(ps(m_decoder)));
+        return true;
+    }
+    m_started = ps_start_utt(ps(m_decoder)) >= 0;
+    m_inUtterance = m_started;
     return m_inUtterance;
 }
 
-bool PocketsphinxStreamDecoder::process(std::span<const int16_t> samples)
+// Seeds the estimate from the held audio, opens the utterance and decodes what was held.
+bool PocketsphinxStreamDecoder::startHeld()
 {
-    if (!m_inUtterance)
-        return false;
+    ps_decoder_t* decoder = ps(m_decoder);
+    const std::optional<std::vector<mfcc_t>> mean = m_estimate->finish();
+    m_estimate.reset();
+    m_seeded = true;
+    // The estimate ran the front end; the decoder's stream starts after it, so its noise tracking starts fresh.
+    m_started = ps_start_stream(decoder) >= 0;
+    if (m_started && mean)
+        cmn_live_set(ps_get_feat(decoder)->cmn_struct, mean->data());
+    m_started = m_started && ps_start_utt(decoder) >= 0;
+    m_inUtterance = m_started;
+    const std::vector<int16_t> held = std::move(m_held);
+    m_held.clear();
+    return m_started && feed(held);
+}
+
+bool PocketsphinxStreamDecoder::feed(std::span<const int16_t> samples)
+{
     if (samples.empty())
         return true;
     if (ps_process_raw(ps(m_decoder), samples.data(), samples.size(), FALSE, FALSE) < 0)
@@ -110,25 +134,51 @@ bool PocketsphinxStreamDecoder::process(std::span<const int16_t> samples)
     return true;
 }
 
+bool PocketsphinxStreamDecoder::process(std::span<const int16_t> samples)
+{
+    if (!m_inUtterance)
+        return false;
+    if (m_started)
+        return feed(samples);
+    m_held.insert(m_held.end(), samples.begin(), samples.end());
+    m_estimate->add(samples);
+    // A second of voice, as the whole-buffer decode holds, and at most three seconds of audio held back. Three
+    // seconds without voice are dropped and the wait starts again: the decoder would find no word in them.
+    const int frameRate = int(cmd_ln_int32_r(static_cast<cmd_ln_t*>(m_config), "-frate"));
+    if (m_estimate->frames() >= (frameRate > 0 ? frameRate : 100))
+        return startHeld();
+    if (m_held.size() >= size_t(3 * m_rate)) {
+        if (m_estimate->frames() > 0)
+            return startHeld();
+        m_held.clear();
+        m_estimate = std::make_unique<ChannelEstimate>(ps_get_fe(ps(m_decoder)));
+    }
+    return true;
+}
+
 QString PocketsphinxStreamDecoder::hypothesis()
 {
     int32 score = 0;
-    const char* hyp = m_inUtterance ? ps_get_hyp(ps(m_decoder), &score) : nullptr;
+    const char* hyp = m_started ? ps_get_hyp(ps(m_decoder), &score) : nullptr;
     return hyp ? QString::fromUtf8(hyp).simplified() : QString();
 }
 
 bool PocketsphinxStreamDecoder::utteranceEnded()
 {
-    return m_inUtterance && m_heardSpeech && !ps_get_in_speech(ps(m_decoder));
+    return m_started && m_heardSpeech && !ps_get_in_speech(ps(m_decoder));
 }
 
 QString PocketsphinxStreamDecoder::endUtterance()
 {
     if (!m_inUtterance)
         return {};
-    ps_end_utt(ps(m_decoder));
+    if (!m_started && !m_held.empty())
+        startHeld();
     m_inUtterance = false;
-    ++m_utterances;
+    if (!m_started)
+        return {};
+    ps_end_utt(ps(m_decoder));
+    m_started = false;
     int32 score = 0;
     const char* hyp = ps_get_hyp(ps(m_decoder), &score);
     return hyp ? QString::fromUtf8(hyp).simplified() : QString();

@@ -22,7 +22,7 @@ inline constexpr SearchBound kQuietSearch {4000, -1};
 inline constexpr SearchBound kPreviewSearch {2000, 5};
 
 // A preview's decoder scores the acoustic model on every second frame and reuses the scores between ("-ds"): a
-// fifth less processor time again, with the same words on the word-error-rate sentences. It is a decoder's setting
+// sixth less processor time again, with the same words on the word-error-rate sentences. It is a decoder's setting
 // from its loading, so previews of whole buffers get a decoder of their own.
 inline constexpr int kPreviewFrameStep = 2;
 

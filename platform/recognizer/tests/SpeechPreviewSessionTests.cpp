@@ -196,9 +196,11 @@ TEST(PocketsphinxStreamDecoder, StreamsFliteSpeechIntoHypothesesAndAFinal)
     ASSERT_TRUE(test::speak(QStringLiteral("please send the report before friday"), QStringLiteral("slt"), wav, &why));
     auto samples = AudioFileFeed::readWav(wav);
     ASSERT_TRUE(samples.isOk());
-    // Said twice, each followed by the pause that ends its utterance: the second runs on the preview's bounded search.
+    // Said twice, each followed by the pause that ends its utterance, both on the preview's bounded search: the
+    // first on the estimate seeded from its own first second, after four seconds of silence the decoder must not
+    // take for the lane's sound.
     const std::vector<float> spoken = std::move(samples).value();
-    std::vector<float> audio(8000, 0.0f);
+    std::vector<float> audio(64000, 0.0f);
     for (int turn = 0; turn < 2; ++turn) {
         audio.insert(audio.end(), spoken.begin(), spoken.end());
         audio.insert(audio.end(), 24000, 0.0f);
