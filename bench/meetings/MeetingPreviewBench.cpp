@@ -3,14 +3,12 @@
 //   A. the recorder with the decoder preview (streaming off): its loop, drains and preview decodes;
 //   B. the recorder with the streaming lane (both lanes' pocketsphinx sessions);
 //   C. pocketsphinx streaming the same audio alone, one decoder a lane on a thread each, no session around it;
-//   D. the sessions alone on the same audio, as B feeds them (0.1 s batches);
-//   E. A again with the preview's decodes on a second recognizer of their own, where the application's preview and
-//      drains share one (the packaged recognizer decodes one utterance at a time), to show what that sharing costs.
+//   D. the sessions alone on the same audio, as B feeds them (0.1 s batches).
 // The recorders run on a virtual clock paced by their own work, so each costs what it computes: B waits for the
 // sessions to catch up; A plays the audio at real pace while a preview decode runs, as a live meeting keeps talking
 // through it, so the preview's cadence sees the decode's true cost, and skips ahead between decodes. Then, fed at real
 // pace for 90 s, the time from each phrase's end to its final words coming out of the session. Goals: A and B at most
-// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s. Arguments pick rows (A, B, C or D, E, pace);
+// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s. Arguments pick rows (A, B, C or D, pace);
 // the rest are neither run nor printed.
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
@@ -128,10 +126,9 @@ struct RecorderRun {
     bool fellBack = false;
 };
 
-// One call-mode meeting over both tapes; `streaming` picks the lane; the preview decodes on `previewTranscriber`
-// when one is given.
+// One call-mode meeting over both tapes; `streaming` picks the lane.
 RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic, const std::vector<float>& system,
-    bool streaming, const QTemporaryDir& dir, Transcriber* previewTranscriber = nullptr)
+    bool streaming, const QTemporaryDir& dir)
 {
     RecorderRun run;
     SampleBuffer micBuffer;
@@ -156,8 +153,7 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
         const bool preview = label.startsWith(QLatin1String("preview"));
         QElapsedTimer t;
         t.start();
-        auto out = (preview && previewTranscriber ? *previewTranscriber : transcriber)
-                       .transcribeSegments(window, path, hardCut, label, preview);
+        auto out = transcriber.transcribeSegments(window, path, hardCut, label, preview);
         std::lock_guard lock(mutex);
         run.decodeSeconds += seconds(t);
         run.previewDecodeSeconds += preview ? seconds(t) : 0;
@@ -344,19 +340,11 @@ int main(int argc, char** argv)
     }
     Transcriber& transcriber = *loaded;
 
-    const std::unique_ptr<Transcriber> second = bench::loadedTranscriber();
-    if (!second) {
-        std::fprintf(stderr, "the packaged recognizer did not load twice\n");
-        return 1;
-    }
-
     // Rows named on the command line ("A B"), else all.
     const QStringList named = app.arguments().mid(1);
     const auto wanted = [&](const char* row) { return named.isEmpty() || named.contains(QLatin1String(row)); };
     const RecorderRun decoder = wanted("A") ? runRecorder(transcriber, mic, system, false, dir) : RecorderRun();
     const RecorderRun streaming = wanted("B") ? runRecorder(transcriber, mic, system, true, dir) : RecorderRun();
-    const RecorderRun ownDecoder
-        = wanted("E") ? runRecorder(transcriber, mic, system, false, dir, second.get()) : RecorderRun();
     const bool sessionRows = wanted("C") || wanted("D");
     const double bare = sessionRows ? bothLanesInParallel(mic, system, bareStream) : 0;
     const double sessions = sessionRows ? bothLanesInParallel(mic, system, sessionStream) : 0;
@@ -368,15 +356,12 @@ int main(int argc, char** argv)
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("meeting preview bench: %.0f s of audio on two lanes, %s\n", audioSeconds,
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
-    const auto decoderRow = [&](const char* name, const RecorderRun& run) {
-        if (!wanted(name[0] == 'A' ? "A" : "E"))
-            return;
-        std::printf("  %s %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes taking %.2f s, decoding %.2f s "
-                    "in all, processor %.2f s\n",
-            name, run.wall, run.wall / audioSeconds, verdict(run.wall / audioSeconds <= 0.5), run.previewDecodes,
-            run.previewDecodeSeconds, run.decodeSeconds, run.cpu);
-    };
-    decoderRow("A recorder, decoder preview:   ", decoder);
+    if (wanted("A"))
+        std::printf(
+            "  A recorder, decoder preview:    %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes taking "
+            "%.2f s, decoding %.2f s in all, processor %.2f s\n",
+            decoder.wall, decoder.wall / audioSeconds, verdict(decoder.wall / audioSeconds <= 0.5),
+            decoder.previewDecodes, decoder.previewDecodeSeconds, decoder.decodeSeconds, decoder.cpu);
     if (wanted("B"))
         std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
                     "chunk decoding %.2f s%s\n",
@@ -394,6 +379,5 @@ int main(int argc, char** argv)
         std::printf("  real pace, 90 s: %zu phrases, phrase end to its final preview words median %.2f s (goal <= 2 s: "
                     "%s), worst %.2f s\n",
             delays.size(), median, verdict(median <= 2.0), sorted.empty() ? 0.0 : sorted.back());
-    decoderRow("E as A, preview on a 2nd decoder:", ownDecoder);
     return 0;
 }
