@@ -15,6 +15,10 @@ namespace tollvane {
 // until a stream starts, so this starts one (not to read the last utterance's noise) and the decoder another after.
 class ChannelEstimate {
 public:
+    // The most audio held back for an estimate: a second of sound is what it waits for, but digital silence past
+    // this is not waited on (the release of a dictation decodes at most this much at once).
+    static constexpr double kMaxHeldSeconds = 3.0;
+
     explicit ChannelEstimate(fe_t* fe);
 
     void add(std::span<const int16> pcm);

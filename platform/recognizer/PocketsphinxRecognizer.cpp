@@ -274,10 +274,10 @@ private:
 //
 // Each utterance is normalised by its own channel: the decoder's live cepstral mean would otherwise carry over from
 // whatever it decoded last (another lane, another microphone), so a result would depend on the one before it. The
-// audio is held back until a second of it carries energy (at most kMaxHeldSeconds) and its mean cepstrum seeds the
-// normalisation; then it is decoded, and the rest as it comes, the live update going on as the utterance grows. A
-// second brings the word error rate on flite's sentences to that of the whole utterance's mean; half a second
-// leaves it three times higher. A decode of a whole buffer takes its estimate from all of it.
+// audio is held back until a second of it carries energy (at most ChannelEstimate::kMaxHeldSeconds) and its mean
+// cepstrum seeds the normalisation; then it is decoded, and the rest as it comes, the live update going on as the
+// utterance grows. A second brings the word error rate on flite's sentences to that of the whole utterance's mean; half
+// a second leaves it three times higher. A decode of a whole buffer takes its estimate from all of it.
 class PocketsphinxStream final : public RecognizerStream {
 public:
     explicit PocketsphinxStream(PocketsphinxPipeline& pipeline, bool preview = false)
@@ -328,7 +328,8 @@ public:
             estimate().add(std::span<const int16>(m_pcm).subspan(from));
         m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
         m_fed += qsizetype(samples.size());
-        if (!m_begun && m_estimate->frames() < m_pipeline.m_frameRate && m_pcm.size() < size_t(kMaxHeldSeconds * 16000))
+        if (!m_begun && m_estimate->frames() < m_pipeline.m_frameRate
+            && m_pcm.size() < size_t(ChannelEstimate::kMaxHeldSeconds * 16000))
             return R::ok();
         return decodeHeld();
     }
@@ -363,9 +364,6 @@ public:
     qsizetype fedSamples() const override { return m_fed; }
 
 private:
-    // Digital silence past this is not waited on: the release of a dictation decodes at most this much at once.
-    static constexpr double kMaxHeldSeconds = 3.0;
-
     static RecognizerError startFailure()
     {
         return {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")};
@@ -643,21 +641,19 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
     const QByteArray hmm = files->acoustic.toUtf8();
     const QByteArray lm = files->languageModel.toUtf8();
     const QByteArray dict = files->dictionary.toUtf8();
-    const auto configure = [hmm, lm, dict] {
-        return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+    // A preview's decoder has the preview's search bound and frame step from its loading.
+    const auto configure = [hmm, lm, dict](bool preview) {
+        cmd_ln_t* c = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
             dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
             static_cast<char*>(nullptr));
+        if (c && preview) {
+            cmd_ln_set_int32_r(c, "-ds", kPreviewFrameStep);
+            cmd_ln_set_int32_r(c, "-maxhmmpf", kPreviewSearch.modelsPerFrame);
+            cmd_ln_set_int32_r(c, "-maxwpf", kPreviewSearch.wordsPerFrame);
+        }
+        return c;
     };
-    const auto configurePreview = [hmm, lm, dict] {
-        const QByteArray step = QByteArray::number(kPreviewFrameStep);
-        const QByteArray models = QByteArray::number(kPreviewSearch.modelsPerFrame);
-        const QByteArray words = QByteArray::number(kPreviewSearch.wordsPerFrame);
-        return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-            dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no", "-ds",
-            step.constData(), "-maxhmmpf", models.constData(), "-maxwpf", words.constData(),
-            static_cast<char*>(nullptr));
-    };
-    cmd_ln_t* cmd = configure();
+    cmd_ln_t* cmd = configure(false);
     if (!cmd)
         return R::failure({RecognizerError::Kind::loadFailed,
             QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
@@ -667,9 +663,9 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
         return R::failure({RecognizerError::Kind::loadFailed,
             QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
     }
-    const auto maker = [](auto configureOne, bool preview) -> EngineMaker {
-        return [configureOne, preview]() -> std::unique_ptr<PocketsphinxEngine> {
-            cmd_ln_t* c = configureOne();
+    const auto maker = [configure](bool preview) -> EngineMaker {
+        return [configure, preview]() -> std::unique_ptr<PocketsphinxEngine> {
+            cmd_ln_t* c = configure(preview);
             if (!c)
                 return nullptr;
             ps_decoder_t* d = ps_init(c);
@@ -680,8 +676,8 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
             return std::make_unique<PocketsphinxEngine>(c, d, preview);
         };
     };
-    return R::ok(std::make_unique<PocketsphinxPipeline>(config.modelName, maker(configure, false),
-        maker(configurePreview, true), std::make_unique<PocketsphinxEngine>(cmd, decoder)));
+    return R::ok(std::make_unique<PocketsphinxPipeline>(
+        config.modelName, maker(false), maker(true), std::make_unique<PocketsphinxEngine>(cmd, decoder)));
 }
 
 } // namespace tollvane

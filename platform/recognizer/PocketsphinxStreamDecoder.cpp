@@ -73,6 +73,8 @@ PocketsphinxStreamDecoder::PocketsphinxStreamDecoder(void* config, void* decoder
     , m_decoder(decoder)
     , m_rate(rate)
 {
+    const int frameRate = int(cmd_ln_int32_r(static_cast<cmd_ln_t*>(config), "-frate"));
+    m_frameRate = frameRate > 0 ? frameRate : 100;
     // Its text is a preview, which the chunk's decode replaces: it searches with the preview's bound.
     if (const char* full = ps_get_search(ps(decoder));
         full && addBoundedSearch(static_cast<cmd_ln_t*>(config), ps(decoder), full, "preview", kPreviewSearch))
@@ -142,12 +144,11 @@ bool PocketsphinxStreamDecoder::process(std::span<const int16_t> samples)
         return feed(samples);
     m_held.insert(m_held.end(), samples.begin(), samples.end());
     m_estimate->add(samples);
-    // A second of voice, as the whole-buffer decode holds, and at most three seconds of audio held back. Three
-    // seconds without voice are dropped and the wait starts again: the decoder would find no word in them.
-    const int frameRate = int(cmd_ln_int32_r(static_cast<cmd_ln_t*>(m_config), "-frate"));
-    if (m_estimate->frames() >= (frameRate > 0 ? frameRate : 100))
+    // A second of voice, as the whole-buffer decode holds, and at most kMaxHeldSeconds of audio held back. Held
+    // audio without voice is dropped and the wait starts again: the decoder would find no word in it.
+    if (m_estimate->frames() >= m_frameRate)
         return startHeld();
-    if (m_held.size() >= size_t(3 * m_rate)) {
+    if (m_held.size() >= size_t(ChannelEstimate::kMaxHeldSeconds * m_rate)) {
         if (m_estimate->frames() > 0)
             return startHeld();
         m_held.clear();

@@ -32,6 +32,7 @@ private:
     void* m_config;
     void* m_decoder;
     int m_rate;
+    int m_frameRate; // of the acoustic features, a second's worth of frames
     bool m_inUtterance = false; // between startUtterance and endUtterance
     bool m_started = false; // the decoder's utterance is open: the first one opens once its estimate is seeded
     bool m_heardSpeech = false;
