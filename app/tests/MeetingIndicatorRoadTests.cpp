@@ -77,10 +77,14 @@ protected:
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
     }
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    // The appearance a run asks for (TOLLVANE_APPEARANCE, "light" or "dark"); empty keeps the stored one.
+    static QString appearance() { return qEnvironmentVariable("TOLLVANE_APPEARANCE"); }
     void saveScreen(road::Desk& desk, const QString& name)
     {
         if (!shots().isEmpty())
-            desk.shot(desk.root()).save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            desk.shot(desk.root())
+                .save(shots() + QLatin1Char('/') + name
+                    + (appearance().isEmpty() ? QString() : QLatin1Char('-') + appearance()) + QStringLiteral(".png"));
     }
 };
 
@@ -101,7 +105,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     for (int i = 0; i < 3; ++i)
         ollama.enqueue("POST", "/api/chat", late);
     const QString home = test::makeTempDir(QStringLiteral("home"));
-    launchMapped(home, {.ollama = ollama.baseUrl()});
+    launchMapped(home, {.appearance = appearance(), .ollama = ollama.baseUrl()});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     // The launch activates the main window, late on a busy machine: the editor comes in front after that.
@@ -226,9 +230,10 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
 TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEndStopsIt)
 {
     // The meeting's clock runs twenty times faster: five minutes in fifteen seconds.
-    launchMapped(test::makeTempDir(QStringLiteral("home")), {.environment = [](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("TOLLVANE_MEETING_CLOCK_RATE"), QStringLiteral("20"));
-    }});
+    launchMapped(test::makeTempDir(QStringLiteral("home")),
+        {.appearance = appearance(), .environment = [](QProcessEnvironment& env) {
+             env.insert(QStringLiteral("TOLLVANE_MEETING_CLOCK_RATE"), QStringLiteral("20"));
+         }});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startByHotKey(desk);
