@@ -1,41 +1,7 @@
 #include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/BrowserLibrary.h"
 
-#include <QFileInfo>
-
 namespace tollvane {
-
-CopilotNoteIndex CopilotNoteIndex::build(const VaultDocs& docs, const std::optional<QString>& root)
-{
-    CopilotNoteIndex out;
-    if (!root)
-        return out;
-    QHash<QString, int> nameCounts;
-    QHash<QString, QString> nameToPath;
-    for (const VaultDoc& doc : docs) {
-        const auto relative = BrowserLibrary::relativePath(doc.path, *root);
-        if (!relative)
-            continue;
-        const QString rel = relative->trimmed();
-        if (!out.idByPath.contains(rel))
-            out.idByPath.insert(rel, doc.path);
-        const QString name = QFileInfo(rel.section(QLatin1Char('/'), -1)).completeBaseName();
-        ++nameCounts[name];
-        nameToPath.insert(name, rel);
-    }
-    for (auto it = nameCounts.cbegin(); it != nameCounts.cend(); ++it)
-        if (it.value() == 1)
-            out.pathByUniqueName.insert(it.key(), nameToPath.value(it.key()));
-    return out;
-}
-
-std::optional<QString> CopilotNoteIndex::uniqueNote(const QString& name) const
-{
-    const QString n = name.trimmed();
-    if (n.isEmpty() || !pathByUniqueName.contains(n))
-        return std::nullopt;
-    return pathByUniqueName.value(n);
-}
 
 std::optional<CopilotPageContext> CopilotWindowContext::pageContext(const std::optional<VaultDoc>& selected,
     const std::optional<QString>& vaultRoot, const WindowNav::Nav& nav, const NoteBody& loadedBody)
@@ -49,18 +15,6 @@ std::optional<CopilotPageContext> CopilotWindowContext::pageContext(const std::o
         return std::nullopt;
     const QString body = loadedBody.origin == selected->path ? loadedBody.text : selected->bodyText;
     return CopilotPageContext{relative, name, body};
-}
-
-const CopilotNoteIndex& CopilotNoteRouter::index(
-    const VaultDocs& docs, qint64 generation, const std::optional<QString>& root)
-{
-    const std::pair<qint64, std::optional<QString>> key{generation, root};
-    if (!m_key || *m_key != key) {
-        m_index = CopilotNoteIndex::build(docs, root);
-        m_key = key;
-        ++m_builds;
-    }
-    return m_index;
 }
 
 } // namespace tollvane

@@ -1,0 +1,51 @@
+#pragma once
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// The JSON value of the agent protocol. Every number is read and compared as a double; booleans stay booleans.
+using AgentJSONValue = QJsonValue;
+
+struct AgentJSON {
+    // Compact text with keys sorted at every level, "/" unescaped, integral doubles in the 64-bit range written
+    // as integers, any value (not only containers) at the top. "null" when a value cannot be written (a non-finite
+    // number).
+    static QString write(const AgentJSONValue& value);
+    // The value of a JSON text that is one object; none for anything else, trailing commas included.
+    static std::optional<AgentJSONValue> parseObject(const QString& text);
+};
+
+// The outcome of one tool call, with the canonical text the conversation and the byte budget see.
+struct CopilotToolResult {
+    enum class Status { ok, refused, error };
+
+    QString tool;
+    Status status = Status::ok;
+    QString code;
+    QString message;
+    AgentJSONValue payload;
+
+    static QString raw(Status status);
+    static std::optional<Status> statusFromRaw(const QString& raw);
+
+    static CopilotToolResult ok(const QString& tool, const AgentJSONValue& payload);
+    static CopilotToolResult refused(const QString& tool, const QString& code, const QString& message);
+    static CopilotToolResult error(const QString& tool, const QString& code, const QString& message);
+
+    // The five keys in sorted order (code, message, payload, status, tool), compact.
+    QString canonicalJSON() const;
+    qsizetype canonicalBytes() const { return canonicalJSON().toUtf8().size(); }
+
+    bool operator==(const CopilotToolResult&) const = default;
+};
+
+// User-perceived characters (grapheme clusters), as the prompt budgets count them.
+struct AgentText {
+    static qsizetype length(const QString& text);
+    // The first `count` characters; the whole text when it is not longer.
+    static QString prefix(const QString& text, qsizetype count);
+};
+
+} // namespace tollvane

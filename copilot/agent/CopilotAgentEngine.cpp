@@ -1,0 +1,159 @@
+#include "copilot/agent/CopilotAgentEngine.h"
+#include "copilot/agent/CopilotReadTools.h"
+
+#include "foundation/MainThread.h"
+#include "providers/OllamaProvider.h"
+#include "services/Prefs.h"
+
+#include <QUuid>
+#include <atomic>
+#include <condition_variable>
+
+namespace tollvane {
+
+namespace {
+std::atomic<CopilotAgentEngine*> sharedEngine {nullptr};
+}
+
+CopilotAgentEngine::CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete)
+    : m_snapshot(std::move(snapshot))
+    , m_complete(std::move(complete))
+{
+}
+
+CopilotAgentEngine::~CopilotAgentEngine()
+{
+    *m_alive = false;
+    std::list<Running> running;
+    {
+        std::lock_guard guard(m_lock);
+        running.swap(m_running);
+    }
+    for (Running& turn : running)
+        turn.stop->cancel();
+    for (Running& turn : running)
+        if (turn.thread.joinable())
+            turn.thread.join();
+}
+
+QString CopilotAgentEngine::makeNonce()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+}
+
+std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
+{
+    const CopilotTurnContext& context = CopilotTurnContext::current();
+    std::shared_ptr<const CopilotVaultSnapshot> snapshot;
+    if (auto loaded = m_snapshot ? m_snapshot() : std::nullopt)
+        snapshot = std::make_shared<const CopilotVaultSnapshot>(std::move(*loaded));
+    CopilotAgentDriver::Turn turn;
+    turn.prompt = request.prompt;
+    turn.attachment = request.page;
+    turn.history = request.history;
+    if (snapshot) {
+        turn.registry = CopilotReadTools::registry(snapshot);
+        turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
+    }
+    turn.limits = limits();
+    turn.nonce = makeNonce();
+    turn.progress = request.progress;
+    turn.askUser = context.askUser;
+    turn.approvePlan = context.approvePlan;
+    turn.onStep = context.onStep;
+    turn.complete = m_complete;
+    turn.cancellation = context.cancellation;
+    return CopilotAgentDriver::run(turn);
+}
+
+std::shared_ptr<CancelSource> CopilotAgentEngine::start(
+    Request request, CopilotTurnContext context, std::function<void(std::optional<QString>)> done)
+{
+    if (!context.cancellation)
+        context.cancellation = std::make_shared<CancelSource>();
+    std::shared_ptr<CancelSource> stop = context.cancellation;
+    reap();
+    std::lock_guard guard(m_lock);
+    Running& slot = m_running.emplace_back();
+    slot.stop = stop;
+    slot.thread = std::thread([this, request = std::move(request), context = std::move(context),
+                                  done = std::move(done), alive = m_alive]() mutable {
+        std::optional<QString> answer;
+        {
+            CopilotTurnScope scope(std::move(context));
+            answer = runTurn(request);
+        }
+        MainThread::async([alive, done = std::move(done), answer] {
+            if (*alive && done)
+                done(answer);
+        });
+        std::lock_guard finished(m_lock);
+        m_finished.push_back(std::this_thread::get_id());
+    });
+    return stop;
+}
+
+// Joins the threads of turns that have ended.
+void CopilotAgentEngine::reap()
+{
+    std::list<Running> ended;
+    {
+        std::lock_guard guard(m_lock);
+        for (const std::thread::id id : m_finished)
+            for (auto it = m_running.begin(); it != m_running.end(); ++it)
+                if (it->thread.get_id() == id) {
+                    ended.splice(ended.end(), m_running, it);
+                    break;
+                }
+        m_finished.clear();
+    }
+    for (Running& turn : ended)
+        turn.thread.join();
+}
+
+std::unique_ptr<CopilotAgentEngine> CopilotAgentEngine::makeLive()
+{
+    return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, ollamaComplete());
+}
+
+CopilotAgentDriver::Complete CopilotAgentEngine::ollamaComplete()
+{
+    return [](const QString& system, const QString& user) -> std::optional<QString> {
+        struct Box {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+            std::optional<QString> text;
+        };
+        auto box = std::make_shared<Box>();
+        auto finish = [box](std::optional<QString> text) {
+            {
+                std::lock_guard guard(box->lock);
+                if (box->done)
+                    return;
+                box->done = true;
+                box->text = std::move(text);
+            }
+            box->changed.notify_all();
+        };
+        // A stopped turn stops waiting; the request ends on its own time-out.
+        CancelSubscription stop(CopilotTurnContext::current().cancellation, [finish] { finish(std::nullopt); });
+        OllamaProvider::shared().complete(system, user, {}, Prefs::ollamaModel(), Prefs::ollamaBaseURL(), 60, 16384,
+            [finish](OllamaProvider::Result result) { finish(result.text); });
+        std::unique_lock guard(box->lock);
+        box->changed.wait(guard, [&] { return box->done; });
+        return box->text;
+    };
+}
+
+CopilotAgentEngine* CopilotAgentEngine::shared()
+{
+    return sharedEngine.load();
+}
+
+void CopilotAgentEngine::setShared(CopilotAgentEngine* engine)
+{
+    sharedEngine.store(engine);
+}
+
+} // namespace tollvane

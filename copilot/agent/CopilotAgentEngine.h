@@ -1,0 +1,67 @@
+#pragma once
+#include "copilot/agent/CopilotAgentDriver.h"
+#include "copilot/agent/CopilotVaultSnapshot.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tollvane {
+
+// The copilot's per-turn entry: each turn takes a snapshot of the vault, offers the read tools over it, puts the
+// candidate notes of the question into the first message, and hands the turn to the driver with its budget, a
+// fresh nonce and the turn context of the calling thread. The application makes one for the panel; a turn still
+// running when it goes is stopped and waited for.
+class CopilotAgentEngine {
+public:
+    using Snapshot = std::function<std::optional<CopilotVaultSnapshot>()>; // blocking, any thread
+
+    struct Request {
+        QString prompt;
+        std::optional<CopilotPageContext> page;
+        QList<CopilotSessionTurn> history;
+        CopilotAgentDriver::Progress progress; // main thread
+    };
+
+    CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete);
+    ~CopilotAgentEngine();
+    CopilotAgentEngine(const CopilotAgentEngine&) = delete;
+    CopilotAgentEngine& operator=(const CopilotAgentEngine&) = delete;
+
+    // One turn on the calling thread (never the main thread), under its CopilotTurnContext.
+    std::optional<QString> runTurn(const Request& request) const;
+    // One turn on a thread of its own under `context`; `done` runs on the main thread with the answer or none,
+    // unless the engine went first. Returns the turn's stop switch (the context's own when it has one).
+    std::shared_ptr<CancelSource> start(
+        Request request, CopilotTurnContext context, std::function<void(std::optional<QString>)> done);
+
+    static AgentLoopLimits limits() { return {6, 45.0, 60000, 3}; }
+    // Eight upper-case hexadecimal digits, new for every turn.
+    static QString makeNonce();
+
+    // The engine over the vault of the preferences, answering through the Ollama server they name.
+    static std::unique_ptr<CopilotAgentEngine> makeLive();
+    static CopilotAgentDriver::Complete ollamaComplete();
+
+    // The application's engine; none outside it.
+    static CopilotAgentEngine* shared();
+    static void setShared(CopilotAgentEngine* engine);
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<CancelSource> stop;
+    };
+    void reap();
+
+    Snapshot m_snapshot;
+    CopilotAgentDriver::Complete m_complete;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::mutex m_lock;
+    std::list<Running> m_running;
+    std::list<std::thread::id> m_finished;
+};
+
+} // namespace tollvane

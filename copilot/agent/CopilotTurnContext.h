@@ -1,0 +1,41 @@
+#pragma once
+#include "cleanup/claude/ClaudeTaskContext.h"
+#include "copilot/agent/AgentProgress.h"
+#include "copilot/agent/AgentUserQuestion.h"
+#include "copilot/agent/AgentWritePolicy.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+// The per-turn wiring the panel sets around one turn, scoped to the thread that runs it: the ask and plan
+// functions (both run on the main thread and answer through `reply`, with none when the user dismissed or the turn
+// stopped), the trace sink (called on the turn's thread) and the turn's stop switch. Bind with a CopilotTurnScope.
+struct CopilotTurnContext {
+    using Reply = std::function<void(std::optional<QString>)>;
+    using Ask = std::function<void(const AgentUserQuestion& question, Reply reply)>;
+    using Approve = std::function<void(const AgentWritePlan& plan, Reply reply)>;
+    using StepSink = std::function<void(const AgentTraceStepInput& step)>;
+
+    Ask askUser;
+    Approve approvePlan;
+    StepSink onStep;
+    std::shared_ptr<CancelSource> cancellation;
+
+    static const CopilotTurnContext& current();
+};
+
+class CopilotTurnScope {
+public:
+    explicit CopilotTurnScope(CopilotTurnContext context);
+    ~CopilotTurnScope();
+    CopilotTurnScope(const CopilotTurnScope&) = delete;
+    CopilotTurnScope& operator=(const CopilotTurnScope&) = delete;
+
+private:
+    CopilotTurnContext m_saved;
+};
+
+} // namespace tollvane

@@ -1,0 +1,180 @@
+#include "copilot/agent/CopilotContext.h"
+#include "copilot/agent/CopilotReadTools.h"
+
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct ToolVault {
+    QString root;
+    QString outside;
+    ToolVault()
+    {
+        const QString base = test::makeTempDir(QStringLiteral("tools"));
+        root = base + QStringLiteral("/vault");
+        outside = base + QStringLiteral("/outside.md");
+        writeFile(root + "/projects/Alpha Plan.md",
+            "---\nproject: Apollo\n---\nThe launch review is on Friday.\n\n- [ ] Book the room\n" + QByteArray(9000, 'z'));
+        writeFile(root + "/notes/Beta.md", "Beta links to [[Alpha Plan]].\n");
+        writeFile(root + "/meetings/Standup.md",
+            "---\nsession: S-42\n---\nNotes.\n\n## Transcript\n\n**Me:** The budget is approved.\n");
+        writeFile(root + "/.tollvane/key", "KEY");
+        writeFile(outside, "outside secret");
+        writeFile(root + "/vault.mdlock", "sealed bytes");
+        QFile::link(outside, root + "/notes/outside.md");
+        QFile::link(root + "/../gone.md", root + "/notes/dangling.md");
+    }
+    ToolRegistry registry(const vaultcrypto::VaultLockState& state = vaultcrypto::VaultLockState::plaintext()) const
+    {
+        return CopilotReadTools::registry(std::make_shared<const CopilotVaultSnapshot>(CopilotVaultSnapshot::load(root, state)));
+    }
+};
+
+CopilotToolResult run(const ToolRegistry& registry, const char* tool, const QJsonObject& arguments)
+{
+    const AgentTool* t = registry.tool(QString::fromUtf8(tool));
+    EXPECT_TRUE(t) << tool;
+    return t ? t->run({QString::fromUtf8(tool), arguments}) : CopilotToolResult();
+}
+
+} // namespace
+
+TEST(CopilotReadTools, ReadsGoThroughThePathGuard)
+{
+    const ToolVault v;
+    const ToolRegistry tools = v.registry();
+    EXPECT_EQ(tools.names(), CopilotReadTools::names());
+    const struct {
+        const char* tool;
+        const char* path;
+        const char* code;
+    } cases[] = {
+        {"read_note", "../outside.md", "parent_traversal"},
+        {"read_note", "notes/outside.md", "symlink_escape"},
+        {"read_note", "notes/dangling.md", "symlink_escape"},
+        {"read_note", ".tollvane/key", "protected_prefix"},
+        {"read_note", ".TOLLVANE/key", "protected_prefix"},
+        {"read_note", "/etc/passwd", "absolute_path"},
+        {"read_transcript", "../outside.md", "parent_traversal"},
+        {"backlinks", ".tollvane/key", "protected_prefix"},
+        {"related_1hop", "notes/outside.md", "symlink_escape"},
+        {"read_note", "notes/missing.md", "not_found"},
+        {"read_note", "vault.mdlock", "vault_locked"}, // no key: sealed
+    };
+    for (const auto& c : cases) {
+        const CopilotToolResult r = run(tools, c.tool, {{"relative_path", c.path}});
+        EXPECT_EQ(r.code, QString::fromUtf8(c.code)) << c.tool << " " << c.path;
+        EXPECT_FALSE(r.canonicalJSON().contains(QStringLiteral("secret"))) << c.path;
+        EXPECT_FALSE(r.canonicalJSON().contains(QStringLiteral("KEY"))) << c.path;
+    }
+    const CopilotToolResult sealed
+        = run(v.registry(vaultcrypto::VaultLockState::locked()), "read_note", {{"relative_path", "vault.mdlock"}});
+    EXPECT_EQ(sealed.status, CopilotToolResult::Status::refused);
+    EXPECT_EQ(sealed.code, QStringLiteral("vault_locked"));
+}
+
+TEST(CopilotReadTools, NotesArePagedAndListingsCut)
+{
+    const ToolVault v;
+    const ToolRegistry tools = v.registry();
+    const QJsonObject first = run(tools, "read_note", {{"relative_path", "projects/Alpha Plan.md"}}).payload.toObject();
+    EXPECT_TRUE(first.value("text").toString().startsWith(QStringLiteral("The launch review is on Friday.")));
+    EXPECT_EQ(first.value("text").toString().size(), CopilotReadTools::pageCharacters);
+    EXPECT_EQ(first.value("next_offset").toInt(), CopilotReadTools::pageCharacters);
+    const int total = first.value("total_chars").toInt();
+    const QJsonObject last
+        = run(tools, "read_note", {{"relative_path", "projects/Alpha Plan.md"}, {"offset", 8000}}).payload.toObject();
+    EXPECT_EQ(last.value("text").toString().size(), total - 8000);
+    EXPECT_FALSE(last.contains("next_offset"));
+
+    const QJsonObject transcript = run(tools, "read_transcript", {{"relative_path", "meetings/Standup.md"}}).payload.toObject();
+    EXPECT_TRUE(transcript.value("text").toString().contains(QStringLiteral("budget is approved")));
+    EXPECT_EQ(run(tools, "read_transcript", {{"relative_path", "notes/Beta.md"}}).code, QStringLiteral("no_transcript"));
+
+    const QJsonObject found = run(tools, "search_vault", {{"query", "launch review"}}).payload.toObject();
+    ASSERT_EQ(found.value("results").toArray().size(), 1);
+    EXPECT_EQ(found.value("results")[0]["relative_path"].toString(), QStringLiteral("projects/Alpha Plan.md"));
+    EXPECT_EQ(run(tools, "search_vault", {}).code, QStringLiteral("missing_query"));
+
+    const QJsonObject recent = run(tools, "list_recent", {{"limit", 2}}).payload.toObject();
+    EXPECT_EQ(recent.value("notes").toArray().size(), 2);
+    EXPECT_EQ(recent.value("total").toInt(), 5);
+    EXPECT_TRUE(recent.value("truncated").toBool());
+
+    const QJsonObject items = run(tools, "list_action_items", {}).payload.toObject();
+    ASSERT_EQ(items.value("items").toArray().size(), 1);
+    EXPECT_EQ(items.value("items")[0]["source_file"].toString(), QStringLiteral("projects/Alpha Plan.md"));
+
+    const QJsonObject cluster = run(tools, "project_cluster", {{"project", "apollo"}}).payload.toObject();
+    EXPECT_EQ(cluster.value("notes").toArray().size(), 1);
+    EXPECT_TRUE(cluster.value("stale").toBool()); // no graph.json
+
+    EXPECT_EQ(run(tools, "find_note_by_session", {{"session_id", "S-42"}}).payload["relative_path"].toString(),
+        QStringLiteral("meetings/Standup.md"));
+    EXPECT_EQ(run(tools, "find_note_by_session", {{"session_id", "S-7"}}).code, QStringLiteral("not_found"));
+    EXPECT_EQ(run(tools, "backlinks", {{"relative_path", "projects/Alpha Plan.md"}}).payload["count"].toInt(), 1);
+}
+
+TEST(CopilotNoteIndex, NamesOnlyOneNoteHas)
+{
+    const CopilotNoteIndex index(QList<CopilotNoteIndex::Entry>{{"1", "notes/plan.md"}, {"2", "work/plan.md"}, {"3", "notes/plan.md"},
+        {"4", "Solo.MDLOCK"}, {"5", "data.csv"}});
+    EXPECT_EQ(index.idByPath.value("notes/plan.md"), QStringLiteral("1"));
+    EXPECT_FALSE(index.uniqueNote("plan"));
+    EXPECT_EQ(index.uniqueNote(" Solo\n"), QStringLiteral("Solo.MDLOCK"));
+    EXPECT_EQ(index.uniqueNote("data.csv"), QStringLiteral("data.csv"));
+    EXPECT_FALSE(index.uniqueNote("  "));
+    EXPECT_EQ(CopilotNoteIndex(QList<CopilotNoteIndex::Entry>{{"1", "notes/plan.md"}}).uniqueNote("plan"), QStringLiteral("notes/plan.md"));
+}
+
+TEST(CopilotNoteIndexCache, BuildsOncePerKeyAndDropsLateBuilds)
+{
+    QList<std::function<void()>> scheduled, delivered;
+    auto cache = CopilotNoteIndexCache::make([&](auto work) { scheduled.append(work); },
+        [&](auto work) { delivered.append(work); });
+    const auto entries = [] { return QList<CopilotNoteIndex::Entry>{{"1", "a.md"}}; };
+    cache->request(1, QString("/v"), entries);
+    cache->request(1, QString("/v"), entries);
+    ASSERT_EQ(scheduled.size(), 1);
+    EXPECT_EQ(cache->current().uniqueNote("a"), QStringLiteral("a.md")); // built on the spot
+    EXPECT_EQ(cache->syncFoldCount(), 1);
+    scheduled.takeFirst()();
+    delivered.takeFirst()();
+    EXPECT_EQ(cache->droppedCount(), 1);
+    EXPECT_EQ(cache->buildCount(), 1);
+    cache->request(2, QString("/v"), entries);
+    cache->request(1, QString("/v"), entries); // back to the installed key: nothing more to build
+    EXPECT_EQ(scheduled.size(), 1); // only the build for 2
+    cache->current();
+    EXPECT_EQ(cache->syncFoldCount(), 1);
+}
+
+TEST(AgentProvenance, AgentNamesFromCreatedBy)
+{
+    VaultDocs docs(4);
+    docs[0].path = "a";
+    docs[0].createdBy = "cursor";
+    docs[1].path = "b";
+    docs[1].createdBy = "my-bot";
+    docs[2].path = "c";
+    docs[2].createdBy = "";
+    docs[3].path = "d";
+    const auto index = AgentProvenance::agentIndex(docs);
+    EXPECT_EQ(index, (QHash<QString, QString>{{"a", "Cursor"}, {"b", "My-bot"}, {"c", ""}}));
+}
