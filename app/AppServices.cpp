@@ -1,5 +1,6 @@
 #include "app/AppServices.h"
 
+#include "copilot/agent/CopilotAgentEngine.h"
 #include "dictation/controller/DictationController.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/scratch/MeetingScratchPad.h"
@@ -104,10 +105,14 @@ AppServices::AppServices()
               return MeetingCaptureNote::finalizer(note, MeetingCaptureNote::provider()).continueNote(continuation);
           };
     MeetingController::setShared(m_meetingController.get());
+    m_copilot = CopilotAgentEngine::makeLive();
+    CopilotAgentEngine::setShared(m_copilot.get());
 }
 
 AppServices::~AppServices()
 {
+    CopilotAgentEngine::setShared(nullptr);
+    m_copilot.reset();
     // A warm-up or a completion still running on the pool reaches these services by reference.
     QThreadPool::globalInstance()->waitForDone();
     MeetingController::setShared(nullptr);

@@ -3,6 +3,7 @@
 
 namespace tollvane {
 
+class CopilotAgentEngine;
 class DictationController;
 class KlavonRuntime;
 class LlamaCppEngine;
@@ -39,6 +40,8 @@ private:
     std::unique_ptr<MeetingScratchRecoveryQueue> m_scratchRecovery;
     std::unique_ptr<MeetingScratchPadRegistry> m_scratchPad;
     std::unique_ptr<MeetingController> m_meetingController;
+    // The copilot's engine for the panel to run turns on; the first to go, stopping a turn in flight.
+    std::unique_ptr<CopilotAgentEngine> m_copilot;
 };
 
 } // namespace tollvane

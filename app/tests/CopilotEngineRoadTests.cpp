@@ -1,0 +1,170 @@
+// The copilot's engine on the road without a window: the engine the application makes, over a vault on disk, turns
+// a question into an answer against an Ollama server on loopback that replays a recorded exchange. The model's
+// first reply is cut short and repaired, its reads of paths outside the vault or inside the key's folder are
+// refused, its one question reaches the user, and its answer cites the note it opened.
+#include "copilot/agent/CopilotAgentEngine.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using test::FakeHttpResponse;
+using test::FakeHttpServer;
+
+namespace {
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray chatReply(const QString& content)
+{
+    return QJsonDocument(QJsonObject{{"model", "llama3.2"},
+                             {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The user message of a chat request the model server received.
+QString userMessage(const test::FakeHttpRequest& request)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+    for (const QJsonValue& m : messages)
+        if (m["role"].toString() == QLatin1String("user"))
+            return m["content"].toString();
+    return QString();
+}
+
+class CopilotEngineRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString base = test::makeTempDir(QStringLiteral("copilot-road"));
+        vault = base + QStringLiteral("/Vault");
+        put(vault + "/projects/Alpha Plan.md",
+            "---\nproject: Alpha\ncreated: 2026-03-01\n---\n# Alpha Plan\n\nThe launch review is on Friday, 14 March, in "
+            "the big room.\n\n- [ ] Send the launch review agenda\n");
+        put(vault + "/notes/Beta.md", "# Beta\n\nBeta has no launch date yet. See [[Alpha Plan]].\n");
+        put(vault + "/.tollvane/key", "KEYFILE-BYTES");
+        put(base + "/outside.md", "OUTSIDE-SECRET");
+        ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/notes/outside link.md"));
+        defaults = std::make_shared<MemoryUserDefaults>();
+        UserDefaults::setStandard(defaults);
+        defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+        defaults->set(QString::fromLatin1(PrefsKey::ollamaBaseURL), server.baseUrl());
+    }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+
+    void replay(const QStringList& replies)
+    {
+        for (const QString& reply : replies)
+            server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply(reply)));
+    }
+
+    QString vault;
+    FakeHttpServer server;
+    std::shared_ptr<MemoryUserDefaults> defaults;
+};
+
+} // namespace
+
+TEST_F(CopilotEngineRoad, AnswersFromTheNoteItOpenedAndRefusesReadsOutOfTheVault)
+{
+    replay({
+        QStringLiteral("Let me look. {\"tool\": \"search_vault\", \"arguments\": {\"query\": \"launch review\""),
+        QStringLiteral("{\"tool\": \"search_vault\", \"arguments\": {\"query\": \"launch review\"}}"),
+        QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"../outside.md\"}}"),
+        QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"notes/outside link.md\"}}"),
+        QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \".tollvane/key\"}}"),
+        QStringLiteral("{\"tool\": \"ask_user\", \"arguments\": {\"question\": \"Which launch do you mean?\", "
+                       "\"options\": [\"Alpha\", \"Beta\"]}}"),
+        QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"projects/Alpha Plan.md\"}}"),
+        QStringLiteral("{\"tool\": \"ask_user\", \"arguments\": {\"question\": \"Anything else?\"}}"),
+        QStringLiteral("{\"answer\": \"The Alpha launch review is on Friday, 14 March, in the big room "
+                       "(projects/Alpha Plan.md).\"}"),
+    });
+
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    QList<AgentUserQuestion> asked;
+    QList<CopilotAgentProgressEvent> events;
+    CopilotTurnContext context;
+    context.askUser = [&](const AgentUserQuestion& question, CopilotTurnContext::Reply reply) {
+        asked.append(question);
+        reply(QStringLiteral("Alpha"));
+    };
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("When is the launch review?");
+    request.progress = [&](const CopilotAgentProgressEvent& event) { events.append(event); };
+    engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 60000));
+
+    ASSERT_TRUE(*ended);
+    EXPECT_TRUE(ended->value().contains(QStringLiteral("projects/Alpha Plan.md")));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].question, QStringLiteral("Which launch do you mean?"));
+    EXPECT_EQ(asked[0].options, (QStringList{"Alpha", "Beta"}));
+
+    const QList<test::FakeHttpRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 9);
+    QStringList users;
+    for (const auto& r : sent)
+        users << userMessage(r);
+    // Every step resends the conversation, only ever appended to.
+    for (qsizetype i = 1; i < users.size(); ++i)
+        EXPECT_TRUE(users[i].startsWith(users[i - 1])) << i;
+    const QString last = users.last();
+    const QRegularExpressionMatch fence = QRegularExpression(QStringLiteral("<<<TOLLVANE-DATA-([0-9A-F]{8})>>>")).match(last);
+    ASSERT_TRUE(fence.hasMatch());
+    const QString nonce = fence.captured(1);
+    const QString open = QStringLiteral("<<<TOLLVANE-DATA-") + nonce + QStringLiteral(">>>\n");
+
+    EXPECT_TRUE(users[0].contains(QStringLiteral("- search_vault: ")));
+    EXPECT_TRUE(users[0].contains(QStringLiteral("source: vault candidates\n") + open));
+    EXPECT_TRUE(users[1].contains(QStringLiteral("Your last reply could not be parsed: no balanced JSON object")));
+    EXPECT_TRUE(users[2].contains(QStringLiteral("source: tool result: search_vault\n") + open));
+    EXPECT_TRUE(users[2].contains(QStringLiteral("\"relative_path\":\"projects/Alpha Plan.md\"")));
+    for (const char* code : {"parent_traversal", "symlink_escape", "protected_prefix"})
+        EXPECT_TRUE(last.contains(QStringLiteral("\"code\":\"%1\"").arg(QString::fromUtf8(code)))) << code;
+    EXPECT_TRUE(users[6].contains(QStringLiteral("\nYou asked the user: Which launch do you mean?\nThe user answered: Alpha\n")));
+    EXPECT_TRUE(users[7].contains(QStringLiteral("source: tool result: read_note\n") + open));
+    EXPECT_TRUE(users[7].contains(QStringLiteral("The launch review is on Friday, 14 March")));
+    EXPECT_TRUE(last.contains(AgentUserQuestion::oneQuestionMessage));
+    for (const QString& user : users) {
+        EXPECT_FALSE(user.contains(QStringLiteral("OUTSIDE-SECRET")));
+        EXPECT_FALSE(user.contains(QStringLiteral("KEYFILE-BYTES")));
+    }
+    const QJsonArray messages = QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray();
+    EXPECT_TRUE(messages[0]["content"].toString().startsWith(QStringLiteral("You answer questions about the user's")));
+
+    // The panel hears of every executed call, started then completed, and of nothing else.
+    ASSERT_TRUE(test::waitFor([&] { return events.size() == 10; }));
+    EXPECT_EQ(events[0].event, (CopilotAgentEvent{CopilotAgentEvent::Kind::searchingNotesFor, "launch review"}));
+    EXPECT_EQ(events[1].outcome.kind, CopilotAgentActionOutcome::Kind::items);
+    EXPECT_EQ(events[8].event, (CopilotAgentEvent{CopilotAgentEvent::Kind::readingNote, "Alpha Plan"}));
+    EXPECT_EQ(events[9].outcome.kind, CopilotAgentActionOutcome::Kind::done);
+}
+
+TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)
+{
+    server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply("{\"answer\": \"late\"}")).after(3000));
+    auto engine = CopilotAgentEngine::makeLive();
+    std::optional<std::optional<QString>> ended;
+    const auto stop = engine->start({QStringLiteral("Anything?"), {}, {}, {}}, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }, 20000));
+    stop->cancel();
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 2000));
+    EXPECT_FALSE(*ended);
+}
