@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -153,34 +152,6 @@ QString CopilotToolResult::canonicalJSON() const
     object.insert(QStringLiteral("message"), message);
     object.insert(QStringLiteral("payload"), payload.isUndefined() ? QJsonValue(QJsonValue::Null) : payload);
     return AgentJSON::write(object);
-}
-
-qsizetype AgentText::length(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-QString AgentText::prefix(const QString& text, qsizetype count)
-{
-    if (count <= 0)
-        return QString();
-    if (text.size() <= count)
-        return text; // never more characters than code units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    qsizetype position = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        position = next;
-        ++seen;
-    }
-    return text.left(position);
 }
 
 } // namespace tollvane

@@ -41,11 +41,4 @@ struct CopilotToolResult {
     bool operator==(const CopilotToolResult&) const = default;
 };
 
-// User-perceived characters (grapheme clusters), as the prompt budgets count them.
-struct AgentText {
-    static qsizetype length(const QString& text);
-    // The first `count` characters; the whole text when it is not longer.
-    static QString prefix(const QString& text, qsizetype count);
-};
-
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #include "copilot/agent/AgentProgress.h"
+#include "vault/notes/NoteNameText.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -14,7 +15,7 @@ std::optional<QString> cut60(const AgentJSONValue& arguments, const QString& key
     const QString text = value.toString().trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    return AgentText::prefix(text, 60);
+    return NoteNameText::firstCharacters(text, 60);
 }
 
 CopilotAgentEvent labelled(CopilotAgentEvent::Kind kind, const std::optional<QString>& label)

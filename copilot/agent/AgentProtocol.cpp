@@ -95,6 +95,14 @@ AgentModelOutput AgentOutputParser::parse(const QString& text)
     return AgentModelOutput::bad(QStringLiteral("no tool call and no final answer in the object"));
 }
 
+AgentTool AgentTool::answeredByApp(const QString& name, const QString& description, const QString& inputSchemaJSON)
+{
+    return {name, description, inputSchemaJSON, [name](const AgentToolCall&) {
+                return CopilotToolResult::error(name, QStringLiteral("not_handled"),
+                    QStringLiteral("This tool is answered by the app, not by the tool registry."));
+            }};
+}
+
 ToolRegistry::ToolRegistry(const QList<AgentTool>& tools)
 {
     for (const AgentTool& tool : tools)

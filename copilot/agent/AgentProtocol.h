@@ -42,6 +42,9 @@ struct AgentTool {
     QString description;
     QString inputSchemaJSON;
     std::function<CopilotToolResult(const AgentToolCall&)> run;
+
+    // A tool the driver answers itself (ask_user, propose_plan): its own run only says so.
+    static AgentTool answeredByApp(const QString& name, const QString& description, const QString& inputSchemaJSON);
 };
 
 // The tools of a turn by name; `names` sorted, the order the model sees them in.

@@ -64,10 +64,7 @@ AgentUserQuestion::Decision AgentUserQuestion::decide(const AgentJSONValue& argu
 
 AgentTool AgentUserQuestion::tool()
 {
-    return {QStringLiteral("ask_user"), description, inputSchemaJSON, [](const AgentToolCall&) {
-                return CopilotToolResult::error(QStringLiteral("ask_user"), QStringLiteral("not_handled"),
-                    QStringLiteral("This tool is answered by the app, not by the tool registry."));
-            }};
+    return AgentTool::answeredByApp(QStringLiteral("ask_user"), description, inputSchemaJSON);
 }
 
 } // namespace tollvane

@@ -115,10 +115,7 @@ const QString AgentWritePlan::malformedMessage = QStringLiteral(
 
 AgentTool AgentWritePlan::tool()
 {
-    return {QStringLiteral("propose_plan"), description, inputSchemaJSON, [](const AgentToolCall&) {
-                return CopilotToolResult::error(QStringLiteral("propose_plan"), QStringLiteral("not_handled"),
-                    QStringLiteral("This tool is answered by the app, not by the tool registry."));
-            }};
+    return AgentTool::answeredByApp(QStringLiteral("propose_plan"), description, inputSchemaJSON);
 }
 
 const QString AgentWritePlanApproval::approved = QStringLiteral("tollvane.plan.approved");

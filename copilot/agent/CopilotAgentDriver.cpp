@@ -2,11 +2,10 @@
 #include "copilot/agent/AgentSystemPrompt.h"
 
 #include "foundation/MainThread.h"
+#include "vault/notes/NoteNameText.h"
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <condition_variable>
-#include <mutex>
 
 namespace tollvane {
 
@@ -26,31 +25,14 @@ constexpr qsizetype repairRawCharacters = 2000;
 std::optional<QString> awaitOnMain(
     const std::function<void(CopilotTurnContext::Reply)>& start, const std::shared_ptr<CancelSource>& cancellation)
 {
-    struct Box {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-        std::optional<QString> value;
-    };
-    auto box = std::make_shared<Box>();
-    CopilotTurnContext::Reply reply = [box](std::optional<QString> value) {
-        {
-            std::lock_guard guard(box->lock);
-            if (box->done)
-                return;
-            box->done = true;
-            box->value = std::move(value);
-        }
-        box->changed.notify_all();
-    };
-    CancelSubscription stop(cancellation, [reply] { reply(std::nullopt); });
-    if (MainThread::isMain())
-        start(reply);
-    else
-        MainThread::async([start, reply] { start(reply); });
-    std::unique_lock guard(box->lock);
-    box->changed.wait(guard, [&] { return box->done; });
-    return box->value;
+    return CopilotTurnContext::awaitReply(
+        [&start](CopilotTurnContext::Reply reply) {
+            if (MainThread::isMain())
+                start(std::move(reply));
+            else
+                MainThread::async([start, reply = std::move(reply)] { start(reply); });
+        },
+        cancellation);
 }
 
 std::optional<QString> answered(const QString& text)
@@ -182,7 +164,7 @@ private:
 
     void repair(const QString& reason)
     {
-        const AgentRepairRequest request{AgentText::prefix(raw, repairRawCharacters), reason, declared.names()};
+        const AgentRepairRequest request{NoteNameText::firstCharacters(raw, repairRawCharacters), reason, declared.names()};
         state.repairAttempted = true;
         append(request.message(t.nonce));
         trace(QStringLiteral("repair"));
@@ -348,8 +330,8 @@ ToolRegistry CopilotAgentDriver::declaring(const ToolRegistry& registry, bool as
 
 QString CopilotAgentDriver::attachedPageBlock(const CopilotPageContext& page, const QString& nonce)
 {
-    const qsizetype total = AgentText::length(page.body);
-    QString body = AgentText::prefix(page.body, attachedCharacters);
+    const qsizetype total = NoteNameText::characterCount(page.body);
+    QString body = NoteNameText::firstCharacters(page.body, attachedCharacters);
     if (total > attachedCharacters)
         body += QStringLiteral("\n[truncated: this is the first %1 characters of %2. Call read_note with an offset to "
                                "read further.]")

@@ -7,7 +7,6 @@
 
 #include <QUuid>
 #include <atomic>
-#include <condition_variable>
 
 namespace tollvane {
 
@@ -119,30 +118,13 @@ std::unique_ptr<CopilotAgentEngine> CopilotAgentEngine::makeLive()
 CopilotAgentDriver::Complete CopilotAgentEngine::ollamaComplete()
 {
     return [](const QString& system, const QString& user) -> std::optional<QString> {
-        struct Box {
-            std::mutex lock;
-            std::condition_variable changed;
-            bool done = false;
-            std::optional<QString> text;
-        };
-        auto box = std::make_shared<Box>();
-        auto finish = [box](std::optional<QString> text) {
-            {
-                std::lock_guard guard(box->lock);
-                if (box->done)
-                    return;
-                box->done = true;
-                box->text = std::move(text);
-            }
-            box->changed.notify_all();
-        };
         // A stopped turn stops waiting; the request ends on its own time-out.
-        CancelSubscription stop(CopilotTurnContext::current().cancellation, [finish] { finish(std::nullopt); });
-        OllamaProvider::shared().complete(system, user, {}, Prefs::ollamaModel(), Prefs::ollamaBaseURL(), 60, 16384,
-            [finish](OllamaProvider::Result result) { finish(result.text); });
-        std::unique_lock guard(box->lock);
-        box->changed.wait(guard, [&] { return box->done; });
-        return box->text;
+        return CopilotTurnContext::awaitReply(
+            [&](CopilotTurnContext::Reply reply) {
+                OllamaProvider::shared().complete(system, user, {}, Prefs::ollamaModel(), Prefs::ollamaBaseURL(), 60,
+                    16384, [reply](OllamaProvider::Result result) { reply(result.text); });
+            },
+            CopilotTurnContext::current().cancellation);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "copilot/agent/CopilotHistory.h"
 #include "copilot/agent/AgentJSON.h"
 #include "copilot/agent/AgentProtocol.h"
+#include "vault/notes/NoteNameText.h"
 
 #include <QStringList>
 
@@ -52,7 +53,7 @@ QString CopilotHistory::transcript(const QList<Exchange>& exchanges, qsizetype b
     bool cut = false;
     for (qsizetype i = exchanges.size() - 1; i >= 0; --i) {
         const QString rendered = render(exchanges[i]);
-        const qsizetype cost = AgentText::length(rendered) + (kept.isEmpty() ? 0 : 2);
+        const qsizetype cost = NoteNameText::characterCount(rendered) + (kept.isEmpty() ? 0 : 2);
         if (used + cost <= budget) {
             kept.append(rendered);
             used += cost;
@@ -60,7 +61,7 @@ QString CopilotHistory::transcript(const QList<Exchange>& exchanges, qsizetype b
         }
         cut = true;
         if (kept.isEmpty())
-            kept.append(AgentText::prefix(rendered, budget));
+            kept.append(NoteNameText::firstCharacters(rendered, budget));
         break;
     }
     std::reverse(kept.begin(), kept.end());

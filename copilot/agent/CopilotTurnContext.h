@@ -25,6 +25,11 @@ struct CopilotTurnContext {
     std::shared_ptr<CancelSource> cancellation;
 
     static const CopilotTurnContext& current();
+
+    // Hands `start` a reply function and waits on the calling thread for its first answer; a stop of
+    // `cancellation` answers none at once.
+    static std::optional<QString> awaitReply(
+        const std::function<void(Reply)>& start, const std::shared_ptr<CancelSource>& cancellation);
 };
 
 class CopilotTurnScope {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,12 @@ QString ProtectedPath::resolveLinks(const QString& absolutePath)
         pending = targetPieces + pending;
     }
     return standardised(done);
+}
+
+int ProtectedPath::openNoFollow(const Resolved& resolved, int flags, int mode)
+{
+    const QByteArray native = QFile::encodeName(resolved.url);
+    return ::open(native.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 ProtectedPath::Decision ProtectedPath::allows(const QString& relativePath, const QString& vaultRoot, const Resolve& given)

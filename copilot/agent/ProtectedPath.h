@@ -37,6 +37,9 @@ struct ProtectedPath {
     // write through it would land); components after the first missing one are kept as written. Empty when the
     // links loop.
     static QString resolveLinks(const QString& absolutePath);
+    // Opens the resolved location without following a link in its last component (one put there after the check
+    // fails to open): the descriptor, or -1 with errno set. `flags` are open(2)'s; the caller closes it.
+    static int openNoFollow(const Resolved& resolved, int flags, int mode = 0644);
     static bool isInside(const QString& path, const QString& root);
 };
 

@@ -2,13 +2,16 @@
 #include "copilot/agent/ProtectedPath.h"
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "copilot/agent/tests/AgentTestFiles.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -26,20 +29,14 @@ struct LinkedVault {
         QDir().mkpath(root + QStringLiteral("/notes"));
         QDir().mkpath(root + QStringLiteral("/.tollvane"));
         QDir().mkpath(outside);
-        write(root + QStringLiteral("/notes/a.md"));
-        write(root + QStringLiteral("/.tollvane/key"));
-        write(outside + QStringLiteral("/secret.md"));
+        agenttest::putFile(root + QStringLiteral("/notes/a.md"), "x");
+        agenttest::putFile(root + QStringLiteral("/.tollvane/key"), "x");
+        agenttest::putFile(outside + QStringLiteral("/secret.md"), "x");
         QFile::link(outside, root + QStringLiteral("/out"));
         QFile::link(outside + QStringLiteral("/secret.md"), root + QStringLiteral("/notes/outlink.md"));
         QFile::link(outside + QStringLiteral("/new.md"), root + QStringLiteral("/notes/dangling.md"));
         QFile::link(root + QStringLiteral("/notes"), root + QStringLiteral("/inlink"));
         QFile::link(QStringLiteral("../.tollvane"), root + QStringLiteral("/notes/keys"));
-    }
-    static void write(const QString& path)
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("x");
     }
 };
 
@@ -94,6 +91,23 @@ TEST(ProtectedPath, ADanglingLinkInsideTheVaultResolvesToWhereAWriteWouldLand)
     EXPECT_EQ(d.allowed->url, v.root + QStringLiteral("/notes/later.md"));
     QFile::link(QStringLiteral("loop"), v.root + QStringLiteral("/loop"));
     EXPECT_EQ(ProtectedPath::allows(QStringLiteral("loop"), v.root).refusal, ProtectedPath::Refusal::symlinkEscape);
+}
+
+TEST(ProtectedPath, ALinkPutInPlaceAfterTheCheckIsNotFollowed)
+{
+    const LinkedVault v;
+    const ProtectedPath::Decision d = ProtectedPath::allows(QStringLiteral("notes/new.md"), v.root);
+    ASSERT_TRUE(d.allowed);
+    ASSERT_TRUE(QFile::link(v.outside + QStringLiteral("/secret.md"), d.allowed->url));
+    EXPECT_EQ(ProtectedPath::openNoFollow(*d.allowed, O_WRONLY | O_APPEND), -1);
+    EXPECT_EQ(errno, ELOOP);
+    QFile::remove(d.allowed->url);
+    const int fd = ProtectedPath::openNoFollow(*d.allowed, O_WRONLY | O_CREAT | O_EXCL);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    QFile secret(v.outside + QStringLiteral("/secret.md"));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("x"));
 }
 
 TEST(AgentWritePolicy, TargetsAreMarkdownNotesOfAnUnlockedVault)

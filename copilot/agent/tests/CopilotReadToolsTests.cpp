@@ -1,6 +1,7 @@
 #include "copilot/agent/CopilotContext.h"
 #include "copilot/agent/CopilotReadTools.h"
 
+#include "copilot/agent/tests/AgentTestFiles.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -13,14 +14,6 @@ using namespace tollvane;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 struct ToolVault {
     QString root;
     QString outside;
@@ -29,14 +22,14 @@ struct ToolVault {
         const QString base = test::makeTempDir(QStringLiteral("tools"));
         root = base + QStringLiteral("/vault");
         outside = base + QStringLiteral("/outside.md");
-        writeFile(root + "/projects/Alpha Plan.md",
+        agenttest::putFile(root + "/projects/Alpha Plan.md",
             "---\nproject: Apollo\n---\nThe launch review is on Friday.\n\n- [ ] Book the room\n" + QByteArray(9000, 'z'));
-        writeFile(root + "/notes/Beta.md", "Beta links to [[Alpha Plan]].\n");
-        writeFile(root + "/meetings/Standup.md",
+        agenttest::putFile(root + "/notes/Beta.md", "Beta links to [[Alpha Plan]].\n");
+        agenttest::putFile(root + "/meetings/Standup.md",
             "---\nsession: S-42\n---\nNotes.\n\n## Transcript\n\n**Me:** The budget is approved.\n");
-        writeFile(root + "/.tollvane/key", "KEY");
-        writeFile(outside, "outside secret");
-        writeFile(root + "/vault.mdlock", "sealed bytes");
+        agenttest::putFile(root + "/.tollvane/key", "KEY");
+        agenttest::putFile(outside, "outside secret");
+        agenttest::putFile(root + "/vault.mdlock", "sealed bytes");
         QFile::link(outside, root + "/notes/outside.md");
         QFile::link(root + "/../gone.md", root + "/notes/dangling.md");
     }
