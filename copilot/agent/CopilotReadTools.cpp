@@ -24,6 +24,14 @@ namespace {
 
 using Snapshot = std::shared_ptr<const CopilotVaultSnapshot>;
 
+// The indexes over the snapshot, built the first time a tool of the turn needs one. The tools of one registry run
+// on one turn's thread, one at a time.
+struct Indexes {
+    std::optional<NotesSearchIndex> search;
+    std::optional<NoteBacklinkIndex> backlinks;
+    std::optional<BacklinkRowsIndex> rows;
+};
+
 const QString pathSchema = QStringLiteral(
     "{\"type\":\"object\",\"properties\":{\"relative_path\":{\"type\":\"string\",\"description\":\"vault-relative "
     "path of the note, as listed\"}},\"required\":[\"relative_path\"]}");
@@ -158,14 +166,16 @@ QJsonObject nodeRow(const GraphNode& node)
         {QStringLiteral("type"), node.fileType}, {QStringLiteral("relative_path"), node.sourceFile}};
 }
 
-CopilotToolResult searchVault(const CopilotVaultSnapshot& s, const AgentToolCall& call)
+CopilotToolResult searchVault(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
 {
     const QString tool = QStringLiteral("search_vault");
     const QString query = argString(call, QStringLiteral("query")).trimmed();
     if (query.isEmpty())
         return CopilotToolResult::error(tool, QStringLiteral("missing_query"), QStringLiteral("search_vault needs a non-empty \"query\" string."));
     const int limit = argInt(call, QStringLiteral("limit"), CopilotReadTools::searchLimit, 1, CopilotReadTools::searchLimit);
-    const NotesSearchIndex index(s.docs, nullptr);
+    if (!built.search)
+        built.search.emplace(s.docs, nullptr);
+    const NotesSearchIndex& index = *built.search;
     const VaultDocs found = NotesSortPlan::sorted(index.ranked(query, std::nullopt, NoteSortMode::relevance), NoteSortMode::relevance);
     const QStringList terms = NoteRetrieval::tokens(query);
     QJsonArray rows;
@@ -215,7 +225,7 @@ CopilotToolResult readNote(const CopilotVaultSnapshot& s, const AgentToolCall& c
     return CopilotToolResult::ok(tool, page(opened.relativePath, opened.doc->title, text, offset));
 }
 
-CopilotToolResult backlinks(const CopilotVaultSnapshot& s, const AgentToolCall& call)
+CopilotToolResult backlinks(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
 {
     const QString tool = QStringLiteral("backlinks");
     const auto note = indexedNote(s, tool, call);
@@ -223,11 +233,15 @@ CopilotToolResult backlinks(const CopilotVaultSnapshot& s, const AgentToolCall& 
         return *failure;
     const VaultDoc& doc = std::get<VaultDoc>(note);
     QJsonArray rows;
-    for (const BacklinkListModel::Row& row : BacklinkRowsIndex::build(s.graph, s.docs, s.vaultRoot).rows(doc, s.docs, s.vaultRoot))
+    if (!built.rows)
+        built.rows = BacklinkRowsIndex::build(s.graph, s.docs, s.vaultRoot);
+    if (!built.backlinks)
+        built.backlinks = NoteBacklinkIndex::build(s.docs, nullptr);
+    for (const BacklinkListModel::Row& row : built.rows->rows(doc, s.docs, s.vaultRoot))
         rows.append(QJsonObject{{QStringLiteral("relative_path"), GraphBuilder::relativePath(row.id, s.vaultRoot)},
             {QStringLiteral("title"), row.title}, {QStringLiteral("folder"), row.notebook}});
     QJsonObject payload = listing(QStringLiteral("notes"), rows, CopilotReadTools::listLimit);
-    payload.insert(QStringLiteral("count"), NoteBacklinkIndex::build(s.docs, nullptr).count(doc.path));
+    payload.insert(QStringLiteral("count"), built.backlinks->count(doc.path));
     payload.insert(QStringLiteral("stale"), s.graphIsStale());
     return CopilotToolResult::ok(tool, payload);
 }
@@ -367,6 +381,10 @@ QList<AgentTool> CopilotReadTools::tools(Snapshot snapshot)
     auto over = [snapshot](auto fn) {
         return [snapshot, fn](const AgentToolCall& call) { return fn(*snapshot, call); };
     };
+    auto indexes = std::make_shared<Indexes>();
+    auto withIndexes = [snapshot, indexes](auto fn) {
+        return [snapshot, indexes, fn](const AgentToolCall& call) { return fn(*snapshot, *indexes, call); };
+    };
     QList<AgentTool> out = {
         {QStringLiteral("search_vault"),
             QStringLiteral("Search the notes for words. Gives matching notes, best first, with a short excerpt each; "
@@ -374,7 +392,7 @@ QList<AgentTool> CopilotReadTools::tools(Snapshot snapshot)
             QStringLiteral("{\"type\":\"object\",\"properties\":{\"query\":{\"type\":\"string\",\"description\":"
                            "\"words to look for\"},\"limit\":{\"type\":\"integer\",\"description\":\"at most 10\"}},"
                            "\"required\":[\"query\"]}"),
-            over(&searchVault)},
+            withIndexes(&searchVault)},
         {QStringLiteral("list_recent"), QStringLiteral("List the most recently changed notes."), limitSchema, over(&listRecent)},
         {QStringLiteral("read_note"),
             QStringLiteral("Open a note and read its body, 4000 characters at a time; pass next_offset to read on."),
@@ -382,7 +400,7 @@ QList<AgentTool> CopilotReadTools::tools(Snapshot snapshot)
         {QStringLiteral("read_transcript"),
             QStringLiteral("Open a meeting note and read its transcript, 4000 characters at a time."), pagedSchema,
             over([](const CopilotVaultSnapshot& s, const AgentToolCall& c) { return readNote(s, c, true); })},
-        {QStringLiteral("backlinks"), QStringLiteral("List the notes that link to a note."), pathSchema, over(&backlinks)},
+        {QStringLiteral("backlinks"), QStringLiteral("List the notes that link to a note."), pathSchema, withIndexes(&backlinks)},
         {QStringLiteral("related_1hop"), QStringLiteral("List what the knowledge graph links to a note, one step away."),
             pathSchema, over(&related)},
         {QStringLiteral("project_cluster"), QStringLiteral("List the notes of a project."),

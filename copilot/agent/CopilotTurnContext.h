@@ -4,7 +4,9 @@
 #include "copilot/agent/AgentUserQuestion.h"
 #include "copilot/agent/AgentWritePolicy.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -28,8 +30,38 @@ struct CopilotTurnContext {
 
     // Hands `start` a reply function and waits on the calling thread for its first answer; a stop of
     // `cancellation` answers none at once.
+    template <typename T>
+    static std::optional<T> awaitValue(const std::function<void(std::function<void(std::optional<T>)>)>& start,
+        const std::shared_ptr<CancelSource>& cancellation)
+    {
+        struct Box {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+            std::optional<T> value;
+        };
+        auto box = std::make_shared<Box>();
+        std::function<void(std::optional<T>)> reply = [box](std::optional<T> value) {
+            {
+                std::lock_guard guard(box->lock);
+                if (box->done)
+                    return;
+                box->done = true;
+                box->value = std::move(value);
+            }
+            box->changed.notify_all();
+        };
+        CancelSubscription stop(cancellation, [reply] { reply(std::nullopt); });
+        start(reply);
+        std::unique_lock guard(box->lock);
+        box->changed.wait(guard, [&] { return box->done; });
+        return std::move(box->value);
+    }
     static std::optional<QString> awaitReply(
-        const std::function<void(Reply)>& start, const std::shared_ptr<CancelSource>& cancellation);
+        const std::function<void(Reply)>& start, const std::shared_ptr<CancelSource>& cancellation)
+    {
+        return awaitValue<QString>(start, cancellation);
+    }
 };
 
 class CopilotTurnScope {

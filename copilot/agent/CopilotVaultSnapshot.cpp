@@ -4,13 +4,46 @@
 #include "graph/GraphExport.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "copilot/agent/CopilotTurnContext.h"
+#include "foundation/MainThread.h"
 #include "services/Prefs.h"
+#include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultScanCache.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 
 namespace tollvane {
+
+namespace {
+// The notes as the window last applied them when they are current, else a scan of our own. The shared cache lives
+// on the main thread; a stopped turn does not wait for it.
+VaultDocs currentDocs(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    const qint64 sequence = VaultChangeSequence::current();
+    std::optional<VaultDocs> cached;
+    if (QCoreApplication::instance()) {
+        auto lookup = [vaultRoot, sequence] { return VaultScanCache::shared().cachedDocs(vaultRoot, sequence); };
+        if (MainThread::isMain())
+            cached = lookup();
+        else
+            cached = CopilotTurnContext::awaitValue<VaultDocs>(
+                [lookup](std::function<void(std::optional<VaultDocs>)> reply) {
+                    MainThread::async([lookup, reply] { reply(lookup()); });
+                },
+                CopilotTurnContext::current().cancellation);
+    }
+    if (cached)
+        return *cached;
+    const auto& stop = CopilotTurnContext::current().cancellation;
+    if (stop && stop->isCancelled())
+        return {};
+    return VaultLibrary::scan(vaultRoot, {}, state);
+}
+} // namespace
 
 bool CopilotVaultSnapshot::graphIsStale() const
 {
@@ -35,7 +68,7 @@ CopilotVaultSnapshot CopilotVaultSnapshot::load(const QString& vaultRoot, const 
     CopilotVaultSnapshot snapshot;
     snapshot.vaultRoot = vaultRoot;
     snapshot.lockState = state;
-    snapshot.docs = VaultLibrary::scan(vaultRoot, {}, state);
+    snapshot.docs = currentDocs(vaultRoot, state);
     std::optional<QByteArray> graphBytes;
     QFile file(GraphPersistPolicy::graphPath(vaultRoot));
     if (file.open(QIODevice::ReadOnly))

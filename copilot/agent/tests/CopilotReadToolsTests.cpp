@@ -2,13 +2,19 @@
 #include "copilot/agent/CopilotReadTools.h"
 
 #include "copilot/agent/tests/AgentTestFiles.h"
+#include "graph/GraphBuilder.h"
+#include "graph/GraphExport.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultScanCache.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tollvane;
 
@@ -170,4 +176,47 @@ TEST(AgentProvenance, AgentNamesFromCreatedBy)
     docs[3].path = "d";
     const auto index = AgentProvenance::agentIndex(docs);
     EXPECT_EQ(index, (QHash<QString, QString>{{"a", "Cursor"}, {"b", "My-bot"}, {"c", ""}}));
+}
+
+TEST(CopilotReadTools, TheGraphToolsReadTheGraphTheVaultKeeps)
+{
+    const ToolVault v;
+    const CopilotVaultSnapshot scanned = CopilotVaultSnapshot::load(v.root, vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(GraphPersistPolicy::persist(GraphBuilder::build(scanned.docs, v.root), QStringLiteral("2026-01-01T00:00:00Z"),
+        v.root, vaultcrypto::VaultLockState::plaintext()));
+    const ToolRegistry tools = v.registry();
+    const QJsonArray related = run(tools, "related_1hop", {{"relative_path", "notes/Beta.md"}}).payload["related"].toArray();
+    QStringList paths;
+    for (const QJsonValue& row : related)
+        paths << row["relative_path"].toString();
+    EXPECT_TRUE(paths.contains(QStringLiteral("projects/Alpha Plan.md"))) << paths.join(", ").toStdString();
+    const QJsonObject back = run(tools, "backlinks", {{"relative_path", "projects/Alpha Plan.md"}}).payload.toObject();
+    ASSERT_EQ(back.value("notes").toArray().size(), 1);
+    EXPECT_EQ(back.value("notes")[0]["relative_path"].toString(), QStringLiteral("notes/Beta.md"));
+}
+
+TEST(CopilotVaultSnapshot, TakesTheNotesTheWindowAppliedWhileTheyAreCurrent)
+{
+    const QString root = test::makeTempDir(QStringLiteral("snapshot"));
+    agenttest::putFile(root + QStringLiteral("/on disk.md"), "x");
+    VaultDoc published;
+    published.path = root + QStringLiteral("/published.md");
+    published.title = QStringLiteral("published");
+    ASSERT_TRUE(VaultScanCache::shared().publish({published}, root, VaultChangeSequence::current()));
+    std::optional<CopilotVaultSnapshot> fromTurn;
+    std::atomic<bool> done = false;
+    std::thread turn([&] {
+        fromTurn = CopilotVaultSnapshot::load(root, vaultcrypto::VaultLockState::plaintext());
+        done = true;
+    });
+    EXPECT_TRUE(test::waitFor([&] { return done.load(); }));
+    turn.join();
+    ASSERT_EQ(fromTurn->docs.size(), 1);
+    EXPECT_EQ(fromTurn->docs[0].title, QStringLiteral("published"));
+    EXPECT_TRUE(fromTurn->docsByRelativePath.contains(QStringLiteral("published.md")));
+
+    VaultChangeSequence::announce(); // the published notes are behind now
+    const CopilotVaultSnapshot later = CopilotVaultSnapshot::load(root, vaultcrypto::VaultLockState::plaintext());
+    ASSERT_EQ(later.docs.size(), 1);
+    EXPECT_EQ(later.docs[0].title, QStringLiteral("on disk"));
 }
