@@ -8,6 +8,7 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -167,4 +168,20 @@ TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)
     stop->cancel();
     ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 2000));
     EXPECT_FALSE(*ended);
+}
+
+TEST_F(CopilotEngineRoad, AQuitStopsTheTurnInFlight)
+{
+    server.enqueue("POST", "/api/chat",
+        FakeHttpResponse::json(200, chatReply("{\"tool\": \"ask_user\", \"arguments\": {\"question\": \"Which?\"}}")));
+    auto engine = CopilotAgentEngine::makeLive();
+    bool asked = false;
+    bool answered = false;
+    CopilotTurnContext context;
+    context.askUser = [&](const AgentUserQuestion&, CopilotTurnContext::Reply) { asked = true; }; // never answered
+    engine->start({QStringLiteral("Anything?"), {}, {}, {}}, context, [&](auto) { answered = true; });
+    ASSERT_TRUE(test::waitFor([&] { return asked; }, 20000));
+    engine.reset(); // the application going: the question is dropped and the turn's thread ends
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }
