@@ -216,6 +216,12 @@ CleanupProviderCard::CleanupProviderCard(ColorScheme scheme, CleanupCardServices
 
 CleanupProviderCard::~CleanupProviderCard()
 {
+    // A field with the keyboard loses it as the widgets below go, after this part of the card is gone: what it
+    // reports then must not reach the card.
+    if (m_pane) {
+        for (QLineEdit* edit : m_pane->findChildren<QLineEdit*>())
+            edit->disconnect(this);
+    }
     // Closed with a key typed but not yet saved: it is saved now rather than lost.
     if (m_openRouterKeyEdited && m_openRouterKeySaved != m_openRouterKey.trimmed())
         Prefs::setOpenRouterAPIKey(m_openRouterKey);
