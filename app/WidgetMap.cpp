@@ -1,4 +1,5 @@
 #include "app/WidgetMap.h"
+#include "platform/files/AtomicFile.h"
 #include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/textview/DropAwareTextView.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace tollvane {
@@ -277,11 +277,7 @@ void WidgetMap::write()
     const QString now = describe();
     if (now == m_last)
         return;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(now.toUtf8());
-    if (file.commit())
+    if (AtomicFile::write(m_path, now.toUtf8()))
         m_last = now;
 }
 

@@ -1,4 +1,5 @@
 #include "diagnostics/JsonLinesFile.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/PrivateFiles.h"
 
 #include "foundation/SerialQueue.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <map>
 #include <mutex>
 
@@ -31,14 +31,7 @@ std::optional<QByteArray> JsonLinesFile::read(const QString& path)
 
 bool JsonLinesFile::writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::writePrivately(path, bytes).isOk();
 }
 
 SerialQueue& JsonLinesFile::storeQueue(const char* label)

@@ -13,7 +13,7 @@ struct JsonLinesFile {
     static bool ensureDir(const QString& dir);
     // Nothing when the file cannot be read (absent included).
     static std::optional<QByteArray> read(const QString& path);
-    // Written beside and renamed into place, so a failure leaves the old file whole.
+    // Through the one atomic writer, owner-only: a failure leaves the old file whole.
     static bool writeAtomically(const QString& path, const QByteArray& bytes);
     // Adds `line` (which ends with a line feed) at the end. A new file is written atomically; an existing one
     // whose last line was cut short gets a line feed first, so two records never share a line.

@@ -1,4 +1,5 @@
 #include "diagnostics/LogRotation.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/LogTail.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -45,14 +45,7 @@ void LogRotation::rotateFileIfNeeded(const QString& path, qint64 capBytes, qint6
     const QByteArray whole = file.readAll();
     file.close();
     const QByteArray tail = LogTail::byteAlignedTail(whole, keepBytes);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(out))
-        return;
-    if (out.write(tail) != tail.size()) {
-        out.cancelWriting();
-        return;
-    }
-    out.commit();
+    AtomicFile::writePrivately(path, tail);
 }
 
 void LogRotation::append(const QByteArray& data, const QString& path)

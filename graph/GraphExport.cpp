@@ -3,13 +3,13 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/files/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -21,18 +21,6 @@ int documentNodes(const VaultGraph& graph)
     for (const GraphNode& node : graph.nodes)
         n += node.fileType == QLatin1String("document") ? 1 : 0;
     return n;
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 int existingDocumentNodeCount(const QString& path, const vaultcrypto::VaultLockState& state)
@@ -207,9 +195,9 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
     }
     if (!QDir().mkpath(folder))
         return false;
-    if (!writeAtomically(path, bytes))
+    if (!AtomicFile::write(path, bytes))
         return false;
-    writeAtomically(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
+    AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
     return true;
 }
 

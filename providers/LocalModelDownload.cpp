@@ -1,4 +1,5 @@
 #include "providers/LocalModelDownload.h"
+#include "platform/files/AtomicFile.h"
 
 #include "cleanup/CleanupHealthModel.h"
 #include "design/L10n.h"
@@ -16,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -276,9 +276,9 @@ void LocalModelDownloadController::writeManifest()
 {
     const QString path = QDir(m_storeRoot).filePath(m_plan.manifestRelativePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_manifest) != m_manifest.size() || !file.commit()) {
-        ShellLog::write(QStringLiteral("LocalModelDownloadController: manifest write FAILED (%1)").arg(file.errorString()));
+    const auto written = AtomicFile::write(path, m_manifest);
+    if (!written) {
+        ShellLog::write(QStringLiteral("LocalModelDownloadController: manifest write FAILED (%1)").arg(written.error().message));
         setActivity({LocalModelAddonState::Activity::Failed {incompleteMessage()}});
         endRun();
         return;

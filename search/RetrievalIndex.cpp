@@ -1,4 +1,5 @@
 #include "search/RetrievalIndex.h"
+#include "platform/files/AtomicFile.h"
 
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 
@@ -250,12 +250,7 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
     }
     if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::write(target, payload).isOk();
 }
 
 } // namespace tollvane

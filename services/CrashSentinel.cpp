@@ -1,10 +1,10 @@
 #include "services/CrashSentinel.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/PrivateFiles.h"
 #include "platform/paths/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <mutex>
@@ -27,11 +27,7 @@ bool isErrorArea(const QString& text)
 void writeAtomically(const QString& dir, const char* name, const QString& text)
 {
     PrivateFiles::ensureFolder(dir);
-    QSaveFile file(QDir(dir).filePath(QString::fromLatin1(name)));
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
-        return;
-    file.write(text.toUtf8());
-    file.commit();
+    AtomicFile::writePrivately(QDir(dir).filePath(QString::fromLatin1(name)), text.toUtf8());
 }
 
 // Absent, unreadable or not UTF-8: nothing.

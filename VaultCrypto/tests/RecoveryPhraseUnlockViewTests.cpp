@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultUnlockAttempt.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,11 +26,16 @@ protected:
     void check(const QString& phrase)
     {
         view->phraseEditor()->setPlainText(phrase);
+        // The last key typed, as a user would end the phrase: the editor can undo it.
+        view->phraseEditor()->moveCursor(QTextCursor::End);
+        QTest::keyClick(view->phraseEditor(), Qt::Key_Space);
+        ASSERT_TRUE(view->phraseEditor()->document()->isUndoAvailable());
         QSignalSpy finished(view.get(), &RecoveryPhraseUnlockView::workFinished);
         view->submitPhrase();
         view->submitPhrase(); // a second press while checking starts nothing
         ASSERT_TRUE(finished.wait(20000));
         EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(view->phraseEditor()->document()->isUndoAvailable()) << "undo would bring the phrase back";
     }
     void save(const QString& password)
     {
@@ -50,6 +56,7 @@ TEST_F(RecoveryPhraseTest, TheWordsInCapitalsWithExtraSpacesLeadToANewPasswordTh
     sealNote(QStringLiteral("Notes/a.mdlock"), "hello");
     check(QStringLiteral("\n  ") + phrase.toUpper().replace(QLatin1Char(' '), QStringLiteral(" \t\n ")) + QStringLiteral("  "));
     ASSERT_EQ(view->step(), Step::newPassword);
+    EXPECT_TRUE(view->phraseEditor()->toPlainText().isEmpty()); // the key is found: the phrase is not kept
     EXPECT_TRUE(view->newPasswordField()->text().isEmpty());
     EXPECT_FALSE(sessionUnlocked()); // not before the new password is saved
 
@@ -91,7 +98,7 @@ TEST_F(RecoveryPhraseTest, EachRefusalShowsItsLineAndKeepsThePhrase)
     check(words.mid(0, 11).join(QLatin1Char(' ')));
     EXPECT_EQ(view->errorText(),
         std::optional<QString>(QStringLiteral("That phrase did not open your vault. Check the words and try again.")));
-    EXPECT_EQ(view->phraseEditor()->toPlainText(), words.mid(0, 11).join(QLatin1Char(' ')));
+    EXPECT_EQ(view->phraseEditor()->toPlainText(), words.mid(0, 11).join(QLatin1Char(' ')) + QLatin1Char(' '));
     EXPECT_EQ(view->step(), Step::phrase);
 }
 

@@ -1,4 +1,5 @@
 #include "VaultCrypto/views/DamagedNoteRecoveryView.h"
+#include "platform/files/AtomicFile.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
 #include "VaultCrypto/views/VaultUnlockCard.h"
 #include "design/Pal.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -119,9 +119,7 @@ void DamagedNoteRecoveryView::exportRaw()
     if (destination.isEmpty())
         return;
     // Written whole or not at all; a failure is not reported, as nothing of the note is at stake.
-    QSaveFile out(destination);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
-        out.commit();
+    AtomicFile::write(destination, bytes);
 }
 
 void DamagedNoteRecoveryView::reimport()

@@ -228,9 +228,16 @@ void RecoveryPhraseUnlockView::submitPhrase()
         setFocus(Qt::OtherFocusReason);
     m_working = true;
     applyState();
-    const QString phrase = m_phrase->toPlainText();
+    // The phrase leaves the editor as bytes that wipe themselves, as the password does; the editor forgets the
+    // steps it took to type it.
+    QString typed = m_phrase->toPlainText();
+    QByteArray utf8 = typed.toUtf8();
+    secureWipe(typed);
+    SecureBytes phrase(utf8);
+    secureWipe(utf8.data(), std::size_t(utf8.size()));
+    m_phrase->document()->clearUndoRedoStacks();
     OffMainThread::onPool<std::optional<VaultRecoveryUnlock::Outcome>>(
-        this, [phrase, root = m_vaultRoot] { return VaultRecoveryUnlock::recoverInVault(phrase, root); },
+        this, [phrase = std::move(phrase), root = m_vaultRoot] { return VaultRecoveryUnlock::recoverInVault(phrase, root); },
         [this](std::optional<VaultRecoveryUnlock::Outcome> outcome) {
             m_working = false;
             if (!outcome) {
@@ -238,6 +245,7 @@ void RecoveryPhraseUnlockView::submitPhrase()
             } else if (outcome->kind == VaultRecoveryUnlock::Outcome::Case::recovered) {
                 m_errorText.reset();
                 m_newPassword->clear();
+                clearPhrase();
                 m_key = std::move(outcome->key);
                 m_step = Step::newPassword;
             } else if (outcome->kind == VaultRecoveryUnlock::Outcome::Case::unknownWord) {
@@ -250,6 +258,12 @@ void RecoveryPhraseUnlockView::submitPhrase()
                 (m_step == Step::phrase ? static_cast<QWidget*>(m_phrase) : m_newPassword)->setFocus(Qt::OtherFocusReason);
             emit workFinished();
         });
+}
+
+void RecoveryPhraseUnlockView::clearPhrase()
+{
+    m_phrase->clear();
+    m_phrase->document()->clearUndoRedoStacks();
 }
 
 void RecoveryPhraseUnlockView::savePassword()
@@ -283,7 +297,6 @@ void RecoveryPhraseUnlockView::savePassword()
             m_working = false;
             if (saved) {
                 m_newPassword->clear();
-                m_phrase->clear();
                 m_key.clear();
                 applyState();
                 emit workFinished();

@@ -50,6 +50,8 @@ private:
     QWidget* makePhraseStep(ColorScheme scheme);
     QWidget* makeNewPasswordStep(ColorScheme scheme);
     bool phraseIsEmpty() const;
+    // Once the phrase gave the key: the editor holds nothing of it, nor can undo bring it back.
+    void clearPhrase();
     void setError(const std::optional<QString>& text);
     void applyState();
 

@@ -107,10 +107,11 @@ QProcessEnvironment ClaudeCLI::subprocessEnvironment(
     QProcessEnvironment environment = parentEnvironment;
     for (const QString& key : strippedEnvironmentKeys())
         environment.remove(key);
-    // The tool signs in on its own; no other provider's key or token is its business.
+    // The tool signs in on its own; no other service's key, token or secret is its business.
     for (const QString& key : parentEnvironment.keys()) {
-        if (key.endsWith(QLatin1String("_API_KEY")) || key.endsWith(QLatin1String("_API_TOKEN"))
-            || key.endsWith(QLatin1String("_ACCESS_TOKEN")) || key.endsWith(QLatin1String("_AUTH_TOKEN")))
+        const QString name = key.toUpper();
+        if (name.endsWith(QLatin1String("_TOKEN")) || name.endsWith(QLatin1String("_KEY"))
+            || name.contains(QLatin1String("_SECRET")) || name.endsWith(QLatin1String("_PASSWORD")))
             environment.remove(key);
     }
     if (disableThinking)

@@ -51,7 +51,8 @@ struct ClaudeCLI {
     // Never passed to the child, so a token in our environment can never reach the tool.
     static const QStringList& strippedEnvironmentKeys();
 
-    // The parent environment without the stripped keys; MAX_THINKING_TOKENS "0" when thinking is off, else the
+    // The parent environment without the stripped keys nor any other credential (a name ending in "_TOKEN", "_KEY"
+    // or "_PASSWORD", or holding "_SECRET", in any case); MAX_THINKING_TOKENS "0" when thinking is off, else the
     // budget when one is given, else as inherited.
     static QProcessEnvironment subprocessEnvironment(
         const QProcessEnvironment& parentEnvironment, bool disableThinking, std::optional<int> thinkingBudgetTokens);

@@ -105,10 +105,16 @@ TEST(ClaudeCLI, ChildEnvironmentDropsEveryCredentialAndSetsThinking)
     parent.insert("ANTHROPIC_AUTH_TOKEN", "c");
     parent.insert("PATH", "/usr/bin");
     parent.insert("MAX_THINKING_TOKENS", "77");
+    parent.insert("HOME", "/home/user");
+    const QStringList otherCredentials {"GITHUB_TOKEN", "HF_TOKEN", "AWS_SECRET_ACCESS_KEY", "OPENAI_KEY",
+        "OPENROUTER_API_KEY", "CLIENT_SECRET", "npm_config__auth_token", "DB_PASSWORD"};
+    for (const QString& key : otherCredentials)
+        parent.insert(key, "secret");
 
     const auto off = ClaudeCLI::subprocessEnvironment(parent, true, 1024);
-    for (const QString& key : ClaudeCLI::strippedEnvironmentKeys())
+    for (const QString& key : ClaudeCLI::strippedEnvironmentKeys() + otherCredentials)
         EXPECT_FALSE(off.contains(key)) << key.toStdString();
+    EXPECT_EQ(off.value("HOME"), "/home/user");
     EXPECT_EQ(off.value("PATH"), "/usr/bin");
     EXPECT_EQ(off.value("MAX_THINKING_TOKENS"), "0");
     EXPECT_EQ(ClaudeCLI::subprocessEnvironment(parent, false, 1024).value("MAX_THINKING_TOKENS"), "1024");

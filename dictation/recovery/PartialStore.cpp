@@ -1,4 +1,5 @@
 #include "dictation/recovery/PartialStore.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/MarrowbeckLog.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace tollvane {
@@ -92,11 +92,7 @@ void PartialStore::writeHeader(const QString& sessionID, const QString& startedA
     const std::optional<QByteArray> bytes = sealedLines(header, state);
     if (!bytes)
         return;
-    QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly) && PrivateFiles::restrict(file)) {
-        file.write(*bytes);
-        file.commit();
-    }
+    AtomicFile::writePrivately(*path, *bytes);
 }
 
 bool PartialStore::appendLines(const QString& sessionID, const QStringList& lines, const VaultLockState& state) const

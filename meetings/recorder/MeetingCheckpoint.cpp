@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultContentCodec.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/paths/PrivateFiles.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -145,11 +145,9 @@ bool MeetingCheckpointStore::write(const MeetingCheckpoint& checkpoint, const Va
         if (!QFile::rename(url, aside))
             return fail(QStringLiteral("could not keep the earlier meeting's checkpoint"));
     }
-    QSaveFile file(url);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
-        return fail(file.errorString());
-    if (file.write(*bytes) != bytes->size() || !file.commit())
-        return fail(file.errorString());
+    const auto written = AtomicFile::writePrivately(url, *bytes);
+    if (!written)
+        return fail(written.error().message);
     return true;
 }
 

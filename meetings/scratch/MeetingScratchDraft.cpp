@@ -1,20 +1,20 @@
 #include "meetings/scratch/MeetingScratchDraft.h"
 
+#include "diagnostics/MarrowbeckLog.h"
 #include "meetings/templates/TemplateSkeleton.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "platform/files/AtomicFile.h"
 #include "services/CrashSentinel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tollvane {
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 std::optional<QString> optionalString(const QJsonObject& o, const char* key)
@@ -107,28 +107,27 @@ bool MeetingScratchDraftStore::isSealed(const QByteArray& bytes)
             QByteArrayView(vaultcrypto::VaultCryptoEnvelope::magic, vaultcrypto::VaultCryptoEnvelope::magicLength));
 }
 
-void MeetingScratchDraftStore::save(const MeetingScratchDraft& draft, const vaultcrypto::VaultLockState& state) const
+bool MeetingScratchDraftStore::save(const MeetingScratchDraft& draft, const vaultcrypto::VaultLockState& state) const
 {
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
-        return;
+        return false;
     if (QDir().mkpath(m_dir))
         QFile::setPermissions(m_dir, ownerDir);
     QByteArray bytes = draft.toJson();
     if (const tollvane::SecureBytes* key = state.key()) {
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *key);
-        if (!sealed)
-            return;
+        if (!sealed) {
+            MarrowbeckLog::write(QStringLiteral("meeting scratch: draft not saved: it could not be sealed"));
+            return false;
+        }
         bytes = std::move(sealed).value();
     }
-    QSaveFile file(filePath(draft.sessionID));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(ownerFile);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    // A failed write leaves the previous draft in place: recovery then finds the last one that was written.
+    const auto written = AtomicFile::writePrivately(filePath(draft.sessionID), bytes);
+    if (!written)
+        MarrowbeckLog::write(QStringLiteral("meeting scratch: draft not saved, the previous one is kept: ")
+            + written.error().message);
+    return written.isOk();
 }
 
 std::optional<MeetingScratchDraft> MeetingScratchDraftStore::decodeFile(

@@ -30,7 +30,7 @@ struct MeetingScratchDraft {
     static std::optional<MeetingScratchDraft> fromJson(const QByteArray& bytes);
 };
 
-// The folder of the drafts. A plain value over its folder, safe to use from any thread; nothing throws or reports.
+// The folder of the drafts. A plain value over its folder, safe to use from any thread; nothing throws.
 // Files are sealed while an encrypted vault is unlocked and never written while it is locked; they and the folder
 // are readable by the owner only, as the pad holds the user's private notes.
 class MeetingScratchDraftStore {
@@ -45,7 +45,8 @@ public:
     static QString fileName(const QString& sessionID);
     QString filePath(const QString& sessionID) const;
 
-    void save(const MeetingScratchDraft& draft, const vaultcrypto::VaultLockState& state) const;
+    // False, with a log line, when it was not written (never while locked); the previous draft then stays.
+    bool save(const MeetingScratchDraft& draft, const vaultcrypto::VaultLockState& state) const;
     // Every decodable draft once, by file name; sealed files only while unlocked. Unreadable files stay.
     QList<MeetingScratchDraft> allDrafts(const vaultcrypto::VaultLockState& state) const;
     // The draft in the session's file, whichever session it names; nothing when absent or unreadable.

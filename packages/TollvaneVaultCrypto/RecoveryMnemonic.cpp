@@ -82,18 +82,20 @@ tollvane::Result<SecureBytes, RecoveryMnemonic::Failure> RecoveryMnemonic::decod
 
 QStringList RecoveryMnemonic::words(const QString& phrase)
 {
+    // Each word is copied out whole, so no buffer of a growing word is left behind; the lowered copy is wiped.
+    QString lower = phrase.toLower();
     QStringList out;
-    QString current;
-    for (const QChar c : phrase.toLower()) {
-        if (c.isSpace()) {
-            if (!current.isEmpty())
-                out << std::exchange(current, QString());
-        } else {
-            current += c;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= lower.size(); ++i) {
+        const bool space = i == lower.size() || lower.at(i).isSpace();
+        if (!space && start < 0) {
+            start = i;
+        } else if (space && start >= 0) {
+            out << lower.mid(start, i - start);
+            start = -1;
         }
     }
-    if (!current.isEmpty())
-        out << current;
+    tollvane::secureWipe(lower);
     return out;
 }
 

@@ -1,14 +1,14 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,47 +72,20 @@ FileSystemResult<QByteArray> VaultFileSystem::readFile(const QString& path) cons
 
 FileSystemResult<void> VaultFileSystem::writeAtomically(const QString& path, QByteArrayView data) const
 {
-    using R = FileSystemResult<void>;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return R::failure(error("OpenError", path, file.errorString()));
-    if (file.write(data.data(), data.size()) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return R::failure(error("WriteError", path, why));
-    }
-    if (!file.commit())
-        return R::failure(error("RenameError", path, file.errorString()));
-    return R::ok();
+    return reported(path, tollvane::AtomicFile::write(path, data));
 }
 
 FileSystemResult<void> VaultFileSystem::writePrivately(const QString& path, QByteArrayView data) const
 {
-    using R = FileSystemResult<void>;
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created 0600 at most, never wider
-    if (fd < 0)
-        return R::failure(error("OpenError", path, errnoText()));
-    const auto fail = [&](const char* typeName, const QString& why) {
-        ::unlink(temporary.constData());
-        return R::failure(error(typeName, path, why));
-    };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        const QString why = errnoText();
-        ::close(fd);
-        return fail("WriteError", why);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail("OpenError", file.errorString());
-    }
-    if (file.write(data.data(), data.size()) != data.size() || !file.flush() || ::fdatasync(fd) != 0)
-        return fail("WriteError", file.error() != QFileDevice::NoError ? file.errorString() : errnoText());
-    file.close();
-    if (std::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        return fail("RenameError", errnoText());
-    return R::ok();
+    return reported(path, tollvane::AtomicFile::writePrivately(path, data));
+}
+
+FileSystemResult<void> VaultFileSystem::reported(
+    const QString& path, const tollvane::Result<void, tollvane::AtomicFileError>& written)
+{
+    if (!written)
+        return FileSystemResult<void>::failure({written.error().typeName, path, written.error().message});
+    return FileSystemResult<void>::ok();
 }
 
 FileSystemResult<void> VaultFileSystem::removeItem(const QString& path) const

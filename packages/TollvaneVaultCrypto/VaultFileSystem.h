@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Result.h"
+#include "platform/files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,7 +32,8 @@ public:
     // Whether anything (file or folder) is at the path.
     virtual bool fileExists(const QString& path) const;
     virtual FileSystemResult<QByteArray> readFile(const QString& path) const;
-    // To a temporary file in the same folder, then renamed over the path: never a half-written file.
+    // Through the one atomic writer (AtomicFile): the old bytes or the new ones, never a half-written file; a write
+    // the disk refuses fails with its reason and leaves the old file whole.
     virtual FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView data) const;
     // As writeAtomically, for files that hold key material: readable and writable by the owner only (0600),
     // whatever the umask, from before the first byte lands until the file is in place.
@@ -55,6 +57,11 @@ public:
     static QStringList components(const QString& path);
     static QString parentOf(const QString& path);
     static QString join(const QString& folder, const QString& name);
+
+protected:
+    // The writer's outcome as this service reports it.
+    static FileSystemResult<void> reported(
+        const QString& path, const tollvane::Result<void, tollvane::AtomicFileError>& written);
 };
 
 } // namespace vaultcrypto

@@ -17,7 +17,10 @@ VaultRecoveryUnlock::Outcome VaultRecoveryUnlock::recover(const QString& phrase,
 
 VaultRecoveryUnlock::Outcome VaultRecoveryUnlock::recover(const QString& phrase, const QList<QByteArray>& samples)
 {
-    auto decoded = RecoveryMnemonic::decode(RecoveryMnemonic::words(phrase));
+    QStringList words = RecoveryMnemonic::words(phrase);
+    auto decoded = RecoveryMnemonic::decode(words);
+    for (QString& word : words)
+        tollvane::secureWipe(word);
     if (!decoded) {
         if (decoded.error().code == RecoveryMnemonic::Failure::Case::unknownWord)
             return Outcome::unknownWord(decoded.error().word);
@@ -69,6 +72,15 @@ std::optional<VaultRecoveryUnlock::Outcome> VaultRecoveryUnlock::recoverInVault(
     if (samples.isEmpty())
         return std::nullopt;
     return recover(phrase, samples);
+}
+
+std::optional<VaultRecoveryUnlock::Outcome> VaultRecoveryUnlock::recoverInVault(
+    const tollvane::SecureBytes& phraseUtf8, const QString& vaultRoot, const VaultFileSystem& fileSystem)
+{
+    QString phrase = QString::fromUtf8(phraseUtf8.view());
+    std::optional<Outcome> outcome = recoverInVault(phrase, vaultRoot, fileSystem);
+    tollvane::secureWipe(phrase);
+    return outcome;
 }
 
 } // namespace vaultcrypto

@@ -39,6 +39,10 @@ struct VaultRecoveryUnlock {
     // None when the vault has no readable sealed note to check the phrase against.
     static std::optional<Outcome> recoverInVault(
         const QString& phrase, const QString& vaultRoot, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
+    // The same for a phrase typed by the user, as UTF-8 bytes that wipe themselves; the text made of them here is
+    // wiped before it returns.
+    static std::optional<Outcome> recoverInVault(const tollvane::SecureBytes& phraseUtf8, const QString& vaultRoot,
+        const VaultFileSystem& fileSystem = VaultFileSystem::standard());
 };
 
 } // namespace vaultcrypto

@@ -10,6 +10,13 @@ void secureWipe(void* data, std::size_t size)
         OPENSSL_cleanse(data, size);
 }
 
+void secureWipe(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        secureWipe(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 bool SecureBytes::operator==(const SecureBytes& other) const
 {
     if (m_bytes.size() != other.m_bytes.size())

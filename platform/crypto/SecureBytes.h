@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -9,6 +10,8 @@ namespace tollvane {
 
 // Overwrites memory with zeros in a way the optimiser may not drop.
 void secureWipe(void* data, std::size_t size);
+// Overwrites a string's characters, where it is their only holder, and empties it: for text that held a secret.
+void secureWipe(QString& text);
 
 // Hands out ordinary memory and wipes it before giving it back, so no buffer a key ever lived in is freed dirty.
 template<typename T> struct WipingAllocator {

@@ -82,8 +82,7 @@ struct PocketsphinxEngine {
         cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
         initialMean.resize(size_t(cmn->veclen));
         cmn_live_get(cmn, initialMean.data());
-        if (const char* full = ps_get_search(decoder))
-            searches[size_t(SearchWidth::full)] = full;
+        searches[size_t(SearchWidth::full)] = loadedSearch(decoder);
     }
 
     // Makes the search of `width` that of the next utterance. A bounded one is made when first asked for (a fifth of

@@ -76,8 +76,8 @@ PocketsphinxStreamDecoder::PocketsphinxStreamDecoder(void* config, void* decoder
     const int frameRate = int(cmd_ln_int32_r(static_cast<cmd_ln_t*>(config), "-frate"));
     m_frameRate = frameRate > 0 ? frameRate : 100;
     // Its text is a preview, which the chunk's decode replaces: it searches with the preview's bound.
-    if (const char* full = ps_get_search(ps(decoder));
-        full && addBoundedSearch(static_cast<cmd_ln_t*>(config), ps(decoder), full, "preview", kPreviewSearch))
+    if (addBoundedSearch(
+            static_cast<cmd_ln_t*>(config), ps(decoder), loadedSearch(ps(decoder)), "preview", kPreviewSearch))
         ps_set_search(ps(decoder), "preview");
 }
 

@@ -4,6 +4,17 @@
 
 namespace tollvane {
 
+std::string loadedSearch(ps_decoder_t* decoder)
+{
+    std::string name;
+    if (ps_search_iter_t* it = ps_search_iter(decoder)) {
+        if (const char* first = ps_search_iter_val(it))
+            name = first;
+        ps_search_iter_free(it);
+    }
+    return name;
+}
+
 bool addBoundedSearch(
     cmd_ln_t* config, ps_decoder_t* decoder, const std::string& full, const char* name, SearchBound bound)
 {

@@ -26,6 +26,10 @@ inline constexpr SearchBound kPreviewSearch {2000, 5};
 // from its loading, so previews of whole buffers get a decoder of their own.
 inline constexpr int kPreviewFrameStep = 2;
 
+// The name of the search a decoder has just after it loaded (its only one); empty when it has none. Read by
+// iterating the searches, as ps_get_search leaves its iterator allocated when it finds the current one.
+std::string loadedSearch(ps_decoder_t* decoder);
+
 // Adds to `decoder` a search `name` over the language model of its search `full`, with `bound`. A search reads its
 // pruning from the configuration as it is made, so the bound is set around its making and taken back; `full` stays
 // the decoder's search. False when the decoder has no such model or the search could not be made.

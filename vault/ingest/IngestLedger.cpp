@@ -1,4 +1,5 @@
 #include "vault/ingest/IngestLedger.h"
+#include "platform/files/AtomicFile.h"
 
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "foundation/SerialQueue.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -94,11 +94,7 @@ bool IngestLedger::rewriteAfterFolderMove(
     const QString rewritten = rewritePaths(text, folderPrefix(vaultRoot, from), folderPrefix(vaultRoot, to));
     if (rewritten == text)
         return false;
-    QSaveFile out(ledgerFile);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(rewritten.toUtf8());
-    return out.commit();
+    return AtomicFile::write(ledgerFile, rewritten.toUtf8()).isOk();
 }
 
 SerialQueue& IngestLedger::queue()

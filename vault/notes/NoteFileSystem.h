@@ -26,7 +26,7 @@ public:
         , m_unchangedOnDisk(std::move(unchangedOnDisk))
     {
     }
-    static constexpr const char* changedOnDiskError = "ChangedOnDisk";
+    static constexpr const char* changedOnDiskError = AtomicFile::changedOnDiskError;
 
     vaultcrypto::FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView data) const override;
 

@@ -1,4 +1,5 @@
 #include "window/mainmodel/LiveDraft.h"
+#include "platform/files/AtomicFile.h"
 #include "vault/VaultTaskFold.h"
 
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -119,13 +119,7 @@ bool LiveDraftRecovery::write(
             return false; // never fall back to plaintext for an encrypted vault
         bytes = *sealed;
     }
-    QSaveFile file(QDir(dir).filePath(QString::fromLatin1(fileName)));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return AtomicFile::writePrivately(QDir(dir).filePath(QString::fromLatin1(fileName)), bytes).isOk();
 }
 
 std::optional<LiveDraftRecovery::Record> LiveDraftRecovery::take(

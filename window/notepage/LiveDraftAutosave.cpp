@@ -1,4 +1,5 @@
 #include "window/notepage/LiveDraftAutosave.h"
+#include "platform/files/AtomicFile.h"
 #include "window/notechrome/NoteFooterStats.h"
 
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -211,12 +211,7 @@ void UnsavedDraftStore::persist()
     if (!QDir().mkpath(m_dir))
         return;
     QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile out(filePath());
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(bytes);
-    out.commit();
+    AtomicFile::writePrivately(filePath(), bytes);
 }
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #include "window/notetools/views/NoteExportRunner.h"
+#include "platform/files/AtomicFile.h"
 #include "diagnostics/ErrorReporter.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -124,9 +124,7 @@ void NoteExportRunner::writeExport(
         if (alive.expired())
             return;
         m_pool.start([alive, destination, bytes, finish] {
-            QSaveFile file(destination);
-            const bool ok = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
-                && file.commit();
+            const bool ok = !bytes.isEmpty() && AtomicFile::write(destination, bytes).isOk();
             if (!ok)
                 ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_export_write_failed"),
                     QStringLiteral("export: could not write ") + QFileInfo(destination).fileName());

@@ -1,0 +1,122 @@
+#include "platform/files/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tollvane {
+
+namespace {
+
+using Outcome = Result<void, AtomicFileError>;
+
+Outcome failed(const char* typeName, int error)
+{
+    return Outcome::failure({QString::fromLatin1(typeName), QString::fromLocal8Bit(std::strerror(error)), error});
+}
+
+bool writeEvery(int fd, QByteArrayView data)
+{
+    const char* p = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Outcome AtomicFile::write(const QString& path, QByteArrayView data)
+{
+    return write(path, data, Options());
+}
+
+Outcome AtomicFile::writePrivately(const QString& path, QByteArrayView data)
+{
+    Options options;
+    options.ownerOnly = true;
+    return write(path, data, options);
+}
+
+Outcome AtomicFile::write(const QString& requested, QByteArrayView data, const Options& options)
+{
+    QString path = requested;
+    const QFileInfo info(requested);
+    if (info.isSymLink() && info.exists())
+        path = info.canonicalFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray tempName
+        = QFile::encodeName(folder + QLatin1Char('/') + temporaryName(QStringLiteral("save"), QStringLiteral(".tmp")));
+
+    // A rewrite keeps the file's mode; a new file is created 0666 under the user's umask, as the user's own tools
+    // would make it (reading the umask would race with other threads creating files).
+    std::optional<mode_t> mode;
+    struct stat existing { };
+    if (options.ownerOnly)
+        mode = S_IRUSR | S_IWUSR;
+    else if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+    if (fd < 0)
+        return failed("OpenError", errno);
+    const bool written = writeEvery(fd, data) && (!mode || ::fchmod(fd, *mode) == 0) && ::fdatasync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    const int closeErrno = errno;
+    if (!written || !closed) {
+        ::unlink(tempName.constData());
+        return failed("WriteError", !written ? writeErrno : closeErrno);
+    }
+    if (options.unchangedOnDisk && !options.unchangedOnDisk()) {
+        ::unlink(tempName.constData());
+        return Outcome::failure({QString::fromLatin1(changedOnDiskError),
+            QStringLiteral("the file changed while it was being saved"), 0});
+    }
+    if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(tempName.constData());
+        return failed("RenameError", renameErrno);
+    }
+    // The new bytes are in place; a failed sync means a power cut could still take them back, which the caller hears.
+    if (options.syncFolder && !syncFolder(folder))
+        return Outcome::failure({QStringLiteral("SyncError"), QStringLiteral("the folder could not be synced"), EIO});
+    return Outcome::ok();
+}
+
+bool AtomicFile::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EIO;
+    int result = ::fsync(fd);
+    while (result != 0 && errno == EINTR)
+        result = ::fsync(fd);
+    // EINVAL and the like: a file system that has no sync for folders (some network and FUSE ones).
+    const bool synced = result == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    ::close(fd);
+    return synced;
+}
+
+QString AtomicFile::temporaryName(const QString& kind, const QString& extension)
+{
+    return QStringLiteral(".tollvane-") + kind + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + extension;
+}
+
+} // namespace tollvane

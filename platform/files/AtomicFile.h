@@ -1,0 +1,51 @@
+#pragma once
+#include "foundation/Result.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+namespace tollvane {
+
+// Why a replace failed. `typeName` is one of "OpenError", "WriteError", "ChangedOnDisk", "RenameError",
+// "SyncError"; `error` is the errno behind it (0 when there is none).
+struct AtomicFileError {
+    QString typeName;
+    QString message;
+    int error = 0;
+};
+
+// The program's one atomic file writer. The bytes go to a hidden temporary file beside the target
+// (".tollvane-save-<UUID>.tmp"), every write checked, flushed to the disk with fdatasync, renamed over the target,
+// and the folder synced, so the target holds either the old bytes or the new ones, never a short file, and a power
+// cut after success cannot take the rename back. Any failure before the rename removes the temporary file, leaves
+// the target as it was and says why. A target that is a symbolic link is written through to the file it names.
+// Stateless; any thread.
+struct AtomicFile {
+    struct Options {
+        // 0600 from the file's creation on, whatever the umask or the old file's mode; otherwise a rewrite keeps the
+        // old file's mode and a new file gets 0666 under the umask.
+        bool ownerOnly = false;
+        // Off only for a temporary file that is renamed again at once, whose later folder sync holds for both.
+        bool syncFolder = true;
+        // Asked once the new bytes are on disk beside the target, just before the rename: false leaves the target
+        // as it is and fails with "ChangedOnDisk".
+        std::function<bool()> unchangedOnDisk;
+    };
+
+    static Result<void, AtomicFileError> write(const QString& path, QByteArrayView data);
+    static Result<void, AtomicFileError> write(const QString& path, QByteArrayView data, const Options& options);
+    // The same, 0600 (ownerOnly): for the program's own files and anything holding key material.
+    static Result<void, AtomicFileError> writePrivately(const QString& path, QByteArrayView data);
+
+    // fsync(2) of a folder, which makes the renames done in it durable. True when it succeeded, and on a file system
+    // that cannot sync a folder; false after an input/output failure.
+    static bool syncFolder(const QString& folder);
+    // ".tollvane-<kind>-<UUID><extension>": the writer's temporary names (kind "save").
+    static QString temporaryName(const QString& kind, const QString& extension);
+
+    static constexpr const char* changedOnDiskError = "ChangedOnDisk";
+};
+
+} // namespace tollvane

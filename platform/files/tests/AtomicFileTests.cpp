@@ -1,0 +1,86 @@
+#include "platform/files/AtomicFile.h"
+
+#include "testing/FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tollvane {
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(AtomicFile, ReplacesKeepingTheModeAndWritesThroughALink)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("note.md"), link = dir.filePath("link.md");
+    put(target, "old");
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+    ASSERT_TRUE(QFile::link(target, link));
+
+    ASSERT_TRUE(AtomicFile::write(link, "new bytes"));
+    EXPECT_EQ(contents(target), "new bytes");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(modeOf(target), mode_t(0640));
+
+    ASSERT_TRUE(AtomicFile::writePrivately(dir.filePath("key"), "secret"));
+    EXPECT_EQ(modeOf(dir.filePath("key")), mode_t(0600));
+    ASSERT_TRUE(AtomicFile::writePrivately(target, "private now"));
+    EXPECT_EQ(modeOf(target), mode_t(0600));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+// A write the disk refuses fails with the disk's reason, keeps the old bytes and leaves no temporary file; as does
+// a rewrite refused because the file changed while it was being written.
+TEST(AtomicFile, AFailedWriteKeepsTheOldBytesAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("note.md");
+    put(target, "twenty-five bytes of note");
+
+    const int status = test::runWithFileSizeLimit(64, [&] {
+        const auto result = AtomicFile::write(target, QByteArray(300, 'x'));
+        return result ? 0 : result.error().typeName == QLatin1String("WriteError") && result.error().error == EFBIG ? 1 : 2;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(target), "twenty-five bytes of note");
+
+    AtomicFile::Options refuse;
+    refuse.unchangedOnDisk = [] { return false; };
+    const auto changed = AtomicFile::write(target, "other", refuse);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().typeName, QLatin1String(AtomicFile::changedOnDiskError));
+    EXPECT_EQ(contents(target), "twenty-five bytes of note");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    const auto noFolder = AtomicFile::write(dir.filePath("missing/x"), "x");
+    ASSERT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.error().typeName, QLatin1String("OpenError"));
+    EXPECT_EQ(noFolder.error().error, ENOENT);
+}
+
+} // namespace
+} // namespace tollvane
