@@ -312,8 +312,7 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
 
     // 9. to 11.
     const QDateTime startedAt = now();
-    m_activeCalendarEvent = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent(startedAt, startedAt)
-                                                       : calendarEventAt(startedAt, startedAt);
+    matchCalendarEventLater(startedAt);
     Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::meetingCaptureStarted));
     const std::optional<QString> carried = decideContinuation(source);
 
@@ -321,6 +320,24 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
     emit indicatorProcessing(indicatorText("meeting_indicator.loading_model", "Loading speech model…"));
     emit indicatorVisibilityChanged(true);
     runCaptureTask(source, mode, carried);
+}
+
+void MeetingController::matchCalendarEventLater(const QDateTime& startedAt)
+{
+    // A feed is parsed and its rules expanded here, which takes seconds for a large one: never on the main thread,
+    // and the capture does not wait for it.
+    m_activeCalendarEvent.reset();
+    m_calendarGeneration.bump();
+    const qint64 token = m_calendarGeneration.current;
+    using Match = std::shared_ptr<const CalendarEventSnapshot>;
+    std::function<Match(const QDateTime&, const QDateTime&)> match
+        = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent : &calendarEventAt;
+    OffMainThread::onPool<Match>(
+        this, [match, startedAt] { return match(startedAt, startedAt); },
+        [this, token](Match event) {
+            if (m_calendarGeneration.isCurrent(token))
+                m_activeCalendarEvent = std::move(event);
+        });
 }
 
 std::optional<QString> MeetingController::decideContinuation(const std::optional<CallSource>& source)

@@ -88,7 +88,8 @@ public:
         std::function<bool()> confirmEndCurrentAndStartNew;
         // The evidence of a detected call's start; default: the consent evidence log.
         std::function<void(ConsentSurface, const QString& sessionID, bool proceeded)> recordConsent;
-        // The calendar event going on at a call's start; default: the user's calendar (CalendarProbe::match).
+        // The calendar event going on at a call's start, asked on the pool; default: the user's calendar
+        // (CalendarProbe::match).
         std::function<std::shared_ptr<const CalendarEventSnapshot>(const QDateTime& callStart, const QDateTime& now)>
             matchCalendarEvent;
         // The front application's context for a call source (none: a start by hand); none when unknown.
@@ -254,6 +255,9 @@ private:
     void captureStartReturned(const std::optional<QString>& error, const QString& sessionID,
         const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried);
     void beginScratchPad(const std::optional<QString>& carried);
+    // Asks the calendar off the main thread; the answer becomes the meeting's event when it comes while the
+    // meeting still runs or saves.
+    void matchCalendarEventLater(const QDateTime& startedAt);
     // The templates (MeetingControllerTemplates.cpp).
     QList<MeetingTemplate> loadedTemplates() const;
     std::optional<MeetingTemplate> resolvedTemplate(const QList<MeetingTemplate>& templates) const;
@@ -322,6 +326,8 @@ private:
     std::optional<quint32> m_inputDeviceOverride;
     // Raised by every start and stop, so a recorder answer that arrives after its capture ended is dropped.
     MeetingGeneration m_captureGeneration;
+    // Raised by every start and every end of a save: a calendar answer of an earlier meeting is dropped.
+    MeetingGeneration m_calendarGeneration;
 };
 
 } // namespace tollvane

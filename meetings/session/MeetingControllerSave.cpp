@@ -138,10 +138,14 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     const QDateTime pipelineStart = request.pipelineStart;
     const double structureSeconds = finalizeStart.msecsTo(now()) / 1000.0;
     const auto finish = [this, result, transcript, sessionID, structureSeconds, pipelineStart, runID = request.runID] {
-        log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
-                .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
-                .arg(transcript.size())
-                .arg(result.url.value_or(QStringLiteral("(no value)"))));
+        if (result.url)
+            log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
+                    .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
+                    .arg(transcript.size())
+                    .arg(*result.url));
+        else
+            log(QStringLiteral("meeting: couldn't write this meeting's note (%1 chars kept in the checkpoint)")
+                    .arg(transcript.size()));
         RunRecord record;
         record.id = runID;
         record.startedAt = MarrowbeckDateFormat::isoString(pipelineStart);
@@ -242,6 +246,7 @@ void MeetingController::finishSave()
     m_activeMode = MeetingCaptureMode::call;
     m_activeAppContext.reset();
     m_activeCalendarEvent.reset();
+    m_calendarGeneration.bump();
     setActiveTemplateID(std::nullopt);
     setInputDeviceOverrideField(std::nullopt);
     m_activeContinuation.reset();

@@ -15,7 +15,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -117,6 +119,11 @@ struct ControllerRig {
         std::lock_guard lock(mutex);
         return lines.contains(line);
     }
+    bool loggedContaining(const QString& part)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(part); });
+    }
     int loggedCount(const QString& line)
     {
         std::lock_guard lock(mutex);
@@ -207,6 +214,10 @@ TEST(MeetingController, AStartByHandAsksConsentRecordsAndKeepsTheWholeTranscript
             MeetingState::saved, MeetingState::idle}));
     EXPECT_EQ(rig.controller->lastMeetingTranscript(), QStringLiteral("Me: we ship the release on friday morning"));
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: checkpoint retained (note write failed)")));
+    EXPECT_TRUE(
+        rig.logged(QStringLiteral("meeting: couldn't write this meeting's note (41 chars kept in the checkpoint)")));
+    EXPECT_FALSE(rig.loggedContaining(QStringLiteral("structured + saved")))
+        << "a failed write is not reported as saved";
     const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
     ASSERT_TRUE(checkpoint.has_value());
     EXPECT_EQ(checkpoint->transcript, QStringLiteral("Me: we ship the release on friday morning"));
@@ -504,8 +515,8 @@ TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
     Prefs::d().set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), true);
 
     ASSERT_TRUE(rig.startByHand());
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeCalendarEvent() != nullptr; }));
     const auto event = rig.controller->activeCalendarEvent();
-    ASSERT_TRUE(event);
     EXPECT_EQ(event->id, QStringLiteral("planning-7"));
     EXPECT_EQ(event->attendees, QStringList {QStringLiteral("Ana")});
     rig.controller->stop();
@@ -515,6 +526,25 @@ TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
     ASSERT_TRUE(rig.startByHand());
     EXPECT_FALSE(rig.controller->activeCalendarEvent()) << "the calendar connection is off";
     Prefs::d().remove(QString::fromLatin1(PrefsKey::calendarSources));
+}
+
+TEST(MeetingController, TheStartNeverWaitsForTheCalendarAndALateMatchBecomesTheMeetingsEvent)
+{
+    ControllerRig rig;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.controller->hooks().matchCalendarEvent = [released](const QDateTime&, const QDateTime&) {
+        released.wait(); // a feed that takes long to read
+        CalendarEventSnapshot event;
+        event.id = QStringLiteral("late-1");
+        event.title = QStringLiteral("Planning");
+        return std::make_shared<const CalendarEventSnapshot>(event);
+    };
+    ASSERT_TRUE(rig.startByHand()) << "the capture started while the calendar was still being read";
+    EXPECT_FALSE(rig.controller->activeCalendarEvent());
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeCalendarEvent() != nullptr; }));
+    EXPECT_EQ(rig.controller->activeCalendarEvent()->id, QStringLiteral("late-1"));
 }
 
 namespace {
@@ -792,7 +822,8 @@ TEST(MeetingControllerSave, ACallThatDroppedAndCameBackWithinHalfAnHourGoesIntoT
 {
     ControllerRig rig;
     PostedNotices notices;
-    rig.frontContext = MeetingAppContext {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Meeting")};
+    rig.frontContext
+        = MeetingAppContext {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Meeting")};
     const QString first = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync.md"));
     const QString second = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync 2.md"));
     int written = 0;
