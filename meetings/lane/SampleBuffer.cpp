@@ -24,6 +24,14 @@ std::vector<float> SampleBuffer::peekTail(qsizetype n) const
     return {m_samples.end() - qsizetype(take), m_samples.end()};
 }
 
+std::vector<float> SampleBuffer::peekFrom(qsizetype from, qsizetype* end) const
+{
+    std::lock_guard lock(m_mutex);
+    const size_t start = std::min(m_samples.size(), size_t(std::max<qsizetype>(from, 0)));
+    *end = qsizetype(m_samples.size());
+    return {m_samples.begin() + qsizetype(start), m_samples.end()};
+}
+
 float SampleBuffer::tailPeak(qsizetype n) const
 {
     std::lock_guard lock(m_mutex);

@@ -15,6 +15,8 @@ public:
     qsizetype count() const;
     // The last n samples (all of them when n is not below count); nothing is removed.
     std::vector<float> peekTail(qsizetype n) const;
+    // The samples from index `from` (clamped) to the end, and the count they end at, in one look.
+    std::vector<float> peekFrom(qsizetype from, qsizetype* end) const;
     // The largest absolute value among the last n samples, without a copy; 0 when empty.
     float tailPeak(qsizetype n) const;
     // Everything held, leaving the buffer empty: the array is handed over, not copied.

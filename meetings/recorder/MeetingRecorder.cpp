@@ -53,6 +53,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_options(std::move(options))
     , m_partials(m_options.partials.value_or(PartialStore {PartialStore::defaultDir()}))
     , m_checkpoints(m_options.checkpoints.value_or(MeetingCheckpointStore {MeetingCheckpointStore::defaultURL()}))
+    , m_spill(m_options.spill.value_or(MeetingAudioSpill::besideCheckpoint(m_checkpoints.url)))
     , m_queue(QStringLiteral("com.marrowbeck.meetingrecorder"))
     , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
@@ -208,6 +209,11 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         if (state.kind() != vaultcrypto::VaultLockState::Case::locked)
             m_partials.writeHeader(m_sessionID, m_startedAtISO, m_sourceSlug, QStringLiteral("meeting"), state);
         MeetingSessionMarker::write(m_sessionID, m_startedAtISO, m_options.markerURL);
+        // From the first sample on, a kill leaves the audio and a checkpoint that says none of it is decoded.
+        m_micSpilledInBuffer = m_sysSpilledInBuffer = 0;
+        m_micCovered = m_sysCovered = 0;
+        m_spill.begin(m_sessionID);
+        writeCheckpoint();
         startGeneration = m_generation.load();
         logInputState(QStringLiteral("meeting-start pre-mic"));
         micError = acquireSources();
@@ -249,7 +255,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             m_partials.remove(m_sessionID);
             MeetingSessionMarker::clear(m_sessionID, m_options.markerURL);
             // Only this session's checkpoint: one that another meeting left for recovery stays.
+            m_fileQueue.drain();
             m_checkpoints.clear(m_sessionID);
+            m_spill.remove(m_sessionID);
             log(QStringLiteral("meeting: start aborted, stop arrived while the model was loading"));
             return;
         }
@@ -378,6 +386,8 @@ void MeetingRecorder::tick(LoopState& state)
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
     ++state.ticks;
+    if (state.ticks % 10 == 0)
+        spillBuffered();
     const double raised = state.buffered + 0.1;
 
     const std::vector<float> preceding(state.recentPeaks.begin(), state.recentPeaks.end());
@@ -477,6 +487,14 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const double chunkEnd = sinceStart();
     const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
     const std::vector<float> sys = systemBuffer ? systemBuffer->drainNew() : std::vector<float>();
+    spillDrained(AudioSource::mic, rawMic);
+    spillDrained(AudioSource::system, sys);
+    // The last drain of a stop or pause: the audio and the checkpoint are on disk before the decode, so a kill
+    // during it loses nothing.
+    if (!chunkWasHardCut) {
+        writeCheckpoint();
+        m_fileQueue.drain();
+    }
     const std::vector<float> mic = cancelEcho(rawMic, echoReference(sys, rawMic.size()));
     const auto lagText
         = [](std::optional<int> lag, const char* none) { return lag ? QString::number(*lag) : QLatin1String(none); };
@@ -494,8 +512,10 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     std::future<LaneDecode> systemDecode
         = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
     runMic(mic, chunkEnd, chunkWasHardCut);
+    m_micCovered += qint64(rawMic.size());
     if (systemBuffer)
         runSystem(sys, chunkEnd, chunkWasHardCut, std::move(systemDecode));
+    m_sysCovered += qint64(sys.size());
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
     if (m_speechPreview)
@@ -617,15 +637,56 @@ void MeetingRecorder::checkpointIfDue(double now)
 {
     if (m_lastCheckpointWriteAt && now - *m_lastCheckpointWriteAt < 15)
         return;
-    const QString transcript = MeetingTranscriptLines::render(m_segments, m_captureMode);
-    if (transcript.isEmpty())
+    if (m_segments.isEmpty())
         return;
     m_lastCheckpointWriteAt = now;
-    const MeetingCheckpoint checkpoint {
-        m_startedAtISO, iso(m_clock.wallNow()), transcript, m_sourceSlug, m_sessionID, std::nullopt};
+    writeCheckpoint();
+}
+
+void MeetingRecorder::writeCheckpoint()
+{
+    MeetingCheckpoint checkpoint {m_startedAtISO, iso(m_clock.wallNow()),
+        MeetingTranscriptLines::render(m_segments, m_captureMode), m_sourceSlug, m_sessionID, std::nullopt};
+    checkpoint.micSamplesCovered = m_micCovered;
+    checkpoint.systemSamplesCovered = m_sysCovered;
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
+}
+
+void MeetingRecorder::spillBuffered()
+{
+    const auto spillLane = [this](SampleBuffer* buffer, AudioSource lane, qsizetype& inBuffer) {
+        if (!buffer)
+            return;
+        qsizetype end = 0;
+        std::vector<float> fresh = buffer->peekFrom(inBuffer, &end);
+        inBuffer = end;
+        if (fresh.empty())
+            return;
+        const AudioSpillStore store = m_spill.lane(lane);
+        const vaultcrypto::VaultLockState state = lockState();
+        m_fileQueue.async([store, session = m_sessionID, fresh = std::move(fresh), state] {
+            store.append(session, QList<float>(fresh.begin(), fresh.end()), state);
+        });
+    };
+    spillLane(m_mic.buffer, AudioSource::mic, m_micSpilledInBuffer);
+    spillLane(m_systemRunning ? m_options.system.buffer : nullptr, AudioSource::system, m_sysSpilledInBuffer);
+}
+
+void MeetingRecorder::spillDrained(AudioSource lane, const std::vector<float>& drained)
+{
+    qsizetype& inBuffer = lane == AudioSource::mic ? m_micSpilledInBuffer : m_sysSpilledInBuffer;
+    const size_t from = std::min(drained.size(), size_t(inBuffer));
+    inBuffer = 0;
+    if (from == drained.size())
+        return;
+    const AudioSpillStore store = m_spill.lane(lane);
+    const vaultcrypto::VaultLockState state = lockState();
+    m_fileQueue.async(
+        [store, session = m_sessionID, rest = QList<float>(drained.begin() + qsizetype(from), drained.end()), state] {
+            store.append(session, rest, state);
+        });
 }
 
 QString MeetingRecorder::stop()

@@ -11,6 +11,7 @@
 #include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/preview/MeetingPreviewEchoGate.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
+#include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
@@ -111,6 +112,7 @@ public:
         Decode decode; // default: the decode route over the transcriber
         std::optional<PartialStore> partials;
         std::optional<MeetingCheckpointStore> checkpoints;
+        std::optional<MeetingAudioSpill> spill; // default: beside the checkpoint
         QString markerURL;
         std::function<vaultcrypto::VaultLockState()> lockState; // default: the vault session's
         std::function<void(const QString&)> log; // default: the application log
@@ -186,6 +188,7 @@ public:
     // Where this recorder keeps a session's files, for the save that clears or keeps them.
     const PartialStore& partialStore() const { return m_partials; }
     const MeetingCheckpointStore& checkpointStore() const { return m_checkpoints; }
+    const MeetingAudioSpill& audioSpill() const { return m_spill; }
     const QString& markerURL() const { return m_options.markerURL; }
 
 signals:
@@ -228,6 +231,12 @@ private:
     void foldEcho(const QList<TranscriptSegment>& batch);
     void logEchoSummary();
     void checkpointIfDue(double now);
+    // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).
+    void writeCheckpoint();
+    // The lanes' samples not yet on disk go to their spills (m_fileQueue): at a tick those still in the buffers,
+    // at a drain the rest of what was drained.
+    void spillBuffered();
+    void spillDrained(AudioSource lane, const std::vector<float>& drained);
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
     MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;
@@ -249,6 +258,7 @@ private:
     Clock m_clock;
     PartialStore m_partials;
     MeetingCheckpointStore m_checkpoints;
+    MeetingAudioSpill m_spill;
     RecorderSegmentChecks m_checks;
     mutable SerialQueue m_queue;
     SerialQueue m_fileQueue;
@@ -330,6 +340,12 @@ private:
     QSet<QString> m_loggedIgnoredRecorders;
     bool m_jackMicRisk = false;
     std::optional<double> m_lastCheckpointWriteAt;
+    // Each lane's spill: how many of the samples in its buffer are on disk already, and how many of the spill's
+    // samples the transcript covers.
+    qsizetype m_micSpilledInBuffer = 0;
+    qsizetype m_sysSpilledInBuffer = 0;
+    qint64 m_micCovered = 0;
+    qint64 m_sysCovered = 0;
     bool m_capturing = false;
     // The system lane and the echo between the lanes.
     bool m_systemRunning = false;

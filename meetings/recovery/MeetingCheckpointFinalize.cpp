@@ -2,9 +2,11 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/recorder/MeetingModelChoice.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
+#include "speech/Transcriber.h"
 
 namespace tollvane {
 
@@ -55,6 +57,17 @@ FinalizeResult MeetingCheckpointFinalize::finalize(const QString& transcript, co
     input.sessionID = sessionID;
     input.templateID = chosenTemplate(vaultRoot, templateID);
     return finalizer(vaultRoot).finalize(input);
+}
+
+QList<DecodedSegment> MeetingCheckpointFinalize::decodeSpill(const std::vector<float>& window, MeetingAudioPath path)
+{
+    Transcriber& transcriber = Transcriber::shared();
+    const QString model = MeetingModelChoice::resolve(
+        Prefs::meetingModel(), Prefs::model(), WhisperModelInstall::current(), MeetingModelChoice::catalogRank())
+                              .model;
+    if (transcriber.residentModel() != model)
+        transcriber.ensureLoaded(model);
+    return transcriber.transcribeSegments(window, path, false, QStringLiteral("recovered-spill"));
 }
 
 bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,

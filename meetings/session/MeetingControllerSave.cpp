@@ -1,7 +1,7 @@
 // The stop of a meeting and its save pipeline: the recorder drains, an empty capture is discarded with its files,
-// a transcript goes to the note writer on the pool. A written note clears this session's checkpoint, marker and
-// partial file; a note that could not be written keeps them, with the whole transcript in the checkpoint, for
-// recovery to make the note from, and the user is told so.
+// a transcript goes to the note writer on the pool. A written note clears this session's checkpoint, marker,
+// partial file and audio spill; a note that could not be written keeps them, with the whole transcript in the
+// checkpoint (the audio goes once that is on disk), for recovery to make the note from, and the user is told so.
 #include "meetings/session/MeetingController.h"
 
 #include "design/L10n.h"
@@ -215,6 +215,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
             recorder->checkpointStore().clear(sessionID);
+            recorder->audioSpill().remove(sessionID);
             return true;
         },
         [finish](bool) { finish(); });
@@ -231,9 +232,13 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
     checkpoint.lastUpdatedISO = now().toString(Qt::ISODate);
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
-        [recorder, checkpoint]() mutable {
+        [recorder, checkpoint, sessionID]() mutable {
             checkpoint.meetingStartedAtISO = recorder->startedAtISO();
-            return recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
+            // The checkpoint now holds every word: the audio goes once it is on disk, and stays when it is not.
+            const bool kept = recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
+            if (kept)
+                recorder->audioSpill().remove(sessionID);
+            return kept;
         },
         [then = std::move(then)](bool) { then(); });
 }
@@ -271,6 +276,7 @@ void MeetingController::nothingCaptured(const MeetingControllerFigures& figures)
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
             recorder->checkpointStore().clear(sessionID);
+            recorder->audioSpill().remove(sessionID);
             return true;
         },
         [this](bool) {

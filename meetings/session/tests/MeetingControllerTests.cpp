@@ -647,7 +647,10 @@ TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpo
     rig.controller->stop();
     ASSERT_TRUE(rig.waitForState(MeetingState::idle));
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
-    const auto kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    const MeetingCheckpointStore store {rig.checkpointURL()};
+    ASSERT_TRUE(store.fileFor(QStringLiteral("other-session"))) << "kept, moved aside by this session's checkpoint";
+    const auto kept
+        = MeetingCheckpointStore::read(*store.fileFor(QStringLiteral("other-session")), VaultLockState::plaintext());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->transcript, QStringLiteral("Me: keep me"));
 }

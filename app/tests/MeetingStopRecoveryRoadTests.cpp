@@ -1,0 +1,78 @@
+// A meeting whose application is killed right after Stop Meeting, during the last chunk's decode, with the
+// application's own binary: the next start makes its note from the audio the meeting left on disk. The private
+// X server and PulseAudio of the other meeting roads; flite speaks into the room's microphone.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "meetings/recorder/MeetingAudioSpill.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+
+#include <QRegularExpression>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+class MeetingStopRecoveryRoad : public MeetingRoad {
+protected:
+    QString home;
+
+    QString checkpointPath() const { return app->dataDir() + QStringLiteral("/meeting-checkpoint.json"); }
+    QString markerPath() const { return app->dataDir() + QStringLiteral("/meeting-session.marker"); }
+    static QString words(QString transcript)
+    {
+        transcript.remove(QStringLiteral("Me: "));
+        return transcript.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(u' ');
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingStopRecoveryRoad, AKillRightAfterStopLosesNothingTheNextStartMakesTheNote)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    // No language model answers: the note keeps its transcript, at once.
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    {
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+        QString error;
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+        // The sentence is shorter than a chunk: every word of it is in the chunk Stop decodes.
+        test::waitFor([] { return false; }, 1500); // the last words reach the capture
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+    }
+    // Killed as soon as the recorder takes the stop: the last decode is under way, no note is written yet.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("meeting-forensics: stop reason=user-stop")); }, 30000))
+        << app->log().toStdString();
+    app->killHard();
+    ASSERT_TRUE(meetingNotes().isEmpty()) << "the kill came after the note: " << app->log().toStdString();
+    ASSERT_TRUE(QFile::exists(markerPath()));
+    const std::optional<MeetingCheckpoint> checkpoint
+        = MeetingCheckpointStore::read(checkpointPath(), vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint.has_value()) << "no checkpoint before the last decode";
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(checkpointPath());
+    EXPECT_GT(spill.lane(AudioSource::mic).sampleCount(checkpoint->sessionID), 16000);
+
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 90000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(markerPath()); }, 30000)) << app->log().toStdString();
+    ASSERT_EQ(meetingNotes().size(), 1);
+    const QString note = road::readText(meetingNotes().front());
+    EXPECT_TRUE(note.contains(QStringLiteral("session: ") + checkpoint->sessionID)) << note.toStdString();
+    const QString heard = words(section(note, QStringLiteral("## Transcript")));
+    EXPECT_LE(test::wordErrorRate(kSentence, heard), test::kCapturedSentenceBound) << note.toStdString();
+    // Nothing is left for another start: the audio went with the checkpoint once the note was written.
+    EXPECT_FALSE(QFile::exists(checkpointPath()));
+    EXPECT_FALSE(spill.exists(checkpoint->sessionID));
+    EXPECT_TRUE(
+        app->log().contains(QStringLiteral("meeting: checkpoint recovery — the meeting's spilled audio decoded")))
+        << app->log().toStdString();
+}
