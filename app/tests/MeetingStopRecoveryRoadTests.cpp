@@ -1,11 +1,14 @@
-// A meeting whose application is killed right after Stop Meeting, during the last chunk's decode, with the
-// application's own binary: the next start makes its note from the audio the meeting left on disk. The private
-// X server and PulseAudio of the other meeting roads; flite speaks into the room's microphone.
+// Meetings ended as a user ends them, with the application's own binary: killed right after Stop Meeting, during
+// the last chunk's decode, the next start makes the note from the audio the meeting left on disk; paused, what is
+// said after the click is in no note, neither this meeting's nor the next one's. The private X server and
+// PulseAudio of the other meeting roads; flite speaks into the room's microphone.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+
+#include "testing/SpeechFixtures.h"
 
 #include <QRegularExpression>
 
@@ -20,6 +23,23 @@ protected:
 
     QString checkpointPath() const { return app->dataDir() + QStringLiteral("/meeting-checkpoint.json"); }
     QString markerPath() const { return app->dataDir() + QStringLiteral("/meeting-session.marker"); }
+    static std::function<bool(const road::Shown&)> pill(const QString& title)
+    {
+        return [title](const road::Shown& s) {
+            return s.kind == QLatin1String("pill") && s.object == title && !s.rect.isEmpty();
+        };
+    }
+    void startFromTray(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+    }
+    void stopFromTray(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+    }
     static QString words(QString transcript)
     {
         transcript.remove(QStringLiteral("Me: "));
@@ -75,4 +95,42 @@ TEST_F(MeetingStopRecoveryRoad, AKillRightAfterStopLosesNothingTheNextStartMakes
     EXPECT_TRUE(
         app->log().contains(QStringLiteral("meeting: checkpoint recovery — the meeting's spilled audio decoded")))
         << app->log().toStdString();
+}
+
+TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMeetingsNorTheNext)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QString afterPause = home + QStringLiteral("/after-pause.wav");
+    QString why;
+    ASSERT_TRUE(test::speak(QStringLiteral("the purple elephant dances quietly under the bridge"), QStringLiteral("slt"),
+        afterPause, &why))
+        << why.toStdString();
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Pause")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(sayInRoom(afterPause, &why)) << why.toStdString(); // said at once after the click
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting-forensics: drain mic")); },
+        30000));
+    stopFromTray(desk);
+    ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 60000)) << app->log().toStdString();
+    const QString first = road::readText(meetingNotes().front());
+    const QString heard = words(section(first, QStringLiteral("## Transcript")));
+    EXPECT_LE(test::wordErrorRate(kSentence, heard), test::kCapturedSentenceBound) << first.toStdString();
+    for (const char* word : {"purple", "elephant", "bridge", "quietly"})
+        EXPECT_FALSE(heard.contains(QLatin1String(word))) << word << " was said after Pause\n" << first.toStdString();
+
+    // The next meeting hears nobody: it saves nothing, and nothing of the words after Pause.
+    const qsizetype nothing = app->log().count(QStringLiteral("meeting: nothing captured"));
+    startFromTray(desk);
+    stopFromTray(desk);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().count(QStringLiteral("meeting: nothing captured")) > nothing || meetingNotes().size() > 1; },
+        60000))
+        << app->log().toStdString();
+    for (const QString& note : meetingNotes())
+        EXPECT_FALSE(road::readText(note).contains(QStringLiteral("elephant"))) << road::readText(note).toStdString();
 }

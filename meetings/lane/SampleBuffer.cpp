@@ -8,7 +8,20 @@ namespace tollvane {
 void SampleBuffer::append(std::span<const float> samples)
 {
     std::lock_guard lock(m_mutex);
-    m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+    if (!m_closed)
+        m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+}
+
+void SampleBuffer::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+}
+
+void SampleBuffer::reopen()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = false;
 }
 
 qsizetype SampleBuffer::count() const

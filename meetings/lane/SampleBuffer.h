@@ -11,7 +11,12 @@ namespace tollvane {
 // the array operation only, so any thread may call any member.
 class SampleBuffer {
 public:
+    // Dropped while the buffer is closed.
     void append(std::span<const float> samples);
+    // From here on appends are dropped (a pause or stop takes no sample after its click), until `reopen`; what
+    // is held stays for the drain.
+    void close();
+    void reopen();
     qsizetype count() const;
     // The last n samples (all of them when n is not below count); nothing is removed.
     std::vector<float> peekTail(qsizetype n) const;
@@ -25,6 +30,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<float> m_samples;
+    bool m_closed = false;
 };
 
 } // namespace tollvane

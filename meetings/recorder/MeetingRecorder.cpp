@@ -199,6 +199,13 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_sysTailCarry.clear();
         m_sysLastFinalText.clear();
         MeetingAecEngine::shared().reset();
+        // Samples that came after the last meeting's stop are not this one's.
+        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer}) {
+            if (buffer) {
+                buffer->drainNew();
+                buffer->reopen();
+            }
+        }
         m_startedAt = m_clock.now();
         m_captureActiveSince = m_startedAt;
         const QDateTime wall = m_clock.wallNow();
@@ -689,8 +696,16 @@ void MeetingRecorder::spillDrained(AudioSource lane, const std::vector<float>& d
         });
 }
 
+void MeetingRecorder::closeInputs()
+{
+    for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+        if (buffer)
+            buffer->close();
+}
+
 QString MeetingRecorder::stop()
 {
+    closeInputs();
     cancelLoop();
     QString text;
     m_queue.sync([&] {
@@ -726,20 +741,22 @@ QString MeetingRecorder::stop()
 
 void MeetingRecorder::pause()
 {
+    closeInputs();
     ++m_loopGeneration;
     if (m_clock.wake)
         m_clock.wake();
     m_queue.sync([&] {
         if (!m_capturing)
             return;
+        // The microphone stops before the decode: nothing said after the click is taken in.
+        if (m_mic.stop)
+            m_mic.stop();
         performDrain(false);
         clearPreviews();
         if (m_speechPreview)
             m_speechPreview->finish();
         m_micTailCarry.clear();
         m_micLastFinalText.clear();
-        if (m_mic.stop)
-            m_mic.stop();
         stopSystemLane();
         m_capturing = false;
     });
@@ -750,6 +767,9 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
+        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+            if (buffer)
+                buffer->reopen();
         error = acquireSources();
         if (error)
             return;

@@ -146,6 +146,9 @@ public:
     QString stop();
     void pause();
     std::optional<QString> resume();
+    // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
+    // after it reaches the meeting; `pause` or `stop` then drains what came before.
+    void closeInputs();
     // The user's pick from the microphone menu for this capture (none: follow the meeting app); the next resume
     // records from it.
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);

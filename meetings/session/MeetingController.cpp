@@ -488,6 +488,8 @@ void MeetingController::applyPauseSteps()
 {
     if (!advance(MeetingEvent::pause))
         return;
+    // At the click, not once the recorder's queue gets to the pause: a decode may hold it for seconds.
+    m_recorder.closeInputs();
     stopMicHealthPoll();
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(

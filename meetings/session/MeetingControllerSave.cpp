@@ -41,6 +41,8 @@ void MeetingController::stop()
     const QDateTime stopDate = now();
     if (!advance(MeetingEvent::stop))
         return;
+    // Nothing said after the click goes into the note, however long the queue takes to reach the stop.
+    m_recorder.closeInputs();
     // A start still waiting for its model belongs to this stop now.
     m_captureGeneration.bump();
     if (onCaptureStopped)

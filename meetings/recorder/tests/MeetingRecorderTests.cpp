@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -217,6 +219,40 @@ TEST(MeetingRecorder, ADecodeAtStopFindsTheCheckpointAndTheLastChunksAudioOnDisk
         VaultLockState::plaintext());
     EXPECT_EQ(recovered, QStringLiteral("Me: we ship on friday\nMe: and test on monday"));
     EXPECT_EQ(decoded, std::vector<size_t>({size_t(qsizetype(rig.tape.size()) - *atLastDecode->micSamplesCovered)}));
+}
+
+// Pause takes nothing said after its click, even while a chunk's decode holds the recorder, and a new meeting
+// starts with empty buffers: words said after a stop never land in the next meeting.
+TEST(MeetingRecorder, NothingAfterThePauseClickIsTakenInAndTheNextMeetingStartsEmpty)
+{
+    RecorderRig rig;
+    rig.tape.assign(29 * 16000, 0.3f); // the 28 s ceiling cuts once
+    rig.script = {QStringLiteral("before the click")};
+    std::promise<void> decoding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> decodes = 0;
+    rig.beforeDecode = [&] {
+        if (++decodes == 1) {
+            decoding.set_value();
+            released.wait();
+        }
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    decoding.get_future().wait();
+    rig.recorder->closeInputs(); // the click, while the first chunk decodes
+    const std::vector<float> afterClick(3 * 16000, 0.5f);
+    rig.buffer.append(afterClick);
+    release.set_value();
+    rig.recorder->pause();
+    EXPECT_EQ(rig.windows.size(), 1u) << "the pause decoded audio from after its click";
+
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: before the click"));
+    rig.buffer.append(afterClick); // a late buffer of the microphone, after the stop
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    EXPECT_EQ(rig.recorder->stop(), QString());
+    EXPECT_EQ(rig.windows.size(), 1u) << "the next meeting decoded the last one's late samples";
 }
 
 TEST(MeetingRecorder, StopDuringTheModelLoadClearsOnlyThisSessionsFiles)
