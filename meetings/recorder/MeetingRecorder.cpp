@@ -224,6 +224,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         startGeneration = m_generation.load();
         logInputState(QStringLiteral("meeting-start pre-mic"));
         micError = acquireSources();
+        m_micLaneOrigin = sinceStart();
+        m_micLaneSamples = 0;
         if (!micError) {
             m_inputDeviceAtStart = logInputState(QStringLiteral("meeting-start post-mic"));
             m_outputRouteAtStart = currentOutputRoute();
@@ -518,10 +520,11 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     // The system lane decodes while the microphone's does; what each found is taken in, microphone first.
     std::future<LaneDecode> systemDecode
         = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
-    runMic(mic, chunkEnd, chunkWasHardCut);
+    runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
     if (systemBuffer)
-        runSystem(sys, chunkEnd, chunkWasHardCut, std::move(systemDecode));
+        runSystem(sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut,
+            std::move(systemDecode));
     m_sysCovered += qint64(sys.size());
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
@@ -529,7 +532,18 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
         m_speechPreview->resetForNewChunk(m_chunkEpoch);
 }
 
-void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
+double MeetingRecorder::placeLaneSamples(AudioSource lane, size_t count, double chunkEnd)
+{
+    const bool mic = lane == AudioSource::mic;
+    const double start = (mic ? m_micLaneOrigin : m_sysLaneOrigin)
+        + double(mic ? m_micLaneSamples : m_sysLaneSamples) / kSampleRate;
+    (mic ? m_micLaneSamples : m_sysLaneSamples) += qint64(count);
+    // A burst the server delivered late cannot have been said after the chunk ended.
+    return std::min(start, chunkEnd - double(count) / kSampleRate);
+}
+
+void MeetingRecorder::runMic(
+    const std::vector<float>& samples, double samplesStart, double chunkEnd, bool chunkWasHardCut)
 {
     bool keptAny = false;
     const auto observeHealth = [&] { m_micHealth.observe(samples, keptAny, chunkEnd); };
@@ -555,7 +569,7 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
     if (decoded.isEmpty())
         return observeHealth();
 
-    const double windowStart = chunkEnd - double(samples.size()) / kSampleRate - double(previousCarry) / kSampleRate;
+    const double windowStart = samplesStart - double(previousCarry) / kSampleRate;
     QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, windowStart);
     if (previousCarry > 0) {
         QStringList texts;
@@ -773,6 +787,8 @@ std::optional<QString> MeetingRecorder::resume()
         error = acquireSources();
         if (error)
             return;
+        m_micLaneOrigin = sinceStart();
+        m_micLaneSamples = 0;
         if (m_captureMode != MeetingCaptureMode::inPerson)
             startSystemLane(QStringLiteral(" (resumed)"));
         m_captureActiveSince = m_clock.now();

@@ -216,7 +216,11 @@ private:
     void cancelLoop();
     void tick(LoopState& state);
     void performDrain(bool chunkWasHardCut);
-    void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    // `samplesStart`: where the lane's own clock puts the first of `samples` (placeLaneSamples).
+    void runMic(const std::vector<float>& samples, double samplesStart, double chunkEnd, bool chunkWasHardCut);
+    // The time of a lane's next `count` drained samples by the lane's capture clock (its start and the samples it
+    // delivered since), never past the chunk's end; counts them.
+    double placeLaneSamples(AudioSource lane, size_t count, double chunkEnd);
     // The system lane's decode, and the echo handling between the lanes (MeetingRecorderSystemLane.cpp).
     void startSystemLane(const QString& logSuffix);
     void stopSystemLane();
@@ -229,8 +233,8 @@ private:
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
-    void runSystem(
-        const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> decoded);
+    void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
+        std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void logEchoSummary();
     void checkpointIfDue(double now);
@@ -349,6 +353,11 @@ private:
     qsizetype m_sysSpilledInBuffer = 0;
     qint64 m_micCovered = 0;
     qint64 m_sysCovered = 0;
+    // Each lane's capture clock: when its capture began (seconds since the start) and the samples drained since.
+    double m_micLaneOrigin = 0;
+    qint64 m_micLaneSamples = 0;
+    double m_sysLaneOrigin = 0;
+    qint64 m_sysLaneSamples = 0;
     bool m_capturing = false;
     // The system lane and the echo between the lanes.
     bool m_systemRunning = false;
