@@ -38,6 +38,8 @@ MicSource::MicSource(PulseAudioDevices& devices, Log log, Report report, QObject
         ErrorReporter::report(ErrorArea::audio, code, message);
     }))
 {
+    // A child, so that it moves with the source to the thread the source runs on and fires there.
+    m_retry.setParent(this);
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, [this] { attemptRebuild(true); });
