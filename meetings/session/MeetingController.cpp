@@ -426,7 +426,7 @@ void MeetingController::captureStartReturned(const std::optional<QString>& error
     }
     if (error) {
         failStart(QStringLiteral("start_failed"), QStringLiteral("meeting: start FAILED ") + *error,
-            QStringLiteral("start_failed"));
+            QStringLiteral("start_failed"), *error);
         emit captureStartFailed(*error);
         return;
     }
@@ -467,13 +467,18 @@ void MeetingController::beginScratchPad(const std::optional<QString>& carried)
         m_hooks.beginScratchPad(m_activeContinuation->sessionID, m_activeCarriedPad, true);
 }
 
-void MeetingController::failStart(const QString& code, const QString& message, const QString& reason)
+void MeetingController::failStart(
+    const QString& code, const QString& message, const QString& reason, const std::optional<QString>& shownReason)
 {
     ErrorReporter::report(ErrorArea::meeting, code, message);
     Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(reason));
     advance(MeetingEvent::fail);
     stopMicHealthPoll();
-    hideIndicator();
+    // The indicator showed the start: it says why the start failed, in place of the loading face.
+    if (shownReason)
+        emit indicatorStartFailed(*shownReason);
+    else
+        hideIndicator();
     advance(MeetingEvent::reset);
 }
 

@@ -227,6 +227,8 @@ signals:
     void indicatorRecording(const std::optional<tollvane::CallSource>& source);
     void micWarningChanged(const QString& text);
     void indicatorVisibilityChanged(bool wantsVisible);
+    // A start that failed, said where it was shown, with its reason (the indicator then stays until closed).
+    void indicatorStartFailed(const QString& reason);
     // The companion window: shown while a meeting is in progress or saved, hidden after a failure.
     void companionPresentationChanged(bool shown);
     // A health-poll tick has been carried out (tests wait for it).
@@ -267,7 +269,9 @@ private:
         const QList<MeetingTemplate>& templates);
     void appendTemplateHeadings(
         const std::optional<MeetingTemplate>& next, const std::optional<MeetingTemplate>& previous, bool allowed);
-    void failStart(const QString& code, const QString& message, const QString& reason);
+    // `shownReason`: what the user is told (none: the indicator just goes).
+    void failStart(const QString& code, const QString& message, const QString& reason,
+        const std::optional<QString>& shownReason = std::nullopt);
     void applyPauseSteps();
     void handleIdleEffect(MeetingIdlePlan::Effect effect, const QString& sessionID);
     void applyTick(const MeetingControllerFigures& figures);

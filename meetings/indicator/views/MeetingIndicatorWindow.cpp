@@ -121,7 +121,7 @@ MeetingIndicatorView::~MeetingIndicatorView() = default;
 bool MeetingIndicatorView::wantsTicks() const
 {
     const IndicatorModel& m = m_indicator.model();
-    return m.panelVisible && m.phase != IndicatorModel::Phase::processing;
+    return m.panelVisible && (m.phase == IndicatorModel::Phase::recording || m.phase == IndicatorModel::Phase::paused);
 }
 
 void MeetingIndicatorView::modelChanged()
@@ -159,6 +159,8 @@ MeetingIndicatorView::Pill pillFor(MeetingIndicator::Button button)
         return make("meeting_indicator.stop_button", "Stop", Brand::coral(), Qt::white);
     case B::idleKeepGoing:
         return make("meeting_indicator.keep_going_button", "Keep going", Brand::mint(), Brand::ink());
+    case B::dismiss:
+        return make("meeting_indicator.close_button", "Close", Brand::paper(), Brand::ink());
     case B::idleEnd:
         break;
     }
@@ -193,6 +195,11 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
     if (m.phase == IndicatorModel::Phase::processing) {
         f.mark = Face::Mark::sparkle;
         f.title = m.processingText;
+    } else if (m.phase == IndicatorModel::Phase::failed) {
+        f.mark = Face::Mark::dot;
+        f.title = text("meeting_indicator.start_failed", "Couldn't start recording");
+        f.secondary = m.failureText;
+        buttons = {B::dismiss};
     } else if (m.phase == IndicatorModel::Phase::paused) {
         controls(pausedTitle, B::resume);
     } else if (m.idleNudgeVisible) {

@@ -376,12 +376,17 @@ TEST(MeetingController, ARecorderThatCannotStartEndsIdleWithTheIndicatorHidden)
     QString failure;
     QObject::connect(
         rig.controller.get(), &MeetingController::captureStartFailed, [&](const QString& e) { failure = e; });
+    QStringList said;
+    QObject::connect(rig.controller.get(), &MeetingController::indicatorStartFailed,
+        [&](const QString& reason) { said.append(reason); });
     rig.controller->start(std::nullopt, ConsentSurface::menu, MeetingCaptureMode::call);
     ASSERT_TRUE(test::waitFor([&] { return !failure.isEmpty(); }));
     EXPECT_EQ(failure, QStringLiteral("no microphone"));
     EXPECT_EQ(rig.controller->state(), MeetingState::idle);
     EXPECT_EQ(states, (QList<MeetingState> {MeetingState::recording, MeetingState::failed, MeetingState::idle}));
-    EXPECT_EQ(visibility, (QList<bool> {true, false}));
+    // The indicator that showed the start says why it failed, and stays for the user to read it.
+    EXPECT_EQ(visibility, (QList<bool> {true}));
+    EXPECT_EQ(said, QStringList {QStringLiteral("no microphone")});
     EXPECT_FALSE(rig.controller->healthPollRunning());
 }
 

@@ -76,6 +76,12 @@ TEST(MeetingIndicatorView, EachFaceShowsItsTitleAndPills)
                 i.setProcessing(QStringLiteral("Finishing transcription…"));
             },
             "Finishing transcription…", {}},
+        {"a failed start",
+            [&](MeetingIndicator& i) {
+                i.showProcessing(loading);
+                i.showFailure(QStringLiteral("Connection refused"));
+            },
+            "Couldn't start recording", {"Close"}},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -254,6 +260,11 @@ TEST(MeetingIndicatorView, FacesCanBeLookedAt)
             [](MeetingIndicator& i) {
                 i.show(std::nullopt);
                 i.setProcessing(QStringLiteral("Writing your meeting note…"));
+            }},
+        {"start-failed",
+            [](MeetingIndicator& i) {
+                i.showProcessing(QStringLiteral("Loading speech model…"));
+                i.showFailure(QStringLiteral("Connection refused"));
             }},
     };
     for (const auto& [name, drive] : faces) {
