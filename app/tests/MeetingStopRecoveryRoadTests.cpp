@@ -134,3 +134,31 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
     for (const QString& note : meetingNotes())
         EXPECT_FALSE(road::readText(note).contains(QStringLiteral("elephant"))) << road::readText(note).toStdString();
 }
+
+// With no audio server the start cannot record: the indicator that showed the start says so, with the reason,
+// until the user closes it. TOLLVANE_SCREENSHOTS (a folder) keeps a picture of it in the run's appearance
+// (TOLLVANE_APPEARANCE, "light" or "dark").
+TEST_F(MeetingStopRecoveryRoad, AStartWithNoAudioServerSaysWhyWhereTheStartWasShown)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    launchMapped(home, {.appearance = appearance, .environment = [](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tollvane-no-audio-server"));
+    }});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    ASSERT_TRUE(clickOn(desk, &MeetingRoad::startRecordingButton)) << road::readText(mapPath()).toStdString();
+    const auto failedFace = [](const road::Shown& s) {
+        return s.kind == QLatin1String("face") && s.object == QLatin1String("Couldn't start recording");
+    };
+    ASSERT_TRUE(waitShown(failedFace, 60000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: start FAILED "))) << app->log().toStdString();
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
+        desk.shot(desk.root()).save(shots + QStringLiteral("/start-failed")
+            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Close"))));
+    EXPECT_TRUE(test::waitFor([&] { return !map().first(failedFace).has_value(); }, road::uiBudget(10000)));
+    EXPECT_TRUE(meetingNotes().isEmpty());
+}
