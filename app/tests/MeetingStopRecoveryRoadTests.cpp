@@ -162,3 +162,36 @@ TEST_F(MeetingStopRecoveryRoad, AStartWithNoAudioServerSaysWhyWhereTheStartWasSh
     EXPECT_TRUE(test::waitFor([&] { return !map().first(failedFace).has_value(); }, road::uiBudget(10000)));
     EXPECT_TRUE(meetingNotes().isEmpty());
 }
+
+// The room's microphone unplugged mid-meeting and plugged back in: the meeting records from it again, and what is
+// said then is in the note.
+TEST_F(MeetingStopRecoveryRoad, AMicrophoneUnpluggedAndPluggedBackInIsHeardAgain)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    QString why;
+    ASSERT_TRUE(pulse.unplugMicrophone(QString::fromLatin1(kRoomMicrophone), &why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral(") went away (")); }, 30000))
+        << app->log().toStdString();
+    ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("mic: following the default input to"))
+                || app->log().contains(QStringLiteral("mic: engine rebuild retry succeeded"));
+        },
+        30000))
+        << app->log().toStdString();
+    ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    stopFromTray(desk);
+    ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 60000)) << app->log().toStdString();
+    const QString note = road::readText(meetingNotes().front());
+    EXPECT_LE(test::wordErrorRate(kSentence, words(section(note, QStringLiteral("## Transcript")))),
+        test::kCapturedSentenceBound)
+        << note.toStdString();
+}

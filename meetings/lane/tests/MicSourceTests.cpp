@@ -253,6 +253,32 @@ TEST_F(MicSourceTest, OnAThreadOfItsOwnALostDeviceIsRetriedUntilOneAppears)
     thread.wait();
 }
 
+// A microphone plugged back in becomes the default input again: a source on the default input follows it.
+TEST_F(MicSourceTest, OnTheDefaultInputTheSourceFollowsANewDefault)
+{
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    plugBoth();
+    makeSource();
+    ASSERT_EQ(source->start(true, std::nullopt), std::nullopt);
+    ASSERT_EQ(source->liveDevice()->id, backup);
+    std::optional<AudioDeviceIdentity> moved;
+    QObject::connect(source.get(), &MicSource::inputMoved, [&](const AudioDeviceIdentity& d) { moved = d; });
+    ASSERT_TRUE(server.pactl({"set-default-source", kMeetingMic}));
+    ASSERT_TRUE(test::waitFor([&] { return moved.has_value(); }, 10000)) << log.join('\n').toStdString();
+    EXPECT_EQ(moved->id, meeting);
+    EXPECT_EQ(source->liveDevice()->id, meeting);
+    EXPECT_TRUE(logged("mic: following the default input to"));
+    EXPECT_EQ(clientStreams(server), 1) << "the old stream is closed";
+
+    // A device the user picked is kept, whatever the default does.
+    ASSERT_EQ(source->switchInput(backup), std::nullopt);
+    moved.reset();
+    ASSERT_TRUE(server.pactl({"set-default-source", kMeetingMic}));
+    test::waitFor([] { return false; }, 2500); // two looks at the default
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_EQ(source->liveDevice()->id, backup);
+}
+
 TEST_F(MicSourceTest, InputChoiceFollowsTheUserPickOnlyWhileItExists)
 {
     TOLLVANE_START_PRIVATE_PULSE(server);
