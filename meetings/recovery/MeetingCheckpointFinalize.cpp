@@ -2,6 +2,7 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recorder/MeetingModelChoice.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -73,8 +74,11 @@ QList<DecodedSegment> MeetingCheckpointFinalize::decodeSpill(const std::vector<f
 bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
     const QString& vaultRoot, const std::optional<QString>& templateID)
 {
-    if (!finalize(transcript, source, sessionID, vaultRoot, templateID).url)
+    const FinalizeResult result = finalize(transcript, source, sessionID, vaultRoot, templateID);
+    if (!result.url)
         return false;
+    MeetingHookRunner::fireAndForget(
+        sessionID, QDateTime::currentDateTimeUtc(), transcript, result.url, result.structured);
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
     return true;
 }

@@ -9,8 +9,11 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
+#include "meetings/hooks/MeetingHookRunner.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +383,34 @@ TEST(MeetingLaunchRecovery, AMeetingKilledDuringStopBecomesOneNoteWithTheWordsOf
     EXPECT_FALSE(rig.store.fileFor(session));
     EXPECT_FALSE(QFile::exists(rig.marker));
     EXPECT_EQ(log.matching(QStringLiteral("could not be recovered")).size(), 0);
+}
+
+// The user's hook runs for a recovered meeting's note as for any other.
+TEST(MeetingLaunchRecovery, TheHookReceivesARecoveredMeetingsNote)
+{
+    LaunchRig rig;
+    const QString received = QDir(rig.folder).filePath(QStringLiteral("hook-received.json"));
+    const QString hook = QDir(rig.folder).filePath(QStringLiteral("hook.sh"));
+    {
+        QFile script(hook);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat > '" + received.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
+    Prefs::d().set(QString::fromLatin1(PrefsKey::meetingHookEnabled), true);
+    Prefs::d().set(QString::fromLatin1(PrefsKey::meetingHookPath), hook);
+    const QString session = QStringLiteral("120000-0000ABCD");
+    rig.put(checkpointOf(session, QStringLiteral("Me: the budget is final")));
+    rig.run();
+    MeetingHookRunner::waitForRuns();
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::meetingHookEnabled));
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::meetingHookPath));
+    ASSERT_EQ(rig.notes().size(), 1);
+    QFile event(received);
+    ASSERT_TRUE(event.open(QIODevice::ReadOnly)) << "the hook did not run";
+    const QByteArray body = event.readAll();
+    EXPECT_TRUE(body.contains(session.toUtf8())) << body.constData();
+    EXPECT_TRUE(body.contains("the budget is final")) << body.constData();
 }
 
 TEST(MeetingLaunchRecovery, AMeetingPartialIsFinalizedWithTheTemplateItsSessionStartedWith)
