@@ -800,10 +800,13 @@ QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPi
     bool provisional)
 {
     const DecodeScope scope(this);
-    const auto gated = trimmedForDecode(meetingSpeechPlan(samples, path), samples, label);
+    const SilenceGate::Plan plan = meetingSpeechPlan(samples, path);
+    const auto gated = trimmedForDecode(plan, samples, label);
     if (!gated)
         return {};
     const std::vector<float>& trimmed = *gated;
+    // The recognizer times the trimmed audio; the caller places segments from the window's first sample.
+    const float leadSeconds = float(plan.lead) / 16000.0f;
     const QString& model = scope.model;
     const auto started = Clock::now();
     struct Timed {
@@ -832,7 +835,13 @@ QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPi
         for (const auto& result : results)
             for (const auto& s : result.segments)
                 segments.append({s.text, s.start, s.end, s.noSpeechProb, s.avgLogprob});
-        return filterHallucinations(TranscriptDecode::sanitized(segments), label, chunkWasHardCut, trimmed);
+        QList<DecodedSegment> kept
+            = filterHallucinations(TranscriptDecode::sanitized(segments), label, chunkWasHardCut, trimmed);
+        for (DecodedSegment& segment : kept) {
+            segment.start += leadSeconds;
+            segment.end += leadSeconds;
+        }
+        return kept;
     };
     const auto retryUnbiased = [&]() -> QList<DecodedSegment> {
         const auto retry = pipe->transcribe(trimmed, base);

@@ -115,7 +115,8 @@ public:
     // non-speech); nothing when the decode failed or `cancel` stopped it.
     std::optional<QString> decodeChunk(
         const std::vector<float>& samples, const QString& context, const QString& label, std::stop_token cancel = {});
-    // A meeting's decode; a `provisional` one is a live preview, which the recognizer may search less widely.
+    // A meeting's decode, segments timed from the first of `samples` (leading silence the gate trims included); a
+    // `provisional` one is a live preview, which the recognizer may search less widely.
     QList<DecodedSegment> transcribeSegments(const std::vector<float>& samples, MeetingAudioPath path,
         bool chunkWasHardCut, const QString& label, bool provisional = false);
     SilenceGate::Plan meetingSpeechPlan(const std::vector<float>& samples, MeetingAudioPath path) const;

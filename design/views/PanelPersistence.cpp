@@ -14,7 +14,7 @@ namespace tollvane {
 
 namespace {
 
-// Drags the panel by presses on its own background (not on its controls) and saves every move.
+// Drags the panel by presses on its own background (not on its controls) and saves where the drag puts it.
 class PanelMover : public QObject {
 public:
     PanelMover(QWidget* panel, QString id)
@@ -30,10 +30,6 @@ protected:
         if (watched != m_panel)
             return false;
         switch (event->type()) {
-        case QEvent::Move:
-            Prefs::d().set(PanelPersistence::key(m_id),
-                PanelPersistence::formatPoint(m_panel->frameGeometry().x(), m_panel->frameGeometry().y()));
-            break;
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
@@ -43,8 +39,11 @@ protected:
             break;
         }
         case QEvent::MouseMove:
-            if (m_dragging)
-                m_panel->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_grab);
+            if (m_dragging) {
+                const QPoint origin = static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_grab;
+                m_panel->move(origin);
+                Prefs::d().set(PanelPersistence::key(m_id), PanelPersistence::formatPoint(origin.x(), origin.y()));
+            }
             break;
         case QEvent::MouseButtonRelease:
             m_dragging = false;

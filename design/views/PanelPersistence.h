@@ -16,7 +16,8 @@ namespace tollvane {
 // Main thread only.
 struct PanelPersistence {
     static QString key(const QString& id);
-    // Dragging by the background moves the panel; every move, by the user or the program, is saved.
+    // Dragging by the background moves the panel and saves where it goes; a move by the program is not saved (a
+    // panel that changes its size keeps the user's place, not one it moved itself to).
     static void makeDraggable(QWidget* panel, const QString& id);
     // The saved origin when it still puts a panel of the current size on a screen's available area.
     static std::optional<QPoint> savedOrigin(const QWidget* panel, const QString& id);

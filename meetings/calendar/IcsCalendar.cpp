@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QSet>
+#include <algorithm>
 #include <libical/ical.h>
 
 namespace tollvane {
@@ -26,18 +27,6 @@ QDateTime instant(const icaltimetype& t, const QTimeZone& localZone)
     if (icaltime_is_utc(t) || t.zone)
         return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, t.zone)), QTimeZone::utc());
     return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), localZone);
-}
-
-// The spans libical hands back hold real UTC for zoned times, and the wall-clock reading as if it were UTC for
-// dates and floating times.
-QDateTime occurrenceStart(time_t spanStart, const icaltimetype& dtstart, const QTimeZone& localZone)
-{
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(spanStart), QTimeZone::utc());
-    if (dtstart.is_date)
-        return QDateTime(utc.date(), QTime(0, 0), localZone);
-    if (icaltime_is_utc(dtstart) || dtstart.zone)
-        return utc;
-    return QDateTime(utc.date(), utc.time(), localZone);
 }
 
 std::optional<QString> xValue(icalcomponent* event, const char* name)
@@ -100,16 +89,111 @@ QString identifier(icalcomponent* event)
     return QString::fromLatin1(QCryptographicHash::hash(ics, QCryptographicHash::Sha1).toHex());
 }
 
+// One event's occurrence starts up to `hi`: DTSTART, every RRULE stepped by libical's iterator, every RDATE, less
+// the EXDATEs. A rule with COUNT is stepped from DTSTART (libical cannot jump into it); any other from `lo`. Each
+// rule stops at `stepLimit` steps and the whole event at `room` occurrences, so a rule of a stranger's invitation
+// (every second since 1970) costs a bounded time.
 struct Expansion {
     icaltimetype dtstart;
-    const QTimeZone* localZone = nullptr;
+    const QTimeZone& localZone;
+    qint64 lo = 0; // seconds since the epoch
+    qint64 hi = 0;
+    qsizetype room = 0;
     QList<QDateTime> starts;
+    QSet<qint64> excluded;
+    QSet<QDate> excludedDays;
+    QSet<qint64> seen;
+
+    bool isExcluded(const QDateTime& start) const
+    {
+        return excluded.contains(start.toSecsSinceEpoch()) || excludedDays.contains(start.toTimeZone(localZone).date());
+    }
+
+    // False once the event has no room left.
+    bool take(const QDateTime& start)
+    {
+        if (starts.size() >= room)
+            return false;
+        const qint64 at = start.toSecsSinceEpoch();
+        if (at >= lo && at <= hi && !isExcluded(start) && !seen.contains(at)) {
+            seen.insert(at);
+            starts << start;
+        }
+        return true;
+    }
+
+    // A time of the event's own kind: its zone, its date-ness.
+    icaltimetype likeStart(qint64 secs) const
+    {
+        icaltimetype t;
+        if (dtstart.zone)
+            t = icaltime_from_timet_with_zone(time_t(secs), dtstart.is_date, dtstart.zone);
+        else {
+            // A floating time or a date: the wall-clock reading in the user's zone.
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, localZone);
+            t = icaltime_null_time();
+            t.year = local.date().year();
+            t.month = local.date().month();
+            t.day = local.date().day();
+            t.hour = local.time().hour();
+            t.minute = local.time().minute();
+            t.second = local.time().second();
+            t.is_date = dtstart.is_date;
+        }
+        if (dtstart.is_date)
+            t.hour = t.minute = t.second = 0;
+        return t;
+    }
+
+    void stepRule(struct icalrecurrencetype rule)
+    {
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+        if (!it)
+            return;
+        if (rule.count == 0) {
+            const icaltimetype from = likeStart(lo);
+            if (icaltime_compare(from, dtstart) > 0)
+                icalrecur_iterator_set_start(it, from);
+        }
+        for (int step = 0; step < IcsCalendar::stepLimit; ++step) {
+            icaltimetype next = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(next))
+                break;
+            next.zone = dtstart.zone;
+            const QDateTime start = instant(next, localZone);
+            if (!start.isValid() || start.toSecsSinceEpoch() > hi || !take(start))
+                break;
+        }
+        icalrecur_iterator_free(it);
+    }
 };
 
-void collect(icalcomponent*, icaltime_span* span, void* data)
+void expand(icalcomponent* event, Expansion& e)
 {
-    auto* e = static_cast<Expansion*>(data);
-    e->starts << occurrenceStart(span->start, e->dtstart, *e->localZone);
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype t = icalproperty_get_exdate(p);
+        if (t.is_date)
+            e.excludedDays.insert(QDate(t.year, t.month, t.day));
+        else
+            e.excluded.insert(instant(t, e.localZone).toSecsSinceEpoch());
+    }
+    e.take(instant(e.dtstart, e.localZone));
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
+        e.stepRule(icalproperty_get_rrule(p));
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+        icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
+        if (icaltime_is_null_time(t))
+            continue;
+        if (!t.zone && !icaltime_is_utc(t))
+            t.zone = e.dtstart.zone;
+        if (!e.take(instant(t, e.localZone)))
+            break;
+    }
+    std::sort(e.starts.begin(), e.starts.end());
 }
 
 } // namespace
@@ -166,15 +250,16 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
             replaced.insert({identifier(e), instant(icalcomponent_get_recurrenceid(e), localZone).toSecsSinceEpoch()});
     }
 
-    // libical is asked for a day more on each side, since dates and floating times shift with the zone; the
-    // overlap test below is exact.
-    const icaltimetype lo
-        = icaltime_from_timet_with_zone(time_t(from.toSecsSinceEpoch() - 86400), 0, icaltimezone_get_utc_timezone());
-    const icaltimetype hi
-        = icaltime_from_timet_with_zone(time_t(to.toSecsSinceEpoch() + 86400), 0, icaltimezone_get_utc_timezone());
+    // Starts are taken from the window's start less the event's length (and an hour or two for a day that
+    // changes its clocks) to its end; the overlap test below is exact.
+    const qint64 lo = from.toSecsSinceEpoch() - 7200;
+    const qint64 hi = to.toSecsSinceEpoch();
 
     QList<CalendarEventSnapshot> out;
+    qsizetype room = occurrenceLimit;
     for (icalcomponent* e : m_tree->events) {
+        if (room <= 0)
+            break;
         if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED)
             continue;
         const icaltimetype dtstart = icalcomponent_get_dtstart(e);
@@ -191,6 +276,9 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
             lengthDays = firstStart.date().daysTo(instant(dtend, localZone).date());
         else
             lengthSeconds = firstStart.secsTo(instant(dtend, localZone));
+        // An end before the start (or one libical could not read) leaves an instant.
+        lengthDays = std::max<qint64>(0, lengthDays);
+        lengthSeconds = std::max<qint64>(0, lengthSeconds);
 
         CalendarEventSnapshot base;
         base.id = identifier(e);
@@ -200,8 +288,10 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
         base.availability = availability(e);
         base.isRecurringOccurrence = isRecurring(e);
 
-        Expansion expansion {dtstart, &localZone, {}};
-        icalcomponent_foreach_recurrence(e, lo, hi, &collect, &expansion);
+        // An occurrence that began before the window may still run into it.
+        const qint64 length = lengthDays * 86400 + lengthSeconds;
+        Expansion expansion {dtstart, localZone, lo - length, hi, room, {}, {}, {}, {}};
+        expand(e, expansion);
         for (const QDateTime& start : std::as_const(expansion.starts)) {
             if (!isOverride && replaced.contains({base.id, start.toSecsSinceEpoch()}))
                 continue;
@@ -213,6 +303,7 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
             snapshot.start = start;
             snapshot.end = end;
             out << snapshot;
+            --room;
         }
     }
     return out;

@@ -11,19 +11,24 @@
 namespace tollvane {
 
 // One parsed iCalendar text (an .ics file or a subscribed feed), kept parsed so that each question only expands
-// it. Recurrences (rules, extra dates, excluded dates) are expanded by libical; an occurrence that the calendar
-// replaces by an edited copy (same UID, RECURRENCE-ID) gives the copy instead. Cancelled events are left out.
+// it. Recurrences (rules, extra dates, excluded dates) are stepped with libical's iterator; an occurrence that the
+// calendar replaces by an edited copy (same UID, RECURRENCE-ID) gives the copy instead. Cancelled events are left out.
 // m_mutex guards the parsed tree, which libical does not share between threads; any thread may ask.
 class IcsCalendar {
 public:
+    // The bounds of one question: steps of one recurrence rule, and occurrences of the whole calendar.
+    static constexpr int stepLimit = 50000;
+    static constexpr qsizetype occurrenceLimit = 5000;
+
     // Fails with a reason when the text is not a calendar.
     static Result<std::shared_ptr<const IcsCalendar>, QString> parse(const QByteArray& text);
     ~IcsCalendar();
     IcsCalendar(const IcsCalendar&) = delete;
     IcsCalendar& operator=(const IcsCalendar&) = delete;
 
-    // The occurrences overlapping [from, to), in the calendar's order (an event's occurrences by time). Dates
-    // and floating times are read in `localZone`.
+    // The occurrences overlapping [from, to), in the calendar's order (an event's occurrences by time), at most
+    // `occurrenceLimit`; a rule that needs more than `stepLimit` steps to reach the window's end gives what it
+    // reached. Dates and floating times are read in `localZone`.
     QList<CalendarEventSnapshot> events(const QDateTime& from, const QDateTime& to, const QTimeZone& localZone) const;
 
 private:

@@ -51,6 +51,31 @@ QString withoutWholeFence(const QString& reply)
 
 using WindowResult = CleanupWindowing::WindowResult;
 
+QString folded(QStringView line)
+{
+    return line.trimmed().toString().toCaseFolded().simplified();
+}
+
+// Whether the reply repeats a line of the instructions the window was sent with (one the window itself does not
+// hold): a model that echoes its prompt puts it into the transcript.
+bool carriesPromptLines(const QString& raw, const QString& reply)
+{
+    const QString prompt = MeetingPrompts::meetingPolishPrompt(raw);
+    const QString instructions = prompt.left(prompt.size() - raw.size());
+    const QString heard = folded(raw);
+    const QString replied = folded(reply);
+    for (QStringView line : QStringView(instructions).split(u'\n')) {
+        QString text = folded(line);
+        if (text.startsWith(QStringLiteral("- ")))
+            text = text.mid(2);
+        if (text.count(u' ') < 1 || heard.contains(text))
+            continue;
+        if (replied.contains(text))
+            return true;
+    }
+    return false;
+}
+
 WindowResult judgeText(const MeetingTranscriptPolish::Request& request, const QString& raw, const QString& reply)
 {
     const qsizetype rawChars = TextCharacters::countOf(raw);
@@ -58,6 +83,21 @@ WindowResult judgeText(const MeetingTranscriptPolish::Request& request, const QS
     if ((reply.trimmed().isEmpty() && rawChars > 0) || (rawChars >= 120 && rawChars > 2 * replyChars)) {
         log(request,
             QStringLiteral("meeting: polish window rejected (too lossy): in=%1 out=%2 chars")
+                .arg(rawChars)
+                .arg(replyChars));
+        return CleanupWindowing::Rejected {raw};
+    }
+    // A clean-up fixes words and marks; a reply much longer than what was said added words nobody said.
+    if (replyChars > rawChars * 3 / 2 + MeetingTranscriptPolish::growthSlackChars) {
+        log(request,
+            QStringLiteral("meeting: polish window rejected (grew past the bound): in=%1 out=%2 chars")
+                .arg(rawChars)
+                .arg(replyChars));
+        return CleanupWindowing::Rejected {raw};
+    }
+    if (carriesPromptLines(raw, reply)) {
+        log(request,
+            QStringLiteral("meeting: polish window rejected (repeats the prompt): in=%1 out=%2 chars")
                 .arg(rawChars)
                 .arg(replyChars));
         return CleanupWindowing::Rejected {raw};

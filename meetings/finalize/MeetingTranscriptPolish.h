@@ -46,6 +46,8 @@ struct MeetingTranscriptPolish {
 
     static const QString systemPrompt;
     static constexpr int breakerLimit = 3;
+    // A window's reply may be half again as long as the window and this much more; past that it is refused.
+    static constexpr qsizetype growthSlackChars = 40;
 
     static Result polish(const Request& request);
 

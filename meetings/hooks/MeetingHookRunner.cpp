@@ -1,4 +1,7 @@
 #include "meetings/hooks/MeetingHookRunner.h"
+#include "services/Notifier.h"
+
+#include <QFileInfo>
 
 #include "meetings/hooks/MeetingHookDecision.h"
 #include "meetings/hooks/MeetingHookLog.h"
@@ -103,6 +106,16 @@ MeetingHookOutcome MeetingHookRunner::run(const QString& path, const MeetingHook
     return MeetingHookOutcome {kind, utf8OrEmpty(stderrBuffer.data), duration};
 }
 
+std::optional<QString> MeetingHookRunner::failure(const MeetingHookOutcome& outcome)
+{
+    if (const auto* ran = std::get_if<MeetingHookOutcome::RanToCompletion>(&outcome.kind))
+        return ran->exitCode == 0 ? std::nullopt
+                                  : std::optional<QString>(QStringLiteral("exited with code %1").arg(ran->exitCode));
+    if (const auto* failed = std::get_if<MeetingHookOutcome::FailedToLaunch>(&outcome.kind))
+        return QStringLiteral("could not start (%1)").arg(failed->error);
+    return QStringLiteral("ran past %1 s and was stopped").arg(timeoutSeconds);
+}
+
 void MeetingHookRunner::fireAndForget(const QString& sessionID, const QDateTime& occurredAt, const QString& transcript,
     const std::optional<QString>& notePath, bool structured)
 {
@@ -124,6 +137,11 @@ void MeetingHookRunner::fireAndForget(const QString& sessionID, const QDateTime&
     runs().start([timestamp, sessionID, path, event] {
         const MeetingHookOutcome outcome = run(path, event, timeoutSeconds);
         MeetingHookLog::append(MeetingHookLogLine::outcome(timestamp, sessionID, path, outcome, timeoutSeconds));
+        // A hook that failed is said where the user sees it, not only in its log.
+        if (const std::optional<QString> why = failure(outcome))
+            Notifier::warn(QStringLiteral("Post-meeting hook failed"),
+                QStringLiteral("The meeting's note is saved, but the hook %1 %2. Its output is in meeting-hook.log.")
+                    .arg(QFileInfo(path).fileName(), *why));
     });
 }
 

@@ -76,6 +76,20 @@ void MeetingIndicator::showNotice(const QString& text)
     });
 }
 
+void MeetingIndicator::showFailure(const QString& reason)
+{
+    m_model.phase = IndicatorModel::Phase::failed;
+    m_model.failureText = reason;
+    m_model.micWarningText.reset();
+    m_model.noticeText.reset();
+    m_model.idleNudgeVisible = false;
+    present();
+    m_scheduler.after(kFailureSeconds, this, [this, reason] {
+        if (m_model.phase == IndicatorModel::Phase::failed && m_model.failureText == reason)
+            hide();
+    });
+}
+
 void MeetingIndicator::setMicWarning(const std::optional<QString>& text)
 {
     if (m_model.micWarningText == text)
@@ -133,6 +147,9 @@ void MeetingIndicator::press(Button button)
     case Button::idleEnd:
         callback = &onIdleEnd;
         break;
+    case Button::dismiss:
+        hide(); // only the indicator's own: nothing runs
+        return;
     }
     if (callback && *callback)
         (*callback)();

@@ -14,10 +14,11 @@ namespace tollvane {
 class IndicatorModel : public QObject {
     Q_OBJECT
 public:
-    enum class Phase { processing, recording, paused };
+    enum class Phase { processing, recording, paused, failed };
 
     Phase phase = Phase::recording;
     QString processingText; // with the processing phase
+    QString failureText; // with the failed phase: why the meeting did not start
     std::optional<CallSource> source;
     MeetingClock clock;
     std::optional<QString> micWarningText;
@@ -46,8 +47,10 @@ class MeetingIndicator : public QObject {
     Q_OBJECT
 public:
     using PanelFactory = std::function<std::unique_ptr<MeetingIndicatorPanel>(MeetingIndicator&)>;
-    enum class Button { stop, pause, resume, scratchPad, idleKeepGoing, idleEnd };
+    enum class Button { stop, pause, resume, scratchPad, idleKeepGoing, idleEnd, dismiss };
     static constexpr double kNoticeSeconds = 5.0;
+    // How long a failed start stays said, unless Close or another start comes first.
+    static constexpr double kFailureSeconds = 15.0;
 
     explicit MeetingIndicator(
         PanelFactory factory, BarScheduler& scheduler = BarScheduler::mainLoop(), QObject* parent = nullptr);
@@ -66,6 +69,8 @@ public:
     void showPaused();
     void showResumed();
     void showNotice(const QString& text);
+    // A start that failed, with its reason, where the start was shown; Close (or the wait) takes it away.
+    void showFailure(const QString& reason);
     void setMicWarning(const std::optional<QString>& text);
     void setIdleNudgeVisible(bool visible);
     void setCompanionShown(bool shown);

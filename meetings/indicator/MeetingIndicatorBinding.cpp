@@ -38,6 +38,8 @@ void MeetingIndicatorBinding::bind(MeetingController& controller, MeetingIndicat
         if (!wanted)
             target->hide();
     });
+    QObject::connect(&controller, &MeetingController::indicatorStartFailed, &indicator,
+        [target](const QString& reason) { target->showFailure(reason); });
     QObject::connect(&controller, &MeetingController::indicatorNotice, &indicator, [target](const QString& text) {
         if (!text.isEmpty())
             target->showNotice(text);

@@ -38,9 +38,14 @@ MicSource::MicSource(PulseAudioDevices& devices, Log log, Report report, QObject
         ErrorReporter::report(ErrorArea::audio, code, message);
     }))
 {
+    // A child, so that it moves with the source to the thread the source runs on and fires there.
+    m_retry.setParent(this);
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, [this] { attemptRebuild(true); });
+    m_follow.setParent(this);
+    m_follow.setInterval(followIntervalMs);
+    connect(&m_follow, &QTimer::timeout, this, &MicSource::followDefaultInput);
 }
 
 MicSource::~MicSource()
@@ -141,6 +146,7 @@ std::optional<QString> MicSource::start(bool sourceIsLiveCall, std::optional<uin
     logEchoPath();
     install(std::move(next));
     m_started = true;
+    m_follow.start();
     return std::nullopt;
 }
 
@@ -163,6 +169,7 @@ void MicSource::stop()
     m_started = false;
     m_needsRebuild = false;
     m_retry.stop();
+    m_follow.stop();
     m_activeGeneration.store(0, std::memory_order_release);
     m_active.reset();
 }
@@ -215,6 +222,31 @@ void MicSource::attemptRebuild(bool isRetry)
         m_retry.stop();
         m_log(QStringLiteral("mic: engine rebuild retry succeeded"));
     }
+    emit inputMoved(*liveDevice());
+}
+
+// The default input is what the source records when no device is chosen, or when the chosen one went away.
+bool MicSource::recordsTheDefaultInput() const
+{
+    const uint32_t wanted = m_explicitInputDeviceID.value_or(0);
+    return wanted == 0 || !m_active || m_active->device.index != wanted;
+}
+
+void MicSource::followDefaultInput()
+{
+    if (!m_started || !m_active || m_needsRebuild || !recordsTheDefaultInput())
+        return;
+    const std::optional<AudioDeviceInfo> current = m_devices.defaultSource();
+    if (!current || current->index == 0 || current->index == m_active->device.index)
+        return;
+    QString why;
+    std::unique_ptr<Active> next = open(current->index, &why);
+    if (!next)
+        return; // the next look tries again
+    m_log(QStringLiteral("mic: following the default input to %1 (dev=%2)")
+              .arg(next->device.description)
+              .arg(next->device.index));
+    install(std::move(next));
     emit inputMoved(*liveDevice());
 }
 

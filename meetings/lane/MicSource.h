@@ -21,7 +21,8 @@ struct MicConverterDiagnostics {
 
 // The "Me" lane: records the chosen input (or the default one), converts every buffer to 16 kHz mono and appends
 // it to its own SampleBuffer. When its device goes away it logs the loss and moves to the default input, trying
-// again every 2.0 s until a device records or the source is stopped.
+// again every 2.0 s until a device records or the source is stopped. While it records the default input it looks
+// once a second whether the default changed (a microphone plugged back in) and follows it.
 //
 // Thread rule: start, switchInput and stop are called on this object's thread and wait for the server (keep it
 // off the GUI thread); losses and retries arrive on it too. Samples are converted on the audio connection's thread,
@@ -32,6 +33,7 @@ public:
     using Log = std::function<void(const QString&)>;
     using Report = std::function<void(const QString& code, const QString& message)>;
     static constexpr int retryIntervalMs = 2000;
+    static constexpr int followIntervalMs = 1000;
 
     MicSource(PulseAudioDevices& devices, Log log = {}, Report report = {}, QObject* parent = nullptr);
     ~MicSource() override;
@@ -62,6 +64,8 @@ private:
     void install(std::unique_ptr<Active> next);
     void onLost(quint64 generation, const QString& why);
     void attemptRebuild(bool isRetry);
+    void followDefaultInput();
+    bool recordsTheDefaultInput() const;
     void logEchoPath();
 
     PulseAudioDevices& m_devices;
@@ -76,6 +80,7 @@ private:
     bool m_sourceIsLiveCall = false;
     std::optional<uint32_t> m_explicitInputDeviceID;
     QTimer m_retry;
+    QTimer m_follow;
 };
 
 } // namespace tollvane

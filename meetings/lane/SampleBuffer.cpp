@@ -8,7 +8,20 @@ namespace tollvane {
 void SampleBuffer::append(std::span<const float> samples)
 {
     std::lock_guard lock(m_mutex);
-    m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+    if (!m_closed)
+        m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+}
+
+void SampleBuffer::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+}
+
+void SampleBuffer::reopen()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = false;
 }
 
 qsizetype SampleBuffer::count() const
@@ -22,6 +35,14 @@ std::vector<float> SampleBuffer::peekTail(qsizetype n) const
     std::lock_guard lock(m_mutex);
     const size_t take = std::min(m_samples.size(), size_t(std::max<qsizetype>(n, 0)));
     return {m_samples.end() - qsizetype(take), m_samples.end()};
+}
+
+std::vector<float> SampleBuffer::peekFrom(qsizetype from, qsizetype* end) const
+{
+    std::lock_guard lock(m_mutex);
+    const size_t start = std::min(m_samples.size(), size_t(std::max<qsizetype>(from, 0)));
+    *end = qsizetype(m_samples.size());
+    return {m_samples.begin() + qsizetype(start), m_samples.end()};
 }
 
 float SampleBuffer::tailPeak(qsizetype n) const

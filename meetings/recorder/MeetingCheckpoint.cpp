@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace tollvane {
 
@@ -73,6 +74,10 @@ std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& che
     };
     if (checkpoint.templateID)
         object.insert(QStringLiteral("templateID"), *checkpoint.templateID);
+    if (checkpoint.micSamplesCovered)
+        object.insert(QStringLiteral("micSamplesCovered"), double(*checkpoint.micSamplesCovered));
+    if (checkpoint.systemSamplesCovered)
+        object.insert(QStringLiteral("systemSamplesCovered"), double(*checkpoint.systemSamplesCovered));
     // Slashes escaped as readers of the earlier files expect; in compact JSON a "/" only occurs inside strings.
     return QJsonDocument(object).toJson(QJsonDocument::Compact).replace("/", "\\/");
 }
@@ -101,6 +106,16 @@ std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& byt
         checkpoint.templateID = templateID.toString();
     else if (!templateID.isUndefined() && !templateID.isNull())
         return std::nullopt;
+    // A count that is not a whole number of samples reads as none: recovery then takes the transcript as whole.
+    const auto count = [&](const char* key) -> std::optional<qint64> {
+        const QJsonValue value = object->value(QLatin1String(key));
+        const double n = value.toDouble(-1);
+        if (!value.isDouble() || !(n >= 0) || n > 9e15 || n != std::floor(n))
+            return std::nullopt;
+        return qint64(n);
+    };
+    checkpoint.micSamplesCovered = count("micSamplesCovered");
+    checkpoint.systemSamplesCovered = count("systemSamplesCovered");
 
     const QByteArray envelope
         = QByteArray::fromBase64(checkpoint.transcript.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

@@ -18,11 +18,14 @@ struct MeetingCheckpoint {
     QString sourceSlug;
     QString sessionID;
     std::optional<QString> templateID;
+    // How many samples of each lane's audio spill the transcript covers; none: it covers the whole meeting.
+    std::optional<qint64> micSamplesCovered;
+    std::optional<qint64> systemSamplesCovered;
 
     bool operator==(const MeetingCheckpoint&) const = default;
 
-    // Compact JSON, "templateID" left out when absent. The transcript value is sealed (Base64 of one envelope)
-    // while an encrypted vault is unlocked; nothing while it is locked.
+    // Compact JSON, "templateID" and the covered counts left out when absent. The transcript value is sealed (Base64 of
+    // one envelope) while an encrypted vault is unlocked; nothing while it is locked.
     static std::optional<QByteArray> encode(
         const MeetingCheckpoint& checkpoint, const vaultcrypto::VaultLockState& state);
     // Nothing when a required key is missing or not text, or a sealed transcript cannot be opened.

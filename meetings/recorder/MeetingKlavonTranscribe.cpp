@@ -26,10 +26,15 @@ QList<DecodedSegment> MeetingKlavonTranscribe::transcribe(const std::vector<floa
     const std::optional<QString> text = steps.klavon(slice);
     if (!text)
         return steps.whisper();
-    const Outcome outcome = segments(*text, slice, chunkWasHardCut, checks);
+    Outcome outcome = segments(*text, slice, chunkWasHardCut, checks);
     for (const MeetingHallucinationFilter::Rule rule : outcome.suppressed)
         steps.log(QStringLiteral("transcribe(%1): suppressed klavon segment (%2)")
                       .arg(label, MeetingHallucinationFilter::toRaw(rule)));
+    // Timed from the window's first sample, as the recognizer's segments are.
+    for (DecodedSegment& segment : outcome.segments) {
+        segment.start += float(double(lo) / 16000.0);
+        segment.end += float(double(lo) / 16000.0);
+    }
     return outcome.segments;
 }
 

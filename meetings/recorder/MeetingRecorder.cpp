@@ -53,6 +53,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_options(std::move(options))
     , m_partials(m_options.partials.value_or(PartialStore {PartialStore::defaultDir()}))
     , m_checkpoints(m_options.checkpoints.value_or(MeetingCheckpointStore {MeetingCheckpointStore::defaultURL()}))
+    , m_spill(m_options.spill.value_or(MeetingAudioSpill::besideCheckpoint(m_checkpoints.url)))
     , m_queue(QStringLiteral("com.marrowbeck.meetingrecorder"))
     , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
@@ -198,6 +199,13 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_sysTailCarry.clear();
         m_sysLastFinalText.clear();
         MeetingAecEngine::shared().reset();
+        // Samples that came after the last meeting's stop are not this one's.
+        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer}) {
+            if (buffer) {
+                buffer->drainNew();
+                buffer->reopen();
+            }
+        }
         m_startedAt = m_clock.now();
         m_captureActiveSince = m_startedAt;
         const QDateTime wall = m_clock.wallNow();
@@ -208,9 +216,16 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         if (state.kind() != vaultcrypto::VaultLockState::Case::locked)
             m_partials.writeHeader(m_sessionID, m_startedAtISO, m_sourceSlug, QStringLiteral("meeting"), state);
         MeetingSessionMarker::write(m_sessionID, m_startedAtISO, m_options.markerURL);
+        // From the first sample on, a kill leaves the audio and a checkpoint that says none of it is decoded.
+        m_micSpilledInBuffer = m_sysSpilledInBuffer = 0;
+        m_micCovered = m_sysCovered = 0;
+        m_spill.begin(m_sessionID);
+        writeCheckpoint();
         startGeneration = m_generation.load();
         logInputState(QStringLiteral("meeting-start pre-mic"));
         micError = acquireSources();
+        m_micLaneOrigin = sinceStart();
+        m_micLaneSamples = 0;
         if (!micError) {
             m_inputDeviceAtStart = logInputState(QStringLiteral("meeting-start post-mic"));
             m_outputRouteAtStart = currentOutputRoute();
@@ -249,7 +264,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             m_partials.remove(m_sessionID);
             MeetingSessionMarker::clear(m_sessionID, m_options.markerURL);
             // Only this session's checkpoint: one that another meeting left for recovery stays.
+            m_fileQueue.drain();
             m_checkpoints.clear(m_sessionID);
+            m_spill.remove(m_sessionID);
             log(QStringLiteral("meeting: start aborted, stop arrived while the model was loading"));
             return;
         }
@@ -378,6 +395,8 @@ void MeetingRecorder::tick(LoopState& state)
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
     ++state.ticks;
+    if (state.ticks % 10 == 0)
+        spillBuffered();
     const double raised = state.buffered + 0.1;
 
     const std::vector<float> preceding(state.recentPeaks.begin(), state.recentPeaks.end());
@@ -477,6 +496,14 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const double chunkEnd = sinceStart();
     const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
     const std::vector<float> sys = systemBuffer ? systemBuffer->drainNew() : std::vector<float>();
+    spillDrained(AudioSource::mic, rawMic);
+    spillDrained(AudioSource::system, sys);
+    // The last drain of a stop or pause: the audio and the checkpoint are on disk before the decode, so a kill
+    // during it loses nothing.
+    if (!chunkWasHardCut) {
+        writeCheckpoint();
+        m_fileQueue.drain();
+    }
     const std::vector<float> mic = cancelEcho(rawMic, echoReference(sys, rawMic.size()));
     const auto lagText
         = [](std::optional<int> lag, const char* none) { return lag ? QString::number(*lag) : QLatin1String(none); };
@@ -493,16 +520,30 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     // The system lane decodes while the microphone's does; what each found is taken in, microphone first.
     std::future<LaneDecode> systemDecode
         = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
-    runMic(mic, chunkEnd, chunkWasHardCut);
+    runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
+    m_micCovered += qint64(rawMic.size());
     if (systemBuffer)
-        runSystem(sys, chunkEnd, chunkWasHardCut, std::move(systemDecode));
+        runSystem(sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut,
+            std::move(systemDecode));
+    m_sysCovered += qint64(sys.size());
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
     if (m_speechPreview)
         m_speechPreview->resetForNewChunk(m_chunkEpoch);
 }
 
-void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
+double MeetingRecorder::placeLaneSamples(AudioSource lane, size_t count, double chunkEnd)
+{
+    const bool mic = lane == AudioSource::mic;
+    const double start = (mic ? m_micLaneOrigin : m_sysLaneOrigin)
+        + double(mic ? m_micLaneSamples : m_sysLaneSamples) / kSampleRate;
+    (mic ? m_micLaneSamples : m_sysLaneSamples) += qint64(count);
+    // A burst the server delivered late cannot have been said after the chunk ended.
+    return std::min(start, chunkEnd - double(count) / kSampleRate);
+}
+
+void MeetingRecorder::runMic(
+    const std::vector<float>& samples, double samplesStart, double chunkEnd, bool chunkWasHardCut)
 {
     bool keptAny = false;
     const auto observeHealth = [&] { m_micHealth.observe(samples, keptAny, chunkEnd); };
@@ -528,7 +569,7 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
     if (decoded.isEmpty())
         return observeHealth();
 
-    const double windowStart = chunkEnd - double(samples.size()) / kSampleRate - double(previousCarry) / kSampleRate;
+    const double windowStart = samplesStart - double(previousCarry) / kSampleRate;
     QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, windowStart);
     if (previousCarry > 0) {
         QStringList texts;
@@ -617,19 +658,68 @@ void MeetingRecorder::checkpointIfDue(double now)
 {
     if (m_lastCheckpointWriteAt && now - *m_lastCheckpointWriteAt < 15)
         return;
-    const QString transcript = MeetingTranscriptLines::render(m_segments, m_captureMode);
-    if (transcript.isEmpty())
+    if (m_segments.isEmpty())
         return;
     m_lastCheckpointWriteAt = now;
-    const MeetingCheckpoint checkpoint {
-        m_startedAtISO, iso(m_clock.wallNow()), transcript, m_sourceSlug, m_sessionID, std::nullopt};
+    writeCheckpoint();
+}
+
+void MeetingRecorder::writeCheckpoint()
+{
+    MeetingCheckpoint checkpoint {m_startedAtISO, iso(m_clock.wallNow()),
+        MeetingTranscriptLines::render(m_segments, m_captureMode), m_sourceSlug, m_sessionID, std::nullopt};
+    checkpoint.micSamplesCovered = m_micCovered;
+    checkpoint.systemSamplesCovered = m_sysCovered;
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
 }
 
+void MeetingRecorder::spillBuffered()
+{
+    const auto spillLane = [this](SampleBuffer* buffer, AudioSource lane, qsizetype& inBuffer) {
+        if (!buffer)
+            return;
+        qsizetype end = 0;
+        std::vector<float> fresh = buffer->peekFrom(inBuffer, &end);
+        inBuffer = end;
+        if (fresh.empty())
+            return;
+        const AudioSpillStore store = m_spill.lane(lane);
+        const vaultcrypto::VaultLockState state = lockState();
+        m_fileQueue.async([store, session = m_sessionID, fresh = std::move(fresh), state] {
+            store.append(session, QList<float>(fresh.begin(), fresh.end()), state);
+        });
+    };
+    spillLane(m_mic.buffer, AudioSource::mic, m_micSpilledInBuffer);
+    spillLane(m_systemRunning ? m_options.system.buffer : nullptr, AudioSource::system, m_sysSpilledInBuffer);
+}
+
+void MeetingRecorder::spillDrained(AudioSource lane, const std::vector<float>& drained)
+{
+    qsizetype& inBuffer = lane == AudioSource::mic ? m_micSpilledInBuffer : m_sysSpilledInBuffer;
+    const size_t from = std::min(drained.size(), size_t(inBuffer));
+    inBuffer = 0;
+    if (from == drained.size())
+        return;
+    const AudioSpillStore store = m_spill.lane(lane);
+    const vaultcrypto::VaultLockState state = lockState();
+    m_fileQueue.async(
+        [store, session = m_sessionID, rest = QList<float>(drained.begin() + qsizetype(from), drained.end()), state] {
+            store.append(session, rest, state);
+        });
+}
+
+void MeetingRecorder::closeInputs()
+{
+    for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+        if (buffer)
+            buffer->close();
+}
+
 QString MeetingRecorder::stop()
 {
+    closeInputs();
     cancelLoop();
     QString text;
     m_queue.sync([&] {
@@ -665,20 +755,22 @@ QString MeetingRecorder::stop()
 
 void MeetingRecorder::pause()
 {
+    closeInputs();
     ++m_loopGeneration;
     if (m_clock.wake)
         m_clock.wake();
     m_queue.sync([&] {
         if (!m_capturing)
             return;
+        // The microphone stops before the decode: nothing said after the click is taken in.
+        if (m_mic.stop)
+            m_mic.stop();
         performDrain(false);
         clearPreviews();
         if (m_speechPreview)
             m_speechPreview->finish();
         m_micTailCarry.clear();
         m_micLastFinalText.clear();
-        if (m_mic.stop)
-            m_mic.stop();
         stopSystemLane();
         m_capturing = false;
     });
@@ -689,9 +781,14 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
+        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+            if (buffer)
+                buffer->reopen();
         error = acquireSources();
         if (error)
             return;
+        m_micLaneOrigin = sinceStart();
+        m_micLaneSamples = 0;
         if (m_captureMode != MeetingCaptureMode::inPerson)
             startSystemLane(QStringLiteral(" (resumed)"));
         m_captureActiveSince = m_clock.now();

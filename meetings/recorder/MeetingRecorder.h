@@ -11,6 +11,7 @@
 #include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/preview/MeetingPreviewEchoGate.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
+#include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
@@ -111,6 +112,7 @@ public:
         Decode decode; // default: the decode route over the transcriber
         std::optional<PartialStore> partials;
         std::optional<MeetingCheckpointStore> checkpoints;
+        std::optional<MeetingAudioSpill> spill; // default: beside the checkpoint
         QString markerURL;
         std::function<vaultcrypto::VaultLockState()> lockState; // default: the vault session's
         std::function<void(const QString&)> log; // default: the application log
@@ -144,6 +146,9 @@ public:
     QString stop();
     void pause();
     std::optional<QString> resume();
+    // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
+    // after it reaches the meeting; `pause` or `stop` then drains what came before.
+    void closeInputs();
     // The user's pick from the microphone menu for this capture (none: follow the meeting app); the next resume
     // records from it.
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);
@@ -186,6 +191,7 @@ public:
     // Where this recorder keeps a session's files, for the save that clears or keeps them.
     const PartialStore& partialStore() const { return m_partials; }
     const MeetingCheckpointStore& checkpointStore() const { return m_checkpoints; }
+    const MeetingAudioSpill& audioSpill() const { return m_spill; }
     const QString& markerURL() const { return m_options.markerURL; }
 
 signals:
@@ -210,7 +216,11 @@ private:
     void cancelLoop();
     void tick(LoopState& state);
     void performDrain(bool chunkWasHardCut);
-    void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    // `samplesStart`: where the lane's own clock puts the first of `samples` (placeLaneSamples).
+    void runMic(const std::vector<float>& samples, double samplesStart, double chunkEnd, bool chunkWasHardCut);
+    // The time of a lane's next `count` drained samples by the lane's capture clock (its start and the samples it
+    // delivered since), never past the chunk's end; counts them.
+    double placeLaneSamples(AudioSource lane, size_t count, double chunkEnd);
     // The system lane's decode, and the echo handling between the lanes (MeetingRecorderSystemLane.cpp).
     void startSystemLane(const QString& logSuffix);
     void stopSystemLane();
@@ -223,11 +233,17 @@ private:
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
-    void runSystem(
-        const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> decoded);
+    void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
+        std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void logEchoSummary();
     void checkpointIfDue(double now);
+    // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).
+    void writeCheckpoint();
+    // The lanes' samples not yet on disk go to their spills (m_fileQueue): at a tick those still in the buffers,
+    // at a drain the rest of what was drained.
+    void spillBuffered();
+    void spillDrained(AudioSource lane, const std::vector<float>& drained);
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
     MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;
@@ -249,6 +265,7 @@ private:
     Clock m_clock;
     PartialStore m_partials;
     MeetingCheckpointStore m_checkpoints;
+    MeetingAudioSpill m_spill;
     RecorderSegmentChecks m_checks;
     mutable SerialQueue m_queue;
     SerialQueue m_fileQueue;
@@ -330,6 +347,17 @@ private:
     QSet<QString> m_loggedIgnoredRecorders;
     bool m_jackMicRisk = false;
     std::optional<double> m_lastCheckpointWriteAt;
+    // Each lane's spill: how many of the samples in its buffer are on disk already, and how many of the spill's
+    // samples the transcript covers.
+    qsizetype m_micSpilledInBuffer = 0;
+    qsizetype m_sysSpilledInBuffer = 0;
+    qint64 m_micCovered = 0;
+    qint64 m_sysCovered = 0;
+    // Each lane's capture clock: when its capture began (seconds since the start) and the samples drained since.
+    double m_micLaneOrigin = 0;
+    qint64 m_micLaneSamples = 0;
+    double m_sysLaneOrigin = 0;
+    qint64 m_sysLaneSamples = 0;
     bool m_capturing = false;
     // The system lane and the echo between the lanes.
     bool m_systemRunning = false;

@@ -38,6 +38,8 @@ void MeetingRecorder::startSystemLane(const QString& logSuffix)
     }
     m_systemRunning = true;
     m_systemTapEverPresent = true;
+    m_sysLaneOrigin = sinceStart();
+    m_sysLaneSamples = 0;
     log(QStringLiteral("meeting: system-audio capture ON (mic + system)") + logSuffix);
 }
 
@@ -116,7 +118,7 @@ std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startSystemDecode(
 }
 
 void MeetingRecorder::runSystem(
-    const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut, std::future<LaneDecode> pending)
+    const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut, std::future<LaneDecode> pending)
 {
     if (samples.empty()) {
         m_sysTailCarry.clear();
@@ -138,8 +140,7 @@ void MeetingRecorder::runSystem(
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
     if (decoded.isEmpty())
         return;
-    const double windowStart
-        = chunkEnd - double(samples.size()) / kSystemSampleRate - double(previousCarry) / kSystemSampleRate;
+    const double windowStart = samplesStart - double(previousCarry) / kSystemSampleRate;
     QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::system, windowStart);
     QStringList texts;
     for (const TranscriptSegment& segment : anchored)

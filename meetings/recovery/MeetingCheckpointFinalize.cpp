@@ -2,9 +2,12 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/hooks/MeetingHookRunner.h"
+#include "meetings/recorder/MeetingModelChoice.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
+#include "speech/Transcriber.h"
 
 namespace tollvane {
 
@@ -57,11 +60,25 @@ FinalizeResult MeetingCheckpointFinalize::finalize(const QString& transcript, co
     return finalizer(vaultRoot).finalize(input);
 }
 
+QList<DecodedSegment> MeetingCheckpointFinalize::decodeSpill(const std::vector<float>& window, MeetingAudioPath path)
+{
+    Transcriber& transcriber = Transcriber::shared();
+    const QString model = MeetingModelChoice::resolve(
+        Prefs::meetingModel(), Prefs::model(), WhisperModelInstall::current(), MeetingModelChoice::catalogRank())
+                              .model;
+    if (transcriber.residentModel() != model)
+        transcriber.ensureLoaded(model);
+    return transcriber.transcribeSegments(window, path, false, QStringLiteral("recovered-spill"));
+}
+
 bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
     const QString& vaultRoot, const std::optional<QString>& templateID)
 {
-    if (!finalize(transcript, source, sessionID, vaultRoot, templateID).url)
+    const FinalizeResult result = finalize(transcript, source, sessionID, vaultRoot, templateID);
+    if (!result.url)
         return false;
+    MeetingHookRunner::fireAndForget(
+        sessionID, QDateTime::currentDateTimeUtc(), transcript, result.url, result.structured);
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
     return true;
 }

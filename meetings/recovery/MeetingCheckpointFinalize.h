@@ -1,5 +1,7 @@
 #pragma once
 #include "meetings/finalize/MeetingFinalizer.h"
+#include "speech/DecodedSegment.h"
+#include "speech/SilenceGate.h"
 
 #include <QString>
 #include <optional>
@@ -17,6 +19,9 @@ struct MeetingCheckpointFinalize {
     // The note of a recovered transcript, with the template chosen as above; logs nothing.
     static FinalizeResult finalize(const QString& transcript, const QString& source, const QString& sessionID,
         const QString& vaultRoot, const std::optional<QString>& templateID);
+    // The segments of a killed meeting's spilled audio, by the shared transcriber on the meeting model (loaded
+    // here when it is not yet).
+    static QList<DecodedSegment> decodeSpill(const std::vector<float>& window, MeetingAudioPath path);
     // True when a note was written.
     static bool attempt(const QString& transcript, const QString& source, const QString& sessionID,
         const QString& vaultRoot, const std::optional<QString>& templateID);

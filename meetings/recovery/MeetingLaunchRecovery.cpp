@@ -1,13 +1,16 @@
 #include "meetings/recovery/MeetingLaunchRecovery.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/Recovery.h"
 #include "meetings/finalize/MeetingFinalizer.h"
+#include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "meetings/recovery/MeetingCheckpointFinalize.h"
 #include "meetings/recovery/MeetingRecoveryPlan.h"
 #include "services/Notifier.h"
 
+#include <QFileInfo>
 #include <chrono>
 #include <future>
 
@@ -25,6 +28,8 @@ MeetingLaunchRecovery::MeetingLaunchRecovery(MeetingRecoveryQueue::Handle queue,
         m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (m_environment.markerURL.isEmpty())
         m_environment.markerURL = MeetingSessionMarker::defaultURL();
+    if (m_environment.partialsDir.isEmpty())
+        m_environment.partialsDir = PartialStore::defaultDir();
 }
 
 void MeetingLaunchRecovery::log(const QString& line) const
@@ -50,6 +55,8 @@ bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& s
                            "transcript was saved to your vault."));
     if (!result.url)
         return false;
+    // A recovered meeting's note is a meeting note like any other: the user's hook hears of it.
+    MeetingHookRunner::fireAndForget(sessionID, m_environment.now(), transcript, result.url, result.structured);
     std::lock_guard lock(m_mutex);
     m_salvaged.append(sessionID);
     return true;
@@ -77,6 +84,13 @@ bool MeetingLaunchRecovery::finalizePartial(const QString& transcript, const QSt
         }
         // The partial knows nothing of the template; the session's checkpoint does.
         const std::optional<MeetingCheckpoint> checkpoint = self->m_queue.checkpointOf(sessionID);
+        // A meeting killed with its audio on disk: the checkpoint and the audio past it hold every word the
+        // partial does and those of the last chunk, and make the note after the sweep.
+        if (checkpoint && checkpoint->micSamplesCovered && self->m_queue.keepsSpillOf(sessionID)) {
+            self->log(QStringLiteral("recovery: meeting %1 left to its checkpoint and audio").arg(sessionID));
+            answer->set_value(true);
+            return;
+        }
         answer->set_value(
             self->finalize(transcript, source, sessionID, checkpoint ? checkpoint->templateID : std::nullopt));
     });
@@ -101,6 +115,10 @@ void MeetingLaunchRecovery::finish(std::function<void()> scratchDrafts)
         pass.vaultRoot = self->m_environment.vaultRoot;
         pass.alreadySaved
             = [self](const std::optional<QString>&, const QString& sessionID) { return self->alreadySaved(sessionID); };
+        pass.discardedEmpty = [self](const QString& sessionID) {
+            std::lock_guard lock(self->m_mutex);
+            self->m_heardNothing.append(sessionID);
+        };
         pass.finalize = [self](const MeetingCheckpoint& checkpoint, const QString&) {
             return self->finalize(
                 checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, checkpoint.templateID);
@@ -118,11 +136,33 @@ QStringList MeetingLaunchRecovery::salvaged() const
     return m_salvaged;
 }
 
+bool MeetingLaunchRecovery::partialKept(const QString& sessionID) const
+{
+    const std::optional<QString> path = PartialStore {m_environment.partialsDir}.fileOf(sessionID, "md");
+    return path && QFileInfo::exists(*path);
+}
+
 void MeetingLaunchRecovery::settleMarker()
 {
     const MeetingSessionMarker::State state
         = MeetingSessionMarker::currentState(m_environment.markerURL, m_environment.now());
-    if (MeetingRecoveryPlan::markerAction(state, salvaged()) != MeetingRecoveryPlan::MarkerAction::clear)
+    QStringList settled = salvaged();
+    {
+        std::lock_guard lock(m_mutex);
+        settled << m_heardNothing;
+    }
+    const bool lost = state.kind == MeetingSessionMarker::State::Case::present && !state.sessionID.isEmpty()
+        && !settled.contains(state.sessionID) && m_environment.vaultRoot && !alreadySaved(state.sessionID)
+        && !m_queue.keepsFilesOf(state.sessionID) && !partialKept(state.sessionID);
+    if (lost) {
+        log(QStringLiteral("recovery: meeting %1 could not be recovered (nothing of it was kept)")
+                .arg(state.sessionID));
+        m_environment.warn(QStringLiteral("Meeting not recovered"),
+            QStringLiteral("Tollvane was closed during a meeting and couldn't recover it: nothing of its transcript "
+                           "or audio was kept."));
+        settled << state.sessionID;
+    }
+    if (MeetingRecoveryPlan::markerAction(state, settled) != MeetingRecoveryPlan::MarkerAction::clear)
         return;
     MeetingSessionMarker::forceClear(m_environment.markerURL);
     log(QStringLiteral("recovery: cleared the meeting session marker"));

@@ -30,6 +30,7 @@ public:
         std::function<void(const QString&)> log; // default: the application log
         std::function<QDateTime()> now; // default: the current time
         QString markerURL; // default: the session marker's own location
+        QString partialsDir; // default: the partial store's own folder
     };
 
     MeetingLaunchRecovery(MeetingRecoveryQueue::Handle queue, Environment environment);
@@ -47,16 +48,19 @@ public:
     void finish(std::function<void()> scratchDrafts);
     QStringList salvaged() const;
 
-    // The marker step alone (the queue's last step of the run).
+    // The marker step alone (the queue's last step of the run). A marker of a meeting that left nothing to make a
+    // note from (no note, no checkpoint, no partial, no audio) says so to the user, once, and goes.
     void settleMarker();
 
 private:
     void log(const QString& line) const;
+    bool partialKept(const QString& sessionID) const;
 
     MeetingRecoveryQueue::Handle m_queue;
     Environment m_environment;
     mutable std::mutex m_mutex;
     QStringList m_salvaged; // guarded by m_mutex
+    QStringList m_heardNothing; // guarded by m_mutex
 };
 
 } // namespace tollvane

@@ -100,20 +100,33 @@ struct MeetingRecoveryQueue::Core {
     void recoverFile(
         const MeetingCheckpointStore& store, const QString& path, const std::optional<QString>& root, const Pass* pass)
     {
-        const std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(path, environment.lockState());
+        const vaultcrypto::VaultLockState state = environment.lockState();
+        std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(path, state);
         if (!checkpoint)
             return; // missing, unreadable or sealed while locked: kept, nothing to say
         const QString running = environment.runningSession();
         if (!running.isEmpty() && checkpoint->sessionID == running)
             return;
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(store.url);
         // Removes the file only while it still holds this session: the recorder may have moved it aside meanwhile.
         const auto removeOwn = [&] {
             if (const std::optional<QString> own = store.fileFor(checkpoint->sessionID))
                 store.remove(*own);
+            spill.remove(checkpoint->sessionID);
         };
+        if (spill.exists(checkpoint->sessionID)) {
+            const QString before = checkpoint->transcript;
+            checkpoint->transcript = spill.recoveredTranscript(*checkpoint, environment.decodeSpill, state);
+            if (checkpoint->transcript != before)
+                log("the meeting's spilled audio decoded");
+            checkpoint->micSamplesCovered.reset();
+            checkpoint->systemSamplesCovered.reset();
+        }
         if (checkpoint->transcript.isEmpty()) {
             removeOwn();
             log("empty, discarded");
+            if (pass && pass->discardedEmpty)
+                pass->discardedEmpty(checkpoint->sessionID);
             return;
         }
         if (!root) {
@@ -160,6 +173,8 @@ MeetingRecoveryQueue::MeetingRecoveryQueue(Environment environment, QObject* par
         };
     if (environment.checkpointURL.isEmpty())
         environment.checkpointURL = MeetingCheckpointStore::defaultURL();
+    if (!environment.decodeSpill)
+        environment.decodeSpill = &MeetingCheckpointFinalize::decodeSpill;
     m_core->environment = std::move(environment);
     m_core->owner = this;
     m_core->worker = std::thread([core = m_core] { core->run(); });
@@ -221,6 +236,21 @@ std::optional<MeetingCheckpoint> MeetingRecoveryQueue::Handle::checkpointOf(cons
     const MeetingCheckpointStore store {core->environment.checkpointURL};
     const std::optional<QString> path = store.fileFor(sessionID);
     return path ? MeetingCheckpointStore::read(*path, core->environment.lockState()) : std::nullopt;
+}
+
+bool MeetingRecoveryQueue::Handle::keepsFilesOf(const QString& sessionID) const
+{
+    const std::shared_ptr<Core> core = m_core.lock();
+    if (!core)
+        return true; // shutting down: nothing is concluded
+    const MeetingCheckpointStore store {core->environment.checkpointURL};
+    return store.fileFor(sessionID).has_value() || keepsSpillOf(sessionID);
+}
+
+bool MeetingRecoveryQueue::Handle::keepsSpillOf(const QString& sessionID) const
+{
+    const std::shared_ptr<Core> core = m_core.lock();
+    return core && MeetingAudioSpill::besideCheckpoint(core->environment.checkpointURL).exists(sessionID);
 }
 
 void MeetingRecoveryQueue::attemptIfIdle()

@@ -1,4 +1,5 @@
 #pragma once
+#include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 
@@ -12,11 +13,12 @@ namespace tollvane {
 
 // Every meeting recovery of the process (the launch run and each resolution of the vault session) on one serial
 // queue, so one checkpoint is never finalized twice: "already saved" is asked inside the queue, after any earlier
-// pass wrote its note. The running meeting's checkpoint is never taken: idleness is asked again inside the queue
-// and a file of the running session is left alone whatever the pass.
-// The queue's worker and what its jobs use live in a state of their own, shared with the worker: destroying the
-// queue (at quit) drops the jobs not yet begun, stops a pass at its next file and waits a bounded time for the job
-// in flight (a finalization may wait minutes for a language model); past that the worker is left to end alone.
+// pass wrote its note. A checkpoint whose meeting was killed gets the words of its audio spill past what it covers
+// (a kill during Stop leaves the last chunk only there). The running meeting's checkpoint is never taken: idleness is
+// asked again inside the queue and a file of the running session is left alone whatever the pass. The queue's worker
+// and what its jobs use live in a state of their own, shared with the worker: destroying the queue (at quit) drops the
+// jobs not yet begun, stops a pass at its next file and waits a bounded time for the job in flight (a finalization may
+// wait minutes for a language model); past that the worker is left to end alone.
 class MeetingRecoveryQueue : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
         AlreadySaved alreadySaved; // default: a meeting note of the session is in the vault
         Finalize finalize; // default: a recovery finalization of the checkpoint
         QString checkpointURL; // default: the checkpoint's own location
+        // The decode of a killed meeting's spilled audio; default: the shared transcriber on the meeting model.
+        MeetingAudioSpill::Decode decodeSpill;
         int shutdownWaitMs = 2000; // how long the destructor waits for the job in flight
     };
     // What one pass may do in place of the environment's (the launch run's own lookup and note writer).
@@ -39,6 +43,8 @@ public:
         std::optional<QString> vaultRoot; // the launch run's root, read once
         AlreadySaved alreadySaved;
         Finalize finalize;
+        // A checkpoint dropped because its meeting heard nothing: nothing of it was lost.
+        std::function<void(const QString& sessionID)> discardedEmpty;
     };
 
     struct Core;
@@ -50,6 +56,10 @@ public:
         // On the calling thread, as `recoverCheckpoints`; call it from a queued job.
         void recoverCheckpoints(bool requireIdle, const Pass& pass) const;
         std::optional<MeetingCheckpoint> checkpointOf(const QString& sessionID) const;
+        // Whether a checkpoint file (readable or not) or an audio spill of the session is kept.
+        bool keepsFilesOf(const QString& sessionID) const;
+        // Whether the session's audio spill is kept beside its checkpoint.
+        bool keepsSpillOf(const QString& sessionID) const;
         // The queue object is gone or going: nothing more runs but the job in flight.
         bool shutDown() const;
 

@@ -312,8 +312,7 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
 
     // 9. to 11.
     const QDateTime startedAt = now();
-    m_activeCalendarEvent = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent(startedAt, startedAt)
-                                                       : calendarEventAt(startedAt, startedAt);
+    matchCalendarEventLater(startedAt);
     Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::meetingCaptureStarted));
     const std::optional<QString> carried = decideContinuation(source);
 
@@ -321,6 +320,24 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
     emit indicatorProcessing(indicatorText("meeting_indicator.loading_model", "Loading speech model…"));
     emit indicatorVisibilityChanged(true);
     runCaptureTask(source, mode, carried);
+}
+
+void MeetingController::matchCalendarEventLater(const QDateTime& startedAt)
+{
+    // A feed is parsed and its rules expanded here, which takes seconds for a large one: never on the main thread,
+    // and the capture does not wait for it.
+    m_activeCalendarEvent.reset();
+    m_calendarGeneration.bump();
+    const qint64 token = m_calendarGeneration.current;
+    using Match = std::shared_ptr<const CalendarEventSnapshot>;
+    std::function<Match(const QDateTime&, const QDateTime&)> match
+        = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent : &calendarEventAt;
+    OffMainThread::onPool<Match>(
+        this, [match, startedAt] { return match(startedAt, startedAt); },
+        [this, token](Match event) {
+            if (m_calendarGeneration.isCurrent(token))
+                m_activeCalendarEvent = std::move(event);
+        });
 }
 
 std::optional<QString> MeetingController::decideContinuation(const std::optional<CallSource>& source)
@@ -409,7 +426,7 @@ void MeetingController::captureStartReturned(const std::optional<QString>& error
     }
     if (error) {
         failStart(QStringLiteral("start_failed"), QStringLiteral("meeting: start FAILED ") + *error,
-            QStringLiteral("start_failed"));
+            QStringLiteral("start_failed"), *error);
         emit captureStartFailed(*error);
         return;
     }
@@ -450,13 +467,18 @@ void MeetingController::beginScratchPad(const std::optional<QString>& carried)
         m_hooks.beginScratchPad(m_activeContinuation->sessionID, m_activeCarriedPad, true);
 }
 
-void MeetingController::failStart(const QString& code, const QString& message, const QString& reason)
+void MeetingController::failStart(
+    const QString& code, const QString& message, const QString& reason, const std::optional<QString>& shownReason)
 {
     ErrorReporter::report(ErrorArea::meeting, code, message);
     Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(reason));
     advance(MeetingEvent::fail);
     stopMicHealthPoll();
-    hideIndicator();
+    // The indicator showed the start: it says why the start failed, in place of the loading face.
+    if (shownReason)
+        emit indicatorStartFailed(*shownReason);
+    else
+        hideIndicator();
     advance(MeetingEvent::reset);
 }
 
@@ -471,6 +493,8 @@ void MeetingController::applyPauseSteps()
 {
     if (!advance(MeetingEvent::pause))
         return;
+    // At the click, not once the recorder's queue gets to the pause: a decode may hold it for seconds.
+    m_recorder.closeInputs();
     stopMicHealthPoll();
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(

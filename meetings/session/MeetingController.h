@@ -88,7 +88,8 @@ public:
         std::function<bool()> confirmEndCurrentAndStartNew;
         // The evidence of a detected call's start; default: the consent evidence log.
         std::function<void(ConsentSurface, const QString& sessionID, bool proceeded)> recordConsent;
-        // The calendar event going on at a call's start; default: the user's calendar (CalendarProbe::match).
+        // The calendar event going on at a call's start, asked on the pool; default: the user's calendar
+        // (CalendarProbe::match).
         std::function<std::shared_ptr<const CalendarEventSnapshot>(const QDateTime& callStart, const QDateTime& now)>
             matchCalendarEvent;
         // The front application's context for a call source (none: a start by hand); none when unknown.
@@ -226,6 +227,8 @@ signals:
     void indicatorRecording(const std::optional<tollvane::CallSource>& source);
     void micWarningChanged(const QString& text);
     void indicatorVisibilityChanged(bool wantsVisible);
+    // A start that failed, said where it was shown, with its reason (the indicator then stays until closed).
+    void indicatorStartFailed(const QString& reason);
     // The companion window: shown while a meeting is in progress or saved, hidden after a failure.
     void companionPresentationChanged(bool shown);
     // A health-poll tick has been carried out (tests wait for it).
@@ -254,6 +257,9 @@ private:
     void captureStartReturned(const std::optional<QString>& error, const QString& sessionID,
         const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried);
     void beginScratchPad(const std::optional<QString>& carried);
+    // Asks the calendar off the main thread; the answer becomes the meeting's event when it comes while the
+    // meeting still runs or saves.
+    void matchCalendarEventLater(const QDateTime& startedAt);
     // The templates (MeetingControllerTemplates.cpp).
     QList<MeetingTemplate> loadedTemplates() const;
     std::optional<MeetingTemplate> resolvedTemplate(const QList<MeetingTemplate>& templates) const;
@@ -263,7 +269,9 @@ private:
         const QList<MeetingTemplate>& templates);
     void appendTemplateHeadings(
         const std::optional<MeetingTemplate>& next, const std::optional<MeetingTemplate>& previous, bool allowed);
-    void failStart(const QString& code, const QString& message, const QString& reason);
+    // `shownReason`: what the user is told (none: the indicator just goes).
+    void failStart(const QString& code, const QString& message, const QString& reason,
+        const std::optional<QString>& shownReason = std::nullopt);
     void applyPauseSteps();
     void handleIdleEffect(MeetingIdlePlan::Effect effect, const QString& sessionID);
     void applyTick(const MeetingControllerFigures& figures);
@@ -322,6 +330,8 @@ private:
     std::optional<quint32> m_inputDeviceOverride;
     // Raised by every start and stop, so a recorder answer that arrives after its capture ended is dropped.
     MeetingGeneration m_captureGeneration;
+    // Raised by every start and every end of a save: a calendar answer of an earlier meeting is dropped.
+    MeetingGeneration m_calendarGeneration;
 };
 
 } // namespace tollvane

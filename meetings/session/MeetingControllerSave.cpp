@@ -1,7 +1,7 @@
 // The stop of a meeting and its save pipeline: the recorder drains, an empty capture is discarded with its files,
-// a transcript goes to the note writer on the pool. A written note clears this session's checkpoint, marker and
-// partial file; a note that could not be written keeps them, with the whole transcript in the checkpoint, for
-// recovery to make the note from, and the user is told so.
+// a transcript goes to the note writer on the pool. A written note clears this session's checkpoint, marker,
+// partial file and audio spill; a note that could not be written keeps them, with the whole transcript in the
+// checkpoint (the audio goes once that is on disk), for recovery to make the note from, and the user is told so.
 #include "meetings/session/MeetingController.h"
 
 #include "design/L10n.h"
@@ -41,6 +41,8 @@ void MeetingController::stop()
     const QDateTime stopDate = now();
     if (!advance(MeetingEvent::stop))
         return;
+    // Nothing said after the click goes into the note, however long the queue takes to reach the stop.
+    m_recorder.closeInputs();
     // A start still waiting for its model belongs to this stop now.
     m_captureGeneration.bump();
     if (onCaptureStopped)
@@ -138,10 +140,14 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     const QDateTime pipelineStart = request.pipelineStart;
     const double structureSeconds = finalizeStart.msecsTo(now()) / 1000.0;
     const auto finish = [this, result, transcript, sessionID, structureSeconds, pipelineStart, runID = request.runID] {
-        log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
-                .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
-                .arg(transcript.size())
-                .arg(result.url.value_or(QStringLiteral("(no value)"))));
+        if (result.url)
+            log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
+                    .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
+                    .arg(transcript.size())
+                    .arg(*result.url));
+        else
+            log(QStringLiteral("meeting: couldn't write this meeting's note (%1 chars kept in the checkpoint)")
+                    .arg(transcript.size()));
         RunRecord record;
         record.id = runID;
         record.startedAt = MarrowbeckDateFormat::isoString(pipelineStart);
@@ -211,6 +217,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
             recorder->checkpointStore().clear(sessionID);
+            recorder->audioSpill().remove(sessionID);
             return true;
         },
         [finish](bool) { finish(); });
@@ -227,9 +234,13 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
     checkpoint.lastUpdatedISO = now().toString(Qt::ISODate);
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
-        [recorder, checkpoint]() mutable {
+        [recorder, checkpoint, sessionID]() mutable {
             checkpoint.meetingStartedAtISO = recorder->startedAtISO();
-            return recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
+            // The checkpoint now holds every word: the audio goes once it is on disk, and stays when it is not.
+            const bool kept = recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
+            if (kept)
+                recorder->audioSpill().remove(sessionID);
+            return kept;
         },
         [then = std::move(then)](bool) { then(); });
 }
@@ -242,6 +253,7 @@ void MeetingController::finishSave()
     m_activeMode = MeetingCaptureMode::call;
     m_activeAppContext.reset();
     m_activeCalendarEvent.reset();
+    m_calendarGeneration.bump();
     setActiveTemplateID(std::nullopt);
     setInputDeviceOverrideField(std::nullopt);
     m_activeContinuation.reset();
@@ -266,6 +278,7 @@ void MeetingController::nothingCaptured(const MeetingControllerFigures& figures)
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
             recorder->checkpointStore().clear(sessionID);
+            recorder->audioSpill().remove(sessionID);
             return true;
         },
         [this](bool) {

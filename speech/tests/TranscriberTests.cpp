@@ -601,6 +601,22 @@ TEST(TranscriberDecode, SegmentsKeepTheirTimesAndConfidence)
     EXPECT_EQ(segments[0], (DecodedSegment {QStringLiteral("first part"), 0.0f, 1.5f, 0.05f, -0.2f}));
 }
 
+// A meeting places segments from its window's first sample: the dead air the gate trims in front still counts.
+TEST(TranscriberDecode, SegmentsAreTimedFromTheWindowsFirstSampleThroughTrimmedDeadAir)
+{
+    DecodeBench bench;
+    Transcriber& t = bench.ready();
+    std::vector<float> samples(40000, 0.0f);
+    const auto speech = speechLike(3200);
+    std::copy(speech.begin(), speech.end(), samples.begin() + 19200);
+    bench.pipe->script(Outcome::ok({result(QStringLiteral("hello"), {seg(QStringLiteral("hello"), 0.5f, 1.0f, -0.2f, 0.05f)})}));
+    const auto segments = t.transcribeSegments(samples, MeetingAudioPath::microphone, false, QStringLiteral("mic"));
+    ASSERT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(mic): trimmed 3200 samples of leading dead air")));
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_FLOAT_EQ(segments[0].start, 0.7f); // 0.2 s trimmed in front
+    EXPECT_FLOAT_EQ(segments[0].end, 1.2f);
+}
+
 // --- The packaged recognizer through the transcriber
 
 namespace {

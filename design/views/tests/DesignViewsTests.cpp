@@ -71,12 +71,21 @@ TEST_F(DefaultsTest, APanelComesBackOnlyWhereItStillOverlapsAScreen)
     m_defaults->set(PanelPersistence::key(QStringLiteral("hud")), QStringLiteral("{%1, 0}").arg(screen.right() + 500));
     EXPECT_EQ(PanelPersistence::savedOrigin(&hud, QStringLiteral("hud")), std::nullopt);
 
-    // Every move is saved under its own panel's key only.
+    // A move by the program is not the user's place; a drag's is, under its own panel's key only.
+    m_defaults->remove(PanelPersistence::key(QStringLiteral("hud")));
     hud.move(screen.topLeft() + QPoint(30, 40));
     QMoveEvent move(hud.pos(), QPoint());
     QApplication::sendEvent(&hud, &move);
+    EXPECT_EQ(Prefs::d().string(QStringLiteral("panelOrigin.hud")), std::nullopt);
+    const QPoint grab = hud.frameGeometry().topLeft() + QPoint(5, 5);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, QPointF(5, 5), QPointF(grab), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&hud, &press);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(25, 15), QPointF(grab + QPoint(20, 10)), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(&hud, &drag);
     EXPECT_EQ(Prefs::d().string(QStringLiteral("panelOrigin.hud")),
-        PanelPersistence::formatPoint(hud.frameGeometry().x(), hud.frameGeometry().y()));
+        PanelPersistence::formatPoint(screen.left() + 30 + 20, screen.top() + 40 + 10));
     EXPECT_EQ(Prefs::d().string(QStringLiteral("panelOrigin.meeting")), std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "meetings/calendar/IcsCalendar.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -150,4 +151,47 @@ TEST(IcsCalendar, RefusesTextsThatAreNotCalendars)
     for (const QByteArray& text : {QByteArray(), QByteArray("hello"), QByteArray("BEGIN:VEVENT\r\nEND:VEVENT\r\n"),
              QByteArray("<html><body>Sign in</body></html>")})
         EXPECT_FALSE(IcsCalendar::parse(text)) << text.constData();
+}
+
+TEST(IcsCalendar, KeepsAnOccurrenceThatBeganBeforeTheDayAndTheExtraDatesOfARule)
+{
+    const QByteArray ics = "BEGIN:VEVENT\nUID:offsite\nDTSTART:20260308T090000Z\nDTEND:20260311T170000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:monthly\nDTSTART:20260201T120000Z\nDTEND:20260201T130000Z\n"
+                           "RRULE:FREQ=MONTHLY;BYMONTHDAY=1\nRDATE:20260310T150000Z\nEND:VEVENT\n";
+    const auto events = dayOf(ics, QDate(2026, 3, 10));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].id, QStringLiteral("offsite"));
+    EXPECT_EQ(events[0].start, utc(3, 8, 9));
+    EXPECT_EQ(events[1].id, QStringLiteral("monthly"));
+    EXPECT_EQ(events[1].start, utc(3, 10, 15)) << "the extra date";
+    EXPECT_EQ(dayOf(ics, QDate(2026, 4, 1)).size(), 1) << "the rule's own occurrence";
+}
+
+// A stranger's invitation controls these rules: each question answers in a bounded time, with at most the cap.
+TEST(IcsCalendar, ExpandsARuleOfMillionsOfStepsSinceLongAgoInABoundedTime)
+{
+    struct Case {
+        const char* rule;
+        qsizetype expected; // -1: whatever the step limit reached, within the cap
+    };
+    const Case cases[] = {
+        {"FREQ=MINUTELY;COUNT=100000000", -1}, // took 96 s
+        {"FREQ=SECONDLY;COUNT=2000000000", -1}, // ran past 600 s
+        {"FREQ=MINUTELY", 24 * 60}, // no count: the iterator starts at the day
+        {"FREQ=HOURLY;INTERVAL=2", 12},
+        {"FREQ=SECONDLY", -1}, // libical cannot start a secondly rule at the day: what the steps reached
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto events = dayOf(QByteArray("BEGIN:VEVENT\nUID:flood\nSUMMARY:Flood\nDTSTART:19700101T000000Z\n"
+                                             "RRULE:")
+                + c.rule + "\nEND:VEVENT\n",
+            QDate(2026, 12, 28), QTimeZone::utc());
+        EXPECT_LT(timer.elapsed(), 20000) << c.rule;
+        if (c.expected >= 0) {
+            EXPECT_EQ(events.size(), c.expected) << c.rule;
+        }
+        EXPECT_LE(events.size(), IcsCalendar::occurrenceLimit) << c.rule;
+    }
 }

@@ -130,6 +130,43 @@ TEST(MeetingTranscriptPolish, RepliesThatLoseTooMuchAreRejected)
     }
 }
 
+// A reply that grew 2.8 times over its window, repeating the prompt, once went into "## Transcript".
+TEST(MeetingTranscriptPolish, RepliesThatGrowPastTheBoundOrRepeatThePromptAreRefused)
+{
+    const QString raw = QStringLiteral("Me: so we ship the release on friday and then we test on monday");
+    struct Case {
+        const char* name;
+        QString reply;
+        const char* line; // the rejection's log line, none: applied
+    };
+    const Case cases[] = {
+        {"a clean-up", QStringLiteral("Me: So we ship the release on Friday, and then we test on Monday."), nullptr},
+        {"grown 2.8 times",
+            raw + QStringLiteral(" ") + QString(raw).remove(0, 4) + QStringLiteral(" ")
+                + QString(raw).remove(0, 4).repeated(2).left(60),
+            "grew past the bound"},
+        {"the prompt repeated",
+            QStringLiteral("Me: So we ship on Friday. Keep the same number of lines, in the same order, with the same "
+                           "speakers."),
+            "repeats the prompt"},
+        {"the instructions' heading", QStringLiteral("Transcript portion:\nMe: So we ship the release on Friday."),
+            "repeats the prompt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolishRun run;
+        run.replies = {c.reply};
+        const auto result = run.run(raw);
+        EXPECT_EQ(result.applied, c.line == nullptr);
+        if (c.line) {
+            EXPECT_EQ(result.polishedTranscript, raw) << "the words as heard";
+            EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const QString& line) {
+                return line.contains(QLatin1String(c.line));
+            })) << run.log.join('\n').toStdString();
+        }
+    }
+}
+
 TEST(MeetingTranscriptPolish, AModelThatRunsTwoTurnsTogetherIsSplitBackAndAccepted)
 {
     PolishRun run;

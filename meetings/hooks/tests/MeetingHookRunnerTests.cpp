@@ -1,5 +1,6 @@
 #include "meetings/hooks/MeetingHookLog.h"
 #include "meetings/hooks/MeetingHookRunner.h"
+#include "platform/notify/MemoryDesktopNotifications.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -179,6 +180,39 @@ TEST(MeetingHookRunner, FireAndForgetLogsTheRunOrTheSkipAndNothingWhenDisabled)
     EXPECT_TRUE(saved->structured);
     Prefs::d().remove(enabledKey);
     Prefs::d().remove(pathKey);
+}
+
+// A hook that fails is said on the desktop as well as in its log; one that succeeds says nothing.
+TEST(MeetingHookRunner, AFailingOrHangingHookIsSaidOnTheDesktop)
+{
+    auto memory = std::make_shared<MemoryDesktopNotifications>();
+    DesktopNotifications::setShared(memory);
+    const QString enabledKey = QString::fromLatin1(PrefsKey::meetingHookEnabled);
+    const QString pathKey = QString::fromLatin1(PrefsKey::meetingHookPath);
+    Prefs::d().set(enabledKey, true);
+    struct Case {
+        const char* body;
+        const char* said; // none: nothing is said
+    };
+    const Case cases[] = {{"exit 0", nullptr}, {"exit 3", "exited with code 3"}};
+    for (const Case& c : cases) {
+        Prefs::d().set(pathKey, script(QStringLiteral("hook.sh"), c.body));
+        const qsizetype before = memory->posted().size();
+        MeetingHookRunner::fireAndForget(QStringLiteral("S-notice"), QDateTime::currentDateTimeUtc(),
+            QStringLiteral("Me: hi"), QStringLiteral("/vault/meetings/Sync.md"), false);
+        MeetingHookRunner::waitForRuns();
+        ASSERT_EQ(memory->posted().size(), before + (c.said ? 1 : 0)) << c.body;
+        if (c.said) {
+            EXPECT_EQ(memory->posted().last().title, QStringLiteral("Post-meeting hook failed"));
+            EXPECT_TRUE(memory->posted().last().body.contains(QLatin1String(c.said)))
+                << memory->posted().last().body.toStdString();
+        }
+    }
+    const MeetingHookOutcome hung {MeetingHookOutcome::TimedOut {}, QString(), 10};
+    EXPECT_EQ(MeetingHookRunner::failure(hung), QStringLiteral("ran past 10 s and was stopped"));
+    Prefs::d().remove(enabledKey);
+    Prefs::d().remove(pathKey);
+    DesktopNotifications::setShared(nullptr);
 }
 
 TEST(MeetingHookLog, CutsALogPastFiveMebibytesToItsLastMebibyteBeforeAppending)

@@ -121,7 +121,7 @@ MeetingIndicatorView::~MeetingIndicatorView() = default;
 bool MeetingIndicatorView::wantsTicks() const
 {
     const IndicatorModel& m = m_indicator.model();
-    return m.panelVisible && m.phase != IndicatorModel::Phase::processing;
+    return m.panelVisible && (m.phase == IndicatorModel::Phase::recording || m.phase == IndicatorModel::Phase::paused);
 }
 
 void MeetingIndicatorView::modelChanged()
@@ -131,11 +131,10 @@ void MeetingIndicatorView::modelChanged()
     else
         m_ticks->disappear();
     const QSize wanted = sizeHint();
-    if (window() == this && size() != wanted) {
-        // A face of another width keeps the capsule's centre where it was, not its left edge.
-        const int shift = isVisible() ? (width() - wanted.width()) / 2 : 0;
-        setGeometry(QRect(QPoint(x() + shift, y()), wanted));
-    }
+    // A face of another width grows or shrinks to the right: the window never moves by itself, so the controls a
+    // user aims at stay put and no program move is taken for the user's place.
+    if (window() == this && size() != wanted)
+        resize(wanted);
     update();
 }
 
@@ -160,6 +159,8 @@ MeetingIndicatorView::Pill pillFor(MeetingIndicator::Button button)
         return make("meeting_indicator.stop_button", "Stop", Brand::coral(), Qt::white);
     case B::idleKeepGoing:
         return make("meeting_indicator.keep_going_button", "Keep going", Brand::mint(), Brand::ink());
+    case B::dismiss:
+        return make("meeting_indicator.close_button", "Close", Brand::paper(), Brand::ink());
     case B::idleEnd:
         break;
     }
@@ -177,7 +178,13 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
     f.mark = m.source ? Face::Mark::badge : Face::Mark::dot;
     std::vector<B> buttons;
     // The recording and paused faces: the clock under the title, then Notes (once installed), their own pill, Stop.
+    // Both leave room for the other's title and pill, so that Pause and Resume share a place and Stop keeps its.
+    const QString recordingTitle = m.micWarningText.value_or(MeetingIndicatorCopy::recordingLabel(
+        m.source ? std::optional(CallSourceInfo::displayName(*m.source)) : std::nullopt));
+    const QString pausedTitle = m.noticeText.value_or(text("meeting_indicator.paused_label", "Paused"));
+    bool sharedSlots = false;
     const auto controls = [&](const QString& title, B own) {
+        sharedSlots = true;
         f.title = title;
         f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
         f.monoSecondary = true;
@@ -188,8 +195,13 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
     if (m.phase == IndicatorModel::Phase::processing) {
         f.mark = Face::Mark::sparkle;
         f.title = m.processingText;
+    } else if (m.phase == IndicatorModel::Phase::failed) {
+        f.mark = Face::Mark::dot;
+        f.title = text("meeting_indicator.start_failed", "Couldn't start recording");
+        f.secondary = m.failureText;
+        buttons = {B::dismiss};
     } else if (m.phase == IndicatorModel::Phase::paused) {
-        controls(m.noticeText.value_or(text("meeting_indicator.paused_label", "Paused")), B::resume);
+        controls(pausedTitle, B::resume);
     } else if (m.idleNudgeVisible) {
         f.pulsing = !m.source;
         f.title = text("meeting_indicator.still_meeting", "Still meeting?");
@@ -198,9 +210,7 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
         buttons = {B::idleKeepGoing, B::idleEnd};
     } else {
         f.pulsing = !m.source;
-        controls(m.micWarningText.value_or(MeetingIndicatorCopy::recordingLabel(
-                     m.source ? std::optional(CallSourceInfo::displayName(*m.source)) : std::nullopt)),
-            B::pause);
+        controls(recordingTitle, B::pause);
     }
     for (const B button : buttons)
         f.pills.push_back(pillFor(button));
@@ -209,13 +219,23 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
     const QFontMetricsF title(titleFont());
     const QFontMetricsF secondary(secondaryFont(f.monoSecondary));
     const QFontMetricsF pill(pillFont());
-    const qreal textWidth = std::max(
+    qreal textWidth = std::max(
         title.horizontalAdvance(f.title), f.secondary.isEmpty() ? 0.0 : secondary.horizontalAdvance(f.secondary));
+    if (sharedSlots)
+        textWidth
+            = std::max({textWidth, title.horizontalAdvance(recordingTitle), title.horizontalAdvance(pausedTitle)});
     const qreal textHeight = title.height() + (f.secondary.isEmpty() ? 0.0 : secondary.height());
     const qreal pillHeight = pill.height() + 10;
+    const auto pillWidth = [&](const Pill& p) {
+        qreal w = pill.horizontalAdvance(p.title);
+        if (sharedSlots && (p.button == B::pause || p.button == B::resume))
+            w = std::max(
+                pill.horizontalAdvance(pillFor(B::pause).title), pill.horizontalAdvance(pillFor(B::resume).title));
+        return std::ceil(w) + 22;
+    };
     qreal width = kDot + kSpacing + std::ceil(textWidth);
     for (Pill& p : f.pills)
-        width += kSpacing + std::ceil(pill.horizontalAdvance(p.title)) + 22;
+        width += kSpacing + pillWidth(p);
     const qreal rowHeight = std::max({kDot, textHeight, pillHeight});
     f.capsule = QRectF(kOuter, kOuter, kPadLeading + width + kPadTrailing, kPadVertical * 2 + rowHeight);
     f.size = QSizeF(f.capsule.right() + kShadow + 2, f.capsule.bottom() + kShadow + 2);
@@ -227,7 +247,7 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
     x += std::ceil(textWidth);
     for (Pill& p : f.pills) {
         x += kSpacing;
-        const qreal w = std::ceil(pill.horizontalAdvance(p.title)) + 22;
+        const qreal w = pillWidth(p);
         p.rect = QRectF(x, mid - pillHeight / 2, w, pillHeight);
         x += w;
     }
@@ -412,10 +432,9 @@ MeetingIndicator::PanelFactory MeetingIndicatorWindow::factory()
 
 void MeetingIndicatorWindow::position()
 {
-    // On screen already (the loading face becomes the recording one): it stays centred where it stands.
+    // On screen already (the loading face becomes the recording one): it stays where it stands.
     if (m_view->isVisible()) {
-        const QSize wanted = m_view->sizeHint();
-        m_view->setGeometry(QRect(QPoint(m_view->x() + (m_view->width() - wanted.width()) / 2, m_view->y()), wanted));
+        m_view->resize(m_view->sizeHint());
         return;
     }
     m_view->resize(m_view->sizeHint());

@@ -8,9 +8,12 @@
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
+#include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace tollvane;
@@ -209,6 +212,71 @@ TEST_F(MicSourceTest, LostDeviceWithNoOtherRetriesEveryTwoSecondsUntilOneAppears
     EXPECT_EQ(source->liveDevice()->id, uint32_t(server.sourceIndex(kBackupMic)));
     source->stop();
     EXPECT_FALSE(source->isStarted());
+}
+
+// The application keeps the source on a thread of its own: the retry has to run on that thread, or it never fires.
+TEST_F(MicSourceTest, OnAThreadOfItsOwnALostDeviceIsRetriedUntilOneAppears)
+{
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    ASSERT_TRUE(server.unplugMicrophone());
+    ASSERT_TRUE(server.addMicrophone(kMeetingFeed, kMeetingMic, "Meeting"));
+    meeting = uint32_t(server.sourceIndex(kMeetingMic));
+    devices = std::make_unique<PulseAudioDevices>(server.serverAddress());
+    std::mutex mutex;
+    QStringList lines;
+    const auto note = [&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines << line;
+    };
+    const auto seen = [&](const QString& part) {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
+    };
+    QThread thread;
+    thread.start();
+    auto* mic = new MicSource(*devices, note, [&](const QString& code, const QString&) { note(code); });
+    mic->moveToThread(&thread);
+    const auto onThread = [&](const std::function<void()>& work) {
+        QMetaObject::invokeMethod(mic, work, Qt::BlockingQueuedConnection);
+    };
+    std::optional<QString> started = QStringLiteral("not run");
+    onThread([&] { started = mic->start(true, meeting); });
+    ASSERT_EQ(started, std::nullopt);
+    ASSERT_TRUE(server.unplugMicrophone(kMeetingMic, nullptr));
+    ASSERT_TRUE(test::waitFor([&] { return seen(QStringLiteral("engine_rebuild_retry_failed")); }, 10000))
+        << "the retry never fired";
+    ASSERT_TRUE(server.addMicrophone(kBackupFeed, kBackupMic, "Backup"));
+    ASSERT_TRUE(server.pactl({"set-default-source", kBackupMic}));
+    EXPECT_TRUE(test::waitFor([&] { return seen(QStringLiteral("mic: engine rebuild retry succeeded")); }, 10000));
+    onThread([&] { delete mic; });
+    thread.quit();
+    thread.wait();
+}
+
+// A microphone plugged back in becomes the default input again: a source on the default input follows it.
+TEST_F(MicSourceTest, OnTheDefaultInputTheSourceFollowsANewDefault)
+{
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    plugBoth();
+    makeSource();
+    ASSERT_EQ(source->start(true, std::nullopt), std::nullopt);
+    ASSERT_EQ(source->liveDevice()->id, backup);
+    std::optional<AudioDeviceIdentity> moved;
+    QObject::connect(source.get(), &MicSource::inputMoved, [&](const AudioDeviceIdentity& d) { moved = d; });
+    ASSERT_TRUE(server.pactl({"set-default-source", kMeetingMic}));
+    ASSERT_TRUE(test::waitFor([&] { return moved.has_value(); }, 10000)) << log.join('\n').toStdString();
+    EXPECT_EQ(moved->id, meeting);
+    EXPECT_EQ(source->liveDevice()->id, meeting);
+    EXPECT_TRUE(logged("mic: following the default input to"));
+    EXPECT_EQ(clientStreams(server), 1) << "the old stream is closed";
+
+    // A device the user picked is kept, whatever the default does.
+    ASSERT_EQ(source->switchInput(backup), std::nullopt);
+    moved.reset();
+    ASSERT_TRUE(server.pactl({"set-default-source", kMeetingMic}));
+    test::waitFor([] { return false; }, 2500); // two looks at the default
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_EQ(source->liveDevice()->id, backup);
 }
 
 TEST_F(MicSourceTest, InputChoiceFollowsTheUserPickOnlyWhileItExists)

@@ -175,6 +175,15 @@ TEST(MeetingKlavonTranscribe, RoutesBetweenTheEngines)
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].text, QStringLiteral("we ship on Friday"));
     EXPECT_FLOAT_EQ(out[0].end, 2.0f);
+
+    ScriptedSteps late; // speech from the second second on: timed from the window's first sample
+    late.plan = {true, 16000, 32000};
+    late.klavonText = QStringLiteral("we ship on Friday");
+    const QList<DecodedSegment> placed = MeetingKlavonTranscribe::transcribe(
+        samples, TranscriptionEngine::klavon, false, label, late.steps(), checks);
+    ASSERT_EQ(placed.size(), 1);
+    EXPECT_FLOAT_EQ(placed[0].start, 1.0f);
+    EXPECT_FLOAT_EQ(placed[0].end, 2.0f);
     EXPECT_EQ(spoken.whisperCalls, 0);
 
     ScriptedSteps loop;

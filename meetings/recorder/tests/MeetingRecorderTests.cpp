@@ -13,9 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -39,6 +42,7 @@ struct RecorderRig {
     MeetingRecorder::InputDevices inputDevices;
     std::vector<std::optional<uint32_t>> startedOn; // the device of each microphone start
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
+    std::function<void()> beforeDecode; // each chunk's decode calls it first
     std::unique_ptr<MeetingRecorder> recorder;
 
     QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
@@ -69,6 +73,8 @@ struct RecorderRig {
                 // The script answers the chunks' decodes; a live preview's decode finds nothing.
                 if (label.startsWith(QLatin1String("preview")))
                     return QList<DecodedSegment>();
+                if (beforeDecode)
+                    beforeDecode();
                 std::lock_guard lock(mutex);
                 windows.push_back(window.size());
                 QList<DecodedSegment> out;
@@ -157,10 +163,96 @@ TEST(MeetingRecorder, CutsAtAPauseAndSkipsTinyWindows)
     EXPECT_EQ(rig.recorder->stop(), QString());
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: chunk boundary cut (speechPause) after 15.1s pause=0.30s")));
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: in-person mode, mic only")));
-    // The last 1000 samples plus the carry are decoded at stop; nothing is written for an empty transcript.
+    // The last 1000 samples plus the carry are decoded at stop. Before that decode the checkpoint says how much
+    // of the spilled audio the (empty) transcript covers: the first chunk; the spill holds every sample.
     EXPECT_EQ(rig.windows, std::vector<size_t>({151 * 1600, 16000 + 1000}));
-    EXPECT_FALSE(QFile::exists(rig.checkpointURL()));
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint);
+    EXPECT_EQ(checkpoint->transcript, QString());
+    EXPECT_EQ(checkpoint->micSamplesCovered, 151 * 1600);
+    EXPECT_EQ(rig.recorder->audioSpill().lane(AudioSource::mic).sampleCount(rig.recorder->sessionID()),
+        qsizetype(rig.tape.size()));
     EXPECT_EQ(rig.recorder->chunkEpoch(), 2);
+}
+
+// What a kill during Stop's last decode leaves: the checkpoint of the chunks before, with the count of samples
+// it covers, and every sample in the spill; recovery decodes the rest from there.
+TEST(MeetingRecorder, ADecodeAtStopFindsTheCheckpointAndTheLastChunksAudioOnDisk)
+{
+    RecorderRig rig;
+    rig.tape.assign(35 * 16000, 0.3f); // the 28 s ceiling cuts once; 7 s are left for the stop
+    rig.script = {QStringLiteral("we ship on friday"), QStringLiteral("and test on monday")};
+    int decodes = 0;
+    std::optional<MeetingCheckpoint> atLastDecode;
+    qsizetype spilledAtLastDecode = 0;
+    rig.beforeDecode = [&] {
+        if (++decodes != 2)
+            return;
+        atLastDecode = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+        spilledAtLastDecode = rig.recorder->audioSpill().lane(AudioSource::mic).sampleCount(atLastDecode->sessionID);
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    const QString sessionID = rig.recorder->sessionID();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: we ship on friday and test on monday"));
+
+    ASSERT_TRUE(atLastDecode.has_value()) << "no checkpoint on disk while the last chunk decoded";
+    EXPECT_EQ(atLastDecode->transcript, QStringLiteral("Me: we ship on friday"));
+    ASSERT_TRUE(atLastDecode->micSamplesCovered.has_value());
+    EXPECT_GT(*atLastDecode->micSamplesCovered, 27 * 16000);
+    EXPECT_EQ(spilledAtLastDecode, qsizetype(rig.tape.size())) << "every sample is on disk before the last decode";
+    const QFileInfo spillFile(
+        QDir(rig.recorder->audioSpill().lane(AudioSource::mic).dir).filePath(sessionID + QStringLiteral(".pcm")));
+    EXPECT_EQ(spillFile.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions())
+        << "owner only";
+
+    // Recovery decodes only what the checkpoint does not cover.
+    std::vector<size_t> decoded;
+    const QString recovered = rig.recorder->audioSpill().recoveredTranscript(
+        *atLastDecode,
+        [&](const std::vector<float>& window, MeetingAudioPath) {
+            decoded.push_back(window.size());
+            return QList<DecodedSegment> {{QStringLiteral(" and test on monday"), 0, 2, 0, 0}};
+        },
+        VaultLockState::plaintext());
+    EXPECT_EQ(recovered, QStringLiteral("Me: we ship on friday\nMe: and test on monday"));
+    EXPECT_EQ(decoded, std::vector<size_t>({size_t(qsizetype(rig.tape.size()) - *atLastDecode->micSamplesCovered)}));
+}
+
+// Pause takes nothing said after its click, even while a chunk's decode holds the recorder, and a new meeting
+// starts with empty buffers: words said after a stop never land in the next meeting.
+TEST(MeetingRecorder, NothingAfterThePauseClickIsTakenInAndTheNextMeetingStartsEmpty)
+{
+    RecorderRig rig;
+    rig.tape.assign(29 * 16000, 0.3f); // the 28 s ceiling cuts once
+    rig.script = {QStringLiteral("before the click")};
+    std::promise<void> decoding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> decodes = 0;
+    rig.beforeDecode = [&] {
+        if (++decodes == 1) {
+            decoding.set_value();
+            released.wait();
+        }
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    decoding.get_future().wait();
+    rig.recorder->closeInputs(); // the click, while the first chunk decodes
+    const std::vector<float> afterClick(3 * 16000, 0.5f);
+    rig.buffer.append(afterClick);
+    release.set_value();
+    rig.recorder->pause();
+    EXPECT_EQ(rig.windows.size(), 1u) << "the pause decoded audio from after its click";
+
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: before the click"));
+    rig.buffer.append(afterClick); // a late buffer of the microphone, after the stop
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    EXPECT_EQ(rig.recorder->stop(), QString());
+    EXPECT_EQ(rig.windows.size(), 1u) << "the next meeting decoded the last one's late samples";
 }
 
 TEST(MeetingRecorder, StopDuringTheModelLoadClearsOnlyThisSessionsFiles)
@@ -180,9 +272,15 @@ TEST(MeetingRecorder, StopDuringTheModelLoadClearsOnlyThisSessionsFiles)
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: start aborted, stop arrived while the model was loading")));
     EXPECT_FALSE(QFile::exists(rig.markerURL()));
     EXPECT_TRUE(QDir(rig.partialsDir()).entryList(QDir::Files).isEmpty());
-    const auto kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    // The crash's checkpoint was moved aside by this session's first one, and stays.
+    const std::optional<QString> aside
+        = MeetingCheckpointStore {rig.checkpointURL()}.fileFor(QStringLiteral("090000-AAAAAAAA"));
+    ASSERT_TRUE(aside.has_value());
+    const auto kept = MeetingCheckpointStore::read(*aside, VaultLockState::plaintext());
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->transcript, QStringLiteral("Me: left by a crash"));
+    EXPECT_FALSE(MeetingCheckpointStore {rig.checkpointURL()}.fileFor(rig.recorder->sessionID()));
+    EXPECT_FALSE(rig.recorder->audioSpill().exists(rig.recorder->sessionID()));
 }
 
 TEST(MeetingRecorder, FallbackModelIsLogged)

@@ -194,7 +194,9 @@ TEST(RecorderCrash, KilledRecorderLeavesItsWords)
     QElapsedTimer waited;
     waited.start();
     std::optional<MeetingCheckpoint> checkpoint;
-    while (!checkpoint && waited.elapsed() < 120000 && child.state() == QProcess::Running) {
+    // The first checkpoint, written at the start, holds no words yet.
+    while ((!checkpoint || checkpoint->transcript.isEmpty()) && waited.elapsed() < 120000
+        && child.state() == QProcess::Running) {
         child.waitForFinished(200);
         checkpoint = MeetingCheckpointStore::read(checkpointPath, vaultcrypto::VaultLockState::plaintext());
     }
@@ -212,6 +214,10 @@ TEST(RecorderCrash, KilledRecorderLeavesItsWords)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("meeting-session.marker"))));
     const QStringList partials = QDir(dir.filePath(QStringLiteral("partials"))).entryList(QDir::Files);
     EXPECT_EQ(partials.size(), 1);
+    // The audio after what the checkpoint covers is on disk for recovery.
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(checkpointPath);
+    EXPECT_GT(
+        spill.lane(AudioSource::mic).sampleCount(checkpoint->sessionID), checkpoint->micSamplesCovered.value_or(0));
 }
 
 namespace {

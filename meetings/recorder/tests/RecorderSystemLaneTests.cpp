@@ -42,6 +42,7 @@ struct TwoLaneRig {
     // What the system lane plays, 1,600 samples a tick after its first `systemLead`; 0.2 throughout when empty.
     std::vector<float> systemTape;
     size_t systemLead = 0;
+    float micSegmentStart = 0; // where in its window the microphone's scripted segment starts
 
     void build(double seconds, std::vector<float> micTape = {})
     {
@@ -84,6 +85,7 @@ struct TwoLaneRig {
             if (!script.empty()) {
                 DecodedSegment segment;
                 segment.text = script.front();
+                segment.start = path == MeetingAudioPath::microphone ? micSegmentStart : 0.0f;
                 segment.end = float(double(window.size()) / 16000.0);
                 script.pop_front();
                 out.append(segment);
@@ -130,6 +132,27 @@ TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicr
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: echo suppression dropped 1 of 1 mic segments")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting(aec): drains=1 cleaned=0 passthrough=1 lastLagMs=none")))
         << log.join(QLatin1Char('\n')).toStdString();
+}
+
+// A lane that delivered less audio than the chunk lasted (the other side's capture stopped after 4 s) is placed by
+// its own clock, from its start: the question comes before the reply said 3 s into the meeting.
+TEST(RecorderSystemLane, ALaneThatDeliveredLessThanTheChunkIsPlacedByItsOwnClock)
+{
+    TwoLaneRig rig;
+    rig.systemTape.assign(4 * 16000, 0.2f);
+    rig.systemScript = {QStringLiteral("is the plan ready")};
+    rig.micScript = {QStringLiteral("yes it went out this morning")};
+    rig.micSegmentStart = 3;
+    rig.build(10);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Them: is the plan ready\nMe: yes it went out this morning"));
+    const QList<TranscriptSegment> segments = rig.recorder->segments();
+    ASSERT_EQ(segments.size(), 2);
+    const auto them = std::find_if(segments.begin(), segments.end(),
+        [](const TranscriptSegment& segment) { return segment.source == AudioSource::system; });
+    ASSERT_NE(them, segments.end());
+    EXPECT_LT(them->start, 0.5) << "the other side spoke from the start";
 }
 
 TEST(RecorderSystemLane, BothLanesKeepTheirOwnWords)

@@ -4,12 +4,16 @@
 
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/Recovery.h"
+#include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
+#include "meetings/hooks/MeetingHookRunner.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +74,8 @@ struct RecoveryRig {
     std::atomic<bool> finalizeSucceeds = true;
     std::atomic<int> finalizeCalls = 0;
     QString running; // set before the queue runs
+    std::atomic<int> spillDecodes = 0; // each answers with the words below
+    QString spilledWords = QStringLiteral("and we test on monday");
     std::mutex stateMutex;
     VaultLockState state = VaultLockState::plaintext();
     std::unique_ptr<MeetingRecoveryQueue> queue;
@@ -90,6 +96,10 @@ struct RecoveryRig {
             return finalizeSucceeds && writeNote(root, checkpoint.sessionID, checkpoint.transcript);
         };
         environment.checkpointURL = store.url;
+        environment.decodeSpill = [this](const std::vector<float>& window, MeetingAudioPath) {
+            ++spillDecodes;
+            return QList<DecodedSegment> {{spilledWords, 0, float(window.size()) / 16000, 0, 0}};
+        };
         queue = std::make_unique<MeetingRecoveryQueue>(environment);
     }
 
@@ -311,6 +321,7 @@ struct LaunchRig : RecoveryRig {
         };
         environment.warn = [this](const QString&, const QString&) { ++warnings; };
         environment.markerURL = marker;
+        environment.partialsDir = partials.dir;
         launch = std::make_shared<MeetingLaunchRecovery>(queue->handle(), environment);
     }
 
@@ -340,6 +351,67 @@ struct LaunchRig : RecoveryRig {
 };
 
 } // namespace
+
+// A kill during Stop: the partial and the checkpoint hold the chunks before, the spill the last one's audio.
+TEST(MeetingLaunchRecovery, AMeetingKilledDuringStopBecomesOneNoteWithTheWordsOfItsSpilledAudio)
+{
+    LaunchRig rig;
+    LogLines log;
+    const QString session = QStringLiteral("120000-0000ABCD");
+    rig.putPartial(session, {QStringLiteral("Me: we ship on friday")});
+    MeetingCheckpoint checkpoint = checkpointOf(session, QStringLiteral("Me: we ship on friday"));
+    checkpoint.micSamplesCovered = 16000;
+    checkpoint.systemSamplesCovered = 0;
+    rig.put(checkpoint);
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+    spill.begin(session);
+    ASSERT_EQ(spill.lane(AudioSource::mic).append(session, QList<float>(3 * 16000, 0.2f), VaultLockState::plaintext()),
+        3 * 16000);
+    MeetingSessionMarker::write(session, checkpoint.meetingStartedAtISO, rig.marker);
+
+    rig.run();
+
+    ASSERT_EQ(rig.notes().size(), 1);
+    QFile note(QDir(QDir(rig.vault).filePath(QString::fromLatin1(MeetingFinalizer::meetingsFolderName)))
+                   .filePath(rig.notes().first()));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(note.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("we ship on friday"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("and we test on monday"))) << text.toStdString();
+    EXPECT_EQ(rig.spillDecodes.load(), 1) << "the 2 s past what the checkpoint covers, the mic lane only";
+    EXPECT_FALSE(spill.exists(session)) << "the audio goes once the note is written";
+    EXPECT_FALSE(rig.store.fileFor(session));
+    EXPECT_FALSE(QFile::exists(rig.marker));
+    EXPECT_EQ(log.matching(QStringLiteral("could not be recovered")).size(), 0);
+}
+
+// The user's hook runs for a recovered meeting's note as for any other.
+TEST(MeetingLaunchRecovery, TheHookReceivesARecoveredMeetingsNote)
+{
+    LaunchRig rig;
+    const QString received = QDir(rig.folder).filePath(QStringLiteral("hook-received.json"));
+    const QString hook = QDir(rig.folder).filePath(QStringLiteral("hook.sh"));
+    {
+        QFile script(hook);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat > '" + received.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
+    Prefs::d().set(QString::fromLatin1(PrefsKey::meetingHookEnabled), true);
+    Prefs::d().set(QString::fromLatin1(PrefsKey::meetingHookPath), hook);
+    const QString session = QStringLiteral("120000-0000ABCD");
+    rig.put(checkpointOf(session, QStringLiteral("Me: the budget is final")));
+    rig.run();
+    MeetingHookRunner::waitForRuns();
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::meetingHookEnabled));
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::meetingHookPath));
+    ASSERT_EQ(rig.notes().size(), 1);
+    QFile event(received);
+    ASSERT_TRUE(event.open(QIODevice::ReadOnly)) << "the hook did not run";
+    const QByteArray body = event.readAll();
+    EXPECT_TRUE(body.contains(session.toUtf8())) << body.constData();
+    EXPECT_TRUE(body.contains("the budget is final")) << body.constData();
+}
 
 TEST(MeetingLaunchRecovery, AMeetingPartialIsFinalizedWithTheTemplateItsSessionStartedWith)
 {
@@ -416,27 +488,35 @@ TEST(MeetingLaunchRecovery, OnlyTheLaunchCountsADictationRecoveryNoteAsAlreadySa
     }
 }
 
-TEST(MeetingLaunchRecovery, ClearsTheMarkerOfASalvagedOrStaleSessionAndNoOther)
+TEST(MeetingLaunchRecovery, ClearsTheMarkerOfASalvagedStaleOrLostSessionAndNoOther)
 {
     const QString saved = QStringLiteral("120000-0000abcd");
     struct Row {
         const char* name;
         QByteArray marker; // empty: no marker file
         qint64 ageSeconds;
+        bool otherKeepsAudio; // the marker's other session left its audio spill
         bool cleared;
+        bool toldLost;
     };
     const Row rows[] = {
-        {"the salvaged session", "session: 120000-0000abcd\nstarted: 2026-12-19T12:00:00Z\n", 0, true},
-        {"another session", "session: 130000-0000beef\nstarted: 2026-12-19T13:00:00Z\n", 0, false},
-        {"no session line", "started: 2026-12-19T13:00:00Z\n", 0, false},
-        {"another session, a day old", "session: 130000-0000beef\nstarted: 2026-12-18T13:00:00Z\n", 86400, true},
-        {"no marker", QByteArray(), 0, false},
+        {"the salvaged session", "session: 120000-0000abcd\nstarted: 2026-12-19T12:00:00Z\n", 0, false, true, false},
+        {"another session that left nothing", "session: 130000-0000beef\nstarted: 2026-12-19T13:00:00Z\n", 0, false,
+            true, true},
+        {"another session that left its audio", "session: 130000-0000beef\nstarted: 2026-12-19T13:00:00Z\n", 0, true,
+            false, false},
+        {"no session line", "started: 2026-12-19T13:00:00Z\n", 0, false, false, false},
+        {"another session, a day old", "session: 130000-0000beef\nstarted: 2026-12-18T13:00:00Z\n", 86400, true, true,
+            false},
+        {"no marker", QByteArray(), 0, false, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LaunchRig rig;
         LogLines log;
         rig.put(checkpointOf(saved, QStringLiteral("Me: hi")));
+        if (row.otherKeepsAudio)
+            MeetingAudioSpill::besideCheckpoint(rig.store.url).begin(QStringLiteral("130000-0000beef"));
         if (!row.marker.isEmpty()) {
             QFile file(rig.marker);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -450,6 +530,8 @@ TEST(MeetingLaunchRecovery, ClearsTheMarkerOfASalvagedOrStaleSessionAndNoOther)
         rig.run();
         EXPECT_EQ(QFile::exists(rig.marker), !row.marker.isEmpty() && !row.cleared);
         EXPECT_EQ(log.matching(QStringLiteral("session marker")).size(), row.cleared ? 1 : 0);
+        EXPECT_EQ(log.matching(QStringLiteral("could not be recovered")).size(), row.toldLost ? 1 : 0);
+        EXPECT_EQ(rig.warnings.load(), row.toldLost ? 2 : 1) << "the raw note's notice, and the lost meeting's";
     }
 }
 

@@ -15,7 +15,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -117,6 +119,11 @@ struct ControllerRig {
         std::lock_guard lock(mutex);
         return lines.contains(line);
     }
+    bool loggedContaining(const QString& part)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(part); });
+    }
     int loggedCount(const QString& line)
     {
         std::lock_guard lock(mutex);
@@ -207,6 +214,10 @@ TEST(MeetingController, AStartByHandAsksConsentRecordsAndKeepsTheWholeTranscript
             MeetingState::saved, MeetingState::idle}));
     EXPECT_EQ(rig.controller->lastMeetingTranscript(), QStringLiteral("Me: we ship the release on friday morning"));
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: checkpoint retained (note write failed)")));
+    EXPECT_TRUE(
+        rig.logged(QStringLiteral("meeting: couldn't write this meeting's note (41 chars kept in the checkpoint)")));
+    EXPECT_FALSE(rig.loggedContaining(QStringLiteral("structured + saved")))
+        << "a failed write is not reported as saved";
     const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
     ASSERT_TRUE(checkpoint.has_value());
     EXPECT_EQ(checkpoint->transcript, QStringLiteral("Me: we ship the release on friday morning"));
@@ -365,12 +376,17 @@ TEST(MeetingController, ARecorderThatCannotStartEndsIdleWithTheIndicatorHidden)
     QString failure;
     QObject::connect(
         rig.controller.get(), &MeetingController::captureStartFailed, [&](const QString& e) { failure = e; });
+    QStringList said;
+    QObject::connect(rig.controller.get(), &MeetingController::indicatorStartFailed,
+        [&](const QString& reason) { said.append(reason); });
     rig.controller->start(std::nullopt, ConsentSurface::menu, MeetingCaptureMode::call);
     ASSERT_TRUE(test::waitFor([&] { return !failure.isEmpty(); }));
     EXPECT_EQ(failure, QStringLiteral("no microphone"));
     EXPECT_EQ(rig.controller->state(), MeetingState::idle);
     EXPECT_EQ(states, (QList<MeetingState> {MeetingState::recording, MeetingState::failed, MeetingState::idle}));
-    EXPECT_EQ(visibility, (QList<bool> {true, false}));
+    // The indicator that showed the start says why it failed, and stays for the user to read it.
+    EXPECT_EQ(visibility, (QList<bool> {true}));
+    EXPECT_EQ(said, QStringList {QStringLiteral("no microphone")});
     EXPECT_FALSE(rig.controller->healthPollRunning());
 }
 
@@ -504,8 +520,8 @@ TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
     Prefs::d().set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), true);
 
     ASSERT_TRUE(rig.startByHand());
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeCalendarEvent() != nullptr; }));
     const auto event = rig.controller->activeCalendarEvent();
-    ASSERT_TRUE(event);
     EXPECT_EQ(event->id, QStringLiteral("planning-7"));
     EXPECT_EQ(event->attendees, QStringList {QStringLiteral("Ana")});
     rig.controller->stop();
@@ -515,6 +531,25 @@ TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
     ASSERT_TRUE(rig.startByHand());
     EXPECT_FALSE(rig.controller->activeCalendarEvent()) << "the calendar connection is off";
     Prefs::d().remove(QString::fromLatin1(PrefsKey::calendarSources));
+}
+
+TEST(MeetingController, TheStartNeverWaitsForTheCalendarAndALateMatchBecomesTheMeetingsEvent)
+{
+    ControllerRig rig;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.controller->hooks().matchCalendarEvent = [released](const QDateTime&, const QDateTime&) {
+        released.wait(); // a feed that takes long to read
+        CalendarEventSnapshot event;
+        event.id = QStringLiteral("late-1");
+        event.title = QStringLiteral("Planning");
+        return std::make_shared<const CalendarEventSnapshot>(event);
+    };
+    ASSERT_TRUE(rig.startByHand()) << "the capture started while the calendar was still being read";
+    EXPECT_FALSE(rig.controller->activeCalendarEvent());
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeCalendarEvent() != nullptr; }));
+    EXPECT_EQ(rig.controller->activeCalendarEvent()->id, QStringLiteral("late-1"));
 }
 
 namespace {
@@ -617,7 +652,10 @@ TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpo
     rig.controller->stop();
     ASSERT_TRUE(rig.waitForState(MeetingState::idle));
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
-    const auto kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    const MeetingCheckpointStore store {rig.checkpointURL()};
+    ASSERT_TRUE(store.fileFor(QStringLiteral("other-session"))) << "kept, moved aside by this session's checkpoint";
+    const auto kept
+        = MeetingCheckpointStore::read(*store.fileFor(QStringLiteral("other-session")), VaultLockState::plaintext());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->transcript, QStringLiteral("Me: keep me"));
 }
@@ -792,7 +830,8 @@ TEST(MeetingControllerSave, ACallThatDroppedAndCameBackWithinHalfAnHourGoesIntoT
 {
     ControllerRig rig;
     PostedNotices notices;
-    rig.frontContext = MeetingAppContext {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Meeting")};
+    rig.frontContext
+        = MeetingAppContext {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Meeting")};
     const QString first = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync.md"));
     const QString second = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync 2.md"));
     int written = 0;

@@ -1,6 +1,8 @@
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 
 #include "design/Brand.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
@@ -74,6 +76,12 @@ TEST(MeetingIndicatorView, EachFaceShowsItsTitleAndPills)
                 i.setProcessing(QStringLiteral("Finishing transcription…"));
             },
             "Finishing transcription…", {}},
+        {"a failed start",
+            [&](MeetingIndicator& i) {
+                i.showProcessing(loading);
+                i.showFailure(QStringLiteral("Connection refused"));
+            },
+            "Couldn't start recording", {"Close"}},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -102,20 +110,37 @@ TEST(MeetingIndicatorView, PillsCallTheirButtonsAndTheClockShowsMinutesAndSecond
     EXPECT_EQ(rig.view()->face().secondary, QStringLiteral("00:00"));
 }
 
-TEST(MeetingIndicatorView, AFaceOfAnotherWidthKeepsTheCapsulesCentreNotItsLeftEdge)
+// After Pause a second click where Pause was used to hit Stop: now Resume takes Pause's place, Stop keeps its own,
+// and the window moves by itself neither between faces nor into the saved place.
+TEST(MeetingIndicatorView, PauseAndResumeKeepEveryControlWhereItWas)
 {
     Rig rig;
+    rig.indicator.onScratchPad = [] {};
     rig.indicator.show(std::nullopt);
     MeetingIndicatorView* view = rig.view();
     view->move(400, 8);
-    const int centre = view->geometry().center().x();
-    const int recordingWidth = view->width();
+    const auto placed = [&](const QString& title) {
+        for (const MeetingIndicatorView::Pill& p : view->face().pills)
+            if (p.title == title)
+                return p.rect.translated(view->pos());
+        return QRectF();
+    };
+    const QRectF pause = placed(QStringLiteral("Pause"));
+    const QRectF stop = placed(QStringLiteral("Stop"));
+    const QRectF notes = placed(QStringLiteral("Notes"));
+    const QPoint origin = view->pos();
+    const std::optional<QString> saved = Prefs::d().string(QStringLiteral("panelOrigin.meeting"));
+    ASSERT_FALSE(stop.isEmpty());
     rig.indicator.showPaused();
-    ASSERT_NE(view->width(), recordingWidth);
-    EXPECT_LE(std::abs(view->geometry().center().x() - centre), 1);
+    EXPECT_EQ(placed(QStringLiteral("Resume")), pause);
+    EXPECT_EQ(placed(QStringLiteral("Stop")), stop);
+    EXPECT_EQ(placed(QStringLiteral("Notes")), notes);
     rig.indicator.showResumed();
-    EXPECT_EQ(view->width(), recordingWidth);
-    EXPECT_LE(std::abs(view->geometry().center().x() - centre), 1);
+    EXPECT_EQ(placed(QStringLiteral("Pause")), pause);
+    EXPECT_EQ(placed(QStringLiteral("Stop")), stop);
+    rig.indicator.showProcessing(QStringLiteral("Finishing transcription…"));
+    EXPECT_EQ(view->pos(), origin) << "a face of another width grows to the right";
+    EXPECT_EQ(Prefs::d().string(QStringLiteral("panelOrigin.meeting")), saved) << "only a drag is saved";
 }
 
 TEST(MeetingIndicatorView, TheInkShadowKeepsAVisibleEdgeOnADarkDesktop)
@@ -235,6 +260,11 @@ TEST(MeetingIndicatorView, FacesCanBeLookedAt)
             [](MeetingIndicator& i) {
                 i.show(std::nullopt);
                 i.setProcessing(QStringLiteral("Writing your meeting note…"));
+            }},
+        {"start-failed",
+            [](MeetingIndicator& i) {
+                i.showProcessing(QStringLiteral("Loading speech model…"));
+                i.showFailure(QStringLiteral("Connection refused"));
             }},
     };
     for (const auto& [name, drive] : faces) {

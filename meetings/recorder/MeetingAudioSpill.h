@@ -1,0 +1,45 @@
+#pragma once
+#include "dictation/recovery/AudioSpillStore.h"
+#include "meetings/attribution/AudioSource.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "speech/DecodedSegment.h"
+#include "speech/SilenceGate.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+// The audio of a running meeting, kept on disk against a kill: one spill per lane ("mic/<session>.pcm" and
+// "system/<session>.pcm" under "meeting-audio" beside the checkpoint), owner-only, in the dictation spill's form
+// (plain 16-bit samples, or sealed frames while an encrypted vault is unlocked; nothing while it is locked).
+// A lane's spill holds every sample the lane drained, in order; the checkpoint says how many of them its
+// transcript already covers, so recovery decodes only the rest. Removed once the meeting's note is written.
+struct MeetingAudioSpill {
+    static constexpr int sampleRate = 16000;
+    QString dir;
+
+    static MeetingAudioSpill besideCheckpoint(const QString& checkpointURL);
+
+    AudioSpillStore lane(AudioSource source) const;
+    void begin(const QString& sessionID) const;
+    void remove(const QString& sessionID) const;
+    // Whether either lane has a spill of the session.
+    bool exists(const QString& sessionID) const;
+
+    using Decode = std::function<QList<DecodedSegment>(const std::vector<float>& window, MeetingAudioPath path)>;
+    // The checkpoint's transcript with the lanes' audio past what it covers decoded and appended, turn by turn in
+    // time order; the transcript as it is when the checkpoint covers everything (no counts) or nothing was
+    // spilled. Decodes in windows of at most `windowSeconds`.
+    static constexpr int windowSeconds = 28;
+    QString recoveredTranscript(
+        const MeetingCheckpoint& checkpoint, const Decode& decode, const vaultcrypto::VaultLockState& state) const;
+};
+
+} // namespace tollvane
