@@ -138,8 +138,9 @@ void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<
     emit manualTaskChanged();
 }
 
-void VaultBrowserModel::setDocs(const VaultDocs& docs)
+void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
 {
+    const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     m_docs = docs;
     ++m_docsGeneration;
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
@@ -151,7 +152,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs)
     }
     m_actionItems.docs = m_docs;
     ++m_actionItems.docsGeneration;
-    emit docsChanged();
+    emit docsChanged(change);
 }
 
 void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)

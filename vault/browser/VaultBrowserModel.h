@@ -9,6 +9,7 @@
 #include "vault/VaultReloadGate.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesListSearch.h"
+#include "vault/browser/VaultDocsChange.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -209,7 +210,8 @@ public:
     static void waitForFileWork();
 
 signals:
-    void docsChanged();
+    // The notes were published again; `change` names the notes that came, went or changed.
+    void docsChanged(const tollvane::VaultDocsChange& change);
     void selectionChanged();
     // A note's file moved: sent before the moved note is selected, so views can rename what points at it first.
     void noteMoved(const QString& from, const QString& to);
@@ -234,7 +236,7 @@ signals:
 
 private:
     void init();
-    void setDocs(const VaultDocs& docs);
+    void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt);
     void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);
