@@ -276,6 +276,17 @@ QList<SourcedTask> VaultBrowserModel::reminders() const
     return out;
 }
 
+int VaultBrowserModel::openTaskCount() const
+{
+    const OpenTaskCount key {m_openTasks.constData(), m_openTasks.size(), m_completedTasks.size(),
+        m_settlingTaskIDs.size(), m_actionItems.generation, 0};
+    if (!(key == m_openTaskCount)) {
+        m_openTaskCount = key;
+        m_openTaskCount.count = int(visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs).size());
+    }
+    return m_openTaskCount.count;
+}
+
 QList<SourcedTask> VaultBrowserModel::todos() const
 {
     QList<SourcedTask> out;
@@ -423,7 +434,8 @@ void VaultBrowserModel::dropPin(const QString& path)
 
 void VaultBrowserModel::prunePins()
 {
-    if (!browserVaultRoot())
+    // Nothing pinned, nothing to prune: the vault's every path is not listed for an empty set.
+    if (!browserVaultRoot() || m_pinnedNotes.paths.isEmpty())
         return;
     const QSet<QString> existing = docPinKeys();
     publishPins(m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.pruned(existing, {}); }));
@@ -431,7 +443,7 @@ void VaultBrowserModel::prunePins()
 
 void VaultBrowserModel::pruneFolderPins()
 {
-    if (!browserVaultRoot())
+    if (!browserVaultRoot() || m_pinnedNotes.paths.isEmpty())
         return;
     const QSet<QString> existing = docPinKeys();
     const QStringList& folders = libraryFolders();

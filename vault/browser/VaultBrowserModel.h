@@ -143,6 +143,8 @@ public:
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;
+    // How many reminders and to-dos there are, without sorting them.
+    int openTaskCount() const;
     QSet<QString> childNotebookIdentities() const;
     const QStringList& libraryFolders();
     std::optional<QString> phoneNotesFolderOnDisk() const;
@@ -308,6 +310,20 @@ private:
     VaultDocs m_listSearchResults;
     ActionItemsFeed m_actionItems;
     mutable LibraryGenerationCache m_generationCache;
+    struct OpenTaskCount {
+        const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size
+        qsizetype openSize = 0;
+        qsizetype completedSize = 0;
+        qsizetype settlingSize = 0;
+        qint64 generation = -1;
+        int count = 0;
+        bool operator==(const OpenTaskCount& o) const
+        {
+            return open == o.open && openSize == o.openSize && completedSize == o.completedSize
+                && settlingSize == o.settlingSize && generation == o.generation;
+        }
+    };
+    mutable OpenTaskCount m_openTaskCount;
     struct LibraryFoldersMemo {
         qint64 generation = -1;
         bool saveToVault = false;
