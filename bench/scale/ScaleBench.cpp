@@ -457,11 +457,15 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     }
 
     // Keys in a note opened from the list.
-    if (const auto row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); })) {
-        d.click(row->rect.center().x(), row->rect.center().y());
-        watch.run(3000, [&] { return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value(); });
-        watch.run(1000);
+    const auto editorShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value();
+    };
+    for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
+        if (const auto row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); }))
+            d.click(row->rect.center().x(), row->rect.center().y());
+        watch.run(3000, editorShown);
     }
+    watch.run(1000);
     if (const auto editor = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
         d.click(editor->rect.center().x(), editor->rect.top() + 12);
         watch.run(800);
@@ -497,14 +501,21 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         }))
         d.click(all->rect.center().x(), all->rect.center().y());
     watch.run(1000);
-    std::optional<MapLine> button;
-    for (const MapLine& l : readMap(mapPath))
-        if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes") && !l.rect.isEmpty()
-            && (!button || l.rect.x() > button->rect.x()))
-            button = l;
-    if (button)
-        d.click(button->rect.center().x(), button->rect.center().y());
-    watch.run(800);
+    const auto fieldShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search");
+        }).has_value();
+    };
+    for (int attempt = 0; attempt < 6 && !fieldShown(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, fieldShown);
+    }
     if (const auto field = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search"); })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
