@@ -6,6 +6,7 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "window/chrome/views/TabStripView.h"
+#include "window/library/NotesListItemModel.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -106,7 +107,21 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
     if (!list || !list->isVisible())
         return;
     const QWidget* viewport = list->listArea()->viewport();
-    for (const VaultDoc& doc : browser->lib().docs()) {
+    const auto* lines = qobject_cast<const QAbstractItemView*>(list->listArea());
+    if (!lines || !lines->model())
+        return;
+    // The rows on screen only, from the first line at the top: a vault of many notes has most of them scrolled off.
+    VaultBrowserModel& lib = browser->lib();
+    const QModelIndex top = lines->indexAt(QPoint(1, 1));
+    for (int at = top.isValid() ? top.row() : 0; at < lines->model()->rowCount(); ++at) {
+        const QModelIndex index = lines->model()->index(at, 0);
+        if (lines->visualRect(index).top() > viewport->height())
+            break;
+        const QVariant id = index.data(NotesListItemModel::noteIDRole);
+        const VaultDoc* found = id.isValid() ? lib.generationCache().selected(id.toString(), lib.docsGeneration(), lib.docs()) : nullptr;
+        if (!found)
+            continue;
+        const VaultDoc& doc = *found;
         const std::optional<QRect> r = list->rowRect(doc.path);
         if (!r || r->intersected(viewport->rect()).isEmpty())
             continue;

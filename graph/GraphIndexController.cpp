@@ -13,14 +13,46 @@
 #include "vault/VaultSessionEvents.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
 using vaultcrypto::VaultCryptoSession;
 using vaultcrypto::VaultLockState;
+
+namespace {
+
+// Whether ".tollvane/graph.json" already holds `graph`: the stored text equals the graph written with the stored
+// time stamp. A plain file is compared piece by piece, so the old text is never held whole beside the new one.
+bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state)
+{
+    QFile file(GraphPersistPolicy::graphPath(vaultRoot));
+    if (state.key() || !file.open(QIODevice::ReadOnly))
+        return false; // a sealed graph is written again: its seal differs on every write anyway
+    static const QByteArray stampKey = QByteArrayLiteral("\"generated_at\":\"");
+    const QByteArray head = file.peek(512);
+    const qsizetype at = head.indexOf(stampKey);
+    const qsizetype end = at < 0 ? -1 : head.indexOf('"', at + stampKey.size());
+    if (end < 0)
+        return false;
+    const QString stamp = QString::fromUtf8(head.mid(at + stampKey.size(), end - at - stampKey.size()));
+    const QByteArray wanted = GraphExport::json(graph, stamp);
+    if (file.size() != wanted.size())
+        return false;
+    constexpr qint64 piece = 1 << 20;
+    for (qint64 offset = 0; offset < wanted.size(); offset += piece) {
+        const QByteArray stored = file.read(piece);
+        if (stored.isEmpty() || std::memcmp(wanted.constData() + offset, stored.constData(), size_t(stored.size())) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 const QString GraphIndexController::changedNotificationName = QStringLiteral("marrowbeckGraphChanged");
 
@@ -106,8 +138,12 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vaultRoot, sequence);
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
+    // The graph last shown for this root is the one on disk: an equal rebuild writes nothing.
+    std::optional<VaultGraph> shown;
+    if (m_published && m_published->first == vaultRoot && m_writtenShown)
+        shown = m_currentGraph;
     QThreadPool::globalInstance()->start(
-        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild] {
+        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, shown = std::move(shown)] {
             const VaultLockState state = VaultCryptoSession::current();
             const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
             const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
@@ -117,15 +153,19 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
             const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
                 if (locked)
                     return;
-                GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
+                const bool unchanged = shown ? *shown == graph : storedGraphIs(graph, vaultRoot, state);
+                if (!unchanged)
+                    GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
                 if (after)
                     after(docs, vaultRoot, sequence, generatedAt, state);
             });
             if (!taken)
                 return;
-            MainThread::async([self, vaultRoot, sequence, graph] {
-                if (self)
+            MainThread::async([self, vaultRoot, sequence, graph, locked] {
+                if (self) {
                     self->publish(vaultRoot, sequence, graph);
+                    self->m_writtenShown = !locked;
+                }
             });
         });
 }

@@ -18,7 +18,8 @@ class VaultLockState;
 namespace tollvane {
 
 // Keeps the vault graph current: half a second after the last announced vault change it scans the vault off the
-// main thread, builds the graph, writes ".tollvane/graph.json" and AGENTS.md, and publishes the graph. While the
+// main thread, builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
+// stored, and publishes the graph. While the
 // vault is locked the rebuild waits until the lock state resolves. Only a result for the current vault, built from
 // documents not older than the last one taken, is written and published. State lives on the main thread.
 class GraphIndexController : public QObject {
@@ -66,6 +67,7 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
+    bool m_writtenShown = false; // the graph shown is the one ".tollvane/graph.json" holds
     QTimer m_debounce;
     NotificationObservation m_changeObserver;
     NotificationObservation m_unlockObserver;

@@ -207,6 +207,9 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& docs, const QString& vault
     const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
     const RetrievalIndexBuilder::Build built
         = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
+    // The same digests are not written again: a launch over an unchanged vault leaves the file as it was.
+    if (previous && previous->schema == built.index.schema && previous->digests == built.index.digests)
+        return false;
     return persist(built.index, vaultRoot, previous ? int(previous->digests.size()) : 0, state);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -129,4 +130,39 @@ TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverT
     cached.start();
     ASSERT_TRUE(test::waitFor([&] { return cached.graphGeneration() == 1; }));
     EXPECT_TRUE(hasReference(cached.currentGraph(), "Published.md"));
+}
+
+// Every launch wrote the whole graph again, the same notes or not.
+TEST(GraphIndexController, TheGraphIsWrittenOnlyWhenItChanged)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    const QString path = GraphPersistPolicy::graphPath(root);
+    const auto stamp = [&] { return QFileInfo(path).exists() ? QFileInfo(path).fileTime(QFileDevice::FileModificationTime) : QDateTime(); };
+    QDateTime written;
+    {
+        GraphIndexController first([root] { return std::optional<QString>(root); });
+        first.start();
+        ASSERT_TRUE(test::waitFor([&] { return first.graphGeneration() == 1; }));
+        written = stamp();
+        ASSERT_TRUE(written.isValid());
+    }
+    // A later launch over the same vault, past the file system's time resolution.
+    test::waitFor([] { return false; }, 20);
+    GraphIndexController second([root] { return std::optional<QString>(root); });
+    second.start();
+    ASSERT_TRUE(test::waitFor([&] { return second.graphGeneration() == 1; }));
+    EXPECT_EQ(stamp(), written);
+
+    // A change the graph does not see (a body edit without links) writes nothing either; a new link does.
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan, longer\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return second.graphGeneration() == 2; }));
+    EXPECT_EQ(stamp(), written);
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nSee [[Notes]]\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Plan.md"); }));
+    EXPECT_NE(stamp(), written);
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -130,11 +131,18 @@ TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadab
     EXPECT_EQ(first->digests[0].path, QStringLiteral("a.md"));
     EXPECT_EQ(first->sequence, 4);
 
-    // Unchanged notes keep their digests whole; only the sequence and the time move.
+    // Unchanged notes: nothing is written, not even a new time.
+    const QDateTime writtenAt = QFileInfo(RetrievalPersistPolicy::path(root)).lastModified();
+    EXPECT_FALSE(RetrievalPersistPolicy::refresh(docs, root, 5, QStringLiteral("t2"), VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), first);
+    EXPECT_EQ(QFileInfo(RetrievalPersistPolicy::path(root)).lastModified(), writtenAt);
+    // One note changed: its digest alone is made again, the others are kept whole.
+    docs[1].bodyText = QStringLiteral("beta words, edited");
     ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 5, QStringLiteral("t2"), VaultLockState::plaintext()));
     const auto second = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->digests, first->digests);
+    EXPECT_EQ(second->digests[0], first->digests[0]);
+    EXPECT_NE(second->digests[1], first->digests[1]);
     EXPECT_EQ(second->generatedAt, QStringLiteral("t2"));
     // An empty scan leaves the stored digests.
     EXPECT_FALSE(RetrievalPersistPolicy::refresh({}, root, 6, QStringLiteral("t3"), VaultLockState::plaintext()));

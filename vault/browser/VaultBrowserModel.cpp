@@ -138,8 +138,9 @@ void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<
     emit manualTaskChanged();
 }
 
-void VaultBrowserModel::setDocs(const VaultDocs& docs)
+void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
 {
+    const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     m_docs = docs;
     ++m_docsGeneration;
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
@@ -151,7 +152,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs)
     }
     m_actionItems.docs = m_docs;
     ++m_actionItems.docsGeneration;
-    emit docsChanged();
+    emit docsChanged(change);
 }
 
 void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)
@@ -273,6 +274,17 @@ QList<SourcedTask> VaultBrowserModel::reminders() const
     std::stable_sort(
         out.begin(), out.end(), [](const SourcedTask& a, const SourcedTask& b) { return *a.due < *b.due; });
     return out;
+}
+
+int VaultBrowserModel::openTaskCount() const
+{
+    const OpenTaskCount key {m_openTasks.constData(), m_openTasks.size(), m_completedTasks.size(),
+        m_settlingTaskIDs.size(), m_actionItems.generation, 0};
+    if (!(key == m_openTaskCount)) {
+        m_openTaskCount = key;
+        m_openTaskCount.count = int(visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs).size());
+    }
+    return m_openTaskCount.count;
 }
 
 QList<SourcedTask> VaultBrowserModel::todos() const
@@ -422,7 +434,8 @@ void VaultBrowserModel::dropPin(const QString& path)
 
 void VaultBrowserModel::prunePins()
 {
-    if (!browserVaultRoot())
+    // Nothing pinned, nothing to prune: the vault's every path is not listed for an empty set.
+    if (!browserVaultRoot() || m_pinnedNotes.paths.isEmpty())
         return;
     const QSet<QString> existing = docPinKeys();
     publishPins(m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.pruned(existing, {}); }));
@@ -430,7 +443,7 @@ void VaultBrowserModel::prunePins()
 
 void VaultBrowserModel::pruneFolderPins()
 {
-    if (!browserVaultRoot())
+    if (!browserVaultRoot() || m_pinnedNotes.paths.isEmpty())
         return;
     const QSet<QString> existing = docPinKeys();
     const QStringList& folders = libraryFolders();

@@ -9,6 +9,7 @@
 #include "vault/VaultReloadGate.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesListSearch.h"
+#include "vault/browser/VaultDocsChange.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -142,6 +143,8 @@ public:
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;
+    // How many reminders and to-dos there are, without sorting them.
+    int openTaskCount() const;
     QSet<QString> childNotebookIdentities() const;
     const QStringList& libraryFolders();
     std::optional<QString> phoneNotesFolderOnDisk() const;
@@ -209,7 +212,8 @@ public:
     static void waitForFileWork();
 
 signals:
-    void docsChanged();
+    // The notes were published again; `change` names the notes that came, went or changed.
+    void docsChanged(const tollvane::VaultDocsChange& change);
     void selectionChanged();
     // A note's file moved: sent before the moved note is selected, so views can rename what points at it first.
     void noteMoved(const QString& from, const QString& to);
@@ -234,7 +238,7 @@ signals:
 
 private:
     void init();
-    void setDocs(const VaultDocs& docs);
+    void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt);
     void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);
@@ -306,6 +310,20 @@ private:
     VaultDocs m_listSearchResults;
     ActionItemsFeed m_actionItems;
     mutable LibraryGenerationCache m_generationCache;
+    struct OpenTaskCount {
+        const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size
+        qsizetype openSize = 0;
+        qsizetype completedSize = 0;
+        qsizetype settlingSize = 0;
+        qint64 generation = -1;
+        int count = 0;
+        bool operator==(const OpenTaskCount& o) const
+        {
+            return open == o.open && openSize == o.openSize && completedSize == o.completedSize
+                && settlingSize == o.settlingSize && generation == o.generation;
+        }
+    };
+    mutable OpenTaskCount m_openTaskCount;
     struct LibraryFoldersMemo {
         qint64 generation = -1;
         bool saveToVault = false;

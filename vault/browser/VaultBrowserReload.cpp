@@ -155,8 +155,9 @@ void VaultBrowserModel::applyScan(
     m_reloadGate.setLast(pass ? std::optional<VaultFingerprint>(pass->fingerprint) : std::nullopt);
     if (pass)
         m_reloadGate.setScanMemo(pass->memo);
-    if (newDocs != m_docs)
-        setDocs(newDocs);
+    // Unchanged notes share their text with the last publish, so this costs little when little changed.
+    if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs); !change.isEmpty() || newDocs != m_docs)
+        setDocs(newDocs, std::move(change));
 
     std::optional<QStringList> folders;
     if (pass)
@@ -378,7 +379,7 @@ void VaultBrowserModel::applyOwnWrite(
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, {}, *patched);
         }
         m_pendingIndexScope = VaultSavePatch::indexScope(old, updated);
-        setDocs(*patched);
+        setDocs(*patched, VaultDocsChange {{}, {}, {updated.path}});
         if (open)
             setOpenTasks(*open);
         if (done)

@@ -30,13 +30,21 @@ void NotesListItemModel::setHasContext(bool hasContext)
 void NotesListItemModel::rebuildLines()
 {
     m_lines.clear();
+    m_lineOfNote.clear();
+    m_lineOfHeader.clear();
     if (m_hasContext)
         m_lines.push_back({LineKind::context, -1, -1});
     for (int g = 0; g < m_groups.size(); ++g) {
-        if (m_groups[g].showsHeader)
+        if (m_groups[g].showsHeader) {
+            if (!m_lineOfHeader.contains(m_groups[g].folder))
+                m_lineOfHeader.insert(m_groups[g].folder, int(m_lines.size()));
             m_lines.push_back({LineKind::header, g, -1});
-        for (int r = 0; r < m_groups[g].rows.size(); ++r)
+        }
+        for (int r = 0; r < m_groups[g].rows.size(); ++r) {
+            if (!m_lineOfNote.contains(m_groups[g].rows[r].id))
+                m_lineOfNote.insert(m_groups[g].rows[r].id, int(m_lines.size()));
             m_lines.push_back({LineKind::row, g, r});
+        }
     }
 }
 
@@ -106,18 +114,14 @@ QMimeData* NotesListItemModel::dragData(const QString& id)
 
 std::optional<int> NotesListItemModel::lineOfNote(const QString& id) const
 {
-    for (int at = 0; at < int(m_lines.size()); ++at)
-        if (const NotesListRow* row = rowAt(at); row && row->id == id)
-            return at;
-    return std::nullopt;
+    const auto it = m_lineOfNote.constFind(id);
+    return it == m_lineOfNote.constEnd() ? std::nullopt : std::optional<int>(*it);
 }
 
 std::optional<int> NotesListItemModel::lineOfHeader(const QString& folder) const
 {
-    for (int at = 0; at < int(m_lines.size()); ++at)
-        if (m_lines[size_t(at)].kind == LineKind::header && m_groups[m_lines[size_t(at)].group].folder == folder)
-            return at;
-    return std::nullopt;
+    const auto it = m_lineOfHeader.constFind(folder);
+    return it == m_lineOfHeader.constEnd() ? std::nullopt : std::optional<int>(*it);
 }
 
 QStringList NotesListItemModel::noteIDs() const

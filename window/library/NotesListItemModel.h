@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include "window/library/NotesListRows.h"
 
 #include <QAbstractListModel>
@@ -59,6 +60,9 @@ private:
     QList<NotesListGroup> m_groups;
     bool m_hasContext = false;
     std::vector<Line> m_lines;
+    // First line of each note and each group header: the list asks where a note is for every row it maps.
+    QHash<QString, int> m_lineOfNote;
+    QHash<QString, int> m_lineOfHeader;
 };
 
 } // namespace tollvane

@@ -11,6 +11,7 @@
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/NoteTabs.h"
 
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -208,7 +209,7 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
                 const auto root = self->m_vaultRoot();
                 if (conflict && kind == SaveKind::leaving && root) {
                     // Neither text is lost: the draft becomes a note of its own beside the changed one.
-                    keptAs = LiveDraftFlush::keepBeside(body, title, tags, *destination, *root);
+                    keptAs = self->keepBesideOnce(body, title, tags, *destination);
                     if (keptAs)
                         self->m_unsaved->release(*destination);
                     else
@@ -247,8 +248,7 @@ void NoteDraftSession::flushOnTerminate()
     // Synchronous, against the last-seen body: an outside change gets a copy of the draft beside it, never an
     // overwrite.
     const QString seen = doc ? lastSeenForWriteNow(doc->path) : m_lastSeenBody;
-    const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags, m_draft.origin,
-        doc ? std::optional<QString>(doc->path) : std::nullopt, m_vaultRoot(), seen);
+    const auto result = writeNowOrKeep(body, doc ? std::optional<QString>(doc->path) : std::nullopt, seen);
     if (result.outcome == NoteEditWrite::Outcome::written) {
         ++m_writesNow;
         m_lastSeenBody = VaultText::trimWhite(body).toString(); // as stored
@@ -273,12 +273,47 @@ void NoteDraftSession::flushBeforeFileChange(const QString& notePath)
         return;
     m_autosave->cancel();
     const QString body = m_draft.composedBody();
-    const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags, m_draft.origin,
-        notePath, m_vaultRoot(), lastSeenForWriteNow(notePath));
+    const auto result = writeNowOrKeep(body, notePath, lastSeenForWriteNow(notePath));
     if (result.outcome == NoteEditWrite::Outcome::written) {
         ++m_writesNow;
         m_lastSeenBody = VaultText::trimWhite(body).toString(); // as stored
     }
+}
+
+LiveDraftFlush::Result NoteDraftSession::writeNowOrKeep(
+    const QString& body, const std::optional<QString>& destination, const QString& seen)
+{
+    LiveDraftFlush::Result result;
+    result.outcome = NoteEditWrite::write(
+        body, m_draft.editTitle, m_draft.editTags, m_draft.origin, destination, m_vaultRoot(), seen);
+    if (result.outcome == NoteEditWrite::Outcome::externalConflict && destination)
+        result.keptBeside = keepBesideOnce(body, m_draft.editTitle, m_draft.editTags, *destination);
+    return result;
+}
+
+bool NoteDraftSession::keptAlready(const QString& destination, const QString& body) const
+{
+    const auto it = m_kept.constFind(destination);
+    return it != m_kept.constEnd() && it->body == body && QFileInfo::exists(it->path);
+}
+
+void NoteDraftSession::noteKept(const QString& destination, const QString& body, const std::optional<QString>& keptAs)
+{
+    if (keptAs)
+        m_kept.insert(destination, {body, *keptAs});
+}
+
+std::optional<QString> NoteDraftSession::keepBesideOnce(
+    const QString& body, const QString& title, const QStringList& tags, const QString& destination)
+{
+    if (keptAlready(destination, body))
+        return m_kept.value(destination).path;
+    const auto root = m_vaultRoot();
+    if (!root)
+        return std::nullopt;
+    const std::optional<QString> keptAs = LiveDraftFlush::keepBeside(body, title, tags, destination, *root);
+    noteKept(destination, body, keptAs);
+    return keptAs;
 }
 
 QString NoteDraftSession::lastSeenForWriteNow(const QString& notePath)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include "vault/notes/NoteEditWrite.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "window/notepage/LiveDraftAutosave.h"
@@ -103,6 +104,15 @@ private:
     // The body a write made now must find on disk: a save still on its way, or written with its answer not yet
     // back, is waited for and its text taken as seen.
     QString lastSeenForWriteNow(const QString& notePath);
+    // The draft kept beside the note after a conflict: the copy made for this very text when one was made (a save
+    // or flush racing another refusal of the same draft), else a new one.
+    std::optional<QString> keepBesideOnce(
+        const QString& body, const QString& title, const QStringList& tags, const QString& destination);
+    void noteKept(const QString& destination, const QString& body, const std::optional<QString>& keptAs);
+    bool keptAlready(const QString& destination, const QString& body) const;
+    // A write made at once (the quit, a file change), the draft kept beside the note when it was changed outside.
+    LiveDraftFlush::Result writeNowOrKeep(
+        const QString& body, const std::optional<QString>& destination, const QString& seen);
 
     VaultBrowserModel& m_lib;
     QString m_recoveryDir;
@@ -111,6 +121,11 @@ private:
     QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
     QStringList m_savesInFlight; // bodies of saves whose answers have not come back
     int m_writesNow = 0; // writes made at once, past the saves in flight: their late answers change nothing
+    struct KeptDraft {
+        QString body;
+        QString path;
+    };
+    QHash<QString, KeptDraft> m_kept; // by note: the last draft kept beside it after a conflict
     std::unique_ptr<LiveDraftAutosave> m_autosave;
     std::unique_ptr<AutoSaveNoticeList> m_notices;
     std::unique_ptr<UnsavedDraftStore> m_unsaved;

@@ -29,6 +29,7 @@ void NoteBacklinkSource::rebuild()
 {
     // Started once the docs are in, so the build is for the generation they moved to.
     const qint64 generation = m_lib.docsGeneration();
+    m_buildingFor = generation;
     VaultBrowserModel* lib = &m_lib;
     m_indexStore
         .installWhenBuilt(
@@ -46,6 +47,13 @@ int NoteBacklinkSource::count(const VaultDoc& doc)
     const qint64 generation = m_lib.docsGeneration();
     if (const auto* snapshot = m_indexStore.current(generation))
         return snapshot->backlinks.count(doc.path);
+    // While this generation's index is being built, the last one answers: the footer is drawn again once the new
+    // one is in, and the whole vault is never indexed on the main thread.
+    if (m_buildingFor == generation && m_fallbackGeneration != generation) {
+        if (const auto& last = m_indexStore.snapshot())
+            return last->backlinks.count(doc.path);
+        return 0;
+    }
     if (m_fallbackGeneration != generation) {
         const auto& last = m_indexStore.snapshot();
         m_fallback = NoteBacklinkIndex::build(m_lib.docs(), last ? &last->backlinks : &m_fallback);

@@ -46,6 +46,7 @@ private:
     IndexStore m_indexStore;
     NoteBacklinkIndex m_fallback;
     std::optional<qint64> m_fallbackGeneration;
+    std::optional<qint64> m_buildingFor; // the generation whose index is being built off the main thread
     BacklinkRowsCache m_rows;
 };
 

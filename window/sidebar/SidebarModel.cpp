@@ -179,7 +179,7 @@ QList<SidebarRow> SidebarModel::entryRows() const
             break;
         case T::reminders:
         case T::actionItems:
-            row.count = int(m_model.reminders().size() + m_model.todos().size());
+            row.count = m_model.openTaskCount();
             break;
         case T::phoneNotes:
             row.count = m_model.phoneNotesPinnedCount();
@@ -226,11 +226,16 @@ QList<SidebarRow> SidebarModel::notebookRows() const
     using C = WindowNav::Case;
     const auto& nav = m_nav.nav();
     const auto& counts = m_model.folderNoteCounts();
-    const auto tree = SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(m_model.libraryFolders()));
-    QSet<QString> parents;
-    for (const auto& row : tree)
-        if (const auto parent = NotebookPath::parentIdentity(row.identity))
-            parents.insert(parent->toLower());
+    const QStringList& folders = m_model.libraryFolders();
+    if (!m_tree || m_tree->folders != folders) {
+        TreeMemo memo {folders, SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(folders)), {}};
+        for (const auto& row : memo.tree)
+            if (const auto parent = NotebookPath::parentIdentity(row.identity))
+                memo.parents.insert(parent->toLower());
+        m_tree = std::move(memo);
+    }
+    const auto& tree = m_tree->tree;
+    const QSet<QString>& parents = m_tree->parents;
     const QSet<QString> expanded = m_sidebar.expandedFolders().identities;
     QSet<QString> ancestors;
     if (nav.kind == C::folder && !nav.folder.isEmpty())

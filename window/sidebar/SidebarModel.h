@@ -86,6 +86,14 @@ private:
     const SidebarStateStore& m_sidebar;
     IngestHealthState m_ingestHealth;
     QList<SidebarRow> m_rows[3];
+    // The notebook tree and its parents, kept while the library's folders stay the same: the sidebar is drawn
+    // again at every change of the vault, and nesting thousands of folders is the costly part.
+    struct TreeMemo {
+        QStringList folders;
+        QList<SidebarGrouping::NotebookRow> tree;
+        QSet<QString> parents; // lower-cased
+    };
+    mutable std::optional<TreeMemo> m_tree;
 };
 
 } // namespace tollvane

@@ -823,6 +823,50 @@ TEST_F(BrowserModelTest, AnOwnWriteDuringAReloadReloadsInsteadOfPatching)
     ASSERT_TRUE(settled(model));
 }
 
+TEST_F(BrowserModelTest, EachPublishAnnouncesOnlyTheNotesThatChanged)
+{
+    const QString sync = vault.write(QStringLiteral("meetings/Sync.md"), "---\ntitle: Sync\n---\nold\n");
+    const QString gone = vault.write(QStringLiteral("Gone.md"), "# Gone\n");
+    const QString edited = vault.write(QStringLiteral("Work/Edited.md"), "# Edited\nbefore\n");
+    for (int i = 0; i < 20; ++i)
+        vault.write(QStringLiteral("Bulk/Note %1.md").arg(i), "# Bulk\n");
+    VaultBrowserModel main;
+    VaultBrowserModel popout;
+    ASSERT_TRUE(loaded(main));
+    ASSERT_TRUE(loaded(popout));
+    QList<VaultDocsChange> mainSaw;
+    QList<VaultDocsChange> popoutSaw;
+    QObject::connect(&main, &VaultBrowserModel::docsChanged, [&](const VaultDocsChange& c) { mainSaw << c; });
+    QObject::connect(&popout, &VaultBrowserModel::docsChanged, [&](const VaultDocsChange& c) { popoutSaw << c; });
+
+    // A save: the saving window and the one that takes its docs over each name the saved note alone.
+    main.setSelectedID(sync);
+    main.loadBody();
+    ASSERT_TRUE(settled(main));
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    main.saveEdit(QStringLiteral("new"), QStringLiteral("Sync"), {}, sync, main.externalEditBaseline().lastSeenBody,
+        [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value() && !popoutSaw.isEmpty(); }));
+    ASSERT_TRUE(settled(main) && settled(popout));
+    const VaultDocsChange saved {{}, {}, {sync}};
+    EXPECT_EQ(mainSaw, QList<VaultDocsChange> {saved});
+    EXPECT_EQ(popoutSaw, QList<VaultDocsChange> {saved});
+
+    // Outside: one note added, one removed, one edited, in one rescan.
+    mainSaw.clear();
+    const QString added = vault.write(QStringLiteral("Added.md"), "# Added\n");
+    QFile::remove(gone);
+    vault.write(QStringLiteral("Work/Edited.md"), "# Edited\nafter, and longer\n");
+    ASSERT_TRUE(loaded(main));
+    ASSERT_EQ(mainSaw.size(), 1);
+    EXPECT_EQ(mainSaw.first(), (VaultDocsChange {{added}, {gone}, {edited}}));
+
+    // A rescan that finds nothing new announces nothing.
+    mainSaw.clear();
+    ASSERT_TRUE(loaded(main));
+    EXPECT_TRUE(mainSaw.isEmpty());
+}
+
 } // namespace
 
 } // namespace tollvane

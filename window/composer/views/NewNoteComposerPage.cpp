@@ -71,12 +71,29 @@ NewNoteComposerPage::NewNoteComposerPage(
     setPalette(pp);
     build();
     connect(&m_session, &NewNoteComposerSession::changed, this, &NewNoteComposerPage::refresh);
+    // A hidden page takes the vault's notes when it comes to the front, not at every change.
     connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] {
-        m_editor->setVaultDocs(m_lib.docs());
-        useVaultLinkRule();
+        if (isVisible())
+            takeVaultDocs();
+        else
+            m_docsStale = true;
     });
     useVaultLinkRule();
     refresh();
+}
+
+void NewNoteComposerPage::takeVaultDocs()
+{
+    m_docsStale = false;
+    m_editor->setVaultDocs(m_lib.docs());
+    useVaultLinkRule();
+}
+
+void NewNoteComposerPage::showEvent(QShowEvent* event)
+{
+    if (m_docsStale)
+        takeVaultDocs();
+    QWidget::showEvent(event);
 }
 
 NewNoteComposerPage::~NewNoteComposerPage() = default;

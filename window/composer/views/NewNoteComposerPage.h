@@ -59,10 +59,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
     void useVaultLinkRule();
+    void takeVaultDocs();
+    bool m_docsStale = false; // the notes changed while the page was hidden
     void rebuildBannerLines();
 
     NewNoteComposerSession& m_session;

@@ -7,6 +7,7 @@
 #include "window/library/views/NotesListHeaderControlsView.h"
 #include "window/library/views/NotesListTabView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 
 namespace tollvane {
@@ -96,15 +97,32 @@ NotesListPage::NotesListPage(
     };
     m_view->setCallbacks(std::move(c));
 
-    connect(&m_nav, &WindowNav::navChanged, this, [this] { refresh(); });
+    connect(&m_nav, &WindowNav::navChanged, this, [this] { refreshIfShown(); });
     for (auto signal : {&VaultBrowserModel::searchChanged, &VaultBrowserModel::sortModeChanged,
              &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
-        connect(&m_model, signal, this, [this] { refresh(); });
+        connect(&m_model, signal, this, [this] { refreshIfShown(); });
     connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
         warm();
-        refresh();
+        refreshIfShown();
     });
+    m_view->installEventFilter(this);
     refresh();
+}
+
+void NotesListPage::refreshIfShown()
+{
+    if (m_view && !m_view->isVisible()) {
+        m_stale = true;
+        return;
+    }
+    refresh();
+}
+
+bool NotesListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Show && std::exchange(m_stale, false))
+        refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 NotesListPage::~NotesListPage()
@@ -133,6 +151,7 @@ void NotesListPage::warm()
 
 void NotesListPage::refresh()
 {
+    m_stale = false;
     const QSet<QString> ledger = m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>();
     const QList<NotesListGroup>& groups = m_state.groups(m_model, ledger);
     const VaultDocs& filtered = m_model.filtered();

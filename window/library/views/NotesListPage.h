@@ -54,7 +54,12 @@ public:
     void warm();
     void setScheme(ColorScheme scheme);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // What the model's signals run: a list not on screen only notes that it is stale and builds when shown.
+    void refreshIfShown();
     void open(const QString& id, NotesListWindow::Open how);
     bool importDrop(const QList<QUrl>& urls);
 
@@ -69,6 +74,7 @@ private:
     NotesListHeaderControlsView* m_controls = nullptr;
     FolderPageContextView* m_context = nullptr;
     std::optional<QString> m_emojiNoteID;
+    bool m_stale = false;
 };
 
 } // namespace tollvane

@@ -287,3 +287,44 @@ TEST_F(NoteDraftSessionTest, TheNoticeNamesTheNoteTheEditsWereKeptInAsTheListSho
     EXPECT_TRUE(stack.texts().front().contains(QStringLiteral("“Weekly plan (unsaved edits)”")))
         << qPrintable(stack.texts().front());
 }
+
+// In a lagging window a refused save raced a second save of the same draft, and each refusal wrote its own copy:
+// two identical "(unsaved edits)" notes. One refused draft is kept once, whichever save or flush refuses it.
+TEST_F(NoteDraftSessionTest, ARefusedDraftIsKeptBesideTheNoteOnceWhateverTheTiming)
+{
+    const auto copies = [&] {
+        return QDir(vault.root).entryList({QStringLiteral("Plan (unsaved edits)*.md")}, QDir::Files);
+    };
+    struct Race {
+        const char* what;
+        std::function<void()> second; // made while the first leaving save is on its way
+    };
+    const Race races[] = {
+        {"a second leaving save", [&] { session->flushLeaving(); }},
+        {"the quit's flush", [&] { session->flushOnTerminate(); }},
+        {"a flush before a file change", [&] { session->flushBeforeFileChange(note); }},
+    };
+    for (const Race& race : races) {
+        for (const QString& copy : copies())
+            QFile::remove(vault.path(copy));
+        session->reset();
+        vault.write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        lib->reload();
+        ASSERT_TRUE(test::waitFor([&] { return lib->reloadsInFlight() == 0 && !lib->bodyLoadPending(); }));
+        ASSERT_TRUE(seedOnceLoaded().seeded) << race.what;
+        session->edited(QString::fromLatin1(race.what) + QStringLiteral(" edit\n"));
+        vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+        std::optional<NoteSaveResultPolicy::Presentation> first;
+        ASSERT_TRUE(session->flushLeaving([&](auto r) { first = r; })) << race.what;
+        VaultBrowserModel::waitForFileWork(); // refused; its answer still queued
+        race.second();
+        ASSERT_TRUE(test::waitFor([&] { return first.has_value(); })) << race.what;
+        VaultBrowserModel::waitForFileWork();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(copies(), QStringList {QStringLiteral("Plan (unsaved edits).md")}) << race.what;
+        EXPECT_EQ(bodyOnDisk(vault.path(QStringLiteral("Plan (unsaved edits).md"))),
+            QString::fromLatin1(race.what) + QStringLiteral(" edit"))
+            << race.what;
+        EXPECT_EQ(bodyOnDisk(note), QStringLiteral("Changed outside")) << race.what;
+    }
+}

@@ -16,10 +16,12 @@
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
+#include "window/sidebar/TagBrowserModel.h"
 #include "window/sidebar/TagRules.h"
 #include "window/nav/WindowNav.h"
 
 #include <QDir>
+#include <atomic>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -670,4 +672,46 @@ TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
     EXPECT_EQ(pin->noteID, plan);
     EXPECT_EQ(pin->rowHeight, 28);
     EXPECT_EQ(rows.row(rows.sectionIndex(SidebarModel::Section::pinned)), nullptr);
+}
+
+TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
+{
+    vault.write("a.md", "---\ntitle: Alpha\ntags: [work]\n---\nx\n");
+    vault.write("b.md", "---\ntitle: Beta\ntags: [home]\n---\ny\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    std::atomic<int> existsAsked = 0;
+    TagBrowserModel results(model, [&](const QString&) { ++existsAsked; return true; });
+    ASSERT_TRUE(loaded(model));
+    // Changes while hidden: new notes, another browsed tag, an outside edit.
+    vault.write("c.md", "---\ntitle: Gamma\ntags: [work]\n---\nz\n");
+    ASSERT_TRUE(loaded(model));
+    model.setBrowsingTags({"work"});
+    vault.write("a.md", "---\ntitle: Alpha 2\ntags: [work]\n---\nx\n");
+    ASSERT_TRUE(loaded(model));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.computeCount(), 0);
+    EXPECT_EQ(existsAsked, 0);
+    EXPECT_EQ(results.rowCount(), 0);
+
+    // Shown: one computation for all of it.
+    results.setShown(true);
+    ASSERT_TRUE(test::waitFor([&] { return results.current(); }));
+    EXPECT_EQ(results.computeCount(), 1);
+    QStringList titles;
+    for (int i = 0; i < results.rowCount(); ++i)
+        titles << results.index(i).data(TagBrowserModel::TitleRole).toString();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList {"Alpha 2", "Gamma"}));
+
+    // Hidden again: the next change waits for the next show.
+    results.setShown(false);
+    model.setBrowsingTags({"home"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.computeCount(), 1);
+    results.setShown(true);
+    ASSERT_TRUE(test::waitFor([&] { return results.current(); }));
+    EXPECT_EQ(results.computeCount(), 2);
+    ASSERT_EQ(results.rowCount(), 1);
+    EXPECT_EQ(results.index(0).data(TagBrowserModel::TitleRole).toString(), QString("Beta"));
 }

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -566,7 +567,9 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
     TagBrowserPage page(model, nav, ColorScheme::light, {[&](const QString& path) { opened = path; }});
     page.resize(700, 800);
     page.show();
-    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 2; }));
+    const auto rows = [&] { return page.results().current() ? page.results().rowCount() : -1; };
+    const auto card = [&](int row, int role) { return page.results().index(row).data(role); };
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
     EXPECT_EQ(page.countText(), QString("2"));
     const auto chips = page.chips();
     QStringList tags;
@@ -580,21 +583,24 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
     }
     EXPECT_EQ(chips[0].fill, Brand::rgb(TagColor::palette()[size_t(TagColor::index("work"))]));
     // Beta's card shows three tags and +2, and its folder pill.
-    QPushButton* beta = page.cards()[1];
-    EXPECT_EQ(beta->findChild<QLabel*>("cardTitle")->text(), QString("Beta"));
-    EXPECT_EQ(beta->findChild<QLabel*>("cardTagsOverflow")->text(), QString("+2"));
-    EXPECT_EQ(beta->findChild<QLabel*>("folderPill")->text(), QString("Work"));
-    EXPECT_FALSE(beta->findChild<QLabel*>("cardDate"));
-    EXPECT_EQ(page.cards()[0]->findChild<QLabel*>("cardDate")->text(), QString("2024-05-01"));
+    EXPECT_EQ(card(1, TagBrowserModel::TitleRole).toString(), QString("Beta"));
+    EXPECT_EQ(card(1, TagBrowserModel::TagsRole).toStringList(), (QStringList {"work", "ideas", "travel"}));
+    EXPECT_EQ(card(1, TagBrowserModel::TagsOverflowRole).toString(), QString("+2"));
+    EXPECT_EQ(card(1, TagBrowserModel::FolderRole).toString(), QString("Work"));
+    EXPECT_FALSE(card(1, TagBrowserModel::DateRole).isValid());
+    EXPECT_EQ(card(0, TagBrowserModel::DateRole).toString(), QString("2024-05-01"));
+    // The cards are painted rows of one list, tall enough for their lines.
+    EXPECT_TRUE(page.findChildren<QPushButton*>().size() == chips.size());
+    EXPECT_GT(page.list()->visualRect(page.results().index(1)).height(), 60);
 
     // Narrowing adds the tag at the end; removing the last browsed tags widens again.
     chips[2].button->click();
     EXPECT_EQ(model.browsingTags(), (QStringList {"work", "ideas", "plans"}));
-    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
     page.toggleTag("#Plans", true);
     page.toggleTag("ideas", true);
     page.toggleTag("work", true);
-    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 3; })); // the dictation never shows
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; })); // the dictation never shows
     page.toggleTag("nothing", false);
     ASSERT_TRUE(waitFor([&] { return page.emptyState() != nullptr; }));
     EXPECT_EQ(page.emptyState()->title(), QString("No notes with these tags"));
@@ -602,8 +608,9 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
     EXPECT_FALSE(page.emptyState()->actionButton());
 
     model.setBrowsingTags({"work"});
-    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 3; }));
-    page.cards()[0]->click();
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
+    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+        page.list()->visualRect(page.results().index(0)).center());
     EXPECT_EQ(opened, vault.path("a.md"));
     EXPECT_EQ(nav.nav().kind, WindowNav::Case::all);
     EXPECT_EQ(model.browsingTags(), (QStringList {"work"}));

@@ -6,7 +6,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "window/notechrome/LibraryCopy.h"
-#include "window/notechrome/views/ClickAffordance.h"
 #include "window/sidebar/TagRules.h"
 #include "window/sidebar/views/LibrarySymbols.h"
 
@@ -15,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QListView>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -189,6 +189,99 @@ void PageEmptyState::paintEvent(QPaintEvent*)
 
 // --- tag browser
 
+TagCardDelegate::TagCardDelegate(ColorScheme scheme, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_scheme(scheme)
+{
+}
+
+namespace {
+
+QFont cardFont(double points, int weight)
+{
+    QFont f;
+    f.setPointSizeF(points);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+} // namespace
+
+QSize TagCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool context = index.data(TagBrowserModel::ContextRole).isValid();
+    const bool tags = !index.data(TagBrowserModel::TagsRole).toStringList().isEmpty();
+    const int line = QFontMetrics(cardFont(14, 700)).height();
+    const int small = QFontMetrics(cardFont(11.5, 500)).height();
+    const int h = 11 + line + (context ? 6 + small : 0) + 6 + small + 4 + (tags ? 6 + small : 0) + 11;
+    return {option.rect.width() > 0 ? option.rect.width() : 400, h + gap};
+}
+
+void TagCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Pal pal(m_scheme);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const bool selected = index.data(TagBrowserModel::SelectedRole).toBool();
+    const bool hover = option.state & QStyle::State_MouseOver;
+    const double stroke = selected ? 3 : 2.5;
+    const QRectF card = QRectF(option.rect.adjusted(0, 0, 0, -gap)).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2)
+                            .translated(0, hover ? -1 : 0);
+    p->setPen(QPen(selected ? Brand::yellow() : pal.keyline, stroke));
+    p->setBrush(pal.panel);
+    p->drawRoundedRect(card, 12, 12);
+
+    const QRect inner = card.toRect().adjusted(13, 11, -13, -11);
+    int y = inner.top();
+    const auto text = [&](const QString& s, const QFont& font, const QColor& color, int x, int width) {
+        p->setFont(font);
+        p->setPen(color);
+        const QFontMetrics fm(font);
+        p->drawText(QRect(x, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            fm.elidedText(s, Qt::ElideRight, width));
+        return fm.horizontalAdvance(s);
+    };
+    const QFont title = cardFont(14, 700);
+    text(index.data(TagBrowserModel::TitleRole).toString(), title, pal.ink, inner.left(), inner.width());
+    y += QFontMetrics(title).height() + 6;
+    const QFont small = cardFont(11.5, 500);
+    const int smallH = QFontMetrics(small).height();
+    if (const QVariant context = index.data(TagBrowserModel::ContextRole); context.isValid()) {
+        text(context.toString(), small, pal.soft, inner.left(), inner.width());
+        y += smallH + 6;
+    }
+    int x = inner.left();
+    const QString folder = index.data(TagBrowserModel::FolderRole).toString();
+    if (!folder.isEmpty()) {
+        const quint32 hex = folderColorHex(folder);
+        const QFont pillFont = cardFont(10, 900);
+        const QString name = FolderDisplayName::title(folder);
+        const int w = std::min(QFontMetrics(pillFont).horizontalAdvance(name) + 12, inner.width());
+        const QRectF pill(x, y, w, smallH + 2);
+        p->setPen(Qt::NoPen);
+        p->setBrush(AccentPill::fill(hex, m_scheme));
+        p->drawRoundedRect(pill, 7, 7);
+        p->setFont(pillFont);
+        p->setPen(AccentPill::foreground(hex, m_scheme, Brand::ink()));
+        p->drawText(pill.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+        x += w + 6;
+    }
+    if (const QVariant date = index.data(TagBrowserModel::DateRole); date.isValid())
+        text(date.toString(), cardFont(11, 500), pal.soft, x, std::max(inner.right() - x, 0));
+    y += smallH + 4 + 6;
+    const QStringList tags = index.data(TagBrowserModel::TagsRole).toStringList();
+    if (!tags.isEmpty()) {
+        QStringList hashed;
+        for (const QString& t : tags)
+            hashed << QStringLiteral("#") + t;
+        const int used = text(hashed.join(QStringLiteral("  ")), cardFont(10.5, 600), pal.soft, inner.left(), inner.width());
+        if (const QVariant more = index.data(TagBrowserModel::TagsOverflowRole); more.isValid())
+            text(more.toString(), cardFont(10.5, 900), pal.soft, inner.left() + used + 6,
+                std::max(inner.right() - inner.left() - used - 6, 0));
+    }
+    p->restore();
+}
+
 TagBrowserPage::TagBrowserPage(
     VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
@@ -196,20 +289,13 @@ TagBrowserPage::TagBrowserPage(
     , m_nav(nav)
     , m_scheme(scheme)
     , m_callbacks(std::move(callbacks))
+    , m_results(model)
 {
     setObjectName(QStringLiteral("tagBrowserPage"));
     const Pal pal(scheme);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
+    auto* v = new QVBoxLayout(this);
     v->setContentsMargins(22, 20, 22, 20);
     v->setSpacing(16);
-    scroll->setWidget(content);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -228,6 +314,7 @@ TagBrowserPage::TagBrowserPage(
     m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 7px; "
                                           "font-size: 11.5pt; font-weight: 900")
                                .arg(css(pal.soft), css(alpha(pal.soft, 0.15))));
+    m_count->hide();
     header->addWidget(m_count);
     header->addStretch(1);
     v->addLayout(header);
@@ -242,43 +329,50 @@ TagBrowserPage::TagBrowserPage(
     narrow->addWidget(m_chipBox);
     v->addLayout(narrow);
 
-    m_cardsLayout = new QVBoxLayout;
-    m_cardsLayout->setSpacing(10);
-    v->addLayout(m_cardsLayout);
-    v->addStretch(1);
+    // One list view over the results: a card is painted per visible row, never built per note.
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("tagResults"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(&m_results);
+    m_list->setItemDelegate(new TagCardDelegate(scheme, m_list));
+    m_list->setMouseTracking(true);
+    m_list->setUniformItemSizes(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent }"));
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(m_list, &QListView::clicked, this,
+        [this](const QModelIndex& index) { openNote(index.data(TagBrowserModel::PathRole).toString()); });
+    v->addWidget(m_list, 1);
+    m_empty = new PageEmptyState(m_scheme, LibraryCopy::text("library.tags.empty_title", "No notes with these tags"),
+        LibraryCopy::text("library.tags.empty_message", "Remove a tag to widen the results, or add this tag to a note."));
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
 
-    const auto schedule = [this] {
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_scheduled = false;
-            if (resultsKey() != m_lastKey)
-                recompute();
-        }, Qt::QueuedConnection);
-    };
-    connect(&m_model, &VaultBrowserModel::docsChanged, this, schedule);
-    connect(&m_model, &VaultBrowserModel::browsingTagsChanged, this, schedule);
-    recompute();
+    connect(&m_results, &TagBrowserModel::resultsChanged, this, &TagBrowserPage::rebuild);
 }
 
-QString TagBrowserPage::resultsKey() const
+void TagBrowserPage::showEvent(QShowEvent* event)
 {
-    return TagBrowserResults::key(m_model.docsGeneration(), m_model.browsingTags());
+    QWidget::showEvent(event);
+    m_results.setShown(true);
 }
 
-void TagBrowserPage::recompute()
+void TagBrowserPage::hideEvent(QHideEvent* event)
 {
-    m_results = TagBrowserResults::compute(
-        m_model.docs(), m_model.browsingTags(), [](const QString& path) { return QFileInfo::exists(path); });
-    m_lastKey = resultsKey();
-    ++m_recomputes;
-    rebuild();
+    QWidget::hideEvent(event);
+    m_results.setShown(false);
 }
 
 QString TagBrowserPage::countText() const
 {
     return m_count->isVisibleTo(const_cast<TagBrowserPage*>(this)) ? m_count->text() : QString();
+}
+
+PageEmptyState* TagBrowserPage::emptyState() const
+{
+    return m_empty->isVisibleTo(const_cast<TagBrowserPage*>(this)) ? m_empty : nullptr;
 }
 
 void TagBrowserPage::toggleTag(const QString& tag, bool active)
@@ -321,100 +415,15 @@ void TagBrowserPage::rebuild()
     };
     for (const QString& tag : m_model.browsingTags())
         addChip(tag, true);
-    for (const QString& tag : m_results.narrowing)
+    for (const QString& tag : m_results.results().narrowing)
         addChip(tag, false);
     m_chipBox->updateGeometry();
 
-    m_count->setText(QString::number(m_results.results.size()));
-    m_count->setVisible(!m_results.results.isEmpty());
-    for (QPushButton* card : m_cards)
-        card->deleteLater();
-    m_cards.clear();
-    if (m_empty) {
-        m_empty->deleteLater();
-        m_empty = nullptr;
-    }
-    if (m_results.results.isEmpty()) {
-        m_empty = new PageEmptyState(m_scheme, LibraryCopy::text("library.tags.empty_title", "No notes with these tags"),
-            LibraryCopy::text("library.tags.empty_message", "Remove a tag to widen the results, or add this tag to a note."));
-        m_cardsLayout->addWidget(m_empty);
-        return;
-    }
-    for (const VaultDoc& doc : m_results.results) {
-        QPushButton* card = noteCard(doc);
-        m_cardsLayout->addWidget(card);
-        m_cards.append(card);
-    }
-}
-
-QPushButton* TagBrowserPage::noteCard(const VaultDoc& doc)
-{
-    const Pal pal(m_scheme);
-    const bool selected = m_model.selectedID() == doc.path;
-    auto* card = new QPushButton;
-    card->setProperty("path", doc.path);
-    ClickAffordance::hoverLift(card);
-    card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 12px; "
-                                       "text-align: left }")
-                            .arg(css(pal.panel))
-                            .arg(selected ? 3 : 2.5)
-                            .arg(css(selected ? Brand::yellow() : pal.keyline)));
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(13, 11, 13, 11);
-    v->setSpacing(6);
-    auto* title = new QLabel(doc.title);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt; font-weight: 700; background: transparent").arg(css(pal.ink)));
-    v->addWidget(title);
-    if (const auto context = m_model.searchContext(doc)) {
-        auto* line = new QLabel(*context);
-        line->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5pt; font-weight: 500").arg(css(pal.soft)));
-        v->addWidget(line);
-    }
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(6);
-    if (!doc.folder.isEmpty()) {
-        const quint32 hex = folderColorHex(doc.folder);
-        auto* pill = new QLabel(FolderDisplayName::title(doc.folder));
-        pill->setObjectName(QStringLiteral("folderPill"));
-        pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 2px 6px; "
-                                           "font-size: 10pt; font-weight: 900")
-                                .arg(css(AccentPill::foreground(hex, m_scheme, Brand::ink())),
-                                    css(AccentPill::fill(hex, m_scheme))));
-        meta->addWidget(pill);
-    }
-    if (doc.created && !doc.created->isEmpty()) {
-        auto* date = new QLabel(doc.created->left(10));
-        date->setObjectName(QStringLiteral("cardDate"));
-        date->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: 500").arg(css(pal.soft)));
-        meta->addWidget(date);
-    }
-    meta->addStretch(1);
-    v->addLayout(meta);
-    const auto tags = TagChipStyle::render(doc.tags, TagChipStyle::Context::dense, 3);
-    if (!tags.shown.isEmpty()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(6);
-        QStringList hashed;
-        for (const QString& t : tags.shown)
-            hashed << QStringLiteral("#") + t;
-        auto* shown = new QLabel(hashed.join(QStringLiteral("  ")));
-        shown->setObjectName(QStringLiteral("cardTags"));
-        shown->setStyleSheet(QStringLiteral("color: %1; font-size: 10.5pt; font-weight: 600").arg(css(pal.soft)));
-        row->addWidget(shown);
-        if (tags.overflowLabel) {
-            auto* more = new QLabel(*tags.overflowLabel);
-            more->setObjectName(QStringLiteral("cardTagsOverflow"));
-            more->setStyleSheet(QStringLiteral("color: %1; font-size: 10.5pt; font-weight: 900").arg(css(pal.soft)));
-            row->addWidget(more);
-        }
-        row->addStretch(1);
-        v->addLayout(row);
-    }
-    card->setMinimumHeight(v->sizeHint().height());
-    connect(card, &QPushButton::clicked, this, [this, path = doc.path] { openNote(path); });
-    return card;
+    const bool none = m_results.results().results.isEmpty();
+    m_count->setText(QString::number(m_results.results().results.size()));
+    m_count->setVisible(!none);
+    m_list->setVisible(!none);
+    m_empty->setVisible(none);
 }
 
 // --- phone notes
@@ -433,8 +442,21 @@ PhoneNotesPage::PhoneNotesPage(
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] { rebuild(); });
+    // A hidden page only notes that it is stale; it draws again when it comes to the front.
+    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
+        if (isVisible())
+            rebuild();
+        else
+            m_stale = true;
+    });
     rebuild();
+}
+
+void PhoneNotesPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_stale, false))
+        rebuild();
 }
 
 QString PhoneNotesPage::syncUnavailableReason()

@@ -4,15 +4,18 @@
 #include "design/FlowLayout.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagBrowser.h"
+#include "window/sidebar/TagBrowserModel.h"
 #include "window/nav/WindowNav.h"
 
 #include <QLayout>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class QLabel;
+class QListView;
 class QVBoxLayout;
 
 namespace tollvane {
@@ -60,8 +63,22 @@ private:
     QPushButton* m_button = nullptr;
 };
 
+// One note of the tag browser's results, painted as a card: title, match context, folder pill and date, up to
+// three tags and the "+N" of the rest.
+class TagCardDelegate : public QStyledItemDelegate {
+public:
+    explicit TagCardDelegate(ColorScheme scheme, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    static constexpr int gap = 10; // between cards
+
+private:
+    ColorScheme m_scheme;
+};
+
 // The tag browser page: the browsed tags (each removes itself when clicked), up to twelve other tags of the
-// matching notes to narrow by, and the notes as cards. It recomputes when the model's notes or browsed tags change.
+// matching notes to narrow by, and the notes as cards of one list view. Its results are worked out only while it
+// is shown.
 class TagBrowserPage : public QWidget {
     Q_OBJECT
 public:
@@ -72,10 +89,8 @@ public:
     TagBrowserPage(
         VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
 
-    void recompute(); // what a change of the key schedules; public for tests
-    const TagBrowserResults& results() const { return m_results; }
-    QString resultsKey() const;
-    int recomputeCount() const { return m_recomputes; }
+    TagBrowserModel& results() { return m_results; }
+    QListView* list() const { return m_list; }
 
     struct Chip {
         QString tag;
@@ -85,30 +100,28 @@ public:
         QPushButton* button = nullptr;
     };
     QList<Chip> chips() const { return m_chips; }
-    QList<QPushButton*> cards() const { return m_cards; }
     QString countText() const; // empty when no count shows
-    PageEmptyState* emptyState() const { return m_empty; }
+    PageEmptyState* emptyState() const; // null unless shown
     void toggleTag(const QString& tag, bool active);
     void openNote(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rebuild();
-    QPushButton* noteCard(const VaultDoc& doc);
 
     VaultBrowserModel& m_model;
     WindowNav& m_nav;
     ColorScheme m_scheme;
     Callbacks m_callbacks;
-    TagBrowserResults m_results;
-    std::optional<QString> m_lastKey;
-    int m_recomputes = 0;
-    bool m_scheduled = false;
+    TagBrowserModel m_results;
     QLabel* m_count = nullptr;
     QWidget* m_chipBox = nullptr;
     FlowLayoutWidget* m_flow = nullptr;
-    QVBoxLayout* m_cardsLayout = nullptr;
+    QListView* m_list = nullptr;
     QList<Chip> m_chips;
-    QList<QPushButton*> m_cards;
     PageEmptyState* m_empty = nullptr;
 };
 
@@ -142,11 +155,15 @@ public:
     static QString syncUnavailableReason();
     void openNote(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     VaultBrowserModel& m_model;
     WindowNav& m_nav;
     ColorScheme m_scheme;
     Callbacks m_callbacks;
+    bool m_stale = false;
     IngestHealthState m_health;
     QSet<QString> m_ledger;
     PhoneNotesPresentation::Badge m_badge;

@@ -1,0 +1,612 @@
+// The application at 1,000, 10,000 and 100,000 notes: three vaults generated with one seed, the real binary on an
+// Xvfb display of its own, watched from outside. The main thread's responsiveness is read from _NET_WM_PING, which
+// Qt answers on its main thread: a ping sent every 10 ms that comes back late marks a busy stretch of that length.
+// For each size, one run prints
+//   launch to first event     process start to the first ping answered
+//   launch to final count     process start to the status line's note count equal to the vault's
+//   peak / settled memory     VmHWM, and VmRSS two seconds after the count
+//   longest busy stretch      the latest ping answer from start to two seconds after the count     goal <= 100 ms
+//   outside change            a note written from outside: until the count shows it, and main-thread CPU
+//                                                                                                  goal < 50 ms CPU
+//   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
+//   list / palette search     last key to the ping after it, and the longest stretch in the second after it
+//                                                                                                  goal < 50 ms
+//   raw read                  one thread reading every note's bytes
+// then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
+// within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
+// Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused).
+#include "bench/scale/ScaleVault.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+using namespace tollvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool writeFile(const QString& path, const std::string& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+// Generates the vault of `count` notes under `dir` once; its Markdown bytes.
+qint64 ensureVault(const QString& dir, int count)
+{
+    const QString stamp = dir + QStringLiteral("/.generated");
+    qint64 bytes = 0;
+    if (QFile::exists(stamp))
+        return readText(stamp).toLongLong();
+    QDir(dir).removeRecursively();
+    scale::ScaleVault gen;
+    for (const scale::ScaleVault::Note& note : gen.notes(count)) {
+        writeFile(dir + u'/' + QString::fromStdString(note.path), note.text);
+        bytes += qint64(note.text.size());
+    }
+    writeFile(stamp, std::to_string(bytes));
+    return bytes;
+}
+
+// One thread reading every note's bytes, as the floor a scan is held against.
+double rawRead(const QString& dir)
+{
+    QStringList files;
+    std::function<void(const QString&)> walk = [&](const QString& d) {
+        for (const QFileInfo& fi : QDir(d).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (fi.isDir())
+                walk(fi.filePath());
+            else if (fi.suffix() == QLatin1String("md"))
+                files << fi.filePath();
+        }
+    };
+    const auto start = Clock::now();
+    walk(dir);
+    for (const QString& f : files) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly))
+            file.readAll();
+    }
+    return msSince(start);
+}
+
+struct Proc {
+    static qint64 kB(qint64 pid, const char* field)
+    {
+        const QString status = readText(QStringLiteral("/proc/%1/status").arg(pid));
+        const QRegularExpression re(QString::fromLatin1(field) + QStringLiteral(":\\s+(\\d+)"));
+        const auto m = re.match(status);
+        return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    }
+    // CPU time of the main thread (its id is the process's), in ms.
+    static double mainThreadCpuMs(qint64 pid)
+    {
+        const QString stat = readText(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (f.size() < 13)
+            return 0;
+        return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+};
+
+// The display, its pings and keys.
+class Display {
+public:
+    explicit Display(const QString& name)
+    {
+        m_c = xcb_connect(name.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_protocols = atom("WM_PROTOCOLS");
+        m_ping = atom("_NET_WM_PING");
+        xcb_flush(m_c);
+    }
+    ~Display() { xcb_disconnect(m_c); }
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+    // The first top-level window that takes pings.
+    std::optional<xcb_window_t> pingable()
+    {
+        auto* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        std::optional<xcb_window_t> found;
+        if (!tree)
+            return found;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* p = xcb_get_property_reply(
+                m_c, xcb_get_property(m_c, 0, kids[i], m_protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+            if (p) {
+                const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p));
+                for (int k = 0; k < xcb_get_property_value_length(p) / 4; ++k)
+                    if (atoms[k] == m_ping)
+                        found = kids[i];
+                free(p);
+            }
+        }
+        free(tree);
+        return found;
+    }
+    void ping(xcb_window_t window, uint32_t serial)
+    {
+        xcb_client_message_event_t e {};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = m_protocols;
+        e.data.data32[0] = m_ping;
+        e.data.data32[1] = serial;
+        e.data.data32[2] = window;
+        xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(m_c);
+    }
+    // Ping answers that came in: their serials.
+    std::vector<uint32_t> answers()
+    {
+        std::vector<uint32_t> out;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(m_c)) {
+            if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+                if (cm->type == m_protocols && cm->data.data32[0] == m_ping)
+                    out.push_back(cm->data.data32[1]);
+            }
+            free(ev);
+        }
+        return out;
+    }
+    void click(int x, int y)
+    {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_c);
+    }
+    void key(uint32_t keysym, std::initializer_list<uint32_t> modifiers = {})
+    {
+        for (uint32_t m : modifiers)
+            xcb_test_fake_input(m_c, XCB_KEY_PRESS, code(m), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_KEY_PRESS, code(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_KEY_RELEASE, code(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (uint32_t m : modifiers)
+            xcb_test_fake_input(m_c, XCB_KEY_RELEASE, code(m), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_c);
+    }
+
+private:
+    uint8_t code(uint32_t keysym)
+    {
+        if (m_codes.empty()) {
+            const xcb_setup_t* setup = xcb_get_setup(m_c);
+            const uint8_t first = setup->min_keycode;
+            const int count = setup->max_keycode - first + 1;
+            auto* r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, first, uint8_t(count)), nullptr);
+            if (r) {
+                const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+                for (int k = 0; k < count; ++k)
+                    for (int s = 0; s < r->keysyms_per_keycode; ++s)
+                        m_codes.emplace(syms[k * r->keysyms_per_keycode + s], uint8_t(first + k));
+                free(r);
+            }
+        }
+        const auto it = m_codes.find(keysym);
+        return it == m_codes.end() ? 0 : it->second;
+    }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_protocols = 0;
+    xcb_atom_t m_ping = 0;
+    std::multimap<uint32_t, uint8_t> m_codes;
+};
+
+struct Figures {
+    int notes = 0;
+    qint64 bytes = 0;
+    double firstEvent = -1, finalCount = -1, peakMB = 0, settledMB = 0, stretch = 0;
+    double changeWall = -1, changeCpu = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
+           paletteSearch = -1, paletteStretch = -1, rawRead = 0;
+};
+
+// The app under watch: pings every 10 ms, the widget map read on demand.
+class Watch {
+public:
+    Watch(Display& display, xcb_window_t window)
+        : m_d(display)
+        , m_window(window)
+    {
+    }
+    // Runs the pings for `ms` or until `until` holds; the longest answer time seen.
+    double run(double ms, const std::function<bool()>& until = {})
+    {
+        const auto start = Clock::now();
+        double longest = 0;
+        auto lastCheck = Clock::now();
+        while (msSince(start) < ms) {
+            if (msSince(m_lastPing) >= 10) {
+                m_sent.emplace(++m_serial, Clock::now());
+                m_d.ping(m_window, m_serial);
+                m_lastPing = Clock::now();
+            }
+            for (uint32_t s : m_d.answers()) {
+                const auto it = m_sent.find(s);
+                if (it == m_sent.end())
+                    continue;
+                const double late = msSince(it->second);
+                longest = std::max(longest, late);
+                m_lastAnswer = late;
+                m_answered = s;
+                m_sent.erase(m_sent.begin(), std::next(it));
+            }
+            // An unanswered ping counts as late as it is.
+            if (!m_sent.empty())
+                longest = std::max(longest, msSince(m_sent.begin()->second));
+            if (until && msSince(lastCheck) >= 20) {
+                lastCheck = Clock::now();
+                if (until())
+                    break;
+            }
+            QThread::usleep(500);
+        }
+        return longest;
+    }
+    // Sends a ping now and waits for its answer: ms until it came.
+    double roundTrip(double timeoutMs = 20000)
+    {
+        const auto start = Clock::now();
+        const uint32_t mine = ++m_serial;
+        m_sent.emplace(mine, start);
+        m_d.ping(m_window, mine);
+        while (msSince(start) < timeoutMs) {
+            for (uint32_t s : m_d.answers()) {
+                m_sent.erase(m_sent.begin(), m_sent.upper_bound(s));
+                if (s >= mine)
+                    return msSince(start);
+            }
+            QThread::usleep(200);
+        }
+        return -1;
+    }
+    uint32_t answered() const { return m_answered; }
+
+private:
+    Display& m_d;
+    xcb_window_t m_window;
+    uint32_t m_serial = 0;
+    uint32_t m_answered = 0;
+    double m_lastAnswer = 0;
+    std::map<uint32_t, Clock::time_point> m_sent;
+    Clock::time_point m_lastPing = Clock::now() - std::chrono::seconds(1);
+};
+
+struct MapLine {
+    QString kind, cls, object, name, text;
+    QRect rect;
+};
+
+QList<MapLine> readMap(const QString& path)
+{
+    QList<MapLine> out;
+    for (const QString& line : readText(path).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() < 11)
+            continue;
+        out.append({f[0], f[2].startsWith(QLatin1String("tollvane::")) ? f[2].mid(10) : f[2], f[3], f[4], f[5],
+            QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt())});
+    }
+    return out;
+}
+
+// The notes list's count (the list shows All Notes).
+std::optional<int> shownCount(const QString& mapPath)
+{
+    for (const MapLine& l : readMap(mapPath))
+        if (l.object == QLatin1String("notesListCount") && !l.rect.isEmpty())
+            return l.text.toInt();
+    return std::nullopt;
+}
+
+std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool(const MapLine&)>& match)
+{
+    for (const MapLine& l : readMap(mapPath))
+        if (match(l))
+            return l;
+    return std::nullopt;
+}
+
+Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
+{
+    Figures fig;
+    fig.notes = notes;
+    fig.bytes = bytes;
+    QTemporaryDir home;
+    const QString h = home.path();
+    QDir().mkpath(h + QStringLiteral("/.config/Marrowbeck"));
+    {
+        QFile prefs(h + QStringLiteral("/.config/Marrowbeck/preferences.json"));
+        prefs.open(QIODevice::WriteOnly);
+        prefs.write(QJsonDocument(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", vault},
+                                      {"firstRunNoteWritten", true}, {"appearance", "light"}})
+                        .toJson());
+    }
+    const QString mapPath = h + QStringLiteral("/widget-map.tsv");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), h);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    Display d(display);
+    const auto start = Clock::now();
+    proc.start(app, {});
+    if (!proc.waitForStarted(10000))
+        return fig;
+    const qint64 pid = proc.processId();
+
+    // The first window that takes pings, then its first answer.
+    std::optional<xcb_window_t> window;
+    while (!window && msSince(start) < 120000) {
+        window = d.pingable();
+        QThread::usleep(2000);
+    }
+    if (!window)
+        return fig;
+    Watch watch(d, *window);
+    watch.roundTrip(120000);
+    fig.firstEvent = msSince(start);
+
+    if (notes == 0) {
+        watch.run(5000);
+        fig.settledMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
+        fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
+        proc.terminate();
+        proc.waitForFinished(20000);
+        return fig;
+    }
+    // All Notes, clicked again while the list does not show (a click can land before the sidebar is laid out).
+    const double timeout = 60000 + notes * 2.0;
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    fig.stretch = watch.run(timeout, [&] {
+        if (!shownCount(mapPath) && msSince(lastClick) > 2000) {
+            if (const auto all = findLine(mapPath, [](const MapLine& l) {
+                    return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                        && l.name == QLatin1String("All Notes");
+                })) {
+                d.click(all->rect.center().x(), all->rect.center().y());
+                lastClick = Clock::now();
+            }
+        }
+        return shownCount(mapPath) == notes;
+    });
+    if (shownCount(mapPath) == notes)
+        fig.finalCount = msSince(start);
+    fig.stretch = std::max(fig.stretch, watch.run(2000));
+    fig.settledMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
+    fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
+    if (notes == 0) {
+        proc.terminate();
+        proc.waitForFinished(20000);
+        return fig;
+    }
+    watch.run(3000); // the launch's deferred work
+
+    // One note written from outside.
+    {
+        const double cpu0 = Proc::mainThreadCpuMs(pid);
+        const auto t = Clock::now();
+        writeFile(vault + QStringLiteral("/Inbox/Outside change.md"), "---\ntitle: Outside change\n---\nWritten outside.\n");
+        watch.run(30000, [&] { return shownCount(mapPath) == notes + 1; });
+        fig.changeWall = msSince(t);
+        watch.run(1500); // what the change still sets off
+        fig.changeCpu = Proc::mainThreadCpuMs(pid) - cpu0;
+        // The change undone, so the vault stays as generated.
+        QFile::remove(vault + QStringLiteral("/Inbox/Outside change.md"));
+        QDir().rmdir(vault + QStringLiteral("/Inbox"));
+        watch.run(30000, [&] { return shownCount(mapPath) == notes; });
+        watch.run(1500);
+    }
+
+    // Keys in a note opened from the list.
+    const auto editorShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value();
+    };
+    for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
+        if (const auto row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); }))
+            d.click(row->rect.center().x(), row->rect.center().y());
+        watch.run(3000, editorShown);
+    }
+    watch.run(1000);
+    if (const auto editor = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
+        d.click(editor->rect.center().x(), editor->rect.top() + 12);
+        watch.run(800);
+        d.key(0xff57); // End
+        watch.run(300);
+        std::vector<double> keys;
+        for (int i = 0; i < 20; ++i) {
+            d.key('a' + uint32_t(i % 26));
+            keys.push_back(watch.roundTrip());
+            watch.run(150);
+        }
+        std::sort(keys.begin(), keys.end());
+        fig.keyMedian = keys[keys.size() / 2];
+        fig.keyMax = keys.back();
+        watch.run(2500); // the autosave
+    }
+
+    // The palette (Ctrl+K) and a query typed into it.
+    const auto search = [&](double& lastKey, double& stretch) {
+        for (const char c : std::string("plan"))
+            d.key(uint32_t(c)), watch.run(80);
+        lastKey = watch.roundTrip();
+        stretch = watch.run(1000);
+        d.key(0xff1b); // Escape
+        watch.run(500);
+    };
+    d.key('k', {0xffe3});
+    watch.run(600);
+    search(fig.paletteSearch, fig.paletteStretch);
+    // The notes list's search field: All Notes, then the top row's search button (the rightmost "Search notes").
+    if (const auto all = findLine(mapPath, [](const MapLine& l) {
+            return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes");
+        }))
+        d.click(all->rect.center().x(), all->rect.center().y());
+    watch.run(1000);
+    const auto fieldShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search");
+        }).has_value();
+    };
+    for (int attempt = 0; attempt < 6 && !fieldShown(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, fieldShown);
+    }
+    if (const auto field = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search"); })) {
+        d.click(field->rect.center().x(), field->rect.center().y());
+        watch.run(400);
+        search(fig.listSearch, fig.listStretch);
+    }
+    proc.terminate();
+    if (!proc.waitForFinished(30000))
+        proc.kill();
+    return fig;
+}
+
+double exponent(double small, double big)
+{
+    return small > 0 && big > 0 ? std::log(big / small) / std::log(10.0) : NAN;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication qapp(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/tollvane");
+    QList<int> sizes {1000, 10000, 100000};
+    QString keep;
+    const QStringList args = qapp.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--app"))
+            app = args[++i];
+        else if (args[i] == QLatin1String("--sizes")) {
+            sizes.clear();
+            for (const QString& s : args[++i].split(u','))
+                sizes << s.toInt();
+        } else if (args[i] == QLatin1String("--keep"))
+            keep = args[++i];
+    }
+    QTemporaryDir scratch;
+    const QString root = keep.isEmpty() ? scratch.path() : keep;
+
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    if (!xvfb.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+    std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
+    QDir().mkpath(root + QStringLiteral("/empty"));
+    const Figures empty = measure(app, display, root + QStringLiteral("/empty"), 0, 0);
+    std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
+    std::map<int, Figures> all;
+    for (int n : sizes) {
+        const QString dir = root + QStringLiteral("/vault-") + QString::number(n);
+        const qint64 bytes = ensureVault(dir, n);
+        Figures f = measure(app, display, dir, n, bytes);
+        f.rawRead = rawRead(dir);
+        all[n] = f;
+        std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
+        std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
+        std::printf("  launch to final count      %8.0f ms   goal <= %.0f ms (2x raw read + 1 s)\n", f.finalCount,
+            2 * f.rawRead + 1000);
+        std::printf("  raw read, one thread       %8.0f ms\n", f.rawRead);
+        std::printf("  longest busy stretch       %8.0f ms   goal <= 100 ms\n", f.stretch);
+        std::printf("  memory peak / settled      %5.0f / %5.0f MB   goal <= %.0f MB\n", f.peakMB, f.settledMB,
+            empty.settledMB + 2 * double(bytes) / 1048576.0);
+        std::printf("  outside change             %8.0f ms wall, %.0f ms main-thread CPU   goal < 50 ms\n", f.changeWall,
+            f.changeCpu);
+        std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
+        std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
+            f.paletteSearch, f.paletteStretch);
+        std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
+            f.listSearch, f.listStretch);
+        std::fflush(stdout);
+    }
+    if (all.count(10000) && all.count(100000)) {
+        const Figures& a = all[10000];
+        const Figures& b = all[100000];
+        std::printf("\nexponent 10k -> 100k (goal <= 1.1): first event %.2f, final count %.2f, settled memory %.2f, "
+                    "change CPU %.2f, keystroke %.2f, palette %.2f, list %.2f\n",
+            exponent(a.firstEvent, b.firstEvent), exponent(a.finalCount, b.finalCount),
+            exponent(a.settledMB - empty.settledMB, b.settledMB - empty.settledMB), exponent(a.changeCpu, b.changeCpu),
+            exponent(a.keyMedian, b.keyMedian), exponent(a.paletteStretch, b.paletteStretch),
+            exponent(a.listStretch, b.listStretch));
+    }
+    if (all.count(1000) && all.count(100000))
+        std::printf("keystroke at 100k / 1k: %.2fx (goal <= 1.2x)\n", all[100000].keyMedian / all[1000].keyMedian);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return 0;
+}

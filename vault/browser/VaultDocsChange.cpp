@@ -1,0 +1,41 @@
+#include "vault/browser/VaultDocsChange.h"
+
+#include <QHash>
+
+namespace tollvane {
+
+VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDocs& after)
+{
+    VaultDocsChange change;
+    if (before.constData() == after.constData() && before.size() == after.size())
+        return change;
+    // Most publishes keep the order: walk both while the paths line up, and fall back to a lookup after that.
+    qsizetype same = 0;
+    const qsizetype common = std::min(before.size(), after.size());
+    for (; same < common && before[same].path == after[same].path; ++same)
+        if (!(before[same] == after[same]))
+            change.changed.append(after[same].path);
+    if (same == before.size() && same == after.size())
+        return change;
+    QHash<QString, const VaultDoc*> old;
+    old.reserve(before.size() - same);
+    for (qsizetype i = same; i < before.size(); ++i)
+        old.insert(before[i].path, &before[i]);
+    for (qsizetype i = same; i < after.size(); ++i) {
+        const VaultDoc& doc = after[i];
+        const auto it = old.find(doc.path);
+        if (it == old.end()) {
+            change.added.append(doc.path);
+            continue;
+        }
+        if (!(**it == doc))
+            change.changed.append(doc.path);
+        old.erase(it);
+    }
+    for (qsizetype i = same; i < before.size(); ++i)
+        if (old.contains(before[i].path))
+            change.removed.append(before[i].path);
+    return change;
+}
+
+} // namespace tollvane
