@@ -513,6 +513,29 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
     EXPECT_EQ(feedback.bar.last().second, CaptureCompletion::fellBackNotice(QStringLiteral("claude")));
 }
 
+// A cleanup that does not answer is not waited out: the bar's Cancel pastes the text as spoken at once, and the
+// answer that comes later is dropped.
+TEST_F(DeliveryTest, ACanceledCleanupPastesTheRawTextAtOnceAndDropsTheLateAnswer)
+{
+    EXPECT_FALSE(pipeline->skipCleanup()) << "nothing to cancel";
+    capture.finalized = {QStringLiteral("this slow one takes its time"), 0};
+    capture.recording = true;
+    pipeline->stopAndProcess(capture, capture.recording);
+    ASSERT_TRUE(test::waitFor([&] { return feedback.stages.contains(QStringLiteral("cleaning")); }, 20000));
+    ASSERT_TRUE(pipeline->cleanupRunning());
+    EXPECT_TRUE(pipeline->skipCleanup());
+    ASSERT_EQ(contexts.size(), 1) << "delivered at once";
+    EXPECT_EQ(contexts[0].text, QStringLiteral("this slow one takes its time"));
+    EXPECT_EQ(contexts[0].cleanupSkipReason, QStringLiteral("canceled"));
+    EXPECT_FALSE(pipeline->cleanupRunning());
+    ASSERT_TRUE(test::waitFor([&] { return keys.posted.size() == 1; }));
+
+    QThreadPool::globalInstance()->waitForDone();
+    test::waitFor([] { return false; }, 100);
+    EXPECT_EQ(contexts.size(), 1) << "the late answer delivers nothing";
+    EXPECT_EQ(keys.posted.size(), 1);
+}
+
 TEST_F(DeliveryTest, WindowsCleanedWhileSpeakingAreReusedOnlyWhileTheTextStillBeginsWithThem)
 {
     prefs.set("cleanupProvider", "openrouter");
