@@ -144,7 +144,6 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
             return;
         }
     }
-    m_clipboard.hold(delivered);
 
     // A capture begun in another application's window pastes into that window or nowhere: not into another
     // window of the same application, not into whatever took the focus after it closed.
@@ -152,6 +151,39 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     const bool originElsewhere = origin.window && origin.bundleID && !origin.bundleID->isEmpty()
         && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
         && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
+
+    // Where the text is headed; a dictation right after our own previous one there is spaced from it.
+    const auto placeOf = [](quint32 window, const QString& bundleID) {
+        return window ? QStringLiteral("window:%1").arg(window) : bundleID;
+    };
+    QString place;
+    if (originElsewhere)
+        place = placeOf(origin.window, *origin.bundleID);
+    else if (target.kind == PasteTarget::Kind::pasteHere && front)
+        place = placeOf(front->window, frontId.value_or(QString()));
+    else if (target.kind == PasteTarget::Kind::refocus)
+        if (const std::optional<RunningApplication> application
+            = applicationFor(m_tracker, workspace, target.bundleID))
+            place = placeOf(application->window, target.bundleID);
+    const QString unspaced = delivered;
+    if (!place.isEmpty() && m_lastPaste && m_lastPaste->target == place)
+        delivered = DictationSpacing::afterOwnPaste(m_lastPaste->text, delivered);
+    m_clipboard.hold(delivered);
+    done = [this, alive = QPointer<Paster>(this), place, delivered, unspaced, done = std::move(done)](
+               PasteOutcome outcome) {
+        if (alive) {
+            if (outcome.pasted()) {
+                if (!place.isEmpty())
+                    m_lastPaste = LastPaste {place, delivered};
+            } else {
+                // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
+                m_lastPaste.reset();
+                if (delivered != unspaced)
+                    m_clipboard.hold(unspaced);
+            }
+        }
+        done(std::move(outcome));
+    };
     if (originElsewhere) {
         const QString originId = *origin.bundleID;
         if (isInFront(front, originId, origin.window)) {

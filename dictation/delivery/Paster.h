@@ -105,6 +105,13 @@ private:
     ClipboardHandoff& m_clipboard;
     Timing m_timing;
     std::optional<bool> m_restored;
+    // Our last paste that the target read: where it went (its window, or its application where the desktop
+    // names no window) and what it was, so that the next one into the same place is spaced from it.
+    struct LastPaste {
+        QString target;
+        QString text;
+    };
+    std::optional<LastPaste> m_lastPaste;
 };
 
 } // namespace tollvane

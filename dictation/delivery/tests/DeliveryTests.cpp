@@ -248,7 +248,35 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
     EXPECT_EQ(feedback.bar.last().second, Paster::neverFrontMessage(QStringLiteral("Editor")));
     EXPECT_TRUE(keys.posted.size() == 1) << "nothing was posted the second time";
+    EXPECT_EQ(log.lines().filter(QStringLiteral("⏱ paste (accessibility=")).size(), 1) << "no paste logged for it";
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ not pasted, the text is left on the clipboard")).isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
+}
+
+// A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
+// into the same window starts with a space; another window, or text that brings its own space, gets none.
+TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
+{
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
+    };
+    ASSERT_TRUE(paste(QStringLiteral("The call is at three.")));
+    ASSERT_TRUE(paste(QStringLiteral("Please send the notes.")));
+    ASSERT_TRUE(paste(QStringLiteral(", and the slides.")));
+    ASSERT_TRUE(paste(QStringLiteral("\nNew line.")));
+    const RunningApplication other = app(QStringLiteral("Editor"), 20, 7);
+    workspace.running.append(other);
+    workspace.bringToFront(other);
+    capture.facts.captureStartWindow = 7;
+    ASSERT_TRUE(paste(QStringLiteral("Elsewhere.")));
+    EXPECT_EQ(held,
+        (QStringList {QStringLiteral("The call is at three."), QStringLiteral(" Please send the notes."),
+            QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
 }
 
 TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
