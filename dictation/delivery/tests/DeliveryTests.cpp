@@ -279,6 +279,33 @@ TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
             QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
 }
 
+// A Wayland session names no front window; its compositor may name the focused one's application. A terminal
+// there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
+TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    std::optional<QString> focused = QStringLiteral("foot");
+    paster.setFocusedApplication([&] { return focused; });
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before; }) ? std::optional(outcomes.last()) : std::nullopt;
+    };
+    ASSERT_TRUE(paste(QStringLiteral("ls -la")));
+    ASSERT_EQ(keys.posted.size(), 1);
+    EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlShiftV);
+
+    focused.reset();
+    keys.targetReads = false;
+    const std::optional<PasteOutcome> unread = paste(QStringLiteral("Hello."));
+    ASSERT_TRUE(unread);
+    EXPECT_FALSE(unread->pasted());
+    EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlV);
+    EXPECT_EQ(unread->message, QStringLiteral("The window didn't take the text, not pasted. Text is on the clipboard."));
+}
+
 TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
 {
     struct Case {
