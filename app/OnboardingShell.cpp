@@ -67,6 +67,8 @@ QStringList OnboardingShell::bindHelpLines()
             .arg(DictationCommandLine::bindableCommand()),
         QStringLiteral("KDE Plasma: System Settings → Shortcuts → Add New → Command or Script, command “%1”")
             .arg(DictationCommandLine::bindableCommand()),
+        QStringLiteral("Sway and other wlroots compositors: in the config, “bindsym Ctrl+Alt+y exec %1”")
+            .arg(DictationCommandLine::bindableCommand()),
     };
 }
 

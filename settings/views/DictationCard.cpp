@@ -142,9 +142,11 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     // Push-to-talk, the shortcuts, and what this desktop lacks for them.
     QVBoxLayout* ptt = Style::labeledBlock(
         column, Style::text("settings.dictation.push_to_talk_title", "Push-to-talk"), {}, pal, card);
-    ptt->addWidget(Style::label(Style::text("settings.dictation.hold_right_option_hint",
-                                    "Hold Right Option (⌥) to talk. Release it to transcribe."),
-        12.5, QFont::Normal, pal.ink, card));
+    m_holdHint = Style::label(Style::text("settings.dictation.hold_right_option_hint",
+                                  "Hold Right Option (⌥) to talk. Release it to transcribe."),
+        12.5, QFont::Normal, pal.ink, card);
+    m_holdHint->setObjectName(QStringLiteral("holdToTalkHint"));
+    ptt->addWidget(m_holdHint);
     m_trigger = Style::label({}, 12, QFont::Normal, pal.ink, card);
     m_trigger->setObjectName(QStringLiteral("dictationTriggerNotice"));
     m_trigger->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -154,7 +156,11 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
             {"settings.dictation.meeting_keyboard_shortcut_label", "Meeting capture shortcut:"},
             {"settings.dictation.quick_capture_keyboard_shortcut_label", "Quick capture shortcut:"}};
     for (int i = 0; i < 3; ++i) {
-        auto* row = new QHBoxLayout;
+        auto* rowWidget = new QWidget(card);
+        rowWidget->setObjectName(QStringLiteral("shortcutRow.") + QString::fromLatin1(shortcutNames[i]));
+        m_recorderRows << rowWidget;
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         QLabel* label = Style::label(
             Style::text(recorderLabels[i].first, recorderLabels[i].second), 12.5, QFont::Normal, pal.ink, card);
@@ -182,7 +188,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         });
         row->addWidget(recorder);
         row->addStretch(1);
-        ptt->addLayout(row);
+        ptt->addWidget(rowWidget);
     }
     auto* modeRow = new QHBoxLayout;
     m_holdMode = new QButtonGroup(card);
@@ -207,8 +213,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
 
     // Where the bar shows.
     column->addWidget(Style::divider(pal, card));
-    QVBoxLayout* surface = Style::labeledBlock(column, hudText("hud_panel.surface_label", "Show the quon"),
-        hudText("hud_panel.open_hint", "Click the quon to open it"), pal, card);
+    QVBoxLayout* surface = Style::labeledBlock(column, hudText("hud_panel.surface_label", "Show the dictation bar"),
+        hudText("hud_panel.open_hint", "Click the bar to start or stop a dictation"), pal, card);
     m_surface = new QComboBox(card);
     m_surface->setObjectName(QStringLiteral("surfacePicker"));
     for (HUDSurfaceMode mode : {HUDSurfaceMode::both, HUDSurfaceMode::dockedOnly, HUDSurfaceMode::menuBarOnly})
@@ -363,6 +369,12 @@ void DictationCard::refresh()
         = DictationCardHost::shared().triggerLines ? DictationCardHost::shared().triggerLines() : QStringList();
     m_trigger->setText(lines.join(QLatin1Char('\n')));
     m_trigger->setVisible(!lines.isEmpty());
+    // Where the desktop's own lines say how dictation starts here, the fixed hint would contradict them (no
+    // hold-to-talk on Wayland, AltGr in place of right Alt); and a shortcut no key reaches is not offered to edit.
+    m_holdHint->setVisible(lines.isEmpty());
+    GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr;
+    for (QWidget* row : m_recorderRows)
+        row->setVisible(!hotkeys || hotkeys->isAvailable());
 
     m_surface->setCurrentIndex(m_surface->findData(toRaw(Prefs::hudSurfaceMode())));
     const QString plate = toRaw(HUDBarPrefs::tabPlate());

@@ -115,14 +115,21 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
         return QStringList {
             QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings")};
     };
+    const auto holdHint = [](DictationCard& card) { return card.findChild<QLabel*>(QStringLiteral("holdToTalkHint")); };
     {
         DictationCard card(ColorScheme::light);
         EXPECT_FALSE(card.triggerNotice()->isHidden());
         EXPECT_TRUE(card.triggerNotice()->text().contains(QStringLiteral("tollvane --dictation toggle")));
+        ASSERT_NE(holdHint(card), nullptr);
+        EXPECT_TRUE(holdHint(card)->isHidden()) << "no fixed hold-to-talk hint above what the desktop lacks";
     }
     DictationCardHost::shared().triggerLines = [] { return QStringList(); };
     DictationCard card(ColorScheme::light);
     EXPECT_TRUE(card.triggerNotice()->isHidden());
+    EXPECT_FALSE(holdHint(card)->isHidden());
+    // The pane names the bar as the bar.
+    for (const QLabel* label : card.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive)) << label->text().toStdString();
     DictationCardHost::shared().triggerLines = nullptr;
 }
 
