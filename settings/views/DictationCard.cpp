@@ -14,6 +14,7 @@
 #include "speech/LanguageCatalog.h"
 #include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
+#include "speech/WhisperModelDownload.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -102,14 +103,20 @@ QWidget* termChip(const QString& term, const QuietPal& pal, QWidget* parent, std
     return chip;
 }
 
-QString modelMenuLabel(const WhisperModel& model, const QString& recommended)
+// What a model is and where it stands here: installed, or the download it takes. No model ships in this package,
+// so none reads as offline before its file is in the store.
+QString modelMenuLabel(const WhisperModel& model, const QString& recommended, bool installed)
 {
+    constexpr qint64 mib = 1024 * 1024;
+    const std::optional<WhisperModelDownload::PublishedPin> pin = WhisperModelDownload::publishedPin(model);
+    const qint64 megabytes = pin ? pin->approxBytes / mib : qint64(model.approxDownloadMB);
     QString label = model.displayName + QStringLiteral(" · ")
-        + (model.isBundled
-                ? Style::text("settings.model_label.offline", "offline")
-                : L10n::format(Style::text("settings.model_label.size_mb", "%d MB"), {qint64(model.approxDownloadMB)}));
+        + (installed ? Style::text("settings.model_label.installed", "installed, offline")
+                     : megabytes > 0
+                    ? L10n::format(Style::text("settings.model_label.download_mb", "%d MB download"), {megabytes})
+                    : Style::text("settings.model_label.download", "download"));
     if (model.id == recommended)
-        label += Style::text("settings.model_label.recommended_suffix", "  ✓ recommended for your Mac");
+        label += Style::text("settings.model_label.recommended_suffix", "  ✓ recommended");
     return label;
 }
 
@@ -261,12 +268,15 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     column->addWidget(Style::divider(pal, card));
     QVBoxLayout* voice = Style::labeledBlock(column, Style::text("settings.dictation.voice_model_title", "Voice model"),
         Style::text("settings.dictation.voice_model_helper",
-            "The Basic model ships in the app and works offline. Bigger models download once, then are cached, and "
-            "catch far more of what you say, including names like Claude, ChatGPT, and Ollama."),
+            "Each model downloads once, then works offline. Bigger models catch far more of what you say, including "
+            "names like Claude, ChatGPT, and Ollama."),
         pal, card);
     m_model = new QComboBox(card);
     m_model->setObjectName(QStringLiteral("voiceModelPicker"));
     voice->addWidget(m_model, 0, Qt::AlignLeft);
+    m_modelState = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
+    m_modelState->setObjectName(QStringLiteral("modelStateCaption"));
+    voice->addWidget(m_modelState);
     m_upgradeHint = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
     m_upgradeHint->setObjectName(QStringLiteral("modelUpgradeHint"));
     voice->addWidget(m_upgradeHint);
@@ -382,17 +392,26 @@ void DictationCard::refresh()
         button->setChecked(button->objectName() == QStringLiteral("plate.") + plate);
 
     const QString recommended = recommendedModelId();
+    const QString store = StableModelStore::defaultRoot();
     m_model->clear();
-    for (const WhisperModel& model : ModelCatalog::offered())
-        m_model->addItem(modelMenuLabel(model, recommended), model.id);
+    for (const WhisperModel& model : ModelCatalog::all())
+        m_model->addItem(
+            modelMenuLabel(model, recommended, StableModelStore::installedWhisperFile(store, model.id).has_value()),
+            model.id);
     // A stored model the catalogue does not offer leaves the picker without a selection; it is never rewritten.
     m_model->setCurrentIndex(m_model->findData(Prefs::model()));
+    // Until the chosen model's file is here, the packaged recognizer decodes: said, not hidden behind its name.
+    const bool chosenInstalled = StableModelStore::installedWhisperFile(store, Prefs::model()).has_value();
+    m_modelState->setVisible(!chosenInstalled);
+    m_modelState->setText(Style::text("settings.dictation.model_not_installed",
+        "Not downloaded yet: the packaged recognizer decodes your dictation until it is. After a dictation the bar "
+        "offers the download, with its progress and a way to stop it."));
     const auto better = upgradeHintModel();
     m_upgradeHint->setVisible(better.has_value());
     if (better)
         m_upgradeHint->setText(QStringLiteral("✦ ")
             + L10n::format(
-                Style::text("settings.dictation.mac_can_run_model", "Your Mac can run “%@” for better accuracy."),
+                Style::text("settings.dictation.mac_can_run_model", "This computer can run “%@” for better accuracy."),
                 {*better}));
     m_meetingModel->setCurrentIndex(std::max(0, m_meetingModel->findData(Prefs::meetingModel().value_or(QString()))));
     m_tidy->setChecked(Prefs::useClaude());

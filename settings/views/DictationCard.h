@@ -80,6 +80,7 @@ private:
     QWidget* m_plates = nullptr;
     QComboBox* m_model = nullptr;
     QLabel* m_upgradeHint = nullptr;
+    QLabel* m_modelState = nullptr;
     QComboBox* m_meetingModel = nullptr;
     QuietSwitch* m_tidy = nullptr;
     QLineEdit* m_termField = nullptr;
