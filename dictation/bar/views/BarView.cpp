@@ -122,6 +122,17 @@ Piece sized(Piece::Kind kind, QSizeF size, double gap)
     return piece;
 }
 
+// A button of the pill: its words, and the padding a filled one has around them (none for a plain one).
+Piece buttonPiece(Piece::Kind kind, const QString& text, bool filled, double padding, double gap)
+{
+    Piece piece = sized(kind, {}, gap);
+    piece.text = text;
+    piece.font = BarPaint::font(12, filled ? QFont::ExtraBold : QFont::DemiBold);
+    const QFontMetricsF m(piece.font);
+    piece.size = QSizeF(std::ceil(m.horizontalAdvance(text)) + padding, m.height() + (filled ? 8 : 0));
+    return piece;
+}
+
 struct PillPlan {
     std::vector<Piece> pieces;
     QRectF pill;
@@ -174,12 +185,8 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(t);
         if (state.is(K::cleaning)) {
             // A cleanup that hangs is not waited out: Cancel pastes the text as spoken.
-            Piece cancel = sized(Piece::Kind::ignoreButton, {}, 10);
-            cancel.text = shell("shell.hud.cancel", "Cancel");
-            cancel.font = BarPaint::font(12, QFont::DemiBold);
-            const QFontMetricsF cm(cancel.font);
-            cancel.size = QSizeF(std::ceil(cm.horizontalAdvance(cancel.text)), cm.height());
-            pieces.push_back(cancel);
+            pieces.push_back(
+                buttonPiece(Piece::Kind::ignoreButton, shell("shell.hud.cancel", "Cancel"), false, 0, 10));
         }
         break;
     }
@@ -217,20 +224,12 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         plan.title = t.text;
         pieces.push_back(t);
         if (offer) {
-            Piece start = sized(Piece::Kind::startButton, {}, 6);
-            start.text = shell("shell.hud.download", "Get it");
-            start.font = BarPaint::font(12, QFont::ExtraBold);
-            const QFontMetricsF sm(start.font);
-            start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 14, sm.height() + 8);
-            pieces.push_back(start);
+            pieces.push_back(
+                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 14, 6));
         }
-        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
-        ignore.gap = offer ? 6 : 8;
-        ignore.text = offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel");
-        ignore.font = BarPaint::font(12, QFont::DemiBold);
-        const QFontMetricsF im(ignore.font);
-        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
-        pieces.push_back(ignore);
+        pieces.push_back(buttonPiece(Piece::Kind::ignoreButton,
+            offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel"), false, 0,
+            offer ? 6 : 8));
         break;
     }
     case K::meetingDetected: {
@@ -240,18 +239,8 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 1, 8);
         plan.title = t.text;
         pieces.push_back(t);
-        Piece start = sized(Piece::Kind::startButton, {}, 8);
-        start.text = shell("shell.hud.start", "Start");
-        start.font = BarPaint::font(12, QFont::ExtraBold);
-        const QFontMetricsF sm(start.font);
-        start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 18, sm.height() + 8);
-        pieces.push_back(start);
-        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
-        ignore.text = shell("shell.hud.ignore", "Ignore");
-        ignore.font = BarPaint::font(12, QFont::DemiBold);
-        const QFontMetricsF im(ignore.font);
-        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
-        pieces.push_back(ignore);
+        pieces.push_back(buttonPiece(Piece::Kind::startButton, shell("shell.hud.start", "Start"), true, 18, 8));
+        pieces.push_back(buttonPiece(Piece::Kind::ignoreButton, shell("shell.hud.ignore", "Ignore"), false, 0, 8));
         break;
     }
     }
