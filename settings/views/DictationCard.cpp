@@ -259,8 +259,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         L10n::string(prefKey("library.transcription_engine.title"), QStringLiteral("Library"),
             QStringLiteral("Transcription engine")),
         L10n::string(prefKey("library.transcription_engine.helper"), QStringLiteral("Library"),
-            QStringLiteral("Klavon-2 is more accurate and faster than the Whisper-family engine. Dictation and "
-                           "meetings use it. It runs on this computer and ships inside Tollvane.")),
+            QStringLiteral("Klavon-2 is more accurate and faster than the Whisper-family engine, and runs on this "
+                           "computer where this copy of Tollvane includes it. Below, whether it does.")),
         pal, card);
     engine->addWidget(new TranscriptionEngineSettingsControl(card));
 
