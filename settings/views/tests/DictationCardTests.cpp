@@ -1,4 +1,5 @@
 #include "design/QuietPal.h"
+#include "platform/hotkeys/MemoryHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/views/DictationCard.h"
@@ -159,6 +160,19 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
     DictationCard card(ColorScheme::light);
     EXPECT_TRUE(card.triggerNotice()->isHidden());
     EXPECT_FALSE(holdHint(card)->isHidden());
+    // Where no shortcut can reach the application, its recorders are not offered.
+    {
+        MemoryGlobalHotkeys hotkeys(defaults());
+        DictationCardHost::shared().hotkeys = [&] { return &hotkeys; };
+        for (const bool available : {true, false}) {
+            hotkeys.available = available;
+            DictationCard shown(ColorScheme::light);
+            QWidget* row = shown.findChild<QWidget*>(QStringLiteral("shortcutRow.dictate"));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->isHidden(), !available);
+        }
+        DictationCardHost::shared().hotkeys = nullptr;
+    }
     // The pane names the bar as the bar.
     for (const QLabel* label : card.findChildren<QLabel*>())
         EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive)) << label->text().toStdString();
