@@ -16,14 +16,8 @@ using vaultcrypto::VaultLockState;
 
 std::optional<QString> VaultLockGateModel::configuredRoot()
 {
-    // While the first run shows, the folder being typed is no vault yet.
-    if (Prefs::vaultFolderDeferred())
-        return std::nullopt;
-    const QString raw = UserDefaults::standard()
-                            .string(QString::fromLatin1(VaultLocation::preferenceKey))
-                            .value_or(QString())
-                            .trimmed();
-    return VaultLocation::root(raw);
+    // While the first run shows, the folder being typed is no vault yet (the root says none).
+    return VaultLocation::root();
 }
 
 VaultLockGateModel::VaultLockGateModel(QObject* parent)

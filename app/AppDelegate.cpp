@@ -88,7 +88,7 @@ QThreadPool& launchPool()
 
 std::optional<QString> vaultRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 } // namespace

@@ -34,7 +34,7 @@ AppServices::AppServices()
     DictationController::setShared(m_dictation.get());
     m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
     MeetingScratchRecoveryQueue::Hooks recoveryHooks;
-    recoveryHooks.vaultRoot = [] { return Prefs::vaultFolderPath(); };
+    recoveryHooks.vaultRoot = [] { return VaultLocation::root(); };
     m_scratchRecovery
         = std::make_unique<MeetingScratchRecoveryQueue>(MeetingScratchDraftStore::standard(), recoveryHooks);
     MeetingScratchRecoveryQueue::setShared(m_scratchRecovery.get());
@@ -67,7 +67,7 @@ AppServices::AppServices()
     seeding.appendHeadings
         = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
     m_meetingController->hooks().loadTemplates = [] {
-        return MeetingTemplateStore::loadFrom(VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())));
+        return MeetingTemplateStore::loadFrom(VaultLocation::root());
     };
     // Enhance reads whether the meeting still records and the transcript so far; the pad's views redraw when the
     // meeting's state changes.

@@ -58,8 +58,10 @@ QString DictationCommandRoute::apply(DictationController& controller, DictationC
     const bool running = controller.isRecording() || controller.isStarting();
     const bool start = command == DictationCommand::start || (command == DictationCommand::toggle && !running);
     if (start) {
-        if (running || controller.processing())
+        if (running || controller.processing()) {
+            controller.refuseStartWhileProcessing();
             return QStringLiteral("nothing to start, a dictation is already running");
+        }
         controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::hotkey);
         return QStringLiteral("started");
     }

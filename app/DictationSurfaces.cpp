@@ -285,6 +285,10 @@ void installDictationDelivery(DictationController& controller)
     services.telemetry = road.telemetry.get();
     services.feedback = road.capture.get();
     road.pipeline = std::make_unique<StopAndProcess>(services);
+    MarrowbeckBar::shared().onCleanupCancel = [&road] {
+        if (road.pipeline)
+            road.pipeline->skipCleanup();
+    };
     // The cleanup-health retry reaches every provider the way a dictation's cleanup does.
     DictationHealthProbes::install(services.cleanup);
     road.capture->setEarlyCleanup([&road] { return road.early.get(); });
@@ -364,6 +368,12 @@ void installDictationSurfaces(DictationController& controller)
         bar.set(barState(stage), text);
     };
     hooks.setLocalBadge = [&bar](bool on) { bar.model().setLocalBadge(on); };
+    hooks.heldNotice = [&bar](const std::optional<QString>& text) {
+        if (text)
+            bar.showHeldNotice(*text);
+        else
+            bar.endHeldNotice();
+    };
 
     MenuCommandHooks& menu = MenuBarItem::hooks();
     menu.startDictation = [&controller] {

@@ -5,6 +5,7 @@
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/hotkeys/X11Hotkeys.h"
 #include "platform/paste/SessionPasteKeys.h"
 
 namespace tollvane {
@@ -18,7 +19,8 @@ QString DictationWays::noShortcutLine()
 QStringList DictationWays::lines(const Facts& facts)
 {
     const bool complete = !facts.shortcut.isEmpty() && !facts.pushToTalk.isEmpty() && !facts.delivery.isEmpty();
-    if (!facts.wayland && complete)
+    // Said even where all is there when the hold key is AltGr: the user types with it.
+    if (!facts.wayland && complete && !facts.pushToTalkOnAltGr)
         return {};
     QStringList lines;
     if (facts.shortcut.isEmpty())
@@ -49,10 +51,17 @@ DictationWays::Facts DictationWays::of(
             facts.shortcut = *hint;
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
     }
-    if (pushToTalk && pushToTalk->isAvailable())
-        facts.pushToTalk = dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk)
-            ? QStringLiteral("Right Alt (read from the keyboard device)")
-            : QStringLiteral("Right Alt");
+    if (pushToTalk && pushToTalk->isAvailable()) {
+        const auto* x11 = dynamic_cast<const X11PushToTalkKey*>(pushToTalk);
+        if (dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk))
+            facts.pushToTalk = QStringLiteral("Right Alt (read from the keyboard device)");
+        else if ((facts.pushToTalkOnAltGr = x11 && x11->talksOnAltGr()))
+            // Each AltGr character is a press of the key: only a hold with no other key talks.
+            facts.pushToTalk = QStringLiteral("AltGr held alone for a moment (this layout has no right Alt; pick "
+                                              "another key for the shortcut below if you type with AltGr)");
+        else
+            facts.pushToTalk = QStringLiteral("Right Alt");
+    }
     facts.delivery = PasteDelivery::of(keys).name;
     return facts;
 }

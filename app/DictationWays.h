@@ -18,6 +18,7 @@ struct DictationWays {
         bool shortcutThroughPortal = false;
         QString pushToTalk; // "Right Alt" when hold-to-talk works, else empty
         QString delivery; // how the paste keys go ("the compositor's virtual keyboard"), empty when they cannot
+        bool pushToTalkOnAltGr = false; // the layout's right Alt is AltGr: a hold talks only when alone
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

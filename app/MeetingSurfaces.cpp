@@ -54,7 +54,7 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
     auto presenter = std::make_shared<MeetingConsentPresenter>();
     presenter->palette = palette;
     presenter->templatePicker = MeetingTemplatePopUp::picker(
-        [] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); });
+        [] { return VaultLocation::root(); });
     hooks.confirmManualStart
         = [presenter](const MeetingConsentRequest& request) { return presenter->confirmManualStart(request); };
     hooks.confirmEndCurrentAndStartNew

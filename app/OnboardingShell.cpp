@@ -67,6 +67,8 @@ QStringList OnboardingShell::bindHelpLines()
             .arg(DictationCommandLine::bindableCommand()),
         QStringLiteral("KDE Plasma: System Settings → Shortcuts → Add New → Command or Script, command “%1”")
             .arg(DictationCommandLine::bindableCommand()),
+        QStringLiteral("Sway and other wlroots compositors: in the config, “bindsym Ctrl+Alt+y exec %1”")
+            .arg(DictationCommandLine::bindableCommand()),
     };
 }
 
@@ -126,9 +128,9 @@ QWidget* OnboardingShell::makeView(ColorScheme scheme, QWidget* parent)
     connect(m_flow, &OnboardingFlow::finished, this, &OnboardingShell::finished);
 
     OnboardingPageHooks& hooks = m_hooks;
-    hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
+    hooks.chooseFolder = [](QWidget* parent, const QString& startIn) -> std::optional<QString> {
         // The desktop's own chooser where the platform theme offers it.
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, QString(), startIn);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept,

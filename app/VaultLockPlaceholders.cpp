@@ -23,7 +23,7 @@ namespace {
 
 std::optional<QString> vaultRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 QVBoxLayout* placeholderLayout(QWidget* view, ColorScheme scheme)

@@ -18,7 +18,7 @@ namespace {
 
 std::optional<QString> currentRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 // locked when the root has a key file, else plaintext.

@@ -1,5 +1,6 @@
 #include "app/WidgetMap.h"
 #include "platform/files/AtomicFile.h"
+#include "dictation/bar/views/BarView.h"
 #include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/textview/DropAwareTextView.h"
@@ -272,6 +273,15 @@ QString WidgetMap::describe()
             for (const MeetingIndicatorView::Pill& pill : face.pills)
                 out << line("pill", window, QStringLiteral("MeetingIndicatorPill"), pill.title, pill.title, pill.title,
                     globalRect(indicator, pill.rect.toRect()), QString());
+        }
+        // The dictation bar paints its pill: the title it shows, then its Cancel or Not now where it is drawn.
+        if (auto* bar = qobject_cast<BarView*>(window)) {
+            const BarView::Layout l = bar->layout();
+            out << line("bar", window, QStringLiteral("BarView"), l.title, l.title, l.title,
+                globalRect(bar, l.pill.toRect()), QString());
+            if (!l.ignore.isEmpty())
+                out << line("barButton", window, QStringLiteral("BarView"), QStringLiteral("ignore"), QString(),
+                    QString(), globalRect(bar, l.ignore.toAlignedRect()), QString());
         }
         if (auto* menu = qobject_cast<QMenu*>(window)) {
             for (QAction* action : menu->actions())

@@ -6,7 +6,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/paths/AppPaths.h"
-#include "services/Prefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,20 +40,17 @@ bool MetricsNoteCleanup::shouldDelete(const std::optional<QString>& existingCont
         && existingContent->contains(QLatin1String("source: marrowbeck"));
 }
 
-void MetricsRecorder::record(const RunRecord& record)
+void MetricsRecorder::record(const RunRecord& record, const std::optional<QString>& vaultRoot)
 {
     MetricsLog(MetricsLog::defaultDir()).append(record);
-    cleanupLeakedVaultNote();
+    cleanupLeakedVaultNote(vaultRoot);
 }
 
-void MetricsRecorder::cleanupLeakedVaultNote()
+void MetricsRecorder::cleanupLeakedVaultNote(const std::optional<QString>& vaultRoot)
 {
-    auto folder = Prefs::vaultFolderPath();
-    if (!folder)
+    if (!vaultRoot || vaultRoot->isEmpty())
         return;
-    if (*folder == QLatin1String("~") || folder->startsWith(QLatin1String("~/")))
-        folder = AppPaths::homeDir() + folder->mid(1);
-    const QString path = QDir(*folder).filePath(QString::fromLatin1(MetricsNoteCleanup::noteName));
+    const QString path = QDir(*vaultRoot).filePath(QString::fromLatin1(MetricsNoteCleanup::noteName));
 
     const auto read = vaultcrypto::VaultFileIO::readNote(path, vaultcrypto::VaultCryptoSession::current());
     std::optional<QString> text;

@@ -37,12 +37,12 @@ struct MetricsNoteCleanup {
     static bool shouldDelete(const std::optional<QString>& existingContent);
 };
 
-// Appends a run to the metrics log, then removes a leaked metrics note from the vault root. Callers run it off
-// the main thread.
+// Appends a run to the metrics log, then removes a leaked metrics note from the vault root (the caller's
+// `VaultLocation::root()`; none leaves the vault alone). Callers run it off the main thread.
 struct MetricsRecorder {
-    static void record(const RunRecord& record);
+    static void record(const RunRecord& record, const std::optional<QString>& vaultRoot);
     // Reads the note under the current lock state; a locked, unreadable or foreign note is kept.
-    static void cleanupLeakedVaultNote();
+    static void cleanupLeakedVaultNote(const std::optional<QString>& vaultRoot);
 };
 
 // A dictated word count as the time saved at 40 words a minute: "~12m", or "~2h" from 2,400 words on.

@@ -59,7 +59,7 @@ const QString GraphIndexController::changedNotificationName = QStringLiteral("ma
 GraphIndexController& GraphIndexController::shared()
 {
     static GraphIndexController* controller
-        = new GraphIndexController([] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); });
+        = new GraphIndexController([] { return VaultLocation::root(); });
     return *controller;
 }
 

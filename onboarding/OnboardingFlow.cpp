@@ -10,6 +10,7 @@
 #include "onboarding/OnboardingSession.h"
 #include "onboarding/ToSAcceptance.h"
 #include "onboarding/VaultFolderReadiness.h"
+#include "vault/VaultLocation.h"
 #include "platform/settings/UserDefaults.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/CodexAuth.h"
@@ -56,6 +57,7 @@ OnboardingFlow::OnboardingFlow(Environment environment, QObject* parent)
     , m_env(std::move(environment))
 {
     Q_ASSERT(m_env.auth);
+    m_vaultTyped = VaultLocation::storedRoot().value_or(QString());
     if (!m_env.bundledLocalAvailable)
         m_env.bundledLocalAvailable = [] {
             return QFileInfo::exists(
@@ -331,17 +333,15 @@ void OnboardingFlow::useExistingCodexLogin()
 
 // --- vault
 
-QString OnboardingFlow::vaultFolderPath() const
-{
-    return UserDefaults::standard().string(key(PrefsKey::vaultFolderPath)).value_or(QString());
-}
-
 void OnboardingFlow::editVaultFolderPath(const QString& text)
 {
-    if (text == vaultFolderPath())
+    if (text == m_vaultTyped)
         return;
-    // Stored as typed; the application takes no vault from it until the flow finishes.
-    UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), text);
+    m_vaultTyped = text;
+    m_vaultCreateFailed = false;
+    // Stored absolute, so no reader ever sees a "~" or a path relative to the working folder; the application
+    // takes no vault from it until the flow finishes.
+    UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), VaultLocation::storedForm(text));
     if (!VaultFolderReadiness::ready(text))
         m_vaultChosenThisSession = false;
     emit changed();
@@ -359,6 +359,8 @@ void OnboardingFlow::folderChosen(const std::optional<QString>& chosenPath)
         return;
     }
     UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), path);
+    m_vaultTyped = path;
+    m_vaultCreateFailed = false;
     m_vaultChosenThisSession = true;
     capture(AnalyticsEvent::plain(AnalyticsEvent::Case::vaultFolderChosen));
     emit changed();
@@ -372,6 +374,50 @@ bool OnboardingFlow::vaultFolderReady() const
 bool OnboardingFlow::vaultHintShown() const
 {
     return VaultFolderReadiness::hintShown(vaultFolderPath());
+}
+
+std::optional<QString> OnboardingFlow::vaultBlockedReason() const
+{
+    if (m_vaultCreateFailed)
+        return L10n::string(QStringLiteral("onboarding.vault.create_failed_hint"), QStringLiteral("Onboarding"),
+            QStringLiteral("Couldn't create that folder here. Choose another."));
+    if (m_vaultTyped.trimmed().isEmpty())
+        return L10n::string(QStringLiteral("onboarding.vault.folder_needed_hint"), QStringLiteral("Onboarding"),
+            QStringLiteral("Type a folder for your notes, or choose one, to go on."));
+    if (vaultFolderReady())
+        return std::nullopt;
+    if (vaultFolderCreatable())
+        return L10n::string(QStringLiteral("onboarding.vault.folder_missing_hint"), QStringLiteral("Onboarding"),
+            QStringLiteral("That folder doesn't exist yet. Create it, or choose another."));
+    return L10n::string(QStringLiteral("onboarding.vault.folder_not_found_hint"), QStringLiteral("Onboarding"),
+        QStringLiteral("That isn't a folder. Choose a folder, or type one that does."));
+}
+
+bool OnboardingFlow::vaultFolderCreatable() const
+{
+    const QString root = VaultLocation::storedForm(m_vaultTyped);
+    return !root.isEmpty() && !QFileInfo::exists(root);
+}
+
+void OnboardingFlow::createVaultFolder()
+{
+    const QString root = VaultLocation::storedForm(m_vaultTyped);
+    if (root.isEmpty() || !vaultFolderCreatable())
+        return;
+    if (QDir().mkpath(root) && QFileInfo(root).isDir()) {
+        m_vaultTyped = root;
+        m_vaultCreateFailed = false;
+        UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), root);
+    } else {
+        m_vaultCreateFailed = true;
+    }
+    emit changed();
+}
+
+QString OnboardingFlow::vaultChooserStart() const
+{
+    const QString root = VaultLocation::storedForm(m_vaultTyped);
+    return !root.isEmpty() && QFileInfo(root).isDir() ? root : QDir::homePath();
 }
 
 // --- permissions

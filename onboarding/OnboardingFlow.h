@@ -78,13 +78,21 @@ public:
     void useExistingCodexLogin();
 
     // --- vault
-    QString vaultFolderPath() const;
-    // Every edit, exactly as typed.
+    // The field's text: as typed this session, else the stored root.
+    QString vaultFolderPath() const { return m_vaultTyped; }
+    // Every edit: the field keeps the text as typed, the preference gets its absolute form.
     void editVaultFolderPath(const QString& text);
     // The chooser's answer: nothing when dismissed.
     void folderChosen(const std::optional<QString>& chosenPath);
     bool vaultFolderReady() const;
     bool vaultHintShown() const;
+    // Why Next waits on this step; none when it does not.
+    std::optional<QString> vaultBlockedReason() const;
+    // A typed folder that does not exist yet is offered, not refused.
+    bool vaultFolderCreatable() const;
+    void createVaultFolder();
+    // Where the chooser opens: the typed folder when it exists, else the home folder.
+    QString vaultChooserStart() const;
     bool vaultFolderChosenThisSession() const { return m_vaultChosenThisSession; }
 
     // --- permissions
@@ -141,6 +149,8 @@ private:
     bool m_codexSigningIn = false;
     std::optional<QString> m_codexError;
     bool m_vaultChosenThisSession = false;
+    QString m_vaultTyped;
+    bool m_vaultCreateFailed = false;
     PermissionFacts m_permissions;
     bool m_permissionsRead = false;
     QString m_selectedLanguage;

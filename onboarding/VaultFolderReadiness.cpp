@@ -7,8 +7,8 @@ namespace tollvane {
 
 bool VaultFolderReadiness::ready(const QString& rawPath)
 {
-    const std::optional<QString> root = VaultLocation::root(rawPath);
-    return root && QFileInfo(*root).isDir();
+    const QString root = VaultLocation::storedForm(rawPath);
+    return !root.isEmpty() && QFileInfo(root).isDir();
 }
 
 bool VaultFolderReadiness::hintShown(const QString& rawPath)

@@ -21,8 +21,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xterm dbus-daemon gnome-keyring libsecret-1-0
     desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
     poppler-utils xdotool
-    # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client
-    sway grim wl-clipboard
+    # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client,
+    # foot as a Wayland terminal to paste into
+    sway grim wl-clipboard foot
     # the export benchmark's reference renderer
     libcmark-gfm-dev
     # data the program reads

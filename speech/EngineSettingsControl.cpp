@@ -89,13 +89,13 @@ void TranscriptionEngineSettingsControl::reload()
         break;
     case KlavonModelState::missing:
         m_caption->setText(L10n::string(QStringLiteral("library.transcription_engine.status_missing"), kTable,
-            QStringLiteral("Klavon-2 is not in this copy of Tollvane. Dictation and meetings use ") + whisperName()
-                + QStringLiteral(".")));
+            QStringLiteral(
+                "Klavon-2 is not in this copy of Tollvane. Dictation and meetings use the voice model below.")));
         break;
     case KlavonModelState::damaged:
         m_caption->setText(L10n::string(QStringLiteral("library.transcription_engine.status_damaged"), kTable,
-            QStringLiteral("Klavon-2 in this copy of Tollvane is damaged. Dictation and meetings use ") + whisperName()
-                + QStringLiteral(".")));
+            QStringLiteral("Klavon-2 in this copy of Tollvane is damaged. Dictation and meetings use the voice model "
+                           "below.")));
         break;
     }
 }

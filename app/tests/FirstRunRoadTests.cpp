@@ -184,7 +184,7 @@ TEST_F(FirstRunRoad, AFreshHomeIsLedToAFolderAndAProviderAndThenDictatesIntoBoth
         road::readText(home + QStringLiteral("/.config/Marrowbeck/preferences.json")).toUtf8())
                                   .object();
     EXPECT_EQ(prefs.value(QStringLiteral("hasOnboarded")), QJsonValue(true));
-    EXPECT_EQ(prefs.value(QStringLiteral("vaultFolderPath")), QJsonValue(QStringLiteral("~/notes")));
+    EXPECT_EQ(prefs.value(QStringLiteral("vaultFolderPath")), QJsonValue(home + QStringLiteral("/notes"))) << "stored absolute";
     EXPECT_EQ(prefs.value(QStringLiteral("cleanupProvider")), QJsonValue(QStringLiteral("claude")));
     EXPECT_EQ(prefs.value(QStringLiteral("useClaude")), QJsonValue(true));
 

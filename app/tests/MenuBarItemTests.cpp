@@ -1,6 +1,7 @@
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
 #include "app/MenuDictationMirror.h"
+#include "app/OnboardingShell.h"
 #include "cleanup/CleanupHealthModel.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
@@ -182,6 +183,8 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
         = QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings");
     const Case cases[] = {
         {"X11 with everything", {false, "Ctrl+Alt+Y", false, "Right Alt", "XTest"}, {}},
+        {"X11 on a layout with AltGr", {false, "Ctrl+Alt+Y", false, "AltGr held alone", "XTest", true},
+            {"Shortcut: Ctrl+Alt+Y", "Hold to talk: AltGr held alone", "Paste: Ctrl+V through XTest"}},
         {"X11 with the shortcut taken", {false, "", false, "Right Alt", "XTest"},
             {noShortcut, "Hold to talk: Right Alt", "Paste: Ctrl+V through XTest"}},
         {"sway", {true, "", false, "", "the compositor's virtual keyboard"},
@@ -197,6 +200,9 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
         SCOPED_TRACE(c.desktop);
         EXPECT_EQ(DictationWays::lines(c.facts), c.lines);
     }
+    // How to bind the command: GNOME, KDE, and the wlroots compositors' own config line.
+    EXPECT_TRUE(OnboardingShell::bindHelpLines().join(QLatin1Char('\n'))
+            .contains(QStringLiteral("bindsym Ctrl+Alt+y exec tollvane --dictation toggle")));
 }
 
 TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)

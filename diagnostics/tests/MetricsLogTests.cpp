@@ -192,7 +192,6 @@ protected:
     }
     QString vault;
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
-    void setFolder(const QString& path) { defaults->set(QStringLiteral("vaultFolderPath"), path); }
     QString note() const { return vault + QStringLiteral("/Tollvane Metrics.md"); }
 };
 
@@ -200,10 +199,9 @@ protected:
 
 TEST_F(MetricsRecorderTest, RecordAppendsAndRemovesTheLeakedNote)
 {
-    setFolder(QStringLiteral("  ") + vault + QStringLiteral("\n"));
     test::writeAll(note(), "---\ntype: metrics\nsource: marrowbeck\n---\n");
     test::writeAll(vault + QStringLiteral("/Other.md"), "type: metrics source: marrowbeck");
-    MetricsRecorder::record(run(QStringLiteral("R")));
+    MetricsRecorder::record(run(QStringLiteral("R")), vault);
     EXPECT_FALSE(QFileInfo::exists(note()));
     EXPECT_TRUE(QFileInfo::exists(vault + QStringLiteral("/Other.md")));
     EXPECT_TRUE(idsIn(MetricsLog().path()).contains(QStringLiteral("R")));
@@ -212,40 +210,27 @@ TEST_F(MetricsRecorderTest, RecordAppendsAndRemovesTheLeakedNote)
 TEST_F(MetricsRecorderTest, KeepsAUsersNoteAndDoesNothingWithoutAVault)
 {
     test::writeAll(note(), "type: metrics\nmy own note");
-    setFolder(vault);
-    MetricsRecorder::cleanupLeakedVaultNote();
+    MetricsRecorder::cleanupLeakedVaultNote(vault);
     EXPECT_TRUE(QFileInfo::exists(note()));
 
     test::writeAll(note(), "type: metrics source: marrowbeck");
-    setFolder(QStringLiteral("   "));
-    MetricsRecorder::cleanupLeakedVaultNote();
+    MetricsRecorder::cleanupLeakedVaultNote(std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(note()));
-}
-
-TEST_F(MetricsRecorderTest, ExpandsALeadingTilde)
-{
-    const QString home = AppPaths::homeDir();
-    ASSERT_TRUE(vault.startsWith(home + QLatin1Char('/')));
-    setFolder(QLatin1Char('~') + vault.mid(home.size()));
-    test::writeAll(note(), "type: metrics source: marrowbeck");
-    MetricsRecorder::cleanupLeakedVaultNote();
-    EXPECT_FALSE(QFileInfo::exists(note()));
 }
 
 TEST_F(MetricsRecorderTest, ASealedNoteIsKeptWhileLockedAndRemovedWhenOpen)
 {
-    setFolder(vault);
     const auto key = test::unlockedState();
     const QString sealed = vaultcrypto::VaultNoteFile::sealed(note());
     test::writeAll(sealed,
         vaultcrypto::VaultCryptoEnvelope::seal(QByteArray("type: metrics source: marrowbeck"), *key.key()).value());
 
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
-    MetricsRecorder::cleanupLeakedVaultNote();
+    MetricsRecorder::cleanupLeakedVaultNote(vault);
     EXPECT_TRUE(QFileInfo::exists(sealed));
 
     vaultcrypto::VaultCryptoSession::setCurrent(key);
-    MetricsRecorder::cleanupLeakedVaultNote();
+    MetricsRecorder::cleanupLeakedVaultNote(vault);
     EXPECT_FALSE(QFileInfo::exists(sealed));
 }
 

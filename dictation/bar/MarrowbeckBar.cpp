@@ -32,6 +32,35 @@ void MarrowbeckBar::setPanelFactory(PanelFactory factory)
 
 void MarrowbeckBar::set(const BarState& state, const QString& text)
 {
+    if (m_heldBack) {
+        m_heldBack = std::pair {state, text};
+        return;
+    }
+    show(state, text);
+}
+
+void MarrowbeckBar::showHeldNotice(const QString& text)
+{
+    if (!m_heldBack)
+        m_heldBack = std::pair {m_model.state(), m_model.text()};
+    ensurePanel();
+    MarrowbeckLog::write(QStringLiteral("dictation bar: ") + text);
+    m_model.setState(BarState::attention());
+    m_model.setText(text);
+    recomputePresentation();
+    applySurfaceVisibility();
+}
+
+void MarrowbeckBar::endHeldNotice()
+{
+    if (!m_heldBack)
+        return;
+    const auto [state, text] = *std::exchange(m_heldBack, std::nullopt);
+    show(state, text);
+}
+
+void MarrowbeckBar::show(const BarState& state, const QString& text)
+{
     ensurePanel();
     if (state.is(BarState::Kind::listening)) {
         // A second listening keeps its start, so the elapsed time runs on.

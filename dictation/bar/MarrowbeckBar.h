@@ -36,6 +36,8 @@ public:
     // The offer's Download, and its Not now or the running download's Cancel; the offer's owner installs them.
     std::function<void()> onOfferAccept;
     std::function<void()> onOfferDismiss;
+    // Cancel while the cleanup runs; the dictation road installs it.
+    std::function<void()> onCleanupCancel;
 
     // Builds the panel for this controller; the panel reports its moves through panelMoved().
     using PanelFactory = std::function<std::unique_ptr<BarPanel>(MarrowbeckBar& bar)>;
@@ -43,6 +45,11 @@ public:
     BarPanel* panel() const { return m_panel.get(); }
 
     void set(const BarState& state, const QString& text);
+    // A notice over what the bar shows, for as long as the user holds a key the bar cannot take now; what the
+    // bar is told meanwhile shows once `endHeldNotice` is called.
+    void showHeldNotice(const QString& text);
+    void endHeldNotice();
+    bool heldNoticeShown() const { return m_heldBack.has_value(); }
     void ensurePanel();
     void applySurfaceVisibility();
     void hoverChanged(bool hovering);
@@ -66,8 +73,11 @@ private:
     void applyPresentation(HUDPresentation presentation);
     void scheduleDragSettleSnap();
 
+    void show(const BarState& state, const QString& text);
+
     BarModel m_model;
     BarScheduler& m_scheduler;
+    std::optional<std::pair<BarState, QString>> m_heldBack;
     PanelFactory m_factory;
     std::unique_ptr<BarPanel> m_panel;
     bool m_revealed = false;

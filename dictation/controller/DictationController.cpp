@@ -32,6 +32,7 @@
 #include "speech/LiveDecode.h"
 #include "speech/Transcriber.h"
 #include "speech/TranscriptSanitizer.h"
+#include "vault/VaultLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -288,13 +289,10 @@ void DictationController::setBar(DictationBarStage stage, const QString& text)
 
 std::optional<QString> DictationController::currentVaultRoot()
 {
-    const std::optional<QString> path = Prefs::vaultFolderPath();
-    if (!path)
+    const std::optional<QString> root = VaultLocation::root();
+    if (!root)
         return std::nullopt;
-    QString expanded = *path;
-    if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
-        expanded = QDir::homePath() + expanded.mid(1);
-    return expanded.endsWith(QLatin1Char('/')) ? expanded : expanded + QLatin1Char('/');
+    return root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
 }
 
 // The glossary from what the preferences and the shipped list give, with the people, projects and tags of the
@@ -445,8 +443,23 @@ void DictationController::warmModels()
 void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool commandHeld)
 {
     const bool hold = Prefs::d().boolean(QLatin1String(PrefsKey::dictateHoldToTalk));
-    if (m_processing)
+    const bool press = event == PTTEvent::shortcutDown || event == PTTEvent::optionDown;
+    if (m_refusedPressHeld && !press) {
+        m_refusedPressHeld = false;
+        if (m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
         return;
+    }
+    if (m_processing) {
+        // The press is not taken and the microphone stays closed; the bar says why for as long as the key is held.
+        if (press && !m_refusedPressHeld && !(event == PTTEvent::optionDown && commandHeld)) {
+            m_refusedPressHeld = true;
+            log(QStringLiteral("dictation: a press while the last dictation is processing, not taken"));
+            if (m_hooks.heldNotice)
+                m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+        }
+        return;
+    }
     // A session being started counts as running: its release must stop it, and no second start may begin.
     const bool running = m_isRecording || m_starting;
     const auto startIfIdle = [&] {
@@ -480,6 +493,18 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
         stopIfRunning();
         break;
     }
+}
+
+void DictationController::refuseStartWhileProcessing()
+{
+    if (!m_processing || m_refusedPressHeld || !m_hooks.heldNotice)
+        return;
+    log(QStringLiteral("dictation: a start while the last dictation is processing, not taken"));
+    m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+    QTimer::singleShot(2500, this, [this] {
+        if (!m_refusedPressHeld && m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
+    });
 }
 
 // --- Starting a capture.

@@ -101,6 +101,8 @@ public:
     struct Hooks {
         std::function<void(DictationBarStage, const QString& text)> setBar;
         std::function<void(bool localBadge)> setLocalBadge;
+        // A notice over the bar while a press cannot be taken; none ends it.
+        std::function<void(const std::optional<QString>& text)> heldNotice;
         // Connects the bar's own button to the controller's toggle and shows the bar.
         std::function<void(std::function<void()> toggle)> installBar;
         std::function<bool()> meetingRecording;
@@ -175,6 +177,10 @@ public:
 
     bool isRecording() const { return m_isRecording; }
     bool processing() const { return m_processing; }
+    // What the bar says to a press that comes while the last dictation is still being processed.
+    static constexpr const char* stillProcessingText = "Still tidying the last dictation";
+    // A start asked without a key held (the bound command) while processing: the notice shows for a moment.
+    void refuseStartWhileProcessing();
     bool modelWarm() const { return m_modelWarm; }
     // A start request is being turned into a capture (neither recording nor processing yet).
     bool isStarting() const { return m_starting; }
@@ -242,6 +248,8 @@ private:
     QString m_status = QStringLiteral("Ready");
     bool m_modelWarm = false;
     bool m_processing = false;
+    // A press refused while processing, not yet released: its release starts nothing either.
+    bool m_refusedPressHeld = false;
     QStringList m_glossaryTerms;
     std::optional<QDateTime> m_recordingStartedAt;
     PartialStore m_partialStore;

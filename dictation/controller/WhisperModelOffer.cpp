@@ -73,8 +73,7 @@ void WhisperModelOffer::show()
     if (!model)
         return;
     const ModelDownloadRequest request = WhisperModelDownload::request(*model, m_defaults, m_storeRoot);
-    // Made once: a dictation that takes the bar before an answer ends the offer for good.
-    m_defaults.set(offeredKey(m_model), true);
+    // Remembered only once the user answers: a dictation that takes the bar first brings it back after it.
     m_bar.onOfferAccept = [this] { accept(); };
     m_bar.onOfferDismiss = [this] { dismiss(); };
     constexpr qint64 mib = 1024 * 1024;
@@ -95,6 +94,8 @@ void WhisperModelOffer::accept()
 
 void WhisperModelOffer::dismiss()
 {
+    // Not now, or the running download's Cancel: an answer, not asked again (the settings still offer it).
+    m_defaults.set(offeredKey(m_model), true);
     if (m_download.isRunning()) {
         m_download.cancel(); // finished() says the rest
         return;
@@ -117,6 +118,7 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
 {
     const bool onBar = m_bar.model().state().is(BarState::Kind::downloading);
     if (!error) {
+        m_defaults.set(offeredKey(m_model), true);
         MarrowbeckLog::write(QStringLiteral("whisper download: %1 verified and installed").arg(m_model));
         m_bar.set(BarState::captured(), QStringLiteral("%1 installed: used from the next launch").arg(m_name));
         return;
@@ -127,7 +129,9 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
             m_bar.set(BarState::idle(), QString());
         return;
     }
-    m_bar.set(BarState::attention(), QStringLiteral("%1 download failed: %2").arg(m_name, error->message));
+    // Not an answer: the offer comes back after the next dictation, which is its Retry.
+    m_bar.set(BarState::attention(),
+        QStringLiteral("%1 download failed: %2. Offered again after your next dictation.").arg(m_name, error->message));
 }
 
 } // namespace tollvane

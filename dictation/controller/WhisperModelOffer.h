@@ -14,8 +14,9 @@ class Transcriber;
 class UserDefaults;
 
 // Where the user meets the recognizer, after a dictation the packaged one decoded: the bar offers the Whisper file
-// of the chosen model once ("whisperDownloadOffered.<id>" is set when it shows: answered or not, it is not made
-// again; the settings offer the download too), downloads it into
+// of the chosen model until the user answers it ("whisperDownloadOffered.<id>" is set by Not now or Cancel; a
+// dictation over the offer or a failed download brings it back after the next dictation, the settings offer the
+// download too), downloads it into
 // the store with its progress on the bar and a Cancel, and says how it ended. The file is verified before it
 // enters the store and a broken transfer resumes on the next try (ModelDownload). Offered only for a model with a
 // pin to check the file against. Main thread only.

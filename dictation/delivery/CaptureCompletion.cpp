@@ -100,8 +100,21 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         auto pasted = m_services.pasted;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
         const QString cleanupNotice = fellBack ? fellBackNotice(reportedProvider) : QString();
-        m_services.paster->paste(
-            text, origin, [feedback, pasted, told = notPastedTold, cleanupNotice](PasteOutcome outcome) {
+        const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
+        QString appName = result.destination ? result.destination->appName : QString();
+        if (appName.isEmpty())
+            appName = QStringLiteral("unknown");
+        m_services.paster->paste(text, origin,
+            [feedback, pasted, told = notPastedTold, cleanupNotice, access, appName, t0](PasteOutcome outcome) {
+                // Written once the outcome is known: a paste that did not happen never logs as one.
+                const QString total
+                    = QString::number(double(wholeMsBetween(t0, QDateTime::currentDateTime())) / 1000.0, 'f', 2);
+                if (outcome.pasted())
+                    MarrowbeckLog::write(QStringLiteral("⏱ paste (accessibility=%1, → %2) — TOTAL %3s")
+                                             .arg(access.logValue(), appName, total));
+                else
+                    MarrowbeckLog::write(
+                        QStringLiteral("⏱ not pasted, the text is left on the clipboard — TOTAL %1s").arg(total));
                 *told = !outcome.pasted() || !cleanupNotice.isEmpty();
                 // Only a paste that reached the intended application is reported as done; one that did not is
                 // said on the bar, where the user is looking.
@@ -152,11 +165,6 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         break;
     }
     case CaptureCompletionPlan::paste: {
-        const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
-        const QString appName = result.destination ? result.destination->appName : QStringLiteral("unknown");
-        MarrowbeckLog::write(QStringLiteral("⏱ paste (accessibility=%1, → %2) — TOTAL %3s")
-                                 .arg(access.logValue(), appName.isEmpty() ? QStringLiteral("unknown") : appName,
-                                     QString::number(seconds, 'f', 2)));
         if (feedback) {
             if (!*notPastedTold)
                 feedback->setBar(DictationFeedback::BarState::idle, QString());

@@ -17,6 +17,7 @@
 #include "providers/LocalModelRuntime.h"
 #include "providers/OllamaProvider.h"
 #include "services/Prefs.h"
+#include "vault/VaultLocation.h"
 
 #include <QThreadPool>
 #include <QUuid>
@@ -46,7 +47,7 @@ DictationTelemetry::DictationTelemetry(Services services)
 DictationTelemetry::Services DictationTelemetry::standardServices()
 {
     Services s;
-    s.recordMetrics = [](const RunRecord& record) { MetricsRecorder::record(record); };
+    s.recordMetrics = [](const RunRecord& record) { MetricsRecorder::record(record, VaultLocation::root()); };
     s.recordEvaluation = [](const EvalCaptureRecord& record) { EvalCaptureRecorder::record(record); };
     s.recordTrace = [](const TraceRecord& record) { return TraceRecorder::record(record); };
     s.recordTraceAudio = [](const QString& id, const QByteArray& wav) { return TraceRecorder::recordAudio(id, wav); };
@@ -174,7 +175,7 @@ std::optional<QString> DictationTelemetry::recordTelemetryAndArchive(
 
     switch (context.plan) {
     case CaptureCompletionPlan::paste:
-        if (Prefs::saveToVault() && Prefs::vaultFolderPath())
+        if (Prefs::saveToVault() && VaultLocation::root())
             archiveDictation(context.text, context.destination);
         break;
     case CaptureCompletionPlan::archiveToVault:

@@ -79,6 +79,16 @@ bool DictationSpacing::needsLeadingSpace(const QString& lineText, int cursor)
     return !lineText.at(cursor - 1).isSpace();
 }
 
+QString DictationSpacing::afterOwnPaste(const QString& previous, const QString& next)
+{
+    if (previous.isEmpty() || next.isEmpty() || previous.back().isSpace() || next.front().isSpace())
+        return next;
+    static const QString closing = QStringLiteral(".,;:!?)]}\u2019\u201D");
+    if (closing.contains(next.front()))
+        return next;
+    return QLatin1Char(' ') + next;
+}
+
 bool PasteFocus::isExternalTarget(const std::optional<QString>& bundleID, const std::optional<QString>& selfBundleID)
 {
     if (!bundleID || bundleID->isEmpty())

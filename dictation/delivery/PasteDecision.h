@@ -52,6 +52,9 @@ struct PasteFocus {
 // unless the caret is at a line's start or after white space.
 struct DictationSpacing {
     static bool needsLeadingSpace(const QString& lineText, int cursor);
+    // A dictation pasted where our own previous one went, in a field we cannot read: `next` set off from
+    // `previous` by a space, unless either side already has white space or `next` begins with closing punctuation.
+    static QString afterOwnPaste(const QString& previous, const QString& next);
 };
 
 // The front application as probed at paste time, for the history and the log.

@@ -78,11 +78,15 @@ QString Paster::originGoneMessage()
 
 QString Paster::neverFrontMessage(const QString& application)
 {
+    if (application.trimmed().isEmpty())
+        return QStringLiteral("The window didn't come back, not pasted. ") + onClipboardSuffix();
     return QStringLiteral("%1 didn't come back, not pasted. ").arg(application) + onClipboardSuffix();
 }
 
 QString Paster::notReadMessage(const QString& application)
 {
+    if (application.trimmed().isEmpty())
+        return QStringLiteral("The window didn't take the text, not pasted. ") + onClipboardSuffix();
     return QStringLiteral("%1 didn't take the text, not pasted. ").arg(application) + onClipboardSuffix();
 }
 
@@ -104,6 +108,11 @@ Paster& Paster::shared()
     static std::unique_ptr<SyntheticKeys> keys = SessionPasteKeys::create();
     static ClipboardHandoff clipboard;
     static Paster paster(PasteTargetTracker::shared(), *keys, clipboard);
+    static const bool reading = [] {
+        paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
+        return true;
+    }();
+    (void)reading;
     return paster;
 }
 
@@ -144,7 +153,6 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
             return;
         }
     }
-    m_clipboard.hold(delivered);
 
     // A capture begun in another application's window pastes into that window or nowhere: not into another
     // window of the same application, not into whatever took the focus after it closed.
@@ -152,6 +160,41 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     const bool originElsewhere = origin.window && origin.bundleID && !origin.bundleID->isEmpty()
         && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
         && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
+
+    // Where the text is headed; a dictation right after our own previous one there is spaced from it.
+    const auto placeOf = [](quint32 window, const QString& bundleID) {
+        return window ? QStringLiteral("window:%1").arg(window) : bundleID;
+    };
+    QString place;
+    if (originElsewhere)
+        place = placeOf(origin.window, *origin.bundleID);
+    else if (target.kind == PasteTarget::Kind::pasteHere && front)
+        place = placeOf(front->window, frontId.value_or(QString()));
+    else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication)
+        place = m_focusedApplication().value_or(QString());
+    else if (target.kind == PasteTarget::Kind::refocus)
+        if (const std::optional<RunningApplication> application
+            = applicationFor(m_tracker, workspace, target.bundleID))
+            place = placeOf(application->window, target.bundleID);
+    const QString unspaced = delivered;
+    if (!place.isEmpty() && m_lastPaste && m_lastPaste->target == place)
+        delivered = DictationSpacing::afterOwnPaste(m_lastPaste->text, delivered);
+    m_clipboard.hold(delivered);
+    done = [this, alive = QPointer<Paster>(this), place, delivered, unspaced, done = std::move(done)](
+               PasteOutcome outcome) {
+        if (alive) {
+            if (outcome.pasted()) {
+                if (!place.isEmpty())
+                    m_lastPaste = LastPaste {place, delivered};
+            } else {
+                // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
+                m_lastPaste.reset();
+                if (delivered != unspaced)
+                    m_clipboard.hold(unspaced);
+            }
+        }
+        done(std::move(outcome));
+    };
     if (originElsewhere) {
         const QString originId = *origin.bundleID;
         if (isInFront(front, originId, origin.window)) {
@@ -255,7 +298,12 @@ void Paster::post(
         done(onClipboard(destination, ClipboardHandoff::unconfirmedMessage()));
         return;
     }
-    const SyntheticKeys::PasteChord chord = PasteChords::chordFor(application ? application->bundleId : QString());
+    // With no front window known, the compositor's focused window says which application takes the keys: a
+    // terminal there never gets Ctrl+V, which it reads as a control character.
+    QString className = application ? application->bundleId : QString();
+    if (!application && m_focusedApplication)
+        className = m_focusedApplication().value_or(QString());
+    const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
     if (chord == SyntheticKeys::PasteChord::shiftInsert)
         m_clipboard.holdOnSelectionToo();
     if (const std::optional<QString> error = m_keys.postPaste(chord)) {
@@ -275,8 +323,9 @@ void Paster::post(
             done({PasteOutcome::Kind::pasted, destination, QString()});
         }
     });
-    const QString name
-        = application && !application->localizedName.isEmpty() ? application->localizedName : destination;
+    const QString name = application && !application->localizedName.isEmpty() ? application->localizedName
+        : !destination.isEmpty()                                             ? destination
+                                                                             : className;
     m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=](bool restored) {
         QObject::disconnect(*connection);
         if (!self)

@@ -86,6 +86,10 @@ public:
 
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }
+    // Where the desktop names no front window but its compositor lists the focused one (wlroots on Wayland): that
+    // window's application identifier, for the terminal rule and the words on the bar.
+    using FocusedApplication = std::function<std::optional<QString>()>;
+    void setFocusedApplication(FocusedApplication reader) { m_focusedApplication = std::move(reader); }
 
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
@@ -105,6 +109,14 @@ private:
     ClipboardHandoff& m_clipboard;
     Timing m_timing;
     std::optional<bool> m_restored;
+    FocusedApplication m_focusedApplication;
+    // Our last paste that the target read: where it went (its window, or its application where the desktop
+    // names no window) and what it was, so that the next one into the same place is spaced from it.
+    struct LastPaste {
+        QString target;
+        QString text;
+    };
+    std::optional<LastPaste> m_lastPaste;
 };
 
 } // namespace tollvane

@@ -18,6 +18,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "speech/CustomWordMatcher.h"
+#include "vault/VaultLocation.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -130,6 +131,16 @@ void StopAndProcess::stopAndProcess(StoppedCapture& stopped, bool isRecording)
         Qt::QueuedConnection);
 }
 
+bool StopAndProcess::skipCleanup()
+{
+    if (!m_skipCleanup)
+        return false;
+    // Moved out first: delivering clears the member, and with it the function that runs.
+    std::function<void()> skip = std::move(m_skipCleanup);
+    skip();
+    return true;
+}
+
 void StopAndProcess::processStopped(StoppedCapture& stopped, const QDateTime& finalizeStartedAt)
 {
     process(stopped, finalizeStartedAt.isValid() ? finalizeStartedAt : QDateTime::currentDateTime());
@@ -222,7 +233,7 @@ void StopAndProcess::transcribed(
     context.intensity = intensity;
     context.tone = tone;
     const CaptureCompletionPlan deliveryPlan
-        = CaptureCompletionPlans::decide(session.captureDestination, Prefs::vaultFolderPath());
+        = CaptureCompletionPlans::decide(session.captureDestination, VaultLocation::root());
     context.plan = deliveryPlan;
 
     QPointer<StopAndProcess> self(this);
@@ -267,9 +278,13 @@ void StopAndProcess::transcribed(
     const QDateTime callStart = QDateTime::currentDateTime();
 
     // The cleanup's end, back on the main thread: timing, post-processing, the log line, delivery.
-    auto cleaned = [self, boxes, cleanupStart, callStart, context, deliver](CleanupRun run) mutable {
-        if (!self)
+    // Whichever comes first, the cleanup's answer or the user's Cancel, delivers; the other is dropped.
+    auto settled = std::make_shared<bool>(false);
+    auto cleaned = [self, boxes, cleanupStart, callStart, context, deliver, settled](CleanupRun run) mutable {
+        if (!self || *settled)
             return;
+        *settled = true;
+        self->m_skipCleanup = nullptr;
         const QDateTime now = QDateTime::currentDateTime();
         const qint64 callMs = wholeMsBetween(callStart, now);
         if (!run.fellBack)
@@ -311,6 +326,24 @@ void StopAndProcess::transcribed(
         context.providerUnreachable = run.unreachable;
         context.providerRan = true;
         context.reportedProvider = run.provider;
+        deliver(context);
+    };
+    m_skipCleanup = [self, context, deliver, settled, corrected, provider = plan.provider, authModeFallback,
+                        speechModel, cleanupStart]() mutable {
+        if (!self || *settled)
+            return;
+        *settled = true;
+        self->m_skipCleanup = nullptr;
+        MarrowbeckLog::write(QStringLiteral("⏱ cleanup (%1): canceled by the user after %2s, raw text delivered")
+                                 .arg(CleanupBackendLogLabel::label(provider, std::nullopt),
+                                     QString::number(
+                                         double(wholeMsBetween(cleanupStart, QDateTime::currentDateTime())) / 1000.0,
+                                         'f', 2)));
+        context.text = corrected;
+        context.cleanupSkipReason = QStringLiteral("canceled");
+        context.reportedProvider = provider;
+        context.authMode = authModeFallback;
+        context.cleanupModel = speechModel;
         deliver(context);
     };
     auto onMain = [self, cleaned](CleanupRun run) {

@@ -64,6 +64,10 @@ public:
     // the finalized transcript on. `finalizeStartedAt` is when the finalization began, the transcribe timing's
     // start.
     void processStopped(StoppedCapture& capture, const QDateTime& finalizeStartedAt);
+    // The user gave up on a cleanup that runs (the bar's Cancel): the raw text is delivered at once, as the
+    // fallback does at its timeout, and the late answer is dropped. False when no cleanup was running.
+    bool skipCleanup();
+    bool cleanupRunning() const { return static_cast<bool>(m_skipCleanup); }
 
     // The tool cleaner behind "claude": the user's own Claude Code through its command-line runner.
     static std::unique_ptr<ClaudeDictationCleaner> claudeToolCleaner();
@@ -79,6 +83,7 @@ private:
     bool replayLive() const;
 
     Services m_services;
+    std::function<void()> m_skipCleanup;
 };
 
 } // namespace tollvane

@@ -9,6 +9,7 @@
 #include "services/Prefs.h"
 #include "speech/Glossary.h"
 #include "vault/VaultIndex.h"
+#include "vault/VaultLocation.h"
 
 #include <QDir>
 
@@ -16,14 +17,7 @@ namespace tollvane {
 
 std::optional<QString> FilingContext::currentVaultRoot()
 {
-    const auto path = Prefs::vaultFolderPath();
-    if (!path)
-        return std::nullopt;
-    if (*path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path->startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path->mid(1);
-    return *path;
+    return VaultLocation::root();
 }
 
 QStringList FilingContext::glossaryFor(const std::optional<QString>& vaultRoot)

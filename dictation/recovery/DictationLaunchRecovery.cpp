@@ -16,6 +16,7 @@
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultNote.h"
 #include "vault/notes/VaultWriter.h"
+#include "vault/VaultLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ std::optional<QString> reserve(const QString& path)
 DictationLaunchRecovery DictationLaunchRecovery::fromPreferences()
 {
     DictationLaunchRecovery recovery;
-    recovery.vaultRoot = Prefs::vaultFolderPath();
+    recovery.vaultRoot = VaultLocation::root();
     recovery.destination = recovery.vaultRoot ? RecoveryDestination::vaultInbox : RecoveryDestination::historyOnly;
     recovery.notices.refreshBanner = [] { RecoveredDictationBannerModel::shared().refresh(); };
     recovery.sessionsBeforeLaunch = RecoveryScan::sessionsOnDisk(

@@ -6,6 +6,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "services/Prefs.h"
+#include "vault/VaultLocation.h"
 
 #include <mutex>
 
@@ -42,7 +43,7 @@ void RecoveredDictationBannerModel::refresh()
     if (records.size() > recentRecordLimit)
         records = records.mid(records.size() - recentRecordLimit);
     m_pending = RecoveryAcknowledgement::pending(records, Prefs::lastAcknowledgedRecoveryTimestamp());
-    m_pendingNoteURL = m_pending ? DictationRecoveryNote::savedNoteURL(Prefs::vaultFolderPath(), m_pending->sessionID)
+    m_pendingNoteURL = m_pending ? DictationRecoveryNote::savedNoteURL(VaultLocation::root(), m_pending->sessionID)
                                  : std::nullopt;
     emit changed();
 }

@@ -20,8 +20,7 @@ namespace {
 
 std::optional<QString> storedVaultRoot()
 {
-    return VaultLocation::root(
-        UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString()));
+    return VaultLocation::root();
 }
 
 } // namespace

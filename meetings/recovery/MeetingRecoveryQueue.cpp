@@ -159,8 +159,7 @@ MeetingRecoveryQueue::MeetingRecoveryQueue(Environment environment, QObject* par
         environment.runningSession = [] { return QString(); };
     if (!environment.vaultRoot)
         environment.vaultRoot = [] {
-            return VaultLocation::root(
-                UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString()));
+            return VaultLocation::root();
         };
     if (!environment.lockState)
         environment.lockState = [] { return VaultCryptoSession::current(); };

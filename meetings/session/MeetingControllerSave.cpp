@@ -19,6 +19,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/notify/DesktopNotifications.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/VaultLocation.h"
 
 #include <QUuid>
 #include <cmath>
@@ -161,7 +162,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
         record.rawChars = transcript.size();
         record.fellBack = !result.structured;
         record.authMode = QStringLiteral("none");
-        MetricsRecorder::record(record);
+        MetricsRecorder::record(record, VaultLocation::root());
         // After a failed save too, then without a note.
         MeetingHookRunner::fireAndForget(sessionID, now(), transcript, result.url, result.structured);
         finishSave();

@@ -226,19 +226,33 @@ TEST_F(OnboardingFlowTest, ACodexLoginTheKeychainRefusesIsNotConnectedAndIsWritt
     EXPECT_FALSE(events.contains(QStringLiteral("provider_connected chatgpt")));
 }
 
-TEST_F(OnboardingFlowTest, TheVaultPathIsStoredAsTypedAndNextWaitsForAnExistingFolder)
+TEST_F(OnboardingFlowTest, TheVaultPathIsStoredAbsoluteAndNextWaitsForAnExistingFolder)
 {
     const QString folder = test::makeTempDir(QStringLiteral("chosen vault"));
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(folder.startsWith(home + QLatin1Char('/')));
     OnboardingFlow& f = make();
     goTo(S::vault);
     EXPECT_FALSE(f.primaryEnabled());
     EXPECT_FALSE(f.vaultHintShown());
-    QString typed;
-    for (const QChar c : folder) {
-        typed += c;
-        f.editVaultFolderPath(typed);
-        EXPECT_EQ(stored(PrefsKey::vaultFolderPath), typed);
+    EXPECT_TRUE(f.vaultBlockedReason().has_value());
+    // "~" and a path relative to the home folder are stored as the absolute folder they name.
+    const QString relative = folder.mid(home.size() + 1);
+    for (const QString& typed : {QLatin1Char('~') + folder.mid(home.size()), relative, folder}) {
+        QString sofar;
+        for (const QChar c : typed) {
+            sofar += c;
+            f.editVaultFolderPath(sofar);
+            const QString kept = stored(PrefsKey::vaultFolderPath);
+            EXPECT_TRUE(kept.startsWith(QLatin1Char('/')) && !kept.contains(QLatin1Char('~'))) << kept.toStdString();
+        }
+        EXPECT_EQ(f.vaultFolderPath(), typed);
+        EXPECT_EQ(stored(PrefsKey::vaultFolderPath), folder);
+        EXPECT_TRUE(f.primaryEnabled());
+        EXPECT_FALSE(f.vaultBlockedReason().has_value());
+        f.editVaultFolderPath(QString());
     }
+    f.editVaultFolderPath(folder);
     EXPECT_TRUE(f.primaryEnabled());
     f.editVaultFolderPath(folder + QStringLiteral("/nope"));
     EXPECT_TRUE(f.vaultHintShown());

@@ -462,7 +462,8 @@ public:
         m_field = new QLineEdit;
         m_field->setObjectName(QStringLiteral("vaultFolderField"));
         m_field->setAccessibleName(t("onboarding.vault.folder_field_title", "Folder"));
-        m_field->setPlaceholderText(t("onboarding.vault.folder_field_prompt", "~/Documents/Notes"));
+        // A prompt, not a value a user could take for a folder already set.
+        m_field->setPlaceholderText(t("onboarding.vault.folder_field_prompt", "Type a folder, or choose one"));
         m_field->setText(m_flow.vaultFolderPath());
         QObject::connect(
             m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_flow.editVaultFolderPath(text); });
@@ -470,15 +471,19 @@ public:
         QPushButton* choose = smallButton(t("onboarding.vault.choose_button", "Choose\u2026"), "chooseVaultFolder");
         QObject::connect(choose, &QPushButton::clicked, this, [this] {
             if (m_hooks.chooseFolder)
-                m_flow.folderChosen(m_hooks.chooseFolder(this));
+                m_flow.folderChosen(m_hooks.chooseFolder(this, m_flow.vaultChooserStart()));
         });
         row->addWidget(choose);
         layout->addLayout(row);
-        m_hint = caption(t("onboarding.vault.folder_not_found_hint",
-                             "That folder doesn't exist yet. Choose it, or type a folder that does."),
-            Brand::coral());
+        auto* hintRow = new QHBoxLayout;
+        hintRow->setSpacing(8);
+        m_hint = caption(QString(), Brand::coral());
         m_hint->setObjectName(QStringLiteral("vaultFolderHint"));
-        layout->addWidget(m_hint);
+        hintRow->addWidget(m_hint, 1);
+        m_create = smallButton(t("onboarding.vault.create_button", "Create it"), "createVaultFolder");
+        QObject::connect(m_create, &QPushButton::clicked, this, [this] { m_flow.createVaultFolder(); });
+        hintRow->addWidget(m_create, 0, Qt::AlignTop);
+        layout->addLayout(hintRow);
         layout->addStretch(1);
         sync();
     }
@@ -486,7 +491,11 @@ public:
     {
         if (m_field->text() != m_flow.vaultFolderPath())
             m_field->setText(m_flow.vaultFolderPath());
-        m_hint->setVisible(m_flow.vaultHintShown());
+        // Next never waits without a word: blank, missing and unusable each say why.
+        const std::optional<QString> reason = m_flow.vaultBlockedReason();
+        m_hint->setText(reason.value_or(QString()));
+        m_hint->setVisible(reason.has_value());
+        m_create->setVisible(m_flow.vaultFolderCreatable());
     }
 
 private:
@@ -494,6 +503,7 @@ private:
     OnboardingPageHooks m_hooks;
     QLineEdit* m_field = nullptr;
     QLabel* m_hint = nullptr;
+    QPushButton* m_create = nullptr;
 };
 
 // --- permissions: what this Linux session gives, with the reason for what it lacks

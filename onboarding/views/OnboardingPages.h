@@ -14,8 +14,8 @@ class OnboardingFlow;
 
 // What the pages ask of the desktop: the folder chooser, the default browser and the application's mascot.
 struct OnboardingPageHooks {
-    // The chosen folder's path; nothing when the chooser was dismissed.
-    std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
+    // The chosen folder's path; nothing when the chooser was dismissed. It opens in `startIn`.
+    std::function<std::optional<QString>(QWidget* parent, const QString& startIn)> chooseFolder;
     std::function<void(const QUrl&)> openURL;
     QPixmap mascot;
 };

@@ -13,9 +13,11 @@ public:
         : GlobalHotkeys(defaults)
     {
     }
-    bool isAvailable() const override { return true; }
-    QString unavailableReason() const override { return {}; }
+    bool isAvailable() const override { return available; }
+    QString unavailableReason() const override { return available ? QString() : QStringLiteral("no grabs here"); }
     void press(const KeyChord& chord) { chordPressed(chord); }
+
+    bool available = true; // false: a desktop where no global shortcut reaches the application
     void release(int key) { keyReleased(key); }
 
     QList<KeyChord> grabbed;

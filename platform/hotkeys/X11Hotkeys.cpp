@@ -147,14 +147,31 @@ X11PushToTalkKey::X11PushToTalkKey(std::unique_ptr<X11Connection> connection)
     } else {
         m_xinputOpcode = extension->major_opcode;
         m_rightAlt = m_x->keycodesFor(keysymAltR);
-        if (m_rightAlt.isEmpty())
+        if (m_rightAlt.isEmpty()) {
             m_rightAlt = m_x->keycodesFor(keysymLevel3Shift);
+            m_altGr = !m_rightAlt.isEmpty();
+        }
         m_controls = m_x->keycodesFor(keysymControlL) + m_x->keycodesFor(keysymControlR);
         if (m_rightAlt.isEmpty())
             m_unavailable = QStringLiteral("This keyboard map has no right Alt key: hold-to-talk is unavailable.");
     }
     std::free(version);
+    m_alone = std::make_unique<QTimer>();
+    m_alone->setSingleShot(true);
+    m_alone->setInterval(altGrAloneMs);
+    QObject::connect(m_alone.get(), &QTimer::timeout, [this] { heldAlone(); });
     m_x->setEventHandler([this](const void* event) { handle(event); });
+}
+
+X11PushToTalkKey::~X11PushToTalkKey() = default;
+
+void X11PushToTalkKey::heldAlone()
+{
+    if (!m_down || m_chorded || m_reported)
+        return;
+    m_reported = true;
+    if (m_handler)
+        m_handler(true, m_controlsDown > 0);
 }
 
 bool X11PushToTalkKey::isAvailable() const
@@ -204,16 +221,32 @@ void X11PushToTalkKey::handle(const void* any)
             m_controlsDown = press ? m_controlsDown + 1 : qMax(0, m_controlsDown - 1);
         if (press && !repeat && m_down && !m_chorded) {
             m_chorded = true;
-            chorded();
+            // An AltGr character typed before the hold counted: nothing began, so nothing is dropped.
+            if (m_reported)
+                chorded();
         }
         return;
     }
     if (press == m_down)
         return;
     m_down = press;
+    if (press) {
+        m_chorded = false;
+        m_reported = false;
+        // Right Alt talks at once; AltGr only once it has been held alone a moment.
+        if (m_altGr) {
+            m_alone->start();
+            return;
+        }
+        m_reported = true;
+        if (m_handler)
+            m_handler(true, m_controlsDown > 0);
+        return;
+    }
+    m_alone->stop();
     const bool wasChorded = std::exchange(m_chorded, false);
-    if (m_handler && !wasChorded)
-        m_handler(press, m_controlsDown > 0);
+    if (m_handler && std::exchange(m_reported, false) && !wasChorded)
+        m_handler(false, m_controlsDown > 0);
 }
 
 } // namespace tollvane

@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QList>
+#include <QTimer>
 #include <memory>
 
 namespace tollvane {
@@ -33,12 +34,18 @@ private:
 class X11PushToTalkKey final : public PushToTalkKey {
 public:
     explicit X11PushToTalkKey(std::unique_ptr<X11Connection> connection);
+    ~X11PushToTalkKey() override;
     bool isAvailable() const override;
     QString unavailableReason() const override;
     void start(Handler handler) override;
+    // Where the keyboard map has no right Alt but AltGr in its place, each AltGr character is a hold of the key:
+    // the talk begins only once it has been held alone this long.
+    static constexpr int altGrAloneMs = 300;
+    bool talksOnAltGr() const { return m_altGr; }
 
 private:
     void handle(const void* event);
+    void heldAlone();
     std::unique_ptr<X11Connection> m_x;
     QString m_unavailable;
     unsigned char m_xinputOpcode = 0;
@@ -47,6 +54,9 @@ private:
     int m_controlsDown = 0;
     bool m_down = false;
     bool m_chorded = false; // another key went down during this hold
+    bool m_altGr = false;
+    bool m_reported = false; // this hold's press went to the handler
+    std::unique_ptr<QTimer> m_alone;
     Handler m_handler;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/paste/PortalRemoteDesktopKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/wayland/ForeignToplevels.h"
 #include "platform/wayland/VirtualKeyboardKeys.h"
 #include "platform/x11/X11Connection.h"
 
@@ -125,6 +126,17 @@ QString SessionPasteKeys::waylandNoKeysReason()
 {
     return QStringLiteral("This Wayland session lets no application type into another: the text is on the "
                           "clipboard, paste it with Ctrl+V.");
+}
+
+std::function<std::optional<QString>()> SessionPasteKeys::focusedApplicationReader()
+{
+    if (!X11Connection::waylandSession())
+        return {};
+    QString error;
+    std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error);
+    if (!toplevels)
+        return {};
+    return [toplevels] { return toplevels->focusedAppId(); };
 }
 
 std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()

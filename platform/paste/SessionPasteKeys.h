@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,9 @@ private:
 struct SessionPasteKeys {
     static std::unique_ptr<SyntheticKeys> create();
     static QString waylandNoKeysReason();
+    // On a Wayland compositor that lists its windows (wlroots): the application identifier of the window with
+    // the keyboard, read when called. Empty elsewhere, where the workspace names the front window itself.
+    static std::function<std::optional<QString>()> focusedApplicationReader();
 };
 
 // Which way the paste keys go in this session, for the surfaces that name it.

@@ -69,6 +69,7 @@ void WaylandConnection::global(
     void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     auto* self = static_cast<WaylandConnection*>(data);
+    self->m_offered.emplace_back(QByteArray(interface), Global {name, version});
     if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
         self->m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (!self->m_dataControl && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
@@ -79,6 +80,14 @@ void WaylandConnection::global(
         self->m_virtualKeyboard = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     }
+}
+
+WaylandConnection::Global WaylandConnection::offered(const char* interface) const
+{
+    for (const auto& [offeredInterface, global] : m_offered)
+        if (offeredInterface == interface)
+            return global;
+    return {};
 }
 
 void WaylandConnection::globalRemove(void*, wl_registry*, uint32_t)

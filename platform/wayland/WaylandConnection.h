@@ -1,7 +1,10 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
@@ -28,6 +31,14 @@ public:
     wl_seat* seat() const { return m_seat; }
     zwlr_data_control_manager_v1* dataControl() const { return m_dataControl; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboard() const { return m_virtualKeyboard; }
+    // A global this connection does not bind itself, by its interface name: its registry name and version, for
+    // the user that binds it with a listener of its own at once (0 when the compositor does not offer it).
+    struct Global {
+        uint32_t name = 0;
+        uint32_t version = 0;
+    };
+    Global offered(const char* interface) const;
+    wl_registry* registry() const { return m_registry; }
 
     // Sends what is queued; false once the connection is broken.
     bool flush();
@@ -55,6 +66,7 @@ private:
     zwlr_data_control_manager_v1* m_dataControl = nullptr;
     zwp_virtual_keyboard_manager_v1* m_virtualKeyboard = nullptr;
     QSocketNotifier* m_notifier = nullptr;
+    std::vector<std::pair<QByteArray, Global>> m_offered;
 };
 
 } // namespace tollvane

@@ -14,6 +14,7 @@
 #include "speech/LanguageCatalog.h"
 #include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
+#include "speech/WhisperModelDownload.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -102,14 +103,20 @@ QWidget* termChip(const QString& term, const QuietPal& pal, QWidget* parent, std
     return chip;
 }
 
-QString modelMenuLabel(const WhisperModel& model, const QString& recommended)
+// What a model is and where it stands here: installed, or the download it takes. No model ships in this package,
+// so none reads as offline before its file is in the store.
+QString modelMenuLabel(const WhisperModel& model, const QString& recommended, bool installed)
 {
+    constexpr qint64 mib = 1024 * 1024;
+    const std::optional<WhisperModelDownload::PublishedPin> pin = WhisperModelDownload::publishedPin(model);
+    const qint64 megabytes = pin ? pin->approxBytes / mib : qint64(model.approxDownloadMB);
     QString label = model.displayName + QStringLiteral(" · ")
-        + (model.isBundled
-                ? Style::text("settings.model_label.offline", "offline")
-                : L10n::format(Style::text("settings.model_label.size_mb", "%d MB"), {qint64(model.approxDownloadMB)}));
+        + (installed ? Style::text("settings.model_label.installed", "installed, offline")
+                     : megabytes > 0
+                    ? L10n::format(Style::text("settings.model_label.download_mb", "%d MB download"), {megabytes})
+                    : Style::text("settings.model_label.download", "download"));
     if (model.id == recommended)
-        label += Style::text("settings.model_label.recommended_suffix", "  ✓ recommended for your Mac");
+        label += Style::text("settings.model_label.recommended_suffix", "  ✓ recommended");
     return label;
 }
 
@@ -142,9 +149,11 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     // Push-to-talk, the shortcuts, and what this desktop lacks for them.
     QVBoxLayout* ptt = Style::labeledBlock(
         column, Style::text("settings.dictation.push_to_talk_title", "Push-to-talk"), {}, pal, card);
-    ptt->addWidget(Style::label(Style::text("settings.dictation.hold_right_option_hint",
-                                    "Hold Right Option (⌥) to talk. Release it to transcribe."),
-        12.5, QFont::Normal, pal.ink, card));
+    m_holdHint = Style::label(Style::text("settings.dictation.hold_right_option_hint",
+                                  "Hold Right Option (⌥) to talk. Release it to transcribe."),
+        12.5, QFont::Normal, pal.ink, card);
+    m_holdHint->setObjectName(QStringLiteral("holdToTalkHint"));
+    ptt->addWidget(m_holdHint);
     m_trigger = Style::label({}, 12, QFont::Normal, pal.ink, card);
     m_trigger->setObjectName(QStringLiteral("dictationTriggerNotice"));
     m_trigger->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -154,7 +163,11 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
             {"settings.dictation.meeting_keyboard_shortcut_label", "Meeting capture shortcut:"},
             {"settings.dictation.quick_capture_keyboard_shortcut_label", "Quick capture shortcut:"}};
     for (int i = 0; i < 3; ++i) {
-        auto* row = new QHBoxLayout;
+        auto* rowWidget = new QWidget(card);
+        rowWidget->setObjectName(QStringLiteral("shortcutRow.") + QString::fromLatin1(shortcutNames[i]));
+        m_recorderRows << rowWidget;
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         QLabel* label = Style::label(
             Style::text(recorderLabels[i].first, recorderLabels[i].second), 12.5, QFont::Normal, pal.ink, card);
@@ -182,7 +195,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         });
         row->addWidget(recorder);
         row->addStretch(1);
-        ptt->addLayout(row);
+        ptt->addWidget(rowWidget);
     }
     auto* modeRow = new QHBoxLayout;
     m_holdMode = new QButtonGroup(card);
@@ -207,8 +220,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
 
     // Where the bar shows.
     column->addWidget(Style::divider(pal, card));
-    QVBoxLayout* surface = Style::labeledBlock(column, hudText("hud_panel.surface_label", "Show the quon"),
-        hudText("hud_panel.open_hint", "Click the quon to open it"), pal, card);
+    QVBoxLayout* surface = Style::labeledBlock(column, hudText("hud_panel.surface_label", "Show the dictation bar"),
+        hudText("hud_panel.open_hint", "Click the bar to start or stop a dictation"), pal, card);
     m_surface = new QComboBox(card);
     m_surface->setObjectName(QStringLiteral("surfacePicker"));
     for (HUDSurfaceMode mode : {HUDSurfaceMode::both, HUDSurfaceMode::dockedOnly, HUDSurfaceMode::menuBarOnly})
@@ -246,8 +259,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         L10n::string(prefKey("library.transcription_engine.title"), QStringLiteral("Library"),
             QStringLiteral("Transcription engine")),
         L10n::string(prefKey("library.transcription_engine.helper"), QStringLiteral("Library"),
-            QStringLiteral("Klavon-2 is more accurate and faster than the Whisper-family engine. Dictation and "
-                           "meetings use it. It runs on this computer and ships inside Tollvane.")),
+            QStringLiteral("Klavon-2 is more accurate and faster than the Whisper-family engine, and runs on this "
+                           "computer where this copy of Tollvane includes it. Below, whether it does.")),
         pal, card);
     engine->addWidget(new TranscriptionEngineSettingsControl(card));
 
@@ -255,12 +268,15 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     column->addWidget(Style::divider(pal, card));
     QVBoxLayout* voice = Style::labeledBlock(column, Style::text("settings.dictation.voice_model_title", "Voice model"),
         Style::text("settings.dictation.voice_model_helper",
-            "The Basic model ships in the app and works offline. Bigger models download once, then are cached, and "
-            "catch far more of what you say, including names like Claude, ChatGPT, and Ollama."),
+            "Each model downloads once, then works offline. Bigger models catch far more of what you say, including "
+            "names like Claude, ChatGPT, and Ollama."),
         pal, card);
     m_model = new QComboBox(card);
     m_model->setObjectName(QStringLiteral("voiceModelPicker"));
     voice->addWidget(m_model, 0, Qt::AlignLeft);
+    m_modelState = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
+    m_modelState->setObjectName(QStringLiteral("modelStateCaption"));
+    voice->addWidget(m_modelState);
     m_upgradeHint = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
     m_upgradeHint->setObjectName(QStringLiteral("modelUpgradeHint"));
     voice->addWidget(m_upgradeHint);
@@ -363,6 +379,12 @@ void DictationCard::refresh()
         = DictationCardHost::shared().triggerLines ? DictationCardHost::shared().triggerLines() : QStringList();
     m_trigger->setText(lines.join(QLatin1Char('\n')));
     m_trigger->setVisible(!lines.isEmpty());
+    // Where the desktop's own lines say how dictation starts here, the fixed hint would contradict them (no
+    // hold-to-talk on Wayland, AltGr in place of right Alt); and a shortcut no key reaches is not offered to edit.
+    m_holdHint->setVisible(lines.isEmpty());
+    GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr;
+    for (QWidget* row : m_recorderRows)
+        row->setVisible(!hotkeys || hotkeys->isAvailable());
 
     m_surface->setCurrentIndex(m_surface->findData(toRaw(Prefs::hudSurfaceMode())));
     const QString plate = toRaw(HUDBarPrefs::tabPlate());
@@ -370,17 +392,26 @@ void DictationCard::refresh()
         button->setChecked(button->objectName() == QStringLiteral("plate.") + plate);
 
     const QString recommended = recommendedModelId();
+    const QString store = StableModelStore::defaultRoot();
     m_model->clear();
-    for (const WhisperModel& model : ModelCatalog::offered())
-        m_model->addItem(modelMenuLabel(model, recommended), model.id);
+    for (const WhisperModel& model : ModelCatalog::all())
+        m_model->addItem(
+            modelMenuLabel(model, recommended, StableModelStore::installedWhisperFile(store, model.id).has_value()),
+            model.id);
     // A stored model the catalogue does not offer leaves the picker without a selection; it is never rewritten.
     m_model->setCurrentIndex(m_model->findData(Prefs::model()));
+    // Until the chosen model's file is here, the packaged recognizer decodes: said, not hidden behind its name.
+    const bool chosenInstalled = StableModelStore::installedWhisperFile(store, Prefs::model()).has_value();
+    m_modelState->setVisible(!chosenInstalled);
+    m_modelState->setText(Style::text("settings.dictation.model_not_installed",
+        "Not downloaded yet: the packaged recognizer decodes your dictation until it is. After a dictation the bar "
+        "offers the download, with its progress and a way to stop it."));
     const auto better = upgradeHintModel();
     m_upgradeHint->setVisible(better.has_value());
     if (better)
         m_upgradeHint->setText(QStringLiteral("✦ ")
             + L10n::format(
-                Style::text("settings.dictation.mac_can_run_model", "Your Mac can run “%@” for better accuracy."),
+                Style::text("settings.dictation.mac_can_run_model", "This computer can run “%@” for better accuracy."),
                 {*better}));
     m_meetingModel->setCurrentIndex(std::max(0, m_meetingModel->findData(Prefs::meetingModel().value_or(QString()))));
     m_tidy->setChecked(Prefs::useClaude());

@@ -74,10 +74,13 @@ private:
     QButtonGroup* m_holdMode = nullptr;
     QLabel* m_holdCaption = nullptr;
     QLabel* m_trigger = nullptr;
+    QLabel* m_holdHint = nullptr; // "Hold Right Alt to talk", where nothing says otherwise
+    QList<QWidget*> m_recorderRows; // the shortcut recorders, where a shortcut can reach the application
     QComboBox* m_surface = nullptr;
     QWidget* m_plates = nullptr;
     QComboBox* m_model = nullptr;
     QLabel* m_upgradeHint = nullptr;
+    QLabel* m_modelState = nullptr;
     QComboBox* m_meetingModel = nullptr;
     QuietSwitch* m_tidy = nullptr;
     QLineEdit* m_termField = nullptr;

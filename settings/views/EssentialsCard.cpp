@@ -1,4 +1,5 @@
 #include "settings/views/EssentialsCard.h"
+#include "vault/VaultLocation.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "design/views/Toast.h"
@@ -47,13 +48,8 @@ void dim(QWidget* w, bool enabled)
 // The folder a typed or chosen path names, when one exists there (links followed).
 bool namesExistingFolder(const QString& raw)
 {
-    QString path = raw.trimmed();
-    if (path.isEmpty())
-        return false;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    const QFileInfo info(path);
-    return info.exists() && info.isDir();
+    const QString path = VaultLocation::storedForm(raw);
+    return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 } // namespace
@@ -127,7 +123,7 @@ EssentialsCard::EssentialsCard(ColorScheme scheme, QWidget* parent)
         [](bool on) { UserDefaults::standard().set(key(PrefsKey::groupByTopic), on); });
     // Return or leaving the field ends an edit; only then is the typed path judged.
     connect(m_folder, &QLineEdit::editingFinished, this, [this] {
-        if (m_folder->text() != Prefs::vaultFolderPath().value_or(QString()))
+        if (VaultLocation::storedForm(m_folder->text()) != VaultLocation::root().value_or(QString()))
             commitFolder(m_folder->text());
     });
     connect(m_choose, &QPushButton::clicked, this, &EssentialsCard::chooseVaultFolder);
@@ -155,7 +151,7 @@ void EssentialsCard::refresh()
     dim(m_groupBlock, save);
     // A field being typed into keeps what the user typed.
     if (!m_folder->hasFocus())
-        m_folder->setText(Prefs::vaultFolderPath().value_or(QString()));
+        m_folder->setText(VaultLocation::root().value_or(QString()));
     const QString language
         = Prefs::appLanguage().value_or(LanguageCatalog::defaultSelection(Prefs::systemLanguageCode()));
     const int at = m_language->findData(language);
@@ -167,10 +163,10 @@ bool EssentialsCard::commitFolder(const QString& path)
 {
     if (!namesExistingFolder(path)) {
         warnInaccessible();
-        m_folder->setText(Prefs::vaultFolderPath().value_or(QString()));
+        m_folder->setText(VaultLocation::root().value_or(QString()));
         return false;
     }
-    UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), path.trimmed());
+    UserDefaults::standard().set(key(PrefsKey::vaultFolderPath), VaultLocation::storedForm(path));
     return true;
 }
 

@@ -35,7 +35,8 @@ struct ControlBench {
     static QString missingText()
     {
         return L10n::string(QStringLiteral("library.transcription_engine.status_missing"), QStringLiteral("Library"),
-            QStringLiteral("Klavon-2 is not in this copy of Tollvane. Dictation and meetings use Whisper."));
+            QStringLiteral(
+                "Klavon-2 is not in this copy of Tollvane. Dictation and meetings use the voice model below."));
     }
 };
 

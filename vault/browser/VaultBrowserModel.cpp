@@ -21,8 +21,7 @@ namespace tollvane {
 
 std::optional<QString> browserVaultRoot()
 {
-    return VaultLocation::root(
-        UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString()));
+    return VaultLocation::root();
 }
 
 VaultBrowserModel::VaultBrowserModel(QObject* parent)

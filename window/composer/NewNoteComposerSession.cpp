@@ -9,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/VaultLocation.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "window/notechrome/TagInput.h"
@@ -216,9 +217,7 @@ NewNoteSaveCancelFlow NewNoteComposerSession::makeFlow()
             m_hooks.reloadList();
     };
     flow.showSaveError = [this] {
-        const bool vaultFolderSet = !VaultText::trimWhite(
-            UserDefaults::standard().string(QStringLiteral("vaultFolderPath")).value_or(QString()))
-                                         .isEmpty();
+        const bool vaultFolderSet = VaultLocation::root().has_value();
         m_banner = NewNoteSaveBanner::make(vaultFolderSet);
     };
     flow.log = [this](const QString& line) { log(line); };

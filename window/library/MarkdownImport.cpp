@@ -203,7 +203,7 @@ bool handleDrop(const QList<QUrl>& urls, const std::optional<QString>& activeFol
     std::function<void(const Outcome&)> done)
 {
     MarrowbeckLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
-    const auto root = VaultLocation::root(UserDefaults::standard().string(QStringLiteral("vaultFolderPath")).value_or(QString()));
+    const auto root = VaultLocation::root();
     if (!root || urls.isEmpty())
         return false;
     const QStringList files = AttachmentDrops::localFiles(urls);

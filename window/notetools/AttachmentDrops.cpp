@@ -53,7 +53,7 @@ std::optional<QString> NoteDropHandler::root() const
 {
     if (m_host.vaultRoot)
         return m_host.vaultRoot();
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 void NoteDropHandler::runThenOnMain(std::function<std::function<void()>()> work)

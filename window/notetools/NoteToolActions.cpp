@@ -18,7 +18,7 @@ namespace {
 
 std::optional<QString> vaultRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 QStringList customNames()

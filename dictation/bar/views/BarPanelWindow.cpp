@@ -40,6 +40,10 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
         if (weak && weak->onOfferDismiss)
             weak->onOfferDismiss();
     };
+    callbacks.onCleanupCancel = [weak] {
+        if (weak && weak->onCleanupCancel)
+            weak->onCleanupCancel();
+    };
     callbacks.onHoverChange = [weak](bool hovering) {
         if (weak)
             weak->hoverChanged(hovering);

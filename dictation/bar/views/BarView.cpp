@@ -51,6 +51,10 @@ struct Piece {
     QString symbol;
     double gap = 9; // space before this piece
     QRectF rect; // set by placement
+    // text: what it was made from, so that it can be cut again narrower
+    QString source;
+    Qt::TextElideMode elide = Qt::ElideRight;
+    int maxLines = 1;
 };
 
 Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth, Qt::TextElideMode elide,
@@ -86,7 +90,27 @@ Piece textPiece(const QString& text, const QFont& font, const QColor& color, dou
     piece.lines = lines;
     piece.text = lines.join(QLatin1Char(' '));
     piece.size = QSizeF(std::ceil(width), m.height() * lines.size());
+    piece.source = text;
+    piece.elide = elide;
+    piece.maxLines = maxLines;
     return piece;
+}
+
+// The pill's width for its row: the pieces, their gaps and the padding at both ends.
+double rowWidth(const std::vector<Piece>& pieces)
+{
+    double width = 7 + 15;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        width += pieces[i].size.width() + (i ? pieces[i].gap : 0);
+    return width;
+}
+
+// Cuts a text piece narrower by up to `by` points, to no less than `floor`.
+void narrow(Piece& piece, double by, double floor)
+{
+    const double target = std::max(floor, piece.size.width() - by);
+    if (target < piece.size.width())
+        piece = textPiece(piece.source, piece.font, piece.color, target, piece.elide, piece.maxLines, piece.gap);
 }
 
 Piece sized(Piece::Kind kind, QSizeF size, double gap)
@@ -95,6 +119,17 @@ Piece sized(Piece::Kind kind, QSizeF size, double gap)
     piece.kind = kind;
     piece.size = size;
     piece.gap = gap;
+    return piece;
+}
+
+// A button of the pill: its words, and the padding a filled one has around them (none for a plain one).
+Piece buttonPiece(Piece::Kind kind, const QString& text, bool filled, double padding, double gap)
+{
+    Piece piece = sized(kind, {}, gap);
+    piece.text = text;
+    piece.font = BarPaint::font(12, filled ? QFont::ExtraBold : QFont::DemiBold);
+    const QFontMetricsF m(piece.font);
+    piece.size = QSizeF(std::ceil(m.horizontalAdvance(text)) + padding, m.height() + (filled ? 8 : 0));
     return piece;
 }
 
@@ -145,9 +180,14 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(sized(Piece::Kind::workingDots, {BarPaint::workingDotsWidth, 6}, 9));
         const Piece t = state.is(K::transcribing)
             ? textPiece(title("shell.hud.transcribing", "Transcribing…"), bold, Brand::ink(), 190, Qt::ElideRight, 1, 8)
-            : textPiece(title("shell.hud.cleaning", "Tidying up…"), bold, Brand::ink(), 190, Qt::ElideRight, 1, 8);
+            : textPiece(title("shell.hud.cleaning", "Tidying up…"), bold, Brand::ink(), 150, Qt::ElideRight, 1, 8);
         plan.title = t.text;
         pieces.push_back(t);
+        if (state.is(K::cleaning)) {
+            // A cleanup that hangs is not waited out: Cancel pastes the text as spoken.
+            pieces.push_back(
+                buttonPiece(Piece::Kind::ignoreButton, shell("shell.hud.cancel", "Cancel"), false, 0, 10));
+        }
         break;
     }
     case K::recovered:
@@ -184,20 +224,12 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         plan.title = t.text;
         pieces.push_back(t);
         if (offer) {
-            Piece start = sized(Piece::Kind::startButton, {}, 6);
-            start.text = shell("shell.hud.download", "Get it");
-            start.font = BarPaint::font(12, QFont::ExtraBold);
-            const QFontMetricsF sm(start.font);
-            start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 18, sm.height() + 8);
-            pieces.push_back(start);
+            pieces.push_back(
+                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 14, 6));
         }
-        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
-        ignore.gap = offer ? 6 : 8;
-        ignore.text = offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel");
-        ignore.font = BarPaint::font(12, QFont::DemiBold);
-        const QFontMetricsF im(ignore.font);
-        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
-        pieces.push_back(ignore);
+        pieces.push_back(buttonPiece(Piece::Kind::ignoreButton,
+            offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel"), false, 0,
+            offer ? 6 : 8));
         break;
     }
     case K::meetingDetected: {
@@ -207,39 +239,46 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 1, 8);
         plan.title = t.text;
         pieces.push_back(t);
-        Piece start = sized(Piece::Kind::startButton, {}, 8);
-        start.text = shell("shell.hud.start", "Start");
-        start.font = BarPaint::font(12, QFont::ExtraBold);
-        const QFontMetricsF sm(start.font);
-        start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 18, sm.height() + 8);
-        pieces.push_back(start);
-        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
-        ignore.text = shell("shell.hud.ignore", "Ignore");
-        ignore.font = BarPaint::font(12, QFont::DemiBold);
-        const QFontMetricsF im(ignore.font);
-        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
-        pieces.push_back(ignore);
+        pieces.push_back(buttonPiece(Piece::Kind::startButton, shell("shell.hud.start", "Start"), true, 18, 8));
+        pieces.push_back(buttonPiece(Piece::Kind::ignoreButton, shell("shell.hud.ignore", "Ignore"), false, 0, 8));
         break;
     }
     }
     // The on-device badge belongs to the working states only.
+    const size_t titleAt = pieces.size() > 1 && pieces[1].kind == Piece::Kind::text ? 1
+        : pieces.size() > 2 && pieces[2].kind == Piece::Kind::text                 ? 2
+                                                                                   : 0;
+    std::optional<size_t> badgeAt;
     if (model.localBadge() && (state.is(K::listening) || state.is(K::transcribing) || state.is(K::cleaning))) {
         plan.localBadge = true;
         Piece lock = sized(Piece::Kind::symbol, {10, 10}, 9);
         lock.symbol = QStringLiteral("lock.fill");
         lock.color = inkAt(0.55);
         pieces.push_back(lock);
+        badgeAt = pieces.size();
         pieces.push_back(textPiece(shell("shell.hud.local_badge", "Private, on-device"),
-            BarPaint::font(11, QFont::DemiBold), inkAt(0.55), 1e6, Qt::ElideNone, 1, 3));
+            BarPaint::font(11, QFont::DemiBold), inkAt(0.55), 1e6, Qt::ElideRight, 1, 3));
     }
     if (state.is(K::idle))
         pieces.push_back(sized(Piece::Kind::tuckAway, {24, 24}, 9));
 
-    double width = 7 + 15, height = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        width += pieces[i].size.width() + (i ? pieces[i].gap : 0);
-        height = std::max(height, pieces[i].size.height());
+    // The pill never runs past the panel: the badge's words give way first (the lock stays and says it), then
+    // the title is cut at its end.
+    const double room = view.width() - 14; // the shadow and a margin at each end
+    if (badgeAt && rowWidth(pieces) > room) {
+        narrow(pieces[*badgeAt], rowWidth(pieces) - room, 0);
+        if (pieces[*badgeAt].size.width() < 40)
+            pieces.erase(pieces.begin() + qsizetype(*badgeAt));
     }
+    if (titleAt && rowWidth(pieces) > room) {
+        narrow(pieces[titleAt], rowWidth(pieces) - room, 40);
+        if (!plan.title.isEmpty())
+            plan.title = pieces[titleAt].text;
+    }
+
+    double width = rowWidth(pieces), height = 0;
+    for (const Piece& piece : pieces)
+        height = std::max(height, piece.size.height());
     height += 14;
     // The pill keeps 3 points above and to its left for the shadow's balance, and the whole is centred.
     const QSizeF block(width + 3, height + 3);
@@ -553,6 +592,9 @@ void BarView::mouseReleaseEvent(QMouseEvent* event)
         if (state.is(BarState::Kind::offer) || state.is(BarState::Kind::downloading)) {
             if (m_callbacks.onOfferDismiss)
                 m_callbacks.onOfferDismiss();
+        } else if (state.is(BarState::Kind::cleaning)) {
+            if (m_callbacks.onCleanupCancel)
+                m_callbacks.onCleanupCancel();
         } else if (m_callbacks.onMeetingIgnore) {
             m_callbacks.onMeetingIgnore(state.source);
         }

@@ -30,6 +30,8 @@ public:
         // The offer's Download, and its Not now or the download's Cancel.
         std::function<void()> onOfferAccept;
         std::function<void()> onOfferDismiss;
+        // Cancel on a cleanup that runs: the raw text goes out at once.
+        std::function<void()> onCleanupCancel;
     };
 
     BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler = BarScheduler::mainLoop(),

@@ -98,25 +98,43 @@ TEST(DictationControllerRoute, HoldAndToggleModesStartAndStopAsTheTableSays)
     }
 }
 
-TEST(DictationControllerRoute, EventsWhileProcessingAreIgnored)
+// A press while the last dictation is processing opens no microphone, and the bar says so for as long as the key
+// is held; its release, even after the processing ended, starts nothing (in toggle mode a release starts).
+TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRelease)
 {
-    ControllerRig rig;
-    std::optional<FinalizedDictation> held;
-    rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
-    DictationController& controller = rig.make();
-    controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-    ASSERT_TRUE(rig.waitRecording());
-    controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-    ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
-    EXPECT_TRUE(controller.processing());
-    controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-    controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
-    EXPECT_FALSE(controller.isStarting());
-    EXPECT_FALSE(controller.isRecording());
-    controller.finishProcessing(QStringLiteral("Ready"));
-    EXPECT_FALSE(controller.processing());
-    EXPECT_EQ(held->trigger, CaptureTrigger::rightOption);
-    EXPECT_EQ(held->destination, CaptureDestination::paste);
+    for (const bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "hold to talk" : "toggle");
+        ControllerRig rig;
+        rig.defaults->set(QLatin1String(PrefsKey::dictateHoldToTalk), hold);
+        std::optional<FinalizedDictation> held;
+        QList<std::optional<QString>> notices;
+        rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
+        rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+        DictationController& controller = rig.make();
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+        EXPECT_TRUE(controller.processing());
+
+        controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false);
+        controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
+        EXPECT_FALSE(controller.isStarting());
+        EXPECT_FALSE(controller.isRecording());
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0], QStringLiteral("Still tidying the last dictation"));
+        controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false); // the key's repeat
+        EXPECT_EQ(notices.size(), 1);
+
+        controller.finishProcessing(QStringLiteral("Ready"));
+        EXPECT_FALSE(controller.processing());
+        controller.route(PTTEvent::shortcutUp, CaptureTrigger::dictateShortcut, false);
+        ASSERT_EQ(notices.size(), 2);
+        EXPECT_EQ(notices[1], std::nullopt) << "the release ends the notice";
+        EXPECT_FALSE(controller.isStarting() || controller.isRecording()) << "the refused press starts nothing";
+        EXPECT_EQ(held->trigger, CaptureTrigger::rightOption);
+        EXPECT_EQ(held->destination, CaptureDestination::paste);
+    }
 }
 
 // The release of a quick tap reaches the controller while the start task is still waiting for the transcriber:

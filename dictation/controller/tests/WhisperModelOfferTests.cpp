@@ -99,25 +99,33 @@ TEST(WhisperModelOffer, NotNowIsRememberedAndAFailedDownloadSaysWhyOnTheBar)
         EXPECT_EQ(rig.server.requestCount(), 0);
     }
     {
-        // A dictation that takes the bar before an answer ends the offer: it does not come back after each one.
+        // A dictation that takes the bar before an answer does not end the offer: it comes back after it.
         OfferRig rig;
         rig.offer.dictationEnded();
         ASSERT_EQ(rig.kind(), BarState::Kind::offer);
         rig.bar.set(BarState::listening(), QString());
         rig.bar.set(BarState::idle(), QString());
         rig.offer.dictationEnded();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(rig.kind(), BarState::Kind::idle);
+        ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::offer; })) << "still unanswered";
     }
     {
+        // A failed download says why, and the offer comes back after the next dictation: its Retry.
         OfferRig rig;
         rig.server.enqueue("GET", "/ggml-small.en.bin", test::FakeHttpResponse::text(200, "not the model"));
+        rig.server.enqueue("GET", "/ggml-small.en.bin", test::FakeHttpResponse::text(200, rig.body));
         rig.offer.dictationEnded();
         rig.bar.onOfferAccept();
         ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::attention; }, 20000));
         EXPECT_TRUE(rig.bar.model().text().startsWith(QStringLiteral("Whisper small.en download failed: ")))
             << rig.bar.model().text().toStdString();
         EXPECT_FALSE(rig.installed()) << "only a verified file enters the store";
+        rig.bar.set(BarState::idle(), QString());
+        rig.offer.dictationEnded();
+        ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::offer; }));
+        rig.bar.onOfferAccept();
+        ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::captured; }, 20000))
+            << rig.bar.model().text().toStdString();
+        EXPECT_TRUE(rig.installed());
     }
     {
         // No pin to check a file against: nothing is offered.

@@ -248,7 +248,62 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
     EXPECT_EQ(feedback.bar.last().second, Paster::neverFrontMessage(QStringLiteral("Editor")));
     EXPECT_TRUE(keys.posted.size() == 1) << "nothing was posted the second time";
+    EXPECT_EQ(log.lines().filter(QStringLiteral("⏱ paste (accessibility=")).size(), 1) << "no paste logged for it";
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ not pasted, the text is left on the clipboard")).isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
+}
+
+// A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
+// into the same window starts with a space; another window, or text that brings its own space, gets none.
+TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
+{
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
+    };
+    ASSERT_TRUE(paste(QStringLiteral("The call is at three.")));
+    ASSERT_TRUE(paste(QStringLiteral("Please send the notes.")));
+    ASSERT_TRUE(paste(QStringLiteral(", and the slides.")));
+    ASSERT_TRUE(paste(QStringLiteral("\nNew line.")));
+    const RunningApplication other = app(QStringLiteral("Editor"), 20, 7);
+    workspace.running.append(other);
+    workspace.bringToFront(other);
+    capture.facts.captureStartWindow = 7;
+    ASSERT_TRUE(paste(QStringLiteral("Elsewhere.")));
+    EXPECT_EQ(held,
+        (QStringList {QStringLiteral("The call is at three."), QStringLiteral(" Please send the notes."),
+            QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
+}
+
+// A Wayland session names no front window; its compositor may name the focused one's application. A terminal
+// there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
+TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    std::optional<QString> focused = QStringLiteral("foot");
+    paster.setFocusedApplication([&] { return focused; });
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before; }) ? std::optional(outcomes.last()) : std::nullopt;
+    };
+    ASSERT_TRUE(paste(QStringLiteral("ls -la")));
+    ASSERT_EQ(keys.posted.size(), 1);
+    EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlShiftV);
+
+    focused.reset();
+    keys.targetReads = false;
+    const std::optional<PasteOutcome> unread = paste(QStringLiteral("Hello."));
+    ASSERT_TRUE(unread);
+    EXPECT_FALSE(unread->pasted());
+    EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlV);
+    EXPECT_EQ(unread->message, QStringLiteral("The window didn't take the text, not pasted. Text is on the clipboard."));
 }
 
 TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
@@ -511,6 +566,29 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
         return !feedback.bar.isEmpty() && feedback.bar.last().first == DictationFeedback::BarState::attention;
     }));
     EXPECT_EQ(feedback.bar.last().second, CaptureCompletion::fellBackNotice(QStringLiteral("claude")));
+}
+
+// A cleanup that does not answer is not waited out: the bar's Cancel pastes the text as spoken at once, and the
+// answer that comes later is dropped.
+TEST_F(DeliveryTest, ACanceledCleanupPastesTheRawTextAtOnceAndDropsTheLateAnswer)
+{
+    EXPECT_FALSE(pipeline->skipCleanup()) << "nothing to cancel";
+    capture.finalized = {QStringLiteral("this slow one takes its time"), 0};
+    capture.recording = true;
+    pipeline->stopAndProcess(capture, capture.recording);
+    ASSERT_TRUE(test::waitFor([&] { return feedback.stages.contains(QStringLiteral("cleaning")); }, 20000));
+    ASSERT_TRUE(pipeline->cleanupRunning());
+    EXPECT_TRUE(pipeline->skipCleanup());
+    ASSERT_EQ(contexts.size(), 1) << "delivered at once";
+    EXPECT_EQ(contexts[0].text, QStringLiteral("this slow one takes its time"));
+    EXPECT_EQ(contexts[0].cleanupSkipReason, QStringLiteral("canceled"));
+    EXPECT_FALSE(pipeline->cleanupRunning());
+    ASSERT_TRUE(test::waitFor([&] { return keys.posted.size() == 1; }));
+
+    QThreadPool::globalInstance()->waitForDone();
+    test::waitFor([] { return false; }, 100);
+    EXPECT_EQ(contexts.size(), 1) << "the late answer delivers nothing";
+    EXPECT_EQ(keys.posted.size(), 1);
 }
 
 TEST_F(DeliveryTest, WindowsCleanedWhileSpeakingAreReusedOnlyWhileTheTextStillBeginsWithThem)

@@ -14,6 +14,8 @@
 #include "platform/crypto/SecureBytes.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/recognizer/ScriptedRecognizer.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "platform/settings/UserDefaults.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
@@ -408,4 +410,19 @@ TEST_F(LaunchRecoveryTest, TheLaunchSweepLeavesASpillWrittenAfterItsStart)
     EXPECT_EQ(spill.sampleCount(live), 16000);
     EXPECT_TRUE(logLines.contains("recovery: sweeping orphaned audio spill for session " + stray));
     spill.remove(live);
+}
+
+// A vault stored as "~/…" by an earlier version is the folder in the home, never a folder named "~" below the
+// folder the application was started in.
+TEST_F(LaunchRecoveryTest, TheLaunchTakesTheVaultRootExpanded)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(vault.startsWith(home + QLatin1Char('/')));
+    defaults->set(QStringLiteral("vaultFolderPath"), QLatin1Char('~') + vault.mid(home.size()));
+    const DictationLaunchRecovery launch = DictationLaunchRecovery::fromPreferences();
+    EXPECT_EQ(launch.vaultRoot, vault);
+    EXPECT_EQ(launch.destination, RecoveryDestination::vaultInbox);
+    UserDefaults::setStandard(nullptr);
 }

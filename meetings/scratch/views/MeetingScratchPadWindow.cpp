@@ -89,7 +89,7 @@ void MeetingScratchPadWindow::show()
         build();
     if (!m_window)
         return;
-    m_editor->setVaultRoot(VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())).value_or(QString()));
+    m_editor->setVaultRoot(VaultLocation::root().value_or(QString()));
     restyle();
     if (m_window->isMinimized())
         m_window->showNormal();

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +38,10 @@ protected:
         env.capture = [](const AnalyticsEvent&) {};
         flow = std::make_unique<OnboardingFlow>(std::move(env));
         OnboardingPageHooks hooks;
-        hooks.chooseFolder = [this](QWidget*) { return chosen; };
+        hooks.chooseFolder = [this](QWidget*, const QString& startIn) {
+            choserStart = startIn;
+            return chosen;
+        };
         view = std::make_unique<OnboardingView>(*flow, ColorScheme::light, hooks);
         view->resize(1000, 660);
         view->show();
@@ -71,6 +76,7 @@ protected:
     NoAccountService account;
     bool localModel = false;
     std::optional<QString> chosen;
+    QString choserStart;
     std::unique_ptr<OnboardingFlow> flow;
     std::unique_ptr<OnboardingView> view;
 };
@@ -114,25 +120,49 @@ TEST_F(OnboardingViewTest, ACardClickShowsItsBlockInLinuxWordsAndGatesNext)
     EXPECT_NE(find<QPushButton>(QStringLiteral("useExistingCodexLogin")), nullptr);
 }
 
-TEST_F(OnboardingViewTest, TheVaultFieldStoresEveryKeystrokeAndTheHintFollowsTheFolder)
+TEST_F(OnboardingViewTest, TheVaultStepSaysWhyNextWaitsAndOffersToCreateATypedFolder)
 {
-    const QString folder = test::makeTempDir(QStringLiteral("typed"));
+    const QString home = QDir::homePath();
+    const QString parent = test::makeTempDir(QStringLiteral("typed"));
+    ASSERT_TRUE(parent.startsWith(home + QLatin1Char('/')));
     press();
     press();
     ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.vault"));
     auto* field = find<QLineEdit>(QStringLiteral("vaultFolderField"));
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->placeholderText(), QStringLiteral("~/Documents/Notes"));
+    auto* hint = find<QLabel>(QStringLiteral("vaultFolderHint"));
+    auto* create = find<QPushButton>(QStringLiteral("createVaultFolder"));
+    ASSERT_TRUE(field && hint && create);
+    EXPECT_FALSE(field->placeholderText().contains(QLatin1Char('/'))) << "the prompt reads as no folder";
     EXPECT_FALSE(view->primaryButton()->isEnabled());
-    QTest::keyClicks(field, folder + QStringLiteral("x"));
+    EXPECT_TRUE(hint->isVisible()) << "a blank field says why Next waits";
+    EXPECT_FALSE(create->isVisible());
+
+    // A folder typed with "~" is stored absolute and, missing, offered rather than refused.
+    const QString typed = QLatin1Char('~') + parent.mid(home.size()) + QStringLiteral("/Notes");
+    QTest::keyClicks(field, typed);
     settle();
-    EXPECT_EQ(defaults->string(QStringLiteral("vaultFolderPath")), folder + QStringLiteral("x"));
-    EXPECT_TRUE(find<QLabel>(QStringLiteral("vaultFolderHint"))->isVisible());
-    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), typed) << "the field keeps what was typed";
+    EXPECT_EQ(defaults->string(QStringLiteral("vaultFolderPath")), parent + QStringLiteral("/Notes"));
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    QTest::mouseClick(create, Qt::LeftButton);
     settle();
-    EXPECT_FALSE(find<QLabel>(QStringLiteral("vaultFolderHint"))->isVisible());
+    EXPECT_TRUE(QFileInfo(parent + QStringLiteral("/Notes")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/~"))) << "no folder named ~";
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_FALSE(create->isVisible());
     EXPECT_TRUE(view->primaryButton()->isEnabled());
-    EXPECT_TRUE(field->hasFocus() || !view->isActiveWindow()) << "a redraw keeps the field being typed in";
+
+    // Choose… opens in the typed folder once it exists, else in the home folder, never the working folder.
+    auto* choose = find<QPushButton>(QStringLiteral("chooseVaultFolder"));
+    ASSERT_NE(choose, nullptr);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    EXPECT_EQ(choserStart, parent + QStringLiteral("/Notes"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("/no/such/place"));
+    QTest::mouseClick(choose, Qt::LeftButton);
+    EXPECT_EQ(choserStart, home);
 }
 
 TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffersToGoOnWithout)

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -192,4 +194,46 @@ TEST_F(X11Keys, RightAltWithAnotherKeyIsAChordAndNotATalk)
     const QList<std::pair<bool, bool>> expected {{true, false}, {true, false}, {false, false}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(chords, 1);
+}
+
+// A German layout: the right Alt key is AltGr (no Alt_R anywhere in the map). An AltGr character opens nothing; the
+// key held alone past a moment talks, and its release ends the talk.
+TEST_F(X11Keys, OnAnAltGrLayoutOnlyTheKeyHeldAloneTalks)
+{
+    const auto layout = [&](const QString& name) {
+        QProcess tool;
+        tool.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), s_server->display(), name});
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
+        GTEST_SKIP() << "setxkbmap is not installed";
+    ASSERT_TRUE(layout(QStringLiteral("de")));
+    {
+        Typist german; // reads the new map
+        ASSERT_TRUE(german.ready());
+        constexpr unsigned XK_ISO_Level3_Shift = 0xfe03, XK_q = 'q';
+        X11PushToTalkKey talk(ourConnection());
+        ASSERT_TRUE(talk.isAvailable()) << qPrintable(talk.unavailableReason());
+        EXPECT_TRUE(talk.talksOnAltGr());
+        QList<bool> seen;
+        int chords = 0;
+        talk.start([&](bool down, bool) { seen.append(down); });
+        talk.onChord([&] { ++chords; });
+        holdFor(50);
+
+        // AltGr+Q is "@": typed at a typist's pace, well inside the moment.
+        german.key(XK_ISO_Level3_Shift, true);
+        german.tap(XK_q);
+        german.key(XK_ISO_Level3_Shift, false);
+        holdFor(X11PushToTalkKey::altGrAloneMs * 2);
+        EXPECT_TRUE(seen.isEmpty()) << "an AltGr character opens no microphone";
+        EXPECT_EQ(chords, 0);
+
+        german.key(XK_ISO_Level3_Shift, true);
+        ASSERT_TRUE(test::waitFor([&] { return seen.size() == 1; }));
+        german.key(XK_ISO_Level3_Shift, false);
+        ASSERT_TRUE(test::waitFor([&] { return seen.size() == 2; }));
+        EXPECT_EQ(seen, (QList<bool> {true, false}));
+    }
+    ASSERT_TRUE(layout(QStringLiteral("us")));
 }

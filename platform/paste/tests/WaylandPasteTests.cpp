@@ -2,9 +2,11 @@
 // the compositor's data-control, the keys through its virtual keyboard, wl-clipboard as another program that reads
 // and copies.
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
+#include "testing/WaylandTerminal.h"
 #include "testing/WaylandTextClient.h"
 
 #include <QProcess>
@@ -88,6 +90,36 @@ TEST_F(WaylandPaste, TheSessionsKeysAreTheVirtualKeyboardAndPasteTheHeldTextInto
     EXPECT_TRUE(test::waitFor([&] { return client.text() == text; })) << "field: " << client.text().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, true) << "the client's read gave the clipboard back";
+}
+
+// What the compositor says has the keyboard, where it lists its windows: the terminal rule needs the name, since
+// the session names no front window. A terminal that gets Ctrl+V reads the control character, not the text.
+TEST_F(WaylandPaste, TheFocusedWindowsApplicationIsTheCompositorsAndATerminalGetsTheTextNotCtrlV)
+{
+    const std::function<std::optional<QString>()> focused = SessionPasteKeys::focusedApplicationReader();
+    ASSERT_TRUE(focused) << "sway lists its windows";
+    test::WaylandTextClient client(sway);
+    ASSERT_TRUE(client.started()) << client.error().toStdString();
+    const std::optional<QString> field = focused();
+    ASSERT_TRUE(field.has_value());
+    EXPECT_FALSE(PasteChords::isTerminal(*field)) << field->toStdString();
+
+    test::WaylandTerminal terminal(sway);
+    if (!terminal.started()) {
+        if (test::HeadlessSway::mustRun())
+            FAIL() << terminal.error().toStdString();
+        GTEST_SKIP() << terminal.error().toStdString();
+    }
+    EXPECT_TRUE(test::waitFor([&] { return focused() == QStringLiteral("foot"); })) << focused().value_or("none").toStdString();
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("foot")), SyntheticKeys::PasteChord::controlShiftV);
+
+    std::unique_ptr<SyntheticKeys> keys = SessionPasteKeys::create();
+    ClipboardHandoff handoff;
+    handoff.hold(QStringLiteral("ls -la"));
+    ASSERT_EQ(keys->postPaste(PasteChords::chordFor(*focused())), std::nullopt);
+    EXPECT_TRUE(test::waitFor([&] { return terminal.received().contains("ls -la"); }))
+        << terminal.received().toHex().toStdString();
+    EXPECT_FALSE(terminal.received().contains('\x16'));
 }
 
 TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenForConfirmed)

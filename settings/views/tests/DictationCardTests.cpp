@@ -1,4 +1,5 @@
 #include "design/QuietPal.h"
+#include "platform/hotkeys/MemoryHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/views/DictationCard.h"
@@ -87,6 +88,38 @@ TEST(DictationCard, SurfaceAndPlateTakeOnlyTheirRawValues)
     EXPECT_EQ(defaults().string(plate), QStringLiteral("mint"));
 }
 
+// Every catalog model, each with where it stands here: nothing reads as offline before its file is in the store,
+// and the chosen one that is not there says the packaged recognizer decodes until it is.
+TEST(DictationCard, TheVoiceModelPickerListsEveryModelWithItsSizeOrInstalled)
+{
+    const QString root = StableModelStore::defaultRoot();
+    QDir().mkpath(root);
+    const QString modelKey = QString::fromLatin1(PrefsKey::model);
+    defaults().set(modelKey, QStringLiteral("small.en"));
+    {
+        DictationCard card(ColorScheme::light);
+        ASSERT_EQ(card.voiceModelPicker()->count(), ModelCatalog::all().size());
+        for (int i = 0; i < card.voiceModelPicker()->count(); ++i)
+            EXPECT_FALSE(card.voiceModelPicker()->itemText(i).contains(QStringLiteral("offline")))
+                << card.voiceModelPicker()->itemText(i).toStdString();
+        EXPECT_TRUE(card.voiceModelPicker()->itemText(card.voiceModelPicker()->findData(QStringLiteral("small.en")))
+                        .contains(QStringLiteral("466 MB download")));
+        EXPECT_FALSE(card.findChild<QLabel*>(QStringLiteral("modelStateCaption"))->isHidden());
+    }
+    QFile file(StableModelStore::whisperFile(root, QStringLiteral("small.en")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ggml");
+    file.close();
+    {
+        DictationCard card(ColorScheme::light);
+        EXPECT_TRUE(card.voiceModelPicker()->currentText().contains(QStringLiteral("installed")))
+            << card.voiceModelPicker()->currentText().toStdString();
+        EXPECT_TRUE(card.findChild<QLabel*>(QStringLiteral("modelStateCaption"))->isHidden());
+    }
+    QFile::remove(file.fileName());
+    defaults().remove(modelKey);
+}
+
 TEST(DictationCard, AnUninstalledMeetingModelFallsBackToAutomatic)
 {
     const QString root = StableModelStore::defaultRoot();
@@ -115,14 +148,34 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
         return QStringList {
             QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings")};
     };
+    const auto holdHint = [](DictationCard& card) { return card.findChild<QLabel*>(QStringLiteral("holdToTalkHint")); };
     {
         DictationCard card(ColorScheme::light);
         EXPECT_FALSE(card.triggerNotice()->isHidden());
         EXPECT_TRUE(card.triggerNotice()->text().contains(QStringLiteral("tollvane --dictation toggle")));
+        ASSERT_NE(holdHint(card), nullptr);
+        EXPECT_TRUE(holdHint(card)->isHidden()) << "no fixed hold-to-talk hint above what the desktop lacks";
     }
     DictationCardHost::shared().triggerLines = [] { return QStringList(); };
     DictationCard card(ColorScheme::light);
     EXPECT_TRUE(card.triggerNotice()->isHidden());
+    EXPECT_FALSE(holdHint(card)->isHidden());
+    // Where no shortcut can reach the application, its recorders are not offered.
+    {
+        MemoryGlobalHotkeys hotkeys(defaults());
+        DictationCardHost::shared().hotkeys = [&] { return &hotkeys; };
+        for (const bool available : {true, false}) {
+            hotkeys.available = available;
+            DictationCard shown(ColorScheme::light);
+            QWidget* row = shown.findChild<QWidget*>(QStringLiteral("shortcutRow.dictate"));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->isHidden(), !available);
+        }
+        DictationCardHost::shared().hotkeys = nullptr;
+    }
+    // The pane names the bar as the bar.
+    for (const QLabel* label : card.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive)) << label->text().toStdString();
     DictationCardHost::shared().triggerLines = nullptr;
 }
 
@@ -155,9 +208,9 @@ TEST(DictationCard, TheUpgradeHintNamesTheRecommendedModelOnlyWhenTheStoredOneRa
         EXPECT_EQ(DictationCard::upgradeHintModel(), hint) << lang << " " << stored;
         DictationCard card(ColorScheme::light);
         EXPECT_EQ(card.upgradeHint()->isHidden(), !hint.has_value()) << stored;
-        // The picker lists the offered models; a stored one it does not offer leaves it unselected.
+        // The picker lists every catalog model; a stored one the catalog lacks leaves it unselected.
         bool offered = false;
-        for (const WhisperModel& m : ModelCatalog::offered())
+        for (const WhisperModel& m : ModelCatalog::all())
             offered = offered || m.id == QString::fromLatin1(stored);
         EXPECT_EQ(card.voiceModelPicker()->currentIndex() >= 0, offered) << stored;
         EXPECT_EQ(defaults().string(model), QString::fromLatin1(stored)); // never rewritten

@@ -321,8 +321,7 @@ bool NewNoteComposerPage::eventFilter(QObject* watched, QEvent* event)
 void NewNoteComposerPage::refresh()
 {
     m_applying = true;
-    const QString root = UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString());
-    m_editor->setVaultRoot(VaultLocation::root(root).value_or(QString()));
+    m_editor->setVaultRoot(VaultLocation::root().value_or(QString()));
     m_editor->setVaultDocs(m_lib.docs());
     if (m_editor->text() != m_session.text())
         m_editor->setText(m_session.text());

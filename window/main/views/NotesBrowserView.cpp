@@ -44,7 +44,7 @@ using NavCase = WindowNav::Case;
 
 std::optional<QString> currentVaultRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 } // namespace
@@ -219,7 +219,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
                 return;
             if (key == QLatin1String(PrefsKey::vaultFolderPath)) {
                 ShellLog::write(QStringLiteral("vault folder: reading and watching %1")
-                                    .arg(Prefs::vaultFolderPath().value_or(QString())));
+                                    .arg(VaultLocation::root().value_or(QString())));
                 m_lib->reload();
                 restartVaultRootWatcher();
             } else if (key == QLatin1String(SettingsRoute::requestedAtKey)

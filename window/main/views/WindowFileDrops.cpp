@@ -121,7 +121,7 @@ void WindowFileDrops::drop(QDropEvent* e)
 
 void WindowFileDrops::openFromOutside(const QUrl& url)
 {
-    const auto root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    const auto root = VaultLocation::root();
     // A folder given on the command line is the vault to work in: the window scans it in place of the current one.
     if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
         const QString folder = QFileInfo(url.toLocalFile()).absoluteFilePath();

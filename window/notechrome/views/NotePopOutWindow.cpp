@@ -37,7 +37,7 @@ QString realPath(const QString& path)
 
 std::optional<QString> vaultRoot()
 {
-    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    return VaultLocation::root();
 }
 
 } // namespace

@@ -196,7 +196,7 @@ void NoteDraftPresenter::refreshFind()
     m_parts.page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {
         m_parts.page->showReader(m_lib.selectedID(), m_lib.noteBody().text, m_find->model(),
-            VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())));
+            VaultLocation::root());
         const NoteFindSeek seek = m_find->model().seek();
         if (seek.match && !(seek == m_lastSeek))
             QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {

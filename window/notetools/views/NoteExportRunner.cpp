@@ -42,7 +42,7 @@ QString NoteExportRunner::proposedName(const QString& title, NoteExport::Format 
 ShareImageEmbeds NoteExportRunner::imagesOf(const QString& notePath)
 {
     return ShareImageEmbeds {
-        VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())), QFileInfo(notePath).absolutePath()};
+        VaultLocation::root(), QFileInfo(notePath).absolutePath()};
 }
 
 std::optional<QString> NoteExportRunner::startFolder()

@@ -2,6 +2,7 @@
 #include "dictation/bar/views/BarView.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 struct ViewFixture : ::testing::Test {
     test::ManualBarScheduler clock;
     BarModel model;
-    int taps = 0, expands = 0, tucks = 0, accepts = 0, dismissals = 0;
+    int taps = 0, expands = 0, tucks = 0, accepts = 0, dismissals = 0, cleanupCancels = 0;
     std::optional<CallSource> started, ignored;
     std::vector<bool> hovers;
     std::unique_ptr<BarView> view;
@@ -29,6 +30,7 @@ struct ViewFixture : ::testing::Test {
         c.onHoverChange = [this](bool h) { hovers.push_back(h); };
         c.onOfferAccept = [this] { ++accepts; };
         c.onOfferDismiss = [this] { ++dismissals; };
+        c.onCleanupCancel = [this] { ++cleanupCancels; };
         view = std::make_unique<BarView>(model, c, clock);
         view->resize(320, 64);
     }
@@ -147,11 +149,57 @@ TEST_F(ViewFixture, ClicksGoToTheControlUnderThePointer)
     EXPECT_EQ(started, CallSource::discordWeb);
     EXPECT_EQ(taps, 1);
 
+    // A cleanup that runs has a Cancel; transcribing has none.
+    model.setState(BarState::transcribing());
+    EXPECT_TRUE(view->layout().ignore.isEmpty());
+    model.setState(BarState::cleaning());
+    const auto cleaning = view->layout();
+    ASSERT_FALSE(cleaning.ignore.isEmpty());
+    EXPECT_TRUE(cleaning.pill.contains(cleaning.ignore));
+    click(cleaning.ignore.center());
+    EXPECT_EQ(cleanupCancels, 1);
+    EXPECT_EQ(dismissals, 2);
+    EXPECT_EQ(taps, 1);
+
     model.setPresentation(HUDPresentation::collapsed);
     view->resize(56, 44);
     click(QPointF(5, 5));
     EXPECT_EQ(expands, 1);
     EXPECT_EQ(taps, 1);
+}
+
+// The pill stays inside its panel in every state, with the on-device badge and the longest texts: the badge's
+// words give way before anything is cut off at either end.
+TEST_F(ViewFixture, ThePillFitsItsPanelInEveryStateWithTheBadge)
+{
+    const QString longText = QStringLiteral("Still tidying the last dictation, the one about the budget for March");
+    const BarState states[] = {BarState::idle(), BarState::listening(), BarState::transcribing(),
+        BarState::cleaning(), BarState::recovered(), BarState::captured(), BarState::attention(), BarState::offer(),
+        BarState::downloading(), BarState::meetingDetected(CallSource::zoom)};
+    for (const bool badge : {false, true}) {
+        for (const QString& text : {QString(), longText}) {
+            for (const BarState& state : states) {
+                SCOPED_TRACE(::testing::Message() << int(state.kind) << " badge " << badge << " " << text.size());
+                model.setState(state);
+                model.setText(text);
+                model.setLocalBadge(badge);
+                const auto l = view->layout();
+                EXPECT_TRUE(QRectF(view->rect()).contains(l.pill)) << l.pill.width();
+                EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
+                // Pixels: the panel's outermost columns are the backdrop, not the pill cut off.
+                QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                view->render(&image);
+                for (const int x : {0, image.width() - 1})
+                    for (int y = 0; y < image.height(); y += 4)
+                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "column " << x << " row " << y;
+            }
+        }
+    }
+    model.setState(BarState::cleaning());
+    model.setText(QString());
+    model.setLocalBadge(true);
+    EXPECT_TRUE(view->layout().localBadge) << "the lock still says it stays on the machine";
 }
 
 TEST_F(ViewFixture, ADragIsNotAClick)

@@ -207,6 +207,25 @@ TEST_F(BarFixture, ClicksReachTheInstalledCallbacksAndNothingWithoutThem)
     EXPECT_EQ(ignored, CallSource::teams);
 }
 
+// A press the bar cannot take shows its notice while the key is held; what the dictation told the bar meanwhile
+// shows once the key is let go.
+TEST_F(BarFixture, AHeldNoticeCoversTheBarUntilItEndsAndThenShowsTheLatestState)
+{
+    bar->set(BarState::cleaning(), QStringLiteral("Cleaning up…"));
+    bar->showHeldNotice(QStringLiteral("Still tidying the last dictation"));
+    EXPECT_EQ(bar->model().state(), BarState::attention());
+    EXPECT_EQ(bar->model().text(), QStringLiteral("Still tidying the last dictation"));
+    clock.advance(MarrowbeckBar::attentionSeconds + 1);
+    EXPECT_EQ(bar->model().text(), QStringLiteral("Still tidying the last dictation")) << "held, it does not time out";
+    bar->set(BarState::captured(), QStringLiteral("Saved"));
+    EXPECT_EQ(bar->model().state(), BarState::attention());
+    bar->endHeldNotice();
+    EXPECT_EQ(bar->model().state(), BarState::captured());
+    EXPECT_EQ(bar->model().text(), QStringLiteral("Saved"));
+    clock.advance(4.5);
+    EXPECT_EQ(bar->model().state(), BarState::idle());
+}
+
 TEST(HUDMenuStatusSection, ShowsTheStatusAndOffersStartAndIgnoreForADetectedCall)
 {
     test::clearBarPrefs();

@@ -1,0 +1,109 @@
+#include "platform/wayland/ForeignToplevels.h"
+#include "platform/wayland/WaylandConnection.h"
+
+#include "protocols/wlr-foreign-toplevel-management-unstable-v1-client.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+
+namespace tollvane {
+
+std::unique_ptr<ForeignToplevels> ForeignToplevels::open(QString* error)
+{
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(error);
+    if (!connection)
+        return nullptr;
+    const WaylandConnection::Global global = connection->offered(zwlr_foreign_toplevel_manager_v1_interface.name);
+    if (!global.name) {
+        *error = QStringLiteral("the compositor does not list its windows to clients (no foreign-toplevel)");
+        return nullptr;
+    }
+    auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(connection->registry(),
+        global.name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(global.version, 3u)));
+    std::unique_ptr<ForeignToplevels> toplevels(new ForeignToplevels(std::move(connection), manager));
+    // The windows there already, each with its identifier and state.
+    if (!toplevels->m_connection->roundtrip() || !toplevels->m_connection->roundtrip()) {
+        *error = QStringLiteral("the Wayland compositor closed the connection");
+        return nullptr;
+    }
+    return toplevels;
+}
+
+ForeignToplevels::ForeignToplevels(
+    std::unique_ptr<WaylandConnection> connection, zwlr_foreign_toplevel_manager_v1* manager)
+    : m_connection(std::move(connection))
+    , m_manager(manager)
+{
+    static const zwlr_foreign_toplevel_manager_v1_listener listener = {
+        &ForeignToplevels::toplevel, &ForeignToplevels::finished};
+    zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &listener, this);
+}
+
+ForeignToplevels::~ForeignToplevels()
+{
+    for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
+        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+    if (m_manager)
+        zwlr_foreign_toplevel_manager_v1_stop(m_manager);
+    m_connection->flush();
+}
+
+void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
+{
+    auto* self = static_cast<ForeignToplevels*>(data);
+    auto entry = std::make_unique<Toplevel>();
+    entry->handle = handle;
+    // A window's facts arrive one event each and hold from its "done" on.
+    static const zwlr_foreign_toplevel_handle_v1_listener listener = {
+        [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+        [](void* d, zwlr_foreign_toplevel_handle_v1*, const char* id) {
+            static_cast<Toplevel*>(d)->pendingAppId = QString::fromUtf8(id);
+        },
+        [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+        [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+        [](void* d, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+            bool activated = false;
+            const auto* state = static_cast<const uint32_t*>(states->data);
+            for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i)
+                activated = activated || state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+            static_cast<Toplevel*>(d)->pendingActivated = activated;
+        },
+        [](void* d, zwlr_foreign_toplevel_handle_v1*) {
+            auto* t = static_cast<Toplevel*>(d);
+            t->appId = t->pendingAppId;
+            t->activated = t->pendingActivated;
+        },
+        [](void* d, zwlr_foreign_toplevel_handle_v1*) { static_cast<Toplevel*>(d)->closed = true; },
+        [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
+    };
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &listener, entry.get());
+    self->m_toplevels.push_back(std::move(entry));
+}
+
+void ForeignToplevels::finished(void* data, zwlr_foreign_toplevel_manager_v1* manager)
+{
+    auto* self = static_cast<ForeignToplevels*>(data);
+    zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    self->m_manager = nullptr;
+}
+
+std::optional<QString> ForeignToplevels::focusedAppId()
+{
+    m_connection->roundtrip();
+    // Closed windows go; their handles are ours to destroy.
+    for (auto it = m_toplevels.begin(); it != m_toplevels.end();) {
+        if ((*it)->closed) {
+            zwlr_foreign_toplevel_handle_v1_destroy((*it)->handle);
+            it = m_toplevels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
+        if (toplevel->activated && !toplevel->appId.isEmpty())
+            return toplevel->appId;
+    return std::nullopt;
+}
+
+} // namespace tollvane
