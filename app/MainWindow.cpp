@@ -144,8 +144,12 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
 
     // Posted from any thread; the content changes on the main thread. A history sealed with the vault's key
     // reads only once the session has it, so the banner's model reads again too.
+    // A browser made while the vault was locked holds placeholders for the sealed notes: once the session
+    // changes it reads the folder again (only when the lock state moved) and the open note with it.
     const auto vaultChanged = [this] {
         refresh();
+        if (m_browser)
+            m_browser->lib().reloadOnActivation();
         RecoveredDictationBannerModel::shared().refresh();
     };
     connect(&VaultSessionEvents::shared(), &VaultSessionEvents::relocked, this, vaultChanged, Qt::QueuedConnection);
@@ -178,7 +182,10 @@ void MainWindow::finishOnboarding()
     Prefs::setVaultFolderDeferred(false);
     // Its lock state is known before the window picks its content.
     emit onboardingFolderTaken();
-    setShowOnboarding(false);
+    // The gate still holds the state from before the folder was taken: it reads again, and its answer picks
+    // the content (the unlock card for a sealed vault, never a browser over a locked one).
+    m_showOnboarding = false;
+    refresh();
     resize(defaultWidth, defaultHeight);
     emit onboardingFinished();
 }

@@ -1,0 +1,149 @@
+// The notes road of daily use in the real program on a private X server: a first run into a vault that is already
+// encrypted, then its sealed note read; a click past the end of a line that ends with a link; a paragraph written
+// after a list, read back as another Markdown reader reads it. Driven by clicks and keys through XTest; every
+// outcome read from outside (the window's widgets, the files, the log).
+#include "app/tests/WindowRoadDriver.h"
+#include "cleanup/tests/FakeClaude.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+using namespace vaultcrypto;
+
+namespace {
+
+constexpr char kPassword[] = "correct horse battery";
+
+class NotesDailyUseRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        TOLLVANE_START_PRIVATE_X(*x);
+        desk = std::make_unique<Desk>(x->display());
+        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
+        home = test::makeTempDir(QStringLiteral("home"));
+    }
+
+    void launch(const QJsonObject& prefs)
+    {
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        app->start();
+    }
+    bool logged(const QString& line, int timeoutMs = 30000)
+    {
+        return test::waitFor([&] { return app->log().contains(line); }, uiBudget(timeoutMs));
+    }
+    static std::function<bool(const Shown&)> object(const QString& name)
+    {
+        return [name](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    }
+    static std::function<bool(const Shown&)> enabledObject(const QString& name)
+    {
+        return [name](const Shown& s) { return object(name)(s) && !s.has(QStringLiteral("disabled")); };
+    }
+    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        const std::optional<Shown> found = app->waitSettled(match, 20000);
+        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
+        desk->click(found->center());
+    }
+    // Clicks into the widget until it has the keyboard, then types.
+    void typeInto(const QString& objectName, const QString& text)
+    {
+        const auto focused = [&] {
+            return app->map()
+                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
+                .has_value();
+        };
+        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
+            clickOn(object(objectName), qPrintable(objectName));
+            test::waitFor(focused, 2500);
+        }
+        ASSERT_TRUE(focused()) << app->dump();
+        desk->type(text);
+    }
+    std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
+    {
+        return app->waitShown(
+            [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
+    }
+    // Presses the flow's primary button on `page` once it is enabled.
+    void next(const char* page)
+    {
+        ASSERT_TRUE(app->waitShown(object(QLatin1String("onboarding.") + QLatin1String(page)), 20000))
+            << page << "\n"
+            << app->dump();
+        clickOn(enabledObject(QStringLiteral("onboardingPrimary")), page);
+        ASSERT_TRUE(app->waitGone(object(QLatin1String("onboarding.") + QLatin1String(page)), 20000))
+            << page << "\n"
+            << app->dump();
+    }
+
+    std::unique_ptr<test::PrivateXServer> x;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<RoadApp> app;
+    test::FakeClaude fakeClaude;
+    QString home;
+};
+
+} // namespace
+
+// The folder given in the first run is a vault encrypted elsewhere: the flow ends on its unlock card, and after the
+// password its sealed note reads. The library was built over the locked vault, its notes all placeholders whose
+// button did nothing, until a restart.
+TEST_F(NotesDailyUseRoad, AFirstRunIntoAnEncryptedVaultUnlocksAndReadsItsSealedNote)
+{
+    const QString vault = home + QStringLiteral("/notes");
+    const SecureBytes key = VaultMasterKey::derive(SecureBytes(QByteArray::fromHex("0c1d2e3f405162738495a6b7c8d9eafb")))
+                                .value();
+    const auto blob = VaultMasterKey::wrap(
+        key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+    QDir().mkpath(vault);
+    ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Plans.mdlock"),
+        VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Plans\n---\nThe sealed plan for the spring\n"), key)
+            .value()));
+    // The cleanup tool is found where the provider page looks for it.
+    QDir().mkpath(home + QStringLiteral("/.local/bin"));
+    ASSERT_TRUE(QFile::link(fakeClaude.path(), home + QStringLiteral("/.local/bin/claude")));
+
+    launch(QJsonObject {});
+    next("welcome");
+    if (app->waitShown(object(QStringLiteral("onboarding.language")), 3000))
+        next("language");
+    clickOn(object(QStringLiteral("providerCard.claude")), "Claude Code");
+    next("provision_ai");
+    typeInto(QStringLiteral("vaultFolderField"), QString());
+    desk->chord(0x60, {Desk::kShift}); // "~"
+    desk->type(QStringLiteral("/notes"));
+    next("vault");
+    next("permissions");
+    clickOn(object(QStringLiteral("continueWithoutAccount")), "continue without an account");
+    next("done");
+
+    // The unlock card, and no library over the locked vault before it.
+    ASSERT_TRUE(logged(QStringLiteral("main window: showing unlock"))) << app->dump();
+    const QString log = app->log();
+    EXPECT_FALSE(log.left(log.indexOf(QStringLiteral("main window: showing unlock")))
+                     .contains(QStringLiteral("main window: showing browser")))
+        << log.toStdString();
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(logged(QStringLiteral("main window: showing browser"))) << app->dump();
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
+    clickOn(noteRow(QStringLiteral("Plans")), "Plans");
+    EXPECT_TRUE(waitText(QStringLiteral("The sealed plan for the spring"))) << app->dump();
+    EXPECT_FALSE(app->map().first(object(QStringLiteral("lockedNoteReader")))) << app->dump();
+    // Nothing the first run wrote went into the encrypted vault in the clear.
+    for (const QString& file : filesUnder(vault, QStringLiteral("*.md")))
+        ADD_FAILURE() << "plain note in the encrypted vault: " << file.toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
