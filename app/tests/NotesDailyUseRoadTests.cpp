@@ -4,6 +4,7 @@
 // outcome read from outside (the window's widgets, the files, the log).
 #include "app/tests/WindowRoadDriver.h"
 #include "cleanup/tests/FakeClaude.h"
+#include "markdown/tests/GfmReadBack.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
@@ -145,5 +146,120 @@ TEST_F(NotesDailyUseRoad, AFirstRunIntoAnEncryptedVaultUnlocksAndReadsItsSealedN
     // Nothing the first run wrote went into the encrypted vault in the clear.
     for (const QString& file : filesUnder(vault, QStringLiteral("*.md")))
         ADD_FAILURE() << "plain note in the encrypted vault: " << file.toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+namespace {
+
+const QByteArray kPlan = "---\ntitle: Plan\n---\nThe plan for the quarter\n";
+const QByteArray kKickoff = "---\ntitle: Kickoff\n---\nSee [[Plan]]\n\nThe kickoff is on Monday\n";
+
+// An onboarded user's vault of two notes, one linking the other.
+class NotesVaultRoad : public NotesDailyUseRoad {
+protected:
+    void SetUp() override
+    {
+        NotesDailyUseRoad::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        plan = vault + QStringLiteral("/Plan.md");
+        kickoff = vault + QStringLiteral("/Kickoff.md");
+        ASSERT_TRUE(writeText(plan, kPlan) && writeText(kickoff, kKickoff));
+        launch({{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}});
+        ASSERT_TRUE(app->waitUntilShown()) << app->dump();
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const std::optional<Shown> w = app->mainWindow();
+                const unsigned id = w ? w->window.toUInt(nullptr, 16) : 0;
+                return w && desk->viewable(id) && desk->origin(id) == w->rect.topLeft();
+            },
+            uiBudget(10000)))
+            << app->dump();
+    }
+    static std::function<bool(const Shown&)> editor()
+    {
+        return [](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView");
+        };
+    }
+    static std::function<bool(const Shown&)> selectedTab(const QString& title)
+    {
+        return [title](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); };
+    }
+    bool hasKeyboard()
+    {
+        const ShownMap m = app->map();
+        const std::optional<Shown> field = m.first(editor());
+        return field && desk->inputFocus() == field->window.toUInt(nullptr, 16)
+            && m.first([&](const Shown& s) { return s.has("focus") && field->rect.contains(s.rect); }).has_value();
+    }
+    void openFromList(const QString& title)
+    {
+        for (int attempt = 0; attempt < 4 && !app->map().first(selectedTab(title)); ++attempt) {
+            desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
+            clickOn(noteRow(title), qPrintable(title));
+            test::waitFor([&] { return app->map().first(selectedTab(title)).has_value(); }, uiBudget(2500));
+        }
+        ASSERT_TRUE(app->map().first(selectedTab(title))) << app->dump();
+        ASSERT_TRUE(app->waitSettled(editor())) << app->dump();
+    }
+    // A click into the note's first line until the editor has the keyboard, then the caret to the note's end.
+    void caretToEnd()
+    {
+        for (int attempt = 0; attempt < 4 && !hasKeyboard(); ++attempt) {
+            const std::optional<Shown> found = app->waitSettled(editor());
+            ASSERT_TRUE(found) << app->dump();
+            desk->click(found->rect.topLeft() + QPoint(40, 12));
+            test::waitFor([&] { return hasKeyboard(); }, uiBudget(2500));
+        }
+        ASSERT_TRUE(hasKeyboard()) << "the editor never took the keyboard\n" << app->dump();
+        desk->chord(Desk::kEnd, {Desk::kControl});
+    }
+
+    QString vault;
+    QString plan;
+    QString kickoff;
+};
+
+} // namespace
+
+// The first line ends with a link; a click far to its right, the caret elsewhere, maps to the link's last letter.
+// It opened the linked note, and the words typed next went into no file.
+TEST_F(NotesVaultRoad, AClickPastTheEndOfALinkPlacesTheCaretAndTheTypingLandsThere)
+{
+    openFromList(QStringLiteral("Kickoff"));
+    caretToEnd();
+    const std::optional<Shown> text = app->waitSettled(editor());
+    ASSERT_TRUE(text);
+    desk->click(text->rect.topLeft() + QPoint(std::min(445, text->rect.width() - 20), 12));
+    test::waitFor([] { return false; }, 600);
+    EXPECT_TRUE(app->map().first(selectedTab(QStringLiteral("Kickoff")))) << app->dump();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("note opened: Plan.md"))) << app->log().toStdString();
+    desk->type(QStringLiteral(" and the agenda"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(kickoff).contains("See [[Plan]] and the agenda\n"); }, 8000))
+        << readText(kickoff).toStdString() << app->dump();
+    EXPECT_EQ(readText(plan), QString::fromUtf8(kPlan));
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+// A list typed at the end of a note, ended with Return on its empty item, then a paragraph: the saved file reads
+// as a list and a paragraph after it, not a paragraph inside the last item.
+TEST_F(NotesVaultRoad, AParagraphTypedAfterAListIsSavedApartFromIt)
+{
+    openFromList(QStringLiteral("Kickoff"));
+    caretToEnd();
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("- milk"));
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("eggs"));
+    desk->chord(Desk::kReturn);
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("Then the shop"));
+    ASSERT_TRUE(test::waitFor([&] { return readText(kickoff).contains("Then the shop"); }, 8000))
+        << readText(kickoff).toStdString() << app->dump();
+    const QString html = test::gfmFlat(readText(kickoff));
+    EXPECT_TRUE(html.contains(QStringLiteral("<li>eggs</li></ul><p>Then the shop</p>")))
+        << readText(kickoff).toStdString() << html.toStdString() << app->log().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
