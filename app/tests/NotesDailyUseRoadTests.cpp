@@ -232,7 +232,7 @@ TEST_F(NotesVaultRoad, AClickPastTheEndOfALinkPlacesTheCaretAndTheTypingLandsThe
     caretToEnd();
     const std::optional<Shown> text = app->waitSettled(editor());
     ASSERT_TRUE(text);
-    desk->click(text->rect.topLeft() + QPoint(std::min(445, text->rect.width() - 20), 12));
+    desk->click(text->rect.topLeft() + QPoint(std::min(445, text->rect.width() - 20), 25));
     test::waitFor([] { return false; }, 600);
     EXPECT_TRUE(app->map().first(selectedTab(QStringLiteral("Kickoff")))) << app->dump();
     EXPECT_FALSE(app->log().contains(QStringLiteral("note opened: Plan.md"))) << app->log().toStdString();
@@ -240,6 +240,16 @@ TEST_F(NotesVaultRoad, AClickPastTheEndOfALinkPlacesTheCaretAndTheTypingLandsThe
     EXPECT_TRUE(test::waitFor([&] { return readText(kickoff).contains("See [[Plan]] and the agenda\n"); }, 8000))
         << readText(kickoff).toStdString() << app->dump();
     EXPECT_EQ(readText(plan), QString::fromUtf8(kPlan));
+
+    // On the link's own word, the caret elsewhere, the click opens the linked note, and the keys typed straight
+    // after go into it: none is lost while the page changes.
+    desk->chord(Desk::kEnd, {Desk::kControl});
+    test::waitFor([] { return false; }, 400);
+    desk->click(text->rect.topLeft() + QPoint(120, 25)); // on "Plan", after "See "
+    ASSERT_TRUE(app->waitShown(selectedTab(QStringLiteral("Plan")))) << app->dump();
+    desk->type(QStringLiteral(" noted"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("noted"); }, 8000))
+        << readText(plan).toStdString() << readText(kickoff).toStdString() << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
