@@ -273,3 +273,33 @@ TEST_F(NotesVaultRoad, AParagraphTypedAfterAListIsSavedApartFromIt)
         << readText(kickoff).toStdString() << html.toStdString() << app->log().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// The palette opened with Ctrl+K and closed with Escape: the very next click, on a sidebar row, does what it says.
+// It was lost, on a sidebar row, the search field and the settings rail alike.
+TEST_F(NotesVaultRoad, TheFirstClickAfterThePaletteClosesWithEscapeIsNotLost)
+{
+    const auto palette = [](const Shown& s) { return s.kind == QLatin1String("widget") && s.cls == "CommandPaletteView"; };
+    const auto allNotes = [](const Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.name == "All Notes";
+    };
+    const auto listShown = [&] { return !app->map().all([](const Shown& s) { return s.kind == "row"; }).isEmpty(); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Home first, so the list is not already in front.
+        clickOn([](const Shown& s) { return s.kind == "item" && s.object == "sidebarEntries" && s.name == "Home"; },
+            "Home");
+        ASSERT_TRUE(test::waitFor([&] { return !listShown(); }, uiBudget(5000))) << app->dump();
+        for (int attempt = 0; attempt < 4 && !app->map().first(palette); ++attempt) {
+            desk->chord('k', {Desk::kControl});
+            app->waitShown(palette, 2500);
+        }
+        ASSERT_TRUE(app->map().first(palette)) << "Ctrl+K opened nothing\n" << app->dump();
+        desk->chord(Desk::kEscape);
+        ASSERT_TRUE(app->waitGone(palette)) << app->dump();
+        const std::optional<Shown> row = app->waitSettled(allNotes);
+        ASSERT_TRUE(row) << app->dump();
+        desk->click(row->center());
+        EXPECT_TRUE(test::waitFor(listShown, uiBudget(3000))) << "the click after Escape was lost\n" << app->dump();
+    }
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

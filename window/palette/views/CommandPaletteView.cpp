@@ -598,6 +598,23 @@ void CommandPaletteView::apply(PaletteKey key)
 
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The palette's keys are its own while the field has them: a window shortcut on the same key (Escape leaves
+    // settings) must not take them first.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
     // The field sees Tab before the focus chain would take it; Shift-Tab arrives as Backtab.
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
