@@ -307,6 +307,12 @@ TEST(EditorClicks, PathAndAliasWikilinksAreStyledAsLinksAndOpenInTheTabOrANewOne
     for (const auto& range : ranges)
         EXPECT_TRUE(storage.attributes(range.location).isConcealed()) << text.mid(range.location, range.length).toStdString();
     EXPECT_FALSE(storage.attributes(int(text.indexOf(QLatin1String("[[Nowhere")))).isConcealed());
+    // An alias link shows its alias alone: the target and the pipe hide with the brackets.
+    const int alias = int(text.indexOf(QLatin1String("|Dana]]")));
+    for (const int at : {alias - 16, alias - 1, alias})
+        EXPECT_TRUE(storage.attributes(at).isConcealed()) << at;
+    EXPECT_FALSE(storage.attributes(alias + 1).isConcealed());
+    EXPECT_FALSE(storage.attributes(alias + 4).isConcealed());
 
     const struct {
         const char* word;
