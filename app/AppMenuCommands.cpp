@@ -1,9 +1,11 @@
 #include "app/AppMenuCommands.h"
+#include "app/AppWindowOpener.h"
 #include "design/L10n.h"
 #include "vault/folders/NotebookPath.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -86,12 +88,28 @@ AppMenuCommands::AppMenuCommands(FocusedValues& values, QObject* parent)
     , m_searchOrAsk(new QAction(this))
     , m_newFolder(new QAction(this))
     , m_newSubfolder(new QAction(this))
+    , m_settings(new QAction(this))
+    , m_quit(new QAction(this))
+    , m_openSettings([] { AppWindowOpener::openSettings(); })
+    , m_quitApplication([] { QCoreApplication::quit(); })
 {
     m_searchOrAsk->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m_newFolder->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N));
     m_newSubfolder->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::CTRL | Qt::Key_N));
-    for (QAction* action : {m_searchOrAsk, m_newFolder, m_newSubfolder})
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    m_quit->setMenuRole(QAction::QuitRole);
+    for (QAction* action : {m_searchOrAsk, m_newFolder, m_newSubfolder, m_settings, m_quit})
         action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(m_settings, &QAction::triggered, this, [this] {
+        if (m_openSettings)
+            m_openSettings();
+    });
+    connect(m_quit, &QAction::triggered, this, [this] {
+        if (m_quitApplication)
+            m_quitApplication();
+    });
 
     connect(m_searchOrAsk, &QAction::triggered, this, [this] {
         // Read at click time; the palette's own open keeps an open palette as it is.
@@ -123,8 +141,17 @@ std::optional<QString> AppMenuCommands::newFolderParent(const MenuFolderCreateTa
     return NotebookPath::parentIdentity(*selection.folder);
 }
 
+void AppMenuCommands::setApplicationActions(std::function<void()> openSettings, std::function<void()> quit)
+{
+    m_openSettings = std::move(openSettings);
+    m_quitApplication = std::move(quit);
+}
+
 void AppMenuCommands::refresh()
 {
+    const QString shell = QStringLiteral("Shell");
+    m_settings->setText(L10n::string(QStringLiteral("shell.menu.settings"), shell, QStringLiteral("Settings…")));
+    m_quit->setText(L10n::string(QStringLiteral("shell.menu.quit"), shell, QStringLiteral("Quit Tollvane")));
     m_searchOrAsk->setText(library("library.sidebar.search_or_ask", "Search or ask"));
     m_newFolder->setText(library("library.menu.new_folder", "New Folder"));
     m_newSubfolder->setText(library("library.menu.new_subfolder", "New Subfolder"));
@@ -144,6 +171,10 @@ void AppMenuCommands::installInto(QMenuBar* bar)
     file->addAction(m_newSubfolder);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->addAction(m_searchOrAsk);
+    m_applicationMenu = bar->addMenu(QStringLiteral("Tollvane"));
+    m_applicationMenu->addAction(m_settings);
+    m_applicationMenu->addSeparator();
+    m_applicationMenu->addAction(m_quit);
     connect(file, &QMenu::aboutToShow, this, &AppMenuCommands::refresh);
     connect(edit, &QMenu::aboutToShow, this, &AppMenuCommands::refresh);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -53,7 +54,7 @@ private:
 };
 
 // "Search or ask" (Ctrl+K) in the Edit menu, "New Folder" (Shift+Ctrl+N) and "New Subfolder" (Alt+Shift+Ctrl+N)
-// in the File menu. The folder commands decide from the selection published when the menu was last refreshed and
+// in the File menu, "Settings…" and "Quit Tollvane" in the application menu. The folder commands decide from the selection published when the menu was last refreshed and
 // act through the action published at click time. Main thread only.
 class AppMenuCommands : public QObject {
     Q_OBJECT
@@ -65,8 +66,15 @@ public:
     QAction* searchOrAskAction() const { return m_searchOrAsk; }
     QAction* newFolderAction() const { return m_newFolder; }
     QAction* newSubfolderAction() const { return m_newSubfolder; }
+    // "Settings…" (Ctrl+,) and "Quit Tollvane" (Ctrl+Q): always on, their keys answered in every window.
+    QAction* settingsAction() const { return m_settings; }
+    QAction* quitAction() const { return m_quit; }
+    // The application menu ("Tollvane") once installed.
+    QMenu* applicationMenu() const { return m_applicationMenu; }
+    // What the two application commands do; the settings opener and the application's quit unless set.
+    void setApplicationActions(std::function<void()> openSettings, std::function<void()> quit);
 
-    // Adds a File and an Edit menu holding the commands to `bar`.
+    // Adds a File, an Edit and the application menu holding the commands to `bar`.
     void installInto(QMenuBar* bar);
     void refresh();
 
@@ -79,6 +87,11 @@ private:
     QAction* m_searchOrAsk = nullptr;
     QAction* m_newFolder = nullptr;
     QAction* m_newSubfolder = nullptr;
+    QAction* m_settings = nullptr;
+    QAction* m_quit = nullptr;
+    QMenu* m_applicationMenu = nullptr;
+    std::function<void()> m_openSettings;
+    std::function<void()> m_quitApplication;
     MenuFolderCreateTarget::Selection m_selection; // as published when the menu was refreshed
 };
 

@@ -136,16 +136,18 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_menuCommands->installInto(menuBar());
     styleMenus();
 
-    // The application commands that exist so far, on their shortcuts.
-    auto* settings = new QAction(this);
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
-    addAction(settings);
+    // Settings… and Quit answer their keys in every window of the application, through the window's menu bar.
+    addAction(m_menuCommands->settingsAction());
+    addAction(m_menuCommands->quitAction());
 
     // Posted from any thread; the content changes on the main thread. A history sealed with the vault's key
     // reads only once the session has it, so the banner's model reads again too.
+    // A browser made while the vault was locked holds placeholders for the sealed notes: once the session
+    // changes it reads the folder again (only when the lock state moved) and the open note with it.
     const auto vaultChanged = [this] {
         refresh();
+        if (m_browser)
+            m_browser->lib().reloadOnActivation();
         RecoveredDictationBannerModel::shared().refresh();
     };
     connect(&VaultSessionEvents::shared(), &VaultSessionEvents::relocked, this, vaultChanged, Qt::QueuedConnection);
@@ -178,7 +180,10 @@ void MainWindow::finishOnboarding()
     Prefs::setVaultFolderDeferred(false);
     // Its lock state is known before the window picks its content.
     emit onboardingFolderTaken();
-    setShowOnboarding(false);
+    // The gate still holds the state from before the folder was taken: it reads again, and its answer picks
+    // the content (the unlock card for a sealed vault, never a browser over a locked one).
+    m_showOnboarding = false;
+    refresh();
     resize(defaultWidth, defaultHeight);
     emit onboardingFinished();
 }
@@ -388,8 +393,15 @@ void MainWindow::carryTrayMenu(QMenu* trayMenu, bool trayAvailable)
 {
     if (trayAvailable || !trayMenu)
         return;
+    // The tray's menu holds Settings… and Quit too: it takes the application menu's place in the bar, and the
+    // window's own actions still answer the keys.
     trayMenu->setTitle(QString::fromLatin1(title));
-    menuBar()->addMenu(trayMenu);
+    if (QMenu* own = m_menuCommands->applicationMenu()) {
+        menuBar()->insertMenu(own->menuAction(), trayMenu);
+        own->menuAction()->setVisible(false);
+    } else {
+        menuBar()->addMenu(trayMenu);
+    }
     styleMenus();
 }
 

@@ -190,6 +190,8 @@ void MenuBarItem::build(MarrowbeckBar& bar)
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString());
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Shown in the menu; the application's own Quit answers the key in every window.
+    m_quit->setShortcutContext(Qt::WidgetShortcut);
     connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
 }
 

@@ -198,6 +198,7 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
     const std::vector<int> checkboxLines = TaskLine::checkboxLineIndices(lines);
     const int frontmatterEnd = frontmatterZoneEnd(lines).value_or(-1);
     bool inFence = false;
+    QString fenceMark;
 
     std::vector<Parsed> result;
     result.reserve(lines.size());
@@ -212,7 +213,11 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
             ++nextCheckbox;
         const bool isCheckbox = nextCheckbox < checkboxLines.size() && checkboxLines[nextCheckbox] == i;
 
-        if (t.startsWith(u"```")) {
+        // A fence of backticks or of tildes; only a fence of the same character closes it.
+        if ((!inFence && (t.startsWith(u"```") || t.startsWith(u"~~~")))
+            || (inFence && t.startsWith(QStringView(fenceMark)))) {
+            if (!inFence)
+                fenceMark = t.first(3).toString();
             add(NoteBlock::Code {t.toString()}, i++);
             inFence = !inFence;
             continue;

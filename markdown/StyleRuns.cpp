@@ -264,13 +264,28 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
             const bool w = r.alwaysConceals;
             auto runText = [&](const LineRun& run) { return line.mid(run.range.location, run.range.length); };
             switch (r.role) {
-            case Role::wikilink:
+            case Role::wikilink: {
                 dependent = true;
-                s.role = resolves(runText(r)) ? Role::wikilinkResolved : Role::wikilinkUnresolved;
+                const auto inner = runText(r);
+                const bool linked = resolves(inner);
+                s.role = linked ? Role::wikilinkResolved : Role::wikilinkUnresolved;
                 s.concealed = false;
                 s.widthPreserving = s.orderedMarkerInk = s.collapsedFence = s.isEmphasisDelimiter = false;
                 s.codeTokenClass.reset();
+                // An alias link shows its alias alone off the caret's lines: the target and the pipe hide with
+                // the brackets.
+                const auto pipe = inner.indexOf(u'|');
+                if (linked && !active && pipe >= 0 && pipe + 1 < inner.size()) {
+                    StyleRun hidden = s;
+                    hidden.role = Role::wikilinkBracket;
+                    hidden.concealed = true;
+                    hidden.range.length = int(pipe + 1);
+                    built.push_back(hidden);
+                    s.range.location += int(pipe + 1);
+                    s.range.length -= int(pipe + 1);
+                }
                 break;
+            }
             case Role::wikilinkBracket: {
                 dependent = true;
                 const LineRun* partner = nullptr;

@@ -1,4 +1,6 @@
 #include "reader/MarkdownToHTML.h"
+#include "markdown/CalloutBlock.h"
+#include "markdown/NoteBlockParser.h"
 
 #include <QChar>
 #include <utility>
@@ -23,20 +25,37 @@ QStringView trimmed(QStringView s)
     return s.mid(b, e - b);
 }
 
+// The run of fence characters (backticks, or tildes) a line starts with.
 int leadingBackticks(QStringView t)
 {
+    const QChar mark = t.isEmpty() || t[0] != u'~' ? QChar(u'`') : QChar(u'~');
     int n = 0;
-    while (n < t.size() && t[n] == u'`')
+    while (n < t.size() && t[n] == mark)
         ++n;
     return n;
 }
 
 // Three backticks open a fence only when no backtick follows on the line: "```x``` more" is prose with code spans,
-// and taking it as a fence would hide its text in the language and turn the rest of the note into code.
+// and taking it as a fence would hide its text in the language and turn the rest of the note into code. Three
+// tildes open one too, as every other Markdown reader takes them.
 bool isFenceStart(QStringView t)
 {
     const int n = leadingBackticks(t);
-    return n >= 3 && !t.mid(n).contains(u'`');
+    return n >= 3 && (t[0] == u'~' || !t.mid(n).contains(u'`'));
+}
+
+// "Note#Section" as a reader says it: "Note › Section"; a link to a heading of the same note is the heading.
+QString linkedNoteText(QStringView target)
+{
+    const QStringView t = trimmed(target);
+    const qsizetype hash = t.indexOf(u'#');
+    if (hash < 0)
+        return t.toString();
+    const QStringView note = trimmed(t.first(hash));
+    const QStringView section = trimmed(t.mid(hash + 1));
+    if (note.isEmpty())
+        return section.toString();
+    return section.isEmpty() ? note.toString() : note.toString() + u" \u203A "_qs + section.toString();
 }
 
 bool isLanguageChar(QChar c)
@@ -194,9 +213,31 @@ public:
                 }
             } else if (ch == u'!' && m_images && c.mid(i + 1).startsWith(u"[[")) {
                 if (const qsizetype close = c.indexOf(u"]]", i + 3); close > i + 3) {
-                    // "![[name|size]]": the name before the bar.
-                    const QStringView name = c.mid(i + 3, close - i - 3).split(u'|').front();
-                    embedImage(name, name, name);
+                    // "![[name|size]]": the name before the bar. A picture shows; a note or a file is named.
+                    const QStringView name = trimmed(c.mid(i + 3, close - i - 3).split(u'|').front());
+                    const QString extension = NoteBlockParser::pathExtension(name.split(u'#').front());
+                    if (NoteBlockParser::imageExtensions().contains(extension)) {
+                        embedImage(name, name, name);
+                    } else if (extension.isEmpty()) {
+                        m_out += u"<span class=\"embed\">Embedded note: ";
+                        appendEscaped(m_out, linkedNoteText(name), false);
+                        m_out += u"</span>";
+                    } else {
+                        m_out += u"<span class=\"attachment\">Attachment: ";
+                        appendEscaped(m_out, name, false);
+                        m_out += u"</span>";
+                    }
+                    i = int(close) + 2;
+                    continue;
+                }
+            } else if (ch == u'[' && m_images && c.mid(i + 1).startsWith(u'[')) {
+                // A link to another note: its alias, else its target, as text (the page stands alone).
+                if (const qsizetype close = c.indexOf(u"]]", i + 2); close > i + 2) {
+                    const QStringView inner = c.mid(i + 2, close - i - 2);
+                    const qsizetype bar = inner.indexOf(u'|');
+                    m_out += u"<span class=\"wikilink\">";
+                    appendEscaped(m_out, bar >= 0 ? trimmed(inner.mid(bar + 1)).toString() : linkedNoteText(inner), false);
+                    m_out += u"</span>";
                     i = int(close) + 2;
                     continue;
                 }
@@ -335,11 +376,12 @@ struct Renderer {
         const QString language = fenceLanguage(info);
         ++i;
         QStringList code;
+        const QChar mark = t[0];
         while (i < lines.size()) {
             const QStringView c = trimmed(lines[i]);
             bool closing = c.size() >= n;
             for (QChar ch : c)
-                closing = closing && ch == u'`';
+                closing = closing && ch == mark;
             if (closing) {
                 ++i;
                 break;
@@ -412,16 +454,30 @@ struct Renderer {
                     rows.push_back(MarkdownToHTML::tableCells(lines[i++]));
                 out += renderTable(rows, images);
             } else if (t.startsWith(u'>')) {
-                out += u"<blockquote>";
-                for (bool first = true; i < lines.size() && trimmed(lines[i]).startsWith(u'>'); first = false, ++i) {
+                // On a page a callout keeps its kind and its title; the copied flavour stays a plain quote.
+                const auto callout = images ? CalloutBlock::parse(t) : std::nullopt;
+                bool first = true;
+                if (callout) {
+                    const QString kind = CalloutBlock::rawValue(callout->type).toString().toLower();
+                    out += u"<blockquote class=\"callout callout-"_qs + MarkdownToHTML::escapeAttribute(kind)
+                        + u"\"><p class=\"callout-title\">"_qs;
+                    const QString title = callout->title.trimmed();
+                    InlineScan(title.isEmpty() ? kind.left(1).toUpper() + kind.mid(1) : title, out, images).run();
+                    out += u"</p>"_qs;
+                    ++i;
+                }
+                out += callout ? u"<p>"_qs : u"<blockquote>"_qs;
+                bool any = false;
+                for (; i < lines.size() && trimmed(lines[i]).startsWith(u'>'); first = false, ++i) {
                     QStringView q = trimmed(lines[i]).mid(1);
                     if (q.startsWith(u' '))
                         q = q.mid(1);
-                    if (!first)
+                    if (!first && any)
                         out += u"<br>";
                     InlineScan(q, out, images).run();
+                    any = true;
                 }
-                out += u"</blockquote>";
+                out += callout ? u"</p></blockquote>"_qs : u"</blockquote>"_qs;
             } else if (MarkdownToHTML::listItem(lines[i])) {
                 std::vector<MarkdownToHTML::ListItem> items;
                 while (i < lines.size()) {

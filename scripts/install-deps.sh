@@ -24,8 +24,8 @@ PACKAGES=(
     # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client,
     # foot as a Wayland terminal to paste into
     sway grim wl-clipboard foot
-    # the export benchmark's reference renderer
-    libcmark-gfm-dev
+    # the export benchmark's reference renderer, and the GFM reading of what the editor writes in tests
+    libcmark-gfm-dev libcmark-gfm-extensions-dev
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

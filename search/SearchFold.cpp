@@ -124,7 +124,7 @@ SearchQueryPlan SearchQueryPlan::parse(const QString& query)
         }
         text << word;
     }
-    plan.text = text.join(QLatin1Char(' '));
+    plan.text = VaultLibrary::joinedQueryTerms(text);
     return plan;
 }
 

@@ -19,7 +19,7 @@ struct SearchFold {
 struct SearchActivation {
     // Without leading and trailing white space (newlines included); inner white space stays.
     static QString normalized(const QString& query);
-    // Split at every white-space character, empty pieces left out.
+    // Split at every white-space character, empty pieces left out; a phrase in double quotes is one term.
     static QStringList terms(const QString& query);
 };
 

@@ -23,17 +23,43 @@ bool found(const QString& foldedTerm, const QString& text)
 QStringList queryTerms(const QString& query)
 {
     QStringList terms;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= query.size(); ++i) {
-        const bool white = i == query.size() || query[i].isSpace();
-        if (white && start >= 0) {
-            terms << query.mid(start, i - start);
-            start = -1;
-        } else if (!white && start < 0) {
-            start = i;
+    const qsizetype n = query.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (query[i].isSpace()) {
+            ++i;
+            continue;
         }
+        // A phrase in double quotes is one term, its words one space apart; a quote without its partner is a
+        // character like any other.
+        if (query[i] == u'"') {
+            const qsizetype close = query.indexOf(u'"', i + 1);
+            if (close > i) {
+                const QString phrase = query.mid(i + 1, close - i - 1).simplified();
+                if (!phrase.isEmpty())
+                    terms << phrase;
+                i = close + 1;
+                continue;
+            }
+        }
+        const qsizetype start = i;
+        while (i < n && !query[i].isSpace())
+            ++i;
+        terms << query.mid(start, i - start);
     }
     return terms;
+}
+
+QString joinedQueryTerms(const QStringList& terms)
+{
+    QStringList out;
+    for (const QString& term : terms) {
+        bool spaced = false;
+        for (const QChar c : term)
+            spaced = spaced || c.isSpace();
+        out << (spaced ? u'"' + term + u'"' : term);
+    }
+    return out.join(QLatin1Char(' '));
 }
 
 bool matches(

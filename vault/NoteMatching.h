@@ -5,7 +5,8 @@
 
 namespace tollvane::VaultLibrary {
 
-// Whether a note fits a typed query, and the short line that shows why. Terms are the query split at white space;
+// Whether a note fits a typed query, and the short line that shows why. Terms are the query split at white space
+// (a quoted phrase is one term);
 // a term is found in a text as a substring ignoring case and diacritics. Pure and safe on any thread.
 
 // Every term is found in the title, the tags, the body or the file name; an empty query matches everything.
@@ -21,6 +22,9 @@ std::optional<QString> snippet(const QString& body, const QString& query, int co
 // trimmed, "…" where it was cut.
 QString snippet(const QString& body, qsizetype matchStart, qsizetype matchLength, int contextChars);
 
+// The query's terms: split at white space, a phrase in double quotes kept whole (an unmatched quote is literal).
 QStringList queryTerms(const QString& query);
+// Terms back into a query that splits into the same terms (a phrase quoted again).
+QString joinedQueryTerms(const QStringList& terms);
 
 } // namespace tollvane::VaultLibrary

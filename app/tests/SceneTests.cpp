@@ -45,6 +45,9 @@
 #include <future>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -180,6 +183,50 @@ TEST_F(SceneTest, TheTrayMenuEndsWithSettingsUpdatesAndQuit)
     item.settingsAction()->trigger();
     EXPECT_TRUE(opened);
     AppWindowOpener::setOpenSettings(nullptr);
+}
+
+// The window's menu bar carries the application menu whether a tray runs or not, and Ctrl+Q and Ctrl+, answer in
+// every window of the application, once each. With a tray the keys lived only in its hidden menu and did nothing.
+TEST_F(SceneTest, TheMenuBarAlwaysCarriesSettingsAndQuitAndTheirKeysWorkInEveryWindow)
+{
+    for (const bool trayAvailable : {true, false}) {
+        SCOPED_TRACE(trayAvailable ? "tray" : "no tray");
+        MenuBarItem item;
+        MainWindow window(false);
+        window.carryTrayMenu(item.menu(), trayAvailable);
+        window.show();
+        QStringList inBar;
+        for (QAction* top : window.menuBar()->actions())
+            if (top->isVisible() && top->menu() && top->text() == QLatin1String("Tollvane"))
+                for (QAction* a : top->menu()->actions())
+                    inBar << a->text();
+        EXPECT_TRUE(inBar.contains(QStringLiteral("Settings…"))) << inBar.join(u',').toStdString();
+        EXPECT_TRUE(inBar.contains(QStringLiteral("Quit Tollvane"))) << inBar.join(u',').toStdString();
+
+        QAction* quit = nullptr;
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->text() == QLatin1String("Quit Tollvane") && a->shortcutContext() == Qt::ApplicationShortcut)
+                quit = a;
+        ASSERT_NE(quit, nullptr);
+        QSignalSpy quits(quit, &QAction::triggered);
+        QSignalSpy trayQuits(item.quitAction(), &QAction::triggered);
+        int settings = 0;
+        AppWindowOpener::setOpenSettings([&] { ++settings; });
+        // Another window of the application in front, as a popped-out note is.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &other; }));
+        QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(&other, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(settings, 1);
+        EXPECT_EQ(quits.size() + trayQuits.size(), 1);
+        window.activateWindow();
+        ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &window; }));
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits.size() + trayQuits.size(), 2);
+        AppWindowOpener::setOpenSettings(nullptr);
+    }
 }
 
 TEST_F(SceneTest, TheTrayItemFollowsTheDictationBarSurfaceSetting)

@@ -8,10 +8,12 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "markdown/StyleRuns.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 
@@ -240,13 +242,56 @@ void BM_StyleRuns_KeystrokeWithoutGeneration(benchmark::State& state)
 }
 EDITOR_BENCH(BM_StyleRuns_KeystrokeWithoutGeneration, benchmark::kMicrosecond);
 
+// The whole note editor as the note page hosts it (input handlers, block chrome, menus), a letter typed and
+// deleted in turn on an ordinary 80-character prose line, on a 5,000-line note and on a 50-line one: a key as
+// the user presses it, through the key event, to the repaint.
+void fullEditorKeystrokes(benchmark::State& state, int lines)
+{
+    MarkdownTextView editor(&hostWindow());
+    editor.setGeometry(0, 0, viewWidth, viewHeight);
+    editor.setText(markdownBenchNote(lines, true));
+    editor.show();
+    DropAwareTextView& view = editor.textView();
+    view.setFocus();
+    settle();
+    int line = lines / 2;
+    while (line < lines && !view.textStorage().paragraphText(line).startsWith(u"Closing paragraph"))
+        ++line;
+    const TextRange content = view.textStorage().paragraphContentRange(line);
+    view.setSelectedRange({content.location + 40, 0});
+    view.scrollRangeToVisible({content.location + 40, 0});
+    settle();
+    bool insert = true;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, insert ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+            insert ? QStringLiteral("x") : QString());
+        QApplication::sendEvent(&view, &press);
+        settle();
+        insert = !insert;
+    }
+    state.counters["line chars"] = double(content.length);
+}
+
+void BM_FullEditor_Keystroke5000Lines(benchmark::State& state)
+{
+    fullEditorKeystrokes(state, 5000);
+}
+EDITOR_BENCH(BM_FullEditor_Keystroke5000Lines, benchmark::kMicrosecond);
+
+void BM_FullEditor_Keystroke50Lines(benchmark::State& state)
+{
+    fullEditorKeystrokes(state, 50);
+}
+EDITOR_BENCH(BM_FullEditor_Keystroke50Lines, benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::printf("Goals: keystroke <= 1 ms and <= 2x plain; open and first paint <= 30 ms.\n");
+    std::printf("Goals: keystroke <= 1 ms and <= 2x plain; open and first paint <= 30 ms; the whole editor's keystroke\n"
+                "on the 5,000-line note <= 8 ms and <= 1.5x the same keystroke on the 50-line note.\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -119,6 +119,10 @@ std::optional<ListContinuation::Replacement> ListContinuation::apply(const QStri
     }
     if (auto out = ListIndent::decide(text, caret, true))
         return out;
+    // Return on an empty item ends the list. Below a list line the next block needs a blank line, or other
+    // Markdown readers take what follows for a continuation of the last item.
+    if (li > 0 && !MarkdownText::trimmed(lines[li - 1]).isEmpty())
+        return Replacement {lineStart, int(lines[li].size()), QStringLiteral("\n"), lineStart + 1};
     return Replacement {lineStart, int(lines[li].size()), QString(), lineStart};
 }
 

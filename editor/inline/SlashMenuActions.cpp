@@ -1,6 +1,7 @@
 #include "editor/inline/SlashMenuActions.h"
 
 #include "markdown/MarkdownText.h"
+#include "markdown/NoteBlockParser.h"
 
 #include <algorithm>
 
@@ -25,6 +26,20 @@ QString trimSpacesTabs(QStringView s)
     while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
         --b;
     return s.mid(a, b - a).toString();
+}
+
+// Whether the line at `index` belongs to a list: it is an item, or a line run on from one without a blank line.
+bool inListRun(const std::vector<QStringView>& lines, int index)
+{
+    for (int i = index; i >= 0 && i < int(lines.size()); --i) {
+        const QString line = trimSpacesTabs(lines[size_t(i)]);
+        if (line.isEmpty())
+            return false;
+        if (line.startsWith(u"- ") || line.startsWith(u"* ") || line.startsWith(u"+ ") || line == u"-"
+            || NoteBlockParser::orderedListMatch(line))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -114,12 +129,16 @@ SlashSplice SlashMenuActions::placeBlock(
         }
     }
     const QString joined = blockLines.join(u'\n');
+    const int lineIndex = int(std::find(ranges.begin(), ranges.end(), line) - ranges.begin());
+    // A block placed straight under a list is set apart by a blank line, or other readers put it in the last item.
     if (p == line.location) {
-        rest.insert(p, blockLines.size() > 1 ? joined + u'\n' : joined);
-        return {rest, p + caretOffset};
+        const QString gap = inListRun(lines, lineIndex - 1) ? QStringLiteral("\n") : QString();
+        rest.insert(p, gap + (blockLines.size() > 1 ? joined + u'\n' : joined));
+        return {rest, p + int(gap.size()) + caretOffset};
     }
-    rest.insert(line.end(), u'\n' + joined);
-    return {rest, line.end() + 1 + caretOffset};
+    const QString gap = inListRun(lines, lineIndex) ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    rest.insert(line.end(), gap + joined);
+    return {rest, line.end() + int(gap.size()) + caretOffset};
 }
 
 SlashSplice SlashMenuActions::applyTable(const QString& text, TextRange trigger)

@@ -474,11 +474,29 @@ bool EditProtocol::handleCheckboxPointClick(int characterIndex, QPointF viewPoin
     return handleCheckboxClick(characterIndex);
 }
 
-bool EditProtocol::handleInlineLinkClick(int characterIndex)
+bool EditProtocol::pointOnCharacters(TextRange characters, QPointF viewPoint) const
+{
+    if (!m_view || characters.isEmpty())
+        return false;
+    LayoutManager& layout = m_view->layoutManager();
+    const QPointF origin = m_view->textContainerOrigin();
+    bool inside = false;
+    layout.enumerateTextSegments(characters, [&](const QRectF& segment) {
+        inside = segment.translated(origin).contains(viewPoint);
+        return !inside;
+    });
+    return inside;
+}
+
+bool EditProtocol::handleInlineLinkClick(int characterIndex, std::optional<QPointF> viewPoint)
 {
     if (!m_view)
         return false;
-    const auto url = InlineLink::clickTarget(m_view->string(), characterIndex);
+    const QString text = m_view->string();
+    const auto match = LinkSpan::find(text, characterIndex);
+    if (!match || (viewPoint && !pointOnCharacters(match->labelRange, *viewPoint)))
+        return false;
+    const auto url = InlineLink::clickTarget(text, characterIndex);
     if (!url)
         return false;
     if (openURL)
@@ -566,7 +584,7 @@ std::optional<QString> EditProtocol::wikilinkNotePath(QStringView linkText) cons
     return TitleWikilinks(vaultDocs).notePath(linkText);
 }
 
-bool EditProtocol::handleWikilinkClick(int characterIndex, bool inNewTab)
+bool EditProtocol::handleWikilinkClick(int characterIndex, bool inNewTab, std::optional<QPointF> viewPoint)
 {
     if (!m_view || characterIndex < 0)
         return false;
@@ -591,6 +609,8 @@ bool EditProtocol::handleWikilinkClick(int characterIndex, bool inNewTab)
             break;
         if (characterIndex >= innerEnd)
             continue;
+        if (viewPoint && !pointOnCharacters(TextRange(innerStart, innerEnd - innerStart), *viewPoint))
+            return false;
         const auto path = wikilinkNotePath(lineText.sliced(open + 2, close - open - 2));
         if (!path)
             return false;

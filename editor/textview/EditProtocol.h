@@ -89,11 +89,15 @@ public:
     bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
     // Embeds of attachments already stored, at an offset; one undo step.
     bool applyEditorAttachmentDrop(const QStringList& names, qsizetype offset);
-    // A click on the text of a resolved wikilink (not its brackets) off the caret's lines opens its note.
-    bool handleWikilinkClick(int characterIndex, bool inNewTab = false);
+    // A click on the text of a resolved wikilink (not its brackets) off the caret's lines opens its note. With a
+    // point, only one inside the link's drawn text counts: a click past the line's end maps to the link's last
+    // character, and places the caret.
+    bool handleWikilinkClick(int characterIndex, bool inNewTab = false, std::optional<QPointF> viewPoint = std::nullopt);
     // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
     bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);
-    bool handleInlineLinkClick(int characterIndex);
+    bool handleInlineLinkClick(int characterIndex, std::optional<QPointF> viewPoint = std::nullopt);
+    // Whether the view point lies on the drawn glyphs of the characters (one rectangle per line they span).
+    bool pointOnCharacters(TextRange characters, QPointF viewPoint) const;
     // The resolved wikilinks' ranges ("[[" through "]]").
     std::vector<TextRange> resolvedWikilinkRanges() const;
     std::function<void(const QUrl&)> openURL; // the desktop's default handler unless set

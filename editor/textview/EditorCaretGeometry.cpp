@@ -52,14 +52,17 @@ std::optional<int> DropAwareTextView::overflowCellCharacterIndex(QPointF viewPoi
 
 bool DropAwareTextView::isOnInteriorToggleBodyEmptyLine(const QString& text, int caretIndex)
 {
-    if (text.isEmpty() || !text.contains(u"<details", Qt::CaseInsensitive))
+    if (text.isEmpty())
         return false;
+    // Asked at every paint of the caret: the caret's own line first, the whole note only for an empty line.
     const int i = std::clamp(caretIndex, 0, int(text.size()));
     const int start = i == 0 ? 0 : int(text.lastIndexOf(u'\n', i - 1)) + 1;
     qsizetype end = text.indexOf(u'\n', start);
     if (end < 0)
         end = text.size();
     if (!QStringView(text).sliced(start, end - start).trimmed().isEmpty())
+        return false;
+    if (!MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details")))
         return false;
     const int line = int(QStringView(text).first(start).count(u'\n'));
     const auto toggles = ToggleBlock::editorToggles(MarkdownText::splitLines(text));

@@ -1,4 +1,5 @@
 #include "editor/textview/KeyChainPlanners.h"
+#include "editor/blocks/ListContinuation.h"
 
 #include "markdown/CalloutBlock.h"
 #include "markdown/MarkdownText.h"
@@ -524,8 +525,13 @@ std::optional<ChainReplacement> EnterChain::decide(
             return ChainReplacement {lineRange, next, lineRange.location + int(next.size())};
     }
     if (emptyAtStart && hasMarker) {
-        const QString plain = isCallout ? indent + CalloutBlock::parse(lineText)->title
-                                        : ChainBlocks::plainParagraph(lineText).value_or(indent);
+        QString plain = isCallout ? indent + CalloutBlock::parse(lineText)->title
+                                  : ChainBlocks::plainParagraph(lineText).value_or(indent);
+        // The empty item that ends a list leaves a blank line under the list's last line: without it other
+        // Markdown readers take the next paragraph for a lazy line of that item.
+        if (!isCallout && line > 0 && ListContinuation::matchListLine(lineText.toString())
+            && !MarkdownText::isBlank(l.lines[size_t(line - 1)]))
+            plain.prepend(u'\n');
         return ChainReplacement {lineRange, plain, lineRange.location + int(plain.size())};
     }
     if (!isEmptyBlock) {

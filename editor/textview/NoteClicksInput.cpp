@@ -8,7 +8,8 @@ bool NoteClicksInput::clicked(ClickStage stage, const EditorClick& click)
     case ClickStage::marker:
         return m_edits.handleCheckboxPointClick(click.characterIndex, click.at);
     case ClickStage::link:
-        return m_edits.handleWikilinkClick(click.characterIndex, click.command) || m_edits.handleInlineLinkClick(click.characterIndex);
+        return m_edits.handleWikilinkClick(click.characterIndex, click.command, click.at)
+            || m_edits.handleInlineLinkClick(click.characterIndex, click.at);
     case ClickStage::block:
         return false;
     }

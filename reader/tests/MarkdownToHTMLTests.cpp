@@ -352,3 +352,38 @@ TEST(MarkdownToHTML, SelfContainedPageTakesImagesFromItsSourceOnly)
     EXPECT_EQ(MarkdownToHTML::render(QStringLiteral("![[in.png]] ![a](in.png)")),
         QStringLiteral("<p>![[in.png]] <img src=\"in.png\" alt=\"a\"></p>"));
 }
+
+// The shared web page draws what the editor draws: a callout keeps its kind and title, a link to a note reads as
+// its alias or its target, an embed shows as what it embeds (a picture, a note, a file), and a tilde fence is code.
+// The page printed "[!warning]" and "[[Shakshuka]]" raw, called a note embed an image, and read a tilde fence's
+// lines as Markdown.
+TEST(MarkdownToHTML, ThePageRendersCalloutsLinksEmbedsByKindAndTildeFences)
+{
+    const MarkdownToHTML::ImageSource images = [](QStringView target) -> std::optional<QString> {
+        if (target == u"in.png")
+            return QStringLiteral("data:image/png;base64,AAAA");
+        return std::nullopt;
+    };
+    const Case cases[] = {
+        {"callout", "> [!warning] Hot pan\n> Use a cloth",
+            "<blockquote class=\"callout callout-warning\"><p class=\"callout-title\">Hot pan</p><p>Use a cloth</p>"
+            "</blockquote>"},
+        {"callout without a title", "> [!tip]\n> Salt late",
+            "<blockquote class=\"callout callout-tip\"><p class=\"callout-title\">Tip</p><p>Salt late</p></blockquote>"},
+        {"wikilink", "Make [[Shakshuka]] tonight", "<p>Make <span class=\"wikilink\">Shakshuka</span> tonight</p>"},
+        {"alias link", "Ask [[1-on-1 with Dana|Dana]]", "<p>Ask <span class=\"wikilink\">Dana</span></p>"},
+        {"heading link", "See [[Plan#Goals]]", "<p>See <span class=\"wikilink\">Plan › Goals</span></p>"},
+        {"note embed", "![[Other note#Section]]",
+            "<p><span class=\"embed\">Embedded note: Other note › Section</span></p>"},
+        {"file embed", "![[spec.pdf]]", "<p><span class=\"attachment\">Attachment: spec.pdf</span></p>"},
+        {"picture embed", "![[in.png]]", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"in.png\"></p>"},
+        {"tilde fence", "~~~python\n# not a heading\n- not an item\n~~~\nafter",
+            "<pre><code class=\"language-python\"># not a heading\n- not an item</code></pre><p>after</p>"},
+        {"backticks inside a tilde fence", "~~~\n```\nx\n~~~", "<pre><code>```\nx</code></pre>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MarkdownToHTML::render(QString::fromUtf8(c.markdown), images), QString::fromUtf8(c.html)) << c.name;
+    // The copied flavour keeps a callout a plain quote and a link as written.
+    EXPECT_EQ(MarkdownToHTML::render(QStringLiteral("> [!warning] Hot\nSee [[Plan]]")),
+        QStringLiteral("<blockquote>[!warning] Hot</blockquote><p>See [[Plan]]</p>"));
+}

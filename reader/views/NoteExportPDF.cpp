@@ -1,4 +1,6 @@
 #include "reader/views/NoteExportPDF.h"
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "editor/text/AttributedString.h"
 #include "editor/text/TextContainer.h"
@@ -107,10 +109,57 @@ std::vector<NoteBlock> NoteExportPDF::tableOfContentsBlocks(const std::vector<No
     return out;
 }
 
+namespace {
+
+// A line's Markdown pictures by name, and alias links by their alias: a picture's inline form drew an empty gap
+// in print, and an alias link printed its target and its bar.
+QString printableText(const QString& text)
+{
+    if (!text.contains(u'[') )
+        return text;
+    static const QRegularExpression picture(u"!\\[([^\\]]*)\\]\\(([^)\\s]*)[^)]*\\)"_qs);
+    static const QRegularExpression alias(u"\\[\\[[^\\]|\\n]*\\|([^\\]\\n]+)\\]\\]"_qs);
+    QString out = text;
+    QRegularExpressionMatch m;
+    for (qsizetype from = 0; (m = picture.match(out, from)).hasMatch();) {
+        const QString alt = m.captured(1).trimmed();
+        const QString name = alt.isEmpty() ? QFileInfo(m.captured(2)).fileName() : alt;
+        const QString shown = u"Image: "_qs + name;
+        out.replace(m.capturedStart(), m.capturedLength(), shown);
+        from = m.capturedStart() + shown.size();
+    }
+    out.replace(alias, u"[[\\1]]"_qs);
+    return out;
+}
+
+// An embed without a file extension names a note (a section of it after "#"), not a file.
+std::optional<QString> embeddedNote(const QString& name)
+{
+    const QString note = name.section(u'#', 0, 0);
+    if (note.isEmpty() || !NoteBlockParser::pathExtension(note).isEmpty())
+        return std::nullopt;
+    const QString section = name.section(u'#', 1);
+    return section.isEmpty() ? note : note + u" \u203A "_qs + section;
+}
+
+} // namespace
+
 std::vector<NoteBlock> NoteExportPDF::flatten(const std::vector<NoteBlock>& blocks)
 {
     std::vector<NoteBlock> out;
     for (const NoteBlock& block : blocks) {
+        if (const auto* para = block.as<NoteBlock::Para>(); para && !ReaderStretch::isTableOfContentsMarker(block)) {
+            out.push_back(NoteBlock::Para {printableText(para->text)});
+            continue;
+        }
+        if (const auto* bullet = block.as<NoteBlock::Bullet>()) {
+            out.push_back(NoteBlock::Bullet {printableText(bullet->text)});
+            continue;
+        }
+        if (const auto* quote = block.as<NoteBlock::Quote>()) {
+            out.push_back(NoteBlock::Quote {printableText(quote->text)});
+            continue;
+        }
         if (const auto* todo = block.as<NoteBlock::Todo>()) {
             QString text = (todo->done ? u"[x] "_qs : u"[ ] "_qs) + todo->text;
             if (todo->owner && !todo->owner->isEmpty())
@@ -122,7 +171,8 @@ std::vector<NoteBlock> NoteExportPDF::flatten(const std::vector<NoteBlock>& bloc
         } else if (const auto* image = block.as<NoteBlock::Image>()) {
             out.push_back(NoteBlock::Para {u"Image: "_qs + image->name});
         } else if (const auto* attachment = block.as<NoteBlock::Attachment>()) {
-            out.push_back(NoteBlock::Para {u"Attachment: "_qs + attachment->name});
+            const auto note = embeddedNote(attachment->name);
+            out.push_back(NoteBlock::Para {note ? u"Embedded note: "_qs + *note : u"Attachment: "_qs + attachment->name});
         } else if (const auto* table = block.as<NoteBlock::Table>()) {
             for (const QString& line : tableLines(table->header, table->rows))
                 out.push_back(NoteBlock::Code {line});

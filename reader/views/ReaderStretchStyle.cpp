@@ -262,7 +262,7 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
         const QString& text = block.as<NoteBlock::Code>()->text;
         const QFont mono = monospacedFont(16);
         QColor colour = soft;
-        if (text.startsWith(u"```"_qs))
+        if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
         to.replaceCharacters(TextRange(to.length(), 0), AttributedString(text, attributes(mono, colour)));
         return finishParagraph(to, start, mono, style, gap);

@@ -1,5 +1,6 @@
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
+#include "vault/NoteMatching.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,8 @@ TEST(SearchQueryPlan, SeparatesTagFiltersFromText)
         {QStringLiteral("tags:work"), {}, QStringLiteral("tags:work")},
         {QStringLiteral("tag:a tag:b tag:a"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}, {}},
         {QStringLiteral("tag:Café"), {QStringLiteral("cafe")}, {}},
+        {QStringLiteral("tag:work \"quarterly  plan\" now"), {QStringLiteral("work")},
+            QStringLiteral("\"quarterly plan\" now")},
     };
     for (const auto& c : cases) {
         const SearchQueryPlan plan = SearchQueryPlan::parse(c.query);
@@ -100,6 +103,29 @@ TEST(NotesSearchIndex, FindsAccentedWordsTagsAndFolders)
     };
     for (const auto& c : cases)
         EXPECT_EQ(search(docs, c.query, NoteSortMode::recency, c.folder), c.expected) << c.query.toStdString();
+}
+
+// Words in double quotes are a phrase: found only side by side. The quoted query found nothing while the same
+// words unquoted found the note; a quote without its partner is an ordinary character.
+TEST(NotesSearchIndex, AQuotedPhraseFindsTheWordsSideBySide)
+{
+    VaultDocs docs {note(QStringLiteral("Review"), QStringLiteral("The quarterly plan is due")),
+        note(QStringLiteral("Scattered"), QStringLiteral("plan the quarterly party")),
+        note(QStringLiteral("Size"), QStringLiteral("A 5\" screen"))};
+    const struct {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("quarterly plan"), {QStringLiteral("Review"), QStringLiteral("Scattered")}},
+        {QStringLiteral("\"quarterly plan\""), {QStringLiteral("Review")}},
+        {QStringLiteral("\"Quarterly   PLAN\" due"), {QStringLiteral("Review")}},
+        {QStringLiteral("\"plan quarterly\""), {}},
+        {QStringLiteral("5\""), {QStringLiteral("Size")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search(docs, c.query, NoteSortMode::recency), c.expected) << c.query.toStdString();
+    EXPECT_EQ(VaultLibrary::queryTerms(QStringLiteral("say \"hello  world\" 5\"")),
+        (QStringList {QStringLiteral("say"), QStringLiteral("hello world"), QStringLiteral("5\"")}));
 }
 
 TEST(NotesSearchIndex, RanksTitleThenTagsThenBodyThenFileName)

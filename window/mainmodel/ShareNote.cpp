@@ -55,6 +55,9 @@ table { border-collapse: collapse; } th, td { border: 1px solid var(--rule); pad
 hr { border: none; border-top: 1px solid var(--rule); margin: 2em 0; }
 img { max-width: 100%; height: auto; border-radius: 6px; }
 li > input[type=checkbox] { margin-right: 0.5em; }
+blockquote.callout { color: var(--ink); border-left-color: var(--link); } blockquote.callout p { margin: 0; }
+blockquote.callout-warning, blockquote.callout-caution, blockquote.callout-danger { border-left-color: #d9822b; }
+.callout-title { font-weight: 600; } .wikilink { color: var(--link); } .embed, .attachment { color: var(--soft); font-style: italic; }
 )";
 
 // A page with no source of images still loads none: each is named in text.

@@ -1,5 +1,8 @@
 #include "window/mainmodel/WindowRouting.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QUrl>
 
 namespace tollvane {
@@ -161,6 +164,27 @@ std::optional<SettingsSection> SettingsArrowKeys::next(SettingsSection current, 
 {
     const SettingsSection next = SettingsRail::stepped(current, step, true);
     return next == current ? std::nullopt : std::optional(next);
+}
+
+TabStripShown TabStripShown::decide(int count, int active, double availableWidth)
+{
+    TabStripShown out;
+    const auto fitting = [](double width) {
+        // The strip's own new-tab button and menu take 58 points; the list tab and one more always show.
+        return std::max(2, int(std::floor(std::max(0.0, width - 58) / minimumChipWidth)));
+    };
+    if (count <= fitting(availableWidth)) {
+        for (int i = 0; i < count; ++i)
+            out.shown << i;
+        return out;
+    }
+    const int others = fitting(availableWidth - badgeWidth) - 1; // beside the list tab
+    const int first = active <= 0 ? 1 : std::clamp(active - (others - 1) / 2, 1, count - others);
+    out.shown << 0;
+    for (int i = first; i < first + others; ++i)
+        out.shown << i;
+    out.hidden = count - 1 - others;
+    return out;
 }
 
 } // namespace tollvane

@@ -66,6 +66,19 @@ struct ListSearchReaction {
     static ListSearchReaction onChange(const WindowNav::Nav& nav, const QString& search);
 };
 
+// Which tabs the strip shows. Every chip keeps a readable title: when the tabs would squeeze below that, the
+// list tab and a run of tabs around the active one show, and the rest are counted on a badge that lists them.
+struct TabStripShown {
+    // A chip's width that leaves its title about 64 points beside the icon and the close button.
+    static constexpr double minimumChipWidth = 150;
+    // What the badge of hidden tabs takes from the strip's width.
+    static constexpr double badgeWidth = 40;
+    QList<int> shown; // tab indexes, left to right
+    int hidden = 0;
+    bool operator==(const TabStripShown&) const = default;
+    static TabStripShown decide(int count, int active, double availableWidth);
+};
+
 // Up and Down walk the settings rail while settings show in the main window.
 struct SettingsArrowKeys {
     struct Event {

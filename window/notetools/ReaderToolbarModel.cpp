@@ -1,4 +1,5 @@
 #include "window/notetools/ReaderToolbarModel.h"
+#include "graph/WikilinkTarget.h"
 #include "reader/ReaderDecisions.h"
 #include "services/OpenFileRouting.h"
 #include "vault/folders/NotebookPath.h"
@@ -121,10 +122,35 @@ bool ReaderToolbarPlan::suppressAfterConfirm(bool stored, bool checkboxOn, bool 
 }
 
 QString ReaderToolbarCopy::deleteTitle() { return LibraryCopy::text("library.delete.confirm_title", "Delete this note?"); }
-QString ReaderToolbarCopy::deleteMessage()
+QString ReaderToolbarCopy::deleteMessage(int linkingNotes)
 {
-    return LibraryCopy::text(
+    const QString base = LibraryCopy::text(
         "library.delete.confirm_message", "This moves the note to the Trash. You can recover it there.");
+    if (linkingNotes <= 0)
+        return base;
+    const QString linked = linkingNotes == 1
+        ? LibraryCopy::text("library.delete.linking_one", "1 other note links to it; that link will lead nowhere.")
+        : LibraryCopy::text("library.delete.linking_many", "%1 other notes link to it; their links will lead nowhere.")
+              .arg(linkingNotes);
+    return base + u' ' + linked;
+}
+
+int ReaderToolbarPlan::linkingNoteCount(const VaultDocs& docs, const QString& path)
+{
+    const WikilinkTargetIndex index(docs);
+    int count = 0;
+    for (const VaultDoc& doc : docs) {
+        if (doc.path == path || !doc.bodyText.contains(QLatin1String("[[")))
+            continue;
+        for (const QString& target : WikilinkTarget::targets(doc.bodyText)) {
+            const auto at = index.resolve(target);
+            if (at && docs[*at].path == path) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
 }
 QString ReaderToolbarCopy::deleteButton() { return LibraryCopy::text("library.delete.confirm_button", "Delete"); }
 QString ReaderToolbarCopy::cancelButton() { return LibraryCopy::text("library.common.cancel", "Cancel"); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "vault/VaultDoc.h"
 #include <QString>
 #include <QList>
 #include <functional>
@@ -48,6 +49,8 @@ struct ReaderToolbarPlan {
         bool operator==(const Item&) const = default;
     };
     static QList<Item> row(const Inputs& in);
+    // How many other notes hold a link that resolves to the note at `path`, by the editor's and the graph's rule.
+    static int linkingNoteCount(const VaultDocs& docs, const QString& path);
     // The inputs for the selected note: inside the vault by its file, a meeting note when its folder lies within
     // "meetings".
     static Inputs forNote(const std::optional<QString>& notePath, const QString& folder, bool hasTranscript,
@@ -62,7 +65,8 @@ struct ReaderToolbarPlan {
 
 struct ReaderToolbarCopy {
     static QString deleteTitle();
-    static QString deleteMessage();
+    // With the number of other notes whose links lead to the note (their links stop leading anywhere).
+    static QString deleteMessage(int linkingNotes = 0);
     static QString deleteButton();
     static QString cancelButton();
     static QString dontAskAgain();

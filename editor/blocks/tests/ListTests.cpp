@@ -1,5 +1,6 @@
 #include "editor/blocks/Checkboxes.h"
 #include "editor/blocks/ListContinuation.h"
+#include "markdown/tests/GfmReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,29 @@ TEST(ListContinuation, EnterTable)
         }
     }
     EXPECT_FALSE(ListContinuation::apply(u"- a"_qs, 3, true));
+}
+
+// Return on an empty item ends the list with a blank line under it: what is typed next is a paragraph of its
+// own for every Markdown reader, not a lazy line of the last item.
+TEST(ListContinuation, EndingAListLeavesABlankLineSoTheNextParagraphStandsApart)
+{
+    for (const char* list : {"- milk\n- eggs", "1. milk\n2. eggs", "- [ ] milk\n- [ ] eggs"}) {
+        QString text = QString::fromUtf8(list);
+        int caret = int(text.size());
+        for (int press = 0; press < 2; ++press) {
+            const auto r = ListContinuation::apply(text, caret, false);
+            ASSERT_TRUE(r) << list;
+            std::tie(text, caret) = applied(text, *r);
+        }
+        text.insert(caret, u"Next paragraph"_qs);
+        const QString html = test::gfmFlat(text);
+        EXPECT_TRUE(html.endsWith(u"</ul><p>Next paragraph</p>"_qs) || html.endsWith(u"</ol><p>Next paragraph</p>"_qs))
+            << list << ": " << html.toStdString();
+    }
+    // The only item of a list ends with nothing left: no blank line above the first line.
+    const auto alone = ListContinuation::apply(u"- "_qs, 2, false);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(applied(u"- "_qs, *alone).first, QString());
 }
 
 TEST(ListIndent, ReindentTable)

@@ -1,4 +1,5 @@
 #include "editor/inline/SlashMenuActions.h"
+#include "markdown/tests/GfmReadBack.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,24 @@ TEST(SlashMenuActions, InsertedBlocks)
     EXPECT_EQ(image.follow, SlashMenuActions::Follow::pickImage);
     EXPECT_EQ(marked(SlashMenuActions::applyImageEmbed(u"a /img b"_qs, TextRange(2, 4), u"p.png"_qs)),
         u"a ![[p.png]]\n‸ b");
+}
+
+// A table or a callout under a list line stands apart from it by a blank line: read as GFM it follows the list,
+// not inside its last item.
+TEST(SlashMenuActions, ABlockPlacedUnderAListIsSetApartFromIt)
+{
+    const auto table = SlashMenuRow::Kind::plain(Case::table);
+    EXPECT_EQ(marked(*choose(u"- milk\n- eggs\n/table"_qs, u"table"_qs, table).splice),
+        u"- milk\n- eggs\n\n|‸ | | |\n| --- | --- | --- |\n| | | |\n| | | |\n");
+    EXPECT_EQ(marked(*choose(u"1. milk\n   runs on\n2. eggs /table"_qs, u"table"_qs, table).splice),
+        u"1. milk\n   runs on\n2. eggs \n\n|‸ | | |\n| --- | --- | --- |\n| | | |\n| | | |");
+    // A paragraph above is not a list: no gap.
+    EXPECT_EQ(marked(*choose(u"text\n/table"_qs, u"table"_qs, table).splice),
+        u"text\n|‸ | | |\n| --- | --- | --- |\n| | | |\n| | | |\n");
+    const QString html = test::gfmFlat(choose(u"- milk\n- eggs\n/table"_qs, u"table"_qs, table).splice->newText);
+    EXPECT_TRUE(html.startsWith(u"<ul><li>milk</li><li>eggs</li></ul><table>"_qs)) << html.toStdString();
+    const auto callout = choose(u"- milk\n/call"_qs, u"call"_qs, SlashMenuRow::Kind::plain(Case::callout));
+    EXPECT_EQ(marked(*callout.splice), u"- milk\n\n> [!note] ‸");
 }
 
 TEST(SlashMenuActions, ConversionIsTriedFirstAndDeclinedOnEmptyLines)

@@ -533,3 +533,17 @@ TEST(DropAwareTextView, CopyCarriesTheInstalledRenderersHtmlOfTheSelectedMarkdow
     view.copy();
     EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
 }
+
+// Return on the empty item that ends a list leaves a blank line under it, and the paragraph typed next keeps it.
+TEST_F(EditorFixture, AListEndedWithReturnKeepsABlankLineBeforeTheNextParagraph)
+{
+    load(QStringLiteral("Intro\n"), 6);
+    type(view, QStringLiteral("- milk"));
+    press(view, Qt::Key_Return);
+    type(view, QStringLiteral("eggs"));
+    press(view, Qt::Key_Return);
+    press(view, Qt::Key_Return);
+    EXPECT_EQ(view.string(), QStringLiteral("Intro\n- milk\n- eggs\n\n"));
+    type(view, QStringLiteral("Then the shop"));
+    EXPECT_EQ(view.string(), QStringLiteral("Intro\n- milk\n- eggs\n\nThen the shop"));
+}

@@ -307,6 +307,12 @@ TEST(EditorClicks, PathAndAliasWikilinksAreStyledAsLinksAndOpenInTheTabOrANewOne
     for (const auto& range : ranges)
         EXPECT_TRUE(storage.attributes(range.location).isConcealed()) << text.mid(range.location, range.length).toStdString();
     EXPECT_FALSE(storage.attributes(int(text.indexOf(QLatin1String("[[Nowhere")))).isConcealed());
+    // An alias link shows its alias alone: the target and the pipe hide with the brackets.
+    const int alias = int(text.indexOf(QLatin1String("|Dana]]")));
+    for (const int at : {alias - 16, alias - 1, alias})
+        EXPECT_TRUE(storage.attributes(at).isConcealed()) << at;
+    EXPECT_FALSE(storage.attributes(alias + 1).isConcealed());
+    EXPECT_FALSE(storage.attributes(alias + 4).isConcealed());
 
     const struct {
         const char* word;
@@ -330,6 +336,32 @@ TEST(EditorClicks, PathAndAliasWikilinksAreStyledAsLinksAndOpenInTheTabOrANewOne
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
     EXPECT_EQ(e.view().string(), text);
+
+    // Past the end of a line that ends with a link (the click maps to the link's last character): the caret goes
+    // there, nothing opens, and what is typed next lands in the text.
+    for (const char* line : {"[[Reading/Quotes]]", "Met [[1-on-1 with Dana|Dana]] today"}) {
+        opened.clear();
+        e.view().setSelectedRange(TextRange(0, 0));
+        QApplication::processEvents();
+        const int end = int(text.indexOf(QLatin1String(line)) + qstrlen(line));
+        const QRectF last = e.rectOf(end - 3, 1);
+        e.click(QPointF(last.right() + 345, last.center().y()));
+        EXPECT_TRUE(opened.empty()) << line;
+        EXPECT_NEAR(e.view().selectedRange().location, end, 2) << line;
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    opened.clear();
+    {
+        const int end = int(text.indexOf(QLatin1String("[[Reading/Quotes]]")) + 18);
+        const QRectF last = e.rectOf(end - 3, 1);
+        e.click(QPointF(last.right() + 345, last.center().y()));
+        QTest::keyClicks(&e.view(), QStringLiteral("ok"));
+        QApplication::processEvents();
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(e.view().string().contains(QLatin1String("[[Reading/Quotes]]ok"))) << e.view().string().toStdString();
+        e.editor.setText(text);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
 
     // An unknown note and a link on the caret's own line (shown raw, being edited) open nothing.
     opened.clear();

@@ -48,8 +48,12 @@ TEST(EditorWindow, TypeDeleteEnterPasteUndoAndSaveANote)
     QTest::keyClick(&view, Qt::Key_Return);
     QTest::keyClick(&view, Qt::Key_Return); // the list continued; Return on the empty item ends it
     QTest::keyClicks(&view, QStringLiteral("second"));
-    // Backspace at the start of the plain line joins it to the item above.
+    // The list ended with a blank line under it; Backspace twice at the start of the plain line takes the blank
+    // line, then joins the line to the item above.
+    EXPECT_TRUE(view.string().endsWith(QStringLiteral("item\n\nsecond"))) << view.string().toStdString();
     view.setSelectedRange(TextRange(view.string().lastIndexOf(QStringLiteral("second")), 0));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_TRUE(view.string().endsWith(QStringLiteral("item\nsecond"))) << view.string().toStdString();
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyBackspaceChain")); // joins the item above
     // The line feed goes and nothing takes its place.

@@ -150,3 +150,29 @@ TEST(NoteExportPDF, PaginatesLongNotesAndStopsAtFiveHundredPages)
     const QByteArray capped = NoteExportPDF::exportNote(huge, QString());
     EXPECT_EQ(pageCount(capped), NoteExportPDF::maximumPages);
 }
+
+// What the editor draws prints as text a reader can follow: a picture by its name (in either form), a note embed
+// as the note it names, a callout's title and body, a link without its brackets, and code in a tilde fence.
+TEST(NoteExportPDF, EmbedsCalloutsLinksAndTildeFencesPrintAsTheirText)
+{
+    const QString body = u"Intro line\n![[pic.png]]\n![A stove](stove.jpg)\n![[Other note#Section]]\n"
+                         u"> [!warning] Careful\n> The pan is hot\nSee [[Shakshuka]] and [[1-on-1 with Dana|Dana]] today\n"
+                         u"~~~\n# not a heading\n~~~\nLast line\n"_qs;
+    const QByteArray pdf = NoteExportPDF::exportNote(body, u"Dinner"_qs);
+    const QString path = writeFile(test::makeTempDir(u"export"_qs) + u"/Dinner.pdf"_qs, pdf);
+    const auto text = pdftotext(path);
+    if (!text)
+        GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";
+    const QStringList expected {u"Intro line"_qs, u"Image: pic.png"_qs, u"Image: A stove"_qs,
+        u"Embedded note: Other note › Section"_qs, u"Careful"_qs, u"The pan is hot"_qs,
+        u"See Shakshuka and Dana today"_qs, u"# not a heading"_qs, u"Last line"_qs};
+    qsizetype at = 0;
+    for (const QString& piece : expected) {
+        const qsizetype found = text->indexOf(piece, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << piece.toStdString() << "\n" << text->toStdString();
+        if (found >= 0)
+            at = found + piece.size();
+    }
+    for (const char* raw : {"[!warning]", "[[", "Attachment: Other note"})
+        EXPECT_FALSE(text->contains(QLatin1String(raw))) << raw << "\n" << text->toStdString();
+}

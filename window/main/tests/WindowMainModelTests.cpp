@@ -3,6 +3,7 @@
 #include "window/mainmodel/ShareNote.h"
 #include "window/mainmodel/WindowRouting.h"
 #include "window/nav/WindowNav.h"
+#include "window/chrome/TabStripLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -304,4 +305,25 @@ TEST(CopilotNoteRouter, UniqueNamesAndOneBuildPerGeneration)
     EXPECT_EQ(router.builds(), 1);
     router.index(docs, 2, QString("/v"));
     EXPECT_EQ(router.builds(), 2);
+}
+
+// Many tabs in a narrow strip: each chip keeps a readable title. The list tab and a run around the active tab
+// show, the rest are counted. Every chip shrank to its icon and its close button.
+TEST(TabStripShown, ChipsKeepAReadableTitleAndTheRestAreCounted)
+{
+    const auto range = [](std::initializer_list<int> v) { return QList<int>(v); };
+    // Room for all: every tab, none hidden.
+    EXPECT_EQ(TabStripShown::decide(4, 2, 900), (TabStripShown {range({0, 1, 2, 3}), 0}));
+    // 12 tabs in a 1,000-point strip: six chips beside the badge (the list tab and five more).
+    const TabStripShown twelve = TabStripShown::decide(12, 7, 1000);
+    EXPECT_EQ(twelve.shown, range({0, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(twelve.hidden, 6);
+    const double chip = TabStripLayout::chipWidth(1000 - TabStripShown::badgeWidth, int(twelve.shown.size()));
+    EXPECT_GE(TabStripLayout::titleWidth(chip, true), 60.0);
+    // The active tab always shows, at either end.
+    EXPECT_EQ(TabStripShown::decide(12, 11, 1000).shown, range({0, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(TabStripShown::decide(12, 0, 1000).shown, range({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(TabStripShown::decide(12, 1, 1000).shown, range({0, 1, 2, 3, 4, 5}));
+    // A strip too narrow for even two readable chips still shows the list tab and the active one.
+    EXPECT_EQ(TabStripShown::decide(6, 3, 100).shown, range({0, 3}));
 }

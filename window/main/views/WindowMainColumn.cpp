@@ -150,7 +150,11 @@ void WindowMainColumn::buildNotePage()
         nav.setTabs(nav.tabs().openReplacingActive(id));
         nav.changeSelectedNote(id);
     });
-    connect(host, &NotePageHost::wikilinkOpened, &nav, &WindowNavigator::openLink);
+    // A link clicked in the editor opens its note with the keyboard still in the editor, so typing goes on there.
+    connect(host, &NotePageHost::wikilinkOpened, this, [this, &nav](const QString& target, bool newTab) {
+        m_c.draft.focusEditorOnSeed();
+        nav.openLink(target, newTab);
+    });
     connect(host, &NotePageHost::noteTrashed, this, [&nav](const NoteToolActions::DeleteResult& r) {
         if (r.setTabDriven)
             nav.markTabDriven(r.tabDrivenSelection);

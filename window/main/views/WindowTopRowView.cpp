@@ -10,6 +10,7 @@
 #include "window/notechrome/views/NoteHeaderView.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,10 +22,12 @@ WindowTopRowView::WindowTopRowView(
     , m_scheme(scheme)
     , m_tabs(nav)
 {
-    TabStripView::Callbacks tabs {[&nav](int i) { nav.activateTab(i); }, [&nav](int i) { nav.closeTab(i); },
-        [&nav](int i) { nav.setTabs(nav.tabs().closingOthers(i)); }, [&nav] { nav.closeAllTabs(); },
-        [&nav](int i) { nav.setTabs(nav.tabs().promote(i)); },
-        [&nav](const QString& text, int target) { nav.dropOnStrip(text, target); },
+    // The strip's chips may stand for a run of the tabs: each index is the tab behind the chip.
+    TabStripView::Callbacks tabs {[this, &nav](int i) { nav.activateTab(tabAt(i)); },
+        [this, &nav](int i) { nav.closeTab(tabAt(i)); },
+        [this, &nav](int i) { nav.setTabs(nav.tabs().closingOthers(tabAt(i))); }, [&nav] { nav.closeAllTabs(); },
+        [this, &nav](int i) { nav.setTabs(nav.tabs().promote(tabAt(i))); },
+        [this, &nav](const QString& text, int target) { nav.dropOnStrip(text, tabAt(target)); },
         [&nav] { nav.setTabs(nav.tabs().openingNewTab()); }};
     setObjectName(QStringLiteral("topChromeRow"));
     setAutoFillBackground(true);
@@ -38,11 +41,19 @@ WindowTopRowView::WindowTopRowView(
     m_leadingChrome->setObjectName(QStringLiteral("leadingChrome"));
     h->addWidget(m_leadingChrome, 0, Qt::AlignBottom);
     m_stripSlot = new QWidget(this);
-    auto* sv = new QVBoxLayout(m_stripSlot);
+    auto* sv = new QHBoxLayout(m_stripSlot);
     sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(0);
     m_strip = new TabStripView(std::move(tabs), m_stripSlot);
     m_strip->setScheme(m_scheme);
-    sv->addWidget(m_strip);
+    sv->addWidget(m_strip, 1);
+    m_hiddenBadge = new QToolButton(m_stripSlot);
+    m_hiddenBadge->setObjectName(QStringLiteral("hiddenTabsBadge"));
+    m_hiddenBadge->setAutoRaise(true);
+    m_hiddenBadge->setFixedWidth(int(TabStripShown::badgeWidth) - 4);
+    m_hiddenBadge->hide();
+    connect(m_hiddenBadge, &QToolButton::clicked, this, &WindowTopRowView::showHiddenTabs);
+    sv->addWidget(m_hiddenBadge, 0, Qt::AlignVCenter);
     h->addWidget(m_stripSlot, 0, Qt::AlignTop);
     h->addStretch(1);
 
@@ -151,7 +162,13 @@ void WindowTopRowView::apply(const State& state)
     const double stripWidth = ShellTopRow::tabStripAvailableWidth(state.metrics, state.sidebarCollapsed, state.share);
     m_stripSlot->setFixedWidth(int(stripWidth));
     m_stripSlot->layout()->setContentsMargins(0, int(ShellTopRow::tabStripDrop(state.metrics.topRowHeight)), 0, 0);
-    m_strip->setAvailableWidth(stripWidth);
+    if (stripWidth != m_stripWidth) {
+        m_stripWidth = stripWidth;
+        if (m_lib)
+            showTabs(*m_lib);
+        else
+            m_strip->setAvailableWidth(stripWidth);
+    }
     m_share->setVisible(state.share);
     m_star->setVisible(state.share && state.star);
     if (state.share && state.star)
@@ -180,15 +197,51 @@ QWidget* WindowTopRowView::clusterControl(ShellTopRow::ClusterItem item) const
 
 void WindowTopRowView::showTabs(const VaultBrowserModel& lib)
 {
+    m_lib = &lib;
     const auto& icons = lib.generationCache().iconsByID(lib.docsGeneration(), lib.docs());
+    const NoteTabs& all = m_tabs.tabs();
+    const TabStripShown shown = TabStripShown::decide(int(all.tabs.size()), int(all.activeIndex), m_stripWidth);
+    m_shownTabs = shown.shown;
     QList<TabStripView::Item> items;
-    for (const auto& tab : m_tabs.tabs().tabs) {
+    int activeChip = 0;
+    for (const int index : m_shownTabs) {
+        const auto& tab = all.tabs[size_t(index)];
         const std::optional<QString> emoji
             = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
+        if (index == int(all.activeIndex))
+            activeChip = int(items.size());
         items.append({tab.id, m_tabs.tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
             TabStripItems::icon(tab.kind), emoji});
     }
-    m_strip->setItems(items, int(m_tabs.tabs().activeIndex));
+    m_strip->setAvailableWidth(m_stripWidth - (shown.hidden > 0 ? TabStripShown::badgeWidth : 0));
+    m_strip->setItems(items, activeChip);
+    m_hiddenBadge->setVisible(shown.hidden > 0);
+    m_hiddenBadge->setText(QStringLiteral("+%1").arg(shown.hidden));
+    const QString help = shown.hidden == 1 ? LibraryCopy::text("library.tabs.hidden_one", "1 more tab")
+                                           : LibraryCopy::text("library.tabs.hidden_many", "%1 more tabs").arg(shown.hidden);
+    m_hiddenBadge->setToolTip(help);
+    m_hiddenBadge->setAccessibleName(help);
+}
+
+int WindowTopRowView::tabAt(int chip) const
+{
+    if (chip >= 0 && chip < m_shownTabs.size())
+        return m_shownTabs[chip];
+    // Past the last chip: after the last tab shown.
+    return m_shownTabs.isEmpty() ? chip : m_shownTabs.last() + 1;
+}
+
+void WindowTopRowView::showHiddenTabs()
+{
+    QMenu menu(this);
+    const NoteTabs& all = m_tabs.tabs();
+    for (int i = 0; i < int(all.tabs.size()); ++i) {
+        if (m_shownTabs.contains(i))
+            continue;
+        QAction* a = menu.addAction(m_tabs.tabTitle(all.tabs[size_t(i)]));
+        connect(a, &QAction::triggered, this, [this, i] { m_tabs.activateTab(i); });
+    }
+    menu.exec(m_hiddenBadge->mapToGlobal(QPoint(0, m_hiddenBadge->height())));
 }
 
 } // namespace tollvane

@@ -53,6 +53,8 @@ public:
     QToolButton* shareButton() const { return m_share; }
     QuietPinStar* star() const { return m_star; }
     QWidget* clusterControl(ShellTopRow::ClusterItem item) const;
+    // The badge counting the tabs the strip has no room for; a click lists them.
+    QToolButton* hiddenTabsBadge() const { return m_hiddenBadge; }
 
 signals:
     void searchClicked();
@@ -63,6 +65,10 @@ signals:
     void starClicked();
 
 private:
+    // The tab index behind a chip of the strip.
+    int tabAt(int chip) const;
+    void showHiddenTabs();
+
     ColorScheme m_scheme;
     WindowNavigator& m_tabs;
     QWidget* m_leadingChrome = nullptr;
@@ -75,6 +81,10 @@ private:
     ShellIconButton* m_panelToggle = nullptr;
     QToolButton* m_share = nullptr;
     QuietPinStar* m_star = nullptr;
+    QToolButton* m_hiddenBadge = nullptr;
+    const VaultBrowserModel* m_lib = nullptr; // the library the tabs were last titled from
+    double m_stripWidth = 0;
+    QList<int> m_shownTabs; // the tab index of each chip
 };
 
 } // namespace tollvane

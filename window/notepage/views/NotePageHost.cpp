@@ -238,6 +238,10 @@ void NotePageHost::wireParts()
             });
         },
     });
+    m_toolbar->setLinkingNotes([&c] {
+        const auto doc = c.lib.selected();
+        return doc ? ReaderToolbarPlan::linkingNoteCount(c.lib.docs(), doc->path) : 0;
+    });
     m_titleHeader->onTitleEdited = [&c](const QString& t) { c.draft.setEditTitle(t); };
     m_titleHeader->onIconChosen
         = [this](const std::optional<QString>& icon, const QString& id) { applyPageIcon(icon, id); };

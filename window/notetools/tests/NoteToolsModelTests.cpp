@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -93,6 +94,32 @@ TEST(TaskOwnerLabel, PrefersTheLineAndHidesTheUser)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TaskOwnerLabel::displayOwner(c.extracted, c.structured), c.expected);
+}
+
+// Before a delete the confirmation says how many other notes link to the note, by every form a link takes: a
+// user wants to know before those links stop leading anywhere.
+TEST(ReaderToolbarPlan, TheDeleteConfirmationCountsTheNotesThatLinkToTheNote)
+{
+    const auto doc = [](const char* path, const char* title, const char* body) {
+        VaultDoc d;
+        d.path = QString::fromUtf8(path);
+        d.title = QString::fromUtf8(title);
+        d.bodyText = QString::fromUtf8(body);
+        d.filenameStem = QFileInfo(d.path).completeBaseName();
+        d.folder = QFileInfo(d.path).path().section(u'/', 2);
+        return d;
+    };
+    const VaultDocs docs {doc("/v/Plan.md", "Plan", "Self [[Plan]]"), doc("/v/A.md", "A", "See [[Plan]] and [[Plan]]"),
+        doc("/v/B.md", "B", "An alias [[Plan|the plan]]"), doc("/v/C.md", "C", "A heading [[Plan#Goals]]"),
+        doc("/v/D.md", "D", "Elsewhere [[Other]]"), doc("/v/Other.md", "Other", "no links")};
+    EXPECT_EQ(ReaderToolbarPlan::linkingNoteCount(docs, QStringLiteral("/v/Plan.md")), 3);
+    EXPECT_EQ(ReaderToolbarPlan::linkingNoteCount(docs, QStringLiteral("/v/Other.md")), 1);
+    EXPECT_EQ(ReaderToolbarPlan::linkingNoteCount(docs, QStringLiteral("/v/A.md")), 0);
+    EXPECT_EQ(ReaderToolbarCopy::deleteMessage(0), ReaderToolbarCopy::deleteMessage());
+    EXPECT_TRUE(ReaderToolbarCopy::deleteMessage(3).endsWith(
+        QStringLiteral("3 other notes link to it; their links will lead nowhere.")));
+    EXPECT_TRUE(ReaderToolbarCopy::deleteMessage(1).endsWith(
+        QStringLiteral("1 other note links to it; that link will lead nowhere.")));
 }
 
 TEST(ReaderToolbarPlan, RowCopyPathAndDeleteSuppression)

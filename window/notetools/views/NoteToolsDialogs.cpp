@@ -53,12 +53,12 @@ bool NoteToolsDialogs::confirmImport(QWidget* window, const QString& fileName)
     return box.clickedButton() == import;
 }
 
-ReaderToolbarView::DeleteAnswer NoteToolsDialogs::askDelete(QWidget* window)
+ReaderToolbarView::DeleteAnswer NoteToolsDialogs::askDelete(QWidget* window, int linkingNotes)
 {
     QMessageBox box(window);
     box.setIcon(QMessageBox::Warning);
     box.setText(ReaderToolbarCopy::deleteTitle());
-    box.setInformativeText(ReaderToolbarCopy::deleteMessage());
+    box.setInformativeText(ReaderToolbarCopy::deleteMessage(linkingNotes));
     QPushButton* del = box.addButton(ReaderToolbarCopy::deleteButton(), QMessageBox::DestructiveRole);
     box.addButton(ReaderToolbarCopy::cancelButton(), QMessageBox::RejectRole);
     auto* check = new QCheckBox(ReaderToolbarCopy::dontAskAgain(), &box);

@@ -18,7 +18,7 @@ namespace tollvane {
 // The application-modal questions and notices of the note tools, each raising the window first.
 struct NoteToolsDialogs {
     static bool confirmImport(QWidget* window, const QString& fileName);
-    static ReaderToolbarView::DeleteAnswer askDelete(QWidget* window);
+    static ReaderToolbarView::DeleteAnswer askDelete(QWidget* window, int linkingNotes = 0);
     static void shareBlocked(QWidget* window, ShareNote::Reason reason);
     static void folderMoveRefused(QWidget* window, LibraryCopy::FolderMoveRefusalReason reason);
     static bool confirmRunnable(QWidget* window, const QString& fileName, const AttachmentOpenGate::Decision& decision);

@@ -264,7 +264,7 @@ void ReaderToolbarView::rebuild()
 
 ReaderToolbarView::DeleteAnswer ReaderToolbarView::askWithMessageBox()
 {
-    return NoteToolsDialogs::askDelete(window());
+    return NoteToolsDialogs::askDelete(window(), linkingNotes());
 }
 
 void ReaderToolbarView::confirmAndDelete()

@@ -47,6 +47,9 @@ public:
     void setScheme(ColorScheme scheme);
     // The confirmation; the default is a modal message box with a "Don't ask again" box.
     void setAskDelete(AskDelete ask) { m_askDelete = std::move(ask); }
+    // How many notes link to the selected note, read when the confirmation opens.
+    void setLinkingNotes(std::function<int()> count) { m_linkingNotes = std::move(count); }
+    int linkingNotes() const { return m_linkingNotes ? m_linkingNotes() : 0; }
     // The selection moved on: no "done" look stays.
     void clearFeedback();
 
@@ -65,6 +68,7 @@ private:
     Inputs m_in;
     Callbacks m_cb;
     AskDelete m_askDelete;
+    std::function<int()> m_linkingNotes;
     ToolbarFeedbackState m_feedback;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_deleteInFlight = false;

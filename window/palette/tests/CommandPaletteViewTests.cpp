@@ -103,6 +103,31 @@ TEST(CommandPaletteView, ShortcutOpensTypedQueryFindsANoteAndEnterOpensItInATab)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.palette(); }));
 }
 
+// The window has an Escape shortcut of its own (leaving settings, closing a panel): while the palette's field has
+// the keyboard, Escape closes the palette and the window's shortcut stays quiet. The shortcut took the key, the
+// palette stayed up, and the next click went to its backdrop.
+TEST(CommandPaletteView, EscapeClosesThePaletteBeforeAWindowShortcutOnTheSameKey)
+{
+    PaletteWindow w;
+    int windowEscapes = 0;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &w.window);
+    QObject::connect(escape, &QShortcut::activated, [&] { ++windowEscapes; });
+    auto* button = new QPushButton(QStringLiteral("After"), &w.window);
+    button->setGeometry(20, 600, 120, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.window.activateWindow();
+    QTest::keyClick(&w.window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(w.presentation.isOpen());
+    QTest::keyClick(w.palette()->queryField(), Qt::Key_Escape);
+    EXPECT_FALSE(w.presentation.isOpen());
+    EXPECT_EQ(windowEscapes, 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(CommandPaletteView, DeepPassFindsBodiesAndOnlyTheLatestSearchApplies)
 {
     CommandPaletteView::Inputs in;

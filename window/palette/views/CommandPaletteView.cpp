@@ -32,6 +32,8 @@ constexpr double kInputRow = 52;
 constexpr double kTabRow = 40; // 24 high, 8 above and below
 constexpr double kFooter = 34;
 constexpr double kRow = 36;
+// How long the body pass waits after the last change of the query.
+constexpr int kDeepPassDelayMs = 100;
 constexpr double kHeader = 28;
 
 QString lib(const char* key, const char* english)
@@ -481,10 +483,15 @@ void CommandPaletteView::recompute()
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_searchCancel = cancel;
     const QPointer<CommandPaletteView> self(this);
-    QThreadPool::globalInstance()->start([in = std::move(in), cancel, generation, self]() mutable {
+    // The pause runs from the keystroke, not from when a pool thread is free, and ends on time: slices of a fixed
+    // length overshot by a millisecond or two each on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeepPassDelayMs);
+    QThreadPool::globalInstance()->start([in = std::move(in), cancel, generation, self, deadline]() mutable {
         // A pause first, so a burst of keystrokes costs one deep pass; cut short by cancellation.
-        for (int slice = 0; slice < 10 && !cancel->load(); ++slice)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (auto now = std::chrono::steady_clock::now(); now < deadline && !cancel->load();
+             now = std::chrono::steady_clock::now())
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                deadline - now, std::chrono::milliseconds(5)));
         if (cancel->load())
             return;
         in.index->ensureBodies();
@@ -598,6 +605,23 @@ void CommandPaletteView::apply(PaletteKey key)
 
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The palette's keys are its own while the field has them: a window shortcut on the same key (Escape leaves
+    // settings) must not take them first.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
     // The field sees Tab before the focus chain would take it; Shift-Tab arrives as Backtab.
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
