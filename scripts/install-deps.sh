@@ -21,6 +21,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xterm dbus-daemon gnome-keyring libsecret-1-0
     desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
     poppler-utils xdotool
+    # scripts/test.sh --busy: a CPU burner on every core while the suite runs
+    stress-ng
     # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client
     sway grim wl-clipboard
     # the export benchmark's reference renderer

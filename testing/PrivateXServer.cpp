@@ -1,4 +1,5 @@
 #include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ bool waitUntil(const std::function<bool()>& done, QProcess& process, int timeout
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+        if (process.state() == QProcess::NotRunning || timer.elapsed() > test::scaledMs(timeoutMs))
             return false;
         QThread::msleep(20);
     }

@@ -30,7 +30,7 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), x->display());
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        if (!tool.waitForFinished(test::scaledMs(10000)) || tool.exitCode() != 0)
             return {};
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
@@ -146,7 +146,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
         QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=[1-9]"));
     EXPECT_TRUE(test::waitFor([&] { return partial.match(app->log()).hasMatch(); }, int(phraseMs) + 30000))
         << app->log().toStdString();
-    EXPECT_LE(spoken.elapsed(), phraseMs + 2500) << "the first preview words came late";
+    EXPECT_LE(spoken.elapsed(), phraseMs + qint64(2500 * test::timingScale())) << "the first preview words came late";
     EXPECT_EQ(focusedPid(), editorPid);
 
     // Pause freezes the clock under "Paused"; Resume counts on from there.
