@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
-#include <QtGlobal>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Shared main for every test executable: the run never sees the real home folder, and widgets render
 // on the offscreen platform.
-#include "testing/TestEnv.h"
 #include "testing/BuildTree.h"
+#include "testing/TestEnv.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -65,7 +65,7 @@ bool othersMayRun(const QString& path)
     const QFileInfo file(path);
     if (!file.permissions().testFlags(QFileDevice::ReadOther | QFileDevice::ExeOther))
         return false;
-    for (QDir dir = file.absoluteDir();; ) {
+    for (QDir dir = file.absoluteDir();;) {
         if (!QFileInfo(dir.absolutePath()).permissions().testFlag(QFileDevice::ExeOther))
             return false;
         if (!dir.cdUp())
@@ -79,18 +79,18 @@ ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool
 {
     ChildTestRun run;
     QString program = QCoreApplication::applicationFilePath();
-    QStringList arguments{QStringLiteral("--gtest_filter=") + filter};
+    QStringList arguments {QStringLiteral("--gtest_filter=") + filter};
     if (asOrdinaryUser) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         arguments.prepend(program);
         if (!setpriv.isEmpty() && othersMayRun(program)) {
-            arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            arguments = QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                             QStringLiteral("--clear-groups")}
                 + arguments;
             program = setpriv;
         } else if (!unshare.isEmpty()) {
-            arguments = QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=65534"),
+            arguments = QStringList {QStringLiteral("--user"), QStringLiteral("--map-user=65534"),
                             QStringLiteral("--map-group=65534")}
                 + arguments;
             program = unshare;
@@ -160,7 +160,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", h + "/.cache");
     qputenv("XDG_RUNTIME_DIR", h + "/runtime");
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -155,6 +155,7 @@ public:
         return test::waitFor([&] { return QFile::exists(dataDir() + QStringLiteral("/crash-sentinel")); }, 20000);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     QList<DictationHistoryRecord> history() const
     {
         return DictationHistoryLog {dataDir()}.allRecords(vaultcrypto::VaultLockState::plaintext());
