@@ -18,13 +18,14 @@ scripts/install-deps.sh
 start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
-cores=$(nproc)
-# How many times slower than a quiet machine the tests may go: the load over the cores, rounded up, with `extra`
-# runnable processes more than the load average shows yet (a burner just started).
+cores=$(nproc) # the cores this script may use (fewer under taskset)
+# How many times slower than a quiet machine the tests may go: the load over the machine's cores (the load average
+# counts them all), rounded up, with `extra` runnable processes more than the load average shows yet (a burner just
+# started).
 time_scale() {
     local extra="$1" load
     read -r load _ < /proc/loadavg
-    awk -v load="$load" -v extra="$extra" -v cores="$cores" \
+    awk -v load="$load" -v extra="$extra" -v cores="$(getconf _NPROCESSORS_ONLN)" \
         'BEGIN { s = (load + extra) / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
 }
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform.
@@ -79,7 +80,7 @@ count_cases() {
 
 if [ "$busy" -eq 0 ]; then
     export TOLLVANE_TEST_TIME_SCALE="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale 0)}"
-    [ "$TOLLVANE_TEST_TIME_SCALE" = 1 ] || echo "Load above the $cores cores: deadlines $TOLLVANE_TEST_TIME_SCALE times as long."
+    [ "$TOLLVANE_TEST_TIME_SCALE" = 1 ] || echo "Load above the cores: deadlines $TOLLVANE_TEST_TIME_SCALE times as long."
     rc=0
     run_tests || rc=$?
     list_skips || true
