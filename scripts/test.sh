@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the ci preset (build/ci, shared with scripts/run.sh) and runs the whole test suite.
-# Usage: scripts/test.sh [preset]   (ci by default; dev and asan work too)
+# Usage: scripts/test.sh [preset]          (ci by default; dev and asan work too)
+#        scripts/test.sh --busy [preset]   the application's suite (every road: dictation, meetings, notes) three times
+#                                          in a row while stress-ng keeps every core this script may use busy
+# Pin a busy run to some cores on a shared machine: `taskset -c 10-14 scripts/test.sh --busy` (burner and tests alike).
+# On a machine already loaded (a load average above the cores) every deadline of the tests grows by
+# TOLLVANE_TEST_TIME_SCALE, which this script sets from the load unless it is set already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+busy=0
+if [ "${1:-}" = "--busy" ]; then
+    busy=1
+    shift
+fi
 preset="${1:-ci}"
 scripts/install-deps.sh
 start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
+cores=$(nproc) # the cores this script may use (fewer under taskset)
+# How many times slower than a quiet machine the tests may go: the load over the machine's cores (the load average
+# counts them all), rounded up, with `extra` runnable processes more than the load average shows yet (a burner just
+# started).
+time_scale() {
+    local extra="$1" load
+    read -r load _ < /proc/loadavg
+    awk -v load="$load" -v extra="$extra" -v cores="$(getconf _NPROCESSORS_ONLN)" \
+        'BEGIN { s = (load + extra) / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
+}
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform.
 run_tests() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset"
+        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset" "$@"
     else
-        ctest --preset "$preset"
+        ctest --preset "$preset" "$@"
     fi
 }
 # The GoogleTest cases that skipped, each with the reason it gave, from ctest's log of every test's output.
@@ -39,12 +59,9 @@ if skips:
         print(f"{name}: {why}")
 PY
 }
-rc=0
-run_tests || rc=$?
-list_skips || true
-if [ "$rc" -ne 0 ]; then
-    # The failures' own lines once more at the very end, where a log cut in the middle still shows them: from the
-    # failed tests' parts of ctest's log only.
+# The failures' own lines once more at the very end, where a log cut in the middle still shows them: from the failed
+# tests' parts of ctest's log only.
+show_failures() {
     echo "--- what failed ---"
     awk '/^[0-9]+\/[0-9]+ Testing: /{part = ""; open = 1}
         open {part = part $0 "\n"}
@@ -52,5 +69,58 @@ if [ "$rc" -ne 0 ]; then
         /^Test / && !/^Test (Passed\.|time)/{if (open) printf "%s", part; open = 0}' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null \
         | grep -a -A8 -E "^[0-9]+/[0-9]+ Testing: |: Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
         | cut -c1-300 | tail -n 120 || true
+}
+# Passed, failed and skipped GoogleTest cases in ctest's log of the last run.
+count_cases() {
+    local log="build/$preset/Testing/Temporary/LastTest.log" kind
+    for kind in "       OK " "  FAILED  " "  SKIPPED "; do
+        grep -a -c -E "^\[$kind\] [A-Za-z0-9_/.]+ \([0-9]+ ms\)" "$log" 2>/dev/null || true
+    done | paste -sd' ' | awk '{ printf "%s passed, %s failed, %s skipped", $1, $2, $3 }'
+}
+
+if [ "$busy" -eq 0 ]; then
+    export TOLLVANE_TEST_TIME_SCALE="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale 0)}"
+    [ "$TOLLVANE_TEST_TIME_SCALE" = 1 ] || echo "Load above the cores: deadlines $TOLLVANE_TEST_TIME_SCALE times as long."
+    rc=0
+    run_tests || rc=$?
+    list_skips || true
+    [ "$rc" -eq 0 ] || show_failures
+    exit "$rc"
 fi
-exit "$rc"
+
+command -v stress-ng >/dev/null || { echo "stress-ng is missing: scripts/install-deps.sh installs it"; exit 1; }
+burner=""
+stop_burner() {
+    if [ -n "$burner" ]; then
+        kill "$burner" 2>/dev/null || true
+        wait "$burner" 2>/dev/null || true
+        burner=""
+    fi
+}
+trap stop_burner EXIT
+failed=0
+summary=()
+for round in 1 2 3; do
+    # One burner per core this script may run on, so every core stays busy while the suite runs beside them.
+    stress-ng --cpu "$cores" --quiet &
+    burner=$!
+    scale="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale "$cores")}"
+    echo "=== busy round $round of 3: stress-ng on $cores cores, deadlines $scale times as long ==="
+    started=$(date +%s)
+    rc=0
+    TOLLVANE_TEST_TIME_SCALE="$scale" run_tests -L '^app$' || rc=$?
+    took=$(( $(date +%s) - started ))
+    stop_burner
+    line="round $round: $( [ "$rc" -eq 0 ] && echo passed || echo FAILED ), $(count_cases), ${took} s, scale $scale"
+    summary+=("$line")
+    echo "$line"
+    if [ "$rc" -ne 0 ]; then
+        failed=$(( failed + 1 ))
+        show_failures
+    fi
+done
+list_skips || true
+echo "--- busy runs ---"
+printf '%s\n' "${summary[@]}"
+echo "$(( 3 - failed )) of 3 busy rounds passed."
+[ "$failed" -eq 0 ]

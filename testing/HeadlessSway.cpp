@@ -1,4 +1,5 @@
 #include "testing/HeadlessSway.h"
+#include "testing/TestEnv.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -126,7 +127,7 @@ bool HeadlessSway::runTool(const QString& program, const QStringList& arguments,
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(program, arguments);
-    const bool done = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit;
+    const bool done = tool.waitForFinished(test::scaledMs(10000)) && tool.exitStatus() == QProcess::NormalExit;
     if (output)
         *output = QString::fromUtf8(tool.readAll()) + (done ? QString() : tool.errorString());
     return done && tool.exitCode() == 0;

@@ -1,4 +1,5 @@
 #include "testing/PrivatePulseAudio.h"
+#include "testing/TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ bool PrivatePulseAudio::start(QString* whyNot)
 
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < test::scaledMs(10000)) {
         if (m_server.state() == QProcess::NotRunning) {
             m_log += QString::fromLocal8Bit(m_server.readAll());
             return fail(QStringLiteral("pulseaudio exited: ") + m_log.trimmed());
@@ -141,7 +142,7 @@ bool PrivatePulseAudio::pactl(const QStringList& args, QString* output, QString*
     QProcess p;
     p.setProcessEnvironment(clientEnvironment());
     p.start(QStringLiteral("pactl"), QStringList {QStringLiteral("--server=") + serverAddress()} + args);
-    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(test::scaledMs(10000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput());
     if (!ok && error)
@@ -156,7 +157,7 @@ bool PrivatePulseAudio::play(const QString& path, QString* error)
     p.setProcessEnvironment(clientEnvironment());
     p.start(QStringLiteral("paplay"),
         {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + QLatin1String(kSink), path});
-    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)
         *error = QStringLiteral("paplay %1: %2").arg(path, QString::fromUtf8(p.readAllStandardError()).trimmed());
     return ok;
@@ -246,7 +247,7 @@ bool PrivatePulseAudio::playInto(const QString& sink, const QString& path, QStri
     p.setProcessEnvironment(clientEnvironment());
     p.start(QStringLiteral("paplay"),
         {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + sink, path});
-    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)
         *error = QStringLiteral("paplay %1: %2").arg(path, QString::fromUtf8(p.readAllStandardError()).trimmed());
     return ok;

@@ -103,7 +103,7 @@ QByteArray readLine(int fd)
     QByteArray line;
     QElapsedTimer timer;
     timer.start();
-    while (!line.contains('\n') && timer.elapsed() < kStartTimeoutMs) {
+    while (!line.contains('\n') && timer.elapsed() < test::scaledMs(kStartTimeoutMs)) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
@@ -222,7 +222,7 @@ QString PrivateSecretService::startKeyring(const QString& dir)
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, probe);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < kStartTimeoutMs && !exited(keyring.pid)) {
+        while (timer.elapsed() < test::scaledMs(kStartTimeoutMs) && !exited(keyring.pid)) {
             QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
                 QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
                 QStringLiteral("ReadAlias"));

@@ -1,4 +1,5 @@
 #include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,14 @@ bool answers(const QByteArray& display)
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
     return ok;
+}
+
+// Whether the X server on display `number` is the process `pid`: the lock file the server makes names it. Another
+// server that took the number first answers on it too, and ends when its own test does.
+bool holdsLock(int number, qint64 pid)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == pid;
 }
 
 // The window manager is ready once it manages windows: a probe window of ours gets reparented into its frame.
@@ -55,7 +64,7 @@ bool waitUntil(const std::function<bool()>& done, QProcess& process, int timeout
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+        if (process.state() == QProcess::NotRunning || timer.elapsed() > test::scaledMs(timeoutMs))
             return false;
         QThread::msleep(20);
     }
@@ -82,9 +91,10 @@ PrivateXServer::PrivateXServer(Options options)
         m_error = QStringLiteral("Xvfb is not installed");
         return;
     }
-    // Display numbers from a range of our own; a number another server holds fails to start and we go on.
+    // Display numbers from a range of our own; a number another server holds, or takes while ours starts, fails to
+    // start and we go on.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const int number = 200 + (getpid() * 7 + attempt * 13) % 700;
+        const int number = 200 + (getpid() + attempt * 13) % 700;
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             continue;
         m_display = QStringLiteral(":%1").arg(number);
@@ -94,7 +104,9 @@ PrivateXServer::PrivateXServer(Options options)
             {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         const QByteArray display = m_display.toLocal8Bit();
-        if (m_server->waitForStarted(5000) && waitUntil([&] { return answers(display); }, *m_server, 10000))
+        if (m_server->waitForStarted(5000)
+            && waitUntil(
+                [&] { return holdsLock(number, m_server->processId()) && answers(display); }, *m_server, 10000))
             break;
         stop(m_server);
         m_server.reset();

@@ -1,5 +1,6 @@
 #include "testing/SpeechFixtures.h"
 #include "testing/BuildTree.h"
+#include "testing/TestEnv.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,7 +22,7 @@ bool run(const QString& program, const QStringList& args, QString* error)
     }
     QProcess p;
     p.start(program, args);
-    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)
         *error
             = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()).trimmed());

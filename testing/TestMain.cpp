@@ -1,12 +1,13 @@
 // Shared main for every test executable: the run never sees the real home folder, and widgets render
 // on the offscreen platform.
-#include "testing/TestEnv.h"
 #include "testing/BuildTree.h"
+#include "testing/TestEnv.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,10 +39,11 @@ QString makeTempDir(const QString& prefix)
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
+    const qint64 deadline = qint64(timeoutMs * timeScale());
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() > deadline)
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
@@ -54,22 +56,50 @@ QString sourcePath(const QString& relative)
     return QDir(sourceRoot()).filePath(relative);
 }
 
+namespace {
+
+// Whether an ordinary user may run `path`: every folder above it searchable by others, the file readable and
+// runnable by them (a checkout under root's home is not).
+bool othersMayRun(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.permissions().testFlags(QFileDevice::ReadOther | QFileDevice::ExeOther))
+        return false;
+    for (QDir dir = file.absoluteDir();;) {
+        if (!QFileInfo(dir.absolutePath()).permissions().testFlag(QFileDevice::ExeOther))
+            return false;
+        if (!dir.cdUp())
+            return true;
+    }
+}
+
+} // namespace
+
 ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool asOrdinaryUser)
 {
     ChildTestRun run;
     QString program = QCoreApplication::applicationFilePath();
-    QStringList arguments{QStringLiteral("--gtest_filter=") + filter};
+    QStringList arguments {QStringLiteral("--gtest_filter=") + filter};
     if (asOrdinaryUser) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty()) {
-            run.notRun = QStringLiteral("setpriv is missing");
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        arguments.prepend(program);
+        if (!setpriv.isEmpty() && othersMayRun(program)) {
+            arguments = QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups")}
+                + arguments;
+            program = setpriv;
+        } else if (!unshare.isEmpty()) {
+            arguments = QStringList {QStringLiteral("--user"), QStringLiteral("--map-user=65534"),
+                            QStringLiteral("--map-group=65534")}
+                + arguments;
+            program = unshare;
+        } else {
+            run.notRun = setpriv.isEmpty() ? QStringLiteral("neither setpriv nor unshare is installed")
+                                           : QStringLiteral("nobody may not run ") + arguments.first()
+                    + QStringLiteral(" and unshare is not installed");
             return run;
         }
-        arguments.prepend(program);
-        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                        QStringLiteral("--clear-groups")}
-            + arguments;
-        program = setpriv;
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -78,15 +108,31 @@ ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program, arguments);
-    if (!child.waitForFinished(120000)) {
+    if (!child.waitForFinished(scaledMs(120000))) {
         run.output = QStringLiteral("the child did not finish: ") + child.errorString();
         return run;
     }
     run.exitCode = child.exitCode();
     run.output = QString::fromUtf8(child.readAll());
-    if (run.output.contains(QLatin1String("cannot create a temporary home folder")) || run.exitCode == 127)
-        run.notRun = QStringLiteral("an ordinary user cannot run the suite here");
+    // Only a child that never reached its tests is "not run": one that crashed in them is a failure.
+    const bool started = run.output.contains(QLatin1String("[==========] Running"));
+    if (!started
+        && (run.output.contains(QLatin1String("cannot create a temporary home folder")) || run.exitCode == 126
+            || run.exitCode == 127 || run.output.startsWith(QLatin1String("setpriv:"))
+            || run.output.startsWith(QLatin1String("unshare:"))))
+        run.notRun = QStringLiteral("an ordinary user cannot run the suite here: ")
+            + run.output.section(QLatin1Char('\n'), 0, 0).trimmed();
     return run;
+}
+
+void runThisTestAsOrdinaryUser()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const ChildTestRun run = runTestsInChild(
+        QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name()), {}, true);
+    if (!run.notRun.isEmpty())
+        GTEST_SKIP() << qPrintable(run.notRun);
+    expectChildPassed(run, 1);
 }
 
 void expectChildPassed(const ChildTestRun& run, int count)
@@ -114,7 +160,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", h + "/.cache");
     qputenv("XDG_RUNTIME_DIR", h + "/runtime");
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -102,7 +102,7 @@ public:
         second.setProcessEnvironment(m_process.processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
-        return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        return second.waitForFinished(test::scaledMs(20000)) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     }
     // Another start of the binary in the same session, as a desktop shortcut runs it: its exit code (-1 when it
     // did not finish) and what it printed.
@@ -112,7 +112,7 @@ public:
         second.setProcessEnvironment(m_process.processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
-        const bool done = second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit;
+        const bool done = second.waitForFinished(test::scaledMs(20000)) && second.exitStatus() == QProcess::NormalExit;
         return {done ? second.exitCode() : -1, QString::fromLocal8Bit(second.readAll())};
     }
     ~Application()
@@ -130,7 +130,7 @@ public:
     bool terminate(int ms = 20000)
     {
         m_process.terminate();
-        return m_process.waitForFinished(ms);
+        return m_process.waitForFinished(test::scaledMs(ms));
     }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
@@ -155,6 +155,7 @@ public:
         return test::waitFor([&] { return QFile::exists(dataDir() + QStringLiteral("/crash-sentinel")); }, 20000);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     QList<DictationHistoryRecord> history() const
     {
         return DictationHistoryLog {dataDir()}.allRecords(vaultcrypto::VaultLockState::plaintext());

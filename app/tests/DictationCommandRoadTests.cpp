@@ -84,7 +84,7 @@ TEST(DictationCommandLine, WithNoRunningCopyTheCommandSaysSoAndStartsNothing)
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), c.arguments);
-        ASSERT_TRUE(run.waitForFinished(10000));
+        ASSERT_TRUE(run.waitForFinished(test::scaledMs(10000)));
         EXPECT_EQ(run.exitCode(), c.exitCode);
         EXPECT_TRUE(QString::fromLocal8Bit(run.readAll()).contains(QLatin1String(c.said)));
         EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.local/share/Marrowbeck/crash-sentinel")))

@@ -50,7 +50,7 @@ TEST(LaunchDeferredWork, WithoutAFirstFrameTheFallbackReleasesTheJobs)
     work.afterFirstFrame(job(trace, QStringLiteral("b"))); // the fallback counts from the first job
     ASSERT_TRUE(test::waitFor([&] { return trace.size() == 4; }));
     EXPECT_GE(clock.elapsed(), 280);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 1500 * test::timingScale());
     EXPECT_EQ(trace, (QStringList {"a", "a-turn", "b", "b-turn"}));
 }
 

@@ -202,6 +202,27 @@ protected:
             10000);
     }
 
+    // Types one of `words` into the open note, then, while that edit waits for its save, writes `change` of the note's
+    // text into `path` as another program would; what it wrote. The keys must be in the editor before the file
+    // changes, and the save half a second after them must not have come first (a loaded machine can be that slow
+    // between two steps): then the next words are typed and the change waits for them.
+    QByteArray typeThenChangeOnDisk(
+        const QString& path, const QStringList& words, const std::function<QByteArray(const QByteArray&)>& change)
+    {
+        for (const QString& typed : words) {
+            desk->type(typed);
+            if (!app->waitShown([&](const Shown& s) { return s.cls == "MarkdownTextView" && s.text.contains(typed); }))
+                break;
+            const QByteArray onDisk = readText(path).toUtf8();
+            if (onDisk.contains(typed.toUtf8()))
+                continue;
+            const QByteArray changed = change(onDisk);
+            return writeText(path, changed) ? changed : QByteArray();
+        }
+        ADD_FAILURE() << "the edit was saved before the change on disk every time\n" << app->dump();
+        return {};
+    }
+
     // A screenshot of the main window's inside once what it shows has stopped changing.
     QImage settledShot()
     {
@@ -383,7 +404,8 @@ TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBackli
     for (int attempt = 0; attempt < 4 && !app->map().first(listSearch); ++attempt) {
         ASSERT_TRUE(app->waitShown(searchButton)) << app->dump();
         QList<Shown> buttons = app->map().all(searchButton);
-        std::sort(buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
+        std::sort(
+            buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
         desk->click(buttons.last().center());
         app->waitShown(listSearch, 3000);
     }
@@ -456,9 +478,11 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     // A change made outside while the note is open wins: the autosave is refused and the refusal shows.
     openFromList(QStringLiteral("Plan"));
     caretToEnd();
-    desk->type(QStringLiteral(" mine"));
     const QByteArray outside = "---\ntitle: Plan\ntags: [work]\n---\nChanged outside, the plan stays\n";
-    ASSERT_TRUE(writeText(plan, outside));
+    ASSERT_EQ(
+        typeThenChangeOnDisk(plan, {QStringLiteral(" mine"), QStringLiteral(" minetoo"), QStringLiteral(" minethree")},
+            [&](const QByteArray&) { return outside; }),
+        outside);
     const QString refusal = QStringLiteral("Your edits to “Plan” were not saved: the note changed on disk since you "
                                            "opened it, so the newer version was kept.");
     EXPECT_TRUE(app->waitShown(widgetWithText(refusal))) << app->dump();
@@ -772,9 +796,10 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
 
     // A transcript polished on disk meanwhile is never overwritten by the tail the page set apart at opening.
     // An edit is pending when the polish lands.
-    desk->type(QStringLiteral(" More."));
-    const QByteArray polished = QByteArray(written).replace("one crash", "one rare crash");
-    ASSERT_TRUE(writeText(standup, polished));
+    const QByteArray polished = typeThenChangeOnDisk(standup,
+        {QStringLiteral(" More."), QStringLiteral(" Again."), QStringLiteral(" Once more.")},
+        [](const QByteArray& text) { return QByteArray(text).replace("one crash", "one rare crash"); });
+    ASSERT_TRUE(polished.contains("one rare crash"));
     EXPECT_TRUE(app->waitShown([](const Shown& s) {
         return s.kind == "widget" && s.text.contains("were not saved") && s.text.contains("Weekly standup");
     })) << app->dump();
@@ -825,8 +850,8 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     const auto added = [](const Shown& s) {
         return s.object == QLatin1String("noteStatusName") && s.text == QLatin1String("Waiting on legal");
     };
-    clickUntil(object(QStringLiteral("noteStatusAdd")), [&] { return app->map().first(added).has_value(); },
-        "Add status");
+    clickUntil(
+        object(QStringLiteral("noteStatusAdd")), [&] { return app->map().first(added).has_value(); }, "Add status");
     clickOn(railRow(QStringLiteral("Appearance")), "the Appearance row");
     ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
     clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
@@ -838,7 +863,8 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     clickUntil(
         object(QStringLiteral("noteStatus")), [&] { return app->map().first(offered).has_value(); }, "the status menu");
     clickOn(offered, "the new status");
-    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains(QStringLiteral("status: Waiting on legal")); }, 5000))
+    EXPECT_TRUE(
+        test::waitFor([&] { return readText(plan).contains(QStringLiteral("status: Waiting on legal")); }, 5000))
         << readText(plan).toStdString();
     // Opened again: the same stored pane.
     desk->chord(',', {Desk::kControl});

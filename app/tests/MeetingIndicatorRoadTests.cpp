@@ -30,12 +30,44 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), x->display());
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        if (!tool.waitForFinished(test::scaledMs(10000)) || tool.exitCode() != 0)
             return {};
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
     // The process whose window has the X input focus.
     QString focusedPid() { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}); }
+    std::string focusedWindow()
+    {
+        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}).toStdString();
+    }
+    // The launch activates the main window, late on a busy machine: the editor comes in front after that.
+    void waitForTheMainWindowsFocus()
+    {
+        test::waitFor([&] { return focusedPid() == QString::number(app->pid()); }, 10000);
+    }
+    // The user brings the editor to the front: as a task bar asks the window manager first, then, where that is not
+    // taken (after a relaunch the window manager keeps the new main window focused), as a click on the editor gives
+    // it the keyboard.
+    bool focusEditor(const QString& editorPid)
+    {
+        const auto focused = [&] { return focusedPid() == editorPid; };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowactivate"),
+                QStringLiteral("--sync")});
+            if (test::waitFor(focused, 3000))
+                return true;
+            xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowraise"),
+                QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+            if (test::waitFor(focused, 3000))
+                return true;
+            std::cerr << "the editor was brought to the front, the focus is on " << focusedWindow() << "\n";
+        }
+        return false;
+    }
+    std::function<bool()> faceShown(const QString& title)
+    {
+        return [this, title] { return map().first(face(title)).has_value(); };
+    }
 
     static std::function<bool(const road::Shown&)> face(const QString& title)
     {
@@ -108,12 +140,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     launchMapped(home, {.appearance = appearance(), .ollama = ollama.baseUrl()});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-    // The launch activates the main window, late on a busy machine: the editor comes in front after that.
-    test::waitFor(
-        [&] {
-            return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}) == "Tollvane";
-        },
-        10000);
+    waitForTheMainWindowsFocus();
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
     const QString editorPid = QString::number(editor.pid());
@@ -123,9 +150,11 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     // The consent alert was the application's own window; the user goes back to the editor and types on.
     const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
     ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
-    xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowactivate"),
-        QStringLiteral("--sync")});
-    ASSERT_TRUE(test::waitFor([&] { return focusedPid() == editorPid; }, 5000));
+    // Once the alert has gone.
+    EXPECT_TRUE(test::waitFor([&] { return !map().first(&MeetingIndicatorRoad::startRecordingButton); }, 10000))
+        << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(focusEditor(editorPid)) << "the focus stays on " << focusedWindow() << "\n"
+                                        << road::readText(mapPath()).toStdString();
 
     // The clock advances on the recording face at the top of the screen.
     const std::optional<road::Shown> panel = indicatorWindow();
@@ -146,20 +175,20 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
         QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=[1-9]"));
     EXPECT_TRUE(test::waitFor([&] { return partial.match(app->log()).hasMatch(); }, int(phraseMs) + 30000))
         << app->log().toStdString();
-    EXPECT_LE(spoken.elapsed(), phraseMs + 2500) << "the first preview words came late";
+    EXPECT_LE(spoken.elapsed(), phraseMs + qint64(2500 * test::timingScale())) << "the first preview words came late";
     EXPECT_EQ(focusedPid(), editorPid);
 
     // Pause freezes the clock under "Paused"; Resume counts on from there.
-    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Pause")))) << road::readText(mapPath()).toStdString();
-    ASSERT_TRUE(waitShown(face(QStringLiteral("Paused")), 10000)) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Pause")), faceShown(QStringLiteral("Paused"))))
+        << road::readText(mapPath()).toStdString();
     EXPECT_EQ(focusedPid(), editorPid);
     const std::optional<int> paused = elapsedSeconds();
     ASSERT_TRUE(paused.has_value());
     test::waitFor([] { return false; }, 2500);
     EXPECT_EQ(elapsedSeconds(), paused) << "the paused clock stands still";
     saveScreen(desk, QStringLiteral("indicator-road-paused"));
-    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Resume"))));
-    ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 10000));
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Resume")), faceShown(QStringLiteral("Recording meeting"))))
+        << road::readText(mapPath()).toStdString();
     EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *paused + 2; }, 6000));
     EXPECT_LT(elapsedSeconds().value_or(0), *paused + 8) << "the clock goes on from where it stood";
     EXPECT_EQ(focusedPid(), editorPid);
@@ -187,13 +216,18 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     // A few words more, then Stop: the indicator shows each step of the save, then goes.
     ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, int(phraseMs) + 1000);
-    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
     QStringList titles;
+    // Each face the indicator shows, in turn; true once it shows one past the recording.
+    const auto noteFace = [&] {
+        const auto shown = map().first([](const road::Shown& s) { return s.kind == QLatin1String("face"); });
+        if (shown && (titles.isEmpty() || titles.last() != shown->object))
+            titles << shown->object;
+        return !shown || shown->object != QLatin1String("Recording meeting");
+    };
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), noteFace)) << road::readText(mapPath()).toStdString();
     test::waitFor(
         [&] {
-            if (const auto shown = map().first([](const road::Shown& s) { return s.kind == QLatin1String("face"); });
-                shown && (titles.isEmpty() || titles.last() != shown->object))
-                titles << shown->object;
+            noteFace();
             return app->log().contains(QStringLiteral("meeting: structured + saved in"));
         },
         120000);
@@ -212,8 +246,8 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     app.reset();
     app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
     ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
-    xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowactivate"),
-        QStringLiteral("--sync")});
+    waitForTheMainWindowsFocus();
+    ASSERT_TRUE(focusEditor(editorPid)) << "the focus stays on " << focusedWindow();
     startByHotKey(desk);
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> again = indicatorWindow();
@@ -222,7 +256,9 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     // nearly has.
     EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30);
     EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
-    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] {
+        return !faceShown(QStringLiteral("Recording meeting"))();
+    })) << road::readText(mapPath()).toStdString();
     EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
     app.reset();
 }
@@ -243,10 +279,9 @@ TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEn
     EXPECT_EQ(nudge->text, QStringLiteral("Pauses in 5 minutes"));
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: idle nudge shown"))) << app->log().toStdString();
     saveScreen(desk, QStringLiteral("indicator-road-idle-nudge"));
-    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("End"))));
-    EXPECT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("meeting: idle nudge ended the meeting via End")); }, 10000))
-        << app->log().toStdString();
+    EXPECT_TRUE(clickUntil(desk, pill(QStringLiteral("End")), [&] {
+        return app->log().contains(QStringLiteral("meeting: idle nudge ended the meeting via End"));
+    })) << app->log().toStdString();
     EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("idle auto-paused"))) << app->log().toStdString();
     app.reset();

@@ -81,13 +81,45 @@ protected:
         test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
         return found;
     }
+    // The same, once it has stood in one place for a quarter of a second: a window the window manager is still
+    // placing, or a face still changing its width, moves what it shows after it first shows.
+    std::optional<road::Shown> waitSettled(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
+    {
+        std::optional<road::Shown> found;
+        std::optional<road::Shown> before;
+        test::waitFor(
+            [&] {
+                found = map().first(match);
+                const bool still = found && before && before->rect == found->rect;
+                before = found;
+                if (!still)
+                    test::waitFor([] { return false; }, 250);
+                return still;
+            },
+            road::uiBudget(timeoutMs));
+        return found;
+    }
     bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
     {
-        const std::optional<road::Shown> found = waitShown(match);
+        const std::optional<road::Shown> found = waitSettled(match);
         if (!found)
             return false;
         desk.click(found->rect.center());
         return true;
+    }
+    // Clicks what `match` finds until `taken` holds, each time where it stands then: false when it never showed or
+    // three clicks came to nothing.
+    bool clickUntil(road::Desk& desk, const std::function<bool(const road::Shown&)>& match,
+        const std::function<bool()>& taken, int timeoutMs = 8000)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!clickOn(desk, match))
+                return taken();
+            if (test::waitFor(taken, road::uiBudget(timeoutMs)))
+                return true;
+            std::cerr << "a click was not taken; clicking again where the control stands now\n";
+        }
+        return false;
     }
     // The meeting notes in the vault's "meetings" folder.
     QStringList meetingNotes() const

@@ -27,10 +27,10 @@
 namespace tollvane::road {
 
 // How long the application may take to show something: longer in a sanitizer build, whose binary runs many times
-// slower.
+// slower (waitFor stretches it further on a busy machine).
 inline int uiBudget(int ms)
 {
-    return int(ms * test::timingScale());
+    return int(ms * test::buildSlowdown());
 }
 
 inline QString readText(const QString& path)
@@ -386,7 +386,7 @@ public:
     bool quit()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit
+        return m_process.waitForFinished(test::scaledMs(20000)) && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
     }
     bool running() const { return m_process.state() == QProcess::Running; }

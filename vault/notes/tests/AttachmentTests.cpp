@@ -176,8 +176,7 @@ TEST_F(AttachmentFilesTest, EncryptedVaultSealsAttachmentsAndALockedOneRefuses)
 
 TEST_F(AttachmentFilesTest, AFailedAttachmentWriteLeavesNoTemporaryFile)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     QDir().mkpath(vault.path("attachments"));
     QFile::setPermissions(vault.path("attachments"), QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_FALSE(VaultWriter::writeAttachment("x", "a.png", vault.root));
@@ -311,8 +310,7 @@ TEST_F(AttachmentFilesTest, RecoverySweepRefusesANameTheInboxHoldsInAnotherCase)
 
 TEST_F(AttachmentFilesTest, RecoverySweepReportsWhatKeepsANoteInPlace)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root ignores folder permissions";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     vault.write("attachments/r.md", "---\nsource: marrowbeck-recovery\n---\nwords\n");
     QFile::setPermissions(vault.path("attachments"), QFile::ReadOwner | QFile::ExeOwner);
     const QStringList moved = VaultWriter::sweepMisfiledRecoveryNotes(vault.root, {}, recoveryRules());

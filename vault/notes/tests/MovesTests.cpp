@@ -93,8 +93,7 @@ TEST_F(MovesTest, ACaseOnlyRenameNeverReplacesANoteOfThatSpelling)
 
 TEST_F(MovesTest, ASourceThatCannotBeRemovedLeavesBothFiles)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root removes from read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     const QString source = vault.write("locked/a.md", "text");
     QFile::setPermissions(vault.path("locked"), QFile::ReadOwner | QFile::ExeOwner);
     const auto moved = VaultWriter::executeMove(ReFileMovePlan::move("notes", "a", "text"), source, vault.root);
@@ -182,8 +181,7 @@ TEST_F(MovesTest, FolderMoveRefusalsLeaveEverythingWhereItWas)
 
 TEST_F(MovesTest, FolderMoveWhoseNewParentCannotBeMadeSaysSo)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     vault.write("Work/a.md", "a");
     QDir().mkpath(vault.path("ro"));
     QFile::setPermissions(vault.path("ro"), QFile::ReadOwner | QFile::ExeOwner);
@@ -344,8 +342,7 @@ TEST_F(MovesTest, SnapshotsOfMissingNotesAndSealedCopies)
 
 TEST_F(MovesTest, ASnapshotThatCannotBeWrittenIsReported)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     const QString note = vault.write("a.md", "text");
     QDir().mkpath(vault.path(".tollvane/versions"));
     QFile::setPermissions(vault.path(".tollvane/versions"), QFile::ReadOwner | QFile::ExeOwner);

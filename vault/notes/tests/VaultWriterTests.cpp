@@ -152,8 +152,7 @@ TEST_F(VaultWriterTest, AFolderIdentityThatClimbsOrHoldsControlCharactersIsRefus
 
 TEST_F(VaultWriterTest, AReadOnlyFolderFailsTheWriteAndKeepsTheNote)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     const QString path = vault.write("ro/a.md", "kept");
     QFile::setPermissions(vault.path("ro"), QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_FALSE(VaultWriter::writeEditedNote("lost?", path, "note_edit_write_failed"));

@@ -356,21 +356,10 @@ TEST_F(ComposerSession, ARefusedSaveShowsTheBannerKeepsTheWordsAndRetrySaves)
     EXPECT_FALSE(QFileInfo::exists(vault.path(QStringLiteral("../outside"))));
 }
 
-TEST_F(ComposerSession, ReadOnlyFolderRefusesAndRetryAfterItIsWritable)
+// Root's rights would write into the read-only folder: as root, the case runs as an ordinary user in a child.
+TEST(ComposerSessionAsUser, ReadOnlyFolderRefusesAndRetryAfterItIsWritable)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "the child runs as an ordinary user";
-    }
-    const auto run = test::runTestsInChild(QStringLiteral("ComposerSessionAsUser.ReadOnlyFolder"), {}, true);
-    if (!run.notRun.isEmpty())
-        GTEST_SKIP() << run.notRun.toStdString();
-    test::expectChildPassed(run, 1);
-}
-
-TEST(ComposerSessionAsUser, ReadOnlyFolder)
-{
-    if (test::runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    TOLLVANE_RUN_AS_ORDINARY_USER();
     test::FixtureVault vault;
     UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     const QString folder = vault.mkdir(QStringLiteral("Shut"));
