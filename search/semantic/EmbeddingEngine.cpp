@@ -96,7 +96,10 @@ EmbeddingEngine& EmbeddingEngine::shared()
     return g_sharedEngine.get([] { return new EmbeddingEngine(); });
 }
 
-void EmbeddingEngine::setShared(EmbeddingEngine* engine) { g_sharedEngine.install(engine); }
+void EmbeddingEngine::setShared(EmbeddingEngine* engine)
+{
+    g_sharedEngine.install(engine);
+}
 
 EmbeddingEngine::Loader EmbeddingEngine::defaultLoader()
 {
@@ -105,9 +108,7 @@ EmbeddingEngine::Loader EmbeddingEngine::defaultLoader()
 
 EmbeddingEngine::Now EmbeddingEngine::steadyNow()
 {
-    return [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 }
 
 void EmbeddingEngine::cancel()

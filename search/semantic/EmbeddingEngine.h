@@ -27,7 +27,8 @@ struct EmbeddingSession {
 
 // Cuts a token list to what the model's context takes, keeping a closing end token when asked.
 struct EmbeddingTokenCap {
-    static std::vector<std::int32_t> capped(const std::vector<std::int32_t>& tokens, int limit, bool keepsTrailingToken);
+    static std::vector<std::int32_t> capped(
+        const std::vector<std::int32_t>& tokens, int limit, bool keepsTrailingToken);
 };
 
 // Finds the one model file shipped among the program's resources; nothing else is ever used.

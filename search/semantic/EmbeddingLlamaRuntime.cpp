@@ -11,7 +11,10 @@ EmbeddingLlamaRuntime::Handle::Handle(
 {
 }
 
-EmbeddingLlamaRuntime::Handle::~Handle() { close(); }
+EmbeddingLlamaRuntime::Handle::~Handle()
+{
+    close();
+}
 
 void EmbeddingLlamaRuntime::Handle::close()
 {
@@ -39,8 +42,8 @@ std::optional<std::vector<float>> EmbeddingLlamaRuntime::Handle::embed(const QSt
     if (!tokens)
         return std::nullopt;
     // One input is one batch: the context's size bounds it, keeping the closing token the vocabulary appends.
-    const std::vector<std::int32_t> capped = EmbeddingTokenCap::capped(
-        *tokens, m_context->contextTokens(), m_model->vocabulary().addsEndOfSequence());
+    const std::vector<std::int32_t> capped
+        = EmbeddingTokenCap::capped(*tokens, m_context->contextTokens(), m_model->vocabulary().addsEndOfSequence());
     if (capped.empty())
         return std::nullopt;
     std::vector<float> pooled = m_context->embed(capped);

@@ -55,8 +55,8 @@ QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
         ++next;
     // The transcript's own heading belongs to no section.
     QList<SemanticChunk> out = SemanticChunker::chunks(lines.mid(0, heading).join(QLatin1Char('\n')), chunkChars);
-    out += SemanticChunker::shifted(
-        SemanticChunker::transcriptChunks(lines.mid(heading + 1, next - heading - 1).join(QLatin1Char('\n')), chunkChars),
+    out += SemanticChunker::shifted(SemanticChunker::transcriptChunks(
+                                        lines.mid(heading + 1, next - heading - 1).join(QLatin1Char('\n')), chunkChars),
         int(heading + 1));
     if (next < lines.size())
         out += SemanticChunker::shifted(
@@ -127,8 +127,8 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         = loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
     const SemanticIndexHeader header = currentHeader();
     SemanticIndexPlan plan = SemanticIndexPlan::make(existing, header, notes);
-    SemanticIndexJob job {vaultRoot, header, std::move(plan.keptRows), {}, plan.droppedRowCount, plan.movedRowCount,
-        false};
+    SemanticIndexJob job {
+        vaultRoot, header, std::move(plan.keptRows), {}, plan.droppedRowCount, plan.movedRowCount, false};
     for (const SemanticChunkRef& ref : plan.toEmbed) {
         const auto note = remembered.constFind(ref.path);
         if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks.size())

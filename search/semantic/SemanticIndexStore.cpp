@@ -59,7 +59,8 @@ bool SemanticIndexStore::persist(
     return bool(NoteFileSystem::shared().writeAtomically(target, bytes));
 }
 
-std::optional<SemanticIndex> SemanticIndexStore::load(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+std::optional<SemanticIndex> SemanticIndexStore::load(
+    const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
     QFile file(path(vaultRoot));
     if (!file.open(QIODevice::ReadOnly))

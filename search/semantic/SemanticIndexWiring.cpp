@@ -35,8 +35,7 @@ SemanticCaptureObserver* SemanticCaptureObserver::overControllers(
     SemanticCaptureFlag& flag, DictationController& dictation, MeetingController& meeting, QObject* parent)
 {
     auto* observer = new SemanticCaptureObserver(
-        flag,
-        [d = &dictation, m = &meeting] { return runnable(d->isRecording(), d->processing(), m->state()); },
+        flag, [d = &dictation, m = &meeting] { return runnable(d->isRecording(), d->processing(), m->state()); },
         [] { SemanticIndexWiring::indexer().captureEnded(); }, parent);
     connect(&meeting, &MeetingController::stateChanged, observer, &SemanticCaptureObserver::recheckAfterHop);
     connect(&dictation, &DictationController::isRecordingChanged, observer, &SemanticCaptureObserver::recheckAfterHop);
@@ -79,7 +78,10 @@ SemanticIndexer& SemanticIndexWiring::indexer()
     return g_sharedIndexer.get([] { return new SemanticIndexer(makeEnvironment()); });
 }
 
-void SemanticIndexWiring::setIndexer(SemanticIndexer* indexer) { g_sharedIndexer.install(indexer); }
+void SemanticIndexWiring::setIndexer(SemanticIndexer* indexer)
+{
+    g_sharedIndexer.install(indexer);
+}
 
 SemanticCaptureFlag& SemanticIndexWiring::capture()
 {
@@ -100,9 +102,8 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
         return SemanticIndexStore::persist(index, root, state);
     };
     env.now = EmbeddingEngine::steadyNow();
-    env.sleep = [](double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
-    };
+    env.sleep
+        = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };
     return env;
 }
 

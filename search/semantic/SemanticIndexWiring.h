@@ -40,8 +40,8 @@ public:
     SemanticCaptureObserver(SemanticCaptureFlag& flag, std::function<bool()> currentlyRunnable,
         std::function<void()> captureEnded, QObject* parent = nullptr);
     // Over the application's controllers; the wake-up goes to the shared indexer.
-    static SemanticCaptureObserver* overControllers(
-        SemanticCaptureFlag& flag, DictationController& dictation, MeetingController& meeting, QObject* parent = nullptr);
+    static SemanticCaptureObserver* overControllers(SemanticCaptureFlag& flag, DictationController& dictation,
+        MeetingController& meeting, QObject* parent = nullptr);
 
     // Neither recording nor processing a dictation, and the meeting idle, saved or failed.
     static bool runnable(bool dictationRecording, bool dictationProcessing, MeetingState meeting);

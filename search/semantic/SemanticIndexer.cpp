@@ -16,7 +16,10 @@ SemanticIndexer::SemanticIndexer(Environment environment)
 {
 }
 
-SemanticIndexer::~SemanticIndexer() { stop(); }
+SemanticIndexer::~SemanticIndexer()
+{
+    stop();
+}
 
 std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndexRequest& request)
 {
@@ -58,15 +61,21 @@ void SemanticIndexer::captureEnded()
     m_changed.notify_all();
 }
 
+void SemanticIndexer::requestStop()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_pending.reset();
+    m_changed.notify_all();
+}
+
 void SemanticIndexer::stop()
 {
+    requestStop();
     std::thread worker;
     {
         std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_pending.reset();
         worker = std::move(m_worker);
-        m_changed.notify_all();
     }
     if (worker.joinable())
         worker.join();
@@ -252,8 +261,8 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
     for (const SemanticEmbedItem& item : job.items) {
         const auto found = carried.empty() ? carried.end() : carried.find({item.ref.path, item.ref.hash});
         if (found != carried.end()) {
-            rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
-                found->second});
+            rows.append(
+                {item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash, found->second});
             ++added;
         } else {
             toEmbed.append(item);
@@ -281,8 +290,8 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
             return;
         for (auto& [item, bits] : accepted(batch, vectors, job.header.dims)) {
             carried[{item.ref.path, item.ref.hash}] = bits;
-            rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
-                std::move(bits)});
+            rows.append(
+                {item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash, std::move(bits)});
             ++added;
         }
         publish({int(from + batch.size()), total});

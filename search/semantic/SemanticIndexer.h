@@ -46,7 +46,7 @@ public:
         std::function<bool(const SemanticIndex&, const QString& vaultRoot, const vaultcrypto::VaultLockState&)> persist;
         std::function<double()> now; // seconds
         std::function<void(double seconds)> sleep; // may return early
-        std::function<void(const SemanticIndexProgress&)> onProgress = [](const SemanticIndexProgress&) { };
+        std::function<void(const SemanticIndexProgress&)> onProgress = [](const SemanticIndexProgress&) {};
         std::function<std::optional<SemanticIndexJob>(const SemanticIndexRequest&)> plan = &defaultPlan;
     };
     using Work = std::variant<SemanticIndexRequest, SemanticIndexJob>;
@@ -64,7 +64,9 @@ public:
     void enqueue(Work work);
     // Any thread: a capture is over, a parked worker looks again.
     void captureEnded();
-    // Ends the run at its next step without writing, wakes a parked worker and joins it; later work is dropped.
+    // Ends the run at its next step without writing and wakes a parked worker; later work is dropped.
+    void requestStop();
+    // requestStop(), then joins the worker.
     void stop();
 
     // Until no worker runs (tests, the road); false on the time-out.

@@ -37,9 +37,12 @@ TEST(SemanticChunker, CutsAndPacksOrdinaryText)
             {{a899 + QStringLiteral("\n\n") + b899, 1, 3}}},
         {"a tag is no heading, seven hashes neither", QStringLiteral("one\n#tag\n####### x\n  ## real"), 1800,
             {{QStringLiteral("one\n#tag\n####### x\n\n## real"), 1, 4}}},
-        {"CR LF is one break, and a form feed another", QStringLiteral("a\r\n\r\nb\x0c\x0c" "c"), 1800,
-            {{QStringLiteral("a\n\nb\n\nc"), 1, 5}}},
-        {"a limit of 0 counts as 1", QStringLiteral("ab"), 0, {{QStringLiteral("a"), 1, 1}, {QStringLiteral("b"), 1, 1}}},
+        {"CR LF is one break, and a form feed another",
+            QStringLiteral("a\r\n\r\nb\x0c\x0c"
+                           "c"),
+            1800, {{QStringLiteral("a\n\nb\n\nc"), 1, 5}}},
+        {"a limit of 0 counts as 1", QStringLiteral("ab"), 0,
+            {{QStringLiteral("a"), 1, 1}, {QStringLiteral("b"), 1, 1}}},
         {"a fenced heading still starts a paragraph", QStringLiteral("```\n# not code\n```"), 1800,
             {{QStringLiteral("```\n\n# not code\n```"), 1, 3}}},
     };

@@ -58,8 +58,8 @@ TEST(SemanticIndexFormat, PadsShortVectorsDropsExtraComponentsAndClampsNegativeL
     SemanticIndexRow shortRow = row(QStringLiteral("a.md"), 0, 3);
     shortRow.startLine = -5;
     SemanticIndexRow longRow = row(QStringLiteral("b.md"), 0, 300);
-    const auto decoded
-        = std::get<SemanticIndex>(SemanticIndexFormat::decode(SemanticIndexFormat::encode({header(), {shortRow, longRow}})));
+    const auto decoded = std::get<SemanticIndex>(
+        SemanticIndexFormat::decode(SemanticIndexFormat::encode({header(), {shortRow, longRow}})));
     ASSERT_EQ(decoded.rows.size(), 2);
     EXPECT_EQ(decoded.rows[0].vector.size(), 256u);
     EXPECT_EQ(decoded.rows[0].vector[2], 0x3c02);
