@@ -42,6 +42,14 @@ std::optional<QString> EmbeddingModelResolution::bundled()
     return inResources(QCoreApplication::applicationDirPath());
 }
 
+std::optional<QString> EmbeddingModelResolution::forProcess()
+{
+    const QString named = qEnvironmentVariable("TOLLVANE_EMBEDDING_MODEL");
+    if (!named.isEmpty())
+        return QFileInfo(named).isFile() ? std::optional<QString>(named) : std::nullopt;
+    return bundled();
+}
+
 std::optional<QString> EmbeddingModelResolution::inResources(const QString& resourceFolder)
 {
     if (resourceFolder.isEmpty() || isRefusedPrecision(QString::fromLatin1(fileName)))

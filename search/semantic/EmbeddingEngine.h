@@ -37,6 +37,8 @@ struct EmbeddingModelResolution {
     static constexpr const char* folder = "Models/embedding";
     static constexpr quint64 expectedBytes = 236'856'576; // pins the shipped file
     static std::optional<QString> bundled();
+    // The application's: a model named by TOLLVANE_EMBEDDING_MODEL (the tests' reduced one), else bundled().
+    static std::optional<QString> forProcess();
     // In a given resource folder (bundled() passes the program's).
     static std::optional<QString> inResources(const QString& resourceFolder);
     static bool isRefusedPrecision(const QString& fileName);

@@ -10,6 +10,16 @@ namespace tollvane {
 
 namespace {
 
+// Below U+0300 no character joins another into one cluster but CR before LF: such a text's UTF-16 units are its
+// characters, which spares the boundary finder on most notes (planning chunks every note at every scan).
+bool everyUnitIsACharacter(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x300 || c == u'\r')
+            return false;
+    return true;
+}
+
 struct TextSpan {
     QString text;
     int startLine = 0;
@@ -21,16 +31,21 @@ struct Clusters {
     explicit Clusters(const QString& text)
         : source(text)
     {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        qsizetype at = 0;
-        while (at < text.size()) {
-            qsizetype next = finder.toNextBoundary();
-            if (next < 0 || next <= at)
-                next = at + 1;
-            starts.push_back(at);
-            at = next;
+        if (everyUnitIsACharacter(text)) {
+            for (qsizetype at = 0; at <= text.size(); ++at)
+                starts.push_back(at);
+        } else {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            qsizetype at = 0;
+            while (at < text.size()) {
+                qsizetype next = finder.toNextBoundary();
+                if (next < 0 || next <= at)
+                    next = at + 1;
+                starts.push_back(at);
+                at = next;
+            }
+            starts.push_back(text.size());
         }
-        starts.push_back(text.size());
         const qsizetype n = count();
         space.resize(std::size_t(n));
         newlinesBefore.resize(std::size_t(n) + 1, 0);
@@ -64,6 +79,8 @@ struct Clusters {
 
 qsizetype characterCount(const QString& text)
 {
+    if (everyUnitIsACharacter(text))
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype n = 0;
     while (finder.toNextBoundary() > 0)
@@ -111,6 +128,11 @@ QList<TextSpan> paragraphs(const QString& text)
 // whitespace, else hard.
 void splitLong(const TextSpan& paragraph, qsizetype limit, bool anchorWholeParagraph, QList<TextSpan>& out)
 {
+    // No more units than the limit: no more characters either.
+    if (paragraph.text.size() <= limit) {
+        out.append(paragraph);
+        return;
+    }
     const Clusters c(paragraph.text);
     const qsizetype n = c.count();
     if (n <= limit) {

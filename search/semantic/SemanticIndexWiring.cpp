@@ -1,5 +1,6 @@
 #include "search/semantic/SemanticIndexWiring.h"
 
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/controller/DictationController.h"
 #include "foundation/AppOwned.h"
 #include "meetings/session/MeetingController.h"
@@ -99,9 +100,20 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
     env.vaultRoot = [] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); };
     env.persist = [](const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
-        return SemanticIndexStore::persist(index, root, state);
+        const bool written = SemanticIndexStore::persist(index, root, state);
+        if (written)
+            MarrowbeckLog::write(QStringLiteral("semantic index: %1 rows written, %2 chunks embedded since launch")
+                                     .arg(index.rows.size())
+                                     .arg(EmbeddingEngine::shared().embeddedCount()));
+        return written;
     };
     env.now = EmbeddingEngine::steadyNow();
+    // One line a batch, so a run's pace and its holds can be read from the log.
+    env.onProgress = [](const SemanticIndexProgress& progress) {
+        if (progress.total > 0)
+            MarrowbeckLog::write(
+                QStringLiteral("semantic index: %1 of %2 chunks embedded").arg(progress.done).arg(progress.total));
+    };
     env.sleep
         = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };
     return env;
