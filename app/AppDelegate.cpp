@@ -22,6 +22,7 @@
 #include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
+#include "search/semantic/SemanticIndexWiring.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"
@@ -155,10 +156,14 @@ void AppDelegate::applicationDidFinishLaunching()
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
     // Once the first frame is up, one per main-loop turn: the graph index starts keeping ".tollvane/graph.json"
-    // current, with the copilot's retrieval digests beside it, and the dictation models warm, so the first press
-    // records.
+    // current, with the copilot's retrieval digests and the semantic index beside it, and the dictation models warm,
+    // so the first press records.
     LaunchDeferredWork::shared().afterFirstFrame([] {
-        GraphIndexController::shared().setAfterRebuild(&RetrievalPersistPolicy::refresh);
+        GraphIndexController::shared().setAfterRebuild([](const VaultDocs& docs, const QString& root, qint64 sequence,
+                                                            const QString& generatedAt, const vaultcrypto::VaultLockState& state) {
+            RetrievalPersistPolicy::refresh(docs, root, sequence, generatedAt, state);
+            SemanticIndexWiring::enqueueScan(docs, root, state);
+        });
         GraphIndexController::shared().start();
     });
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });

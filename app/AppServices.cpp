@@ -11,6 +11,8 @@
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
+#include "search/semantic/EmbeddingEngine.h"
+#include "search/semantic/SemanticIndexWiring.h"
 #include "services/Prefs.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/Transcriber.h"
@@ -105,6 +107,13 @@ AppServices::AppServices()
               return MeetingCaptureNote::finalizer(note, MeetingCaptureNote::provider()).continueNote(continuation);
           };
     MeetingController::setShared(m_meetingController.get());
+    m_embeddingEngine = std::make_unique<EmbeddingEngine>(&EmbeddingModelResolution::forProcess);
+    EmbeddingEngine::setShared(m_embeddingEngine.get());
+    m_semanticIndexer = std::make_unique<SemanticIndexer>(SemanticIndexWiring::makeEnvironment());
+    SemanticIndexWiring::setIndexer(m_semanticIndexer.get());
+    m_semanticCapture.reset(
+        SemanticCaptureObserver::overControllers(SemanticIndexWiring::capture(), *m_dictation, *m_meetingController));
+    m_semanticCapture->start();
     m_copilot = CopilotAgentEngine::makeLive();
     CopilotAgentEngine::setShared(m_copilot.get());
 }
@@ -115,6 +124,13 @@ AppServices::~AppServices()
     m_copilot.reset();
     // A warm-up or a completion still running on the pool reaches these services by reference.
     QThreadPool::globalInstance()->waitForDone();
+    m_semanticCapture.reset();
+    m_semanticIndexer->requestStop();
+    m_embeddingEngine->cancel();
+    SemanticIndexWiring::setIndexer(nullptr);
+    m_semanticIndexer.reset();
+    EmbeddingEngine::setShared(nullptr);
+    m_embeddingEngine.reset();
     MeetingController::setShared(nullptr);
     m_meetingController.reset();
     MeetingScratchPadRegistry::setShared(nullptr);

@@ -5,6 +5,7 @@ namespace tollvane {
 
 class CopilotAgentEngine;
 class DictationController;
+class EmbeddingEngine;
 class KlavonRuntime;
 class LlamaCppEngine;
 class LocalModelRuntime;
@@ -12,6 +13,8 @@ class MeetingController;
 class MeetingRecorderService;
 class MeetingScratchPadRegistry;
 class MeetingScratchRecoveryQueue;
+class SemanticCaptureObserver;
+class SemanticIndexer;
 class Transcriber;
 
 // The services that run threads or hold models, made and owned by the application object and reached through
@@ -21,7 +24,9 @@ class Transcriber;
 // loop ends and its microphone closes), then the dictation controller
 // (its worker finishes the job it runs, which may be inside a model), then the in-house speech runtime, the
 // transcriber, the local model runtime and last the engine under it, whose thread finishes a load in flight and frees
-// the model. Work left on the global thread pool finishes before any of them goes. Main thread.
+// the model. The semantic indexer comes last, over the dictation and meeting controllers it waits for, and goes
+// first: its run is stopped unwritten and joined while the embedding engine under it answers no more documents.
+// Work left on the global thread pool finishes before any of them goes. Main thread.
 class AppServices {
 public:
     AppServices();
@@ -40,6 +45,10 @@ private:
     std::unique_ptr<MeetingScratchRecoveryQueue> m_scratchRecovery;
     std::unique_ptr<MeetingScratchPadRegistry> m_scratchPad;
     std::unique_ptr<MeetingController> m_meetingController;
+    // The semantic index kept current in the background, held while a dictation or a meeting captures.
+    std::unique_ptr<EmbeddingEngine> m_embeddingEngine;
+    std::unique_ptr<SemanticIndexer> m_semanticIndexer;
+    std::unique_ptr<SemanticCaptureObserver> m_semanticCapture;
     // The copilot's engine for the panel to run turns on; the first to go, stopping a turn in flight.
     std::unique_ptr<CopilotAgentEngine> m_copilot;
 };

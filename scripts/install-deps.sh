@@ -28,10 +28,6 @@ PACKAGES=(
     libcmark-gfm-dev libcmark-gfm-extensions-dev
     # scripts/test.sh --busy: a CPU burner on every core while the suite runs
     stress-ng
-    # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client
-    sway grim wl-clipboard
-    # the export benchmark's reference renderer
-    libcmark-gfm-dev
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

@@ -1,5 +1,7 @@
 #include "packages/GGUFRuntime/Qwen3Model.h"
 
+#include "packages/GGUFRuntime/WeightMath.h"
+
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Error.h"
@@ -19,72 +21,9 @@ namespace gguf {
 
 namespace {
 
-std::optional<arraykit::BlockKind> blockKind(TensorType t)
-{
-    switch (t) {
-    case TensorType::q4_0:
-        return arraykit::BlockKind::q4_0;
-    case TensorType::q5_0:
-        return arraykit::BlockKind::q5_0;
-    case TensorType::q5_1:
-        return arraykit::BlockKind::q5_1;
-    case TensorType::q8_0:
-        return arraykit::BlockKind::q8_0;
-    case TensorType::q4_K:
-        return arraykit::BlockKind::q4_K;
-    case TensorType::q5_K:
-        return arraykit::BlockKind::q5_K;
-    case TensorType::q6_K:
-        return arraykit::BlockKind::q6_K;
-    default:
-        return std::nullopt;
-    }
-}
-
-arraykit::detail::WeightType floatType(TensorType t)
-{
-    return t == TensorType::f16 ? arraykit::detail::WeightType::float16
-        : t == TensorType::bf16 ? arraykit::detail::WeightType::bfloat16
-                                : arraykit::detail::WeightType::float32;
-}
-
-// Float values of `count` elements of a float tensor starting at element `first`.
-void floatsOf(const TensorInfo& t, std::int64_t first, std::int64_t count, float* out)
-{
-    if (t.type == TensorType::f32) {
-        std::memcpy(out, t.data + first * 4, std::size_t(count) * 4);
-        return;
-    }
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::uint16_t bits;
-        std::memcpy(&bits, t.data + (first + i) * 2, 2);
-        if (t.type == TensorType::f16) {
-            out[i] = arraykit::floatFromFloat16(bits);
-        } else {
-            const std::uint32_t wide = std::uint32_t(bits) << 16;
-            std::memcpy(&out[i], &wide, 4);
-        }
-    }
-}
-
-// The squares summed in sixteen float lanes, so that the loop vectorises: one chain of double adds was
-// most of a token's time between its products, while the workers wait.
-void rmsNorm(const float* x, const float* w, std::int64_t n, float eps, float* y)
-{
-    float lanes[16] = {};
-    std::int64_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        for (int j = 0; j < 16; ++j)
-            lanes[j] += x[i + j] * x[i + j];
-    double sum = 0;
-    for (const float lane : lanes)
-        sum += lane;
-    for (; i < n; ++i)
-        sum += double(x[i]) * x[i];
-    const float scale = float(1.0 / std::sqrt(sum / double(n) + eps));
-    for (std::int64_t i = 0; i < n; ++i)
-        y[i] = x[i] * scale * w[i];
-}
+using detail::blockKind;
+using detail::floatType;
+using detail::rmsNorm;
 
 // SiLU(gate) * up over columns [c0, c1) of one row, into the gate; with e^-|a| so that the loop vectorises
 // and nothing overflows.
@@ -115,20 +54,12 @@ Qwen3Model::Matrix Qwen3Model::matrix(const std::string& name, std::int64_t k, s
 
 std::vector<float> Qwen3Model::vector(const std::string& name, std::int64_t n) const
 {
-    const auto& t = m_file->requireTensor(name, {n});
-    if (blockKind(t.type))
-        throw Error("tensor \"" + name + "\" is quantized; a norm must be F32, F16 or BF16");
-    std::vector<float> v(static_cast<std::size_t>(n));
-    floatsOf(t, 0, n, v.data());
-    return v;
+    return detail::weightVector(*m_file, name, n);
 }
 
 void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float* y)
 {
-    if (const auto kind = blockKind(w.tensor->type))
-        arraykit::blockProduct(*kind, w.tensor->data, w.n, w.k, x, m, y, rounding);
-    else
-        arraykit::detail::storedProduct(w.tensor->data, floatType(w.tensor->type), w.n, w.k, w.k, x, m, y);
+    detail::multiply({w.tensor, w.n, w.k}, x, m, y);
 }
 
 void Qwen3Model::multiplyAll(
@@ -178,14 +109,7 @@ void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float
 
 void Qwen3Model::embeddingRow(Token token, float* out) const
 {
-    const auto& t = *m_embedding.tensor;
-    if (const auto kind = blockKind(t.type)) {
-        const std::size_t rowBytes
-            = std::size_t(m_dim / arraykit::blockValueCount(*kind)) * arraykit::blockBytes(*kind);
-        arraykit::expandBlocks(*kind, t.data + std::size_t(token) * rowBytes, m_dim, out);
-    } else {
-        floatsOf(t, std::int64_t(token) * m_dim, m_dim, out);
-    }
+    detail::tableRow(*m_embedding.tensor, m_dim, token, out);
 }
 
 Qwen3Model::Qwen3Model(std::shared_ptr<const GgufFile> file)

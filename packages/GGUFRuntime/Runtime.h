@@ -72,11 +72,13 @@ public:
 
     int tokenCount() const;
     // parseSpecial: the texts of control and user-defined tokens become those tokens; addSpecial: the
-    // beginning token when the file asks for one.
+    // beginning and end tokens when the file asks for them.
     std::vector<Token> tokenize(std::string_view text, bool addSpecial, bool parseSpecial) const;
     // The token's bytes; control tokens give nothing unless renderSpecial.
     std::string piece(Token token, bool renderSpecial = false) const;
     bool isEndOfGeneration(Token token) const;
+    // The file asks for an end-of-sequence token after every text ("tokenizer.ggml.add_eos_token").
+    bool addsEndOfSequence() const;
     std::optional<Token> find(std::string_view text) const;
 
 private:

@@ -146,8 +146,8 @@ struct Vocabulary::Impl {
     std::unordered_map<std::string, int> mergeRank; // "left right"
     std::vector<Token> specials; // longest text first
     std::vector<bool> endOfGeneration;
-    std::optional<Token> bos;
-    bool addBos = false;
+    std::optional<Token> bos, eos;
+    bool addBos = false, addEos = false;
 
     std::string byteForm(std::string_view bytes) const
     {
@@ -236,7 +236,12 @@ Vocabulary::Vocabulary(const GgufFile& file) : m(std::make_unique<Impl>())
     if (const auto id = file.integer("tokenizer.ggml.bos_token_id"); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
         m->bos = Token(*id);
     m->addBos = file.boolean("tokenizer.ggml.add_bos_token").value_or(false) && m->bos;
+    if (const auto id = file.integer("tokenizer.ggml.eos_token_id"); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
+        m->eos = Token(*id);
+    m->addEos = file.boolean("tokenizer.ggml.add_eos_token").value_or(false) && m->eos;
 }
+
+bool Vocabulary::addsEndOfSequence() const { return m->addEos; }
 
 Vocabulary::~Vocabulary() = default;
 
@@ -283,6 +288,8 @@ std::vector<Token> Vocabulary::tokenize(std::string_view text, bool addSpecial, 
             ++i;
     }
     plain(text.substr(start));
+    if (addSpecial && m->addEos)
+        out.push_back(*m->eos);
     return out;
 }
 

@@ -393,6 +393,63 @@ TestModel makeQwen3(const ModelShape& s, std::uint32_t seed, const std::optional
     return model;
 }
 
+GgufWriter makeGemmaEmbedding(const EmbeddingShape& s, std::uint32_t seed)
+{
+    GgufWriter w;
+    const auto vocab = tinyVocab();
+    const std::string a = "gemma-embedding.";
+    w.set("general.architecture", {std::string("gemma-embedding")});
+    w.set("general.name", {std::string("tiny-embedding")});
+    w.set(a + "context_length", {std::uint32_t(2048)});
+    w.set(a + "embedding_length", {std::uint32_t(s.dim)});
+    w.set(a + "block_count", {std::uint32_t(s.layers)});
+    w.set(a + "feed_forward_length", {std::uint32_t(s.ffn)});
+    w.set(a + "attention.head_count", {std::uint32_t(s.heads)});
+    w.set(a + "attention.head_count_kv", {std::uint32_t(s.kvHeads)});
+    w.set(a + "attention.key_length", {std::uint32_t(s.headDim)});
+    w.set(a + "attention.value_length", {std::uint32_t(s.headDim)});
+    w.set(a + "attention.sliding_window", {std::uint32_t(s.window)});
+    w.set(a + "rope.freq_base", {float(s.ropeBase)});
+    w.set(a + "rope.freq_base_swa", {float(s.ropeBaseWindow)});
+    w.set(a + "attention.layer_norm_rms_epsilon", {float(s.eps)});
+    w.set(a + "pooling_type", {std::uint32_t(1)});
+    w.set("tokenizer.ggml.model", {std::string("gpt2")});
+    w.set("tokenizer.ggml.pre", {std::string("qwen2")});
+    w.set("tokenizer.ggml.tokens", {vocab.tokens});
+    w.set("tokenizer.ggml.token_type", {vocab.types});
+    w.set("tokenizer.ggml.merges", {vocab.merges});
+    w.set("tokenizer.ggml.bos_token_id", {std::uint32_t(vocab.imStart)});
+    w.set("tokenizer.ggml.eos_token_id", {std::uint32_t(vocab.imEnd)});
+    w.set("tokenizer.ggml.add_bos_token", {true});
+    w.set("tokenizer.ggml.add_eos_token", {true});
+
+    std::mt19937 rng(seed);
+    const std::uint64_t nv = vocab.tokens.size(), q = s.heads * s.headDim, kv = s.kvHeads * s.headDim;
+    w.add(randomTensor(rng, "token_embd.weight", Kind::f16, s.dim, nv, 0.2));
+    w.add(randomTensor(rng, "output_norm.weight", Kind::f32, s.dim, 0, 1.0));
+    const Kind kinds[3] = {Kind::f16, Kind::bf16, Kind::f32};
+    for (int l = 0; l < s.layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        auto kind = [&](int i) { return kinds[std::size_t(l + i) % 3]; };
+        for (const char* norm : {"attn_norm", "post_attention_norm", "ffn_norm", "post_ffw_norm"})
+            w.add(randomTensor(rng, p + norm + ".weight", Kind::f32, s.dim, 0, 1.0));
+        w.add(randomTensor(rng, p + "attn_q_norm.weight", Kind::f32, s.headDim, 0, 1.0));
+        w.add(randomTensor(rng, p + "attn_k_norm.weight", Kind::f32, s.headDim, 0, 1.0));
+        w.add(randomTensor(rng, p + "attn_q.weight", kind(0), s.dim, q, 0.3));
+        w.add(randomTensor(rng, p + "attn_k.weight", kind(1), s.dim, kv, 0.3));
+        w.add(randomTensor(rng, p + "attn_v.weight", kind(2), s.dim, kv, 0.3));
+        w.add(randomTensor(rng, p + "attn_output.weight", kind(0), q, s.dim, 0.2));
+        w.add(randomTensor(rng, p + "ffn_gate.weight", kind(1), s.dim, s.ffn, 0.3));
+        w.add(randomTensor(rng, p + "ffn_up.weight", kind(2), s.dim, s.ffn, 0.3));
+        w.add(randomTensor(rng, p + "ffn_down.weight", kind(0), s.ffn, s.dim, 0.2));
+    }
+    if (s.outputWidth) {
+        w.add(randomTensor(rng, "dense_2.weight", Kind::f16, s.dim, s.denseInner, 0.2));
+        w.add(randomTensor(rng, "dense_3.weight", Kind::f32, s.denseInner, s.outputWidth, 0.2));
+    }
+    return w;
+}
+
 namespace {
 
 using Mat = std::vector<double>;

@@ -73,6 +73,17 @@ struct TestModel {
 };
 TestModel makeQwen3(const ModelShape& shape, std::uint32_t seed, const std::optional<std::string>& name = "tiny-qwen3");
 
+// A "gemma-embedding" sentence encoder with random float weights (F32, F16 and BF16 mixed), every sixth layer
+// global and the others windowed, with the two projections after pooling; its vocabulary adds a beginning and an
+// end token to every text.
+struct EmbeddingShape {
+    std::uint64_t dim = 64, ffn = 128, heads = 2, kvHeads = 1, headDim = 32, window = 6;
+    std::uint64_t denseInner = 128, outputWidth = 256; // no projections when outputWidth is 0
+    int layers = 6;
+    double ropeBase = 1000000.0, ropeBaseWindow = 10000.0, eps = 1e-6;
+};
+GgufWriter makeGemmaEmbedding(const EmbeddingShape& shape, std::uint32_t seed);
+
 // Logits after the last token, by plain double loops over the whole sequence.
 std::vector<double> referenceLogits(const TestModel& model, const std::vector<std::int32_t>& tokens);
 

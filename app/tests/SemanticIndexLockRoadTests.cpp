@@ -1,0 +1,156 @@
+// The semantic index of an encrypted vault in the real program: the screen locks while a backfill runs, the file's
+// bytes stay as they were, and once the password opens the vault again the finished index is sealed. Driven through
+// the unlock card by XTest, the lock sent as the screen saver's signal on a private session bus; read from the file
+// and the log.
+#include "app/tests/WindowRoadDriver.h"
+#include "packages/GGUFRuntime/tests/GgufTestModel.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+#include "search/semantic/SemanticIndexStore.h"
+#include "testing/PrivateSecretService.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+using namespace vaultcrypto;
+
+namespace {
+
+constexpr char kLockRoadPassword[] = "correct horse battery";
+
+class SemanticIndexLockRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus = &test::PrivateSecretService::start(false);
+        if (!bus->hasBus())
+            GTEST_SKIP() << "no private D-Bus: " << bus->keyringFailure().toStdString();
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        TOLLVANE_START_PRIVATE_X(*x);
+        desk = std::make_unique<Desk>(x->display());
+        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
+        home = test::makeTempDir(QStringLiteral("home"));
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        const SecureBytes seed(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"));
+        key = VaultMasterKey::derive(seed).value();
+        const auto blob = VaultMasterKey::wrap(
+            key, QByteArrayView(kLockRoadPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+        ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
+        // A batch of this model takes a noticeable moment, so the lock falls inside the run.
+        gguftest::EmbeddingShape shape;
+        shape.dim = 128;
+        shape.ffn = 512;
+        shape.heads = 4;
+        shape.kvHeads = 2;
+        const QString model = test::makeTempDir(QStringLiteral("model")) + QStringLiteral("/tiny-embedding.gguf");
+        gguftest::makeGemmaEmbedding(shape, 5).write(model.toStdString());
+        qputenv("TOLLVANE_EMBEDDING_MODEL", model.toUtf8());
+        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        qunsetenv("TOLLVANE_EMBEDDING_MODEL");
+        app->setSessionBus(bus->address());
+    }
+
+    void unlock()
+    {
+        const auto focused = [&] {
+            return app->map()
+                .first([&](const Shown& s) {
+                    return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword")
+                        && s.has("focus");
+                })
+                .has_value();
+        };
+        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
+            const auto field = app->waitSettled([](const Shown& s) {
+                return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword")
+                    && !s.rect.isEmpty();
+            });
+            ASSERT_TRUE(field) << app->dump();
+            desk->click(field->center());
+            test::waitFor(focused, 2500);
+        }
+        ASSERT_TRUE(focused()) << app->dump();
+        desk->type(QLatin1String(kLockRoadPassword));
+        desk->chord(Desk::kReturn);
+    }
+    bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
+    {
+        return test::waitFor([&] { return app->log().mid(from).contains(text); }, timeoutMs);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile f(SemanticIndexStore::path(vault));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void sealedNote(const QString& name, const QString& body) const
+    {
+        const QByteArray text = QStringLiteral("---\ntitle: %1\n---\n%2\n").arg(name, body).toUtf8();
+        ASSERT_TRUE(
+            writeText(vault + u'/' + name + QStringLiteral(".mdlock"), VaultCryptoEnvelope::seal(text, key).value()));
+    }
+    void lockScreen()
+    {
+        QDBusConnection peer = QDBusConnection::connectToBus(bus->address(), QStringLiteral("semantic-lock-peer"));
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"));
+        message << true;
+        EXPECT_TRUE(peer.send(message));
+        QDBusConnection::disconnectFromBus(QStringLiteral("semantic-lock-peer"));
+    }
+
+    const test::PrivateSecretService* bus = nullptr;
+    std::unique_ptr<test::PrivateXServer> x;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<RoadApp> app;
+    QString home, vault;
+    SecureBytes key;
+};
+
+TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedIndexIsSealed)
+{
+    for (int i = 0; i < 3; ++i)
+        sealedNote(QStringLiteral("Sealed %1").arg(i), QStringLiteral("A sealed note about budget line %1.").arg(i));
+    app->start();
+    ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), 0, 30000)) << app->dump();
+    unlock();
+    ASSERT_TRUE(logShows(QStringLiteral("semantic index: 3 rows written"))) << app->dump();
+    EXPECT_TRUE(fileBytes().startsWith(VaultCryptoEnvelope::magic));
+
+    // A backfill of 300 sealed notes; the screen locks once its second batch is in.
+    const qsizetype backfillAt = app->log().size();
+    for (int i = 0; i < 300; ++i)
+        sealedNote(QStringLiteral("Bulk %1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Minutes of the planning meeting number %1 about the quarterly report and hiring.").arg(i));
+    ASSERT_TRUE(logShows(QStringLiteral("semantic index: 32 of "), backfillAt)) << app->dump();
+    const QByteArray before = fileBytes();
+    const qsizetype lockAt = app->log().size();
+    lockScreen();
+    ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), lockAt, 30000)) << app->dump();
+    const QString whileLocked = app->log().mid(lockAt);
+    EXPECT_FALSE(whileLocked.contains(QStringLiteral("rows written"))) << whileLocked.toStdString();
+    EXPECT_EQ(fileBytes(), before);
+
+    // The password again, and the next change of the vault: the graph's rebuild hands the scan over, the run starts
+    // over (what the locked run embedded was dropped with the lock) and the finished file is sealed.
+    unlock();
+    ASSERT_TRUE(logShows(QStringLiteral("main window: showing browser"), lockAt, 30000)) << app->dump();
+    sealedNote(QStringLiteral("After"), QStringLiteral("Written once the vault was open again."));
+    ASSERT_TRUE(logShows(QStringLiteral("semantic index: 304 rows written"), lockAt))
+        << app->dump() << app->output().toStdString();
+    const QByteArray finished = fileBytes();
+    EXPECT_TRUE(finished.startsWith(VaultCryptoEnvelope::magic));
+    EXPECT_FALSE(finished.contains("TLSI"));
+    const auto index = SemanticIndexStore::load(vault, VaultLockState::unlocked(key));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->rows.size(), 304);
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "search/semantic/SemanticIndexStep.h"
+
+#include "graph/GraphBuilder.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "search/RetrievalIndex.h"
+#include "search/semantic/SemanticIndexStore.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace tollvane {
+
+namespace {
+
+bool isHorizontalWhitespace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedHorizontally(const QString& line)
+{
+    qsizetype a = 0, b = line.size();
+    while (a < b && isHorizontalWhitespace(line.at(a)))
+        ++a;
+    while (b > a && isHorizontalWhitespace(line.at(b - 1)))
+        --b;
+    return line.mid(a, b - a);
+}
+
+} // namespace
+
+SemanticIndexHeader SemanticIndexStep::currentHeader()
+{
+    return {1, QStringLiteral("embeddinggemma-2"), QStringLiteral("Q4_K_XL"), 256, SemanticChunker::version, 1};
+}
+
+quint64 SemanticIndexStep::fingerprint(const QString& text)
+{
+    bool ok = false;
+    const quint64 value = RetrievalHash::fnv1a64(text).toULongLong(&ok, 16);
+    return ok ? value : 0;
+}
+
+QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
+{
+    const QStringList lines = SemanticChunker::lines(doc.bodyText);
+    qsizetype heading = -1;
+    for (qsizetype i = 0; i < lines.size() && heading < 0; ++i)
+        if (trimmedHorizontally(lines[i]) == u"## Transcript")
+            heading = i;
+    if (heading < 0)
+        return SemanticChunker::chunks(doc.bodyText, chunkChars);
+    qsizetype next = heading + 1;
+    while (next < lines.size() && !lines[next].startsWith(QLatin1String("## ")))
+        ++next;
+    // The transcript's own heading belongs to no section.
+    QList<SemanticChunk> out = SemanticChunker::chunks(lines.mid(0, heading).join(QLatin1Char('\n')), chunkChars);
+    out += SemanticChunker::shifted(SemanticChunker::transcriptChunks(
+                                        lines.mid(heading + 1, next - heading - 1).join(QLatin1Char('\n')), chunkChars),
+        int(heading + 1));
+    if (next < lines.size())
+        out += SemanticChunker::shifted(
+            SemanticChunker::chunks(lines.mid(next).join(QLatin1Char('\n')), chunkChars), int(next));
+    return out;
+}
+
+SemanticIndexPlan SemanticIndexPlan::make(const std::optional<SemanticIndex>& existing,
+    const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes)
+{
+    SemanticIndexPlan plan;
+    // Candidates per path in stored order; a header that differs in any field reuses nothing.
+    QHash<QString, QList<SemanticIndexRow>> pools;
+    if (existing && existing->header == expected)
+        for (const SemanticIndexRow& row : existing->rows)
+            pools[row.path].append(row);
+    QSet<QString> handled;
+    for (const SemanticPlanNote& note : notes) {
+        if (handled.contains(note.path))
+            continue;
+        handled.insert(note.path);
+        QList<SemanticIndexRow>& pool = pools[note.path];
+        for (qsizetype j = 0; j < note.chunks.size(); ++j) {
+            const SemanticPlanChunk& chunk = note.chunks[j];
+            const auto found = std::find_if(
+                pool.begin(), pool.end(), [&](const SemanticIndexRow& row) { return row.hash == chunk.hash; });
+            if (found == pool.end()) {
+                plan.toEmbed.append({note.path, int(j), chunk.startLine, chunk.endLine, chunk.hash});
+                continue;
+            }
+            SemanticIndexRow row = *found;
+            pool.erase(found);
+            if (row.chunk != j || row.startLine != chunk.startLine || row.endLine != chunk.endLine)
+                ++plan.movedRowCount;
+            row.chunk = j;
+            row.startLine = chunk.startLine;
+            row.endLine = chunk.endLine;
+            plan.keptRows.append(std::move(row));
+        }
+    }
+    plan.droppedRowCount = int((existing ? existing->rows.size() : 0) - plan.keptRows.size());
+    return plan;
+}
+
+std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting)
+{
+    if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked)
+        return std::nullopt;
+    struct Remembered {
+        QString title;
+        QList<SemanticChunk> chunks;
+    };
+    QHash<QString, Remembered> remembered;
+    QList<SemanticPlanNote> notes;
+    for (const VaultDoc& doc : vaultcrypto::VaultLockedNotes::indexable(docs)) {
+        const QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (remembered.contains(key))
+            continue;
+        Remembered note {doc.title, chunks(doc)};
+        SemanticPlanNote planNote {key, {}};
+        for (const SemanticChunk& chunk : note.chunks)
+            planNote.chunks.append({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+        remembered.insert(key, std::move(note));
+        notes.append(std::move(planNote));
+    }
+    const std::optional<SemanticIndex> existing
+        = loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
+    const SemanticIndexHeader header = currentHeader();
+    SemanticIndexPlan plan = SemanticIndexPlan::make(existing, header, notes);
+    SemanticIndexJob job {
+        vaultRoot, header, std::move(plan.keptRows), {}, plan.droppedRowCount, plan.movedRowCount, false};
+    for (const SemanticChunkRef& ref : plan.toEmbed) {
+        const auto note = remembered.constFind(ref.path);
+        if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks.size())
+            continue;
+        job.items.append({ref, note->title, note->chunks[ref.chunk].text});
+    }
+    job.isBackfill = job.items.size() > backfillItems;
+    return job;
+}
+
+} // namespace tollvane

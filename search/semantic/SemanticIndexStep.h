@@ -1,0 +1,86 @@
+#pragma once
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/semantic/SemanticChunker.h"
+#include "search/semantic/SemanticIndex.h"
+#include "vault/VaultDoc.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+struct SemanticPlanChunk {
+    quint64 hash = 0;
+    int startLine = 0;
+    int endLine = 0;
+    bool operator==(const SemanticPlanChunk&) const = default;
+};
+
+// A scanned note as the plan sees it; a chunk's position in the list is its number.
+struct SemanticPlanNote {
+    QString path; // vault-relative
+    QList<SemanticPlanChunk> chunks;
+};
+
+// A chunk that needs a vector.
+struct SemanticChunkRef {
+    QString path;
+    int chunk = 0;
+    int startLine = 0;
+    int endLine = 0;
+    quint64 hash = 0;
+    bool operator==(const SemanticChunkRef&) const = default;
+};
+
+// Stored rows matched to chunks by fingerprint within each note: those kept (renumbered), those to embed.
+struct SemanticIndexPlan {
+    QList<SemanticIndexRow> keptRows;
+    QList<SemanticChunkRef> toEmbed;
+    int droppedRowCount = 0;
+    int movedRowCount = 0;
+
+    // Rows are reused only under a header equal to `expected` in every field, and never across paths.
+    static SemanticIndexPlan make(const std::optional<SemanticIndex>& existing, const SemanticIndexHeader& expected,
+        const QList<SemanticPlanNote>& notes);
+};
+
+// One document for the embedding engine.
+struct SemanticEmbedItem {
+    SemanticChunkRef ref;
+    QString title;
+    QString text;
+    bool operator==(const SemanticEmbedItem&) const = default;
+};
+
+struct SemanticIndexJob {
+    QString vaultRoot;
+    SemanticIndexHeader header;
+    QList<SemanticIndexRow> keptRows;
+    QList<SemanticEmbedItem> items; // note order, then chunk order
+    int droppedRowCount = 0;
+    int movedRowCount = 0;
+    bool isBackfill = false; // more than backfillItems items
+};
+
+// Plans which chunks of a scan need embedding against the stored index. Reads the stored file; any thread but
+// the indexer's state.
+struct SemanticIndexStep {
+    static constexpr int chunkChars = 1800;
+    static constexpr int backfillItems = 64;
+    using LoadExisting
+        = std::function<std::optional<SemanticIndex>(const QString& vaultRoot, const vaultcrypto::VaultLockState&)>;
+
+    // The header every new index carries and a stored one must equal to be reused.
+    static SemanticIndexHeader currentHeader();
+    // The note's body (never its frontmatter) in chunks, its "## Transcript" section by speaker turn.
+    static QList<SemanticChunk> chunks(const VaultDoc& doc);
+    // The chunk text's fingerprint: 64-bit FNV-1a of its UTF-8 bytes.
+    static quint64 fingerprint(const QString& text);
+    // No job when disabled or locked; otherwise one, even with nothing to do.
+    static std::optional<SemanticIndexJob> plan(const VaultDocs& docs, const QString& vaultRoot,
+        const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting = {});
+};
+
+} // namespace tollvane

@@ -1,0 +1,77 @@
+#include "search/semantic/SemanticIndexStore.h"
+
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/notes/NoteFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tollvane {
+
+namespace {
+
+// An encrypted vault never keeps a plain index it could not replace; a sealed one stays.
+void removePlaintextIndex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = file.read(28);
+    file.close();
+    if (!vaultcrypto::SealedSidecar::isSealed(head))
+        QFile::remove(path);
+}
+
+} // namespace
+
+QString SemanticIndexStore::path(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/embeddings.bin"));
+}
+
+bool SemanticIndexStore::persist(
+    const SemanticIndex& index, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    using vaultcrypto::VaultLockState;
+    const QString target = path(vaultRoot);
+    QByteArray bytes;
+    switch (state.kind()) {
+    case VaultLockState::Case::locked:
+        removePlaintextIndex(target);
+        return false;
+    case VaultLockState::Case::plaintext:
+        bytes = SemanticIndexFormat::encode(index);
+        break;
+    case VaultLockState::Case::unlocked: {
+        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(SemanticIndexFormat::encode(index), *state.key());
+        if (!sealed) {
+            removePlaintextIndex(target);
+            return false;
+        }
+        bytes = std::move(sealed).value();
+        break;
+    }
+    }
+    if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+        return false;
+    return bool(NoteFileSystem::shared().writeAtomically(target, bytes));
+}
+
+std::optional<SemanticIndex> SemanticIndexStore::load(
+    const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    QFile file(path(vaultRoot));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    if (!opened)
+        return std::nullopt;
+    auto decoded = SemanticIndexFormat::decode(*opened);
+    if (auto* index = std::get_if<SemanticIndex>(&decoded))
+        return std::move(*index);
+    return std::nullopt;
+}
+
+} // namespace tollvane

@@ -1,0 +1,130 @@
+#include "search/semantic/SemanticIndexWiring.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/controller/DictationController.h"
+#include "foundation/AppOwned.h"
+#include "meetings/session/MeetingController.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "search/semantic/EmbeddingEngine.h"
+#include "search/semantic/SemanticIndexStore.h"
+#include "services/Prefs.h"
+#include "vault/VaultLocation.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+namespace tollvane {
+
+namespace {
+
+AppOwned<SemanticIndexer> g_sharedIndexer;
+
+} // namespace
+
+SemanticCaptureObserver::SemanticCaptureObserver(SemanticCaptureFlag& flag, std::function<bool()> currentlyRunnable,
+    std::function<void()> captureEnded, QObject* parent)
+    : QObject(parent)
+    , m_flag(flag)
+    , m_currentlyRunnable(std::move(currentlyRunnable))
+    , m_captureEnded(std::move(captureEnded))
+{
+}
+
+SemanticCaptureObserver* SemanticCaptureObserver::overControllers(
+    SemanticCaptureFlag& flag, DictationController& dictation, MeetingController& meeting, QObject* parent)
+{
+    auto* observer = new SemanticCaptureObserver(
+        flag, [d = &dictation, m = &meeting] { return runnable(d->isRecording(), d->processing(), m->state()); },
+        [] { SemanticIndexWiring::indexer().captureEnded(); }, parent);
+    connect(&meeting, &MeetingController::stateChanged, observer, &SemanticCaptureObserver::recheckAfterHop);
+    connect(&dictation, &DictationController::isRecordingChanged, observer, &SemanticCaptureObserver::recheckAfterHop);
+    connect(&dictation, &DictationController::processingChanged, observer, &SemanticCaptureObserver::recheckAfterHop);
+    return observer;
+}
+
+bool SemanticCaptureObserver::runnable(bool dictationRecording, bool dictationProcessing, MeetingState meeting)
+{
+    if (dictationRecording || dictationProcessing)
+        return false;
+    return meeting == MeetingState::idle || meeting == MeetingState::saved || meeting == MeetingState::failed;
+}
+
+void SemanticCaptureObserver::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_wasRunnable = m_currentlyRunnable();
+    m_flag.set(m_wasRunnable);
+}
+
+void SemanticCaptureObserver::recheckAfterHop()
+{
+    QTimer::singleShot(0, this, &SemanticCaptureObserver::recheck);
+}
+
+void SemanticCaptureObserver::recheck()
+{
+    const bool runnable = m_currentlyRunnable();
+    m_flag.set(runnable);
+    if (!m_wasRunnable && runnable)
+        m_captureEnded();
+    m_wasRunnable = runnable;
+}
+
+SemanticIndexer& SemanticIndexWiring::indexer()
+{
+    return g_sharedIndexer.get([] { return new SemanticIndexer(makeEnvironment()); });
+}
+
+void SemanticIndexWiring::setIndexer(SemanticIndexer* indexer)
+{
+    g_sharedIndexer.install(indexer);
+}
+
+SemanticCaptureFlag& SemanticIndexWiring::capture()
+{
+    static SemanticCaptureFlag flag;
+    return flag;
+}
+
+SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
+{
+    SemanticIndexer::Environment env;
+    env.embed = [](const QList<std::pair<QString, QString>>& documents) {
+        return EmbeddingEngine::shared().embedDocuments(documents);
+    };
+    env.canRun = [] { return capture().value(); };
+    env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
+    env.vaultRoot = [] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); };
+    env.persist = [](const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
+        const bool written = SemanticIndexStore::persist(index, root, state);
+        if (written)
+            MarrowbeckLog::write(QStringLiteral("semantic index: %1 rows written, %2 chunks embedded since launch")
+                                     .arg(index.rows.size())
+                                     .arg(EmbeddingEngine::shared().embeddedCount()));
+        return written;
+    };
+    env.now = EmbeddingEngine::steadyNow();
+    // One line a batch, so a run's pace and its holds can be read from the log.
+    env.onProgress = [](const SemanticIndexProgress& progress) {
+        if (progress.total > 0)
+            MarrowbeckLog::write(
+                QStringLiteral("semantic index: %1 of %2 chunks embedded").arg(progress.done).arg(progress.total));
+    };
+    env.sleep
+        = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };
+    return env;
+}
+
+void SemanticIndexWiring::enqueueScan(
+    const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
+        return;
+    indexer().enqueue(SemanticIndexRequest {docs, vaultRoot, state});
+}
+
+} // namespace tollvane

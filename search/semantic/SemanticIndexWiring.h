@@ -1,0 +1,75 @@
+#pragma once
+#include "search/semantic/SemanticIndexer.h"
+
+#include <QObject>
+#include <functional>
+#include <mutex>
+
+namespace tollvane {
+
+class DictationController;
+class MeetingController;
+enum class MeetingState;
+
+// Whether the user is free of any dictation or meeting capture; starts true. Written on the main thread, read by
+// the indexer's worker; every access takes the lock.
+class SemanticCaptureFlag {
+public:
+    bool value() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_value;
+    }
+    void set(bool value)
+    {
+        std::lock_guard lock(m_lock);
+        m_value = value;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    bool m_value = true;
+};
+
+// Keeps the capture flag current from the dictation and meeting controllers and wakes the indexer when a capture
+// ends (only on that edge). A check runs a main-loop turn after each announcement, so it sees the new state.
+// Main thread.
+class SemanticCaptureObserver : public QObject {
+    Q_OBJECT
+public:
+    SemanticCaptureObserver(SemanticCaptureFlag& flag, std::function<bool()> currentlyRunnable,
+        std::function<void()> captureEnded, QObject* parent = nullptr);
+    // Over the application's controllers; the wake-up goes to the shared indexer.
+    static SemanticCaptureObserver* overControllers(SemanticCaptureFlag& flag, DictationController& dictation,
+        MeetingController& meeting, QObject* parent = nullptr);
+
+    // Neither recording nor processing a dictation, and the meeting idle, saved or failed.
+    static bool runnable(bool dictationRecording, bool dictationProcessing, MeetingState meeting);
+
+    // The first call reads the state into the flag; later ones do nothing. Never wakes the indexer.
+    void start();
+    bool started() const { return m_started; }
+    void recheckAfterHop();
+    void recheck();
+
+private:
+    SemanticCaptureFlag& m_flag;
+    std::function<bool()> m_currentlyRunnable;
+    std::function<void()> m_captureEnded;
+    bool m_started = false;
+    bool m_wasRunnable = true;
+};
+
+// The process's semantic indexer and its production environment: the shared embedding engine, the capture flag,
+// the process-wide lock state, the vault root of the preferences (through VaultLocation) and the store.
+struct SemanticIndexWiring {
+    // The application's indexer (AppServices), else one for the process.
+    static SemanticIndexer& indexer();
+    static void setIndexer(SemanticIndexer* indexer);
+    static SemanticCaptureFlag& capture();
+    static SemanticIndexer::Environment makeEnvironment();
+    // What a graph rebuild of an unlocked vault hands the indexer.
+    static void enqueueScan(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+};
+
+} // namespace tollvane

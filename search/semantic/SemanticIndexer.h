@@ -1,0 +1,116 @@
+#pragma once
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/semantic/SemanticIndexStep.h"
+
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tollvane {
+
+// A fresh scan of the vault with the root and lock state seen at scan time.
+struct SemanticIndexRequest {
+    VaultDocs docs;
+    QString vaultRoot;
+    vaultcrypto::VaultLockState lockState = vaultcrypto::VaultLockState::plaintext();
+};
+
+struct SemanticIndexProgress {
+    int done = 0;
+    int total = 0;
+    bool operator==(const SemanticIndexProgress&) const = default;
+};
+
+// Keeps the vault's semantic index file current in the background. One worker thread at a time and one pending
+// slot: a newer request replaces one not started and supersedes a running one at its next batch, whose vectors
+// carry over to the next run of the same vault and header. Between batches the worker parks, with no time-out,
+// while a capture runs, until captureEnded(); before every batch and write it checks that the vault is unlocked
+// and still the configured one, else it abandons the run unwritten. Every effect goes through the environment,
+// called on the worker outside the lock. m_mutex guards every field below it; stop() (and the destructor) wakes a
+// parked worker, ends its run without writing and joins it.
+class SemanticIndexer {
+public:
+    using Vector = std::optional<std::vector<float>>;
+    struct Environment {
+        std::function<QList<Vector>(const QList<std::pair<QString, QString>>& titleAndText)> embed;
+        std::function<bool()> canRun;
+        std::function<vaultcrypto::VaultLockState()> lockState;
+        std::function<std::optional<QString>()> vaultRoot;
+        std::function<bool(const SemanticIndex&, const QString& vaultRoot, const vaultcrypto::VaultLockState&)> persist;
+        std::function<double()> now; // seconds
+        std::function<void(double seconds)> sleep; // may return early
+        std::function<void(const SemanticIndexProgress&)> onProgress = [](const SemanticIndexProgress&) {};
+        std::function<std::optional<SemanticIndexJob>(const SemanticIndexRequest&)> plan = &defaultPlan;
+    };
+    using Work = std::variant<SemanticIndexRequest, SemanticIndexJob>;
+
+    static constexpr int batchSize = 32;
+    static constexpr double checkpointSeconds = 10;
+    static constexpr double backfillPauseSeconds = 0.25;
+
+    explicit SemanticIndexer(Environment environment);
+    ~SemanticIndexer();
+    SemanticIndexer(const SemanticIndexer&) = delete;
+    SemanticIndexer& operator=(const SemanticIndexer&) = delete;
+
+    // Any thread; returns at once. Dropped after stop().
+    void enqueue(Work work);
+    // Any thread: a capture is over, a parked worker looks again.
+    void captureEnded();
+    // Ends the run at its next step without writing and wakes a parked worker; later work is dropped.
+    void requestStop();
+    // requestStop(), then joins the worker.
+    void stop();
+
+    // Until no worker runs (tests, the road); false on the time-out.
+    bool waitUntilIdle(int timeoutMs) const;
+    bool isParked() const;
+    SemanticIndexProgress currentProgress() const;
+
+    // The one form two roots are compared in: clean, through links, canonically composed.
+    static QString standardizedRoot(const QString& path);
+    static std::optional<SemanticIndexJob> defaultPlan(const SemanticIndexRequest& request);
+    // (item, half-float bits) for every vector of the batch that is present, of `dims` and finite.
+    static QList<std::pair<SemanticEmbedItem, std::vector<quint16>>> accepted(
+        const QList<SemanticEmbedItem>& batch, const QList<Vector>& vectors, qint64 dims);
+
+private:
+    using CarryKey = std::pair<QString, quint64>; // path, chunk hash
+    using Carry = std::map<CarryKey, std::vector<quint16>>;
+
+    void workLoop();
+    std::optional<Work> takeNext();
+    bool hasNewerJob() const;
+    bool stopping() const;
+    void run(const SemanticIndexJob& job);
+    // False when stopped.
+    bool waitUntilRunnable();
+    void publish(const SemanticIndexProgress& progress);
+    std::optional<vaultcrypto::VaultLockState> isStillValid(const SemanticIndexJob& job);
+    bool persistIfStillValid(const SemanticIndexJob& job, const QList<SemanticIndexRow>& rows);
+    void stash(Carry carried, const SemanticIndexJob& job);
+    Carry takeCarry(const SemanticIndexJob& job);
+    void dropCarry();
+
+    const Environment m_env;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::optional<Work> m_pending;
+    bool m_workerRunning = false;
+    bool m_paused = false;
+    bool m_stopping = false;
+    qint64 m_resumeGeneration = 0;
+    SemanticIndexProgress m_currentProgress;
+    Carry m_carried;
+    std::optional<std::pair<QString, SemanticIndexHeader>> m_carriedFor;
+    std::thread m_worker;
+};
+
+} // namespace tollvane

@@ -1,0 +1,139 @@
+#include "search/semantic/SemanticIndexStep.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDoc doc(const QString& rel, const QString& body, const QString& title = QStringLiteral("T"))
+{
+    VaultDoc d;
+    d.path = QStringLiteral("/V/") + rel;
+    d.title = title;
+    d.bodyText = body;
+    return d;
+}
+
+const auto plain = vaultcrypto::VaultLockState::plaintext();
+
+// The index a finished run would have written for these notes.
+SemanticIndex indexed(const VaultDocs& docs, SemanticIndexHeader header = SemanticIndexStep::currentHeader())
+{
+    const auto job = SemanticIndexStep::plan(
+        docs, QStringLiteral("/V"), plain, true, [](auto&&, auto&&) { return std::optional<SemanticIndex>(); });
+    SemanticIndex index {header, {}};
+    for (const SemanticEmbedItem& item : job->items)
+        index.rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
+            std::vector<quint16>(256, quint16(item.ref.chunk))});
+    return index;
+}
+
+SemanticIndexJob planned(const VaultDocs& docs, const std::optional<SemanticIndex>& stored)
+{
+    return *SemanticIndexStep::plan(
+        docs, QStringLiteral("/V"), plain, true, [stored](auto&&, auto&&) { return stored; });
+}
+
+QStringList embedded(const SemanticIndexJob& job)
+{
+    QStringList out;
+    for (const SemanticEmbedItem& item : job.items)
+        out << item.ref.path + u'#' + QString::number(item.ref.chunk) + u' ' + item.text;
+    return out;
+}
+
+TEST(SemanticIndexStep, PlansNothingForALockedVaultOrWhenDisabledWithoutReadingTheFile)
+{
+    bool read = false;
+    const auto loader = [&](auto&&, auto&&) {
+        read = true;
+        return std::optional<SemanticIndex>();
+    };
+    const VaultDocs docs {doc(QStringLiteral("a.md"), QStringLiteral("alpha"))};
+    EXPECT_FALSE(
+        SemanticIndexStep::plan(docs, QStringLiteral("/V"), vaultcrypto::VaultLockState::locked(), true, loader));
+    EXPECT_FALSE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, false, loader));
+    EXPECT_FALSE(read);
+}
+
+TEST(SemanticIndexStep, MatchesStoredRowsToChunksByFingerprintWithinEachNote)
+{
+    const QString p1 = QStringLiteral("first paragraph"), p2 = QStringLiteral("second paragraph");
+    const QString big = QString(1000, u'x'), big2 = QString(1000, u'y');
+    const VaultDocs base {
+        doc(QStringLiteral("a.md"), big + QStringLiteral("\n\n") + big2), doc(QStringLiteral("b.md"), p1)};
+    SemanticIndexHeader oldPrompt = SemanticIndexStep::currentHeader();
+    oldPrompt.promptVersion = 2;
+    const QString fresh = QString(1000, u'n');
+    VaultDoc locked = doc(QStringLiteral("l.md"), QStringLiteral("secret"));
+    locked.isLocked = true;
+    const struct {
+        const char* name;
+        VaultDocs docs;
+        std::optional<SemanticIndex> stored;
+        QStringList items;
+        int kept, dropped, moved;
+    } cases[] = {
+        {"no stored file: everything", base, std::nullopt,
+            {QStringLiteral("a.md#0 ") + big, QStringLiteral("a.md#1 ") + big2, QStringLiteral("b.md#0 ") + p1}, 0, 0,
+            0},
+        {"an unchanged vault: nothing", base, indexed(base), {}, 3, 0, 0},
+        {"another prompt version: everything again, all dropped", base, indexed(base, oldPrompt),
+            {QStringLiteral("a.md#0 ") + big, QStringLiteral("a.md#1 ") + big2, QStringLiteral("b.md#0 ") + p1}, 0, 3,
+            0},
+        {"a new first chunk: the others move",
+            {doc(QStringLiteral("a.md"), fresh + QStringLiteral("\n\n") + big + QStringLiteral("\n\n") + big2),
+                base[1]},
+            indexed(base), {QStringLiteral("a.md#0 ") + fresh}, 3, 0, 2},
+        {"a new title alone: nothing", {base[0], doc(QStringLiteral("b.md"), p1, QStringLiteral("Renamed"))},
+            indexed(base), {}, 3, 0, 0},
+        {"a renamed file: dropped and embedded again", {base[0], doc(QStringLiteral("c.md"), p1)}, indexed(base),
+            {QStringLiteral("c.md#0 ") + p1}, 2, 1, 0},
+        {"the same path twice: the first wins", {base[1], doc(QStringLiteral("b.md"), p2)}, std::nullopt,
+            {QStringLiteral("b.md#0 ") + p1}, 0, 0, 0},
+        {"a locked note: left out and its rows dropped", {base[0], locked},
+            indexed({base[0], doc(QStringLiteral("l.md"), QStringLiteral("secret"))}), {}, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const SemanticIndexJob job = planned(c.docs, c.stored);
+        EXPECT_EQ(embedded(job), c.items) << c.name;
+        EXPECT_EQ(job.keptRows.size(), c.kept) << c.name;
+        EXPECT_EQ(job.droppedRowCount, c.dropped) << c.name;
+        EXPECT_EQ(job.movedRowCount, c.moved) << c.name;
+        EXPECT_EQ(job.header, SemanticIndexStep::currentHeader()) << c.name;
+    }
+}
+
+TEST(SemanticIndexPlan, ReusesEachStoredRowOnceAndRenumbersItsLines)
+{
+    const quint64 h = 42;
+    SemanticIndex stored {SemanticIndexStep::currentHeader(), {{QStringLiteral("a.md"), 3, 9, 9, h, {1}}}};
+    const SemanticIndexPlan plan = SemanticIndexPlan::make(
+        stored, SemanticIndexStep::currentHeader(), {{QStringLiteral("a.md"), {{h, 1, 1}, {h, 3, 3}}}});
+    ASSERT_EQ(plan.keptRows.size(), 1);
+    EXPECT_EQ(plan.keptRows[0], (SemanticIndexRow {QStringLiteral("a.md"), 0, 1, 1, h, {1}}));
+    EXPECT_EQ(plan.toEmbed, (QList<SemanticChunkRef> {{QStringLiteral("a.md"), 1, 3, 3, h}}));
+    EXPECT_EQ(plan.movedRowCount, 1);
+    EXPECT_EQ(plan.droppedRowCount, 0);
+}
+
+TEST(SemanticIndexStep, CallsAJobOfMoreThan64ItemsABackfill)
+{
+    for (const auto& [notes, backfill] : {std::pair {64, false}, std::pair {65, true}}) {
+        VaultDocs docs;
+        for (int i = 0; i < notes; ++i)
+            docs << doc(QStringLiteral("n%1.md").arg(i), QStringLiteral("note %1").arg(i));
+        const SemanticIndexJob job = planned(docs, std::nullopt);
+        EXPECT_EQ(job.items.size(), notes);
+        EXPECT_EQ(job.isBackfill, backfill) << notes;
+    }
+}
+
+TEST(SemanticIndexStep, FingerprintsTheChunkTextAsFnv1a)
+{
+    EXPECT_EQ(SemanticIndexStep::fingerprint(QString()), 0xcbf29ce484222325ull);
+    EXPECT_EQ(SemanticIndexStep::fingerprint(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
+}
+
+} // namespace
