@@ -65,6 +65,7 @@ protected:
         UserDefaults::setStandard(defaults);
         defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
         defaults->set(QString::fromLatin1(PrefsKey::ollamaBaseURL), server.baseUrl());
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("ollama"));
     }
     void TearDown() override { UserDefaults::setStandard(nullptr); }
 
@@ -184,4 +185,83 @@ TEST_F(CopilotEngineRoad, AQuitStopsTheTurnInFlight)
     engine.reset(); // the application going: the question is dropped and the turn's thread ends
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
+}
+
+// A plan for two notes waits for the user; once approved both notes change, each change comes back with an undo
+// that restores the note byte for byte, and a user's later edit makes it refuse. The turn keeps the model it
+// started on although the preference changes while the plan waits.
+TEST_F(CopilotEngineRoad, AnApprovedPlanWritesTwoNotesAndEachChangeCanBeUndone)
+{
+    defaults->set(QString::fromLatin1(PrefsKey::ollamaModel), QStringLiteral("pinned-model"));
+    replay({
+        QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add a task\", "
+                       "\"target\": \"projects/Alpha Plan.md\"}, {\"action\": \"set the date\", \"target\": \"Beta\"}]}}"),
+        QStringLiteral("{\"tool\": \"append_to_note\", \"arguments\": {\"relative_path\": \"projects/Alpha Plan.md\", "
+                       "\"text\": \"- [ ] Book the big room\"}}"),
+        QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"notes/Beta.md\", \"old_text\": "
+                       "\"has no launch date yet\", \"new_text\": \"launches in April\"}}"),
+        QStringLiteral("{\"answer\": \"Added the task to Alpha Plan and set Beta's date.\"}"),
+    });
+    const QString alpha = vault + "/projects/Alpha Plan.md";
+    const QString beta = vault + "/notes/Beta.md";
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray alphaBefore = bytes(alpha);
+    const QByteArray betaBefore = bytes(beta);
+
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    std::optional<AgentWritePlan> proposed;
+    CopilotTurnContext::Reply approve;
+    CopilotTurnContext context;
+    context.sessionID = QStringLiteral("session-1");
+    context.approvePlan = [&](const AgentWritePlan& plan, CopilotTurnContext::Reply reply) {
+        proposed = plan;
+        approve = std::move(reply);
+    };
+    QList<CopilotAgentProgressEvent> events;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Add a room task to Alpha and give Beta its date.");
+    request.progress = [&](const CopilotAgentProgressEvent& event) { events.append(event); };
+    engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
+
+    ASSERT_TRUE(test::waitFor([&] { return proposed.has_value(); }, 60000));
+    ASSERT_EQ(proposed->steps.size(), 2);
+    defaults->set(QString::fromLatin1(PrefsKey::ollamaModel), QStringLiteral("other-model"));
+    EXPECT_EQ(bytes(alpha), alphaBefore); // nothing is written while the plan waits
+    EXPECT_EQ(bytes(beta), betaBefore);
+    approve(AgentWritePlanApproval::approved);
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended);
+
+    EXPECT_TRUE(bytes(alpha).endsWith("- [ ] Book the big room\n"));
+    EXPECT_EQ(bytes(beta), QByteArray("# Beta\n\nBeta launches in April. See [[Alpha Plan]].\n"));
+    for (const auto& sent : server.requests())
+        EXPECT_EQ(QJsonDocument::fromJson(sent.body).object().value("model").toString(), QStringLiteral("pinned-model"));
+
+    QStringList undoIDs;
+    ASSERT_TRUE(test::waitFor([&] {
+        undoIDs.clear();
+        for (const auto& event : events)
+            if (event.kind == CopilotAgentProgressEvent::Kind::wrote)
+                undoIDs << event.undoID;
+        return undoIDs.size() == 2;
+    }));
+    AgentWriteController& writes = *engine->writes();
+    EXPECT_EQ(writes.manifest().record(undoIDs[0])->sessionID, QStringLiteral("session-1"));
+
+    // The user adds a line to Alpha after the copilot did: its undo refuses and keeps the user's line.
+    const QByteArray agentAlpha = bytes(alpha);
+    put(alpha, agentAlpha + "my own line\n");
+    EXPECT_EQ(writes.availability(undoIDs[0]), AgentWriteManifest::UndoAvailability::superseded);
+    EXPECT_FALSE(writes.undo(undoIDs[0]));
+    EXPECT_EQ(bytes(alpha), agentAlpha + "my own line\n");
+    // Taken back out, the note holds the copilot's text again, and Undo restores the original.
+    put(alpha, agentAlpha);
+    EXPECT_TRUE(writes.undo(undoIDs[0]));
+    EXPECT_TRUE(writes.undo(undoIDs[1]));
+    EXPECT_EQ(bytes(alpha), alphaBefore);
+    EXPECT_EQ(bytes(beta), betaBefore);
 }

@@ -1,5 +1,6 @@
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotReadTools.h"
+#include "copilot/agent/CopilotWriteTools.h"
 
 #include "foundation/MainThread.h"
 #include "providers/OllamaProvider.h"
@@ -14,9 +15,11 @@ namespace {
 std::atomic<CopilotAgentEngine*> sharedEngine {nullptr};
 }
 
-CopilotAgentEngine::CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete)
+CopilotAgentEngine::CopilotAgentEngine(
+    Snapshot snapshot, CopilotAgentDriver::Complete complete, std::shared_ptr<AgentWriteController> writes)
     : m_snapshot(std::move(snapshot))
     , m_complete(std::move(complete))
+    , m_writes(std::move(writes))
 {
 }
 
@@ -51,7 +54,10 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
     turn.attachment = request.page;
     turn.history = request.history;
     if (snapshot) {
-        turn.registry = CopilotReadTools::registry(snapshot);
+        QList<AgentTool> tools = CopilotReadTools::tools(snapshot);
+        if (m_writes)
+            tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID});
+        turn.registry = ToolRegistry(tools);
         turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
     }
     turn.limits = limits();
@@ -70,6 +76,9 @@ std::shared_ptr<CancelSource> CopilotAgentEngine::start(
 {
     if (!context.cancellation)
         context.cancellation = std::make_shared<CancelSource>();
+    // One turn, one model: the binding of the moment the turn starts holds for all its steps.
+    if (!context.pinnedBinding)
+        context.pinnedBinding = AgentModelRouting::fromPreferences();
     std::shared_ptr<CancelSource> stop = context.cancellation;
     reap();
     std::lock_guard guard(m_lock);
@@ -112,19 +121,29 @@ void CopilotAgentEngine::reap()
 
 std::unique_ptr<CopilotAgentEngine> CopilotAgentEngine::makeLive()
 {
-    return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, ollamaComplete());
+    return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, liveComplete(),
+        std::make_shared<AgentWriteController>());
 }
 
-CopilotAgentDriver::Complete CopilotAgentEngine::ollamaComplete()
+CopilotAgentDriver::Complete CopilotAgentEngine::liveComplete()
 {
     return [](const QString& system, const QString& user) -> std::optional<QString> {
-        // A stopped turn stops waiting; the request ends on its own time-out.
-        return CopilotTurnContext::awaitReply(
-            [&](CopilotTurnContext::Reply reply) {
-                OllamaProvider::shared().complete(system, user, {}, Prefs::ollamaModel(), Prefs::ollamaBaseURL(), 60,
-                    16384, [reply](OllamaProvider::Result result) { reply(result.text); });
-            },
-            CopilotTurnContext::current().cancellation);
+        const CopilotTurnContext& context = CopilotTurnContext::current();
+        const AgentModelRouting::Binding binding = AgentModelRouting::resolve(context.pinnedBinding);
+        switch (binding.model.kind) {
+        case AgentModelRouting::Model::Case::ollama: {
+            const QString model = binding.model.name.isEmpty() ? Prefs::ollamaModel() : binding.model.name;
+            // A stopped turn stops waiting; the request ends on its own time-out.
+            return CopilotTurnContext::awaitReply(
+                [&](CopilotTurnContext::Reply reply) {
+                    OllamaProvider::shared().complete(system, user, {}, model, Prefs::ollamaBaseURL(), 60, 16384,
+                        [reply](OllamaProvider::Result result) { reply(result.text); });
+                },
+                context.cancellation);
+        }
+        default:
+            return std::nullopt;
+        }
     };
 }
 

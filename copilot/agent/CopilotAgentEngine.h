@@ -1,4 +1,5 @@
 #pragma once
+#include "copilot/agent/AgentWriteManifest.h"
 #include "copilot/agent/CopilotAgentDriver.h"
 #include "copilot/agent/CopilotVaultSnapshot.h"
 
@@ -10,7 +11,7 @@
 
 namespace tollvane {
 
-// The copilot's per-turn entry: each turn takes a snapshot of the vault, offers the read tools over it, puts the
+// The copilot's per-turn entry: each turn takes a snapshot of the vault, offers the read and write tools over it, puts the
 // candidate notes of the question into the first message, and hands the turn to the driver with its budget, a
 // fresh nonce and the turn context of the calling thread. The application makes one for the panel; a turn still
 // running when it goes is stopped and waited for.
@@ -25,7 +26,9 @@ public:
         CopilotAgentDriver::Progress progress; // main thread
     };
 
-    CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete);
+    // Without `writes` the turns only read.
+    CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete,
+        std::shared_ptr<AgentWriteController> writes = nullptr);
     ~CopilotAgentEngine();
     CopilotAgentEngine(const CopilotAgentEngine&) = delete;
     CopilotAgentEngine& operator=(const CopilotAgentEngine&) = delete;
@@ -41,9 +44,13 @@ public:
     // Eight upper-case hexadecimal digits, new for every turn.
     static QString makeNonce();
 
-    // The engine over the vault of the preferences, answering through the Ollama server they name.
+    // The writes of this engine's turns, for their undo; none when the turns only read.
+    const std::shared_ptr<AgentWriteController>& writes() const { return m_writes; }
+
+    // The engine over the vault of the preferences, answering through the model they choose, with its writes.
     static std::unique_ptr<CopilotAgentEngine> makeLive();
-    static CopilotAgentDriver::Complete ollamaComplete();
+    // One call on the model of the turn's binding (resolved again for every call).
+    static CopilotAgentDriver::Complete liveComplete();
 
     // The application's engine; none outside it.
     static CopilotAgentEngine* shared();
@@ -58,6 +65,7 @@ private:
 
     Snapshot m_snapshot;
     CopilotAgentDriver::Complete m_complete;
+    std::shared_ptr<AgentWriteController> m_writes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::mutex m_lock;
     std::list<Running> m_running;

@@ -1,5 +1,6 @@
 #pragma once
 #include "cleanup/claude/ClaudeTaskContext.h"
+#include "copilot/agent/AgentModelRouting.h"
 #include "copilot/agent/AgentProgress.h"
 #include "copilot/agent/AgentUserQuestion.h"
 #include "copilot/agent/AgentWritePolicy.h"
@@ -14,7 +15,7 @@ namespace tollvane {
 
 // The per-turn wiring the panel sets around one turn, scoped to the thread that runs it: the ask and plan
 // functions (both run on the main thread and answer through `reply`, with none when the user dismissed or the turn
-// stopped), the trace sink (called on the turn's thread) and the turn's stop switch. Bind with a CopilotTurnScope.
+// stopped), the trace sink (called on the turn's thread), the turn's stop switch, its pinned model and session. Bind with a CopilotTurnScope.
 struct CopilotTurnContext {
     using Reply = std::function<void(std::optional<QString>)>;
     using Ask = std::function<void(const AgentUserQuestion& question, Reply reply)>;
@@ -25,6 +26,9 @@ struct CopilotTurnContext {
     Approve approvePlan;
     StepSink onStep;
     std::shared_ptr<CancelSource> cancellation;
+    // The model the turn was started on, so a change of settings mid-turn does not switch models between steps.
+    std::optional<AgentModelRouting::Binding> pinnedBinding;
+    QString sessionID; // the copilot session the turn writes for; stamped on its write records
 
     static const CopilotTurnContext& current();
 
