@@ -38,6 +38,24 @@ QByteArray chatReply(const QString& content)
         .toJson(QJsonDocument::Compact);
 }
 
+// A chat reply as a streaming server sends it: one NDJSON line per piece, then the closing line.
+FakeHttpResponse streamedReply(const QStringList& pieces, int intervalMs)
+{
+    QList<QByteArray> chunks;
+    for (const QString& piece : pieces)
+        chunks << QJsonDocument(QJsonObject{{"model", "llama3.2"},
+                                    {"message", QJsonObject{{"role", "assistant"}, {"content", piece}}}, {"done", false}})
+                          .toJson(QJsonDocument::Compact)
+                + '\n';
+    chunks << QByteArray("{\"model\":\"llama3.2\",\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+    FakeHttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "application/x-ndjson"}};
+    response.chunks = chunks;
+    response.chunkIntervalMs = intervalMs;
+    return response;
+}
+
 // The user message of a chat request the model server received.
 QString userMessage(const test::FakeHttpRequest& request)
 {
@@ -264,4 +282,40 @@ TEST_F(CopilotEngineRoad, AnApprovedPlanWritesTwoNotesAndEachChangeCanBeUndone)
     EXPECT_TRUE(writes.undo(undoIDs[1]));
     EXPECT_EQ(bytes(alpha), alphaBefore);
     EXPECT_EQ(bytes(beta), betaBefore);
+}
+
+// Against a streaming server: the search shows before any answer text, and the answer appears in pieces.
+TEST_F(CopilotEngineRoad, TheAnswerStreamsAfterTheSearchShows)
+{
+    server.enqueue("POST", "/api/chat",
+        streamedReply({"{\"tool\": \"search_vault\", ", "\"arguments\": {\"query\": \"launch review\"}}"}, 0));
+    server.enqueue("POST", "/api/chat",
+        streamedReply({"{\"answer\": \"The launch review ", "is on Friday, 14 March, ", "in the big room.\"}"}, 150));
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    QStringList timeline;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("When is the launch review?");
+    request.progress = [&](const CopilotAgentProgressEvent& event) {
+        if (event.kind == CopilotAgentProgressEvent::Kind::actionStarted
+            && event.event.kind == CopilotAgentEvent::Kind::searchingNotesFor)
+            timeline << QStringLiteral("searching:") + event.event.label;
+    };
+    request.partialAnswer = [&](const QString& text) { timeline << QStringLiteral("answer:") + text; };
+    engine->start(request, {}, [&](std::optional<QString> answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ(**ended, QStringLiteral("The launch review is on Friday, 14 March, in the big room."));
+    ASSERT_TRUE(test::waitFor([&] { return timeline.endsWith(QStringLiteral("answer:") + **ended); }));
+
+    ASSERT_FALSE(timeline.isEmpty());
+    EXPECT_EQ(timeline.first(), QStringLiteral("searching:launch review"));
+    QStringList partials;
+    for (const QString& entry : timeline)
+        if (entry.startsWith(QStringLiteral("answer:")) && entry.size() > 7)
+            partials << entry.mid(7);
+    ASSERT_GE(partials.size(), 2) << timeline.join('|').toStdString();
+    for (qsizetype i = 1; i < partials.size(); ++i)
+        EXPECT_TRUE(partials[i].startsWith(partials[i - 1])) << i;
+    EXPECT_TRUE(QJsonDocument::fromJson(server.requests().last().body).object().value("stream").toBool());
 }

@@ -3,8 +3,6 @@
 #include "copilot/agent/CopilotWriteTools.h"
 
 #include "foundation/MainThread.h"
-#include "providers/OllamaProvider.h"
-#include "services/Prefs.h"
 
 #include <QUuid>
 #include <atomic>
@@ -45,7 +43,16 @@ QString CopilotAgentEngine::makeNonce()
 
 std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
 {
-    const CopilotTurnContext& context = CopilotTurnContext::current();
+    CopilotTurnContext context = CopilotTurnContext::current();
+    if (request.partialAnswer && !context.relay)
+        context.relay = std::make_shared<AgentStreamRelay>(CopilotAgentDriver::wallClock(),
+            &CopilotAgentDriver::wallClock, [publish = request.partialAnswer, alive = m_alive](const QString& text) {
+                MainThread::async([publish, alive, text] {
+                    if (*alive)
+                        publish(text);
+                });
+            });
+    CopilotTurnScope scope(context);
     std::shared_ptr<const CopilotVaultSnapshot> snapshot;
     if (auto loaded = m_snapshot ? m_snapshot() : std::nullopt)
         snapshot = std::make_shared<const CopilotVaultSnapshot>(std::move(*loaded));
@@ -123,28 +130,6 @@ std::unique_ptr<CopilotAgentEngine> CopilotAgentEngine::makeLive()
 {
     return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, liveComplete(),
         std::make_shared<AgentWriteController>());
-}
-
-CopilotAgentDriver::Complete CopilotAgentEngine::liveComplete()
-{
-    return [](const QString& system, const QString& user) -> std::optional<QString> {
-        const CopilotTurnContext& context = CopilotTurnContext::current();
-        const AgentModelRouting::Binding binding = AgentModelRouting::resolve(context.pinnedBinding);
-        switch (binding.model.kind) {
-        case AgentModelRouting::Model::Case::ollama: {
-            const QString model = binding.model.name.isEmpty() ? Prefs::ollamaModel() : binding.model.name;
-            // A stopped turn stops waiting; the request ends on its own time-out.
-            return CopilotTurnContext::awaitReply(
-                [&](CopilotTurnContext::Reply reply) {
-                    OllamaProvider::shared().complete(system, user, {}, model, Prefs::ollamaBaseURL(), 60, 16384,
-                        [reply](OllamaProvider::Result result) { reply(result.text); });
-                },
-                context.cancellation);
-        }
-        default:
-            return std::nullopt;
-        }
-    };
 }
 
 CopilotAgentEngine* CopilotAgentEngine::shared()

@@ -24,6 +24,8 @@ public:
         std::optional<CopilotPageContext> page;
         QList<CopilotSessionTurn> history;
         CopilotAgentDriver::Progress progress; // main thread
+        // The visible answer as it streams, throttled; the empty text clears it. Main thread.
+        std::function<void(const QString&)> partialAnswer;
     };
 
     // Without `writes` the turns only read.
