@@ -2,7 +2,10 @@
 // a question into an answer against an Ollama server on loopback that replays a recorded exchange. The model's
 // first reply is cut short and repaired, its reads of paths outside the vault or inside the key's folder are
 // refused, its one question reaches the user, and its answer cites the note it opened.
+#include "app/tests/LocalModelPayload.h"
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "providers/BundledLocalModel.h"
+#include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/FakeHttpServer.h"
@@ -318,4 +321,35 @@ TEST_F(CopilotEngineRoad, TheAnswerStreamsAfterTheSearchShows)
     for (qsizetype i = 1; i < partials.size(); ++i)
         EXPECT_TRUE(partials[i].startsWith(partials[i - 1])) << i;
     EXPECT_TRUE(QJsonDocument::fromJson(server.requests().last().body).object().value("stream").toBool());
+}
+
+// With the built-in model chosen, opening the panel's warm-up loads the model from the store with the turn's
+// system prompt as its cached prefix, and a turn's answer streams from it.
+TEST_F(CopilotEngineRoad, TheBuiltInModelWarmsUpAndItsAnswerStreams)
+{
+    ASSERT_FALSE(approad::writeLocalModelPayload(BundledLocalModel::defaultStoreRoot()).isEmpty());
+    defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("builtin"));
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    engine->startWarm();
+    ASSERT_TRUE(test::waitFor([&] { return LlamaCppEngine::shared().state().cachedPrefixTokens.has_value(); }, 60000));
+    const LlamaCppEngine::State warmed = LlamaCppEngine::shared().state();
+    EXPECT_EQ(warmed.loadedContextTokens, 16384);
+    EXPECT_EQ(warmed.loadedModelPath, BundledLocalModel::resolveBuiltinModel(BundledLocalModel::defaultStoreRoot()));
+
+    QStringList partials;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Say hello.");
+    request.partialAnswer = [&](const QString& text) { partials << text; };
+    // The panel's turn: a question and a plan may be put, so its system prompt is the one warmed.
+    CopilotTurnContext context;
+    context.askUser = [](const AgentUserQuestion&, CopilotTurnContext::Reply reply) { reply(QStringLiteral("yes")); };
+    context.approvePlan = [](const AgentWritePlan&, CopilotTurnContext::Reply reply) {
+        reply(AgentWritePlanApproval::cancelled);
+    };
+    engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 120000));
+    // A random model says something random: whatever text it streamed reached the panel before the turn ended.
+    EXPECT_FALSE(partials.isEmpty());
+    EXPECT_EQ(LlamaCppEngine::shared().state().loadedModelPath, warmed.loadedModelPath); // the warm load served
 }

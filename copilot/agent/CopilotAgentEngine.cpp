@@ -87,12 +87,8 @@ std::shared_ptr<CancelSource> CopilotAgentEngine::start(
     if (!context.pinnedBinding)
         context.pinnedBinding = AgentModelRouting::fromPreferences();
     std::shared_ptr<CancelSource> stop = context.cancellation;
-    reap();
-    std::lock_guard guard(m_lock);
-    Running& slot = m_running.emplace_back();
-    slot.stop = stop;
-    slot.thread = std::thread([this, request = std::move(request), context = std::move(context),
-                                  done = std::move(done), alive = m_alive]() mutable {
+    return spawn(stop, [this, request = std::move(request), context = std::move(context), done = std::move(done),
+                           alive = m_alive]() mutable {
         std::optional<QString> answer;
         {
             CopilotTurnScope scope(std::move(context));
@@ -102,6 +98,24 @@ std::shared_ptr<CancelSource> CopilotAgentEngine::start(
             if (*alive && done)
                 done(answer);
         });
+    });
+}
+
+std::shared_ptr<CancelSource> CopilotAgentEngine::startWarm(std::optional<AgentModelRouting::Binding> pinned)
+{
+    auto stop = std::make_shared<CancelSource>();
+    return spawn(stop, [pinned, stop] { performWarm(pinned, stop); });
+}
+
+// Runs `work` on a thread of the engine's, stopped by `stop` and joined when the engine goes.
+std::shared_ptr<CancelSource> CopilotAgentEngine::spawn(std::shared_ptr<CancelSource> stop, std::function<void()> work)
+{
+    reap();
+    std::lock_guard guard(m_lock);
+    Running& slot = m_running.emplace_back();
+    slot.stop = stop;
+    slot.thread = std::thread([this, work = std::move(work)] {
+        work();
         std::lock_guard finished(m_lock);
         m_finished.push_back(std::this_thread::get_id());
     });

@@ -42,6 +42,14 @@ public:
     std::shared_ptr<CancelSource> start(
         Request request, CopilotTurnContext context, std::function<void(std::optional<QString>)> done);
 
+    // Prepares the model a turn started now would use, on a thread of its own: the claude tool's warm process or
+    // the built-in model with the turn's system prompt as its cached prefix; other routes need nothing. Returns
+    // its stop switch; a warm-up still running when the engine goes is stopped and waited for.
+    std::shared_ptr<CancelSource> startWarm(std::optional<AgentModelRouting::Binding> pinned = std::nullopt);
+    static void performWarm(const std::optional<AgentModelRouting::Binding>& pinned, const std::shared_ptr<CancelSource>& stop);
+    // The system prompt of a panel turn (read and write tools, a question and a plan), which the warm-up caches.
+    static QString panelSystemPrompt();
+
     static AgentLoopLimits limits() { return {6, 45.0, 60000, 3}; }
     // Eight upper-case hexadecimal digits, new for every turn.
     static QString makeNonce();
@@ -64,6 +72,7 @@ private:
         std::shared_ptr<CancelSource> stop;
     };
     void reap();
+    std::shared_ptr<CancelSource> spawn(std::shared_ptr<CancelSource> stop, std::function<void()> work);
 
     Snapshot m_snapshot;
     CopilotAgentDriver::Complete m_complete;

@@ -1,7 +1,10 @@
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "copilot/agent/AgentSystemPrompt.h"
+#include "copilot/agent/CopilotReadTools.h"
 
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "platform/http/HttpClient.h"
+#include "providers/BundledLocalModel.h"
 #include "providers/CodexProvider.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/OllamaProvider.h"
@@ -47,7 +50,7 @@ std::optional<QString> askOllama(const QString& system, const QString& user, con
 std::optional<QString> askBuiltin(const QString& system, const QString& user)
 {
     const CopilotTurnContext& context = CopilotTurnContext::current();
-    const std::optional<QString> modelPath = LocalModelRuntime::shared().builtinModelPath();
+    const std::optional<QString> modelPath = BundledLocalModel::resolveBuiltinModel(BundledLocalModel::defaultStoreRoot());
     if (!modelPath)
         return std::nullopt;
     std::optional<LlamaCppEngine::StreamHooks> hooks;
@@ -111,6 +114,39 @@ CopilotAgentDriver::Complete CopilotAgentEngine::liveComplete()
             context.relay->relay(QString(), true);
         return reply;
     };
+}
+
+QString CopilotAgentEngine::panelSystemPrompt()
+{
+    QStringList names = CopilotReadTools::names() + CopilotToolRegistry::allWriteToolNames();
+    names << QStringLiteral("ask_user") << QStringLiteral("propose_plan");
+    names.sort();
+    return AgentSystemPrompt::system(AgentSystemPrompt::Version::compact, names);
+}
+
+void CopilotAgentEngine::performWarm(
+    const std::optional<AgentModelRouting::Binding>& pinned, const std::shared_ptr<CancelSource>& stop)
+{
+    const AgentModelRouting::Binding binding = AgentModelRouting::resolve(pinned);
+    switch (binding.model.kind) {
+    case AgentModelRouting::Model::Case::claude:
+        if (const auto binary = ClaudeCleaner::resolveClaudePath(QStringLiteral("agent-warm")))
+            ClaudeWarmSession::agentShared().preWarm(*binary, QString::fromLatin1(ClaudeCleaner::model), panelSystemPrompt());
+        return;
+    case AgentModelRouting::Model::Case::builtin: {
+        const auto modelPath = BundledLocalModel::resolveBuiltinModel(BundledLocalModel::defaultStoreRoot());
+        if (!modelPath)
+            return;
+        CopilotTurnContext::awaitValue<bool>(
+            [&](std::function<void(std::optional<bool>)> done) {
+                LlamaCppEngine::shared().warmLoad(*modelPath, agentContextTokens, panelSystemPrompt(), {},
+                    [stop] { return stop && stop->isCancelled(); }, [done](bool loaded) { done(loaded); });
+            },
+            stop);
+        return;
+    }
+    default: return;
+    }
 }
 
 } // namespace tollvane
