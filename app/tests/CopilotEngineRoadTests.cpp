@@ -3,6 +3,7 @@
 // first reply is cut short and repaired, its reads of paths outside the vault or inside the key's folder are
 // refused, its one question reaches the user, and its answer cites the note it opened.
 #include "app/tests/LocalModelPayload.h"
+#include "copilot/agent/AgentActivityLog.h"
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/LlamaCppEngine.h"
@@ -237,15 +238,33 @@ TEST_F(CopilotEngineRoad, AnApprovedPlanWritesTwoNotesAndEachChangeCanBeUndone)
     CopilotTurnContext::Reply approve;
     CopilotTurnContext context;
     context.sessionID = QStringLiteral("session-1");
+    // The session's log of the turn, kept as the panel keeps it.
+    AgentActivityLog log;
+    double clock = 0;
+    log.append("turn-1", AgentActivityKind::thought("Thinking"), clock += 1);
     context.approvePlan = [&](const AgentWritePlan& plan, CopilotTurnContext::Reply reply) {
         proposed = plan;
+        log.append("turn-1", AgentActivityKind::plan(plan.steps), clock += 1);
         approve = std::move(reply);
     };
     QList<CopilotAgentProgressEvent> events;
     std::optional<std::optional<QString>> ended;
     CopilotAgentEngine::Request request;
     request.prompt = QStringLiteral("Add a room task to Alpha and give Beta its date.");
-    request.progress = [&](const CopilotAgentProgressEvent& event) { events.append(event); };
+    request.progress = [&](const CopilotAgentProgressEvent& event) {
+        events.append(event);
+        switch (event.kind) {
+        case CopilotAgentProgressEvent::Kind::actionStarted:
+            log.append("turn-1", AgentActivityKind::actionStarted(event.event.label), clock += 1);
+            break;
+        case CopilotAgentProgressEvent::Kind::actionCompleted:
+            log.append("turn-1", AgentActivityKind::actionCompleted(event.event.label, "Done"), clock += 1);
+            break;
+        case CopilotAgentProgressEvent::Kind::wrote:
+            log.append("turn-1", AgentActivityKind::write(event.receipt, event.undoID, event.preview), clock += 1);
+            break;
+        }
+    };
     engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
 
     ASSERT_TRUE(test::waitFor([&] { return proposed.has_value(); }, 60000));
@@ -270,6 +289,22 @@ TEST_F(CopilotEngineRoad, AnApprovedPlanWritesTwoNotesAndEachChangeCanBeUndone)
                 undoIDs << event.undoID;
         return undoIDs.size() == 2;
     }));
+    log.append("turn-1", AgentActivityKind::response(**ended), clock += 1);
+    EXPECT_EQ(AgentSessionStates::derive(log.activities, false, false), AgentSessionState::finished);
+    EXPECT_TRUE(AgentTurnTrace::hasAction("turn-1", log));
+    QStringList logged;
+    for (const AgentActivity& entry : log.activitiesInTurn("turn-1"))
+        if (entry.kind.kind == AgentActivityKind::Case::write)
+            logged << entry.kind.undoID;
+    EXPECT_EQ(logged, undoIDs);
+    const auto stored = AgentActivityLog::fromJSON(log.toJSON());
+    ASSERT_TRUE(std::holds_alternative<AgentActivityLog>(stored));
+    EXPECT_EQ(std::get<AgentActivityLog>(stored), log);
+    const QList<AgentActivity> turn = log.activitiesInTurn("turn-1");
+    EXPECT_EQ(turn[1].kind.kind, AgentActivityKind::Case::plan);
+    ASSERT_TRUE(turn.last(2)[0].kind.preview);
+    EXPECT_EQ(turn.last(2)[0].kind.preview->after, QStringLiteral("launches in April"));
+
     AgentWriteController& writes = *engine->writes();
     EXPECT_EQ(writes.manifest().record(undoIDs[0])->sessionID, QStringLiteral("session-1"));
 
