@@ -21,6 +21,42 @@ AgentModelRouting::Binding AgentModelRouting::decide(
     return {selectedProvider, {Case::unsupported, selectedProvider}};
 }
 
+namespace {
+const char* const modelCases[] = {"claude", "builtin", "ollama", "chatgpt", "openRouter", "unsupported"};
+}
+
+QJsonObject AgentModelRouting::Model::toJSON() const
+{
+    QJsonObject value;
+    if (kind == Case::ollama)
+        value.insert(QStringLiteral("model"), name);
+    else if (kind == Case::unsupported)
+        value.insert(QStringLiteral("provider"), name);
+    return {{QLatin1String(modelCases[int(kind)]), value}};
+}
+
+std::variant<AgentModelRouting::Model, QString> AgentModelRouting::Model::fromJSON(const QJsonObject& object)
+{
+    std::optional<int> found;
+    for (int i = 0; i < 6; ++i)
+        if (object.contains(QLatin1String(modelCases[i]))) {
+            if (found)
+                return QStringLiteral("Invalid number of keys found, expected one.");
+            found = i;
+        }
+    if (!found)
+        return QStringLiteral("Invalid number of keys found, expected one.");
+    Model model{Case(*found), {}};
+    const QJsonObject value = object.value(QLatin1String(modelCases[*found])).toObject();
+    const char* field = model.kind == Case::ollama ? "model" : model.kind == Case::unsupported ? "provider" : nullptr;
+    if (field) {
+        if (!value.value(QLatin1String(field)).isString())
+            return QStringLiteral("missing ") + QLatin1String(field);
+        model.name = value.value(QLatin1String(field)).toString();
+    }
+    return model;
+}
+
 AgentModelRouting::Binding AgentModelRouting::fromPreferences()
 {
     return decide(Prefs::cleanupProvider(), Prefs::ollamaModel(), Prefs::localOnlyAI());

@@ -1,5 +1,7 @@
 #pragma once
+#include <QJsonObject>
 #include <QString>
+#include <variant>
 #include <optional>
 
 namespace tollvane {
@@ -11,6 +13,10 @@ struct AgentModelRouting {
         Case kind = Case::unsupported;
         QString name; // the Ollama model, or the unsupported provider id
         bool operator==(const Model&) const = default;
+
+        // {"ollama": {"model": "llama3.2"}} and the like; a failed turn stores its model so.
+        QJsonObject toJSON() const;
+        static std::variant<Model, QString> fromJSON(const QJsonObject& object);
     };
     struct Binding {
         QString provider;

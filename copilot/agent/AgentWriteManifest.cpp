@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace tollvane {
 
@@ -28,6 +29,102 @@ QString AgentWriteRecord::raw(Kind kind)
 QByteArray AgentWriteRecord::digest(QByteArrayView bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+namespace {
+const char* const kindNames[] = {"created", "appended", "edited", "moved", "renamed", "retagged"};
+const char* const undoNames[] = {"removeCreatedFile", "restoreBytes", "restoreMove"};
+} // namespace
+
+QJsonObject AgentWriteRecord::toJSON() const
+{
+    QJsonObject payload;
+    if (undo.kind == Undo::Case::restoreBytes)
+        payload.insert(QStringLiteral("_0"), QString::fromLatin1(undo.bytes.toBase64()));
+    if (undo.kind == Undo::Case::restoreMove) {
+        payload.insert(QStringLiteral("originalRelativePath"), undo.originalRelativePath);
+        payload.insert(QStringLiteral("bytes"), QString::fromLatin1(undo.bytes.toBase64()));
+    }
+    return {{QStringLiteral("id"), id}, {QStringLiteral("relativePath"), relativePath},
+        {QStringLiteral("displayName"), displayName}, {QStringLiteral("kind"), raw(kind)}, {QStringLiteral("at"), at},
+        {QStringLiteral("undo"), QJsonObject{{QLatin1String(undoNames[int(undo.kind)]), payload}}},
+        {QStringLiteral("sessionID"), sessionID}};
+}
+
+std::optional<AgentWriteRecord> AgentWriteRecord::fromJSON(const QJsonObject& o)
+{
+    for (const char* key : {"id", "relativePath", "displayName", "kind"})
+        if (!o.value(QLatin1String(key)).isString())
+            return std::nullopt;
+    if (!o.value(QStringLiteral("at")).isDouble() || !o.value(QStringLiteral("undo")).isObject())
+        return std::nullopt;
+    AgentWriteRecord r;
+    r.id = o.value(QStringLiteral("id")).toString();
+    r.relativePath = o.value(QStringLiteral("relativePath")).toString();
+    r.displayName = o.value(QStringLiteral("displayName")).toString();
+    r.at = o.value(QStringLiteral("at")).toDouble();
+    r.sessionID = o.value(QStringLiteral("sessionID")).toString();
+    const QString kind = o.value(QStringLiteral("kind")).toString();
+    int k = 0;
+    while (k < 6 && kind != QLatin1String(kindNames[k]))
+        ++k;
+    if (k == 6)
+        return std::nullopt;
+    r.kind = Kind(k);
+    const QJsonObject undo = o.value(QStringLiteral("undo")).toObject();
+    std::optional<int> found;
+    for (int i = 0; i < 3; ++i)
+        if (undo.contains(QLatin1String(undoNames[i]))) {
+            if (found)
+                return std::nullopt;
+            found = i;
+        }
+    if (!found)
+        return std::nullopt;
+    const QJsonObject payload = undo.value(QLatin1String(undoNames[*found])).toObject();
+    const auto bytesOf = [&](const char* key) -> std::optional<QByteArray> {
+        const QJsonValue value = payload.value(QLatin1String(key));
+        if (!value.isString())
+            return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? std::optional(*decoded) : std::nullopt;
+    };
+    switch (Undo::Case(*found)) {
+    case Undo::Case::removeCreatedFile: r.undo = Undo::removeCreatedFile(); break;
+    case Undo::Case::restoreBytes: {
+        const auto bytes = bytesOf("_0");
+        if (!bytes)
+            return std::nullopt;
+        r.undo = Undo::restoreBytes(*bytes);
+        break;
+    }
+    case Undo::Case::restoreMove: {
+        const auto bytes = bytesOf("bytes");
+        if (!bytes || !payload.value(QStringLiteral("originalRelativePath")).isString())
+            return std::nullopt;
+        r.undo = Undo::restoreMove(payload.value(QStringLiteral("originalRelativePath")).toString(), *bytes);
+        break;
+    }
+    }
+    return r;
+}
+
+std::optional<QString> AgentWriter::slug(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    static const QRegularExpression allowed(QStringLiteral("^[a-z0-9-]{1,32}$"));
+    const QString trimmed = text->trimmed();
+    return allowed.match(trimmed).hasMatch() ? std::optional(trimmed) : std::nullopt;
+}
+
+QString AgentWriter::displayName(const QString& slug)
+{
+    static const QHash<QString, QString> known{{"claude", "Claude"}, {"codex", "Codex"}, {"cursor", "Cursor"},
+        {"gemini", "Gemini"}, {"chatgpt", "ChatGPT"}, {"tollvane", "Tollvane"}};
+    if (const auto it = known.find(slug); it != known.end())
+        return *it;
+    return slug.isEmpty() ? slug : slug.left(1).toUpper() + slug.mid(1);
 }
 
 std::optional<AgentWriteRecord> AgentWriteManifest::record(const QString& id) const

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -39,6 +40,17 @@ struct AgentWriteRecord {
 
     static QString raw(Kind kind);
     static QByteArray digest(QByteArrayView bytes);
+
+    // Byte strings as Base64; "sessionID" reads as empty when absent, the undo as exactly one case name.
+    QJsonObject toJSON() const;
+    static std::optional<AgentWriteRecord> fromJSON(const QJsonObject& object);
+};
+
+// The identity of an AI writer as a note's frontmatter records it.
+struct AgentWriter {
+    // Trimmed; at most 32 of a-z, 0-9 and "-", else none.
+    static std::optional<QString> slug(const std::optional<QString>& text);
+    static QString displayName(const QString& slug);
 };
 
 struct AgentWriteManifest {

@@ -240,3 +240,44 @@ TEST(AgentModelRouting, ThePreferencesChooseTheModel)
     }
     EXPECT_NE(AgentModelRouting::decide("ollama", "a", false), AgentModelRouting::decide("ollama", "b", false));
 }
+
+TEST(AgentWriteRecord, StoredFormsReadBack)
+{
+    AgentWriteRecord moved = rec("m", "archive/A.md", 3);
+    moved.kind = AgentWriteRecord::Kind::moved;
+    moved.undo = AgentWriteRecord::Undo::restoreMove("notes/A.md", QByteArray("\x00\xff" "bytes", 7));
+    moved.sessionID = "S";
+    AgentWriteRecord edited = rec("e", "notes/A.md", 4);
+    edited.kind = AgentWriteRecord::Kind::edited;
+    edited.undo = AgentWriteRecord::Undo::restoreBytes("old");
+    for (const AgentWriteRecord& r : {moved, edited, rec("c", "n.md", 1)})
+        EXPECT_EQ(AgentWriteRecord::fromJSON(r.toJSON()), r) << r.id.toStdString();
+
+    QJsonObject noSession = edited.toJSON();
+    noSession.remove("sessionID");
+    EXPECT_EQ(AgentWriteRecord::fromJSON(noSession)->sessionID, QString());
+    QJsonObject both = edited.toJSON();
+    both["undo"] = QJsonObject{{"restoreBytes", QJsonObject{{"_0", ""}}}, {"removeCreatedFile", QJsonObject{}}};
+    EXPECT_FALSE(AgentWriteRecord::fromJSON(both));
+    both["undo"] = QJsonObject{{"removeCreatedFile", QJsonObject{}}, {"note", 1}};
+    EXPECT_EQ(AgentWriteRecord::fromJSON(both)->undo, AgentWriteRecord::Undo::removeCreatedFile());
+
+    using Model = AgentModelRouting::Model;
+    const Model ollama{Model::Case::ollama, "llama3.2"};
+    EXPECT_EQ(ollama.toJSON(), (QJsonObject{{"ollama", QJsonObject{{"model", "llama3.2"}}}}));
+    EXPECT_EQ(std::get<Model>(Model::fromJSON(ollama.toJSON())), ollama);
+    EXPECT_EQ(std::get<Model>(Model::fromJSON({{"claude", QJsonObject{}}, {"note", 1}})).kind, Model::Case::claude);
+    EXPECT_TRUE(std::holds_alternative<QString>(Model::fromJSON({{"claude", QJsonObject{}}, {"builtin", QJsonObject{}}})));
+    EXPECT_TRUE(std::holds_alternative<QString>(Model::fromJSON({{"ollama", QJsonObject{}}})));
+}
+
+TEST(AgentWriter, SlugsAndNames)
+{
+    EXPECT_EQ(AgentWriter::slug(QStringLiteral("  claude\n")), QStringLiteral("claude"));
+    for (const char* bad : {"Claude", "my_tool", "a b", "abcdefghijklmnopqrstuvwxyz0123456", ""})
+        EXPECT_FALSE(AgentWriter::slug(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(AgentWriter::slug(std::nullopt));
+    EXPECT_EQ(AgentWriter::displayName("claude"), QStringLiteral("Claude"));
+    EXPECT_EQ(AgentWriter::displayName("chatgpt"), QStringLiteral("ChatGPT"));
+    EXPECT_EQ(AgentWriter::displayName("deep-think"), QStringLiteral("Deep-think"));
+}
