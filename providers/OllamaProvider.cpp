@@ -192,6 +192,61 @@ void OllamaProvider::complete(const QString& system, const QString& user, const 
     });
 }
 
+std::shared_ptr<HttpStream> OllamaProvider::completeStreaming(const QString& system, const QString& user,
+    const Fewshot& fewshot, const QString& model, const QString& baseURL, double timeout, int contextTokens,
+    std::function<void(const QString&)> onPiece, std::function<void(Result)> done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto url = endpoint(baseURL, QStringLiteral("api/chat"));
+    if (!url) {
+        Result result;
+        result.error = QStringLiteral("invalid baseURL");
+        done(result);
+        return nullptr;
+    }
+    QJsonObject body = QJsonDocument::fromJson(chatBody(model, chatMessages(system, fewshot, user), contextTokens)).object();
+    body.insert(QStringLiteral("stream"), true);
+    struct Reply {
+        int status = 0;
+        QByteArray lines;
+    };
+    auto reply = std::make_shared<Reply>();
+    return m_http.streamLines(
+        ProviderReply::jsonPost(*url, timeout, QJsonDocument(body).toJson(QJsonDocument::Compact)),
+        [reply](const HttpResponse& response) { reply->status = response.status; },
+        [reply, onPiece = std::move(onPiece)](const QByteArray& line) {
+            reply->lines += line + '\n';
+            if (reply->status != 200 || !onPiece)
+                return;
+            const QString piece = QJsonDocument::fromJson(line)
+                                      .object()
+                                      .value(QStringLiteral("message"))
+                                      .toObject()
+                                      .value(QStringLiteral("content"))
+                                      .toString();
+            if (!piece.isEmpty())
+                onPiece(piece);
+        },
+        [reply, clock, done = std::move(done)](const std::optional<HttpError>& error) {
+            Result result;
+            result.status = reply->status;
+            result.latencyMs = clock.elapsed();
+            if (error) {
+                result.error = error->message;
+            } else if (reply->status == 200) {
+                result.text = extractText(reply->lines);
+                result.rawResponseData = reply->lines;
+                result.stageTimings = stageTimings(reply->lines);
+                if (!result.text)
+                    result.error = QStringLiteral("empty response");
+            } else {
+                result.error = QStringLiteral("HTTP %1").arg(reply->status);
+            }
+            done(result);
+        });
+}
+
 void OllamaProvider::warm(const QByteArray& body, const QString& baseURL, double timeout, std::function<void()> done)
 {
     const auto url = endpoint(baseURL, QStringLiteral("api/chat"));

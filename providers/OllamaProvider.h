@@ -9,11 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
 
 class HttpClient;
+class HttpStream;
 
 // The client of two kinds of local model: an Ollama server over HTTP (one chat request per call, warm-up,
 // availability and the installed models), and the built-in model run in this process through the local model
@@ -46,6 +48,11 @@ public:
 
     void complete(const QString& system, const QString& user, const Fewshot& fewshot, const QString& model,
         const QString& baseURL, double timeout, int contextTokens, std::function<void(Result)> done);
+    // The same chat with the reply streamed: `onPiece` gets each piece of content as it arrives (on the client's
+    // thread), `done` the whole reply as `complete` gives it. The handle cancels the request.
+    std::shared_ptr<HttpStream> completeStreaming(const QString& system, const QString& user, const Fewshot& fewshot,
+        const QString& model, const QString& baseURL, double timeout, int contextTokens,
+        std::function<void(const QString&)> onPiece, std::function<void(Result)> done);
     // Asks the server to load the model; the answer and any error are ignored.
     void warm(const QByteArray& body, const QString& baseURL, double timeout, std::function<void()> done = {});
     void isAvailable(const QString& baseURL, std::function<void(bool)> done);

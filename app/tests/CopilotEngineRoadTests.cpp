@@ -2,7 +2,11 @@
 // a question into an answer against an Ollama server on loopback that replays a recorded exchange. The model's
 // first reply is cut short and repaired, its reads of paths outside the vault or inside the key's folder are
 // refused, its one question reaches the user, and its answer cites the note it opened.
+#include "app/tests/LocalModelPayload.h"
+#include "copilot/agent/AgentActivityLog.h"
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "providers/BundledLocalModel.h"
+#include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/FakeHttpServer.h"
@@ -38,6 +42,24 @@ QByteArray chatReply(const QString& content)
         .toJson(QJsonDocument::Compact);
 }
 
+// A chat reply as a streaming server sends it: one NDJSON line per piece, then the closing line.
+FakeHttpResponse streamedReply(const QStringList& pieces, int intervalMs)
+{
+    QList<QByteArray> chunks;
+    for (const QString& piece : pieces)
+        chunks << QJsonDocument(QJsonObject{{"model", "llama3.2"},
+                                    {"message", QJsonObject{{"role", "assistant"}, {"content", piece}}}, {"done", false}})
+                          .toJson(QJsonDocument::Compact)
+                + '\n';
+    chunks << QByteArray("{\"model\":\"llama3.2\",\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+    FakeHttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "application/x-ndjson"}};
+    response.chunks = chunks;
+    response.chunkIntervalMs = intervalMs;
+    return response;
+}
+
 // The user message of a chat request the model server received.
 QString userMessage(const test::FakeHttpRequest& request)
 {
@@ -65,6 +87,7 @@ protected:
         UserDefaults::setStandard(defaults);
         defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
         defaults->set(QString::fromLatin1(PrefsKey::ollamaBaseURL), server.baseUrl());
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("ollama"));
     }
     void TearDown() override { UserDefaults::setStandard(nullptr); }
 
@@ -184,4 +207,184 @@ TEST_F(CopilotEngineRoad, AQuitStopsTheTurnInFlight)
     engine.reset(); // the application going: the question is dropped and the turn's thread ends
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
+}
+
+// A plan for two notes waits for the user; once approved both notes change, each change comes back with an undo
+// that restores the note byte for byte, and a user's later edit makes it refuse. The turn keeps the model it
+// started on although the preference changes while the plan waits.
+TEST_F(CopilotEngineRoad, AnApprovedPlanWritesTwoNotesAndEachChangeCanBeUndone)
+{
+    defaults->set(QString::fromLatin1(PrefsKey::ollamaModel), QStringLiteral("pinned-model"));
+    replay({
+        QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add a task\", "
+                       "\"target\": \"projects/Alpha Plan.md\"}, {\"action\": \"set the date\", \"target\": \"Beta\"}]}}"),
+        QStringLiteral("{\"tool\": \"append_to_note\", \"arguments\": {\"relative_path\": \"projects/Alpha Plan.md\", "
+                       "\"text\": \"- [ ] Book the big room\"}}"),
+        QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"notes/Beta.md\", \"old_text\": "
+                       "\"has no launch date yet\", \"new_text\": \"launches in April\"}}"),
+        QStringLiteral("{\"answer\": \"Added the task to Alpha Plan and set Beta's date.\"}"),
+    });
+    const QString alpha = vault + "/projects/Alpha Plan.md";
+    const QString beta = vault + "/notes/Beta.md";
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray alphaBefore = bytes(alpha);
+    const QByteArray betaBefore = bytes(beta);
+
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    std::optional<AgentWritePlan> proposed;
+    CopilotTurnContext::Reply approve;
+    CopilotTurnContext context;
+    context.sessionID = QStringLiteral("session-1");
+    // The session's log of the turn, kept as the panel keeps it.
+    AgentActivityLog log;
+    double clock = 0;
+    log.append("turn-1", AgentActivityKind::thought("Thinking"), clock += 1);
+    context.approvePlan = [&](const AgentWritePlan& plan, CopilotTurnContext::Reply reply) {
+        proposed = plan;
+        log.append("turn-1", AgentActivityKind::plan(plan.steps), clock += 1);
+        approve = std::move(reply);
+    };
+    QList<CopilotAgentProgressEvent> events;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Add a room task to Alpha and give Beta its date.");
+    request.progress = [&](const CopilotAgentProgressEvent& event) {
+        events.append(event);
+        switch (event.kind) {
+        case CopilotAgentProgressEvent::Kind::actionStarted:
+            log.append("turn-1", AgentActivityKind::actionStarted(event.event.label), clock += 1);
+            break;
+        case CopilotAgentProgressEvent::Kind::actionCompleted:
+            log.append("turn-1", AgentActivityKind::actionCompleted(event.event.label, "Done"), clock += 1);
+            break;
+        case CopilotAgentProgressEvent::Kind::wrote:
+            log.append("turn-1", AgentActivityKind::write(event.receipt, event.undoID, event.preview), clock += 1);
+            break;
+        }
+    };
+    engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
+
+    ASSERT_TRUE(test::waitFor([&] { return proposed.has_value(); }, 60000));
+    ASSERT_EQ(proposed->steps.size(), 2);
+    defaults->set(QString::fromLatin1(PrefsKey::ollamaModel), QStringLiteral("other-model"));
+    EXPECT_EQ(bytes(alpha), alphaBefore); // nothing is written while the plan waits
+    EXPECT_EQ(bytes(beta), betaBefore);
+    approve(AgentWritePlanApproval::approved);
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended);
+
+    EXPECT_TRUE(bytes(alpha).endsWith("- [ ] Book the big room\n"));
+    EXPECT_EQ(bytes(beta), QByteArray("# Beta\n\nBeta launches in April. See [[Alpha Plan]].\n"));
+    for (const auto& sent : server.requests())
+        EXPECT_EQ(QJsonDocument::fromJson(sent.body).object().value("model").toString(), QStringLiteral("pinned-model"));
+
+    QStringList undoIDs;
+    ASSERT_TRUE(test::waitFor([&] {
+        undoIDs.clear();
+        for (const auto& event : events)
+            if (event.kind == CopilotAgentProgressEvent::Kind::wrote)
+                undoIDs << event.undoID;
+        return undoIDs.size() == 2;
+    }));
+    log.append("turn-1", AgentActivityKind::response(**ended), clock += 1);
+    EXPECT_EQ(AgentSessionStates::derive(log.activities, false, false), AgentSessionState::finished);
+    EXPECT_TRUE(AgentTurnTrace::hasAction("turn-1", log));
+    QStringList logged;
+    for (const AgentActivity& entry : log.activitiesInTurn("turn-1"))
+        if (entry.kind.kind == AgentActivityKind::Case::write)
+            logged << entry.kind.undoID;
+    EXPECT_EQ(logged, undoIDs);
+    const auto stored = AgentActivityLog::fromJSON(log.toJSON());
+    ASSERT_TRUE(std::holds_alternative<AgentActivityLog>(stored));
+    EXPECT_EQ(std::get<AgentActivityLog>(stored), log);
+    const QList<AgentActivity> turn = log.activitiesInTurn("turn-1");
+    EXPECT_EQ(turn[1].kind.kind, AgentActivityKind::Case::plan);
+    ASSERT_TRUE(turn.last(2)[0].kind.preview);
+    EXPECT_EQ(turn.last(2)[0].kind.preview->after, QStringLiteral("launches in April"));
+
+    AgentWriteController& writes = *engine->writes();
+    EXPECT_EQ(writes.manifest().record(undoIDs[0])->sessionID, QStringLiteral("session-1"));
+
+    // The user adds a line to Alpha after the copilot did: its undo refuses and keeps the user's line.
+    const QByteArray agentAlpha = bytes(alpha);
+    put(alpha, agentAlpha + "my own line\n");
+    EXPECT_EQ(writes.availability(undoIDs[0]), AgentWriteManifest::UndoAvailability::superseded);
+    EXPECT_FALSE(writes.undo(undoIDs[0]));
+    EXPECT_EQ(bytes(alpha), agentAlpha + "my own line\n");
+    // Taken back out, the note holds the copilot's text again, and Undo restores the original.
+    put(alpha, agentAlpha);
+    EXPECT_TRUE(writes.undo(undoIDs[0]));
+    EXPECT_TRUE(writes.undo(undoIDs[1]));
+    EXPECT_EQ(bytes(alpha), alphaBefore);
+    EXPECT_EQ(bytes(beta), betaBefore);
+}
+
+// Against a streaming server: the search shows before any answer text, and the answer appears in pieces.
+TEST_F(CopilotEngineRoad, TheAnswerStreamsAfterTheSearchShows)
+{
+    server.enqueue("POST", "/api/chat",
+        streamedReply({"{\"tool\": \"search_vault\", ", "\"arguments\": {\"query\": \"launch review\"}}"}, 0));
+    server.enqueue("POST", "/api/chat",
+        streamedReply({"{\"answer\": \"The launch review ", "is on Friday, 14 March, ", "in the big room.\"}"}, 150));
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    QStringList timeline;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("When is the launch review?");
+    request.progress = [&](const CopilotAgentProgressEvent& event) {
+        if (event.kind == CopilotAgentProgressEvent::Kind::actionStarted
+            && event.event.kind == CopilotAgentEvent::Kind::searchingNotesFor)
+            timeline << QStringLiteral("searching:") + event.event.label;
+    };
+    request.partialAnswer = [&](const QString& text) { timeline << QStringLiteral("answer:") + text; };
+    engine->start(request, {}, [&](std::optional<QString> answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ(**ended, QStringLiteral("The launch review is on Friday, 14 March, in the big room."));
+    ASSERT_TRUE(test::waitFor([&] { return timeline.endsWith(QStringLiteral("answer:") + **ended); }));
+
+    ASSERT_FALSE(timeline.isEmpty());
+    EXPECT_EQ(timeline.first(), QStringLiteral("searching:launch review"));
+    QStringList partials;
+    for (const QString& entry : timeline)
+        if (entry.startsWith(QStringLiteral("answer:")) && entry.size() > 7)
+            partials << entry.mid(7);
+    ASSERT_GE(partials.size(), 2) << timeline.join('|').toStdString();
+    for (qsizetype i = 1; i < partials.size(); ++i)
+        EXPECT_TRUE(partials[i].startsWith(partials[i - 1])) << i;
+    EXPECT_TRUE(QJsonDocument::fromJson(server.requests().last().body).object().value("stream").toBool());
+}
+
+// With the built-in model chosen, opening the panel's warm-up loads the model from the store with the turn's
+// system prompt as its cached prefix, and a turn's answer streams from it.
+TEST_F(CopilotEngineRoad, TheBuiltInModelWarmsUpAndItsAnswerStreams)
+{
+    ASSERT_FALSE(approad::writeLocalModelPayload(BundledLocalModel::defaultStoreRoot()).isEmpty());
+    defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("builtin"));
+    const std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    engine->startWarm();
+    ASSERT_TRUE(test::waitFor([&] { return LlamaCppEngine::shared().state().cachedPrefixTokens.has_value(); }, 60000));
+    const LlamaCppEngine::State warmed = LlamaCppEngine::shared().state();
+    EXPECT_EQ(warmed.loadedContextTokens, 16384);
+    EXPECT_EQ(warmed.loadedModelPath, BundledLocalModel::resolveBuiltinModel(BundledLocalModel::defaultStoreRoot()));
+
+    QStringList partials;
+    std::optional<std::optional<QString>> ended;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Say hello.");
+    request.partialAnswer = [&](const QString& text) { partials << text; };
+    // The panel's turn: a question and a plan may be put, so its system prompt is the one warmed.
+    CopilotTurnContext context;
+    context.askUser = [](const AgentUserQuestion&, CopilotTurnContext::Reply reply) { reply(QStringLiteral("yes")); };
+    context.approvePlan = [](const AgentWritePlan&, CopilotTurnContext::Reply reply) {
+        reply(AgentWritePlanApproval::cancelled);
+    };
+    engine->start(request, context, [&](std::optional<QString> answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 120000));
+    // A random model says something random: whatever text it streamed reached the panel before the turn ended.
+    EXPECT_FALSE(partials.isEmpty());
+    EXPECT_EQ(LlamaCppEngine::shared().state().loadedModelPath, warmed.loadedModelPath); // the warm load served
 }

@@ -1,9 +1,8 @@
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotReadTools.h"
+#include "copilot/agent/CopilotWriteTools.h"
 
 #include "foundation/MainThread.h"
-#include "providers/OllamaProvider.h"
-#include "services/Prefs.h"
 
 #include <QUuid>
 #include <atomic>
@@ -14,9 +13,11 @@ namespace {
 std::atomic<CopilotAgentEngine*> sharedEngine {nullptr};
 }
 
-CopilotAgentEngine::CopilotAgentEngine(Snapshot snapshot, CopilotAgentDriver::Complete complete)
+CopilotAgentEngine::CopilotAgentEngine(
+    Snapshot snapshot, CopilotAgentDriver::Complete complete, std::shared_ptr<AgentWriteController> writes)
     : m_snapshot(std::move(snapshot))
     , m_complete(std::move(complete))
+    , m_writes(std::move(writes))
 {
 }
 
@@ -42,7 +43,16 @@ QString CopilotAgentEngine::makeNonce()
 
 std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
 {
-    const CopilotTurnContext& context = CopilotTurnContext::current();
+    CopilotTurnContext context = CopilotTurnContext::current();
+    if (request.partialAnswer && !context.relay)
+        context.relay = std::make_shared<AgentStreamRelay>(CopilotAgentDriver::wallClock(),
+            &CopilotAgentDriver::wallClock, [publish = request.partialAnswer, alive = m_alive](const QString& text) {
+                MainThread::async([publish, alive, text] {
+                    if (*alive)
+                        publish(text);
+                });
+            });
+    CopilotTurnScope scope(context);
     std::shared_ptr<const CopilotVaultSnapshot> snapshot;
     if (auto loaded = m_snapshot ? m_snapshot() : std::nullopt)
         snapshot = std::make_shared<const CopilotVaultSnapshot>(std::move(*loaded));
@@ -51,7 +61,10 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
     turn.attachment = request.page;
     turn.history = request.history;
     if (snapshot) {
-        turn.registry = CopilotReadTools::registry(snapshot);
+        QList<AgentTool> tools = CopilotReadTools::tools(snapshot);
+        if (m_writes)
+            tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID});
+        turn.registry = ToolRegistry(tools);
         turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
     }
     turn.limits = limits();
@@ -70,13 +83,12 @@ std::shared_ptr<CancelSource> CopilotAgentEngine::start(
 {
     if (!context.cancellation)
         context.cancellation = std::make_shared<CancelSource>();
+    // One turn, one model: the binding of the moment the turn starts holds for all its steps.
+    if (!context.pinnedBinding)
+        context.pinnedBinding = AgentModelRouting::fromPreferences();
     std::shared_ptr<CancelSource> stop = context.cancellation;
-    reap();
-    std::lock_guard guard(m_lock);
-    Running& slot = m_running.emplace_back();
-    slot.stop = stop;
-    slot.thread = std::thread([this, request = std::move(request), context = std::move(context),
-                                  done = std::move(done), alive = m_alive]() mutable {
+    return spawn(stop, [this, request = std::move(request), context = std::move(context), done = std::move(done),
+                           alive = m_alive]() mutable {
         std::optional<QString> answer;
         {
             CopilotTurnScope scope(std::move(context));
@@ -86,6 +98,24 @@ std::shared_ptr<CancelSource> CopilotAgentEngine::start(
             if (*alive && done)
                 done(answer);
         });
+    });
+}
+
+std::shared_ptr<CancelSource> CopilotAgentEngine::startWarm(std::optional<AgentModelRouting::Binding> pinned)
+{
+    auto stop = std::make_shared<CancelSource>();
+    return spawn(stop, [pinned, stop] { performWarm(pinned, stop); });
+}
+
+// Runs `work` on a thread of the engine's, stopped by `stop` and joined when the engine goes.
+std::shared_ptr<CancelSource> CopilotAgentEngine::spawn(std::shared_ptr<CancelSource> stop, std::function<void()> work)
+{
+    reap();
+    std::lock_guard guard(m_lock);
+    Running& slot = m_running.emplace_back();
+    slot.stop = stop;
+    slot.thread = std::thread([this, work = std::move(work)] {
+        work();
         std::lock_guard finished(m_lock);
         m_finished.push_back(std::this_thread::get_id());
     });
@@ -112,20 +142,8 @@ void CopilotAgentEngine::reap()
 
 std::unique_ptr<CopilotAgentEngine> CopilotAgentEngine::makeLive()
 {
-    return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, ollamaComplete());
-}
-
-CopilotAgentDriver::Complete CopilotAgentEngine::ollamaComplete()
-{
-    return [](const QString& system, const QString& user) -> std::optional<QString> {
-        // A stopped turn stops waiting; the request ends on its own time-out.
-        return CopilotTurnContext::awaitReply(
-            [&](CopilotTurnContext::Reply reply) {
-                OllamaProvider::shared().complete(system, user, {}, Prefs::ollamaModel(), Prefs::ollamaBaseURL(), 60,
-                    16384, [reply](OllamaProvider::Result result) { reply(result.text); });
-            },
-            CopilotTurnContext::current().cancellation);
-    };
+    return std::make_unique<CopilotAgentEngine>([] { return CopilotVaultSnapshot::load(); }, liveComplete(),
+        std::make_shared<AgentWriteController>());
 }
 
 CopilotAgentEngine* CopilotAgentEngine::shared()

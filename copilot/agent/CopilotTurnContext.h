@@ -1,6 +1,8 @@
 #pragma once
 #include "cleanup/claude/ClaudeTaskContext.h"
+#include "copilot/agent/AgentModelRouting.h"
 #include "copilot/agent/AgentProgress.h"
+#include "copilot/agent/AgentStreamRelay.h"
 #include "copilot/agent/AgentUserQuestion.h"
 #include "copilot/agent/AgentWritePolicy.h"
 
@@ -14,7 +16,8 @@ namespace tollvane {
 
 // The per-turn wiring the panel sets around one turn, scoped to the thread that runs it: the ask and plan
 // functions (both run on the main thread and answer through `reply`, with none when the user dismissed or the turn
-// stopped), the trace sink (called on the turn's thread) and the turn's stop switch. Bind with a CopilotTurnScope.
+// stopped), the trace sink (called on the turn's thread), the turn's stop switch, its pinned model and session, and
+// its stream relay. Bind with a CopilotTurnScope.
 struct CopilotTurnContext {
     using Reply = std::function<void(std::optional<QString>)>;
     using Ask = std::function<void(const AgentUserQuestion& question, Reply reply)>;
@@ -25,6 +28,10 @@ struct CopilotTurnContext {
     Approve approvePlan;
     StepSink onStep;
     std::shared_ptr<CancelSource> cancellation;
+    // The model the turn was started on, so a change of settings mid-turn does not switch models between steps.
+    std::optional<AgentModelRouting::Binding> pinnedBinding;
+    QString sessionID; // the copilot session the turn writes for; stamped on its write records
+    std::shared_ptr<AgentStreamRelay> relay; // the visible answer of the turn's model calls, while they stream
 
     static const CopilotTurnContext& current();
 

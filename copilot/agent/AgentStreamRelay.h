@@ -1,0 +1,59 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tollvane {
+
+// The text the user should see of a model reply while it streams: the "answer" value of a JSON reply (escapes
+// resolved), the prose of a plain reply up to any JSON, nothing for a tool call.
+class AgentAnswerStream {
+public:
+    // Feeds one raw piece; returns the newly visible part.
+    QString append(const QString& piece);
+    const QString& text() const { return m_text; }
+
+    static QString visible(const QString& raw);
+
+private:
+    QString m_raw;
+    QString m_text;
+};
+
+// Turns the streamed raw reply of each model call into throttled updates of the visible answer: at most every
+// 0.08 s unless 120 characters or more arrived at once, the last growth always published. Any thread; `publish`
+// runs on the calling thread outside the lock.
+class AgentStreamRelay {
+public:
+    static constexpr double interval = 0.08;
+    static constexpr qsizetype burstCharacters = 120;
+
+    AgentStreamRelay(double startedAt, std::function<double()> now, std::function<void(const QString&)> publish);
+
+    // The text to publish, or none while held back.
+    std::optional<QString> advance(const QString& chunk, bool isFinal);
+    // Before each model call: a fresh answer, and an empty text published when something was shown.
+    void clearScreen();
+    // advance, then the returned text published.
+    void relay(const QString& chunk, bool isFinal);
+
+private:
+    std::mutex m_lock;
+    std::function<double()> m_now;
+    std::function<void(const QString&)> m_publish;
+    AgentAnswerStream m_stream;
+    qsizetype m_publishedCharacters = 0;
+    double m_lastPublishedAt = 0;
+};
+
+// The turn-latency log line: "⏱ agent (<provider>): ttft 1.23s, total 2.00s".
+struct AgentTurnTiming {
+    double startedAt = 0;
+    std::optional<double> firstContentAt;
+    std::optional<double> endedAt;
+    bool operator==(const AgentTurnTiming&) const = default;
+    static QString logLine(const QString& providerLabel, const AgentTurnTiming& timing);
+};
+
+} // namespace tollvane

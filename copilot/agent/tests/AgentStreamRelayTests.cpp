@@ -1,0 +1,77 @@
+#include "copilot/agent/AgentStreamRelay.h"
+
+#include "testing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+TEST(AgentAnswerStream, ShowsOnlyTheAnswerOfAReplyAsItArrives)
+{
+    const struct {
+        const char* raw;
+        const char* visible;
+    } rows[] = {
+        {"{\"answer\": \"The review is on Fri", "The review is on Fri"},
+        {"{\"answer\": \"line one\\nline \\\"two\\\"\"}", "line one\nline \"two\""},
+        {"{\"answer\": \"cut \\", "cut "}, // an escape cut off waits
+        {"{\"answer\": \"caf\\u00", "caf"},
+        {"{\"answer\": \"caf\\u00e9\"}", "caf\u00e9"},
+        {"{\"tool\": \"read_note\", \"arguments\": {\"answer\": \"no\"}}", ""},
+        {"{\"arguments\": {\"answer\": \"inner\"}, \"final_answer\": \"outer\"}", "outer"},
+        {"  Plain prose answer", "Plain prose answer"},
+        {"Let me look. {\"tool\": \"search_vault\"", "Let me look."},
+        {"{\"answ", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AgentAnswerStream::visible(QString::fromUtf8(row.raw)), QString::fromUtf8(row.visible)) << row.raw;
+
+    // Pieces split anywhere give the same text as the whole.
+    const QString raw = QStringLiteral("{\"answer\": \"A \\u00e9 \\\"quoted\\\" end\"}");
+    for (qsizetype cut = 1; cut < raw.size(); ++cut) {
+        AgentAnswerStream stream;
+        const QString first = stream.append(raw.left(cut));
+        const QString second = stream.append(raw.mid(cut));
+        EXPECT_EQ(first + second, QStringLiteral("A \u00e9 \"quoted\" end")) << cut;
+    }
+}
+
+TEST(AgentStreamRelay, ThrottlesPublicationsOnTheClock)
+{
+    auto clock = std::make_shared<test::VirtualClock>();
+    QStringList published;
+    AgentStreamRelay relay(0, [clock] { return clock->now(); }, [&](const QString& text) { published << text; });
+
+    clock->advance(0.1);
+    relay.relay(QStringLiteral("{\"answer\": \"0123456789"), false); // 0.1 s since the start: shown
+    clock->advance(0.01);
+    relay.relay(QStringLiteral("abcdefghij"), false); // 0.01 s later: held
+    EXPECT_EQ(published, (QStringList{"0123456789"}));
+    clock->advance(0.08);
+    relay.relay(QString(), false); // the interval passed
+    EXPECT_EQ(published.last(), QStringLiteral("0123456789abcdefghij"));
+    relay.relay(QString(120, u'x'), false); // a burst goes out at once
+    EXPECT_EQ(published.size(), 3);
+    relay.relay(QStringLiteral("tail"), false);
+    EXPECT_EQ(published.size(), 3);
+    relay.relay(QString(), true); // the final growth is never held back
+    EXPECT_TRUE(published.last().endsWith(QStringLiteral("tail")));
+    EXPECT_EQ(published.size(), 4);
+    relay.relay(QString(), true); // nothing new: nothing published
+    EXPECT_EQ(published.size(), 4);
+
+    relay.clearScreen(); // something was shown: cleared
+    EXPECT_EQ(published.last(), QString());
+    relay.clearScreen(); // nothing shown since: no call
+    EXPECT_EQ(published.size(), 5);
+    relay.relay(QStringLiteral("{\"tool\": \"list_recent\"}"), true); // a tool call shows nothing
+    EXPECT_EQ(published.size(), 5);
+}
+
+TEST(AgentTurnTiming, FormatsTheLatencyLine)
+{
+    EXPECT_EQ(AgentTurnTiming::logLine("ollama", {10.0, std::nullopt, 12.0}),
+        QStringLiteral("\u23F1 agent (ollama): ttft n/a, total 2.00s"));
+    EXPECT_EQ(AgentTurnTiming::logLine("claude", {10.0, 11.2344, 9.0}),
+        QStringLiteral("\u23F1 agent (claude): ttft 1.23s, total 0.00s"));
+}
