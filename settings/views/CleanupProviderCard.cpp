@@ -3,6 +3,8 @@
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "dictation/bar/CodexConnectionProbe.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/settings/UserDefaults.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/CodexAuth.h"
@@ -10,6 +12,7 @@
 #include "providers/OllamaProvider.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
+#include "services/ShellLog.h"
 #include "settings/SettingsCopy.h"
 #include "settings/SettingsRoute.h"
 #include "settings/views/AIModelPaneView.h"
@@ -211,7 +214,18 @@ CleanupProviderCard::CleanupProviderCard(ColorScheme scheme, CleanupCardServices
     redraw();
 }
 
-CleanupProviderCard::~CleanupProviderCard() = default;
+CleanupProviderCard::~CleanupProviderCard()
+{
+    // A field with the keyboard loses it as the widgets below go, after this part of the card is gone: what it
+    // reports then must not reach the card.
+    if (m_pane) {
+        for (QLineEdit* edit : m_pane->findChildren<QLineEdit*>())
+            edit->disconnect(this);
+    }
+    // Closed with a key typed but not yet saved: it is saved now rather than lost.
+    if (m_openRouterKeyEdited && m_openRouterKeySaved != m_openRouterKey.trimmed())
+        Prefs::setOpenRouterAPIKey(m_openRouterKey);
+}
 
 void CleanupProviderCard::onMain(QPointer<CleanupProviderCard> card, std::function<void()> apply)
 {
@@ -884,14 +898,11 @@ QWidget* CleanupProviderCard::providerTestRow(
 void CleanupProviderCard::refreshCodexConnection()
 {
     CodexAuthClient* codex = m_services.codex;
-    QPointer<CleanupProviderCard> guard(this);
-    QThreadPool::globalInstance()->start([this, guard, codex] {
-        const bool connected = codex->loadStored().has_value();
-        onMain(guard, [this, connected] {
+    CodexConnectionProbe::isConnected([codex] { return codex->loadStored().has_value(); }, this,
+        [this](bool connected) {
             m_codexConnected = connected;
             scheduleRedraw();
         });
-    });
 }
 
 void CleanupProviderCard::signInWithChatGPT()
@@ -1154,6 +1165,8 @@ void CleanupProviderCard::loadOpenRouterKeyIfNeeded()
         onMain(guard, [this, stored] {
             if (m_openRouterKeyLoaded)
                 return;
+            if (!m_openRouterKeySaved)
+                m_openRouterKeySaved = stored;
             // A key typed meanwhile stays.
             if (m_openRouterKey.isEmpty() && !stored.isEmpty()) {
                 m_openRouterKey = stored;
@@ -1167,13 +1180,61 @@ void CleanupProviderCard::loadOpenRouterKeyIfNeeded()
 void CleanupProviderCard::setOpenRouterKey(const QString& typed)
 {
     m_openRouterKey = typed;
-    // The key lives in the Secret Service only; an empty one deletes the item.
-    Prefs::setOpenRouterAPIKey(typed);
-    CleanupProviderCommit::Effects& effects = CleanupProviderCommit::effects();
-    if (effects.reapplyCachedHealthSignal)
-        effects.reapplyCachedHealthSignal();
-    if (effects.refreshHealthInBackground)
-        effects.refreshHealthInBackground();
+    m_openRouterKeyEdited = true;
+}
+
+void CleanupProviderCard::saveOpenRouterKey()
+{
+    // Leaving the field untouched saves nothing: the stored key may not even be read yet.
+    if (m_openRouterKeySaving || !m_openRouterKeyEdited)
+        return;
+    const QString key = m_openRouterKey.trimmed();
+    m_openRouterKeyEdited = false;
+    if (m_openRouterKeySaved == key)
+        return;
+    m_openRouterKeySaving = true;
+    QPointer<CleanupProviderCard> guard(this);
+    // The key lives in the Secret Service only; a keyring may be slow to answer, or ask the user to unlock it.
+    QThreadPool::globalInstance()->start([this, guard, key] {
+        const Result<void, QString> saved = Prefs::setOpenRouterAPIKey(key);
+        const bool inMemory = Keychain::shared().backendName() == QLatin1String("memory");
+        const std::optional<QString> error = saved ? std::nullopt : std::optional<QString>(saved.error());
+        onMain(guard, [this, key, inMemory, error] {
+            m_openRouterKeySaving = false;
+            m_openRouterKeySaveError = error;
+            m_openRouterKeyInMemoryOnly = !error && inMemory && !key.isEmpty();
+            if (error) {
+                ShellLog::write(QStringLiteral("settings: OpenRouter key not saved: ") + *error);
+            } else {
+                m_openRouterKeySaved = key;
+                CleanupProviderCommit::Effects& effects = CleanupProviderCommit::effects();
+                if (effects.reapplyCachedHealthSignal)
+                    effects.reapplyCachedHealthSignal();
+                if (effects.refreshHealthInBackground)
+                    effects.refreshHealthInBackground();
+            }
+            scheduleRedraw();
+            // Typed on while the save ran: that text is saved in turn; a failed save is tried again at the next
+            // edit.
+            if (error)
+                m_openRouterKeyEdited = true;
+            else if (m_openRouterKey.trimmed() != key)
+                saveOpenRouterKey();
+        });
+    });
+}
+
+std::optional<QString> CleanupProviderCard::openRouterKeyNotice() const
+{
+    if (m_openRouterKeySaveError)
+        return SettingsCopy::text("settings.cleanup.openrouter_key_save_failed",
+            "The key could not be saved in your keyring, so cleanup cannot use it. Try again once the keyring is "
+            "unlocked.");
+    if (m_openRouterKeyInMemoryOnly)
+        return SettingsCopy::text("settings.cleanup.openrouter_key_memory_only",
+            "No keyring is running, so the key is kept only until Tollvane quits. Paste it again after the next "
+            "start, or start a keyring.");
+    return std::nullopt;
 }
 
 void CleanupProviderCard::testOpenRouterConnection()
@@ -1215,9 +1276,17 @@ QWidget* CleanupProviderCard::openRouterDetail(QWidget* parent)
     key->setMaximumWidth(300);
     key->setMinimumWidth(240);
     connect(key, &QLineEdit::textEdited, this, &CleanupProviderCard::setOpenRouterKey);
+    connect(key, &QLineEdit::editingFinished, this, &CleanupProviderCard::saveOpenRouterKey);
     add(out,
         new SBDetailRow(
             SettingsCopy::text("settings.cleanup.openrouter_auth_title", "OpenRouter API key"), key, m_scheme));
+    if (const std::optional<QString> notice = openRouterKeyNotice()) {
+        QLabel* line = cardLabel(*notice, 12, QFont::Normal,
+            Pal::color(m_openRouterKeySaveError ? pal.coralInkHex : pal.softHex), out);
+        line->setObjectName(QStringLiteral("openRouterKeyNotice"));
+        line->setWordWrap(true);
+        add(out, line);
+    }
 
     QWidget* modelControl = row(out, 6);
     auto* model = new QLineEdit(modelControl);

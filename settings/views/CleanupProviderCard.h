@@ -94,7 +94,14 @@ public:
     void signInWithChatGPT();
     void signOutOfChatGPT();
     void importCodexLogin();
+    // What the key field holds, as typed; nothing is saved until the editing is finished.
     void setOpenRouterKey(const QString& typed);
+    // Saves the typed key to the keychain off the main thread (an empty one deletes the item), once per change;
+    // the pane then says when it failed, or when no keyring runs and the key lasts only until the program quits.
+    void saveOpenRouterKey();
+    bool openRouterKeySaving() const { return m_openRouterKeySaving; }
+    // The line shown under the key field, if any.
+    std::optional<QString> openRouterKeyNotice() const;
     void loadOpenRouterKeyIfNeeded();
     void copyClaudeSetupPrompt();
     void startLocalModelDownload();
@@ -184,6 +191,12 @@ private:
     QPointer<CodexLogin> m_codexLogin;
     QString m_openRouterKey;
     bool m_openRouterKeyLoaded = false;
+    // The key as last handed to the keychain (nothing: not since the pane opened), and how that went.
+    std::optional<QString> m_openRouterKeySaved;
+    bool m_openRouterKeySaving = false;
+    bool m_openRouterKeyEdited = false;
+    bool m_openRouterKeyInMemoryOnly = false;
+    std::optional<QString> m_openRouterKeySaveError;
     bool m_openRouterTesting = false;
     std::optional<OpenRouterConnectionTest::Outcome> m_openRouterOutcome;
     std::optional<qint64> m_openRouterLatency;

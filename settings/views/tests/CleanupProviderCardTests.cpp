@@ -306,6 +306,8 @@ TEST_F(CardFixture, OpenRouterTestsReadTheAnswerAndTheKeyStaysInTheKeychain)
           };
     auto card = make();
     card->setOpenRouterKey(QStringLiteral("sk-or-test "));
+    card->saveOpenRouterKey();
+    ASSERT_TRUE(test::waitFor([&] { return !card->openRouterKeySaving(); }));
     const auto stored
         = keychain->loadData(Prefs::openRouterKeychainService(), QString::fromLatin1(Prefs::openRouterKeychainAccount));
     ASSERT_TRUE(stored.isOk());
@@ -337,6 +339,8 @@ TEST_F(CardFixture, OpenRouterTestsReadTheAnswerAndTheKeyStaysInTheKeychain)
     // Cleared, the item goes and a test asks nothing.
     const int asked = server.requestCount();
     card->setOpenRouterKey(QString());
+    card->saveOpenRouterKey();
+    ASSERT_TRUE(test::waitFor([&] { return !card->openRouterKeySaving(); }));
     EXPECT_FALSE(
         keychain->loadData(Prefs::openRouterKeychainService(), QString::fromLatin1(Prefs::openRouterKeychainAccount))
             .value());
@@ -344,6 +348,64 @@ TEST_F(CardFixture, OpenRouterTestsReadTheAnswerAndTheKeyStaysInTheKeychain)
     ASSERT_TRUE(test::waitFor([&] { return !card->openRouterTesting(); }));
     EXPECT_TRUE(std::holds_alternative<O::MissingKey>(*card->openRouterOutcome()));
     EXPECT_EQ(server.requestCount(), asked);
+    Keychain::setShared(nullptr);
+}
+
+// A keyring that refuses every save, as a locked one does when no unlock is offered.
+class RefusingKeychain final : public Keychain {
+public:
+    Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
+    {
+        return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("collection locked")});
+    }
+    Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
+    {
+        return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
+    }
+    Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
+    {
+        return Result<bool, KeychainError>::ok(false);
+    }
+    QString backendName() const override { return QStringLiteral("secret-service"); }
+};
+
+TEST_F(CardFixture, TheOpenRouterKeyIsSavedWhenTheTypingEndsAndTheCardSaysWhenItIsNotKept)
+{
+    auto memory = std::make_shared<MemoryKeychain>();
+    Keychain::setShared(memory);
+    const auto storedKey = [&] {
+        const auto loaded = memory->loadData(
+            Prefs::openRouterKeychainService(), QString::fromLatin1(Prefs::openRouterKeychainAccount));
+        return loaded.isOk() && loaded.value() ? *loaded.value() : QByteArray();
+    };
+    const auto notice = [&](CleanupProviderCard& card) {
+        auto* line = card.pane()->findChild<QLabel*>(QStringLiteral("openRouterKeyNotice"));
+        return line ? line->text() : QString();
+    };
+    setProvider(QStringLiteral("openrouter"));
+    auto card = make();
+    card->applyAIModelFocus(QString());
+    card->show();
+    auto* field = shown<QLineEdit>(*card, QStringLiteral("openRouterKeyField"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("sk-or-typed"));
+    EXPECT_TRUE(storedKey().isEmpty()) << "saved on a keystroke";
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitFor([&] { return storedKey() == "sk-or-typed"; }));
+    // The in-memory store forgets at exit, and the user hears it.
+    ASSERT_TRUE(test::waitFor([&] { return notice(*card).contains(QLatin1String("only until Tollvane quits")); }));
+
+    Keychain::setShared(std::make_shared<RefusingKeychain>());
+    field = shown<QLineEdit>(*card, QStringLiteral("openRouterKeyField"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("-2"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitFor([&] { return notice(*card).contains(QLatin1String("could not be saved")); }));
+    EXPECT_EQ(storedKey(), "sk-or-typed");
+    card.reset();
     Keychain::setShared(nullptr);
 }
 
