@@ -17,28 +17,12 @@ namespace {
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty())
-        return true; // a new, empty file
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false; // QSettings reports FormatError and leaves the file alone
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isNull() || it.value().isUndefined())
-            continue;
-        map.insert(it.key(), it.value().toVariant());
-    }
-    return true;
+    return QSettingsUserDefaults::parseFile(device.readAll(), map);
 }
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
 {
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+    return device.write(QSettingsUserDefaults::fileBytes(map)) >= 0;
 }
 
 QSettings::Format jsonFormat()
@@ -72,6 +56,31 @@ QSettingsUserDefaults::QSettingsUserDefaults(QString filePath)
     : m_filePath(std::move(filePath))
 {
     jsonFormat();
+}
+
+bool QSettingsUserDefaults::parseFile(const QByteArray& bytes, QVariantMap& values)
+{
+    if (bytes.trimmed().isEmpty())
+        return true; // a new, empty file
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false; // QSettings reports FormatError and leaves the file alone
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isNull() || it.value().isUndefined())
+            continue;
+        values.insert(it.key(), it.value().toVariant());
+    }
+    return true;
+}
+
+QByteArray QSettingsUserDefaults::fileBytes(const QVariantMap& values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
 QString QSettingsUserDefaults::defaultFilePath()

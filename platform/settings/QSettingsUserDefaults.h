@@ -19,6 +19,11 @@ public:
 
     const QString& filePath() const { return m_filePath; }
 
+    // The file's format: one JSON object of values, null ones left out. False when the bytes are not one; blank
+    // bytes are an empty file.
+    static bool parseFile(const QByteArray& bytes, QVariantMap& values);
+    static QByteArray fileBytes(const QVariantMap& values);
+
 protected:
     void store(const QString& key, const QVariant& value) override;
     void erase(const QString& key) override;
