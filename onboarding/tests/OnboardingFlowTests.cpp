@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingSession.h"
 #include "onboarding/tests/FakeAccount.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/RefusingKeychain.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "providers/CodexAuth.h"
 #include "services/Prefs.h"
@@ -19,23 +20,6 @@ using namespace tollvane;
 using S = OnboardingStep;
 
 namespace {
-
-class RefusingKeychain final : public Keychain {
-public:
-    Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
-    {
-        return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("locked")});
-    }
-    Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
-    {
-        return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
-    }
-    Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
-    {
-        return Result<bool, KeychainError>::ok(false);
-    }
-    QString backendName() const override { return QStringLiteral("refusing"); }
-};
 
 class OnboardingFlowTest : public ::testing::Test {
 protected:

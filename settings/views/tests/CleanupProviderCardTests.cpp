@@ -1,6 +1,7 @@
 #include "cleanup/CleanupProviderCommit.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/MemoryKeychain.h"
+#include "platform/keychain/RefusingKeychain.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/UserDefaults.h"
 #include "providers/BundledLocalModel.h"
@@ -350,24 +351,6 @@ TEST_F(CardFixture, OpenRouterTestsReadTheAnswerAndTheKeyStaysInTheKeychain)
     EXPECT_EQ(server.requestCount(), asked);
     Keychain::setShared(nullptr);
 }
-
-// A keyring that refuses every save, as a locked one does when no unlock is offered.
-class RefusingKeychain final : public Keychain {
-public:
-    Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
-    {
-        return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("collection locked")});
-    }
-    Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
-    {
-        return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
-    }
-    Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
-    {
-        return Result<bool, KeychainError>::ok(false);
-    }
-    QString backendName() const override { return QStringLiteral("secret-service"); }
-};
 
 TEST_F(CardFixture, TheOpenRouterKeyIsSavedWhenTheTypingEndsAndTheCardSaysWhenItIsNotKept)
 {
