@@ -1162,11 +1162,17 @@ void CleanupProviderCard::loadOpenRouterKeyIfNeeded()
     QPointer<CleanupProviderCard> guard(this);
     QThreadPool::globalInstance()->start([this, guard] {
         const QString stored = OpenRouterProvider::loadStoredKey().value_or(QString());
-        onMain(guard, [this, stored] {
+        const bool inMemory = Keychain::shared().backendName() == QLatin1String("memory");
+        onMain(guard, [this, stored, inMemory] {
             if (m_openRouterKeyLoaded)
                 return;
-            if (!m_openRouterKeySaved)
+            if (!m_openRouterKeySaved) {
                 m_openRouterKeySaved = stored;
+                // A key kept from earlier in this run, in a store that forgets it at quit.
+                m_openRouterKeyInMemoryOnly = inMemory && !stored.isEmpty();
+                if (m_openRouterKeyInMemoryOnly)
+                    scheduleRedraw();
+            }
             // A key typed meanwhile stays.
             if (m_openRouterKey.isEmpty() && !stored.isEmpty()) {
                 m_openRouterKey = stored;

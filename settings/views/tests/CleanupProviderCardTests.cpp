@@ -380,6 +380,12 @@ TEST_F(CardFixture, TheOpenRouterKeyIsSavedWhenTheTypingEndsAndTheCardSaysWhenIt
     // The in-memory store forgets at exit, and the user hears it.
     ASSERT_TRUE(test::waitFor([&] { return notice(*card).contains(QLatin1String("only until Tollvane quits")); }));
 
+    // A pane opened again later in the run still says so.
+    auto reopened = make();
+    reopened->applyAIModelFocus(QString());
+    ASSERT_TRUE(test::waitFor([&] { return notice(*reopened).contains(QLatin1String("only until Tollvane quits")); }));
+    reopened.reset();
+
     Keychain::setShared(std::make_shared<RefusingKeychain>());
     field = shown<QLineEdit>(*card, QStringLiteral("openRouterKeyField"));
     ASSERT_NE(field, nullptr);
