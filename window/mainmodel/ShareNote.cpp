@@ -1,4 +1,5 @@
 #include "window/mainmodel/ShareNote.h"
+#include "platform/files/AtomicFile.h"
 #include "reader/MarkdownToHTML.h"
 #include "reader/NoteExport.h"
 #include "vault/VaultFrontmatter.h"
@@ -161,11 +162,7 @@ std::optional<QString> ShareStaging::write(const QString& filename, const QByteA
     if (!isValid() || filename.contains(QLatin1Char('/')) || filename.isEmpty())
         return std::nullopt;
     const QString path = QDir(m_dir->path()).filePath(filename);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return std::nullopt;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size())
+    if (!AtomicFile::writePrivately(path, data))
         return std::nullopt;
     return path;
 }

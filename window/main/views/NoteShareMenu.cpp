@@ -1,4 +1,5 @@
 #include "window/main/views/NoteShareMenu.h"
+#include "platform/files/AtomicFile.h"
 
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -12,7 +13,6 @@
 
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QToolButton>
@@ -83,8 +83,7 @@ void NoteShareMenu::share(const VaultDoc& doc, ShareNote::Format format, const Q
     if (format == ShareNote::Format::pdf)
         payload = NoteExportPDF::exportNote(QString::fromUtf8(artifact.data), artifact.title);
     // Straight to the chosen place: no copy anywhere else.
-    QFile out(saveTo);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
+    if (!AtomicFile::write(saveTo, payload))
         ShellLog::write(QStringLiteral("share: could not write the chosen file"));
 }
 
