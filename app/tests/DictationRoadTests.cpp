@@ -322,6 +322,8 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
     }));
     const QString key = QStringLiteral("sk-or-road-4711");
     desk.type(key);
+    // Saved once the typing ends, not on every key.
+    desk.chord(road::Desk::kReturn);
     SecretServiceKeychain keyring;
     EXPECT_TRUE(test::waitFor(
         [&] {
