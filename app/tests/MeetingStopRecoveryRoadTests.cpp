@@ -195,3 +195,37 @@ TEST_F(MeetingStopRecoveryRoad, AMicrophoneUnpluggedAndPluggedBackInIsHeardAgain
         test::kCapturedSentenceBound)
         << note.toStdString();
 }
+
+// Two voices, each turn after a pause of seconds: the other side asks on the speaker, the user answers in the room.
+// The note's turns come in the order they were said.
+TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QString question = home + QStringLiteral("/question.wav");
+    const QString answer = home + QStringLiteral("/answer.wav");
+    const QString answerText = QStringLiteral("we will review the budget numbers with the finance team next monday");
+    QString why;
+    ASSERT_TRUE(test::speak(kSentence, QStringLiteral("slt"), question, &why)) << why.toStdString();
+    ASSERT_TRUE(test::speak(answerText, QStringLiteral("awb"), answer, &why)) << why.toStdString();
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    const auto pause = [] { test::waitFor([] { return false; }, 4000); }; // the silence before a turn
+    pause();
+    ASSERT_TRUE(pulse.play(question, &why)) << why.toStdString(); // the other side, on the speaker
+    pause();
+    ASSERT_TRUE(sayInRoom(answer, &why)) << why.toStdString(); // the user, in the room
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    stopFromTray(desk);
+    ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 90000)) << app->log().toStdString();
+    const QString note = road::readText(meetingNotes().front());
+    const QString transcript = section(note, QStringLiteral("## Transcript"));
+    const qsizetype asked = transcript.indexOf(QStringLiteral("Them: "));
+    const qsizetype answered = transcript.indexOf(QStringLiteral("Me: "));
+    ASSERT_GE(asked, 0) << note.toStdString();
+    ASSERT_GE(answered, 0) << note.toStdString();
+    EXPECT_LT(asked, answered) << "the reply came before its question\n" << note.toStdString();
+    EXPECT_TRUE(transcript.mid(asked, answered - asked).contains(QStringLiteral("report"))) << note.toStdString();
+    EXPECT_TRUE(transcript.mid(answered).contains(QStringLiteral("budget"))) << note.toStdString();
+}
