@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -412,13 +413,28 @@ QString tooLargeText(qint64 size, qint64 limit)
         .arg(QString::number(double(size) / (1024.0 * 1024.0), 'f', 1), QString::number(limit / (1024 * 1024)));
 }
 
+namespace {
+
+// The processors this process may run on: a scan pinned to two cores gains nothing from eight readers but their
+// switching. hardware_concurrency() counts the machine's.
+size_t usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
 std::vector<std::optional<VaultDoc>> readDocs(
     const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state, qint64 limit)
 {
     std::vector<std::optional<VaultDoc>> out(items.size());
     constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
     constexpr size_t kChunk = 32;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = usableCores();
     const size_t threads = std::min({size_t(4), cores, (items.size() + kPerThread - 1) / kPerThread});
     std::atomic<size_t> next {0};
     const auto work = [&] {
@@ -455,7 +471,7 @@ std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const
     };
     constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
     constexpr size_t kChunk = 32;
-    const size_t readers = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t readers = std::min<size_t>(8, usableCores());
     std::deque<Batch> batches; // appending keeps the batches already handed out where they are
     std::mutex mutex; // guards batches' length, taken and walked
     std::condition_variable more;

@@ -24,6 +24,9 @@ struct NotesListRow {
     QString folder;
     QString icon; // "mic", "video", "checkmark.square" or "note.text"
     bool isPhoneOriginMeeting = false;
+    // Under a search: the line shown is the search's match context, asked when the row is drawn (a search over a
+    // large vault matches far more rows than are ever on screen).
+    bool contextWhenDrawn = false;
     bool operator==(const NotesListRow&) const = default;
 };
 

@@ -53,10 +53,15 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     m_searchGroups = groups;
     for (NotesListGroup& group : m_searchGroups)
         for (NotesListRow& row : group.rows)
-            if (const VaultDoc* doc = model.generationCache().selected(row.id, model.docsGeneration(), model.docs()))
-                if (const auto context = model.searchContext(*doc))
-                    row.snippet = *context;
+            row.contextWhenDrawn = true;
     return m_searchGroups;
+}
+
+std::optional<QString> NotesListWindowState::searchContext(VaultBrowserModel& model, const QString& id)
+{
+    if (const VaultDoc* doc = model.generationCache().selected(id, model.docsGeneration(), model.docs()))
+        return model.searchContext(*doc);
+    return std::nullopt;
 }
 
 void NotesListWindowState::warm(

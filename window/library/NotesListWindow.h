@@ -21,6 +21,9 @@ public:
     // The groups for the model's current page, search and sort; `now` defaults to the current time.
     const QList<NotesListGroup>& groups(
         VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now = {});
+    // A row's line under a search: the line around the hit, or where else the words were found; none when the note
+    // is gone or nothing matched. Asked as the row is drawn.
+    static std::optional<QString> searchContext(VaultBrowserModel& model, const QString& id);
     // Forms every note's row on the prewarm queue ahead of the next build.
     void warm(const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths,
         std::function<void()> completion = {});

@@ -521,6 +521,24 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
     EXPECT_EQ(model->selectedID(), plan);
 }
 
+// The list was built again at every change of the vault while another page was in front.
+TEST_F(NotesListWindowX, AHiddenListBuildsOnceWhenShownAgain)
+{
+    ASSERT_TRUE(test::waitFor([&] { return shown().contains(QStringLiteral("Zeta")); }));
+    page->view()->hide();
+    const int before = page->state().cache().buildCount();
+    for (int i = 0; i < 3; ++i) {
+        vault.write(QStringLiteral("New %1.md").arg(i), QByteArray("---\ntitle: New ") + QByteArray::number(i) + "\n---\nx\n");
+        model->reload();
+        ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6 + i && model->reloadsInFlight() == 0; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->state().cache().buildCount(), before);
+    page->view()->show();
+    ASSERT_TRUE(test::waitFor([&] { return shown().contains(QStringLiteral("New 2")); }));
+    EXPECT_EQ(page->state().cache().buildCount(), before + 1);
+}
+
 TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)
 {
     nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
@@ -740,5 +758,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 6);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 7);
 }

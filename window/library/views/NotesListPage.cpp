@@ -95,6 +95,7 @@ NotesListPage::NotesListPage(
         m_emojiNoteID.reset();
         m_view->setEmojiPickerNoteID(std::nullopt);
     };
+    c.searchContext = [this](const QString& id) { return NotesListWindowState::searchContext(m_model, id); };
     m_view->setCallbacks(std::move(c));
 
     connect(&m_nav, &WindowNav::navChanged, this, [this] { refreshIfShown(); });

@@ -178,6 +178,10 @@ public:
     NotesListItemModel& lines() { return *m_model; }
     const NotesListItemModel& lines() const { return *m_model; }
     ColorScheme scheme() const { return m_owner->m_scheme; }
+    const std::function<std::optional<QString>(const QString&)>& searchContextHook() const
+    {
+        return m_owner->m_callbacks.searchContext;
+    }
 
     void setGroups(const QList<NotesListGroup>& groups)
     {
@@ -574,6 +578,17 @@ void NotesListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const NotesListRow* row = lines.rowAt(index.row());
     if (!row)
         return; // the context line: its widget draws itself
+    const auto& contextOf = m_canvas->searchContextHook();
+    if (row->contextWhenDrawn && contextOf) {
+        if (const std::optional<QString> context = contextOf(row->id)) {
+            NotesListRow shown = *row;
+            shown.snippet = *context;
+            paintNotesListRow(*p, option.rect, shown, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
+                m_canvas->scheme());
+            ++m_canvas->painted;
+            return;
+        }
+    }
     paintNotesListRow(*p, option.rect, *row, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
         m_canvas->scheme());
     ++m_canvas->painted;

@@ -45,6 +45,8 @@ public:
         std::function<void(const QString& id)> onSetEmoji;
         std::function<QWidget*(const QString& id)> emojiPicker; // made when its popover opens; the popover owns it
         std::function<void()> onDismissEmojiPicker;
+        // The search's line for a row marked to take it when drawn; none keeps the row's own snippet.
+        std::function<std::optional<QString>(const QString& id)> searchContext;
     };
 
     explicit NotesListTabView(ColorScheme scheme, QWidget* parent = nullptr);

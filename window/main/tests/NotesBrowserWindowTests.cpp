@@ -427,12 +427,14 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
     const auto context = w->lib().searchContext(hit);
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->contains("Lunch in Zürich on Friday")) << context->toStdString();
-    // The list's row shows that line in place of the note's opening line.
+    // The list's row shows that line in place of the note's opening line (asked for as the row is drawn).
     const auto shownSnippet = [&]() -> QString {
-        for (const NotesListGroup& g : w->mainColumn()->notesList()->view()->groups())
+        const NotesListTabView* view = w->mainColumn()->notesList()->view();
+        for (const NotesListGroup& g : view->groups())
             for (const NotesListRow& row : g.rows)
                 if (row.id == hit.path)
-                    return row.snippet;
+                    return row.contextWhenDrawn ? view->callbacks().searchContext(row.id).value_or(row.snippet)
+                                                : row.snippet;
         return {};
     };
     ASSERT_TRUE(test::waitFor([&] { return shownSnippet() == *context; })) << shownSnippet().toStdString();
