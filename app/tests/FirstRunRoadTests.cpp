@@ -264,7 +264,7 @@ TEST(OnboardingPermissionRows, SayWhatTheSessionGivesAndOnWaylandWithoutAShortcu
     EXPECT_TRUE(bare.keysLines.contains(DictationWays::noShortcutLine()));
     const QString all = bare.keysLines.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("GNOME")) && all.contains(QStringLiteral("KDE")));
-    EXPECT_EQ(all.count(QStringLiteral("tollvane --dictation toggle")), 3);
+    EXPECT_EQ(all.count(QStringLiteral("tollvane --dictation toggle")), 4) << "the no-shortcut line and the GNOME, KDE and wlroots steps";
 
     DictationWays::Facts sway = gnome;
     sway.pushToTalk = QStringLiteral("Right Alt (read from the keyboard device)");
