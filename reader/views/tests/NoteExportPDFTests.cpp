@@ -42,6 +42,18 @@ std::optional<QString> pdftotext(const QString& path)
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
 }
 
+// Each piece is found in the text, after the one before it.
+void expectInOrder(const QString& text, const QStringList& pieces)
+{
+    qsizetype at = 0;
+    for (const QString& piece : pieces) {
+        const qsizetype found = text.indexOf(piece, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << piece.toStdString() << "\n" << text.toStdString();
+        if (found >= 0)
+            at = found + piece.size();
+    }
+}
+
 } // namespace
 
 TEST(NoteExportPDF, FlattensEmbedsIntoTextBlocks)
@@ -90,13 +102,7 @@ TEST(NoteExportPDF, ExportedNoteIsAValidPdfHoldingItsTextInOrder)
     const QStringList expected {u"Quarterly Review"_qs, u"Opening paragraph of the export fixture."_qs,
         u"Decisions"_qs, u"Adopt the plan"_qs, u"[ ] Email the team"_qs, u"| Name | Role |"_qs, u"| Ana | Lead |"_qs,
         u"Closing words."_qs};
-    qsizetype at = 0;
-    for (const QString& piece : expected) {
-        const qsizetype found = text->indexOf(piece, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << piece.toStdString() << "\n" << text->toStdString();
-        if (found >= 0)
-            at = found + piece.size();
-    }
+    expectInOrder(*text, expected);
 }
 
 // A note that opens with its own title as a heading printed the title twice, and the file's title was empty.
@@ -166,13 +172,7 @@ TEST(NoteExportPDF, EmbedsCalloutsLinksAndTildeFencesPrintAsTheirText)
     const QStringList expected {u"Intro line"_qs, u"Image: pic.png"_qs, u"Image: A stove"_qs,
         u"Embedded note: Other note › Section"_qs, u"Careful"_qs, u"The pan is hot"_qs,
         u"See Shakshuka and Dana today"_qs, u"# not a heading"_qs, u"Last line"_qs};
-    qsizetype at = 0;
-    for (const QString& piece : expected) {
-        const qsizetype found = text->indexOf(piece, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << piece.toStdString() << "\n" << text->toStdString();
-        if (found >= 0)
-            at = found + piece.size();
-    }
+    expectInOrder(*text, expected);
     for (const char* raw : {"[!warning]", "[[", "Attachment: Other note"})
         EXPECT_FALSE(text->contains(QLatin1String(raw))) << raw << "\n" << text->toStdString();
 }

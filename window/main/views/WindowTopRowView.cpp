@@ -5,6 +5,7 @@
 #include "window/mainmodel/WindowRouting.h"
 
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/views/NoteHeaderView.h"
@@ -51,6 +52,9 @@ WindowTopRowView::WindowTopRowView(
     m_hiddenBadge->setObjectName(QStringLiteral("hiddenTabsBadge"));
     m_hiddenBadge->setAutoRaise(true);
     m_hiddenBadge->setFixedWidth(int(TabStripShown::badgeWidth) - 4);
+    QPalette badge = quietWidgetPalette(m_scheme);
+    badge.setColor(QPalette::ButtonText, Pal(m_scheme).soft);
+    m_hiddenBadge->setPalette(badge);
     m_hiddenBadge->hide();
     connect(m_hiddenBadge, &QToolButton::clicked, this, &WindowTopRowView::showHiddenTabs);
     sv->addWidget(m_hiddenBadge, 0, Qt::AlignVCenter);
@@ -234,6 +238,7 @@ int WindowTopRowView::tabAt(int chip) const
 void WindowTopRowView::showHiddenTabs()
 {
     QMenu menu(this);
+    menu.setPalette(quietWidgetPalette(m_scheme)); // a pop-up takes no palette from its parent
     const NoteTabs& all = m_tabs.tabs();
     for (int i = 0; i < int(all.tabs.size()); ++i) {
         if (m_shownTabs.contains(i))
