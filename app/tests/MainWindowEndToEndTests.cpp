@@ -635,9 +635,16 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
                 out << f;
         return out;
     };
-    const auto composer = [&] {
-        desk->chord('n', {Desk::kControl});
-        return app->waitShown(widgetWithText(QStringLiteral("Save note"))).has_value();
+    // A composer whose title reads `title` (a fresh one's shows its placeholder): on a loaded machine the composer of
+    // the note just saved can still be in front when the keys come, so they are pressed again until the new one shows.
+    const auto composer = [&](const QString& title = QStringLiteral("Untitled")) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desk->chord('n', {Desk::kControl});
+            if (app->waitShown([&](const Shown& s) { return s.object == "newNoteTitle" && s.text == title; })
+                && app->waitShown(widgetWithText(QStringLiteral("Save note"))))
+                return true;
+        }
+        return false;
     };
     const auto into = [&](const char* name, const QString& text) {
         focusOn(object(QString::fromLatin1(name)), name);
@@ -683,9 +690,7 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
 
     // The next launch's composer brings it back, and saving it files it.
     launch();
-    ASSERT_TRUE(composer()) << app->dump();
-    EXPECT_TRUE(app->waitShown([](const Shown& s) { return s.object == "newNoteTitle" && s.text == "Garden plan"; }))
-        << app->dump();
+    ASSERT_TRUE(composer(QStringLiteral("Garden plan"))) << app->dump();
     into("newNoteEditor", QString());
     desk->chord(Desk::kReturn, {Desk::kControl});
     EXPECT_TRUE(savedWith("Beans by the fence", "Garden plan"));

@@ -103,7 +103,19 @@ protected:
     {
         const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
         ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
-        desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
+        // Clicked until it has the keyboard: the pad's window may still be taking the focus when the click comes.
+        const auto hasKeyboard = [&] {
+            const road::ShownMap shown = map();
+            const std::optional<road::Shown> field = shown.first(widget(QStringLiteral("scratchPadEditor")));
+            return field && desk.inputFocus() == field->window.toUInt(nullptr, 16)
+                && shown.first([&](const road::Shown& s) { return s.has("focus") && field->rect.contains(s.rect); });
+        };
+        for (int attempt = 0; attempt < 4 && !hasKeyboard(); ++attempt) {
+            desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
+            test::waitFor(hasKeyboard, road::uiBudget(2500));
+        }
+        ASSERT_TRUE(hasKeyboard()) << "the pad's editor never took the keyboard\n"
+                                   << road::readText(mapPath()).toStdString();
         desk.type(text);
         ASSERT_TRUE(test::waitFor([&] { return draftText().contains(text); }, 20000))
             << draftText().toStdString() << app->log().toStdString();
