@@ -57,28 +57,30 @@ protected:
         app->setSessionBus(bus->address());
     }
 
+    // The password typed into the unlock card until the notes replace it (on a busy machine a key can go astray:
+    // the card then says the password was wrong and empties the field).
     void unlock()
     {
-        const auto focused = [&] {
-            return app->map()
-                .first([&](const Shown& s) {
-                    return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword")
-                        && s.has("focus");
-                })
-                .has_value();
+        const auto field = [](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword") && !s.rect.isEmpty();
         };
-        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
-            const auto field = app->waitSettled([](const Shown& s) {
-                return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword")
-                    && !s.rect.isEmpty();
-            });
-            ASSERT_TRUE(field) << app->dump();
-            desk->click(field->center());
-            test::waitFor(focused, 2500);
+        const auto focused
+            = [&] { return app->map().first([&](const Shown& s) { return field(s) && s.has("focus"); }).has_value(); };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const qsizetype from = app->log().size();
+            for (int click = 0; click < 4 && !focused(); ++click) {
+                const auto shown = app->waitSettled(field);
+                ASSERT_TRUE(shown) << app->dump();
+                desk->click(shown->center());
+                test::waitFor(focused, 2500);
+            }
+            ASSERT_TRUE(focused()) << app->dump();
+            desk->type(QLatin1String(kLockRoadPassword));
+            desk->chord(Desk::kReturn);
+            if (logShows(QStringLiteral("main window: showing browser"), from, 30000))
+                return;
         }
-        ASSERT_TRUE(focused()) << app->dump();
-        desk->type(QLatin1String(kLockRoadPassword));
-        desk->chord(Desk::kReturn);
+        FAIL() << "the password never opened the vault\n" << app->dump();
     }
     bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
     {
@@ -119,7 +121,7 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
         sealedNote(QStringLiteral("Sealed %1").arg(i), QStringLiteral("A sealed note about budget line %1.").arg(i));
     app->start();
     ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), 0, 30000)) << app->dump();
-    unlock();
+    ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 3 rows written"))) << app->dump();
     EXPECT_TRUE(fileBytes().startsWith(VaultCryptoEnvelope::magic));
 
@@ -139,8 +141,7 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
 
     // The password again, and the next change of the vault: the graph's rebuild hands the scan over, the run starts
     // over (what the locked run embedded was dropped with the lock) and the finished file is sealed.
-    unlock();
-    ASSERT_TRUE(logShows(QStringLiteral("main window: showing browser"), lockAt, 30000)) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(unlock());
     sealedNote(QStringLiteral("After"), QStringLiteral("Written once the vault was open again."));
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 304 rows written"), lockAt))
         << app->dump() << app->output().toStdString();

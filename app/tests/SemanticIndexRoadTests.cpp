@@ -1,7 +1,7 @@
 // The road of the semantic index in the real program, with a reduced embedding model handed to it: the first scan
 // leaves ".tollvane/embeddings.bin" with one row per chunk, an edit embeds only the edited note's chunks, and a
-// dictation held during a large backfill holds its batches until the key is released. Read from outside: the file
-// and the log.
+// dictation held during a large backfill holds its batches until the key is released, and the program quits
+// normally with a run parked behind a dictation. Read from outside: the file and the log.
 #include "app/tests/AppRoadFixture.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 #include "search/semantic/SemanticIndex.h"
@@ -129,6 +129,20 @@ TEST_F(SemanticIndexRoad, TheIndexFollowsTheVaultEmbedsOnlyWhatChangedAndWaitsFo
         },
         120000))
         << app->log().toStdString();
+
+    // Quitting while a run is parked behind a dictation: the run ends unwritten and the program leaves normally.
+    const QString parkedId = pressUntilRecording();
+    ASSERT_FALSE(parkedId.isEmpty()) << app->log().toStdString();
+    const qsizetype parkedAt = app->log().size();
+    writeNote(QStringLiteral("Late.md"), semanticRoadParagraph(999));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().mid(parkedAt).contains(QStringLiteral("semantic index: 0 of 1 chunks embedded")); },
+        60000))
+        << app->log().toStdString();
+    ASSERT_TRUE(app->terminate()) << app->log().toStdString();
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(app->log().mid(parkedAt).contains(QStringLiteral("rows written"))) << app->log().toStdString();
+    key->set(false);
 }
 
 } // namespace
