@@ -68,13 +68,14 @@ void BM_AgentLoopStep(benchmark::State& state)
 }
 BENCHMARK(BM_AgentLoopStep)->Unit(benchmark::kMillisecond);
 
-// A random model of the built-in model's architecture, reduced (the shipped one is far larger), in a temp folder.
+// A random model of the built-in model's architecture, much reduced (the shipped one is far larger: a run of it
+// would hold the machine for minutes), in a temp folder.
 QString modelPath()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("model.gguf"));
-        gguftest::makeQwen3({.dim = 512, .ffn = 1536, .heads = 8, .kvHeads = 4, .headDim = 64, .layers = 4}, 11)
+        gguftest::makeQwen3({.layers = 1}, 7)
             .writer.write(file.toStdString());
         return file;
     }();
@@ -117,7 +118,7 @@ void BM_BuiltinStep(benchmark::State& state)
     state.counters["prompt_tokens"] = double(promptTokens) / double(state.iterations());
     state.SetLabel(warm ? "system prompt cached" : "cold");
 }
-BENCHMARK(BM_BuiltinStep)->Args({2000, 1})->Args({2000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinStep)->Args({400, 1})->Args({400, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

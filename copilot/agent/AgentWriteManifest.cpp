@@ -1,4 +1,5 @@
 #include "copilot/agent/AgentWriteManifest.h"
+#include "copilot/agent/AgentJSON.h"
 
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -72,13 +73,7 @@ std::optional<AgentWriteRecord> AgentWriteRecord::fromJSON(const QJsonObject& o)
         return std::nullopt;
     r.kind = Kind(k);
     const QJsonObject undo = o.value(QStringLiteral("undo")).toObject();
-    std::optional<int> found;
-    for (int i = 0; i < 3; ++i)
-        if (undo.contains(QLatin1String(undoNames[i]))) {
-            if (found)
-                return std::nullopt;
-            found = i;
-        }
+    const std::optional<int> found = AgentJSON::soleCase(undo, {undoNames[0], undoNames[1], undoNames[2]});
     if (!found)
         return std::nullopt;
     const QJsonObject payload = undo.value(QLatin1String(undoNames[*found])).toObject();
