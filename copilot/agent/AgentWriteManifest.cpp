@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
 
 namespace tollvane {
@@ -167,6 +168,35 @@ AgentWriteManifest::UndoAvailability AgentWriteManifest::undoAvailability(const 
     if (isSuperseded(id))
         return UndoAvailability::superseded;
     return UndoAvailability::available;
+}
+
+QJsonObject AgentWriteManifest::toJSON() const
+{
+    QJsonArray entries;
+    for (const AgentWriteRecord& entry : records)
+        entries.append(entry.toJSON());
+    QStringList undone(undoneIDs.begin(), undoneIDs.end());
+    undone.sort();
+    return {{QStringLiteral("records"), entries}, {QStringLiteral("undoneIDs"), QJsonArray::fromStringList(undone)}};
+}
+
+std::optional<AgentWriteManifest> AgentWriteManifest::fromJSON(const QJsonObject& object)
+{
+    if (!object.value(QStringLiteral("records")).isArray() || !object.value(QStringLiteral("undoneIDs")).isArray())
+        return std::nullopt;
+    AgentWriteManifest out;
+    for (const QJsonValue& entry : object.value(QStringLiteral("records")).toArray()) {
+        const auto read = AgentWriteRecord::fromJSON(entry.toObject());
+        if (!read)
+            return std::nullopt;
+        out.records.append(*read);
+    }
+    for (const QJsonValue& id : object.value(QStringLiteral("undoneIDs")).toArray()) {
+        if (!id.isString())
+            return std::nullopt;
+        out.undoneIDs.insert(id.toString());
+    }
+    return out;
 }
 
 AgentWriteController::AgentWriteController(Remove remove, Restore restore, Digest digest)
