@@ -1,4 +1,5 @@
 #include "copilot/agent/AgentActivityLog.h"
+#include "copilot/agent/AgentJSON.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -62,15 +63,11 @@ std::variant<AgentActivityKind, QString> kindFrom(const QJsonValue& json)
     if (!json.isObject())
         return QStringLiteral("kind is not an object");
     const QJsonObject object = json.toObject();
-    std::optional<int> found;
-    for (int i = 0; i < 9; ++i)
-        if (object.contains(QLatin1String(caseNames[i]))) {
-            if (found)
-                return AgentActivityLog::invalidKeysMessage;
-            found = i;
-        }
+    const std::optional<int> found = AgentJSON::soleCase(object,
+        {caseNames[0], caseNames[1], caseNames[2], caseNames[3], caseNames[4], caseNames[5], caseNames[6],
+            caseNames[7], caseNames[8]});
     if (!found)
-        return AgentActivityLog::invalidKeysMessage;
+        return AgentJSON::soleCaseMessage;
     const QJsonValue inner = object.value(QLatin1String(caseNames[*found]));
     if (!inner.isObject())
         return QStringLiteral("associated values are not an object");
@@ -143,7 +140,6 @@ bool AgentActivityKind::operator==(const AgentActivityKind& other) const
         && sameText(undoID, other.undoID) && preview == other.preview && steps == other.steps;
 }
 
-const QString AgentActivityLog::invalidKeysMessage = QStringLiteral("Invalid number of keys found, expected one.");
 
 QList<AgentActivity> AgentActivityLog::activitiesInTurn(const QString& turnID) const
 {

@@ -57,7 +57,6 @@ struct AgentActivityLog {
     QList<AgentActivity> activitiesInTurn(const QString& turnID) const;
     void append(const QString& turnID, AgentActivityKind kind, double at, std::optional<QString> citedNote = std::nullopt);
 
-    static const QString invalidKeysMessage; // "Invalid number of keys found, expected one."
     QJsonObject toJSON() const;
     // The log, or the reason it does not read.
     static std::variant<AgentActivityLog, QString> fromJSON(const QJsonObject& object);

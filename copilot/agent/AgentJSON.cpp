@@ -154,4 +154,21 @@ QString CopilotToolResult::canonicalJSON() const
     return AgentJSON::write(object);
 }
 
+const QString AgentJSON::soleCaseMessage = QStringLiteral("Invalid number of keys found, expected one.");
+
+std::optional<int> AgentJSON::soleCase(const QJsonObject& object, std::initializer_list<const char*> names)
+{
+    std::optional<int> found;
+    int index = 0;
+    for (const char* name : names) {
+        if (object.contains(QLatin1String(name))) {
+            if (found)
+                return std::nullopt;
+            found = index;
+        }
+        ++index;
+    }
+    return found;
+}
+
 } // namespace tollvane

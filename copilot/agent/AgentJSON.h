@@ -1,6 +1,8 @@
 #pragma once
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 namespace tollvane {
@@ -15,6 +17,10 @@ struct AgentJSON {
     static QString write(const AgentJSONValue& value);
     // The value of a JSON text that is one object; none for anything else, trailing commas included.
     static std::optional<AgentJSONValue> parseObject(const QString& text);
+    // The stored form of an enumeration is an object with exactly one key, the case name; other keys are ignored.
+    // The index in `names` of that one key, or none when there is none or more than one.
+    static std::optional<int> soleCase(const QJsonObject& object, std::initializer_list<const char*> names);
+    static const QString soleCaseMessage; // "Invalid number of keys found, expected one."
 };
 
 // The outcome of one tool call, with the canonical text the conversation and the byte budget see.

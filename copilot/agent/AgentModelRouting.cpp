@@ -1,5 +1,6 @@
 #include "copilot/agent/AgentModelRouting.h"
 
+#include "copilot/agent/AgentJSON.h"
 #include "services/Prefs.h"
 
 namespace tollvane {
@@ -37,15 +38,10 @@ QJsonObject AgentModelRouting::Model::toJSON() const
 
 std::variant<AgentModelRouting::Model, QString> AgentModelRouting::Model::fromJSON(const QJsonObject& object)
 {
-    std::optional<int> found;
-    for (int i = 0; i < 6; ++i)
-        if (object.contains(QLatin1String(modelCases[i]))) {
-            if (found)
-                return QStringLiteral("Invalid number of keys found, expected one.");
-            found = i;
-        }
+    const std::optional<int> found = AgentJSON::soleCase(
+        object, {modelCases[0], modelCases[1], modelCases[2], modelCases[3], modelCases[4], modelCases[5]});
     if (!found)
-        return QStringLiteral("Invalid number of keys found, expected one.");
+        return AgentJSON::soleCaseMessage;
     Model model{Case(*found), {}};
     const QJsonObject value = object.value(QLatin1String(modelCases[*found])).toObject();
     const char* field = model.kind == Case::ollama ? "model" : model.kind == Case::unsupported ? "provider" : nullptr;

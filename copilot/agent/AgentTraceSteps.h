@@ -1,32 +1,18 @@
 #pragma once
 #include "copilot/agent/AgentProgress.h"
+#include "diagnostics/TraceRecord.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <mutex>
-#include <variant>
 
 namespace tollvane {
 
-// One step of a turn as an opt-in trace record keeps it: the driver's step with its tool result cut to 64 KiB.
-struct AgentTraceStep {
+// A driver's step as an opt-in trace record keeps it (`AgentTraceStep`, whose JSON the trace record writes): the
+// tool result cut to 64 KiB without splitting a character.
+struct AgentTraceSteps {
     static constexpr qsizetype payloadCap = 65536;
     static const QString truncationMarker; // "\n...[trace payload truncated at 64 KB]"
-
-    QString systemPrompt;
-    QString userPrompt;
-    QString rawOutput;
-    QString decision;
-    std::optional<QString> toolName;
-    std::optional<QString> toolArguments;
-    std::optional<QString> toolResultPayload;
-    bool toolResultTruncated = false;
-    qint64 latencyMs = 0;
-    bool operator==(const AgentTraceStep&) const = default;
-
     static AgentTraceStep from(const AgentTraceStepInput& input);
-    QJsonObject toJSON() const;
-    static std::optional<AgentTraceStep> fromJSON(const QJsonObject& object);
 };
 
 // The steps of one turn as the driver reports them, from its thread, read by the panel on the main thread.

@@ -1,4 +1,5 @@
 #include "copilot/agent/AgentWriteManifest.h"
+#include "copilot/agent/AgentJSON.h"
 
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
 
 namespace tollvane {
@@ -72,13 +74,7 @@ std::optional<AgentWriteRecord> AgentWriteRecord::fromJSON(const QJsonObject& o)
         return std::nullopt;
     r.kind = Kind(k);
     const QJsonObject undo = o.value(QStringLiteral("undo")).toObject();
-    std::optional<int> found;
-    for (int i = 0; i < 3; ++i)
-        if (undo.contains(QLatin1String(undoNames[i]))) {
-            if (found)
-                return std::nullopt;
-            found = i;
-        }
+    const std::optional<int> found = AgentJSON::soleCase(undo, {undoNames[0], undoNames[1], undoNames[2]});
     if (!found)
         return std::nullopt;
     const QJsonObject payload = undo.value(QLatin1String(undoNames[*found])).toObject();
@@ -172,6 +168,35 @@ AgentWriteManifest::UndoAvailability AgentWriteManifest::undoAvailability(const 
     if (isSuperseded(id))
         return UndoAvailability::superseded;
     return UndoAvailability::available;
+}
+
+QJsonObject AgentWriteManifest::toJSON() const
+{
+    QJsonArray entries;
+    for (const AgentWriteRecord& entry : records)
+        entries.append(entry.toJSON());
+    QStringList undone(undoneIDs.begin(), undoneIDs.end());
+    undone.sort();
+    return {{QStringLiteral("records"), entries}, {QStringLiteral("undoneIDs"), QJsonArray::fromStringList(undone)}};
+}
+
+std::optional<AgentWriteManifest> AgentWriteManifest::fromJSON(const QJsonObject& object)
+{
+    if (!object.value(QStringLiteral("records")).isArray() || !object.value(QStringLiteral("undoneIDs")).isArray())
+        return std::nullopt;
+    AgentWriteManifest out;
+    for (const QJsonValue& entry : object.value(QStringLiteral("records")).toArray()) {
+        const auto read = AgentWriteRecord::fromJSON(entry.toObject());
+        if (!read)
+            return std::nullopt;
+        out.records.append(*read);
+    }
+    for (const QJsonValue& id : object.value(QStringLiteral("undoneIDs")).toArray()) {
+        if (!id.isString())
+            return std::nullopt;
+        out.undoneIDs.insert(id.toString());
+    }
+    return out;
 }
 
 AgentWriteController::AgentWriteController(Remove remove, Restore restore, Digest digest)

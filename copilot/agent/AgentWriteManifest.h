@@ -66,6 +66,10 @@ struct AgentWriteManifest {
     // A later live write changed the same note.
     bool isSuperseded(const QString& id) const;
     UndoAvailability undoAvailability(const QString& id) const;
+
+    // {"records": [...], "undoneIDs": [...]}, both required.
+    QJsonObject toJSON() const;
+    static std::optional<AgentWriteManifest> fromJSON(const QJsonObject& object);
 };
 
 // The agent's writes of this process, kept in memory only, and their undo. Any thread; the lock is never held

@@ -45,8 +45,8 @@ TEST(AgentActivityLog, ReadsBackWhatItWritesAndRefusesAmbiguousKinds)
         return std::holds_alternative<QString>(r) ? std::get<QString>(r) : QString();
     };
     EXPECT_EQ(failure(AgentActivityLog::fromJSON(kindOnly("{\"stopped\":{},\"thought\":{\"_0\":\"x\"}}"))),
-        AgentActivityLog::invalidKeysMessage);
-    EXPECT_EQ(failure(AgentActivityLog::fromJSON(kindOnly("{\"other\":{}}"))), AgentActivityLog::invalidKeysMessage);
+        AgentJSON::soleCaseMessage);
+    EXPECT_EQ(failure(AgentActivityLog::fromJSON(kindOnly("{\"other\":{}}"))), AgentJSON::soleCaseMessage);
     EXPECT_EQ(failure(AgentActivityLog::fromJSON(kindOnly("{\"stopped\":{},\"other\":1}"))), QString());
     EXPECT_NE(failure(AgentActivityLog::fromJSON(kindOnly("{\"write\":{\"label\":\"x\"}}"))), QString());
     // Texts compare by canonical equivalence.
@@ -111,27 +111,24 @@ TEST(AgentTraceStep, CapsTheToolResultWithoutSplittingACharacter)
         AgentTraceStepInput input;
         input.decision = "callTool";
         input.toolResultPayload = payload;
-        return AgentTraceStep::from(input);
+        return AgentTraceSteps::from(input);
     };
-    const QString exact(AgentTraceStep::payloadCap, u'a');
+    const QString exact(AgentTraceSteps::payloadCap, u'a');
     EXPECT_FALSE(payloadOf(exact).toolResultTruncated);
     EXPECT_EQ(payloadOf(exact).toolResultPayload, exact);
     const AgentTraceStep over = payloadOf(exact + u'b');
     EXPECT_TRUE(over.toolResultTruncated);
-    EXPECT_EQ(over.toolResultPayload, exact + AgentTraceStep::truncationMarker);
+    EXPECT_EQ(over.toolResultPayload, exact + AgentTraceSteps::truncationMarker);
     // A two-byte character across the cap goes whole.
-    const AgentTraceStep straddling = payloadOf(QString(AgentTraceStep::payloadCap - 1, u'a') + QStringLiteral("\u00e9tail"));
-    EXPECT_EQ(straddling.toolResultPayload, QString(AgentTraceStep::payloadCap - 1, u'a') + AgentTraceStep::truncationMarker);
+    const AgentTraceStep straddling = payloadOf(QString(AgentTraceSteps::payloadCap - 1, u'a') + QStringLiteral("\u00e9tail"));
+    EXPECT_EQ(straddling.toolResultPayload, QString(AgentTraceSteps::payloadCap - 1, u'a') + AgentTraceSteps::truncationMarker);
 
     AgentTraceStepInput bare;
     bare.decision = "finalAnswer";
     bare.latencyMs = 12;
-    const QJsonObject json = AgentTraceStep::from(bare).toJSON();
-    EXPECT_FALSE(json.contains("toolResultPayload"));
-    EXPECT_EQ(AgentTraceStep::fromJSON(json), AgentTraceStep::from(bare));
-    QJsonObject noLatency = json;
-    noLatency.remove("latencyMs");
-    EXPECT_FALSE(AgentTraceStep::fromJSON(noLatency));
+    EXPECT_FALSE(AgentTraceSteps::from(bare).toolResultPayload);
+    EXPECT_FALSE(AgentTraceSteps::from(bare).toolResultTruncated);
+    EXPECT_EQ(AgentTraceSteps::from(bare).latencyMs, 12);
 
     AgentTraceStepBox box;
     std::thread writer([&] {

@@ -262,6 +262,12 @@ TEST(AgentWriteRecord, StoredFormsReadBack)
     both["undo"] = QJsonObject{{"removeCreatedFile", QJsonObject{}}, {"note", 1}};
     EXPECT_EQ(AgentWriteRecord::fromJSON(both)->undo, AgentWriteRecord::Undo::removeCreatedFile());
 
+    AgentWriteManifest manifest;
+    manifest.records = {moved, edited};
+    manifest.undoneIDs = {"e"};
+    EXPECT_EQ(AgentWriteManifest::fromJSON(manifest.toJSON()), manifest);
+    EXPECT_FALSE(AgentWriteManifest::fromJSON({{"records", QJsonArray{}}}));
+
     using Model = AgentModelRouting::Model;
     const Model ollama{Model::Case::ollama, "llama3.2"};
     EXPECT_EQ(ollama.toJSON(), (QJsonObject{{"ollama", QJsonObject{{"model", "llama3.2"}}}}));
