@@ -63,6 +63,19 @@ void MeetingAecEngine::reset()
     m_lagTracker = {};
 }
 
+void MeetingAecEngine::forgetLag()
+{
+    std::lock_guard lock(m_mutex);
+    m_lagTracker.trackedLagSamples.reset();
+    m_lagTracker.candidateLagSamples.reset();
+}
+
+MeetingAecLagTracker MeetingAecEngine::lagTracker()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lagTracker;
+}
+
 size_t MeetingAecEngine::loudestStretch(const std::vector<float>& reference, size_t length)
 {
     const size_t window = size_t(analysisSamples);

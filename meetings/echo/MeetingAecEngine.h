@@ -42,6 +42,9 @@ public:
 
     AecOutcome clean(const std::vector<float>& mic, const std::vector<float>& reference);
     void reset();
+    // The microphone moved to another device: the lag is learned afresh, the canceller keeps its filter.
+    void forgetLag();
+    MeetingAecLagTracker lagTracker();
     // Where the engine's lines go; the application log unless set.
     void setLog(std::function<void(const QString&)> log);
     static QString reasonRaw(PassthroughReason reason);

@@ -57,6 +57,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_queue(QStringLiteral("com.marrowbeck.meetingrecorder"))
     , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
+    , m_probeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.inputprobe"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -95,6 +96,7 @@ MeetingRecorder::~MeetingRecorder()
         loop.join();
     // A preview decode still running hands its result to the recorder's queue: both drain before the fields go.
     m_previewQueue.drain();
+    m_probeQueue.drain();
     m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
@@ -191,6 +193,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_activeInputChoice.reset();
         m_loggedIgnoredRecorders.clear();
         m_jackMicRisk = false;
+        m_inputDeviceProbeInFlight = m_inputDeviceProbeAgain = false;
         m_lastCheckpointWriteAt.reset();
         m_echo = {};
         m_aecDrains = m_aecCleaned = 0;
@@ -311,12 +314,7 @@ std::optional<QString> MeetingRecorder::acquireSources()
     if (devices.resolve) {
         const MeetingInputResolver::Resolution resolution
             = devices.resolve(m_captureMode != MeetingCaptureMode::inPerson, m_userInputDeviceOverride, m_callSource);
-        for (const QString& id : resolution.ignoredRecorders) {
-            if (!m_loggedIgnoredRecorders.contains(id)) {
-                m_loggedIgnoredRecorders.insert(id);
-                log(QStringLiteral("meeting(mic): ignored recorder ") + id);
-            }
-        }
+        noteIgnoredRecorders(resolution.ignoredRecorders);
         m_activeInputChoice = resolution.choice;
         if (resolution.choice.deviceID != 0)
             chosen = resolution.choice.deviceID;
@@ -336,11 +334,79 @@ std::optional<QString> MeetingRecorder::acquireSources()
     } else if (m_mic.liveDevice) {
         m_liveInputDevice = m_mic.liveDevice();
     }
-    m_jackMicRisk = m_liveInputDevice && m_liveInputDevice->id != 0 && devices.jackMicRisk
-        && devices.jackMicRisk(m_liveInputDevice->id);
+    refreshJackMicRisk();
     if (m_captureMode == MeetingCaptureMode::inPerson)
         log(QStringLiteral("meeting: in-person mode, mic only"));
     return std::nullopt;
+}
+
+void MeetingRecorder::noteIgnoredRecorders(const QStringList& bundleIDs)
+{
+    for (const QString& id : bundleIDs) {
+        if (!m_loggedIgnoredRecorders.contains(id)) {
+            m_loggedIgnoredRecorders.insert(id);
+            log(QStringLiteral("meeting(mic): ignored recorder ") + id);
+        }
+    }
+}
+
+void MeetingRecorder::refreshJackMicRisk()
+{
+    const InputDevices& devices = m_options.inputDevices;
+    m_jackMicRisk = m_liveInputDevice && m_liveInputDevice->id != 0 && devices.jackMicRisk
+        && devices.jackMicRisk(m_liveInputDevice->id);
+}
+
+void MeetingRecorder::runInputDeviceProbe()
+{
+    if (m_inputDeviceProbeInFlight || !m_capturing || !m_options.inputDevices.resolve)
+        return;
+    m_inputDeviceProbeInFlight = true;
+    const bool followCallApp = m_captureMode != MeetingCaptureMode::inPerson;
+    const std::optional<CallSource> source = m_callSource;
+    const std::optional<uint32_t> userOverride = m_userInputDeviceOverride;
+    const int generation = m_generation.load();
+    auto resolve = m_options.inputDevices.resolve;
+    m_probeQueue.async([this, resolve, followCallApp, source, userOverride, generation] {
+        const MeetingInputResolver::Resolution resolution = resolve(followCallApp, userOverride, source);
+        m_queue.async([this, resolution, generation] { inputDeviceChoiceIngest(resolution, generation); });
+    });
+}
+
+void MeetingRecorder::inputDeviceChoiceIngest(const MeetingInputResolver::Resolution& resolution, int generation)
+{
+    m_inputDeviceProbeInFlight = false;
+    if (!m_capturing || generation != m_generation.load())
+        return; // the capture it was asked for has ended or paused
+    if (m_inputDeviceProbeAgain) {
+        m_inputDeviceProbeAgain = false; // asked with the pick before the last: ask again with the new one
+        runInputDeviceProbe();
+        return;
+    }
+    noteIgnoredRecorders(resolution.ignoredRecorders);
+    m_activeInputChoice = resolution.choice;
+    const uint32_t device = resolution.choice.deviceID;
+    if (device == 0 || (m_liveInputDevice && m_liveInputDevice->id == device) || !m_mic.switchInput) {
+        refreshJackMicRisk();
+        return;
+    }
+    const InputDevices& devices = m_options.inputDevices;
+    const QString name = devices.deviceName ? devices.deviceName(device).value_or(QStringLiteral("unknown"))
+                                            : QStringLiteral("unknown");
+    if (const std::optional<QString> error = m_mic.switchInput(device)) {
+        log(QStringLiteral("meeting: input device switch to %1 failed (%2), staying on %3")
+                .arg(name, *error, m_liveInputDevice ? m_liveInputDevice->name : QStringLiteral("the default input")));
+        return;
+    }
+    m_liveInputDevice = AudioDeviceIdentity {device, name};
+    refreshJackMicRisk();
+    // Another device has another delay between the speaker and the microphone.
+    if (m_options.forgetEchoLag)
+        m_options.forgetEchoLag();
+    else
+        MeetingAecEngine::shared().forgetLag();
+    log(QStringLiteral("meeting: input device -> %1 reason=%2")
+            .arg(name, MeetingInputDevicePolicy::label(resolution.choice)));
 }
 
 std::optional<QString> MeetingRecorder::loadModel(const QString& model)
@@ -395,8 +461,10 @@ void MeetingRecorder::tick(LoopState& state)
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
     ++state.ticks;
-    if (state.ticks % 10 == 0)
+    if (state.ticks % 10 == 0) {
         spillBuffered();
+        runInputDeviceProbe();
+    }
     const double raised = state.buffered + 0.1;
 
     const std::vector<float> preceding(state.recentPeaks.begin(), state.recentPeaks.end());
@@ -821,6 +889,8 @@ void MeetingRecorder::setInputDeviceOverride(std::optional<uint32_t> deviceID)
         m_userInputDeviceOverride = deviceID;
         log(QStringLiteral("meeting: mic menu picked ")
             + (deviceID ? QString::number(*deviceID) : QStringLiteral("follow the meeting app")));
+        m_inputDeviceProbeAgain = m_inputDeviceProbeInFlight;
+        runInputDeviceProbe();
     });
 }
 

@@ -85,6 +85,8 @@ public:
         std::function<std::optional<AudioDeviceIdentity>()> liveDevice;
         // Starts the microphone on the chosen device (none: the default input); used instead of `start` when set.
         std::function<std::optional<QString>(bool sourceIsLiveCall, std::optional<uint32_t> inputDeviceID)> startOn;
+        // Moves the running microphone to another input; an error text when the switch failed. May be empty.
+        std::function<std::optional<QString>(uint32_t inputDeviceID)> switchInput;
     };
     // The audio server's view of the inputs, for the input choice at start and resume; each may be empty.
     struct InputDevices {
@@ -124,6 +126,9 @@ public:
         MeetingSystemLane system;
         // The streaming preview of both lanes; default: over the packaged pocketsphinx.
         std::function<std::unique_ptr<MeetingSpeechPreviewLane>(std::function<void(const QString&)> log)> speechPreview;
+        // After the microphone moved to another input: the echo canceller learns the lag afresh; default: the
+        // shared canceller's.
+        std::function<void()> forgetEchoLag;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -149,8 +154,8 @@ public:
     // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
     // after it reaches the meeting; `pause` or `stop` then drains what came before.
     void closeInputs();
-    // The user's pick from the microphone menu for this capture (none: follow the meeting app); the next resume
-    // records from it.
+    // The user's pick from the microphone menu for this capture (none: follow the meeting app): a running capture
+    // moves to it at once, a paused one at its resume.
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);
     std::optional<AudioDeviceIdentity> inputDeviceAtStart() const;
     std::optional<AudioDeviceIdentity> inputDeviceAtStop() const;
@@ -210,6 +215,12 @@ private:
 
     // Resolves the input, starts the microphone on it and notes what it records from; the microphone's error.
     std::optional<QString> acquireSources();
+    // Once a second and at every menu pick while capturing: one resolution of the input off the recorder's queue
+    // (at most one at a time); its result switches the microphone when it names another device.
+    void runInputDeviceProbe();
+    void inputDeviceChoiceIngest(const MeetingInputResolver::Resolution& resolution, int generation);
+    void noteIgnoredRecorders(const QStringList& bundleIDs);
+    void refreshJackMicRisk();
     std::optional<AudioDeviceIdentity> logInputState(const QString& reason);
     std::optional<MeetingOutputRoute> currentOutputRoute() const;
     void startLoop();
@@ -270,6 +281,7 @@ private:
     mutable SerialQueue m_queue;
     SerialQueue m_fileQueue;
     SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue
+    SerialQueue m_probeQueue; // the input-device resolutions, off the recorder's queue
 
     // Everything below is touched on m_queue only.
     std::optional<QString> m_meetingModel;
@@ -346,6 +358,8 @@ private:
     std::optional<MeetingInputDevicePolicy::Choice> m_activeInputChoice;
     QSet<QString> m_loggedIgnoredRecorders;
     bool m_jackMicRisk = false;
+    bool m_inputDeviceProbeInFlight = false;
+    bool m_inputDeviceProbeAgain = false; // a menu pick came while a resolution of the old pick was running
     std::optional<double> m_lastCheckpointWriteAt;
     // Each lane's spill: how many of the samples in its buffer are on disk already, and how many of the spill's
     // samples the transcript covers.

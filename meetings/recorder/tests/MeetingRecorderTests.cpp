@@ -6,6 +6,7 @@
 #include "meetings/recorder/MeetingSessionMarker.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
+#include "testing/TestEnv.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "speech/Transcriber.h"
 
@@ -41,6 +42,8 @@ struct RecorderRig {
     std::optional<AudioDeviceIdentity> device;
     MeetingRecorder::InputDevices inputDevices;
     std::vector<std::optional<uint32_t>> startedOn; // the device of each microphone start
+    std::function<std::optional<QString>(uint32_t)> switchInput;
+    std::function<void()> forgetEchoLag;
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::function<void()> beforeDecode; // each chunk's decode calls it first
     std::unique_ptr<MeetingRecorder> recorder;
@@ -96,6 +99,8 @@ struct RecorderRig {
                 startedOn.push_back(id);
                 return std::optional<QString>();
             };
+        lane.switchInput = switchInput;
+        options.forgetEchoLag = forgetEchoLag;
         recorder = std::make_unique<MeetingRecorder>(transcriber, std::move(lane), options);
     }
 
@@ -589,6 +594,69 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         EXPECT_TRUE(log.contains(QStringLiteral("audio-hal: meeting-stop post-mic default-input dev=3")));
         EXPECT_EQ(rig.recorder->inputDeviceAtStop(), (AudioDeviceIdentity {3, QStringLiteral("Default Mic")}));
     }
+}
+
+// While recording, the input is resolved again once a second and at every menu pick: the microphone moves to the
+// call application's headset, the canceller learns its lag afresh, a switch that fails keeps the old device, and a
+// pick made while an older resolution runs is the one applied.
+TEST(MeetingRecorder, FollowsTheCallAppsInputAndTheMenuPickWhileRecording)
+{
+    RecorderRig rig;
+    rig.tape.assign(3 * 16000, 0.0f);
+    std::atomic<int> resolves {0};
+    rig.inputDevices.resolve = [&](bool, std::optional<uint32_t> userOverride, const std::optional<CallSource>&) {
+        MeetingInputResolver::Resolution r;
+        if (resolves++ == 0)
+            return r; // at start the call app records nothing yet: the default input
+        r.choice.deviceID = userOverride.value_or(7);
+        r.choice.reason.kind = userOverride ? MeetingInputDevicePolicy::ReasonKind::userOverride
+                                            : MeetingInputDevicePolicy::ReasonKind::followsCallApp;
+        r.choice.reason.bundleID = QStringLiteral("org.example.call");
+        return r;
+    };
+    rig.inputDevices.inputState = [](const QString& reason) {
+        return PulseAudioDevices::InputState {3, 1, QStringLiteral("Default Mic"), reason};
+    };
+    rig.inputDevices.deviceName
+        = [](uint32_t id) { return id == 7 ? std::optional<QString>(QStringLiteral("Headset")) : std::nullopt; };
+    std::atomic<bool> switchFails {false};
+    std::vector<uint32_t> switched;
+    rig.switchInput = [&](uint32_t id) -> std::optional<QString> {
+        if (switchFails)
+            return QStringLiteral("busy");
+        std::lock_guard lock(rig.mutex);
+        switched.push_back(id);
+        return std::nullopt;
+    };
+    std::atomic<int> lagsForgotten {0};
+    rig.forgetEchoLag = [&] { ++lagsForgotten; };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.waitForTapeEnd();
+
+    ASSERT_TRUE(test::waitFor([&] {
+        return rig.logged().contains(QStringLiteral("meeting: input device -> Headset reason=follows-call-app:org.example.call"));
+    }));
+    EXPECT_EQ(lagsForgotten.load(), 1);
+    EXPECT_EQ(rig.recorder->liveDisplaySnapshot().micDeviceID, 7u);
+
+    switchFails = true;
+    rig.recorder->setInputDeviceOverride(4u);
+    ASSERT_TRUE(test::waitFor([&] {
+        return rig.logged().contains(QStringLiteral("meeting: input device switch to unknown failed (busy), staying on Headset"));
+    }));
+    EXPECT_EQ(rig.recorder->liveDisplaySnapshot().micDeviceID, 7u);
+    EXPECT_EQ(lagsForgotten.load(), 1);
+
+    switchFails = false;
+    rig.recorder->setInputDeviceOverride(4u);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return rig.logged().contains(QStringLiteral("meeting: input device -> unknown reason=user")); }));
+    EXPECT_EQ(lagsForgotten.load(), 2);
+    EXPECT_EQ(rig.recorder->activeInputChoice()->deviceID, 4u);
+    rig.recorder->stop();
+    std::lock_guard lock(rig.mutex);
+    EXPECT_EQ(switched, std::vector<uint32_t>({7u, 4u}));
 }
 
 TEST(MeetingOutputRoute, ClassifiesTransportAndRoute)
