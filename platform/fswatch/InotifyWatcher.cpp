@@ -56,13 +56,18 @@ bool InotifyWatcher::start(const QString& root, double latencySeconds, Callback 
         m_root.chop(1);
     m_callback = std::move(callback);
     m_latency = std::chrono::milliseconds(static_cast<int>(latencySeconds * 1000.0 + 0.5));
-    addTree(m_root, false);
-    if (m_pathOf.isEmpty()) {
+    // Only the root is watched here; the folders below it are registered on the watcher's thread, since a large
+    // tree takes seconds to walk. The root's watch catches new folders meanwhile, and a folder the walk reaches
+    // twice is registered once.
+    if (!watchFolder(m_root)) {
         stop();
         return false;
     }
     m_running = true;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        addTree(m_root, false, true);
+        run();
+    });
     return true;
 }
 
@@ -85,27 +90,38 @@ void InotifyWatcher::stop()
     m_watchCount = 0;
 }
 
-void InotifyWatcher::addTree(const QString& top, bool reportContents)
+bool InotifyWatcher::watchFolder(const QString& dir)
+{
+    if (m_watchOf.contains(dir))
+        return false;
+    const uint32_t mask = dir == m_root ? kMask & ~uint32_t(IN_DONT_FOLLOW) : kMask;
+    const int wd = ::inotify_add_watch(m_fd, native(dir).constData(), mask);
+    if (wd < 0) {
+        // Out of watches: the tree can no longer be followed exactly, so the receiver rescans.
+        if (errno == ENOSPC)
+            noteOverflow();
+        return false;
+    }
+    // The same folder met again (a bind mount of an outer folder) has its watch already: do not walk it twice.
+    if (m_pathOf.contains(wd))
+        return false;
+    m_pathOf.insert(wd, dir);
+    m_watchOf.insert(dir, wd);
+    m_watchCount = static_cast<int>(m_pathOf.size());
+    return true;
+}
+
+void InotifyWatcher::addTree(const QString& top, bool reportContents, bool topWatched)
 {
     std::vector<QString> stack {top};
-    while (!stack.empty()) {
+    while (!stack.empty() && m_running.load()) {
         const QString dir = stack.back();
         stack.pop_back();
-        if (m_watchOf.contains(dir))
+        // A folder the first walk registered may still be reported by its creation event: its contents are
+        // listed again, as files may have landed before the walk reached it.
+        const bool known = (topWatched && dir == top) || (reportContents && m_watchOf.contains(dir));
+        if (!known && !watchFolder(dir))
             continue;
-        const uint32_t mask = dir == m_root ? kMask & ~uint32_t(IN_DONT_FOLLOW) : kMask;
-        const int wd = ::inotify_add_watch(m_fd, native(dir).constData(), mask);
-        if (wd < 0) {
-            // Out of watches: the tree can no longer be followed exactly, so the receiver rescans.
-            if (errno == ENOSPC)
-                noteOverflow();
-            continue;
-        }
-        // The same folder met again (a bind mount of an outer folder) has its watch already: do not walk it twice.
-        if (m_pathOf.contains(wd))
-            continue;
-        m_pathOf.insert(wd, dir);
-        m_watchOf.insert(dir, wd);
         DIR* d = ::opendir(native(dir).constData());
         if (!d)
             continue;
@@ -126,7 +142,6 @@ void InotifyWatcher::addTree(const QString& top, bool reportContents)
         }
         ::closedir(d);
     }
-    m_watchCount = static_cast<int>(m_pathOf.size());
 }
 
 void InotifyWatcher::removeTree(const QString& dir)

@@ -11,7 +11,9 @@ namespace tollvane {
 
 // inotify watches single folders, so every folder of the tree gets its own watch; folders that appear later are
 // added as they are seen (with their contents reported, since files may land before the watch does). Symbolic
-// links are never followed, so link loops cannot trap the walk. The watch list is owned by the watcher thread.
+// links are never followed, so link loops cannot trap the walk. start() watches the root alone and the watcher
+// thread registers the rest, so watchCount() climbs to the whole tree after start() has returned. The watch list
+// is owned by the watcher thread.
 class InotifyWatcher : public RecursiveFileWatcher {
 public:
     InotifyWatcher() = default;
@@ -25,7 +27,9 @@ public:
 
 private:
     void run();
-    void addTree(const QString& dir, bool reportContents);
+    // Registers one folder; false when it was watched already or cannot be.
+    bool watchFolder(const QString& dir);
+    void addTree(const QString& dir, bool reportContents, bool topWatched = false);
     void removeTree(const QString& dir);
     void readEvents();
     void note(const QString& path);

@@ -58,7 +58,8 @@ TEST(InotifyWatcher, ReportsChangesAnywhereInTheTree)
     InotifyWatcher watcher;
     Collector seen;
     ASSERT_TRUE(watcher.start(root, 0.05, seen.callback()));
-    EXPECT_EQ(watcher.watchCount(), 3);
+    // The folders below the root are registered on the watcher's thread.
+    ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 3; }));
 
     writeFile(root + QStringLiteral("/a/b/deep.md"));
     writeFile(root + QStringLiteral("/top.md"));
@@ -107,7 +108,7 @@ TEST(InotifyWatcher, DropsWatchesOfRemovedFoldersAndIgnoresLinkLoops)
     InotifyWatcher watcher;
     Collector seen;
     ASSERT_TRUE(watcher.start(root, 0.05, seen.callback()));
-    EXPECT_EQ(watcher.watchCount(), 3);
+    ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 3; }));
     QDir(root + QStringLiteral("/gone")).removeRecursively();
     ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 1; }));
 }
@@ -121,7 +122,7 @@ TEST(InotifyWatcher, WatchesARootReachedThroughALinkUnderTheLinkPath)
     InotifyWatcher watcher;
     Collector seen;
     ASSERT_TRUE(watcher.start(link, 0.05, seen.callback()));
-    EXPECT_EQ(watcher.watchCount(), 2);
+    ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 2; }));
     writeFile(real + QStringLiteral("/sub/note.md"));
     ASSERT_TRUE(test::waitFor([&] { return seen.sawPath(link + QStringLiteral("/sub/note.md")); }));
     watcher.stop();
