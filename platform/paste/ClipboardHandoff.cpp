@@ -1,5 +1,6 @@
 #include "platform/paste/ClipboardHandoff.h"
 
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -105,7 +106,8 @@ ClipboardHandoff::~ClipboardHandoff()
 QString ClipboardHandoff::unconfirmedMessage()
 {
     return QStringLiteral("This desktop lets no application set the clipboard from the background: use Copy Last "
-                          "Dictation in the tray menu, then paste it with Ctrl+V.");
+                          "Dictation in %1, then paste it with Ctrl+V.")
+        .arg(SessionMenu::place());
 }
 
 void ClipboardHandoff::hold(const QString& text)
