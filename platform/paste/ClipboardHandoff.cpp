@@ -103,6 +103,11 @@ ClipboardHandoff::~ClipboardHandoff()
     forgetSelection();
 }
 
+bool ClipboardHandoff::setsFromBackground() const
+{
+    return !X11Connection::waylandSession() || (m_dataControl && m_dataControl->usable());
+}
+
 QString ClipboardHandoff::unconfirmedMessage()
 {
     return QStringLiteral("This desktop lets no application set the clipboard from the background: use Copy Last "
