@@ -7,20 +7,22 @@ namespace tollvane {
 
 class DictationController;
 
-// A dictation command from outside the process: `tollvane --dictation toggle|start|stop` (a shortcut the user
-// binds in the desktop's keyboard settings, where no global-shortcuts portal reaches us) and the same calls on the
-// session bus. Main thread only.
-enum class DictationCommand { toggle, start, stop };
+// A dictation command from outside the process: `tollvane --dictation toggle|start|stop`, `--meeting toggle` and
+// `--capture` (shortcuts the user binds in the desktop's keyboard settings, where no global-shortcuts portal reaches
+// us) and the same calls on the session bus. Main thread only.
+enum class DictationCommand { toggle, start, stop, meetingToggle, capture };
 
 QString toRaw(DictationCommand command);
 std::optional<DictationCommand> dictationCommandFromRaw(const QString& raw);
 
 struct DictationCommandLine {
-    // What `--dictation VALUE` or `--dictation=VALUE` on a command line asks for.
+    // What `--dictation VALUE`, `--dictation=VALUE`, `--meeting toggle` or `--capture` on a command line asks for.
     struct Parsed {
-        bool present = false; // the option is there
+        bool present = false; // one of the options is there
         std::optional<DictationCommand> command; // none when the value is missing or unknown
         QString value;
+        QString option; // "--dictation", "--meeting" or "--capture"
+        QString expected; // the values it takes, for the error: "toggle, start or stop"
     };
     static Parsed parse(const QStringList& arguments);
     // What a desktop shortcut runs: the command users bind.

@@ -26,10 +26,12 @@
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
 #include "services/Prefs.h"
+#include "settings/views/DictationCard.h"
 #include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QThreadPool>
 #include <memory>
 
@@ -388,6 +390,7 @@ void installDictationSurfaces(DictationController& controller)
         if (!processing)
             offer->dictationEnded();
     });
+    DictationCardHost::shared().modelDownloads = [offer = QPointer<WhisperModelOffer>(offer)] { return offer.data(); };
 
     auto mirror = [&controller] {
         MenuDictationMirror::shared().setController(controller.isRecording(), controller.status());

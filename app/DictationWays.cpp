@@ -2,10 +2,13 @@
 
 #include "app/DictationCommand.h"
 #include "app/MenuBarItem.h"
+#include "dictation/delivery/Paster.h"
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/hotkeys/X11Hotkeys.h"
+#include "platform/paste/ClipboardHandoff.h"
 #include "platform/paste/SessionPasteKeys.h"
 
 namespace tollvane {
@@ -18,7 +21,8 @@ QString DictationWays::noShortcutLine()
 
 QStringList DictationWays::lines(const Facts& facts)
 {
-    const bool complete = !facts.shortcut.isEmpty() && !facts.pushToTalk.isEmpty() && !facts.delivery.isEmpty();
+    const bool complete = !facts.shortcut.isEmpty() && !facts.pushToTalk.isEmpty() && !facts.delivery.isEmpty()
+        && facts.clipboardFromBackground;
     // Said even where all is there when the hold key is AltGr: the user types with it.
     if (!facts.wayland && complete && !facts.pushToTalkOnAltGr)
         return {};
@@ -33,7 +37,10 @@ QStringList DictationWays::lines(const Facts& facts)
         lines << QStringLiteral("Hold to talk: %1").arg(facts.pushToTalk);
     else
         lines << QStringLiteral("No hold-to-talk on this desktop");
-    if (facts.delivery.isEmpty())
+    if (!facts.clipboardFromBackground)
+        lines << QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
+                     .arg(SessionMenu::place());
+    else if (facts.delivery.isEmpty())
         lines << QStringLiteral("No paste keys: the text stays on the clipboard, paste it with Ctrl+V");
     else
         lines << QStringLiteral("Paste: Ctrl+V through %1").arg(facts.delivery);
@@ -63,6 +70,7 @@ DictationWays::Facts DictationWays::of(
             facts.pushToTalk = QStringLiteral("Right Alt");
     }
     facts.delivery = PasteDelivery::of(keys).name;
+    facts.clipboardFromBackground = Paster::shared().clipboard().setsFromBackground();
     return facts;
 }
 

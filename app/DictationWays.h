@@ -19,6 +19,9 @@ struct DictationWays {
         QString pushToTalk; // "Right Alt" when hold-to-talk works, else empty
         QString delivery; // how the paste keys go ("the compositor's virtual keyboard"), empty when they cannot
         bool pushToTalkOnAltGr = false; // the layout's right Alt is AltGr: a hold talks only when alone
+        // The text can reach another application's clipboard while it has the focus (X11, or data-control);
+        // where it cannot, no paste keys fire and none is named.
+        bool clipboardFromBackground = true;
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

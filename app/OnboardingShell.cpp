@@ -69,6 +69,9 @@ QStringList OnboardingShell::bindHelpLines()
             .arg(DictationCommandLine::bindableCommand()),
         QStringLiteral("Sway and other wlroots compositors: in the config, “bindsym Ctrl+Alt+y exec %1”")
             .arg(DictationCommandLine::bindableCommand()),
+        QStringLiteral("Meetings and quick capture bind the same way: “%1” and “%2”")
+            .arg(DictationCommandLine::bindableCommand(DictationCommand::meetingToggle),
+                DictationCommandLine::bindableCommand(DictationCommand::capture)),
     };
 }
 

@@ -32,7 +32,11 @@ void printUsage(std::FILE* to)
         "  --dictation toggle|start|stop\n"
         "                 start or stop a dictation in the running Tollvane (bind\n"
         "                 \"tollvane --dictation toggle\" as a shortcut in the desktop's keyboard\n"
-        "                 settings) and exit\n");
+        "                 settings) and exit\n"
+        "  --meeting toggle\n"
+        "                 start or stop recording a meeting in the running Tollvane and exit\n"
+        "  --capture      start or stop a quick capture (the words go to the vault, not the\n"
+        "                 clipboard) in the running Tollvane and exit\n");
 }
 
 // The options Qt's application objects take for themselves (one dash or two); those in the first list take a value,
@@ -78,9 +82,10 @@ int answeredFromCommandLine(int argc, char** argv)
         bool takesValue = false;
         if (argument[0] != '-') {
             continue; // a link or a file
-        } else if (std::strcmp(argument, "--dictation") == 0) {
+        } else if (std::strcmp(argument, "--dictation") == 0 || std::strcmp(argument, "--meeting") == 0) {
             ++i; // its value, checked where the command is sent
-        } else if (std::strncmp(argument, "--dictation=", 12) == 0) {
+        } else if (std::strncmp(argument, "--dictation=", 12) == 0 || std::strncmp(argument, "--meeting=", 10) == 0
+            || std::strcmp(argument, "--capture") == 0) {
             continue;
         } else if (isQtOption(argument, &takesValue)) {
             i += takesValue ? 1 : 0;
@@ -98,7 +103,7 @@ int answeredFromCommandLine(int argc, char** argv)
 int sendDictationCommand(int argc, char** argv, const tollvane::DictationCommandLine::Parsed& parsed)
 {
     if (!parsed.command) {
-        std::fprintf(stderr, "tollvane: --dictation takes toggle, start or stop%s%s\n",
+        std::fprintf(stderr, "tollvane: %s takes %s%s%s\n", qPrintable(parsed.option), qPrintable(parsed.expected),
             parsed.value.isEmpty() ? "" : ", not ", qPrintable(parsed.value));
         return 2;
     }

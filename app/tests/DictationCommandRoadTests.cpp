@@ -50,6 +50,11 @@ TEST(DictationCommandLine, ReadsTheCommandInEitherSpellingAndRefusesOthers)
         {{QStringLiteral("--dictation"), QStringLiteral("Toggle")}, true, std::nullopt},
         {{QStringLiteral("--dictation")}, true, std::nullopt},
         {{QStringLiteral("note.md")}, false, std::nullopt},
+        // The meeting and quick-capture shortcuts, bindable the same way.
+        {{QStringLiteral("--meeting"), QStringLiteral("toggle")}, true, DictationCommand::meetingToggle},
+        {{QStringLiteral("--meeting=start")}, true, std::nullopt},
+        {{QStringLiteral("--capture")}, true, DictationCommand::capture},
+        {{QStringLiteral("--dictation"), QStringLiteral("capture")}, true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -58,6 +63,9 @@ TEST(DictationCommandLine, ReadsTheCommandInEitherSpellingAndRefusesOthers)
         EXPECT_EQ(parsed.command, c.command);
     }
     EXPECT_EQ(DictationCommandLine::bindableCommand(), QStringLiteral("tollvane --dictation toggle"));
+    EXPECT_EQ(DictationCommandLine::bindableCommand(DictationCommand::meetingToggle),
+        QStringLiteral("tollvane --meeting toggle"));
+    EXPECT_EQ(DictationCommandLine::bindableCommand(DictationCommand::capture), QStringLiteral("tollvane --capture"));
 }
 
 TEST(DictationCommandLine, WithNoRunningCopyTheCommandSaysSoAndStartsNothing)
@@ -70,6 +78,11 @@ TEST(DictationCommandLine, WithNoRunningCopyTheCommandSaysSoAndStartsNothing)
     const Case cases[] = {
         {{QStringLiteral("--dictation"), QStringLiteral("toggle")}, 1, "Tollvane is not running"},
         {{QStringLiteral("--dictation"), QStringLiteral("louder")}, 2, "--dictation takes toggle, start or stop"},
+        {{QStringLiteral("--meeting"), QStringLiteral("louder")}, 2, "--meeting takes toggle, not louder"},
+        {{QStringLiteral("--meeting"), QStringLiteral("toggle")}, 1, "Tollvane is not running"},
+        {{QStringLiteral("--capture")}, 1, "Tollvane is not running"},
+        {{QStringLiteral("--help")}, 0, "--meeting toggle"},
+        {{QStringLiteral("--help")}, 0, "--capture"},
     };
     const QString home = test::makeTempDir(QStringLiteral("home"));
     QDir().mkpath(home + QStringLiteral("/.local/share/Marrowbeck"));

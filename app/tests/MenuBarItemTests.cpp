@@ -6,6 +6,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
 #include "dictation/recovery/DictationHistoryLog.h"
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/pasteboard/MemoryPasteboard.h"
 #include "platform/pasteboard/Pasteboard.h"
 
@@ -192,6 +193,10 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
         {"KDE Plasma", {true, "Ctrl+Alt+Y", true, "", "the desktop's remote-desktop portal"},
             {"Shortcut: Ctrl+Alt+Y (through the desktop)", "No hold-to-talk on this desktop",
                 "Paste: Ctrl+V through the desktop's remote-desktop portal"}},
+        {"GNOME, whose portal keys no clipboard backs", {true, "", false, "", "the desktop's remote-desktop portal", false, false},
+            {noShortcut, "No hold-to-talk on this desktop",
+                QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
+                    .arg(SessionMenu::place())}},
         {"GNOME without any portal", {true, "", false, "", ""},
             {noShortcut, "No hold-to-talk on this desktop",
                 "No paste keys: the text stays on the clipboard, paste it with Ctrl+V"}},

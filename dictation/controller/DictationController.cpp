@@ -21,6 +21,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
@@ -370,7 +371,7 @@ void DictationController::registerHotkeys(GlobalHotkeys& hotkeys)
     if (!hotkeys.isAvailable()) {
         const QString reason = hotkeys.unavailableReason();
         log(QStringLiteral("dictation: global shortcuts unavailable — ") + reason);
-        const QString body = reason + QStringLiteral(" Start Dictation in the tray menu still works.");
+        const QString body = reason + QStringLiteral(" Start Dictation in %1 still works.").arg(SessionMenu::place());
         if (m_hooks.notify)
             m_hooks.notify(QStringLiteral("Dictation shortcuts unavailable"), body);
         else
@@ -383,7 +384,7 @@ void DictationController::setupPushToTalkKey(PushToTalkKey& key)
     if (!key.isAvailable()) {
         const QString reason = key.unavailableReason();
         log(QStringLiteral("dictation: push-to-talk unavailable — ") + reason);
-        const QString body = reason + QStringLiteral(" Start Dictation in the tray menu still works.");
+        const QString body = reason + QStringLiteral(" Start Dictation in %1 still works.").arg(SessionMenu::place());
         if (m_hooks.notify)
             m_hooks.notify(QStringLiteral("Push-to-talk unavailable"), body);
         else

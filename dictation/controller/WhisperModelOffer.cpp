@@ -84,12 +84,42 @@ void WhisperModelOffer::show()
 
 void WhisperModelOffer::accept()
 {
-    const std::optional<WhisperModel> model = ModelCatalog::model(m_model);
+    if (download(m_model))
+        MarrowbeckLog::write(QStringLiteral("whisper download: %1 started from the dictation bar").arg(m_model));
+}
+
+bool WhisperModelOffer::download(const QString& modelId)
+{
+    const std::optional<WhisperModel> model = ModelCatalog::model(modelId);
     if (!model || m_download.isRunning())
-        return;
-    MarrowbeckLog::write(QStringLiteral("whisper download: %1 started from the dictation bar").arg(m_model));
-    m_bar.set(BarState::downloading(), QStringLiteral("Downloading %1…").arg(m_name));
-    m_download.start(WhisperModelDownload::request(*model, m_defaults, m_storeRoot));
+        return false;
+    const ModelDownloadRequest request = WhisperModelDownload::request(*model, m_defaults, m_storeRoot);
+    if (request.expectedBytes <= 0 || (request.expectedSha256.isEmpty() && request.expectedSha1.isEmpty()))
+        return false;
+    m_model = modelId;
+    m_name = QStringLiteral("Whisper ") + modelId;
+    m_percent = 0;
+    if (m_failedModel == modelId)
+        m_failedModel.clear();
+    const BarState& state = m_bar.model().state();
+    if (state.is(BarState::Kind::idle) || state.is(BarState::Kind::offer))
+        m_bar.set(BarState::downloading(), QStringLiteral("Downloading %1…").arg(m_name));
+    m_download.start(request);
+    emit downloadChanged();
+    return true;
+}
+
+void WhisperModelOffer::cancelDownload()
+{
+    if (m_download.isRunning())
+        m_download.cancel(); // finished() says the rest
+}
+
+std::optional<QString> WhisperModelOffer::failure(const QString& modelId) const
+{
+    if (modelId.isEmpty() || modelId != m_failedModel)
+        return std::nullopt;
+    return m_failure;
 }
 
 void WhisperModelOffer::dismiss()
@@ -106,11 +136,15 @@ void WhisperModelOffer::dismiss()
 
 void WhisperModelOffer::progress(qint64 received, qint64 total)
 {
+    const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : 0;
+    if (percent != m_percent) {
+        m_percent = percent;
+        emit downloadChanged();
+    }
     // A dictation meanwhile has the bar; the download goes on without a word until it is idle again.
     const BarState& state = m_bar.model().state();
     if (!state.is(BarState::Kind::downloading) && !state.is(BarState::Kind::idle))
         return;
-    const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : 0;
     m_bar.set(BarState::downloading(), QStringLiteral("Downloading %1… %2%").arg(m_name).arg(percent));
 }
 
@@ -121,17 +155,23 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
         m_defaults.set(offeredKey(m_model), true);
         MarrowbeckLog::write(QStringLiteral("whisper download: %1 verified and installed").arg(m_model));
         m_bar.set(BarState::captured(), QStringLiteral("%1 installed: used from the next launch").arg(m_name));
+        emit downloadChanged();
         return;
     }
     MarrowbeckLog::write(QStringLiteral("whisper download: %1 ended — %2").arg(m_model, error->message));
     if (error->failure == ModelDownloadFailure::cancelled) {
         if (onBar)
             m_bar.set(BarState::idle(), QString());
+        emit downloadChanged();
         return;
     }
-    // Not an answer: the offer comes back after the next dictation, which is its Retry.
+    m_failedModel = m_model;
+    m_failure = error->message;
+    // Not an answer: the offer comes back after the next dictation, and the Dictation pane has a Retry.
     m_bar.set(BarState::attention(),
-        QStringLiteral("%1 download failed: %2. Offered again after your next dictation.").arg(m_name, error->message));
+        QStringLiteral("%1 download failed: %2. Retry in Settings → Dictation, or after your next dictation.")
+            .arg(m_name, error->message));
+    emit downloadChanged();
 }
 
 } // namespace tollvane

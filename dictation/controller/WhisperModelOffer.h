@@ -19,7 +19,8 @@ class UserDefaults;
 // download too), downloads it into
 // the store with its progress on the bar and a Cancel, and says how it ended. The file is verified before it
 // enters the store and a broken transfer resumes on the next try (ModelDownload). Offered only for a model with a
-// pin to check the file against. Main thread only.
+// pin to check the file against. It is the one downloader of catalog models: the Dictation pane starts, follows
+// and retries downloads through it too. Main thread only.
 class WhisperModelOffer : public QObject {
     Q_OBJECT
 public:
@@ -30,9 +31,22 @@ public:
     void dictationEnded();
     bool downloading() const { return m_download.isRunning(); }
 
+    // Starts the download of a catalog model with a pin; false where it has none or another download runs.
+    bool download(const QString& modelId);
+    void cancelDownload();
+    // The running download's model (empty when none) and its progress in percent.
+    QString downloadingModel() const { return m_download.isRunning() ? m_model : QString(); }
+    int downloadPercent() const { return m_percent; }
+    // Why the last download of this model failed, until it is tried again.
+    std::optional<QString> failure(const QString& modelId) const;
+
     static QString offeredKey(const QString& modelId);
     // The offer's text, two short lines on the bar: what the file gives and what it weighs.
     static QString offerText(const QString& displayName, int megabytes);
+
+signals:
+    // A download started, moved on or ended.
+    void downloadChanged();
 
 private:
     void show();
@@ -48,6 +62,9 @@ private:
     ModelDownload m_download;
     QString m_model; // the offered or downloading model's id
     QString m_name; // its display name
+    int m_percent = 0;
+    QString m_failedModel;
+    QString m_failure;
     QMetaObject::Connection m_waitForIdle;
 };
 

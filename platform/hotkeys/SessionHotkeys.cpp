@@ -1,5 +1,6 @@
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/hotkeys/X11Hotkeys.h"
@@ -69,7 +70,7 @@ std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
         if (std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason))
             return key;
         return std::make_unique<UnavailablePushToTalkKey>(
-            reason + QStringLiteral(" Until then, use the dictation shortcut or the tray icon."));
+            reason + QStringLiteral(" Until then, use the dictation shortcut or %1.").arg(SessionMenu::place()));
     }
     QString error;
     std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);

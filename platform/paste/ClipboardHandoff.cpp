@@ -1,5 +1,6 @@
 #include "platform/paste/ClipboardHandoff.h"
 
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -102,10 +103,16 @@ ClipboardHandoff::~ClipboardHandoff()
     forgetSelection();
 }
 
+bool ClipboardHandoff::setsFromBackground() const
+{
+    return !X11Connection::waylandSession() || (m_dataControl && m_dataControl->usable());
+}
+
 QString ClipboardHandoff::unconfirmedMessage()
 {
     return QStringLiteral("This desktop lets no application set the clipboard from the background: use Copy Last "
-                          "Dictation in the tray menu, then paste it with Ctrl+V.");
+                          "Dictation in %1, then paste it with Ctrl+V.")
+        .arg(SessionMenu::place());
 }
 
 void ClipboardHandoff::hold(const QString& text)

@@ -42,6 +42,9 @@ public:
     // by an application without the focus, and Ctrl+V would paste what was there before).
     bool confirmed() const { return m_confirmed; }
     static QString unconfirmedMessage();
+    // Whether a paste into another application can be handed the text at all: X11, or a Wayland compositor
+    // with data-control; elsewhere no client sets the clipboard from the background.
+    bool setsFromBackground() const;
     // "the compositor's data-control clipboard" or "the desktop clipboard": where the text is held.
     QString holderName() const;
 

@@ -11,9 +11,10 @@
 
 namespace tollvane {
 
-VirtualKeyboardToolKeys::VirtualKeyboardToolKeys(Tool tool, QString program)
+VirtualKeyboardToolKeys::VirtualKeyboardToolKeys(Tool tool, QString program, QString blocker)
     : m_tool(tool)
     , m_program(program.isEmpty() ? QStandardPaths::findExecutable(programName(tool)) : std::move(program))
+    , m_blocker(std::move(blocker))
 {
 }
 
@@ -24,12 +25,16 @@ QString VirtualKeyboardToolKeys::programName(Tool tool)
 
 bool VirtualKeyboardToolKeys::isAvailable() const
 {
-    return !m_program.isEmpty();
+    return !m_program.isEmpty() && m_blocker.isEmpty();
 }
 
 QString VirtualKeyboardToolKeys::unavailableReason() const
 {
-    return isAvailable() ? QString() : QStringLiteral("%1 is not installed").arg(programName(m_tool));
+    if (m_program.isEmpty())
+        return QStringLiteral("%1 is not installed").arg(programName(m_tool));
+    if (!m_blocker.isEmpty())
+        return QStringLiteral("%1 cannot type here: %2").arg(programName(m_tool), m_blocker);
+    return QString();
 }
 
 QStringList VirtualKeyboardToolKeys::arguments(Tool tool, PasteChord chord)
@@ -159,7 +164,9 @@ std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
             = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal, std::move(token)))
             ways.push_back(std::move(portal));
     }
-    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype));
+    // wtype needs the very protocol probed above: where it failed, wtype would fail at every paste.
+    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(
+        VirtualKeyboardToolKeys::Tool::wtype, QString(), noVirtualKeyboard));
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::ydotool));
     return std::make_unique<FirstWorkingKeys>(std::move(ways), waylandNoKeysReason());
 }

@@ -12,12 +12,13 @@
 namespace tollvane {
 
 // The paste chord through a virtual keyboard command of the session (wtype, or ydotool with its daemon), for
-// Wayland sessions, where one client cannot type into another. Found on PATH when asked.
+// Wayland sessions, where one client cannot type into another. Found on PATH when asked; on PATH is not enough:
+// wtype types through the compositor's virtual keyboard, so where the compositor offers none it is unavailable.
 class VirtualKeyboardToolKeys final : public SyntheticKeys {
 public:
     enum class Tool { wtype, ydotool };
-    // `program` empty: looked up on PATH.
-    explicit VirtualKeyboardToolKeys(Tool tool, QString program = {});
+    // `program` empty: looked up on PATH. `blocker`: why the session cannot run it, though installed.
+    explicit VirtualKeyboardToolKeys(Tool tool, QString program = {}, QString blocker = {});
     bool isAvailable() const override;
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
@@ -29,6 +30,7 @@ public:
 private:
     Tool m_tool;
     QString m_program;
+    QString m_blocker;
 };
 
 // The first of several ways that works: each is tried in order until one posts the chord.

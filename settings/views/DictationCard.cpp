@@ -1,9 +1,11 @@
 #include "settings/views/DictationCard.h"
 #include "design/L10n.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "dictation/bar/HUDPanelModel.h"
 #include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/controller/WhisperModelOffer.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -277,6 +279,30 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     m_modelState = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
     m_modelState->setObjectName(QStringLiteral("modelStateCaption"));
     voice->addWidget(m_modelState);
+    m_modelAction = new QPushButton(card);
+    m_modelAction->setObjectName(QStringLiteral("modelDownloadButton"));
+    m_modelAction->setCursor(Qt::PointingHandCursor);
+    voice->addWidget(m_modelAction, 0, Qt::AlignLeft);
+    connect(m_modelAction, &QPushButton::clicked, this, [] {
+        WhisperModelOffer* downloads
+            = DictationCardHost::shared().modelDownloads ? DictationCardHost::shared().modelDownloads() : nullptr;
+        if (!downloads)
+            return;
+        if (!downloads->downloadingModel().isEmpty())
+            downloads->cancelDownload();
+        else if (downloads->download(Prefs::model()))
+            MarrowbeckLog::write(
+                QStringLiteral("whisper download: %1 started from the Dictation pane").arg(Prefs::model()));
+    });
+    if (WhisperModelOffer* downloads
+        = DictationCardHost::shared().modelDownloads ? DictationCardHost::shared().modelDownloads() : nullptr)
+        connect(downloads, &WhisperModelOffer::downloadChanged, this, [this, downloads] {
+            // Progress moves the caption only; an ended download changes the picker's labels too.
+            if (downloads->downloadingModel().isEmpty())
+                refresh();
+            else
+                refreshModelState();
+        });
     m_upgradeHint = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
     m_upgradeHint->setObjectName(QStringLiteral("modelUpgradeHint"));
     voice->addWidget(m_upgradeHint);
@@ -400,12 +426,7 @@ void DictationCard::refresh()
             model.id);
     // A stored model the catalogue does not offer leaves the picker without a selection; it is never rewritten.
     m_model->setCurrentIndex(m_model->findData(Prefs::model()));
-    // Until the chosen model's file is here, the packaged recognizer decodes: said, not hidden behind its name.
-    const bool chosenInstalled = StableModelStore::installedWhisperFile(store, Prefs::model()).has_value();
-    m_modelState->setVisible(!chosenInstalled);
-    m_modelState->setText(Style::text("settings.dictation.model_not_installed",
-        "Not downloaded yet: the packaged recognizer decodes your dictation until it is. After a dictation the bar "
-        "offers the download, with its progress and a way to stop it."));
+    refreshModelState();
     const auto better = upgradeHintModel();
     m_upgradeHint->setVisible(better.has_value());
     if (better)
@@ -416,6 +437,36 @@ void DictationCard::refresh()
     m_meetingModel->setCurrentIndex(std::max(0, m_meetingModel->findData(Prefs::meetingModel().value_or(QString()))));
     m_tidy->setChecked(Prefs::useClaude());
     m_bias->setChecked(Prefs::biasTranscription());
+}
+
+void DictationCard::refreshModelState()
+{
+    const QString chosen = Prefs::model();
+    const bool installed = StableModelStore::installedWhisperFile(StableModelStore::defaultRoot(), chosen).has_value();
+    WhisperModelOffer* downloads
+        = DictationCardHost::shared().modelDownloads ? DictationCardHost::shared().modelDownloads() : nullptr;
+    // Until the chosen model's file is here, the packaged recognizer decodes: said, not hidden behind its name.
+    m_modelState->setVisible(!installed);
+    m_modelAction->setVisible(!installed && downloads);
+    if (installed)
+        return;
+    const QString running = downloads ? downloads->downloadingModel() : QString();
+    const std::optional<QString> failure = downloads ? downloads->failure(chosen) : std::nullopt;
+    if (running == chosen) {
+        m_modelState->setText(L10n::format(
+            Style::text("settings.dictation.model_downloading", "Downloading… %d%%"), {qint64(downloads->downloadPercent())}));
+        m_modelAction->setText(Style::text("settings.dictation.model_download_cancel", "Cancel"));
+    } else if (failure) {
+        m_modelState->setText(L10n::format(
+            Style::text("settings.dictation.model_download_failed", "Download failed: %@."), {*failure}));
+        m_modelAction->setText(Style::text("settings.dictation.model_download_retry", "Retry"));
+    } else {
+        m_modelState->setText(Style::text("settings.dictation.model_not_installed",
+            "Not downloaded yet: the packaged recognizer decodes your dictation until it is."));
+        m_modelAction->setText(Style::text("settings.dictation.model_download", "Download"));
+    }
+    // One download at a time: another model's blocks this one's button until it ends.
+    m_modelAction->setEnabled(running.isEmpty() || running == chosen);
 }
 
 void DictationCard::setSurface(const QString& raw)

@@ -12,10 +12,12 @@ class QComboBox;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace tollvane {
 
 class GlobalHotkeys;
+class WhisperModelOffer;
 class QuietSwitch;
 class QuietFlowLayoutWidget;
 
@@ -25,13 +27,16 @@ class QuietFlowLayoutWidget;
 struct DictationCardHost {
     std::function<QStringList()> triggerLines;
     std::function<GlobalHotkeys*()> hotkeys;
+    // The one model downloader (the bar's offer), through which the voice model's download runs here too.
+    std::function<WhisperModelOffer*()> modelDownloads;
     static DictationCardHost& shared();
 };
 
 // The dictation card: push-to-talk and the shortcuts, where the dictation bar shows and its tab colour, the
 // recognizer and the models for dictation and meetings, tidying with AI, the custom vocabulary and its bias, each
-// bound to its preference. Only the surface picker acts at once (the bar shows or hides); nothing here starts a
-// download or a session. Main thread.
+// bound to its preference. The surface picker acts at once (the bar shows or hides), and the chosen voice model's
+// download starts, shows its progress, stops and is retried here through the host's downloader; nothing here
+// starts a session. Main thread.
 class DictationCard : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +54,9 @@ public:
     QLabel* vocabularyCaption() const { return m_vocabularyCaption; }
     QLabel* triggerNotice() const { return m_trigger; }
     QLabel* upgradeHint() const { return m_upgradeHint; }
+    QLabel* modelStateCaption() const { return m_modelState; }
+    // Download, Cancel or Retry for the chosen voice model; hidden once it is installed or with no downloader.
+    QPushButton* modelDownloadButton() const { return m_modelAction; }
     QStringList terms() const { return m_vocabulary.terms; }
     QWidget* chipFor(const QString& term) const;
 
@@ -67,6 +75,7 @@ public:
 
 private:
     void refresh();
+    void refreshModelState();
     void rebuildChips();
     void storeTerms();
 
@@ -81,6 +90,7 @@ private:
     QComboBox* m_model = nullptr;
     QLabel* m_upgradeHint = nullptr;
     QLabel* m_modelState = nullptr;
+    QPushButton* m_modelAction = nullptr;
     QComboBox* m_meetingModel = nullptr;
     QuietSwitch* m_tidy = nullptr;
     QLineEdit* m_termField = nullptr;

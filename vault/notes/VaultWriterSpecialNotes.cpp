@@ -69,7 +69,7 @@ A few things about this app that are easy to miss.
 
 ## Dictate anywhere
 
-Hold Right Option and speak, then let go. Tollvane transcribes it, cleans it up, and pastes it into whatever app you were typing into. Prefer not to hold a key down? Press Cmd+Option+Y to start and stop instead.
+Hold Right Option and speak, then let go. Tollvane transcribes it, cleans it up, and pastes it into whatever app you were typing into. Prefer not to hold a key down? Press Cmd+Option+Y to start and stop instead. Where your desktop keeps keys from applications (GNOME and KDE on Wayland), bind `tollvane --dictation toggle`, `tollvane --meeting toggle` and `tollvane --capture` as shortcuts in its keyboard settings; Settings → Dictation says what works on yours.
 
 ## Teach it your words
 

@@ -9,6 +9,7 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/MemoryHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/hotkeys/SessionMenu.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 #include "vault/GlossaryVocabulary.h"
@@ -569,7 +570,12 @@ TEST(DictationControllerLaunch, WithoutAnyKeyFacilityTheUserIsToldAndTheTrayStil
     ASSERT_EQ(rig.notices.size(), 2);
     EXPECT_TRUE(rig.notices[0].startsWith(QStringLiteral("Dictation shortcuts unavailable: ")));
     EXPECT_TRUE(rig.notices[1].startsWith(QStringLiteral("Push-to-talk unavailable: ")));
-    EXPECT_TRUE(rig.notices[1].endsWith(QStringLiteral("Start Dictation in the tray menu still works.")));
+    // This test's display has no tray: the window's menu is named, never a tray that is not there.
+    EXPECT_TRUE(rig.notices[1].endsWith(
+        QStringLiteral("Start Dictation in %1 still works.").arg(SessionMenu::place())))
+        << rig.notices[1].toStdString();
+    EXPECT_FALSE(SessionMenu::trayAvailable() || rig.notices[1].contains(QStringLiteral("tray")))
+        << rig.notices[1].toStdString();
     EXPECT_TRUE(rig.loggedStart(QStringLiteral("dictation: push-to-talk unavailable — ")));
     controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
     EXPECT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));

@@ -1,5 +1,6 @@
 // Real key presses on an X server of the suite's own, sent with XTest from a second client. Not the shared display:
 // a chord no grab takes there would type its letter into another test's focused window.
+#include "platform/hotkeys/SessionMenu.h"
 #include "platform/hotkeys/X11Hotkeys.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "testing/PrivateXServer.h"
@@ -236,4 +237,26 @@ TEST_F(X11Keys, OnAnAltGrLayoutOnlyTheKeyHeldAloneTalks)
         EXPECT_EQ(seen, (QList<bool> {true, false}));
     }
     ASSERT_TRUE(layout(QStringLiteral("us")));
+}
+
+TEST_F(X11Keys, TheMenuIsNamedWhereTheSessionShowsIt)
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") && SessionMenu::trayAvailable()) {
+        // Only where the bus brings a tray host; this display has none of its own.
+        GTEST_SKIP() << "a tray host runs on this session bus";
+    }
+    // No tray on this display, as on GNOME: the window's menu.
+    EXPECT_EQ(SessionMenu::place(), QStringLiteral("the window's Tollvane menu"));
+
+    // A system tray takes its selection: the tray's menu.
+    std::unique_ptr<X11Connection> x = ourConnection();
+    ASSERT_TRUE(x);
+    xcb_connection_t* c = x->connection();
+    const xcb_window_t tray = xcb_generate_id(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, tray, x->atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(SessionMenu::place(), QStringLiteral("the tray menu"));
 }

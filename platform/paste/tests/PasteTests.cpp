@@ -120,6 +120,20 @@ TEST(SessionPasteKeys, VirtualKeyboardToolsAndWhatCanBeKnownOfTheRight)
     FirstWorkingKeys none({}, SessionPasteKeys::waylandNoKeysReason());
     EXPECT_FALSE(none.isAvailable());
 
+    // wtype on PATH where the compositor offers no virtual keyboard (mutter): never tried, never named.
+    const VirtualKeyboardToolKeys blocked(Tool::wtype, good, QStringLiteral("the compositor offers no virtual keyboard"));
+    EXPECT_FALSE(blocked.isAvailable());
+    EXPECT_EQ(blocked.unavailableReason(), QStringLiteral("wtype cannot type here: the compositor offers no virtual keyboard"));
+    std::vector<std::unique_ptr<SyntheticKeys>> onMutter;
+    onMutter.push_back(
+        std::make_unique<VirtualKeyboardToolKeys>(Tool::wtype, good, QStringLiteral("the compositor offers no virtual keyboard")));
+    FirstWorkingKeys mutterChain(std::move(onMutter), SessionPasteKeys::waylandNoKeysReason());
+    EXPECT_FALSE(mutterChain.isAvailable());
+    EXPECT_EQ(PasteDelivery::of(mutterChain).kind, PasteDelivery::Kind::none);
+    QFile::remove(log);
+    EXPECT_TRUE(mutterChain.postPaste(Chord::controlV));
+    EXPECT_FALSE(QFile::exists(log)) << "wtype was run where it cannot type";
+
     EXPECT_EQ(PasteAccess::probe(false, true, false).logValue(), QStringLiteral("YES"));
     EXPECT_TRUE(PasteAccess::probe(false, true, false).trusted());
     EXPECT_EQ(PasteAccess::probe(true, false, true).logValue(), QStringLiteral("unknown"));

@@ -1,4 +1,8 @@
 #include "design/QuietPal.h"
+#include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/controller/WhisperModelOffer.h"
+#include "platform/audio/MemoryMicrophoneCapture.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "platform/hotkeys/MemoryHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -6,8 +10,13 @@
 #include "settings/views/SettingsQuietViews.h"
 #include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
+#include "speech/Transcriber.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/TestEnv.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -253,4 +262,62 @@ TEST(DictationCard, TheTalkModeChoiceMarksStandOutFromTheCardInBothAppearances)
             EXPECT_GE(strongest, 60) << "the mark's most visible pixel against the card";
         }
     }
+}
+
+TEST(DictationCard, TheChosenModelDownloadsHereWithItsProgressAndAFailureOffersRetry)
+{
+    const QString root = StableModelStore::defaultRoot();
+    QDir().mkpath(root);
+    const QString modelKey = QString::fromLatin1(PrefsKey::model);
+    defaults().set(modelKey, QStringLiteral("small.en"));
+    QFile::remove(StableModelStore::whisperFile(root, QStringLiteral("small.en")));
+
+    // The bar's downloader, with the user's own pin for the file served here.
+    test::FakeHttpServer server;
+    const QByteArray body(300000, 'w');
+    MemoryUserDefaults pins;
+    pins.set(QStringLiteral("whisperModelURL.small.en"), server.url(QStringLiteral("/ggml-small.en.bin")).toString());
+    pins.set(QStringLiteral("whisperModelBytes.small.en"), body.size());
+    pins.set(QStringLiteral("whisperModelSHA256.small.en"),
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+    MarrowbeckBar bar;
+    TranscriberBackends backends;
+    backends.storeRoot = root;
+    Transcriber transcriber(
+        backends, std::make_shared<MemoryMicrophoneCapture>(), TranscriberSinks {[](const QString&) {}, {}, {}});
+    WhisperModelOffer downloads(bar, transcriber, pins, root);
+    DictationCardHost::shared().modelDownloads = [&] { return &downloads; };
+
+    DictationCard card(ColorScheme::light);
+    QPushButton* action = card.modelDownloadButton();
+    ASSERT_FALSE(action->isHidden());
+    EXPECT_EQ(action->text(), QStringLiteral("Download"));
+
+    // A server that fails: the pane says so and offers Retry.
+    server.enqueue("GET", "/ggml-small.en.bin", test::FakeHttpResponse::text(500, "down"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return action->text() == QStringLiteral("Retry"); }, 20000))
+        << card.modelStateCaption()->text().toStdString();
+    EXPECT_TRUE(card.modelStateCaption()->text().startsWith(QStringLiteral("Download failed: ")))
+        << card.modelStateCaption()->text().toStdString();
+
+    // Retry: the progress shows while it runs, then the picker says installed and the row goes.
+    QStringList shown;
+    QObject::connect(&downloads, &WhisperModelOffer::downloadChanged, [&] {
+        if (!card.modelStateCaption()->isHidden())
+            shown.append(card.modelStateCaption()->text() + QLatin1Char('|') + action->text());
+    });
+    server.enqueue("GET", "/ggml-small.en.bin", test::FakeHttpResponse::text(200, body));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return action->isHidden(); }, 20000))
+        << card.modelStateCaption()->text().toStdString();
+    EXPECT_TRUE(card.modelStateCaption()->isHidden());
+    EXPECT_TRUE(card.voiceModelPicker()->currentText().contains(QStringLiteral("installed")))
+        << card.voiceModelPicker()->currentText().toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Downloading… 0%|Cancel")) << shown.join(u',').toStdString();
+
+    DictationCardHost::shared().modelDownloads = nullptr;
+    QFile::remove(StableModelStore::whisperFile(root, QStringLiteral("small.en")));
+    defaults().remove(modelKey);
 }

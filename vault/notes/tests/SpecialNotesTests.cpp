@@ -187,6 +187,9 @@ TEST_F(SpecialNotesTest, FirstRunNoteIsWrittenOnceWithLinuxKeys)
                                 "source: marrowbeck\n---\n\n# How to use Tollvane\n\nA few things"));
     EXPECT_TRUE(text.contains("Hold Right Alt and speak"));
     EXPECT_TRUE(text.contains("Press Ctrl+Alt+Y to start and stop instead."));
+    // Where the desktop keeps the keys from applications, the commands to bind, each shortcut's own.
+    EXPECT_TRUE(text.contains(
+        "bind `tollvane --dictation toggle`, `tollvane --meeting toggle` and `tollvane --capture`"));
     EXPECT_TRUE(text.endsWith("Delete this note whenever you are ready. It will not come back."));
     EXPECT_FALSE(VaultWriter::ensureFirstRunNote(vault.root, false, "later"));
 }
