@@ -5,6 +5,7 @@
 #include "window/chrome/views/TabStripView.h"
 
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,33 @@ TEST(TabStripView, DropOnAChipHandsTheTextToTheOwner)
     QDropEvent onSpace(QPointF(790, 16), Qt::CopyAction, &mime, Qt::LeftButton, {});
     strip.dropEvent(&onSpace);
     EXPECT_FALSE(dropped);
+}
+
+TEST(TabStripView, SimilarTitlesElideFromTheMiddleAndStayDistinct)
+{
+    TabStripView strip({});
+    QList<TabStripView::Item> tabs;
+    for (const QString& t : {QStringLiteral("Weekly planning for the design team"),
+             QStringLiteral("Weekly planning for the sales team"), QStringLiteral("Weekly planning for the support team"),
+             QStringLiteral("Plan")})
+        tabs << TabStripView::Item {QUuid::createUuid(), t, false, true, "doc.text", {}};
+    strip.setItems(tabs, 0);
+    strip.setAvailableWidth(4 * 250);
+    const QStringList shown = strip.shownTitles();
+    ASSERT_EQ(shown.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(shown[i].startsWith(QStringLiteral("We"))) << shown[i].toStdString();
+        EXPECT_TRUE(shown[i].contains(QChar(0x2026))) << shown[i].toStdString();
+    }
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("sa"))) << shown.join(" | ").toStdString();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 4) << shown.join(" | ").toStdString();
+    EXPECT_EQ(shown[3], QStringLiteral("Plan"));
+
+    // Titles alike at both ends still read apart: they keep the part where they differ.
+    const QFont f;
+    const QStringList alike = TabStripView::elideTitles({{"Notes A from the long weekly planning meeting", f, 90},
+        {"Notes B from the long weekly planning meeting", f, 90}});
+    EXPECT_NE(alike[0], alike[1]) << alike[0].toStdString();
 }
 
 TEST(ShellIconButton, TheWholeSquareClicksAndOnlyAGivenShortcutRunsIt)

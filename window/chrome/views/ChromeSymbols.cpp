@@ -43,6 +43,26 @@ void paint(QPainter& p, const QString& name, const QRectF& box, const QColor& co
     } else if (name == QLatin1String("sidebar.leading")) {
         p.drawRoundedRect(g.adjusted(0, s * 0.1, 0, -s * 0.1), s * 0.12, s * 0.12);
         p.drawLine(QPointF(g.left() + s * 0.35, g.top() + s * 0.1), QPointF(g.left() + s * 0.35, g.bottom() - s * 0.1));
+    } else if (name == QLatin1String("doc") || name == QLatin1String("doc.text")) {
+        // A page with a folded corner; the note's page carries lines of text.
+        const double l = g.left() + s * 0.15, r = g.right() - s * 0.15, fold = s * 0.28;
+        p.drawPolygon(QPolygonF({QPointF(l, g.top()), QPointF(r - fold, g.top()), QPointF(r, g.top() + fold),
+            QPointF(r, g.bottom()), QPointF(l, g.bottom())}));
+        if (name == QLatin1String("doc.text"))
+            for (const double y : {0.45, 0.62, 0.79})
+                p.drawLine(QPointF(l + s * 0.17, g.top() + s * y), QPointF(r - s * 0.17, g.top() + s * y));
+    } else if (name == QLatin1String("list.bullet")) {
+        for (const double y : {0.15, 0.5, 0.85}) {
+            p.drawPoint(QPointF(g.left() + s * 0.08, g.top() + s * y));
+            p.drawLine(QPointF(g.left() + s * 0.32, g.top() + s * y), QPointF(g.right(), g.top() + s * y));
+        }
+    } else if (name == QLatin1String("sparkles")) {
+        // A four-pointed star.
+        const QPointF c = g.center();
+        const double a = s / 2, b = s * 0.12;
+        p.drawPolygon(QPolygonF({QPointF(c.x(), c.y() - a), QPointF(c.x() + b, c.y() - b), QPointF(c.x() + a, c.y()),
+            QPointF(c.x() + b, c.y() + b), QPointF(c.x(), c.y() + a), QPointF(c.x() - b, c.y() + b),
+            QPointF(c.x() - a, c.y()), QPointF(c.x() - b, c.y() - b)}));
     } else {
         p.setBrush(color);
         p.drawEllipse(g.center(), s / 6, s / 6);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -178,12 +179,62 @@ int TabStripView::chipAt(const QPointF& pos) const
     return -1;
 }
 
+QStringList TabStripView::elideTitles(const QList<TitleRoom>& titles)
+{
+    QStringList shown;
+    for (const TitleRoom& t : titles)
+        shown << (t.width > 0 ? QFontMetricsF(t.font).elidedText(t.title, Qt::ElideMiddle, t.width) : QString());
+    // Titles that share a start and would hide where they differ: keep a short start, then the differing part.
+    const QStringList middle = shown;
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString& mine = titles[i].title;
+        int differ = -1;
+        for (int j = 0; j < titles.size(); ++j) {
+            if (j == i || titles[j].title == mine)
+                continue;
+            int k = 0;
+            while (k < mine.size() && k < titles[j].title.size() && mine[k] == titles[j].title[k])
+                ++k;
+            differ = std::max(differ, k);
+        }
+        if (differ < 0)
+            continue;
+        differ = int(mine.lastIndexOf(QLatin1Char(' '), std::max(0, differ - 1))) + 1; // from the word's start
+        const QString ellipsis(QChar(0x2026));
+        const QString full = mine.mid(differ).trimmed();
+        if (differ == 0 || middle[i].contains(full.left(5)) || titles[i].width <= 0)
+            continue;
+        const QFontMetricsF fm(titles[i].font);
+        // The differing part keeps room for its first few letters; the start gives way first.
+        for (int head = std::min<int>(differ, 6); head >= 0; --head) {
+            const QString start = mine.left(head).trimmed() + ellipsis;
+            const QString rest
+                = fm.elidedText(full, Qt::ElideRight, std::max(0.0, titles[i].width - fm.horizontalAdvance(start)));
+            if (rest == full || rest.size() - 1 >= std::min<qsizetype>(full.size(), 5) || head == 0) {
+                shown[i] = start + rest;
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+QStringList TabStripView::shownTitles() const
+{
+    QList<TitleRoom> rooms;
+    for (const Item& item : m_items)
+        rooms.append({item.title, systemFont(12.5, QFont::Medium, item.isPreview),
+            TabStripLayout::titleWidth(chipWidth(), item.isClosable)});
+    return elideTitles(rooms);
+}
+
 void TabStripView::paintEvent(QPaintEvent*)
 {
     const Pal pal(m_scheme);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double w = chipWidth();
+    const QStringList titles = shownTitles();
     for (int i = 0; i < m_items.size(); ++i) {
         const Item& item = m_items[i];
         const QRectF chip = chipRect(i);
@@ -215,11 +266,10 @@ void TabStripView::paintEvent(QPaintEvent*)
         }
         const double titleWidth = TabStripLayout::titleWidth(w, item.isClosable);
         if (titleWidth > 0) {
-            const QFont f = systemFont(12.5, QFont::Medium, item.isPreview);
-            p.setFont(f);
+            p.setFont(systemFont(12.5, QFont::Medium, item.isPreview));
             p.setPen(text);
             p.drawText(QRectF(glyph.right() + 7, chip.top(), titleWidth, chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(f).elidedText(item.title, Qt::ElideRight, titleWidth));
+                titles.value(i));
         }
         if (item.isClosable) {
             p.setOpacity(0.55);

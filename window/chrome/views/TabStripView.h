@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 
+#include <QFont>
 #include <QList>
 #include <QUuid>
 #include <QWidget>
@@ -51,6 +52,16 @@ public:
     ShellIconButton* newTabButton() const { return m_newTab; }
     QToolButton* listButton() const { return m_list; }
     QSize sizeHint() const override;
+    // The titles as the chips draw them at the current width.
+    QStringList shownTitles() const;
+    // Elided from the middle, so titles that share a start still show their own ends; where that still leaves two
+    // distinct titles alike, the whole row keeps the ends or, failing that, the starts.
+    struct TitleRoom {
+        QString title;
+        QFont font;
+        double width = 0;
+    };
+    static QStringList elideTitles(const QList<TitleRoom>& titles);
 
 protected:
     void paintEvent(QPaintEvent*) override;

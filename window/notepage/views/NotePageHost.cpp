@@ -433,8 +433,6 @@ void NotePageHost::refreshTools(const VaultDoc& doc)
     pi.doc = doc;
     pi.folderEmoji = c.lib.folderIcons().icon(doc.folder);
     pi.backlinks = rows;
-    for (const NoteStatus& s : NoteStatusStore::shared().list())
-        pi.statusNames.append(s.name);
     pi.rawText = c.draft.openDocRawText(doc);
     pi.transcriptTail = draft.transcriptTail;
     m_panel->setInputs(pi, true);

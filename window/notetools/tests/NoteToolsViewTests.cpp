@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include "vault/folders/NoteStatusRailRow.h"
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -248,29 +250,45 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     in.panel = NoteRightPanel::properties;
     in.doc = doc;
     in.rawText = "---\ntitle: Plan\nstatus: Doing\ncreated_by: claude\n---\nbody\n";
-    in.statusNames = {"Todo", "Doing", "Done"};
     in.account = NotePropertiesModel::AccountRow{true, "me@example.com", "ME"};
     std::optional<std::optional<QString>> status;
     host.setCallbacks({.onSetStatus = [&](const std::optional<QString>& s) { status = s; }});
     host.setInputs(in);
     EXPECT_EQ(host.shown(), NoteRightPanel::properties);
-    EXPECT_EQ(host.statusBox()->currentText(), "Doing");
+    // The rail's status row: the note's own text where the vault defines no such status, with its dot.
+    ASSERT_TRUE(host.statusRow());
+    EXPECT_EQ(host.statusRow()->currentOption(), NoteStatusRail::Option::ofOwn("Doing"));
+    EXPECT_EQ(host.statusRow()->titleLabel()->text(), "Doing");
     EXPECT_FALSE(host.rows().isEmpty());
     const auto people = NoteRightPanelHost::collaborators(in.rawText, in.account);
     ASSERT_EQ(people.size(), 2); // the account leads the agent
     EXPECT_EQ(people[0].id, "account");
-    host.statusBox()->setCurrentIndex(3);
-    emit host.statusBox()->activated(3);
+    // Its menu: No status, the vault's statuses, the note's own text, "Create status…".
+    const auto options = host.statusRow()->options();
+    ASSERT_GE(options.size(), 3);
+    EXPECT_EQ(options.first(), NoteStatusRail::Option::none());
+    EXPECT_EQ(options.last(), NoteStatusRail::Option::create());
+    EXPECT_TRUE(options.contains(NoteStatusRail::Option::ofOwn("Doing")));
+    const auto done = std::find_if(options.begin(), options.end(), [](const NoteStatusRail::Option& o) {
+        return o.kind == NoteStatusRail::Option::Case::status && o.status.name == "Done";
+    });
+    ASSERT_NE(done, options.end());
+    host.statusRow()->pick(*done);
     EXPECT_EQ(status, std::optional<QString>(QString("Done")));
-    emit host.statusBox()->activated(0); // "None" clears it
+    host.statusRow()->pick(NoteStatusRail::Option::none()); // "No status" clears it
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->has_value());
+    host.statusRow()->pick(NoteStatusRail::Option::create()); // "Create status…" asks for a name and colour
+    EXPECT_TRUE(host.statusRow()->creating());
+    ASSERT_TRUE(host.statusRow()->dialog());
+    static_cast<QDialog*>(host.statusRow()->dialog())->reject();
+    EXPECT_FALSE(host.statusRow()->creating());
 
     // Without the loaded text: no status and no stamp collaborators.
     in.rawText.clear();
     host.setInputs(in);
-    EXPECT_EQ(host.statusBox()->currentIndex(), 0);
-    EXPECT_FALSE(host.statusBox()->isEnabled());
+    EXPECT_EQ(host.statusRow()->currentOption(), NoteStatusRail::Option::none());
+    EXPECT_FALSE(host.statusRow()->isEnabled());
 
     // The transcript panel only with a transcript section.
     in.panel = NoteRightPanel::transcript;
@@ -425,7 +443,6 @@ TEST(NoteRightPanelHost, PropertiesReadOnThePageInBothAppearancesWithTheStatusIn
         in.panel = NoteRightPanel::properties;
         in.doc = doc;
         in.rawText = "---\ntitle: Plan\nstatus: Active\n---\nbody\n";
-        in.statusNames = {"Active", "Done"};
         host->setInputs(in);
         page.resize(400, 500);
         host->setGeometry(0, 0, host->sizeHint().width(), 500);
@@ -437,7 +454,7 @@ TEST(NoteRightPanelHost, PropertiesReadOnThePageInBothAppearancesWithTheStatusIn
         QWidget* folderRow = host->rail()->findChild<QWidget*>("folder");
         QWidget* statusRow = host->rail()->findChild<QWidget*>("statusRow");
         ASSERT_TRUE(folderRow && statusRow) << name;
-        EXPECT_TRUE(statusRow->isAncestorOf(host->statusBox())) << name;
+        EXPECT_TRUE(statusRow->isAncestorOf(host->statusRow())) << name;
         EXPECT_GT(statusRow->mapTo(host, QPoint()).y(), folderRow->mapTo(host, QPoint()).y()) << name;
 
         const QImage shot = page.grab().toImage();

@@ -1,4 +1,6 @@
 #include "window/notetools/views/NoteRightPanelHost.h"
+#include "vault/folders/NoteStatusRailRow.h"
+#include "vault/folders/NoteStatusStore.h"
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
@@ -50,19 +52,9 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     pv->setContentsMargins(0, 0, 0, 0);
     m_rail = new NotePropertiesRailView(m_propertiesPage);
     // The note's status is a row of the rail, after its folder, within the rail's width.
-    m_status = new QComboBox(m_rail);
-    m_status->setObjectName(QStringLiteral("noteStatus"));
-    m_status->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_status->setMinimumContentsLength(6);
-    m_rail->setStatusControl(m_status);
+    makeStatusRow();
     pv->addWidget(m_rail, 1);
     m_stack->addWidget(m_propertiesPage);
-    connect(m_status, &QComboBox::activated, this, [this](int index) {
-        if (m_applying || !m_cb.onSetStatus)
-            return;
-        const QVariant v = m_status->itemData(index);
-        m_cb.onSetStatus(v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt);
-    });
 
     m_transcriptPage = new TranscriptPage(this);
     auto* tv = new QVBoxLayout(m_transcriptPage);
@@ -114,9 +106,33 @@ void NoteRightPanelHost::setInputs(Inputs inputs, bool animated)
     m_slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// The status row: the note's status with its colour dot as a menu of the vault's statuses, the note's own text,
+// and "Create status…". It takes its colours when it is made, so a new scheme makes it anew.
+void NoteRightPanelHost::makeStatusRow()
+{
+    const std::optional<QString> current = m_statusRow ? m_statusRow->current() : std::nullopt;
+    const bool enabled = !m_statusRow || m_statusRow->isEnabled();
+    auto* row = new NoteStatusRailRow(
+        current,
+        [this](const std::optional<QString>& name) {
+            if (!m_applying && m_cb.onSetStatus)
+                m_cb.onSetStatus(name);
+        },
+        NoteStatusStore::shared(), m_scheme, m_rail);
+    row->setObjectName(QStringLiteral("noteStatus"));
+    row->setEnabled(enabled);
+    m_rail->setStatusControl(row);
+    if (m_statusRow)
+        m_statusRow->deleteLater();
+    m_statusRow = row;
+}
+
 void NoteRightPanelHost::setScheme(ColorScheme scheme)
 {
+    const bool changed = scheme != m_scheme;
     m_scheme = scheme;
+    if (changed)
+        makeStatusRow();
     m_rail->setScheme(scheme);
     const Pal pal(scheme);
     update(); // the leading hairline
@@ -251,15 +267,8 @@ void NoteRightPanelHost::rebuild()
     const std::optional<QString> status
         = m_in.rawText.isEmpty() ? std::nullopt : VaultLibrary::frontmatterStatus(m_in.rawText);
     m_applying = true;
-    m_status->clear();
-    m_status->addItem(LibraryCopy::text("library.properties.status_none", "None"));
-    QStringList names = m_in.statusNames;
-    if (status && !names.contains(*status))
-        names.prepend(*status);
-    for (const QString& n : names)
-        m_status->addItem(n, n);
-    m_status->setCurrentIndex(status ? m_status->findData(*status) : 0);
-    m_status->setEnabled(!m_in.rawText.isEmpty());
+    m_statusRow->setCurrent(status);
+    m_statusRow->setEnabled(!m_in.rawText.isEmpty());
     m_applying = false;
     m_stack->setCurrentWidget(m_propertiesPage);
 }

@@ -18,6 +18,8 @@ class QStackedLayout;
 
 namespace tollvane {
 
+class NoteStatusRailRow;
+
 class NotePropertiesRailView;
 
 // Which panel shows, as the page's buttons and Escape switch it. Pure.
@@ -46,7 +48,6 @@ public:
         std::optional<QString> folderEmoji;
         QList<BacklinkListModel::Row> backlinks;
         std::optional<NotePropertiesModel::AccountRow> account;
-        QStringList statusNames; // the vault's statuses, offered in the status row
         std::optional<QString> transcriptTail; // the transcript panel exists only while set
         std::optional<QString> transcriptText;
         std::optional<QString> transcriptRaw;
@@ -71,7 +72,7 @@ public:
     // What shows now (none also for `transcript` without a transcript section).
     NoteRightPanel shown() const;
     NotePropertiesRailView* rail() const { return m_rail; }
-    QComboBox* statusBox() const { return m_status; }
+    NoteStatusRailRow* statusRow() const { return m_statusRow; }
     QPlainTextEdit* transcriptView() const { return m_transcript; }
     QList<NotePropertiesModel::Row> rows() const { return m_rows; }
     // What the transcript panel shows until the meeting transcript panel comes: the split's transcript as
@@ -90,13 +91,14 @@ private:
     QString m_findQuery;
     int m_matchCount = 0;
     Callbacks m_cb;
+    void makeStatusRow();
     ColorScheme m_scheme = ColorScheme::light;
     QList<NotePropertiesModel::Row> m_rows;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     QWidget* m_propertiesPage = nullptr;
     NotePropertiesRailView* m_rail = nullptr;
-    QComboBox* m_status = nullptr;
+    NoteStatusRailRow* m_statusRow = nullptr;
     QWidget* m_transcriptPage = nullptr;
     QPlainTextEdit* m_transcript = nullptr;
     bool m_applying = false;
