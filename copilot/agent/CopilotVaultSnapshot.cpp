@@ -6,7 +6,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "copilot/agent/CopilotTurnContext.h"
 #include "foundation/MainThread.h"
-#include "services/Prefs.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
@@ -57,7 +56,7 @@ RetrievalSnapshot CopilotVaultSnapshot::retrieval() const
 
 std::optional<CopilotVaultSnapshot> CopilotVaultSnapshot::load()
 {
-    const std::optional<QString> root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    const std::optional<QString> root = VaultLocation::root();
     if (!root)
         return std::nullopt;
     return load(*root, vaultcrypto::VaultCryptoSession::current());

@@ -7,7 +7,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "search/semantic/EmbeddingEngine.h"
 #include "search/semantic/SemanticIndexStore.h"
-#include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 
 #include <QPointer>
@@ -98,7 +97,7 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
     };
     env.canRun = [] { return capture().value(); };
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
-    env.vaultRoot = [] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); };
+    env.vaultRoot = [] { return VaultLocation::root(); };
     env.persist = [](const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
         const bool written = SemanticIndexStore::persist(index, root, state);
         if (written)
