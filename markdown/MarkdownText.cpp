@@ -251,18 +251,10 @@ bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView marker)
     if (const std::optional<bool> kept = MarkerCensus::known(text, marker))
         return *kept;
     const QChar first = marker.front();
-    const qsizetype rest = marker.size() - 1;
     for (qsizetype at = text.indexOf(first); at >= 0; at = text.indexOf(first, at + 1)) {
-        if (at + 1 + rest > text.size())
+        if (at + marker.size() > text.size())
             return false;
-        bool same = true;
-        for (qsizetype k = 0; k < rest && same; ++k) {
-            char16_t c = text[at + 1 + k].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            same = c == char16_t(marker.at(k + 1).unicode());
-        }
-        if (same)
+        if (markerAt(text, at, marker))
             return true;
     }
     return false;
