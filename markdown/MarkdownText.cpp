@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace tollvane {
 
@@ -141,23 +142,119 @@ qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit)
     return i;
 }
 
+namespace {
+
+constexpr QLatin1StringView kCensusMarkers[2] = {QLatin1StringView("<details"), QLatin1StringView("<!-- toc")};
+
+bool markerAt(QStringView text, qsizetype at, QLatin1StringView marker)
+{
+    if (at < 0 || at + marker.size() > text.size())
+        return false;
+    for (qsizetype k = 0; k < marker.size(); ++k) {
+        char16_t c = text[at + k].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != char16_t(marker.at(k).unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Occurrences starting in [from, to).
+qsizetype markerStarts(QStringView text, QLatin1StringView marker, qsizetype from, qsizetype to)
+{
+    qsizetype n = 0;
+    from = std::max<qsizetype>(0, from);
+    to = std::min(to, text.size());
+    for (qsizetype at = from; at < to; ++at)
+        if (text[at] == marker.front() && markerAt(text, at, marker))
+            ++n;
+    return n;
+}
+
+// The censuses alive, looked up by the text they keep. Few (one per open editor), so a list.
+std::mutex g_censusLock;
+std::vector<const MarkerCensus*>& censuses()
+{
+    static std::vector<const MarkerCensus*> all;
+    return all;
+}
+
+} // namespace
+
+MarkerCensus::MarkerCensus()
+{
+    const std::lock_guard lock(g_censusLock);
+    censuses().push_back(this);
+}
+
+MarkerCensus::~MarkerCensus()
+{
+    const std::lock_guard lock(g_censusLock);
+    auto& all = censuses();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void MarkerCensus::record(const QString& text)
+{
+    m_data = text.constData();
+    m_size = text.size();
+}
+
+void MarkerCensus::reset(const QString& text)
+{
+    const std::lock_guard lock(g_censusLock);
+    for (int m = 0; m < 2; ++m)
+        m_counts[m] = markerStarts(text, kCensusMarkers[m], 0, text.size());
+    record(text);
+}
+
+// An occurrence the edit touches starts less than a marker's length before the edited range or inside it; the
+// rest only shift.
+void MarkerCensus::beforeEdit(const QString& text, qsizetype location, qsizetype length)
+{
+    for (int m = 0; m < 2; ++m) {
+        const qsizetype reach = kCensusMarkers[m].size() - 1;
+        m_windowBefore[m] = markerStarts(text, kCensusMarkers[m], location - reach, location + length);
+    }
+}
+
+void MarkerCensus::afterEdit(const QString& text, qsizetype location, qsizetype insertedLength)
+{
+    const std::lock_guard lock(g_censusLock);
+    for (int m = 0; m < 2; ++m) {
+        const qsizetype reach = kCensusMarkers[m].size() - 1;
+        m_counts[m] += markerStarts(text, kCensusMarkers[m], location - reach, location + insertedLength)
+            - m_windowBefore[m];
+    }
+    record(text);
+}
+
+std::optional<bool> MarkerCensus::known(QStringView text, QLatin1StringView lowerMarker)
+{
+    int m = 0;
+    while (m < 2 && kCensusMarkers[m] != lowerMarker)
+        ++m;
+    if (m == 2 || text.isEmpty())
+        return std::nullopt;
+    const std::lock_guard lock(g_censusLock);
+    for (const MarkerCensus* c : censuses())
+        if (c->m_data == text.data() && c->m_size == text.size())
+            return c->m_counts[m] > 0;
+    return std::nullopt;
+}
+
 bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView marker)
 {
     if (marker.isEmpty())
         return true;
+    if (const std::optional<bool> kept = MarkerCensus::known(text, marker))
+        return *kept;
     const QChar first = marker.front();
-    const qsizetype rest = marker.size() - 1;
     for (qsizetype at = text.indexOf(first); at >= 0; at = text.indexOf(first, at + 1)) {
-        if (at + 1 + rest > text.size())
+        if (at + marker.size() > text.size())
             return false;
-        bool same = true;
-        for (qsizetype k = 0; k < rest && same; ++k) {
-            char16_t c = text[at + 1 + k].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            same = c == char16_t(marker.at(k + 1).unicode());
-        }
-        if (same)
+        if (markerAt(text, at, marker))
             return true;
     }
     return false;

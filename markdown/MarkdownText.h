@@ -51,6 +51,35 @@ bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView lowerMarker)
 // The number of characters (extended grapheme clusters) of a text.
 int characterCount(QStringView text);
 
+// What an editor's live text holds of the block markers ("<details", "<!-- toc"), kept by its owner edit by
+// edit in time proportional to the edit, so the many checks per keystroke of whether the note holds a toggle or
+// a table of contents answer without a scan of the note. `containsMarkerIgnoringCase` asks it when handed exactly
+// that text (the same characters at the same address and length); any other view is scanned as before.
+class MarkerCensus {
+public:
+    MarkerCensus();
+    ~MarkerCensus();
+    MarkerCensus(const MarkerCensus&) = delete;
+    MarkerCensus& operator=(const MarkerCensus&) = delete;
+
+    // The text as it now stands, counted from scratch.
+    void reset(const QString& text);
+    // Around an edit replacing `length` units at `location`: before it with the old text, then after it with the
+    // new one and the inserted length.
+    void beforeEdit(const QString& text, qsizetype location, qsizetype length);
+    void afterEdit(const QString& text, qsizetype location, qsizetype insertedLength);
+
+    // The census of exactly `text`, if one keeps it: whether it holds the marker. Unknown markers give nullopt.
+    static std::optional<bool> known(QStringView text, QLatin1StringView lowerMarker);
+
+private:
+    void record(const QString& text);
+    const QChar* m_data = nullptr;
+    qsizetype m_size = -1;
+    qsizetype m_counts[2] = {0, 0};
+    qsizetype m_windowBefore[2] = {0, 0};
+};
+
 } // namespace MarkdownText
 
 // One range per line: location is the running UTF-16 offset, length the line's length without its "\n".

@@ -243,10 +243,14 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
     const int delta = text.length() - range.length;
     const int removed = p1 - p0 + 1;
     const int inserted = int(fresh.size());
-    if (whole && range.location == 0 && range.length == length())
+    if (whole && range.location == 0 && range.length == length()) {
         m_text = text.string();
-    else
+        m_markers.reset(m_text);
+    } else {
+        m_markers.beforeEdit(m_text, range.location, range.length);
         m_text.replace(range.location, range.length, text.string());
+        m_markers.afterEdit(m_text, range.location, text.length());
+    }
     auto at = m_paragraphs.erase(m_paragraphs.begin() + p0, m_paragraphs.begin() + p0 + removed);
     m_paragraphs.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (delta != 0) {

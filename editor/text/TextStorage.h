@@ -2,6 +2,7 @@
 #include "editor/text/AttributedString.h"
 #include "editor/text/TextAttributes.h"
 #include "foundation/TextRange.h"
+#include "markdown/MarkdownText.h"
 
 #include <QString>
 #include <functional>
@@ -155,6 +156,7 @@ private:
     bool m_hasPending = false;
     TextEdit m_pending;
     quint64 m_revision = 0;
+    MarkdownText::MarkerCensus m_markers; // keeps the block-marker checks on m_text from scanning it
 };
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #include "editor/text/TextStorage.h"
+#include "markdown/MarkdownText.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,49 @@ TEST(TextStorage, EditsKeepParagraphsAndTextInStep)
             start += int(lines[p].size()) + 1;
         }
     }
+}
+
+// The storage's own text answers the marker checks from what its edits kept count of: typed, split, joined and
+// deleted markers give what a scan of the same text gives, and a copy that drifts from the storage is scanned.
+TEST(TextStorage, MarkerChecksOnItsTextAnswerAsAScanWould)
+{
+    TextStorage storage(QStringLiteral("Intro\n\nbody\n"));
+    const auto scanned = [](const QString& text, const char* marker) {
+        return text.toLower().contains(QLatin1String(marker));
+    };
+    const auto same = [&](const char* what) {
+        for (const char* marker : {"<details", "<!-- toc"})
+            EXPECT_EQ(MarkdownText::containsMarkerIgnoringCase(storage.string(), QLatin1StringView(marker)),
+                scanned(storage.string(), marker))
+                << what << " " << marker << " in " << storage.string().toStdString();
+    };
+    struct Edit {
+        const char* what;
+        int location, length;
+        QString text;
+    };
+    const std::vector<Edit> edits = {
+        {"typed in two pieces", 7, 0, QStringLiteral("<DET")},
+        {"completed", 11, 0, QStringLiteral("ails>")},
+        {"a second one", 0, 0, QStringLiteral("<details>\n")},
+        {"the first broken", 1, 1, QStringLiteral("x")},
+        {"the second broken in its middle", 10, 3, QString()},
+        {"joined back across the cut", 10, 0, QStringLiteral("DET")},
+        {"a table of contents", 0, 0, QStringLiteral("<!-- TOC -->\n")},
+        {"all of it deleted but the end", 0, 30, QString()},
+    };
+    same("at the start");
+    for (const Edit& e : edits) {
+        storage.replaceCharacters({e.location, std::min(e.length, storage.length() - e.location)}, e.text);
+        same(e.what);
+    }
+    storage.replaceCharacters({0, storage.length()}, QStringLiteral("<details><summary>x</summary>\n"));
+    same("replaced whole");
+
+    QString copy = storage.string();
+    storage.replaceCharacters({0, 1}, QStringLiteral("-"));
+    same("after a copy was taken");
+    EXPECT_TRUE(MarkdownText::containsMarkerIgnoringCase(copy, QLatin1StringView("<details")));
 }
 
 TEST(TextStorage, InsertedCharactersInheritTheNeighbouringAttributes)

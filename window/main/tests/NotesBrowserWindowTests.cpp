@@ -55,6 +55,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include "vault/folders/NoteStatusRailRow.h"
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -394,12 +395,13 @@ TEST_F(NotesBrowserWindow, TheStatusMenuOffersEveryVaultStatusNotOnlyTheNotesOwn
     ASSERT_TRUE(opened(*w, plan));
     w->notePageHost()->header()->propertiesToggle()->click();
     ASSERT_EQ(w->notePageHost()->rightPanel(), NoteRightPanel::properties);
-    auto* menu = w->notePageHost()->rightPanelHost()->findChild<QComboBox*>("noteStatus");
-    ASSERT_NE(menu, nullptr);
-    const auto items = [menu] {
+    auto* row = w->notePageHost()->rightPanelHost()->findChild<NoteStatusRailRow*>("noteStatus");
+    ASSERT_NE(row, nullptr);
+    const auto items = [row] {
         QStringList names;
-        for (int i = 1; i < menu->count(); ++i) // after "None"
-            names.append(menu->itemText(i));
+        for (const NoteStatusRail::Option& o : row->options())
+            if (o.kind == NoteStatusRail::Option::Case::status)
+                names.append(o.status.name);
         return names;
     };
     QStringList expected;
