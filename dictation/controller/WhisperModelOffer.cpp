@@ -170,7 +170,7 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
     // Not an answer: the offer comes back after the next dictation, and the Dictation pane has a Retry.
     // Short enough for the bar's two lines: the offer named the file.
     m_bar.set(BarState::attention(),
-        QStringLiteral("Download failed: %1. Retry in Settings → Dictation").arg(error->message));
+        QStringLiteral("Download failed: %1. Retry it in Settings").arg(error->message));
     emit downloadChanged();
 }
 
