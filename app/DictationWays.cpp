@@ -42,6 +42,11 @@ QStringList DictationWays::lines(const Facts& facts)
                      .arg(SessionMenu::place());
     else if (facts.delivery.isEmpty())
         lines << QStringLiteral("No paste keys: the text stays on the clipboard, paste it with Ctrl+V");
+    else if (facts.deliveryAsksFirst)
+        // The desktop's question would otherwise come out of nowhere at the first paste.
+        lines << QStringLiteral("Paste: Ctrl+V through %1 (at the first paste the desktop asks once whether Tollvane "
+                                "may press the paste keys in other applications)")
+                     .arg(facts.delivery);
     else
         lines << QStringLiteral("Paste: Ctrl+V through %1").arg(facts.delivery);
     return lines;
@@ -69,7 +74,9 @@ DictationWays::Facts DictationWays::of(
         else
             facts.pushToTalk = QStringLiteral("Right Alt");
     }
-    facts.delivery = PasteDelivery::of(keys).name;
+    const PasteDelivery delivery = PasteDelivery::of(keys);
+    facts.delivery = delivery.name;
+    facts.deliveryAsksFirst = delivery.kind == PasteDelivery::Kind::remoteDesktopPortal;
     facts.clipboardFromBackground = Paster::shared().clipboard().setsFromBackground();
     return facts;
 }

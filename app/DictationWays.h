@@ -22,6 +22,7 @@ struct DictationWays {
         // The text can reach another application's clipboard while it has the focus (X11, or data-control);
         // where it cannot, no paste keys fire and none is named.
         bool clipboardFromBackground = true;
+        bool deliveryAsksFirst = false; // the paste keys need the user's yes, asked at the first paste
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

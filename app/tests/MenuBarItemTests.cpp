@@ -190,9 +190,10 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
             {noShortcut, "Hold to talk: Right Alt", "Paste: Ctrl+V through XTest"}},
         {"sway", {true, "", false, "", "the compositor's virtual keyboard"},
             {noShortcut, "No hold-to-talk on this desktop", "Paste: Ctrl+V through the compositor's virtual keyboard"}},
-        {"KDE Plasma", {true, "Ctrl+Alt+Y", true, "", "the desktop's remote-desktop portal"},
+        {"KDE Plasma", {true, "Ctrl+Alt+Y", true, "", "the desktop's remote-desktop portal", false, true, true},
             {"Shortcut: Ctrl+Alt+Y (through the desktop)", "No hold-to-talk on this desktop",
-                "Paste: Ctrl+V through the desktop's remote-desktop portal"}},
+                "Paste: Ctrl+V through the desktop's remote-desktop portal (at the first paste the desktop asks once "
+                "whether Tollvane may press the paste keys in other applications)"}},
         {"GNOME, whose portal keys no clipboard backs", {true, "", false, "", "the desktop's remote-desktop portal", false, false},
             {noShortcut, "No hold-to-talk on this desktop",
                 QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")

@@ -168,9 +168,9 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
     m_failedModel = m_model;
     m_failure = error->message;
     // Not an answer: the offer comes back after the next dictation, and the Dictation pane has a Retry.
+    // Short enough for the bar's two lines: the offer named the file.
     m_bar.set(BarState::attention(),
-        QStringLiteral("%1 download failed: %2. Retry in Settings → Dictation, or after your next dictation.")
-            .arg(m_name, error->message));
+        QStringLiteral("Download failed: %1. Retry it in Settings").arg(error->message));
     emit downloadChanged();
 }
 

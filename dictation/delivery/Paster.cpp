@@ -7,6 +7,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -141,7 +142,11 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     // Into our own editor at its caret: set off from the word before it, as typing would be, and typed in as an
     // input method commits text. Keys sent to ourselves would wait on our own clipboard and paste nothing.
     QString delivered = text;
-    if (pinned && target.kind == PasteTarget::Kind::pasteHere && frontId && frontId == m_tracker.selfBundleID()) {
+    // Where the desktop names no front application (Wayland without a toplevel list), our own focused window is
+    // the front one: the same spacing rule holds on every session.
+    const bool selfInFront
+        = frontId ? frontId == m_tracker.selfBundleID() : !front && QGuiApplication::focusWindow() != nullptr;
+    if (pinned && target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
         DestinationProbe::refocusSelf(m_tracker.pinnedFocus());
         if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret
             && DictationSpacing::needsLeadingSpace(caret->surrounding, caret->cursor)
@@ -149,7 +154,8 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
             delivered.prepend(QLatin1Char(' '));
         if (DestinationProbe::insertAtSelfCaret(delivered)) {
             MarrowbeckLog::write(QStringLiteral("paste: typed into our own editor at its caret"));
-            done({PasteOutcome::Kind::pasted, *frontId, QString()});
+            done({PasteOutcome::Kind::pasted, frontId.value_or(m_tracker.selfBundleID().value_or(QString())),
+                QString()});
             return;
         }
     }

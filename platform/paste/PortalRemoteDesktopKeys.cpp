@@ -4,6 +4,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <optional>
 
@@ -56,12 +58,24 @@ std::unique_ptr<PortalRemoteDesktopKeys> PortalRemoteDesktopKeys::connect(
         return nullptr;
     }
     const uint version = portalProperty(bus, QStringLiteral("version")).value_or(QVariant(1u)).toUInt();
-    std::unique_ptr<PortalRemoteDesktopKeys> keys(
+    return std::unique_ptr<PortalRemoteDesktopKeys>(
         new PortalRemoteDesktopKeys(std::move(bus), version, std::move(restoreToken)));
-    const QString token = keys->listen(SLOT(sessionResponse(uint, QVariantMap)));
-    keys->call(QStringLiteral("CreateSession"),
+}
+
+// The desktop's question comes with the session: asked when a paste first needs the keys.
+void PortalRemoteDesktopKeys::begin()
+{
+    m_asking = true;
+    const QString token = listen(SLOT(sessionResponse(uint, QVariantMap)));
+    call(QStringLiteral("CreateSession"),
         {QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}}});
-    return keys;
+}
+
+void PortalRemoteDesktopKeys::fail(const QString& failure)
+{
+    m_failure = failure;
+    m_asking = false;
+    emit settled();
 }
 
 PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus, uint version, RestoreToken restoreToken)
@@ -93,7 +107,7 @@ void PortalRemoteDesktopKeys::sessionResponse(uint response, const QVariantMap& 
 {
     m_session = results.value(QStringLiteral("session_handle")).toString();
     if (response != 0 || m_session.isEmpty()) {
-        m_failure = QStringLiteral("the desktop refused a remote-desktop session");
+        fail(QStringLiteral("the desktop refused a remote-desktop session"));
         return;
     }
     const QString token = listen(SLOT(selectResponse(uint, QVariantMap)));
@@ -111,7 +125,7 @@ void PortalRemoteDesktopKeys::sessionResponse(uint response, const QVariantMap& 
 void PortalRemoteDesktopKeys::selectResponse(uint response, const QVariantMap&)
 {
     if (response != 0) {
-        m_failure = QStringLiteral("the desktop refused the keyboard");
+        fail(QStringLiteral("the desktop refused the keyboard"));
         return;
     }
     const QString token = listen(SLOT(startResponse(uint, QVariantMap)));
@@ -123,26 +137,43 @@ void PortalRemoteDesktopKeys::selectResponse(uint response, const QVariantMap&)
 void PortalRemoteDesktopKeys::startResponse(uint response, const QVariantMap& results)
 {
     if (response != 0) {
-        m_failure = QStringLiteral("typing into other applications was not allowed");
+        fail(QStringLiteral("typing into other applications was not allowed"));
         return;
     }
     if (!(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice)) {
-        m_failure = QStringLiteral("the desktop granted no keyboard");
+        fail(QStringLiteral("the desktop granted no keyboard"));
         return;
     }
     m_started = true;
+    m_asking = false;
     // A token is good for one restore: each start hands out the next.
     const QString restore = results.value(QStringLiteral("restore_token")).toString();
     if (!restore.isEmpty() && m_restoreToken.save)
         m_restoreToken.save(restore);
+    emit settled();
 }
 
 std::optional<QString> PortalRemoteDesktopKeys::postPaste(PasteChord chord)
 {
     if (!m_failure.isEmpty())
         return m_failure;
-    if (!m_started)
-        return QStringLiteral("the desktop has not allowed typing into other applications yet");
+    if (!m_started) {
+        if (!m_asking)
+            begin();
+        // The user answers the desktop's question while the paste waits; the keys go to the window in front
+        // once the question has closed.
+        QEventLoop answered;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &answered, &QEventLoop::quit);
+        QObject::connect(this, &PortalRemoteDesktopKeys::settled, &answered, &QEventLoop::quit);
+        limit.start(askLimitMs);
+        answered.exec();
+        if (!m_failure.isEmpty())
+            return m_failure;
+        if (!m_started)
+            return QStringLiteral("the desktop has not allowed typing into other applications yet");
+    }
     QList<int> keysyms {keysymControlL};
     if (chord == PasteChord::controlShiftV)
         keysyms << keysymShiftL;

@@ -10,8 +10,10 @@ namespace tollvane {
 
 // The paste chord through the desktop portal's remote-desktop keyboard (org.freedesktop.portal.RemoteDesktop),
 // the way a Wayland compositor lets one application type into another: one session with the keyboard device,
-// which the desktop may ask the user to allow when it starts. Until the session has started (or when the user
-// said no) it posts nothing and says why, and the next way is tried.
+// which the desktop may ask the user to allow when it starts. The session starts at the first paste that needs
+// it, never at launch, and the paste waits for the user's answer (up to askLimitMs); the grant is then kept for
+// the process's life. When the user said no, or has not answered in time, it posts nothing and says why, and the
+// next way is tried.
 class PortalRemoteDesktopKeys final : public QObject, public SyntheticKeys {
     Q_OBJECT
 public:
@@ -26,10 +28,18 @@ public:
     static std::unique_ptr<PortalRemoteDesktopKeys> connect(
         QDBusConnection bus, QString* reason, RestoreToken restoreToken = {});
 
+    // How long the first paste waits for the user to answer the desktop's question.
+    int askLimitMs = 60000;
+
     bool isAvailable() const override { return m_failure.isEmpty(); }
     QString unavailableReason() const override { return m_failure; }
     std::optional<QString> postPaste(PasteChord chord) override;
     bool started() const { return m_started; }
+    bool asked() const { return !m_session.isEmpty() || m_asking; }
+
+signals:
+    // The session started or failed.
+    void settled();
 
 private slots:
     void sessionResponse(uint response, const QVariantMap& results);
@@ -40,6 +50,8 @@ private:
     PortalRemoteDesktopKeys(QDBusConnection bus, uint version, RestoreToken restoreToken);
     QString listen(const char* slot);
     void call(const QString& method, const QList<QVariant>& arguments);
+    void begin();
+    void fail(const QString& failure);
 
     QDBusConnection m_bus;
     uint m_version = 1;
@@ -47,6 +59,7 @@ private:
     QString m_session;
     QString m_failure;
     bool m_started = false;
+    bool m_asking = false;
     int m_tokens = 0;
 };
 

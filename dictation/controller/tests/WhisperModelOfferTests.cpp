@@ -116,7 +116,7 @@ TEST(WhisperModelOffer, NotNowIsRememberedAndAFailedDownloadSaysWhyOnTheBar)
         rig.offer.dictationEnded();
         rig.bar.onOfferAccept();
         ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::attention; }, 20000));
-        EXPECT_TRUE(rig.bar.model().text().startsWith(QStringLiteral("Whisper small.en download failed: ")))
+        EXPECT_TRUE(rig.bar.model().text().startsWith(QStringLiteral("Download failed: ")))
             << rig.bar.model().text().toStdString();
         EXPECT_FALSE(rig.installed()) << "only a verified file enters the store";
         rig.bar.set(BarState::idle(), QString());

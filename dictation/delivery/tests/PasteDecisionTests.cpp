@@ -475,3 +475,20 @@ TEST_F(PasterTest, TheMenuBarTakingTheFocusAsRightAltComesUpDoesNotKeepTheTextFr
     EXPECT_EQ(clipboardText(), before) << "the clipboard is left alone";
     EXPECT_EQ(QGuiApplication::focusObject(), editorView);
 }
+
+TEST_F(PasterTest, WhereTheDesktopNamesNoFrontApplicationOurFocusedEditorGetsTheSameSpace)
+{
+    // Wayland without a toplevel list: nothing names the front application, our own window has the focus.
+    CommitTaker editorView;
+    editorView.show();
+    editorView.activateWindow();
+    editorView.setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    workspace.front = std::nullopt;
+    tracker.pinEditableFocus(true);
+
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("the weather"), self);
+    EXPECT_TRUE(outcome.pasted());
+    EXPECT_EQ(editorView.text, QStringLiteral("Dear team the weather"));
+    EXPECT_TRUE(keys.posted.isEmpty()) << "no keys sent to ourselves";
+}

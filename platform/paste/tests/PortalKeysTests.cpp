@@ -153,12 +153,22 @@ TEST_F(PortalKeys, TypesThePasteChordOnceTheDesktopAllowsIt)
     QString reason;
     std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason);
     ASSERT_TRUE(keys) << qPrintable(reason);
-    ASSERT_TRUE(test::waitFor([&] { return keys->started(); }));
+    // Nothing is asked at launch: the desktop's question comes with the first paste, which waits for it.
+    test::waitFor([] { return false; }, 200);
+    {
+        std::lock_guard lock(running.portal->m_mutex);
+        EXPECT_TRUE(running.portal->calls.isEmpty()) << running.portal->calls.join(u',').toStdString();
+    }
+    EXPECT_FALSE(keys->asked());
     EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlShiftV), std::nullopt);
+    EXPECT_TRUE(keys->started());
+    // The grant holds for the session: a second paste asks nothing again.
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
     std::lock_guard lock(running.portal->m_mutex);
     EXPECT_EQ(running.portal->calls, (QStringList {"CreateSession", "SelectDevices", "Start"}));
     EXPECT_EQ(running.portal->selectedTypes, 1u);
-    const QList<std::pair<int, uint>> expected {{0xffe3, 1}, {0xffe1, 1}, {'v', 1}, {'v', 0}, {0xffe1, 0}, {0xffe3, 0}};
+    const QList<std::pair<int, uint>> expected {{0xffe3, 1}, {0xffe1, 1}, {'v', 1}, {'v', 0}, {0xffe1, 0}, {0xffe3, 0},
+        {0xffe3, 1}, {'v', 1}, {'v', 0}, {0xffe3, 0}};
     EXPECT_EQ(running.portal->keys, expected);
 }
 
@@ -170,8 +180,9 @@ TEST_F(PortalKeys, ARefusalOrNoPortalLeavesTheNextWayOrTheClipboard)
         QString reason;
         std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason);
         ASSERT_TRUE(keys) << qPrintable(reason);
-        ASSERT_TRUE(test::waitFor([&] { return !keys->isAvailable(); }));
-        EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), keys->unavailableReason());
+        EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV),
+            QStringLiteral("typing into other applications was not allowed"));
+        EXPECT_FALSE(keys->isAvailable());
         std::vector<std::unique_ptr<SyntheticKeys>> ways;
         ways.push_back(std::move(keys));
         FirstWorkingKeys chain(std::move(ways), SessionPasteKeys::waylandNoKeysReason());
@@ -206,7 +217,7 @@ TEST_F(PortalKeys, KeepsTheRestoreTokenSoTheDesktopAsksOnlyOnce)
         QString reason;
         std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
         ASSERT_TRUE(keys) << qPrintable(reason);
-        ASSERT_TRUE(test::waitFor([&] { return keys->started(); }));
+        EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
         std::lock_guard lock(running.portal->m_mutex);
         EXPECT_EQ(running.portal->persistMode, QVariant(2u)) << "kept until the user revokes it";
         EXPECT_EQ(running.portal->restoreTokenGiven, QLatin1String(expectedGiven));
@@ -218,7 +229,7 @@ TEST_F(PortalKeys, KeepsTheRestoreTokenSoTheDesktopAsksOnlyOnce)
     QString reason;
     std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
     ASSERT_TRUE(keys) << qPrintable(reason);
-    ASSERT_TRUE(test::waitFor([&] { return keys->started(); }));
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
     std::lock_guard lock(running.portal->m_mutex);
     EXPECT_FALSE(running.portal->persistMode.isValid());
     EXPECT_EQ(kept, QStringLiteral("token-2"));
