@@ -380,6 +380,27 @@ std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
     return out;
 }
 
+std::vector<double> GgufFile::numberArray(const std::string& key) const
+{
+    const auto* v = find(key);
+    if (!v)
+        return {};
+    const auto* a = std::get_if<ValueArray>(&v->data);
+    if (!a)
+        throw Error("GGUF metadata \"" + key + "\" is not an array");
+    std::vector<double> out;
+    out.reserve(a->size());
+    for (const auto& e : *a) {
+        if (const auto* d = std::get_if<double>(&e.data))
+            out.push_back(*d);
+        else if (const auto i = asInteger(e))
+            out.push_back(double(*i));
+        else
+            throw Error("GGUF metadata \"" + key + "\" is not an array of numbers");
+    }
+    return out;
+}
+
 std::int64_t GgufFile::requireInteger(const std::string& key) const
 {
     if (const auto i = integer(key))
