@@ -147,7 +147,8 @@ struct Vocabulary::Impl {
     std::vector<std::int64_t> types;
     std::unordered_map<std::string, Token> index;
     std::unordered_map<std::string, int> mergeRank; // "left right"
-    std::vector<Token> specials; // longest text first
+    // By their first byte, longest text first: a vocabulary may hold thousands, tried at every byte of a text.
+    std::array<std::vector<Token>, 256> specials;
     std::vector<bool> endOfGeneration;
     std::optional<Token> bos, eos;
     bool addBos = false, addEos = false;
@@ -328,14 +329,15 @@ Vocabulary::Vocabulary(const GgufFile& file) : m(std::make_unique<Impl>())
     mark("tokenizer.ggml.eot_token_id");
     for (std::size_t i = 0; i < m->tokens.size(); ++i) {
         const auto& t = m->tokens[i];
-        if (m->types[i] == kControl || m->types[i] == kUserDefined) {
-            m->specials.push_back(Token(i));
+        if ((m->types[i] == kControl || m->types[i] == kUserDefined) && !t.empty()) {
+            m->specials[static_cast<unsigned char>(t[0])].push_back(Token(i));
             if (t == "<|im_end|>" || t == "<|endoftext|>" || t == "<|eot_id|>" || t == "<|end|>")
                 m->endOfGeneration[i] = true;
         }
     }
-    std::stable_sort(m->specials.begin(), m->specials.end(),
-        [&](Token a, Token b) { return m->tokens[std::size_t(a)].size() > m->tokens[std::size_t(b)].size(); });
+    for (auto& bucket : m->specials)
+        std::stable_sort(bucket.begin(), bucket.end(),
+            [&](Token a, Token b) { return m->tokens[std::size_t(a)].size() > m->tokens[std::size_t(b)].size(); });
     if (const auto id = file.integer("tokenizer.ggml.bos_token_id"); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
         m->bos = Token(*id);
     m->addBos = file.boolean("tokenizer.ggml.add_bos_token").value_or(false) && m->bos;
@@ -383,9 +385,9 @@ std::vector<Token> Vocabulary::tokenize(std::string_view text, bool addSpecial, 
     std::size_t start = 0, i = 0;
     while (parseSpecial && i < text.size()) {
         bool matched = false;
-        for (const Token s : m->specials) {
+        for (const Token s : m->specials[static_cast<unsigned char>(text[i])]) {
             const auto& t = m->tokens[std::size_t(s)];
-            if (!t.empty() && text.compare(i, t.size(), t) == 0) {
+            if (text.compare(i, t.size(), t) == 0) {
                 plain(text.substr(start, i - start));
                 out.push_back(s);
                 afterSpecial = true;
