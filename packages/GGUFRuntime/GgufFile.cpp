@@ -361,14 +361,22 @@ std::vector<std::string> GgufFile::stringArray(const std::string& key) const
     return out;
 }
 
-std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
+// The array under key, null when the key is missing; Error when it holds another kind of value.
+static const ValueArray* optionalArray(const Value* v, const std::string& key)
 {
-    const auto* v = find(key);
     if (!v)
-        return {};
+        return nullptr;
     const auto* a = std::get_if<ValueArray>(&v->data);
     if (!a)
         throw Error("GGUF metadata \"" + key + "\" is not an array");
+    return a;
+}
+
+std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
+{
+    const auto* a = optionalArray(find(key), key);
+    if (!a)
+        return {};
     std::vector<std::int64_t> out;
     out.reserve(a->size());
     for (const auto& e : *a) {
@@ -382,12 +390,9 @@ std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
 
 std::vector<double> GgufFile::numberArray(const std::string& key) const
 {
-    const auto* v = find(key);
-    if (!v)
-        return {};
-    const auto* a = std::get_if<ValueArray>(&v->data);
+    const auto* a = optionalArray(find(key), key);
     if (!a)
-        throw Error("GGUF metadata \"" + key + "\" is not an array");
+        return {};
     std::vector<double> out;
     out.reserve(a->size());
     for (const auto& e : *a) {
