@@ -103,6 +103,13 @@ void GraphIndexController::start()
                     self->rebuildIfDeferredByLock();
             });
         });
+    m_relockObserver = NotificationObservation(
+        QString::fromLatin1(VaultSessionEvents::didRelockNotification), [self](const Notification&) {
+            MainThread::async([self] {
+                if (self)
+                    self->m_rebuildDeferredByLock = true;
+            });
+        });
     const std::optional<QString> root = m_root();
     if (!root)
         return;

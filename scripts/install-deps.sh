@@ -19,7 +19,7 @@ PACKAGES=(
     libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev xkb-data libevdev-dev qt6-wayland
     # tests, benchmarks and their oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xterm dbus-daemon gnome-keyring libsecret-1-0
-    desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
+    desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-sentencepiece python3-yaml strace
     poppler-utils xdotool
     # a Wayland session of the tests' own: headless sway, its screenshots, wl-clipboard as another clipboard client,
     # foot as a Wayland terminal to paste into

@@ -864,7 +864,10 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     clickUntil(
         widgetNamed(QStringLiteral("Properties")),
         [&] { return app->map().first(object(QStringLiteral("noteStatus"))).has_value(); }, "Properties");
-    const auto offered = railRow(QStringLiteral("Waiting on legal"));
+    // The status row offers the vault's statuses as the entries of its menu.
+    const auto offered = [](const Shown& s) {
+        return s.kind == QLatin1String("action") && s.text == QLatin1String("Waiting on legal");
+    };
     clickUntil(
         object(QStringLiteral("noteStatus")), [&] { return app->map().first(offered).has_value(); }, "the status menu");
     clickOn(offered, "the new status");

@@ -3,12 +3,14 @@
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScanCache.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 
 using namespace tollvane;
@@ -63,6 +65,27 @@ TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
     ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
     ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
     EXPECT_TRUE(hasReference(controller.currentGraph(), "Notes.md"));
+}
+
+// A relock may have cut short the step of the last rebuild, so the unlock after it rebuilds with no vault change;
+// an unlock with no relock before it does not.
+TEST(GraphIndexController, AnUnlockAfterARelockRebuildsOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.setAfterRebuild(
+        [steps](const VaultDocs&, const QString&, qint64, const QString&, const vaultcrypto::VaultLockState&) { ++*steps; });
+    controller.start();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1; }));
+    VaultSessionEvents::shared().announceRelock();
+    VaultSessionEvents::shared().announceResolved();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
+    EXPECT_EQ(steps->load(), 2);
+    VaultSessionEvents::shared().announceResolved();
+    EXPECT_FALSE(test::waitFor([&] { return controller.graphGeneration() == 3; }, 1000));
 }
 
 TEST(GraphIndexController, TheStepAfterARebuildGetsItsDocsSequenceAndTheGraphsTimestamp)

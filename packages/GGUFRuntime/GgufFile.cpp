@@ -361,14 +361,22 @@ std::vector<std::string> GgufFile::stringArray(const std::string& key) const
     return out;
 }
 
-std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
+// The array under key, null when the key is missing; Error when it holds another kind of value.
+static const ValueArray* optionalArray(const Value* v, const std::string& key)
 {
-    const auto* v = find(key);
     if (!v)
-        return {};
+        return nullptr;
     const auto* a = std::get_if<ValueArray>(&v->data);
     if (!a)
         throw Error("GGUF metadata \"" + key + "\" is not an array");
+    return a;
+}
+
+std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
+{
+    const auto* a = optionalArray(find(key), key);
+    if (!a)
+        return {};
     std::vector<std::int64_t> out;
     out.reserve(a->size());
     for (const auto& e : *a) {
@@ -376,6 +384,24 @@ std::vector<std::int64_t> GgufFile::integerArray(const std::string& key) const
         if (!i)
             throw Error("GGUF metadata \"" + key + "\" is not an array of integers");
         out.push_back(*i);
+    }
+    return out;
+}
+
+std::vector<double> GgufFile::numberArray(const std::string& key) const
+{
+    const auto* a = optionalArray(find(key), key);
+    if (!a)
+        return {};
+    std::vector<double> out;
+    out.reserve(a->size());
+    for (const auto& e : *a) {
+        if (const auto* d = std::get_if<double>(&e.data))
+            out.push_back(*d);
+        else if (const auto i = asInteger(e))
+            out.push_back(double(*i));
+        else
+            throw Error("GGUF metadata \"" + key + "\" is not an array of numbers");
     }
     return out;
 }

@@ -75,6 +75,7 @@ public:
     std::optional<bool> boolean(const std::string& key) const;
     std::vector<std::string> stringArray(const std::string& key) const; // Error when missing
     std::vector<std::int64_t> integerArray(const std::string& key) const; // empty when missing
+    std::vector<double> numberArray(const std::string& key) const; // empty when missing
     // Throws Error naming the key when it is missing.
     std::int64_t requireInteger(const std::string& key) const;
     double requireNumber(const std::string& key) const;

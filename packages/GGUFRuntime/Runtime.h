@@ -62,7 +62,8 @@ public:
     virtual std::span<const float> logits() const = 0;
 };
 
-// Byte-level BPE from the file's "tokenizer.ggml.*" metadata, with its pre-tokenizer and special tokens.
+// The tokenizer the file's "tokenizer.ggml.*" metadata names, with its special tokens: byte-level BPE ("gpt2") with
+// its pre-tokenizer and ranked merges, or SentencePiece ("llama") with scored merges and byte fallback.
 class Vocabulary {
 public:
     explicit Vocabulary(const GgufFile& file); // throws Error

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
+#include <queue>
 #include <unordered_map>
 
 namespace gguf {
 
 namespace {
 
-constexpr std::int64_t kControl = 3, kUserDefined = 4, kUnused = 5;
+constexpr std::int64_t kNormal = 1, kUnknown = 2, kControl = 3, kUserDefined = 4, kUnused = 5, kByte = 6;
+constexpr std::string_view kSpaceMarker = "\xE2\x96\x81"; // U+2581, a space in SentencePiece pieces
 
 // Byte-level BPE writes every byte as one printable code point: the printable Latin-1 bytes as themselves,
 // the others as 256, 257, ... in byte order.
@@ -144,10 +147,93 @@ struct Vocabulary::Impl {
     std::vector<std::int64_t> types;
     std::unordered_map<std::string, Token> index;
     std::unordered_map<std::string, int> mergeRank; // "left right"
-    std::vector<Token> specials; // longest text first
+    // By their first byte, longest text first: a vocabulary may hold thousands, tried at every byte of a text.
+    std::array<std::vector<Token>, 256> specials;
     std::vector<bool> endOfGeneration;
     std::optional<Token> bos, eos;
     bool addBos = false, addEos = false;
+    // SentencePiece: pieces hold spaces as the marker, merges are chosen by the pieces' scores, and a character
+    // outside the vocabulary is written as its bytes' "<0xNN>" tokens.
+    bool sentencePiece = false;
+    bool addSpacePrefix = true;
+    std::vector<double> scores;
+    std::array<std::optional<Token>, 256> byteTokens {};
+    std::optional<Token> unknown;
+
+    void spm(std::string_view part, bool prefixSpace, std::vector<Token>& out) const
+    {
+        std::string text;
+        if (prefixSpace)
+            text += kSpaceMarker;
+        for (char ch : part) {
+            if (ch == ' ')
+                text += kSpaceMarker;
+            else
+                text.push_back(ch);
+        }
+        // One symbol per character, linked both ways; a merge grows the left one and empties the right.
+        struct Symbol {
+            std::size_t at, size;
+            int prev, next;
+        };
+        std::vector<Symbol> symbols;
+        const auto cps = decode(text);
+        for (std::size_t k = 0; k + 1 < cps.offsets.size(); ++k)
+            symbols.push_back({cps.offsets[k], cps.offsets[k + 1] - cps.offsets[k], int(k) - 1, int(k) + 1});
+        if (symbols.empty())
+            return;
+        symbols.back().next = -1;
+        struct Pair {
+            double score;
+            int left, right;
+            std::size_t size;
+            bool operator<(const Pair& o) const { return score < o.score || (score == o.score && left > o.left); }
+        };
+        std::priority_queue<Pair> agenda;
+        auto consider = [&](int left, int right) {
+            if (left < 0 || right < 0)
+                return;
+            const auto size = symbols[std::size_t(left)].size + symbols[std::size_t(right)].size;
+            const auto it = index.find(text.substr(symbols[std::size_t(left)].at, size));
+            if (it == index.end())
+                return;
+            const auto type = types[std::size_t(it->second)];
+            if (type != kNormal && type != kUserDefined && type != kUnused)
+                return;
+            agenda.push({scores[std::size_t(it->second)], left, right, size});
+        };
+        for (std::size_t k = 1; k < symbols.size(); ++k)
+            consider(int(k) - 1, int(k));
+        while (!agenda.empty()) {
+            const auto pair = agenda.top();
+            agenda.pop();
+            auto& l = symbols[std::size_t(pair.left)];
+            auto& r = symbols[std::size_t(pair.right)];
+            if (l.size == 0 || r.size == 0 || l.size + r.size != pair.size)
+                continue; // stale: one side merged since
+            l.size += r.size;
+            r.size = 0;
+            l.next = r.next;
+            if (r.next >= 0)
+                symbols[std::size_t(r.next)].prev = pair.left;
+            consider(l.prev, pair.left);
+            consider(pair.left, l.next);
+        }
+        for (int k = 0; k >= 0; k = symbols[std::size_t(k)].next) {
+            const auto& sym = symbols[std::size_t(k)];
+            const std::string_view piece(text.data() + sym.at, sym.size);
+            if (const auto it = index.find(std::string(piece)); it != index.end()) {
+                out.push_back(it->second);
+                continue;
+            }
+            for (unsigned char b : piece) {
+                if (const auto t = byteTokens[b])
+                    out.push_back(*t);
+                else if (unknown)
+                    out.push_back(*unknown);
+            }
+        }
+    }
 
     std::string byteForm(std::string_view bytes) const
     {
@@ -202,8 +288,9 @@ Vocabulary::Vocabulary(const GgufFile& file) : m(std::make_unique<Impl>())
     const auto model = file.string("tokenizer.ggml.model");
     if (!model)
         throw Error("GGUF metadata \"tokenizer.ggml.model\" is missing");
-    if (*model != "gpt2")
-        throw Error("tokenizer \"" + *model + "\" is not supported (only byte-level BPE)");
+    if (*model != "gpt2" && *model != "llama")
+        throw Error("tokenizer \"" + *model + "\" is not supported (only byte-level BPE and SentencePiece)");
+    m->sentencePiece = *model == "llama";
     m->tokens = file.stringArray("tokenizer.ggml.tokens");
     if (m->tokens.empty() || m->tokens.size() > (1u << 24))
         throw Error("GGUF vocabulary has " + std::to_string(m->tokens.size()) + " tokens");
@@ -213,9 +300,26 @@ Vocabulary::Vocabulary(const GgufFile& file) : m(std::make_unique<Impl>())
     m->types.resize(m->tokens.size(), 1);
     for (std::size_t i = 0; i < m->tokens.size(); ++i)
         m->index.emplace(m->tokens[i], Token(i));
-    const auto merges = file.stringArray("tokenizer.ggml.merges");
-    for (std::size_t i = 0; i < merges.size(); ++i)
-        m->mergeRank.emplace(merges[i], int(i));
+    if (m->sentencePiece) {
+        m->scores = file.numberArray("tokenizer.ggml.scores");
+        if (m->scores.size() != m->tokens.size())
+            throw Error("GGUF token scores do not match the vocabulary");
+        for (std::size_t i = 0; i < m->tokens.size(); ++i) {
+            const auto& t = m->tokens[i];
+            if (m->types[i] == kByte && t.size() == 6 && t.starts_with("<0x") && t.back() == '>') {
+                unsigned value = 0;
+                if (std::sscanf(t.c_str() + 3, "%2X", &value) == 1)
+                    m->byteTokens[value & 0xFF] = Token(i);
+            }
+        }
+        if (const auto id = file.integer("tokenizer.ggml.unknown_token_id"); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
+            m->unknown = Token(*id);
+        m->addSpacePrefix = file.boolean("tokenizer.ggml.add_space_prefix").value_or(true);
+    } else {
+        const auto merges = file.stringArray("tokenizer.ggml.merges");
+        for (std::size_t i = 0; i < merges.size(); ++i)
+            m->mergeRank.emplace(merges[i], int(i));
+    }
     m->endOfGeneration.assign(m->tokens.size(), false);
     auto mark = [&](const char* key) {
         if (const auto id = file.integer(key); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
@@ -225,14 +329,15 @@ Vocabulary::Vocabulary(const GgufFile& file) : m(std::make_unique<Impl>())
     mark("tokenizer.ggml.eot_token_id");
     for (std::size_t i = 0; i < m->tokens.size(); ++i) {
         const auto& t = m->tokens[i];
-        if (m->types[i] == kControl || m->types[i] == kUserDefined) {
-            m->specials.push_back(Token(i));
+        if ((m->types[i] == kControl || m->types[i] == kUserDefined) && !t.empty()) {
+            m->specials[static_cast<unsigned char>(t[0])].push_back(Token(i));
             if (t == "<|im_end|>" || t == "<|endoftext|>" || t == "<|eot_id|>" || t == "<|end|>")
                 m->endOfGeneration[i] = true;
         }
     }
-    std::stable_sort(m->specials.begin(), m->specials.end(),
-        [&](Token a, Token b) { return m->tokens[std::size_t(a)].size() > m->tokens[std::size_t(b)].size(); });
+    for (auto& bucket : m->specials)
+        std::stable_sort(bucket.begin(), bucket.end(),
+            [&](Token a, Token b) { return m->tokens[std::size_t(a)].size() > m->tokens[std::size_t(b)].size(); });
     if (const auto id = file.integer("tokenizer.ggml.bos_token_id"); id && *id >= 0 && std::size_t(*id) < m->tokens.size())
         m->bos = Token(*id);
     m->addBos = file.boolean("tokenizer.ggml.add_bos_token").value_or(false) && m->bos;
@@ -263,9 +368,16 @@ std::vector<Token> Vocabulary::tokenize(std::string_view text, bool addSpecial, 
     std::vector<Token> out;
     if (addSpecial && m->addBos)
         out.push_back(*m->bos);
+    // A SentencePiece text, and each run after a special token, begins as after a space.
+    bool afterSpecial = true;
     auto plain = [&](std::string_view part) {
         if (part.empty())
             return;
+        if (m->sentencePiece) {
+            m->spm(part, m->addSpacePrefix && afterSpecial, out);
+            afterSpecial = false;
+            return;
+        }
         const auto cps = decode(part);
         for (const auto& [a, b] : splitWords(cps, 0, cps.cps.size()))
             m->bpe(part.substr(cps.offsets[a], cps.offsets[b] - cps.offsets[a]), out);
@@ -273,11 +385,12 @@ std::vector<Token> Vocabulary::tokenize(std::string_view text, bool addSpecial, 
     std::size_t start = 0, i = 0;
     while (parseSpecial && i < text.size()) {
         bool matched = false;
-        for (const Token s : m->specials) {
+        for (const Token s : m->specials[static_cast<unsigned char>(text[i])]) {
             const auto& t = m->tokens[std::size_t(s)];
-            if (!t.empty() && text.compare(i, t.size(), t) == 0) {
+            if (text.compare(i, t.size(), t) == 0) {
                 plain(text.substr(start, i - start));
                 out.push_back(s);
+                afterSpecial = true;
                 i += t.size();
                 start = i;
                 matched = true;
@@ -304,6 +417,24 @@ std::string Vocabulary::piece(Token token, bool renderSpecial) const
     if (type == kUserDefined)
         return t;
     std::string out;
+    if (m->sentencePiece) {
+        if (type == kByte) {
+            for (std::size_t b = 0; b < 256; ++b)
+                if (m->byteTokens[b] == token)
+                    return std::string(1, char(b));
+        }
+        if (type == kUnknown)
+            return "\xE2\x96\x85"; // a block for a piece the vocabulary could not write
+        for (std::size_t at = 0; at < t.size();) {
+            if (t.compare(at, kSpaceMarker.size(), kSpaceMarker) == 0) {
+                out.push_back(' ');
+                at += kSpaceMarker.size();
+            } else {
+                out.push_back(t[at++]);
+            }
+        }
+        return out;
+    }
     const auto cps = decode(t);
     for (auto cp : cps.cps) {
         const auto it = byteMap().toByte.find(char32_t(cp));

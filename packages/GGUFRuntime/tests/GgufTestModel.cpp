@@ -240,6 +240,11 @@ std::vector<std::uint8_t> GgufWriter::bytes(std::uint32_t alignment) const
                     u32(5);
                     u64(v.size());
                     raw(v.data(), v.size() * 4);
+                } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+                    u32(9);
+                    u32(6);
+                    u64(v.size());
+                    raw(v.data(), v.size() * 4);
                 } else {
                     u32(10);
                     u64(v);

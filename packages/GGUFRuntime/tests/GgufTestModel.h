@@ -30,7 +30,7 @@ double halfToDouble(std::uint16_t h);
 
 struct MetaValue {
     std::variant<std::uint32_t, std::int32_t, float, bool, std::string, std::vector<std::string>,
-        std::vector<std::int32_t>, std::uint64_t>
+        std::vector<std::int32_t>, std::vector<float>, std::uint64_t>
         data;
 };
 
