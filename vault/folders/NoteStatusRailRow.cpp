@@ -120,10 +120,12 @@ NoteStatusRailRow::NoteStatusRailRow(
     m_title->setFont(sized(m_title->font(), 13));
     label->addWidget(m_dot);
     label->addWidget(m_title);
+    label->addStretch();
     m_menu = new QMenu(this);
     m_button->setMenu(m_menu);
-    layout->addWidget(m_button);
-    layout->addStretch();
+    // The button fills the row, so a click anywhere on the row opens the menu.
+    m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(m_button, 1);
 
     connect(m_menu, &QMenu::aboutToShow, this, &NoteStatusRailRow::rebuildMenu);
     connect(&m_store, &NoteStatusStore::listChanged, this, &NoteStatusRailRow::refresh);
