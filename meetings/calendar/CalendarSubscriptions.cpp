@@ -3,12 +3,12 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/calendar/CalendarSourceStore.h"
 #include "meetings/calendar/IcsCalendar.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/http/HttpClient.h"
 #include "platform/paths/PrivateFiles.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -109,10 +109,10 @@ void CalendarSubscriptions::fetch(const QString& source, const QUrl& feed)
         }
         if (failure.isEmpty()) {
             PrivateFiles::ensureFolder(m_cacheDir);
-            QSaveFile file(CalendarSourceStore::cachedCopyPath(m_cacheDir, feed));
-            if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file)
-                || file.write(transfer->body) != transfer->body.size() || !file.commit())
-                failure = file.errorString();
+            const auto written
+                = AtomicFile::writePrivately(CalendarSourceStore::cachedCopyPath(m_cacheDir, feed), transfer->body);
+            if (!written)
+                failure = written.error().message;
         }
         finish(source, failure);
     };

@@ -1,12 +1,13 @@
 #include "meetings/recorder/MeetingSessionMarker.h"
 
+#include "diagnostics/MarrowbeckLog.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/paths/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <optional>
 
@@ -37,11 +38,8 @@ void MeetingSessionMarker::write(const QString& sessionID, const QString& starte
 {
     PrivateFiles::ensureFolder(QFileInfo(at).absolutePath());
     const QString text = QStringLiteral("session: %1\nstarted: %2\n").arg(sessionID, startedAtISO);
-    QSaveFile file(at);
-    if (file.open(QIODevice::WriteOnly) && PrivateFiles::restrict(file)) {
-        file.write(text.toUtf8());
-        file.commit();
-    }
+    if (const auto written = AtomicFile::writePrivately(at, text.toUtf8()); !written)
+        MarrowbeckLog::write(QStringLiteral("meeting: session marker write failed: ") + written.error().message);
 }
 
 void MeetingSessionMarker::clear(const QString& sessionID, const QString& at)

@@ -280,7 +280,12 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         job->then = then;
         const std::int64_t least
             = std::max<std::int64_t>(1, (std::int64_t(32) << 10) / std::max<std::int64_t>(1, bytes / n));
-        detail::runRedoable(job, n, least);
+        bool lasting = true;
+        for (std::size_t j = 0; j < count; ++j)
+            lasting = lasting
+                && detail::outlivesLateThreads(ms[j].w,
+                    std::size_t(ms[j].n) * std::size_t(k / blockValueCount(ms[j].kind)) * blockBytes(ms[j].kind));
+        detail::runRedoable(job, n, least, lasting);
         return;
     }
     // The caller's buffer, reused; named through a reference, since inside the workers the thread_local

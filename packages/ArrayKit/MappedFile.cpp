@@ -2,6 +2,7 @@
 
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/RedoableRuns.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,8 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path)
             throw systemError("map", path, code);
         }
         data = static_cast<const std::byte*>(mapped);
+        // A token's products may return before a held-up thread is done reading these bytes.
+        detail::markOutlivesLateThreads(data, size);
     }
     ::close(fd); // the mapping stays valid without the descriptor
     return std::shared_ptr<const MappedFile>(new MappedFile(data, size));
@@ -60,6 +63,7 @@ MappedFile::MappedFile(const std::byte* data, std::size_t size)
 MappedFile::~MappedFile()
 {
     if (m_data) {
+        detail::unmarkOutlivesLateThreads(m_data);
         waitForLateThreads(); // a model's weights, which a held-up thread may still be reading
         ::munmap(const_cast<std::byte*>(m_data), m_size);
     }

@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <cstddef>
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace arraykit::detail {
@@ -198,10 +202,41 @@ struct RedoableJob::Runs {
     }
 };
 
+namespace {
+struct LastingRange {
+    const std::byte* begin;
+    std::size_t bytes;
+};
+std::shared_mutex g_lastingMutex;
+std::vector<LastingRange> g_lasting; // a few: one per model file open
+} // namespace
+
+void markOutlivesLateThreads(const void* p, std::size_t bytes)
+{
+    std::unique_lock lock(g_lastingMutex);
+    g_lasting.push_back({static_cast<const std::byte*>(p), bytes});
+}
+
+void unmarkOutlivesLateThreads(const void* p)
+{
+    std::unique_lock lock(g_lastingMutex);
+    std::erase_if(g_lasting, [p](const LastingRange& r) { return r.begin == p; });
+}
+
+bool outlivesLateThreads(const void* p, std::size_t bytes)
+{
+    const auto* b = static_cast<const std::byte*>(p);
+    std::shared_lock lock(g_lastingMutex);
+    return std::any_of(g_lasting.begin(), g_lasting.end(), [&](const LastingRange& r) {
+        return std::less_equal<>()(r.begin, b) && std::less_equal<>()(b + bytes, r.begin + r.bytes);
+    });
+}
+
 RedoableJob::RedoableJob() = default;
 RedoableJob::~RedoableJob() = default;
 
-void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least)
+void runRedoable(
+    const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least, bool readsOutliveLateThreads)
 {
     if (n <= 0)
         return;
@@ -212,8 +247,19 @@ void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::i
     }
     RedoableJob::Runs& runs = *job->m_runs;
     runs.reset(n, least, std::max(1, pool.threadCount()));
+    // The caller's holds alone: no thread holds the job yet.
+    const long callerHolds = job.use_count();
     pool.parallelForUntil(
         runs.participants, [job](std::int64_t) { job->m_runs->participate(); }, [&runs] { return runs.finished(); });
+    // A held-up thread may still be inside compute, reading the caller's weights: wait it out unless they
+    // outlive it. The pool drops its hold on the job once the last thread has left it.
+    if (!readsOutliveLateThreads && job.use_count() > callerHolds) {
+        for (int spin = 0; job.use_count() > callerHolds && spin < 2000; ++spin)
+            ThreadPool::pause();
+        while (job.use_count() > callerHolds)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
     if (runs.failed.load(std::memory_order_seq_cst)) {
         // A thread already keeping a run finishes it; any later one sees the failure.
         while (runs.keeping.load(std::memory_order_seq_cst) != 0)

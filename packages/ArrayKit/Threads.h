@@ -9,8 +9,8 @@ void setThreadCount(int count);
 int threadCount();
 
 // Returns once every thread that was held up inside an operation which has since returned is done with
-// it. A token's products return without waiting for such a thread, which may still read the weights for
-// a while: whoever unmaps or frees weights calls this first (MappedFile does).
+// it. A token's products over a MappedFile's weights return without waiting for such a thread, which may
+// still read them for a while: the mapping calls this before it goes; other weights are waited out.
 void waitForLateThreads();
 
 } // namespace arraykit

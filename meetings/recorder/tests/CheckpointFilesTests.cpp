@@ -3,6 +3,7 @@
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
+#include "testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,12 @@ TEST(MeetingSessionMarker, WriteClearAndState)
     MeetingSessionMarker::write(QStringLiteral("second"), QStringLiteral("2026-12-19T12:00:00Z"), at);
     EXPECT_EQ(bytesOf(at), QByteArray("session: second\nstarted: 2026-12-19T12:00:00Z\n"));
     EXPECT_EQ(QFileInfo(at).permissions() & 0x0FFF, ownerOnly);
+    // A disk that refuses the new marker leaves the old one whole.
+    EXPECT_EQ(test::runWithFileSizeLimit(16, [&] {
+        MeetingSessionMarker::write(QStringLiteral("third"), QStringLiteral("2026-12-19T12:00:00Z"), at);
+        return 0;
+    }), 0);
+    EXPECT_EQ(bytesOf(at), QByteArray("session: second\nstarted: 2026-12-19T12:00:00Z\n"));
 
     const QDateTime modified = QFileInfo(at).lastModified();
     EXPECT_EQ(MeetingSessionMarker::currentState(at, modified.addSecs(86399)),

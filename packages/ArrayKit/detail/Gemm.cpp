@@ -517,7 +517,13 @@ void fewRowsProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, 
     job->k = k;
     job->m = m;
     job->then = then;
-    runRedoable(job, n, std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n)));
+    bool lasting = true;
+    for (std::size_t j = 0; j < count; ++j)
+        lasting = lasting
+            && outlivesLateThreads(
+                ms[j].w, std::size_t(std::max<std::int64_t>(0, (ms[j].n - 1) * ms[j].ldw + k)) * weightSize(ms[j].type));
+    runRedoable(job, n, std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n)),
+        lasting);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ public:
     virtual void keep(std::int64_t start, std::int64_t rows, const float* buffer) const = 0;
 
 private:
-    friend void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least);
+    friend void runRedoable(
+        const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least, bool readsOutliveLateThreads);
     struct Runs; // the threads' shared state, reused by the job's next run
     std::unique_ptr<Runs> m_runs;
 };
@@ -43,8 +44,17 @@ private:
 // a thread's share of what is left and at least `least` rows, so that the first runs are long (each
 // stream from memory warms up once) and the last ones end close together. Rethrows the first exception
 // of compute or keep. A late thread holds the job until it is done with it: pass a job again only when
-// nothing else holds it (reusableJob).
-void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least);
+// nothing else holds it (reusableJob). Unless everything compute reads outlives late threads (weights in a
+// mapped file, which waits for them before it goes), it returns only once no thread holds the job: the
+// caller may free its weights as soon as it returns.
+void runRedoable(
+    const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least, bool readsOutliveLateThreads);
+
+// Memory that stays readable until waitForLateThreads() has returned: the mapped files' bytes (MappedFile
+// marks and unmarks its own). True when [p, p + bytes) lies within one such range.
+void markOutlivesLateThreads(const void* p, std::size_t bytes);
+void unmarkOutlivesLateThreads(const void* p);
+bool outlivesLateThreads(const void* p, std::size_t bytes);
 
 // The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)
 // that falls in matrix j, whose rows start at `first` in the range.

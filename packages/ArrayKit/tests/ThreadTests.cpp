@@ -1,14 +1,18 @@
 // The one thread setting, results independent of it, and the pool under concurrent callers.
+#include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/ArrayKit/tests/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cblas.h>
 #include <array>
 #include <memory>
 #include <optional>
+#include <sched.h>
+#include <sys/mman.h>
 #include <thread>
 
 using namespace arraykit;
@@ -329,7 +333,7 @@ TEST(Threads, RedoableRunsAreEachKeptOnceAndAHeldUpRunIsRedone)
         job->out = &result.out;
         job->keeps = &result.keeps;
         job->hold = holdOne ? std::make_shared<HoldUp>() : nullptr;
-        detail::runRedoable(job, n, 20);
+        detail::runRedoable(job, n, 20, true);
         return job;
     };
     const auto expectRight = [](const Result& result, const char* what) {
@@ -373,8 +377,51 @@ TEST(Threads, RedoableRunsAreEachKeptOnceAndAHeldUpRunIsRedone)
     failing->keeps = &keeps;
     failing->throwAt = 1500;
     const auto keptTotal = failing->keptTotal;
-    EXPECT_THROW(detail::runRedoable(failing, n, 20), Error);
+    EXPECT_THROW(detail::runRedoable(failing, n, 20, true), Error);
     const int keptAtReturn = keptTotal->load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(keptTotal->load(), keptAtReturn);
+}
+
+// Weights the caller frees as soon as a token's product returns (test data, a parsed buffer): no thread held
+// up inside the product may read them after that. Six threads on one processor are held up all the time, so
+// runs are redone and jobs end while their first thread is still inside a kernel; each round's weights are
+// made unreadable on return, which such a read would hit.
+TEST(Threads, WeightsFreedAsATokensProductReturnsAreNotReadAfterIt)
+{
+    ThreadCountGuard guard;
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    // The workers start again from this thread, on its one processor.
+    setThreadCount(1);
+    setThreadCount(6);
+
+    const std::int64_t n = 2048, k = 256;
+    const std::size_t bytes = std::size_t(n * (k / blockValues)) * blockBytes(BlockKind::q4_0);
+    const std::vector<float> x(std::size_t(k), 0.5f);
+    std::vector<float> y(static_cast<std::size_t>(n));
+    std::vector<void*> gone;
+    for (int round = 0; round < 150; ++round) {
+        void* w = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(w, MAP_FAILED);
+        std::memset(w, 0x11, bytes);
+        blockProduct(BlockKind::q4_0, static_cast<const std::byte*>(w), n, k, x.data(), 1, y.data(),
+            XRounding::allKinds);
+        // Freed, as far as a late reader can tell; kept reserved so that no later round's weights land there.
+        ASSERT_EQ(::mprotect(w, bytes, PROT_NONE), 0);
+        ::madvise(w, bytes, MADV_DONTNEED);
+        gone.push_back(w);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    setThreadCount(1); // the pinned workers go
+    waitForLateThreads();
+    for (void* w : gone)
+        ::munmap(w, bytes);
 }
