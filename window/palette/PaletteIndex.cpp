@@ -1,6 +1,7 @@
 #include "window/palette/PaletteIndex.h"
 
 #include "vault/PaletteFold.h"
+#include "vault/TextFold.h"
 #include "vault/folders/FolderDisplayName.h"
 
 #include <QSet>
@@ -29,12 +30,18 @@ PaletteIndex::PaletteIndex(
     , m_tasks(std::move(tasks))
     , m_folders(std::move(folders))
 {
+    const auto lower = [](const QString& text, ByteLists& bytes, QStringList& folded) {
+        bytes << PaletteFold::asciiLowered(text);
+        folded << (bytes.back() ? QString() : TextFold::foldedOnly(text));
+    };
     m_taskText.reserve(m_tasks.size());
+    m_taskFolded.reserve(m_tasks.size());
     for (const SourcedTask& t : m_tasks)
-        m_taskText << PaletteFold::asciiLowered(t.text);
+        lower(t.text, m_taskText, m_taskFolded);
     m_folderName.reserve(m_folders.size());
+    m_folderFolded.reserve(m_folders.size());
     for (const PaletteFolder& f : m_folders)
-        m_folderName << PaletteFold::asciiLowered(f.name);
+        lower(f.name, m_folderName, m_folderFolded);
 }
 
 bool PaletteIndex::coversNotes(const VaultDocs& notes, quint64 generation) const

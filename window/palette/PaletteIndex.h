@@ -50,6 +50,10 @@ public:
     const QList<PaletteFolder>& folders() const { return m_folders; }
     const ByteLists& taskText() const { return m_taskText; }
     const ByteLists& folderName() const { return m_folderName; }
+    // Case and accents folded, for the entries that have no ASCII bytes (empty for the others): without them each
+    // keystroke would fold every such text again.
+    const QStringList& taskFolded() const { return m_taskFolded; }
+    const QStringList& folderFolded() const { return m_folderFolded; }
 
 private:
     const VaultDocs m_notes;
@@ -58,6 +62,8 @@ private:
     const QList<PaletteFolder> m_folders;
     ByteLists m_taskText;
     ByteLists m_folderName;
+    QStringList m_taskFolded;
+    QStringList m_folderFolded;
     mutable std::mutex m_bodyLock;
     std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
 };

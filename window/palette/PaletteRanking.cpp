@@ -261,17 +261,39 @@ bool isDictationNote(const VaultDoc& d)
     return !parts.isEmpty() && parts.first().compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
 }
 
-// Tier 0 for a text that starts with the query, 1 for one that holds every word; none otherwise.
-std::optional<int> shortTier(const QueryContext& ctx, const QString& text, const std::optional<QByteArray>& folded)
+// Tier 0 for a text that starts with the query, 1 for one that holds every word; none otherwise. `prefolded`, when
+// given, is the text already folded.
+std::optional<int> shortTier(const QueryContext& ctx, const QString& text, const std::optional<QByteArray>& folded,
+    const QString* prefolded = nullptr)
 {
-    if (folded) {
+    if (folded && ctx.asciiQ) {
         if (!everyWordIn(ctx.asciiWords, *folded))
             return std::nullopt;
         return folded->startsWith(*ctx.asciiQ) ? 0 : 1;
     }
-    if (!VaultLibrary::matches(ctx.q, text, {}, QString(), QString()))
-        return std::nullopt;
-    return foldedOnly(text).startsWith(ctx.foldedQ) ? 0 : 1;
+    const QString own = prefolded ? QString() : foldedOnly(text);
+    const QString& f = prefolded ? *prefolded : own;
+    for (const QString& w : ctx.foldedWords) {
+        if (w.isEmpty() || !f.contains(w))
+            return std::nullopt;
+    }
+    return f.startsWith(ctx.foldedQ) ? 0 : 1;
+}
+
+// The index's form of entry `i` of a short list: its ASCII bytes, else its folded text.
+std::optional<int> indexedShortTier(const QueryContext& ctx, const QString& text, const ByteLists* bytes,
+    const QStringList* folded, qsizetype i)
+{
+    static const std::optional<QByteArray> none;
+    if (!bytes)
+        return shortTier(ctx, text, none);
+    const std::optional<QByteArray>& b = (*bytes)[i];
+    if (b && ctx.asciiQ)
+        return shortTier(ctx, text, b);
+    // An ASCII text is its own folding but for letter case.
+    if (b)
+        return shortTier(ctx, text, none);
+    return shortTier(ctx, text, none, &(*folded)[i]);
 }
 
 PaletteRow noteRow(const VaultDoc& d, const PaletteRanking::Input& in, bool withQuery)
@@ -440,7 +462,7 @@ QList<SourcedTask> PaletteRanking::rankedTasks(
     const auto ctx = context(query);
     if (!ctx)
         return {};
-    const bool folded = ctx->asciiQ && index && tasks == index->tasks();
+    const bool indexed = index && tasks == index->tasks();
     struct Hit {
         qsizetype pos;
         int tier;
@@ -459,9 +481,9 @@ QList<SourcedTask> PaletteRanking::rankedTasks(
         return false;
     };
     TopK<Hit, decltype(before)> top(limitOf(limit), before);
-    static const std::optional<QByteArray> none;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
-        if (const auto t = shortTier(*ctx, tasks[i].text, folded ? index->taskText()[i] : none))
+        if (const auto t = indexedShortTier(*ctx, tasks[i].text, indexed ? &index->taskText() : nullptr,
+                indexed ? &index->taskFolded() : nullptr, i))
             top.insert(Hit {i, *t});
     }
     QList<SourcedTask> out;
@@ -476,7 +498,7 @@ QList<PaletteFolder> PaletteRanking::rankedFolders(
     const auto ctx = context(query);
     if (!ctx)
         return {};
-    const bool folded = ctx->asciiQ && index && folders == index->folders();
+    const bool indexed = index && folders == index->folders();
     struct Hit {
         qsizetype pos;
         int tier;
@@ -487,9 +509,9 @@ QList<PaletteFolder> PaletteRanking::rankedFolders(
         return standardCompare(folders[a.pos].name, folders[b.pos].name) < 0;
     };
     TopK<Hit, decltype(before)> top(limitOf(limit), before);
-    static const std::optional<QByteArray> none;
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        if (const auto t = shortTier(*ctx, folders[i].name, folded ? index->folderName()[i] : none))
+        if (const auto t = indexedShortTier(*ctx, folders[i].name, indexed ? &index->folderName() : nullptr,
+                indexed ? &index->folderFolded() : nullptr, i))
             top.insert(Hit {i, *t});
     }
     QList<PaletteFolder> out;

@@ -104,3 +104,39 @@ TEST(PaletteIndex, DeepPassFindsBodiesOnlyThroughACoveringIndex)
     in.notesGeneration = 8; // not this index's list: bodies are searched as strings, with the same result
     EXPECT_EQ(PaletteRanking::rows(PaletteRanking::sections(in)).size(), 2);
 }
+
+// Tasks and folders whose text is not plain ASCII are matched on the index's folded copy: the same answers as
+// without an index, for ASCII and accented queries alike.
+TEST(PaletteIndex, TextsWithoutASCIIBytesRankTheSameThroughTheIndex)
+{
+    const auto task = [](const char* id, const char* text) {
+        SourcedTask t;
+        t.id = QString::fromUtf8(id);
+        t.text = QString::fromUtf8(text);
+        return t;
+    };
+    const QList<SourcedTask> tasks {task("1", "Café plan"), task("2", "plan the café"), task("3", "Plan bakery"),
+        task("4", "Naïve sketch")};
+    const QList<PaletteFolder> folders {{"résumés", "Résumés", 1}, {"resources", "Resources", 2}, {"ideas", "Ideas", 3}};
+    const PaletteIndex index({}, 1, tasks, folders);
+    for (const char* query : {"cafe", "CAFÉ plan", "plan", "naive", "res", "résu", "zzz"}) {
+        const QString q = QString::fromUtf8(query);
+        QStringList plain, indexed;
+        for (const SourcedTask& t : PaletteRanking::rankedTasks(q, tasks, 10, nullptr))
+            plain << t.id;
+        for (const SourcedTask& t : PaletteRanking::rankedTasks(q, tasks, 10, &index))
+            indexed << t.id;
+        EXPECT_EQ(indexed, plain) << query;
+        plain.clear();
+        indexed.clear();
+        for (const PaletteFolder& f : PaletteRanking::rankedFolders(q, folders, 10, nullptr))
+            plain << f.path;
+        for (const PaletteFolder& f : PaletteRanking::rankedFolders(q, folders, 10, &index))
+            indexed << f.path;
+        EXPECT_EQ(indexed, plain) << query;
+    }
+    QStringList hits;
+    for (const SourcedTask& t : PaletteRanking::rankedTasks(QStringLiteral("cafe"), tasks, 10, &index))
+        hits << t.id;
+    EXPECT_EQ(hits, (QStringList {"1", "2"}));
+}
