@@ -8,12 +8,19 @@
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 #include "testing/SpeechFixtures.h"
+#include "testing/VirtualClock.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace tollvane::bench {
@@ -86,6 +93,95 @@ inline MeetingRecorder::Options recorderOptions(const QTemporaryDir& dir, Meetin
     options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
     options.log = [](const QString&) {};
     return options;
+}
+
+// The other side of a call: the same sentences half a tape later, softer, as a call's far end sounds.
+inline std::vector<float> farSide(const std::vector<float>& mic)
+{
+    std::vector<float> system(mic.size());
+    for (size_t i = 0; i < mic.size(); ++i)
+        system[i] = 0.6f * mic[(i + mic.size() / 2) % mic.size()];
+    return system;
+}
+
+constexpr size_t kBenchTick = 1600;
+
+// Both lanes played 100 ms a tick on a virtual clock; `pace` runs before each tick and may wait for the work the
+// last one started; while `realPace` answers true a tick also waits until 100 ms of wall time have passed since the
+// one before.
+class TwoLanePlayer {
+public:
+    TwoLanePlayer(const std::vector<float>& mic, const std::vector<float>& system, SampleBuffer& micBuffer,
+        SampleBuffer& systemBuffer)
+        : m_mic(mic)
+        , m_system(system)
+        , m_micBuffer(micBuffer)
+        , m_systemBuffer(systemBuffer)
+    {
+    }
+    std::function<void()> pace;
+    std::function<bool()> realPace;
+
+    MeetingRecorder::Clock clock()
+    {
+        MeetingRecorder::Clock c;
+        c.now = [clock = m_clock] { return clock->now(); };
+        c.sleep = [this](double) { play(); };
+        c.wake = [clock = m_clock] { clock->close(); };
+        return c;
+    }
+    void waitForEnd()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait(lock, [&] { return m_done; });
+    }
+
+private:
+    void play()
+    {
+        if (m_played >= m_mic.size()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_ended.notify_all();
+            m_clock->sleep(1e9);
+            return;
+        }
+        if (pace)
+            pace();
+        if (realPace && realPace())
+            std::this_thread::sleep_until(m_lastTick + std::chrono::milliseconds(100));
+        m_lastTick = std::chrono::steady_clock::now();
+        const size_t n = std::min(kBenchTick, m_mic.size() - m_played);
+        m_micBuffer.append(std::span<const float>(m_mic.data() + m_played, n));
+        m_systemBuffer.append(std::span<const float>(m_system.data() + m_played, n));
+        m_played += n;
+        m_clock->advance(0.1);
+    }
+
+    const std::vector<float>& m_mic;
+    const std::vector<float>& m_system;
+    SampleBuffer& m_micBuffer;
+    SampleBuffer& m_systemBuffer;
+    std::shared_ptr<test::VirtualClock> m_clock = std::make_shared<test::VirtualClock>();
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::chrono::steady_clock::time_point m_lastTick = std::chrono::steady_clock::now();
+    size_t m_played = 0;
+    bool m_done = false;
+};
+
+// Runs `work` over both lanes at once; the wall seconds.
+template<typename F> double bothLanesInParallel(const std::vector<float>& mic, const std::vector<float>& system, F work)
+{
+    QElapsedTimer wall;
+    wall.start();
+    std::thread a([&] { work(mic); });
+    std::thread b([&] { work(system); });
+    a.join();
+    b.join();
+    return double(wall.nsecsElapsed()) / 1e9;
 }
 
 } // namespace tollvane::bench

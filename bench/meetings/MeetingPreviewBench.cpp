@@ -42,72 +42,6 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Both lanes played 100 ms a tick on a virtual clock; `pace` runs before each tick and may wait for the work the
-// last one started; while `realPace` answers true a tick also waits until 100 ms of wall time have passed since the
-// one before.
-class TwoLanePlayer {
-public:
-    TwoLanePlayer(const std::vector<float>& mic, const std::vector<float>& system, SampleBuffer& micBuffer,
-        SampleBuffer& systemBuffer)
-        : m_mic(mic)
-        , m_system(system)
-        , m_micBuffer(micBuffer)
-        , m_systemBuffer(systemBuffer)
-    {
-    }
-    std::function<void()> pace;
-    std::function<bool()> realPace;
-
-    MeetingRecorder::Clock clock()
-    {
-        MeetingRecorder::Clock c;
-        c.now = [clock = m_clock] { return clock->now(); };
-        c.sleep = [this](double) { play(); };
-        c.wake = [clock = m_clock] { clock->close(); };
-        return c;
-    }
-    void waitForEnd()
-    {
-        std::unique_lock lock(m_mutex);
-        m_ended.wait(lock, [&] { return m_done; });
-    }
-
-private:
-    void play()
-    {
-        if (m_played >= m_mic.size()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_done = true;
-            }
-            m_ended.notify_all();
-            m_clock->sleep(1e9);
-            return;
-        }
-        if (pace)
-            pace();
-        if (realPace && realPace())
-            std::this_thread::sleep_until(m_lastTick + std::chrono::milliseconds(100));
-        m_lastTick = std::chrono::steady_clock::now();
-        const size_t n = std::min(kTick, m_mic.size() - m_played);
-        m_micBuffer.append(std::span<const float>(m_mic.data() + m_played, n));
-        m_systemBuffer.append(std::span<const float>(m_system.data() + m_played, n));
-        m_played += n;
-        m_clock->advance(0.1);
-    }
-
-    const std::vector<float>& m_mic;
-    const std::vector<float>& m_system;
-    SampleBuffer& m_micBuffer;
-    SampleBuffer& m_systemBuffer;
-    std::shared_ptr<test::VirtualClock> m_clock = std::make_shared<test::VirtualClock>();
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    std::chrono::steady_clock::time_point m_lastTick = std::chrono::steady_clock::now();
-    size_t m_played = 0;
-    bool m_done = false;
-};
-
 double cpuSeconds()
 {
     rusage usage {};
@@ -133,7 +67,7 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
     RecorderRun run;
     SampleBuffer micBuffer;
     SampleBuffer systemBuffer;
-    TwoLanePlayer player(mic, system, micBuffer, systemBuffer);
+    bench::TwoLanePlayer player(mic, system, micBuffer, systemBuffer);
     std::mutex mutex;
     std::vector<SpeechPreviewSession*> sessions;
     std::atomic<bool> sessionsGone {false};
@@ -246,17 +180,6 @@ void sessionStream(const std::vector<float>& lane)
     session.takeResults();
 }
 
-template<typename F> double bothLanesInParallel(const std::vector<float>& mic, const std::vector<float>& system, F work)
-{
-    QElapsedTimer wall;
-    wall.start();
-    std::thread a([&] { work(mic); });
-    std::thread b([&] { work(system); });
-    a.join();
-    b.join();
-    return seconds(wall);
-}
-
 // The sample index where each phrase ends: where the tape's second of exact silence begins.
 std::vector<size_t> phraseEnds(const std::vector<float>& tape, size_t limit)
 {
@@ -323,10 +246,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<float>& mic = *recorded;
-    // The other side: the same sentences half a tape later, softer, as a call's far end sounds.
-    std::vector<float> system(mic.size());
-    for (size_t i = 0; i < mic.size(); ++i)
-        system[i] = 0.6f * mic[(i + mic.size() / 2) % mic.size()];
+    const std::vector<float> system = bench::farSide(mic);
     const double audioSeconds = double(mic.size()) / 16000.0;
     if (!PocketsphinxStreamDecoder::load(QStringLiteral("en-us"))) {
         std::fprintf(stderr, "the packaged pocketsphinx model en-us is missing\n");
@@ -346,8 +266,8 @@ int main(int argc, char** argv)
     const RecorderRun decoder = wanted("A") ? runRecorder(transcriber, mic, system, false, dir) : RecorderRun();
     const RecorderRun streaming = wanted("B") ? runRecorder(transcriber, mic, system, true, dir) : RecorderRun();
     const bool sessionRows = wanted("C") || wanted("D");
-    const double bare = sessionRows ? bothLanesInParallel(mic, system, bareStream) : 0;
-    const double sessions = sessionRows ? bothLanesInParallel(mic, system, sessionStream) : 0;
+    const double bare = sessionRows ? bench::bothLanesInParallel(mic, system, bareStream) : 0;
+    const double sessions = sessionRows ? bench::bothLanesInParallel(mic, system, sessionStream) : 0;
     const std::vector<double> delays = wanted("pace") ? realPaceDelays(mic, 90) : std::vector<double>();
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());

@@ -1,16 +1,16 @@
-// Stop to note on disk for a ten-minute meeting: flite sentences played into the meeting recorder on a virtual clock
-// (as the recorder bench does), then the stop timed in three parts: the recorder's final drain, the structuring
-// (a provider that answers at once, so only the prompts, windows and reply parsing cost), and the finalizer writing
-// the note, its journal line and Home note into a fresh vault (polish off). Beside it, in the same run, the floor:
-// the recognizer decoding the same last chunk alone, plus one write of the same note. Pinned to two cores. Goal: the
-// stop within 1.3x of the floor.
+// Stop to note on disk for a ten-minute call: flite sentences on the microphone and, half a tape later and softer,
+// on the system lane, played into the meeting recorder on a virtual clock (as the recorder bench does), then the
+// stop timed in three parts: the recorder's final drain of both lanes, the structuring (a provider that answers at
+// once, so only the prompts, windows and reply parsing cost), and the finalizer writing the note, its journal line and
+// Home note into a fresh vault (polish off). Beside it, in the same run, the floor: the recognizer decoding the same
+// two last windows alone, both at once, plus one write of the same note. Pinned to two cores. Goals: the stop within
+// 1.5 s, and within 1.3x of the floor.
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/finalize/MeetingStructuring.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "bench/meetings/MeetingBenchTape.h"
-#include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "speech/Transcriber.h"
 
@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace tollvane;
 
@@ -56,14 +58,22 @@ int main(int argc, char** argv)
     }
     Transcriber& transcriber = *loaded;
 
+    const std::vector<float> system = bench::farSide(tape);
     SampleBuffer buffer;
-    test::RecorderTape player(tape, buffer);
+    SampleBuffer systemBuffer;
+    bench::TwoLanePlayer player(tape, system, buffer, systemBuffer);
+    std::mutex windowsMutex;
     std::vector<float> lastWindow;
+    std::vector<float> lastSystemWindow;
     MeetingRecorder::Options options = bench::recorderOptions(dir, player.clock());
     options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
-        lastWindow = window;
+        if (!label.startsWith(QLatin1String("preview"))) {
+            std::lock_guard lock(windowsMutex);
+            (path == MeetingAudioPath::systemAudio ? lastSystemWindow : lastWindow) = window;
+        }
         return transcriber.transcribeSegments(window, path, hardCut, label);
     };
+    options.system = {[] { return std::optional<QString>(); }, [] {}, &systemBuffer};
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
@@ -75,6 +85,7 @@ int main(int argc, char** argv)
     const QString transcript = recorder.stop();
     const double drainSeconds = seconds(wall);
     const std::vector<float> drained = lastWindow;
+    const std::vector<float> systemDrained = lastSystemWindow;
 
     const QString vault = dir.filePath(QStringLiteral("vault"));
     QDir().mkpath(vault);
@@ -116,7 +127,11 @@ int main(int argc, char** argv)
 
     // The floor: the same last chunk decoded alone, and one write of the same note.
     wall.restart();
+    std::thread systemAlone([&] {
+        transcriber.transcribeSegments(systemDrained, MeetingAudioPath::systemAudio, true, QStringLiteral("direct"));
+    });
     transcriber.transcribeSegments(drained, MeetingAudioPath::microphone, true, QStringLiteral("direct"));
+    systemAlone.join();
     const double decodeSeconds = seconds(wall);
     wall.restart();
     vaultcrypto::VaultFileIO::writeNote(
@@ -125,13 +140,17 @@ int main(int argc, char** argv)
 
     const double stop = drainSeconds + finalizeSeconds;
     const double floor = decodeSeconds + aloneWriteSeconds;
-    std::printf("meeting stop-to-note bench: %.0f s of audio, %lld transcript characters, %s\n", player.seconds(),
+    std::printf("meeting stop-to-note bench: %.0f s of audio, %lld transcript characters, %s\n", double(tape.size()) / 16000.0,
         static_cast<long long>(transcript.size()),
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
     std::printf("  stop to note on disk:   %.3f s = final drain %.3f s + structuring %.4f s + write %.4f s\n", stop,
         drainSeconds, structureSeconds, writeSeconds);
-    std::printf("  floor (same run):       %.3f s = last chunk decoded alone %.3f s + one note write %.4f s\n", floor,
-        decodeSeconds, aloneWriteSeconds);
+    std::printf("  last windows:           microphone %.1f s, system %.1f s\n", double(drained.size()) / 16000.0,
+        double(systemDrained.size()) / 16000.0);
+    std::printf("  floor (same run):       %.3f s = both last windows decoded alone at once %.3f s + one note write "
+                "%.4f s\n",
+        floor, decodeSeconds, aloneWriteSeconds);
+    std::printf("  stop to note:           %.3f s (goal <= 1.5 s: %s)\n", stop, stop <= 1.5 ? "met" : "MISSED");
     std::printf(
         "  stop / floor:           %.3fx (goal <= 1.3x: %s)\n", stop / floor, stop / floor <= 1.3 ? "met" : "MISSED");
     return 0;

@@ -384,16 +384,23 @@ void MeetingRecorder::inputDeviceChoiceIngest(const MeetingInputResolver::Resolu
         return;
     }
     noteIgnoredRecorders(resolution.ignoredRecorders);
+    const std::optional<MeetingInputDevicePolicy::Choice> previous = m_activeInputChoice;
     m_activeInputChoice = resolution.choice;
     const uint32_t device = resolution.choice.deviceID;
-    if (device == 0 || (m_liveInputDevice && m_liveInputDevice->id == device) || !m_mic.switchInput) {
+    // On the default input the source follows the default by itself (a device that went away and came back
+    // included); the recorder only unpins it from a device the user had picked.
+    const bool toDefault = resolution.choice.reason.kind == MeetingInputDevicePolicy::ReasonKind::defaultInput;
+    const bool unpin = toDefault && previous && previous->reason.kind == MeetingInputDevicePolicy::ReasonKind::userOverride;
+    if (device == 0 || (toDefault && !unpin) || (m_liveInputDevice && m_liveInputDevice->id == device)
+        || !m_mic.switchInput) {
         refreshJackMicRisk();
         return;
     }
     const InputDevices& devices = m_options.inputDevices;
     const QString name = devices.deviceName ? devices.deviceName(device).value_or(QStringLiteral("unknown"))
                                             : QStringLiteral("unknown");
-    if (const std::optional<QString> error = m_mic.switchInput(device)) {
+    if (const std::optional<QString> error
+        = m_mic.switchInput(unpin ? std::nullopt : std::optional<uint32_t>(device))) {
         log(QStringLiteral("meeting: input device switch to %1 failed (%2), staying on %3")
                 .arg(name, *error, m_liveInputDevice ? m_liveInputDevice->name : QStringLiteral("the default input")));
         return;

@@ -85,8 +85,9 @@ public:
         std::function<std::optional<AudioDeviceIdentity>()> liveDevice;
         // Starts the microphone on the chosen device (none: the default input); used instead of `start` when set.
         std::function<std::optional<QString>(bool sourceIsLiveCall, std::optional<uint32_t> inputDeviceID)> startOn;
-        // Moves the running microphone to another input; an error text when the switch failed. May be empty.
-        std::function<std::optional<QString>(uint32_t inputDeviceID)> switchInput;
+        // Moves the running microphone to another input (none: back to following the default input); an error text
+        // when the switch failed. May be empty.
+        std::function<std::optional<QString>(std::optional<uint32_t> inputDeviceID)> switchInput;
     };
     // The audio server's view of the inputs, for the input choice at start and resume; each may be empty.
     struct InputDevices {

@@ -55,7 +55,7 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
     lane.startOn = [mic](bool live, std::optional<uint32_t> device) {
         return onThreadOf(mic, [&] { return mic->start(live, device); });
     };
-    lane.switchInput = [mic](uint32_t device) {
+    lane.switchInput = [mic](std::optional<uint32_t> device) {
         return onThreadOf(mic, [&] { return mic->switchInput(device); });
     };
     PulseAudioDevices* devices = m_devices.get();

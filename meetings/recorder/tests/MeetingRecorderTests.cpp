@@ -42,7 +42,7 @@ struct RecorderRig {
     std::optional<AudioDeviceIdentity> device;
     MeetingRecorder::InputDevices inputDevices;
     std::vector<std::optional<uint32_t>> startedOn; // the device of each microphone start
-    std::function<std::optional<QString>(uint32_t)> switchInput;
+    std::function<std::optional<QString>(std::optional<uint32_t>)> switchInput;
     std::function<void()> forgetEchoLag;
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::function<void()> beforeDecode; // each chunk's decode calls it first
@@ -620,8 +620,8 @@ TEST(MeetingRecorder, FollowsTheCallAppsInputAndTheMenuPickWhileRecording)
     rig.inputDevices.deviceName
         = [](uint32_t id) { return id == 7 ? std::optional<QString>(QStringLiteral("Headset")) : std::nullopt; };
     std::atomic<bool> switchFails {false};
-    std::vector<uint32_t> switched;
-    rig.switchInput = [&](uint32_t id) -> std::optional<QString> {
+    std::vector<std::optional<uint32_t>> switched;
+    rig.switchInput = [&](std::optional<uint32_t> id) -> std::optional<QString> {
         if (switchFails)
             return QStringLiteral("busy");
         std::lock_guard lock(rig.mutex);
@@ -656,7 +656,7 @@ TEST(MeetingRecorder, FollowsTheCallAppsInputAndTheMenuPickWhileRecording)
     EXPECT_EQ(rig.recorder->activeInputChoice()->deviceID, 4u);
     rig.recorder->stop();
     std::lock_guard lock(rig.mutex);
-    EXPECT_EQ(switched, std::vector<uint32_t>({7u, 4u}));
+    EXPECT_EQ(switched, std::vector<std::optional<uint32_t>>({7u, 4u}));
 }
 
 TEST(MeetingOutputRoute, ClassifiesTransportAndRoute)
