@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <deque>
@@ -585,9 +586,17 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         EXPECT_EQ(rig.recorder->outputRouteAtStop(),
             (MeetingOutputRoute {
                 QStringLiteral("WH-1000 Headphones"), QStringLiteral("external"), QStringLiteral("headphones")}));
-        ASSERT_EQ(resolved.size(), 2u);
-        EXPECT_EQ(resolved[0], std::make_pair(c.followsCallApp, std::optional<uint32_t>()));
-        EXPECT_EQ(resolved[1], std::make_pair(c.followsCallApp, std::optional<uint32_t>(4u)));
+        // The start's resolution, then the resume's with the pick; on a slow run the once-a-second checks while
+        // recording add more of the same in between.
+        ASSERT_GE(resolved.size(), 2u);
+        EXPECT_EQ(resolved.front(), std::make_pair(c.followsCallApp, std::optional<uint32_t>()));
+        const auto picked = std::find(resolved.begin(), resolved.end(),
+            std::make_pair(c.followsCallApp, std::optional<uint32_t>(4u)));
+        ASSERT_NE(picked, resolved.end());
+        EXPECT_TRUE(std::all_of(resolved.begin(), picked,
+            [&](const auto& r) { return r == std::make_pair(c.followsCallApp, std::optional<uint32_t>()); }));
+        EXPECT_TRUE(std::all_of(picked, resolved.end(),
+            [&](const auto& r) { return r == std::make_pair(c.followsCallApp, std::optional<uint32_t>(4u)); }));
         log = rig.logged();
         EXPECT_EQ(log.filter(QStringLiteral("meeting(mic): ignored recorder org.example.recorder")).size(), 1);
         EXPECT_TRUE(log.contains(QStringLiteral("meeting: mic menu picked 4")));
