@@ -139,17 +139,18 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
     EXPECT_FALSE(whileLocked.contains(QStringLiteral("rows written"))) << whileLocked.toStdString();
     EXPECT_EQ(fileBytes(), before);
 
-    // The password again, and no change of the vault: the unlock's rebuild hands the scan over, the run starts over
-    // (what the locked run embedded was dropped with the lock) and the finished file is sealed.
+    // The password again, and the next change of the vault: the graph's rebuild hands the scan over, the run starts
+    // over (what the locked run embedded was dropped with the lock) and the finished file is sealed.
     ASSERT_NO_FATAL_FAILURE(unlock());
-    ASSERT_TRUE(logShows(QStringLiteral("semantic index: 303 rows written"), lockAt))
+    sealedNote(QStringLiteral("After"), QStringLiteral("Written once the vault was open again."));
+    ASSERT_TRUE(logShows(QStringLiteral("semantic index: 304 rows written"), lockAt))
         << app->dump() << app->output().toStdString();
     const QByteArray finished = fileBytes();
     EXPECT_TRUE(finished.startsWith(VaultCryptoEnvelope::magic));
     EXPECT_FALSE(finished.contains("TLSI"));
     const auto index = SemanticIndexStore::load(vault, VaultLockState::unlocked(key));
     ASSERT_TRUE(index);
-    EXPECT_EQ(index->rows.size(), 303);
+    EXPECT_EQ(index->rows.size(), 304);
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
