@@ -247,6 +247,8 @@ TEST_F(NotesVaultRoad, AClickPastTheEndOfALinkPlacesTheCaretAndTheTypingLandsThe
     test::waitFor([] { return false; }, 400);
     desk->click(text->rect.topLeft() + QPoint(120, 25)); // on "Plan", after "See "
     ASSERT_TRUE(app->waitShown(selectedTab(QStringLiteral("Plan")))) << app->dump();
+    // The linked note's editor takes the keyboard by itself, with no click into it.
+    ASSERT_TRUE(test::waitFor([&] { return hasKeyboard(); }, uiBudget(5000))) << app->dump();
     desk->type(QStringLiteral(" noted"));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("noted"); }, 8000))
         << readText(plan).toStdString() << readText(kickoff).toStdString() << app->dump();
