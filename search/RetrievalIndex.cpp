@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
+#include "search/SidecarLeftover.h"
 #include "vault/notes/NoteNameText.h"
 
 #include <QDir>
@@ -42,17 +43,6 @@ QJsonObject digestJson(const NoteDigest& d)
 bool isInteger(const QJsonValue& v)
 {
     return v.isDouble() && double(qint64(v.toDouble())) == v.toDouble();
-}
-
-void removePlaintextLeftover(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray head = file.read(28);
-    file.close();
-    if (!vaultcrypto::SealedSidecar::isSealed(head))
-        QFile::remove(path);
 }
 
 } // namespace
@@ -233,7 +223,7 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
 {
     const QString target = path(vaultRoot);
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked) {
-        removePlaintextLeftover(target);
+        removeUnsealedSidecar(target);
         return false;
     }
     if (!existingDigestCount) {
@@ -246,7 +236,7 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
     if (const SecureBytes* key = state.key()) {
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(payload, *key);
         if (!sealed) {
-            removePlaintextLeftover(target);
+            removeUnsealedSidecar(target);
             return false;
         }
         payload = sealed.value();

@@ -3,28 +3,13 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/SidecarLeftover.h"
 #include "vault/notes/NoteFileSystem.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace tollvane {
-
-namespace {
-
-// An encrypted vault never keeps a plain index it could not replace; a sealed one stays.
-void removePlaintextIndex(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray head = file.read(28);
-    file.close();
-    if (!vaultcrypto::SealedSidecar::isSealed(head))
-        QFile::remove(path);
-}
-
-} // namespace
 
 QString SemanticIndexStore::path(const QString& vaultRoot)
 {
@@ -39,7 +24,7 @@ bool SemanticIndexStore::persist(
     QByteArray bytes;
     switch (state.kind()) {
     case VaultLockState::Case::locked:
-        removePlaintextIndex(target);
+        removeUnsealedSidecar(target);
         return false;
     case VaultLockState::Case::plaintext:
         bytes = SemanticIndexFormat::encode(index);
@@ -47,7 +32,7 @@ bool SemanticIndexStore::persist(
     case VaultLockState::Case::unlocked: {
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(SemanticIndexFormat::encode(index), *state.key());
         if (!sealed) {
-            removePlaintextIndex(target);
+            removeUnsealedSidecar(target);
             return false;
         }
         bytes = std::move(sealed).value();
