@@ -10,6 +10,7 @@
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/x11/X11Connection.h"
 #include "testing/BuildTree.h"
+#include "testing/HeadlessSway.h"
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
@@ -242,6 +243,45 @@ protected:
         if (whileHeld)
             whileHeld();
         key->set(false);
+    }
+
+    // Launched on headless sway, which has mapped the main window and the bar.
+    void launchOnSway(test::HeadlessSway& sway)
+    {
+        adjustEnvironment = [&sway](QProcessEnvironment& env) { sway.into(env); };
+        launch(false);
+        ASSERT_TRUE(test::waitFor([&] { return sway.windowCount(QStringLiteral("tollvane")) >= 2; }, 20000))
+            << app->log().toStdString();
+    }
+
+    // Speaks the sentence between two `tollvane --dictation toggle` commands, as a bound shortcut would run them;
+    // the second once the capture holds the sentence and the pause after it.
+    void dictateByToggle()
+    {
+        const auto toggle = [&] {
+            const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
+            EXPECT_EQ(exitCode, 0) << said.toStdString();
+        };
+        const QStringList before = app->checkpoints();
+        toggle();
+        QString id;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                for (const QString& each : app->checkpoints()) {
+                    if (!before.contains(each))
+                        id = each.chopped(3);
+                }
+                return !id.isEmpty();
+            },
+            30000))
+            << "the capture never began\n"
+            << app->log().toStdString();
+        const qsizetype spilled = app->spilledSamples(id);
+        test::waitFor([] { return false; }, 300);
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        ASSERT_TRUE(waitUntilCaptured(id, spilled + sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
+        toggle();
     }
 
     // The pause a speaker leaves before letting go of the key.

@@ -222,27 +222,11 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
 {
     test::HeadlessSway sway;
     TOLLVANE_START_HEADLESS_SWAY(sway);
-    adjustEnvironment = [&](QProcessEnvironment& env) { sway.into(env); };
-    launch(false);
     // Sway gives the focus to each window it maps: the text client comes after the main window and the bar.
-    ASSERT_TRUE(test::waitFor([&] { return sway.windowCount(QStringLiteral("tollvane")) >= 2; }, 20000))
-        << app->log().toStdString();
+    launchOnSway(sway);
     test::WaylandTextClient client(sway);
     ASSERT_TRUE(client.started()) << client.error().toStdString();
-    const auto toggle = [&] {
-        const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
-        EXPECT_EQ(exitCode, 0) << said.toStdString();
-    };
-    const QStringList before = app->checkpoints();
-    toggle();
-    ASSERT_TRUE(test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 30000))
-        << "the capture never began\n"
-        << app->log().toStdString();
-    test::waitFor([] { return false; }, 300);
-    QString error;
-    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-    test::waitFor([] { return false; }, 600); // the last words reach the capture
-    toggle();
+    dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return !client.text().isEmpty(); }, 60000)) << app->log().toStdString();
     test::waitFor([&] { return false; }, 500);
     EXPECT_LE(test::wordErrorRate(kSentence, client.text()), test::kCapturedSentenceBound)

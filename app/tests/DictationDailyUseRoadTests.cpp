@@ -141,26 +141,10 @@ TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsAndNeverCtrlV)
     REQUIRE_OR_SKIP(test::WaylandTerminal::installed(), "foot is not installed");
     test::HeadlessSway sway;
     TOLLVANE_START_HEADLESS_SWAY(sway);
-    adjustEnvironment = [&](QProcessEnvironment& env) { sway.into(env); };
-    launch(false);
-    ASSERT_TRUE(test::waitFor([&] { return sway.windowCount(QStringLiteral("tollvane")) >= 2; }, 20000))
-        << app->log().toStdString();
+    launchOnSway(sway);
     test::WaylandTerminal terminal(sway);
     ASSERT_TRUE(terminal.started()) << terminal.error().toStdString();
-    const auto toggle = [&] {
-        const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
-        EXPECT_EQ(exitCode, 0) << said.toStdString();
-    };
-    const QStringList before = app->checkpoints();
-    toggle();
-    ASSERT_TRUE(test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 30000))
-        << "the capture never began\n"
-        << app->log().toStdString();
-    test::waitFor([] { return false; }, 300);
-    QString error;
-    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-    test::waitFor([] { return false; }, 600); // the last words reach the capture
-    toggle();
+    dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return terminal.received().size() > 20; }, 60000))
         << terminal.received().toHex().toStdString() << "\n"
         << app->log().toStdString();
