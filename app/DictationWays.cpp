@@ -64,13 +64,13 @@ DictationWays::Facts DictationWays::of(
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
     }
     if (pushToTalk && pushToTalk->isAvailable()) {
-        const auto* x11 = dynamic_cast<const X11PushToTalkKey*>(pushToTalk);
-        if (dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk))
-            facts.pushToTalk = QStringLiteral("Right Alt (read from the keyboard device)");
-        else if ((facts.pushToTalkOnAltGr = x11 && x11->talksOnAltGr()))
+        const bool evdev = dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk) != nullptr;
+        if ((facts.pushToTalkOnAltGr = pushToTalk->talksOnAltGr()))
             // Each AltGr character is a press of the key: only a hold with no other key talks.
             facts.pushToTalk = QStringLiteral("AltGr held alone for a moment (this layout has no right Alt; pick "
                                               "another key for the shortcut below if you type with AltGr)");
+        else if (evdev)
+            facts.pushToTalk = QStringLiteral("Right Alt (read from the keyboard device)");
         else
             facts.pushToTalk = QStringLiteral("Right Alt");
     }

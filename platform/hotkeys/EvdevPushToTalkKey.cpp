@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <libevdev/libevdev.h>
 
 #include <cerrno>
@@ -38,19 +39,31 @@ PushToTalkHold::Report PushToTalkHold::apply(PushToTalkEventFilter::Outcome outc
             return Report::none;
         down = true;
         chorded = false;
-        return Report::pressed;
-    case Outcome::released:
+        reported = !altGr;
+        return reported ? Report::pressed : Report::none;
+    case Outcome::released: {
         if (!down)
             return Report::none;
         down = false;
-        return std::exchange(chorded, false) ? Report::none : Report::released;
+        const bool wasChorded = std::exchange(chorded, false);
+        return std::exchange(reported, false) && !wasChorded ? Report::released : Report::none;
+    }
     case Outcome::otherKeyPressed:
         if (!down || chorded)
             return Report::none;
         chorded = true;
-        return Report::chorded;
+        // An AltGr character typed before the hold counted: nothing began, so nothing is dropped.
+        return reported ? Report::chorded : Report::none;
     }
     return Report::none;
+}
+
+PushToTalkHold::Report PushToTalkHold::heldAlone()
+{
+    if (!waitsAlone())
+        return Report::none;
+    reported = true;
+    return Report::pressed;
 }
 
 std::unique_ptr<EvdevPushToTalkKey> EvdevPushToTalkKey::open(QString* reason, const QString& folder)
@@ -88,6 +101,14 @@ std::unique_ptr<EvdevPushToTalkKey> EvdevPushToTalkKey::open(QString* reason, co
         return nullptr;
     }
     return key;
+}
+
+EvdevPushToTalkKey::EvdevPushToTalkKey()
+    : m_alone(new QTimer(this))
+{
+    m_alone->setSingleShot(true);
+    m_alone->setInterval(altGrAloneMs);
+    connect(m_alone, &QTimer::timeout, this, [this] { report(m_hold.heldAlone(), m_pressedOn); });
 }
 
 EvdevPushToTalkKey::~EvdevPushToTalkKey()
@@ -140,23 +161,39 @@ void EvdevPushToTalkKey::readFrom(Device& device)
                 device.notifier->setEnabled(false);
             return;
         }
-        switch (m_hold.apply(PushToTalkEventFilter::of(event.type, event.code, event.value))) {
-        case PushToTalkHold::Report::none:
-            break;
-        case PushToTalkHold::Report::pressed:
-            if (m_handler)
-                m_handler(true,
-                    libevdev_get_event_value(device.device, EV_KEY, KEY_LEFTCTRL)
-                        || libevdev_get_event_value(device.device, EV_KEY, KEY_RIGHTCTRL));
-            break;
-        case PushToTalkHold::Report::released:
-            if (m_handler)
-                m_handler(false, false);
-            break;
-        case PushToTalkHold::Report::chorded:
-            chorded();
-            break;
+        const PushToTalkHold::Report outcome
+            = m_hold.apply(PushToTalkEventFilter::of(event.type, event.code, event.value));
+        if (m_hold.waitsAlone()) {
+            if (!m_alone->isActive()) {
+                m_pressedOn = device.device;
+                m_alone->start();
+            }
+        } else {
+            m_alone->stop();
         }
+        report(outcome, device.device);
+    }
+}
+
+void EvdevPushToTalkKey::report(PushToTalkHold::Report report, libevdev* device)
+{
+    switch (report) {
+    case PushToTalkHold::Report::none:
+        break;
+    case PushToTalkHold::Report::pressed:
+        if (m_handler)
+            m_handler(true,
+                device
+                    && (libevdev_get_event_value(device, EV_KEY, KEY_LEFTCTRL)
+                        || libevdev_get_event_value(device, EV_KEY, KEY_RIGHTCTRL)));
+        break;
+    case PushToTalkHold::Report::released:
+        if (m_handler)
+            m_handler(false, false);
+        break;
+    case PushToTalkHold::Report::chorded:
+        chorded();
+        break;
     }
 }
 

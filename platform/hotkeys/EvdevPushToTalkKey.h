@@ -8,6 +8,7 @@
 
 struct libevdev;
 class QSocketNotifier;
+class QTimer;
 
 namespace tollvane {
 
@@ -21,12 +22,19 @@ struct PushToTalkEventFilter {
 
 // One hold of right Alt over the filtered events of every keyboard: a press starts it (a second press while held is
 // no new one), another key going down makes it a chord once, and the release ends it, reported only when no
-// chord came. A decision: no I/O.
+// chord came. Where the key is AltGr, the press is reported only once it was held alone a moment (`heldAlone`),
+// and a chord before that reports nothing. A decision: no I/O.
 struct PushToTalkHold {
     enum class Report { none, pressed, released, chorded };
     Report apply(PushToTalkEventFilter::Outcome outcome);
+    // The moment an AltGr hold must last alone has passed.
+    Report heldAlone();
+    // An AltGr hold waits for its moment.
+    bool waitsAlone() const { return altGr && down && !chorded && !reported; }
+    bool altGr = false;
     bool down = false;
     bool chorded = false;
+    bool reported = false; // the press was reported
 };
 
 // Hold-to-talk through the kernel's input devices, for Wayland sessions, where no client sees another's keys: the
@@ -45,6 +53,9 @@ public:
     bool isAvailable() const override { return !m_devices.empty(); }
     QString unavailableReason() const override { return {}; }
     void start(Handler handler) override;
+    bool talksOnAltGr() const override { return m_hold.altGr; }
+    // The key types AltGr in the session's layout (the compositor's keyboard map says so).
+    void setTalksOnAltGr(bool altGr) { m_hold.altGr = altGr; }
     // The device files being read, for the log.
     QStringList devicePaths() const;
 
@@ -55,12 +66,15 @@ private:
         libevdev* device = nullptr;
         QSocketNotifier* notifier = nullptr;
     };
-    EvdevPushToTalkKey() = default;
+    EvdevPushToTalkKey();
     void readFrom(Device& device);
+    void report(PushToTalkHold::Report report, libevdev* device);
 
     std::vector<Device> m_devices;
     Handler m_handler;
     PushToTalkHold m_hold; // right Alt on any of the keyboards
+    QTimer* m_alone = nullptr;
+    libevdev* m_pressedOn = nullptr; // the keyboard whose Ctrl an AltGr hold's late report reads
 };
 
 } // namespace tollvane

@@ -20,6 +20,10 @@ public:
     virtual QString unavailableReason() const = 0;
     // Installs the handler; it sees every press and release of the key (repeats are not reported).
     virtual void start(Handler handler) = 0;
+    // Where the layout types AltGr on the key, each AltGr character is a hold of it: only a hold with no other key,
+    // past `altGrAloneMs`, talks.
+    virtual bool talksOnAltGr() const { return false; }
+    static constexpr int altGrAloneMs = 300;
     void onChord(ChordHandler handler) { m_chord = std::move(handler); }
 
     static std::unique_ptr<PushToTalkKey> createForSession();

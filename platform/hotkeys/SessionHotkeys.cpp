@@ -1,4 +1,6 @@
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/SessionMenu.h"
 #include "platform/hotkeys/PortalHotkeys.h"
@@ -67,8 +69,13 @@ std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
     // kernel's input devices, where this account may read them, are the one way left.
     if (X11Connection::waylandSession()) {
         QString reason;
-        if (std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason))
+        if (std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason)) {
+            // The devices give key codes only; the compositor's map says what the user's layout makes of them.
+            QString why;
+            if (std::unique_ptr<WaylandConnection> wayland = WaylandConnection::open(&why))
+                key->setTalksOnAltGr(WaylandKeymap::rightAltIsAltGr(*wayland, &why).value_or(false));
             return key;
+        }
         return std::make_unique<UnavailablePushToTalkKey>(
             reason + QStringLiteral(" Until then, use the dictation shortcut or %1.").arg(SessionMenu::place()));
     }

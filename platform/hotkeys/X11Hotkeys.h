@@ -40,8 +40,7 @@ public:
     void start(Handler handler) override;
     // Where the keyboard map has no right Alt but AltGr in its place, each AltGr character is a hold of the key:
     // the talk begins only once it has been held alone this long.
-    static constexpr int altGrAloneMs = 300;
-    bool talksOnAltGr() const { return m_altGr; }
+    bool talksOnAltGr() const override { return m_altGr; }
 
 private:
     void handle(const void* event);

@@ -72,6 +72,8 @@ void WaylandConnection::global(
     self->m_offered.emplace_back(QByteArray(interface), Global {name, version});
     if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
         self->m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        static const wl_seat_listener seatListener = {&WaylandConnection::seatCapabilitiesChanged, nullptr};
+        wl_seat_add_listener(self->m_seat, &seatListener, self);
     } else if (!self->m_dataControl && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
         self->m_dataControl = static_cast<zwlr_data_control_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
@@ -88,6 +90,11 @@ WaylandConnection::Global WaylandConnection::offered(const char* interface) cons
         if (offeredInterface == interface)
             return global;
     return {};
+}
+
+void WaylandConnection::seatCapabilitiesChanged(void* data, wl_seat*, uint32_t capabilities)
+{
+    static_cast<WaylandConnection*>(data)->m_seatCapabilities = capabilities;
 }
 
 void WaylandConnection::globalRemove(void*, wl_registry*, uint32_t)

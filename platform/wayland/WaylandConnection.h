@@ -29,6 +29,8 @@ public:
 
     wl_display* display() const { return m_display; }
     wl_seat* seat() const { return m_seat; }
+    // What the seat has (wl_seat's capability bits): a keyboard, a pointer, touch.
+    uint32_t seatCapabilities() const { return m_seatCapabilities; }
     zwlr_data_control_manager_v1* dataControl() const { return m_dataControl; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboard() const { return m_virtualKeyboard; }
     // A global this connection does not bind itself, by its interface name: its registry name and version, for
@@ -59,10 +61,12 @@ private:
     void dispatchPending();
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemove(void* data, wl_registry* registry, uint32_t name);
+    static void seatCapabilitiesChanged(void* data, wl_seat* seat, uint32_t capabilities);
 
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
+    uint32_t m_seatCapabilities = 0;
     zwlr_data_control_manager_v1* m_dataControl = nullptr;
     zwp_virtual_keyboard_manager_v1* m_virtualKeyboard = nullptr;
     QSocketNotifier* m_notifier = nullptr;

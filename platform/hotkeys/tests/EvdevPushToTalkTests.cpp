@@ -72,6 +72,43 @@ TEST(PushToTalkHold, AnotherKeyDuringTheHoldIsAChordOnceAndItsReleaseIsNotReport
     }
 }
 
+// Where the key is AltGr: a press counts only once held alone its moment ('t'); a character typed before then
+// (an @ on a German layout) starts nothing and reports nothing.
+TEST(PushToTalkHold, OnAltGrOnlyAHoldAlonePastItsMomentTalks)
+{
+    using O = PushToTalkEventFilter::Outcome;
+    using R = PushToTalkHold::Report;
+    struct Case {
+        const char* what;
+        const char* steps; // p press, o another key, r release, t the moment passed
+        std::vector<R> reports;
+    };
+    const Case cases[] = {
+        {"held alone", "ptr", {R::none, R::pressed, R::released}},
+        {"AltGr character", "porr", {R::none, R::none, R::none, R::none}},
+        {"AltGr character, then the moment", "potr", {R::none, R::none, R::none, R::none}},
+        {"a tap", "prt", {R::none, R::none, R::none}},
+        {"a key after it talks", "ptor", {R::none, R::pressed, R::chorded, R::none}},
+        {"the next hold after a character", "porptr",
+            {R::none, R::none, R::none, R::none, R::pressed, R::released}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PushToTalkHold hold;
+        hold.altGr = true;
+        std::vector<R> reports;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'p': reports.push_back(hold.apply(O::pressed)); break;
+            case 'o': reports.push_back(hold.apply(O::otherKeyPressed)); break;
+            case 'r': reports.push_back(hold.apply(O::released)); break;
+            case 't': reports.push_back(hold.heldAlone()); break;
+            }
+        }
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
 TEST(EvdevPushToTalkKey, WithoutAReadableKeyboardItSaysWhatToDo)
 {
     QTemporaryDir none;

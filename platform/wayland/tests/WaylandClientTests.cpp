@@ -1,6 +1,8 @@
 // Our Wayland client against a real compositor: sway on its headless backend, with a Qt text client in front.
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/VirtualKeyboardKeys.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
 #include "testing/WaylandTextClient.h"
@@ -122,4 +124,19 @@ TEST(WaylandClientAfterTheCompositor, WhenTheCompositorGoesAwayTheWaysSayTheyAre
     EXPECT_TRUE(test::waitFor([&] { return !keys->isAvailable() && !clipboard->usable(); }));
     EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), keys->unavailableReason());
     EXPECT_FALSE(clipboard->setText(QStringLiteral("nowhere")));
+}
+
+// Asking for the keyboard map never costs the connection: a seat without a keyboard (sway's headless one) is
+// answered from its capabilities, not by a request the compositor would end the connection for.
+TEST_F(WaylandClient, TheKeyboardMapIsAskedOnlyOfASeatWithAKeyboard)
+{
+    QString error;
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
+    ASSERT_TRUE(connection) << error.toStdString();
+    const std::optional<bool> altGr = WaylandKeymap::rightAltIsAltGr(*connection, &error);
+    if (!(connection->seatCapabilities() & 1u /* keyboard */)) {
+        EXPECT_EQ(altGr, std::nullopt);
+    }
+    EXPECT_TRUE(altGr.has_value() || !error.isEmpty());
+    EXPECT_TRUE(connection->roundtrip()) << "the compositor ended the connection";
 }
