@@ -28,6 +28,8 @@ PACKAGES=(
     libcmark-gfm-dev libcmark-gfm-extensions-dev
     # scripts/test.sh --busy: a CPU burner on every core while the suite runs
     stress-ng
+    # another X11 clipboard client, reading and copying beside the clipboard held through Xwayland
+    xclip
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

@@ -1,6 +1,7 @@
 #include "platform/paste/ClipboardHandoff.h"
 
 #include "platform/hotkeys/SessionMenu.h"
+#include "platform/paste/X11ClipboardOwner.h"
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -60,39 +61,59 @@ ClipboardHandoff::ClipboardHandoff()
                 if (m_waylandHeld && m_armed)
                     QTimer::singleShot(0, this, &ClipboardHandoff::read);
             });
+        // No data-control (GNOME): the compositor hands an Xwayland owner's selection to its Wayland clients.
+        if (!m_dataControl && !qEnvironmentVariableIsEmpty("DISPLAY"))
+            m_xOwner = X11ClipboardOwner::open(&why);
+        if (m_xOwner)
+            connect(m_xOwner.get(), &X11ClipboardOwner::read, this, [this] {
+                if (m_waylandHeld && m_armed)
+                    QTimer::singleShot(0, this, &ClipboardHandoff::read);
+            });
     }
+}
+
+bool ClipboardHandoff::backgroundHolderUsable() const
+{
+    return (m_dataControl && m_dataControl->usable()) || (m_xOwner && m_xOwner->usable());
+}
+
+bool ClipboardHandoff::backgroundHolderOwned() const
+{
+    return m_dataControl ? m_dataControl->owned() : m_xOwner && m_xOwner->owned();
 }
 
 QString ClipboardHandoff::holderName() const
 {
-    return m_dataControl && m_dataControl->usable() ? QStringLiteral("the compositor's data-control clipboard")
-                                                    : QStringLiteral("the desktop clipboard");
+    if (m_dataControl && m_dataControl->usable())
+        return QStringLiteral("the compositor's data-control clipboard");
+    return m_xOwner && m_xOwner->usable() ? QStringLiteral("the desktop clipboard, through Xwayland")
+                                          : QStringLiteral("the desktop clipboard");
 }
 
 // The previous contents are kept as text only: what else the clipboard held is not carried over.
 bool ClipboardHandoff::holdOnWayland(const QString& text)
 {
-    if (!m_dataControl || !m_dataControl->usable())
+    if (!backgroundHolderUsable())
         return false;
     // A paste still waiting for its read ends here, unread: its text is replaced by this one.
     if (m_done)
         finish(false);
     m_text = text;
-    if (!m_waylandHeld || !m_dataControl->owned()) {
+    if (!m_waylandHeld || !backgroundHolderOwned()) {
         // A clipboard of this very process is read through Qt: its answer would wait on our own main thread.
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard && clipboard->ownsClipboard())
             m_previousText = clipboard->text(QClipboard::Clipboard);
         else
-            m_previousText = m_dataControl->text(500);
+            m_previousText = m_dataControl ? m_dataControl->text(500) : m_xOwner->text(500);
     }
     m_limit->stop();
     m_grace->stop();
     m_done = nullptr;
     m_reads = 0;
     m_armed = false;
-    m_waylandHeld = m_dataControl->setText(text);
     // Not read back as set: Qt's clipboard is tried instead.
+    m_waylandHeld = m_dataControl ? m_dataControl->setText(text) : m_xOwner->setText(text, true);
     return m_waylandHeld;
 }
 
@@ -105,7 +126,7 @@ ClipboardHandoff::~ClipboardHandoff()
 
 bool ClipboardHandoff::setsFromBackground() const
 {
-    return !X11Connection::waylandSession() || (m_dataControl && m_dataControl->usable());
+    return !X11Connection::waylandSession() || backgroundHolderUsable();
 }
 
 QString ClipboardHandoff::unconfirmedMessage()
@@ -213,11 +234,19 @@ void ClipboardHandoff::finish(bool restore)
     bool restored = false;
     if (m_waylandHeld) {
         // Replaced meanwhile (the user copied something): then it is theirs.
-        if (restore && m_dataControl->owned()) {
-            if (m_previousText && !m_previousText->isEmpty())
-                m_dataControl->setText(*m_previousText);
-            else
-                m_dataControl->clear();
+        if (restore && backgroundHolderOwned()) {
+            const bool previous = m_previousText && !m_previousText->isEmpty();
+            if (m_dataControl) {
+                if (previous)
+                    m_dataControl->setText(*m_previousText);
+                else
+                    m_dataControl->clear();
+            } else {
+                if (previous)
+                    m_xOwner->setText(*m_previousText);
+                else
+                    m_xOwner->clear();
+            }
             m_waylandHeld = false;
             m_previousText.reset();
             restored = true;

@@ -12,6 +12,7 @@ class QTimer;
 namespace tollvane {
 
 class DataControlClipboard;
+class X11ClipboardOwner;
 
 // The dictated text on the desktop clipboard for one paste. hold() keeps a copy of what the clipboard held and
 // puts the text there; our process keeps owning the clipboard, so the text stays readable until something else
@@ -20,7 +21,8 @@ class DataControlClipboard;
 // hand the target the old contents. When nothing reads it in time, the text is left on the clipboard, as the
 // user may still need to paste it by hand. On Wayland, where an application without the focus cannot set the
 // clipboard through Qt, the compositor's data-control clipboard holds the text where it is offered, and the text
-// is read back from the compositor before the keys go. Main thread only.
+// is read back from the compositor before the keys go; where it is not (GNOME), an X11 selection owner on the
+// session's Xwayland holds it, which the compositor hands to its Wayland clients. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +60,12 @@ private:
     void forgetSelection();
 
     bool holdOnWayland(const QString& text);
+    bool backgroundHolderUsable() const;
+    bool backgroundHolderOwned() const;
 
     QPointer<QMimeData> m_held;
     std::unique_ptr<DataControlClipboard> m_dataControl; // on Wayland, where the compositor offers it
+    std::unique_ptr<X11ClipboardOwner> m_xOwner; // on Wayland without data-control, through Xwayland
     bool m_waylandHeld = false;
     bool m_confirmed = true;
     std::optional<QString> m_previousText;
