@@ -30,6 +30,9 @@ PACKAGES=(
     stress-ng
     # another X11 clipboard client, reading and copying beside the clipboard held through Xwayland
     xclip
+    # GNOME's own Wayland desktop for the dictation road: gnome-shell headless, its portals, a mocked login manager on
+    # a private system bus, and the accessibility bindings that answer the portal's question as a user would
+    gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome python3-dbusmock python3-pyatspi
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

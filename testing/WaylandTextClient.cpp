@@ -8,14 +8,28 @@
 
 namespace tollvane::test {
 
-WaylandTextClient::WaylandTextClient(const HeadlessSway& sway)
-    : m_process(std::make_unique<QProcess>())
+namespace {
+
+QProcessEnvironment clientOf(const HeadlessSway& sway)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     sway.into(env);
+    return env;
+}
+
+} // namespace
+
+WaylandTextClient::WaylandTextClient(const HeadlessSway& sway)
+    : WaylandTextClient(clientOf(sway))
+{
+}
+
+WaylandTextClient::WaylandTextClient(QProcessEnvironment env, const QStringList& arguments)
+    : m_process(std::make_unique<QProcess>())
+{
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(buildPath(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT)));
+    m_process->start(buildPath(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT)), arguments);
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("the Wayland text client did not start: ") + m_process->errorString();
         return;

@@ -1,7 +1,9 @@
 #pragma once
 #include "testing/HeadlessSway.h"
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QProcess;
@@ -14,6 +16,9 @@ class WaylandTextClient {
 public:
     // Starts it and waits until its window has the keyboard focus; started() says whether it came.
     explicit WaylandTextClient(const HeadlessSway& sway);
+    // The same in the session `env` names (another desktop's fixture filled it); "--read-only" makes a field that
+    // takes no paste and so never reads the clipboard.
+    explicit WaylandTextClient(QProcessEnvironment env, const QStringList& arguments = {});
     ~WaylandTextClient();
 
     bool started() const { return m_ready; }

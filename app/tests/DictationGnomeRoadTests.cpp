@@ -1,0 +1,71 @@
+// The dictation road on GNOME's own Wayland desktop (gnome-shell on mutter, headless): no data-control, no
+// virtual keyboard, so the text goes through Xwayland's clipboard and the desktop portal's keys, which the desktop
+// asks the user to allow at the first paste, once a session.
+#include "app/tests/AppRoadFixture.h"
+#include "testing/HeadlessGnome.h"
+#include "testing/WaylandTextClient.h"
+
+#include <QProcess>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+class DictationGnomeRoad : public DictationRoad {
+protected:
+    QProcessEnvironment session() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        gnome->into(env);
+        return env;
+    }
+    std::unique_ptr<test::HeadlessGnome> gnome;
+};
+
+} // namespace
+
+TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhichAsksOnce)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    // Mapped after the application's windows, the field has the keyboard.
+    test::WaylandTextClient field(session());
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 90000))
+        << "asked: " << gnome->allowedRemoteInteraction() << "\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound)
+        << field.text().toStdString() << "\n"
+        << app->log().toStdString();
+
+    // The grant holds for the session: nobody answers now, and the next dictation still arrives.
+    const QString first = field.text();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 10; }, 60000))
+        << app->log().toStdString();
+    EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
+
+    // A field in front that takes no paste never asks for the text: not pasted, and the text stays for the user.
+    test::WaylandTextClient readOnly(session(), {QStringLiteral("--read-only")});
+    ASSERT_TRUE(readOnly.started()) << readOnly.error().toStdString();
+    const qsizetype notPastedBefore = app->log().count(QStringLiteral(" didn't take the text"));
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().count(QStringLiteral(" didn't take the text")) > notPastedBefore; }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(readOnly.text().isEmpty());
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
+        test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}

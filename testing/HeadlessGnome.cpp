@@ -1,0 +1,307 @@
+#include "testing/HeadlessGnome.h"
+#include "testing/BuildTree.h"
+#include "testing/TestEnv.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace tollvane::test {
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString mutterRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+constexpr unsigned keysymShift = 0xffe1;
+constexpr unsigned keysymEscape = 0xff1b;
+
+// Waits, reading `process`'s output into `seen`, until `ready` holds, the process ends or the time is up.
+bool waitWhileRunning(QProcess& process, QByteArray& seen, const std::function<bool()>& ready, int ms)
+{
+    process.waitForStarted(scaledMs(5000));
+    const QDeadlineTimer deadline(scaledMs(ms));
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        if (process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(100);
+        seen += process.readAll();
+    }
+    return ready();
+}
+
+} // namespace
+
+// Every process of the desktop in one process group, the first one's: the services the buses start, and what
+// those start in turn, outlive their parents, and the group ends them all.
+void HeadlessGnome::start(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    const pid_t group = m_group;
+    process.setChildProcessModifier([group] { ::setpgid(0, group); });
+    process.start(program, arguments);
+    if (m_group == 0 && process.waitForStarted(scaledMs(5000)))
+        m_group = pid_t(process.processId());
+}
+
+bool HeadlessGnome::mustRun()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+HeadlessGnome::HeadlessGnome()
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("gnome-shell"));
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (shell.isEmpty() || daemon.isEmpty() || !QFile::exists(python)) {
+        m_error = QStringLiteral("gnome-shell, dbus-daemon or Debian's python3 is not installed");
+        return;
+    }
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import dbusmock, pyatspi")}) != 0) {
+        m_error = QStringLiteral("python3-dbusmock or python3-pyatspi is not installed");
+        return;
+    }
+    m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tollvane-gnome-XXXXXX"));
+    if (!m_runtime->isValid()) {
+        m_error = QStringLiteral("no runtime folder for the desktop");
+        return;
+    }
+    const QString dir = m_runtime->path();
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The system bus: anyone may own and call anything, as only this test is on it.
+    const QString systemConfig = dir + QStringLiteral("/system-bus.conf");
+    QFile config(systemConfig);
+    if (!config.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the system bus's configuration");
+        return;
+    }
+    config.write(QStringLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>system</type><listen>unix:path=%1/system-bus</listen><auth>EXTERNAL</auth>"
+        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+        "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n")
+                     .arg(dir)
+                     .toUtf8());
+    config.close();
+    if (!startBus(QStringLiteral("--config-file=") + systemConfig, &m_systemBus)
+        || !startBus(QStringLiteral("--session"), &m_sessionBus))
+        return;
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+    env.insert(QStringLiteral("HOME"), dir);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+    // The login manager the shell asks for its session and seat.
+    auto logind = std::make_unique<QProcess>();
+    logind->setProcessEnvironment(env);
+    logind->setProcessChannelMode(QProcess::MergedChannels);
+    start(*logind, python,
+        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"), QStringLiteral("--template"),
+            QStringLiteral("logind")});
+    QByteArray logindOutput;
+    QDBusConnection system = QDBusConnection::connectToBus(m_systemBus, QStringLiteral("tollvane-gnome-system"));
+    const bool loggedIn = waitWhileRunning(*logind, logindOutput,
+        [&] { return system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")); }, 15000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("tollvane-gnome-system"));
+    m_processes.push_back(std::move(logind));
+    if (!loggedIn) {
+        m_error = QStringLiteral("the mocked login manager did not start: ") + QString::fromLocal8Bit(logindOutput);
+        return;
+    }
+
+    auto gnomeShell = std::make_unique<QProcess>();
+    gnomeShell->setProcessEnvironment(env);
+    gnomeShell->setProcessChannelMode(QProcess::MergedChannels);
+    start(*gnomeShell, shell,
+        {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+            QStringLiteral("1280x800"), QStringLiteral("--wayland-display=tollvane-gnome")});
+    QProcess& running = *gnomeShell;
+    m_processes.push_back(std::move(gnomeShell));
+    m_socket = dir + QStringLiteral("/tollvane-gnome");
+    m_bus = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("tollvane-gnome-session")));
+    QByteArray output;
+    static const QRegularExpression xwayland(QStringLiteral("Using public X11 display (:\\d+)"));
+    const bool up = waitWhileRunning(running, output,
+        [&] {
+            return QFile::exists(m_socket) && xwayland.match(QString::fromLocal8Bit(output)).hasMatch()
+                && m_bus->interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))
+                && m_bus->interface()->isServiceRegistered(mutterRemoteDesktop);
+        },
+        30000);
+    if (!up) {
+        m_error = QStringLiteral("gnome-shell did not come up: ") + QString::fromLocal8Bit(output).right(1500);
+        return;
+    }
+    m_xDisplay = xwayland.match(QString::fromLocal8Bit(output)).captured(1);
+    const QStringList auth = QDir(dir).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Hidden | QDir::Files);
+    if (!auth.isEmpty())
+        m_xAuthority = dir + QLatin1Char('/') + auth.first();
+
+    // What the services the bus starts later (the portals, accessibility) need to reach this desktop.
+    QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QMap<QString, QString> activation {{QStringLiteral("WAYLAND_DISPLAY"), m_socket},
+        {QStringLiteral("DISPLAY"), m_xDisplay}, {QStringLiteral("XAUTHORITY"), m_xAuthority},
+        {QStringLiteral("XDG_RUNTIME_DIR"), dir}, {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
+        {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}, {QStringLiteral("HOME"), dir}};
+    update << QVariant::fromValue(activation);
+    m_bus->call(update, QDBus::Block, 5000);
+
+    // The desktop's portals run from the session's start, as a login starts them.
+    QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("StartServiceByName"));
+    portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, scaledMs(30000));
+    if (portalStarted.type() != QDBusMessage::ReplyMessage) {
+        m_error = QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage();
+        return;
+    }
+
+    // The hands: a remote-desktop session of mutter's, alive as long as this connection is.
+    const QDBusMessage created = m_bus->call(QDBusMessage::createMethodCall(mutterRemoteDesktop,
+                                                 QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                                 mutterRemoteDesktop, QStringLiteral("CreateSession")),
+        QDBus::Block, 5000);
+    if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()) {
+        m_error = QStringLiteral("mutter made no remote-desktop session: ") + created.errorMessage();
+        return;
+    }
+    m_handsSession = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
+    const QDBusMessage start = m_bus->call(QDBusMessage::createMethodCall(mutterRemoteDesktop, m_handsSession,
+                                               mutterRemoteDesktop + QStringLiteral(".Session"), QStringLiteral("Start")),
+        QDBus::Block, 5000);
+    if (start.type() != QDBusMessage::ReplyMessage) {
+        m_error = QStringLiteral("mutter's remote-desktop session did not start: ") + start.errorMessage();
+        return;
+    }
+    // The seat gets its keyboard with the first key; then Escape leaves the overview, where no window takes the
+    // keyboard.
+    if (!pressKey(keysymShift)) {
+        m_error = QStringLiteral("mutter took no key from its remote-desktop session");
+        return;
+    }
+    QThread::msleep(500);
+    pressKey(keysymEscape);
+    QThread::msleep(500);
+}
+
+bool HeadlessGnome::startBus(const QString& config, QString* address)
+{
+    auto bus = std::make_unique<QProcess>();
+    bus->setProcessChannelMode(QProcess::SeparateChannels);
+    start(*bus, QStringLiteral("dbus-daemon"), {config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    QByteArray output;
+    const bool ready = waitWhileRunning(*bus, output, [&] { return output.contains('\n'); }, 10000);
+    *address = QString::fromLocal8Bit(output.left(output.indexOf('\n'))).trimmed();
+    m_processes.push_back(std::move(bus));
+    if (!ready || address->isEmpty()) {
+        m_error = QStringLiteral("a private D-Bus did not start");
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessGnome::pressKey(unsigned keysym)
+{
+    const QString session = mutterRemoteDesktop + QStringLiteral(".Session");
+    for (const bool down : {true, false}) {
+        QDBusMessage key = QDBusMessage::createMethodCall(
+            mutterRemoteDesktop, m_handsSession, session, QStringLiteral("NotifyKeyboardKeysym"));
+        key << keysym << down;
+        if (m_bus->call(key, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+HeadlessGnome::~HeadlessGnome()
+{
+    if (m_answerer && m_answerer->state() != QProcess::NotRunning) {
+        m_answerer->kill();
+        m_answerer->waitForFinished(2000);
+    }
+    if (m_bus)
+        QDBusConnection::disconnectFromBus(QStringLiteral("tollvane-gnome-session"));
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        QProcess& process = **it;
+        if (process.state() == QProcess::NotRunning)
+            continue;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    if (m_group > 0) {
+        ::kill(-m_group, SIGTERM);
+        QThread::msleep(200);
+        ::kill(-m_group, SIGKILL);
+    }
+}
+
+void HeadlessGnome::into(QProcessEnvironment& env) const
+{
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+    env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+    if (!m_xAuthority.isEmpty())
+        env.insert(QStringLiteral("XAUTHORITY"), m_xAuthority);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+}
+
+void HeadlessGnome::allowRemoteInteractionWhenAsked()
+{
+    if (m_answerer && m_answerer->state() != QProcess::NotRunning)
+        return;
+    m_answerer = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    into(env);
+    m_answerer->setProcessEnvironment(env);
+    m_answerer->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_answerCounted = false;
+    start(*m_answerer, python,
+        {QDir(sourceRoot()).filePath(QStringLiteral("testing/gnome/answer-remote-desktop-dialog.py")),
+            QString::number(scaledMs(60000) / 1000)});
+}
+
+bool HeadlessGnome::allowedRemoteInteraction() const
+{
+    if (!m_answerer)
+        return false;
+    m_answerer->waitForFinished(0);
+    const bool answered = m_answerer->state() == QProcess::NotRunning && m_answerer->exitStatus() == QProcess::NormalExit
+        && m_answerer->exitCode() == 0;
+    if (answered && !m_answerCounted) {
+        m_answerCounted = true;
+        ++m_answers;
+    }
+    return answered;
+}
+
+} // namespace tollvane::test

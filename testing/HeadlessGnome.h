@@ -1,0 +1,74 @@
+#pragma once
+#include <QDBusConnection>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace tollvane::test {
+
+// GNOME's own Wayland desktop for a test: gnome-shell on mutter's headless backend with a virtual monitor and
+// Xwayland, on a session bus of its own, beside a system bus of its own where a mocked login manager answers (the
+// shell asks it for the seat). The desktop's portals are the real ones, activated on that session bus. The fixture
+// holds a remote-desktop session of mutter's as its hands: it gives the seat a keyboard and leaves the overview
+// the shell starts in, so the next window mapped gets the focus. Stopped by the destructor.
+class HeadlessGnome {
+public:
+    HeadlessGnome();
+    ~HeadlessGnome();
+
+    bool started() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // Makes `env` a client's of this desktop: its Wayland socket, its Xwayland, its session bus, the Wayland Qt
+    // platform.
+    void into(QProcessEnvironment& env) const;
+    QString xwaylandDisplay() const { return m_xDisplay; }
+
+    // Answers the desktop's question whether an application may control the keyboard as a user would: ticks
+    // "Allow remote interaction" and presses Share, through the dialog's accessibility. Starts at once and runs in
+    // the background until the dialog showed and was answered; allowedRemoteInteraction() then says so.
+    void allowRemoteInteractionWhenAsked();
+    bool allowedRemoteInteraction() const;
+    // How often the question was answered so far.
+    int remoteInteractionAnswers() const { return m_answers; }
+
+    // Tests that need it skip with error() unless CI=true, where they fail: CI installs gnome-shell.
+    static bool mustRun();
+
+private:
+    bool startBus(const QString& config, QString* address);
+    void start(QProcess& process, const QString& program, const QStringList& arguments);
+    bool pressKey(unsigned keysym);
+
+    QString m_error;
+    QString m_socket;
+    QString m_xDisplay;
+    QString m_xAuthority;
+    QString m_sessionBus;
+    QString m_systemBus;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::vector<std::unique_ptr<QProcess>> m_processes; // stopped last-started first
+    std::unique_ptr<QProcess> m_answerer;
+    mutable int m_answers = 0;
+    mutable bool m_answerCounted = false;
+    std::unique_ptr<QDBusConnection> m_bus;
+    QString m_handsSession;
+    int m_group = 0; // the process group of every process of the desktop
+};
+
+} // namespace tollvane::test
+
+// Skips the test unless `gnome` started, or fails it where it must run (CI).
+#define TOLLVANE_START_HEADLESS_GNOME(gnome)                                                                           \
+    do {                                                                                                               \
+        if (!(gnome).started()) {                                                                                      \
+            if (::tollvane::test::HeadlessGnome::mustRun())                                                            \
+                FAIL() << "headless GNOME did not start: " << (gnome).error().toStdString();                           \
+            else                                                                                                       \
+                GTEST_SKIP() << "headless GNOME did not start: " << (gnome).error().toStdString();                     \
+        }                                                                                                              \
+    } while (0)
