@@ -290,6 +290,17 @@ void HeadlessGnome::allowRemoteInteractionWhenAsked()
             QString::number(scaledMs(60000) / 1000)});
 }
 
+bool HeadlessGnome::screenshot(const QString& path) const
+{
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    into(env);
+    shot.setProcessEnvironment(env);
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(python, {QDir(sourceRoot()).filePath(QStringLiteral("testing/gnome/screenshot.py")), path});
+    return shot.waitForFinished(scaledMs(40000)) && shot.exitStatus() == QProcess::NormalExit && shot.exitCode() == 0;
+}
+
 bool HeadlessGnome::allowedRemoteInteraction() const
 {
     if (!m_answerer)

@@ -36,6 +36,9 @@ public:
     // How often the question was answered so far.
     int remoteInteractionAnswers() const { return m_answers; }
 
+    // The whole screen as a PNG, through the desktop's screenshot portal.
+    bool screenshot(const QString& path) const;
+
     // Tests that need it skip with error() unless CI=true, where they fail: CI installs gnome-shell.
     static bool mustRun();
 

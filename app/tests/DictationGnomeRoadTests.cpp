@@ -44,6 +44,9 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
 
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
+        gnome->screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/gnome-dictation-road.png"));
+
     // The grant holds for the session: nobody answers now, and the next dictation still arrives.
     const QString first = field.text();
     dictateByToggle();
