@@ -118,6 +118,18 @@ LlamaCppPrefixCache::Decision LlamaCppPrefixCache::decide(
     return Decision::reuse(int(cached->size()));
 }
 
+LlamaCppPrefixCache::Decision LlamaCppPrefixCache::extend(
+    Decision decision, const std::vector<LlamaToken>& memory, const std::vector<LlamaToken>& prompt)
+{
+    if (decision.kind != Decision::Kind::reuse)
+        return decision;
+    const std::size_t limit = std::min(memory.size(), prompt.size() - 1);
+    std::size_t same = 0;
+    while (same < limit && memory[same] == prompt[same])
+        ++same;
+    return Decision::reuse(std::max(decision.reuseCount, int(same)));
+}
+
 QString LlamaCppPrefixCacheLogLine::line(bool cacheHit, int prefillTokens, int totalPromptTokens)
 {
     return QStringLiteral("llamacpp: prefix cache %1 (%2/%3 prompt tokens decoded)")
@@ -224,7 +236,7 @@ LlamaCppEngine::State LlamaCppEngine::state()
 {
     std::promise<State> promise;
     enqueue([&] {
-        promise.set_value({m_model != nullptr, m_loadedModelPath, m_loadedContextTokens, m_cachedPrefixTokens,
+        promise.set_value({m_model != nullptr, m_loadedModelPath, m_loadedContextTokens, m_cachedPrefixTokens, m_memoryTokens,
             m_warmQoSClass, m_warmBailedForCancellation, m_decodeCalls});
     });
     return promise.get_future().get();
@@ -237,6 +249,7 @@ void LlamaCppEngine::unloadLocked()
     m_loadedModelPath.reset();
     m_loadedContextTokens.reset();
     m_cachedPrefixTokens.reset();
+    m_memoryTokens.clear();
 }
 
 bool LlamaCppEngine::ensureLoadedLocked(const QString& modelPath, int contextTokens)
@@ -301,7 +314,17 @@ std::optional<std::vector<LlamaToken>> LlamaCppEngine::tokenizeLocked(const QStr
 bool LlamaCppEngine::decodeLocked(const std::vector<LlamaToken>& tokens)
 {
     ++m_decodeCalls;
-    return m_context->decode(tokens);
+    // A failed decode leaves the memory as it was.
+    if (!m_context->decode(tokens))
+        return false;
+    m_memoryTokens.insert(m_memoryTokens.end(), tokens.begin(), tokens.end());
+    return true;
+}
+
+void LlamaCppEngine::clearMemoryLocked()
+{
+    m_context->memoryClear();
+    m_memoryTokens.clear();
 }
 
 std::optional<LlamaCppEngine::PrefillOutcome> LlamaCppEngine::prefillLocked(
@@ -317,13 +340,18 @@ std::optional<LlamaCppEngine::PrefillOutcome> LlamaCppEngine::prefillLocked(
     if (const auto text = renderPrompt(messages.mid(0, messages.size() - 1), false))
         prefix = tokenizeLocked(*text, contextTokens, kTokenizeCeiling);
 
-    const auto decision = LlamaCppPrefixCache::decide(m_cachedPrefixTokens, *prompt);
+    // Memory the context and the engine disagree on is memory nobody can name: rebuilt, never reused.
+    if (m_context->memoryLength() != int(m_memoryTokens.size()))
+        m_cachedPrefixTokens.reset();
+    const auto decision = LlamaCppPrefixCache::extend(
+        LlamaCppPrefixCache::decide(m_cachedPrefixTokens, *prompt), m_memoryTokens, *prompt);
     std::vector<LlamaToken> toDecode;
     if (decision.kind == LlamaCppPrefixCache::Decision::Kind::reuse) {
         m_context->memoryRemoveFrom(decision.reuseCount);
+        m_memoryTokens.resize(std::size_t(decision.reuseCount));
         toDecode.assign(prompt->begin() + decision.reuseCount, prompt->end());
     } else {
-        m_context->memoryClear();
+        clearMemoryLocked();
         toDecode = *prompt;
     }
     QElapsedTimer clock;
@@ -354,7 +382,7 @@ void LlamaCppEngine::primePrefixLocked(const QString& system, const Fewshot& few
     }
     if (m_cachedPrefixTokens == tokens)
         return;
-    m_context->memoryClear();
+    clearMemoryLocked();
     const bool ok = decodeLocked(*tokens);
     if (ok)
         m_cachedPrefixTokens = tokens;

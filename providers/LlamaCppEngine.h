@@ -64,6 +64,11 @@ struct LlamaCppPrefixCache {
     };
     static Decision decide(
         const std::optional<std::vector<LlamaToken>>& cachedPrefixTokens, const std::vector<LlamaToken>& newPromptTokens);
+    // A reuse of the prefix stretched over the rest of what the memory holds (the last prompt and its reply) as
+    // far as the new prompt starts with it, always leaving one token to decode. A step of a conversation then
+    // decodes only what was appended since the last; a rebuild stays one.
+    static Decision extend(
+        Decision decision, const std::vector<LlamaToken>& memoryTokens, const std::vector<LlamaToken>& newPromptTokens);
 };
 
 struct LlamaCppPrefixCacheLogLine {
@@ -71,7 +76,8 @@ struct LlamaCppPrefixCacheLogLine {
 };
 
 // Runs a local GGUF chat model in the process: one model and one context at a time, kept loaded between
-// calls, with the key-value memory of the system + few-shot prefix reused. Every touch of the model happens
+// calls, with the key-value memory of the system + few-shot prefix reused, and with it the memory of the last
+// prompt and reply as far as the next prompt repeats them. Every touch of the model happens
 // on the engine's own serial queue (one worker thread); callbacks run there.
 class LlamaCppEngine {
 public:
@@ -102,6 +108,8 @@ public:
         std::optional<QString> loadedModelPath;
         std::optional<int> loadedContextTokens;
         std::optional<std::vector<LlamaToken>> cachedPrefixTokens;
+        // The tokens whose keys and values the memory holds, position by position.
+        std::vector<LlamaToken> memoryTokens;
         std::optional<QString> warmQoSClass;
         bool warmBailedForCancellation = false;
         int decodeCalls = 0;
@@ -142,6 +150,7 @@ private:
     std::optional<PrefillOutcome> prefillLocked(const QList<LlamaCppChatRequest::Message>& messages, int contextTokens);
     void primePrefixLocked(const QString& system, const Fewshot& fewshot, int contextTokens);
     bool decodeLocked(const std::vector<LlamaToken>& tokens);
+    void clearMemoryLocked();
 
     // Owned by the queue.
     std::shared_ptr<gguf::Model> m_model;
@@ -149,6 +158,8 @@ private:
     std::optional<QString> m_loadedModelPath;
     std::optional<int> m_loadedContextTokens;
     std::optional<std::vector<LlamaToken>> m_cachedPrefixTokens;
+    // Kept beside the context by every decode, clear and removal, so a reuse never trusts memory it cannot name.
+    std::vector<LlamaToken> m_memoryTokens;
     std::optional<QString> m_warmQoSClass;
     bool m_warmBailedForCancellation = false;
     int m_decodeCalls = 0;

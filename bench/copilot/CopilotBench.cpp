@@ -1,8 +1,11 @@
 // The copilot's agent loop: its own work per step on a 60,000-byte conversation (the model and the tools answer
-// from memory, so only the loop is timed), beside the built-in model's time for a step; and a step's prompt
-// processing with the system prompt cached as the engine's prefix, beside a cold run of the whole prompt.
+// from memory, so only the loop is timed), beside the built-in model's time for a step; and the prompt
+// processing of each step of a turn, with the memory of the earlier steps kept, beside processing only the
+// tokens the step appended and a cold run of the whole prompt, on a random model shaped like the shipped one.
 #include "copilot/agent/CopilotAgentDriver.h"
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "packages/ArrayKit/Threads.h"
+#include "packages/GGUFRuntime/Runtime.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 #include "providers/LlamaCppEngine.h"
 
@@ -12,8 +15,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
+
+#include <sched.h>
 
 using namespace tollvane;
 
@@ -21,10 +27,9 @@ namespace {
 
 constexpr int loopSteps = 6;
 
-// A turn of six tool calls whose results fill the conversation to about 60,000 bytes, then an answer.
-CopilotAgentDriver::Turn loopTurn(int* calls)
+// A turn of six tool calls whose results (`payload` each) fill the conversation, then an answer.
+CopilotAgentDriver::Turn loopTurn(int* calls, const QString& payload)
 {
-    const QString payload(9000, u'x');
     AgentTool tool{QStringLiteral("read_note"), QStringLiteral("Read a note."), QStringLiteral("{}"),
         [payload](const AgentToolCall& call) {
             return CopilotToolResult::ok(call.name, QJsonObject{{QStringLiteral("text"), payload}});
@@ -52,7 +57,8 @@ void BM_AgentLoopStep(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         int calls = 0;
         QString last;
-        CopilotAgentDriver::Turn turn = loopTurn(&calls);
+        // Six results of 9,000 bytes: about 60,000 bytes of conversation.
+        CopilotAgentDriver::Turn turn = loopTurn(&calls, QString(9000, u'x'));
         const auto inner = turn.complete;
         turn.complete = [&](const QString& system, const QString& user) {
             last = user;
@@ -68,26 +74,146 @@ void BM_AgentLoopStep(benchmark::State& state)
 }
 BENCHMARK(BM_AgentLoopStep)->Unit(benchmark::kMillisecond);
 
-// A random model of the built-in model's architecture, much reduced (the shipped one is far larger: a run of it
-// would hold the machine for minutes), in a temp folder.
+// The shipped model's layer: width, heads, feed-forward and the kinds of a Q4_K_M file (Q6_K for half the
+// value and down projections). Fewer layers, and the tests' small vocabulary, keep a run to seconds: every
+// layer costs what a shipped one does, and with 36 of them the head's one row is as small a share as here.
+constexpr std::uint64_t shippedDim = 2560, shippedFfn = 9728, shippedHeads = 32, shippedKvHeads = 8, shippedHeadDim = 128;
+constexpr int benchLayers = 2;
+constexpr int agentContextTokens = 16384; // the live agent's context
+
+// Random blocks with a small float16 scale, so the activations stay finite through the layers.
+gguftest::Tensor randomBlocks(std::mt19937_64& rng, const std::string& name, gguftest::Kind kind, std::uint64_t inner,
+    std::uint64_t rows)
+{
+    const bool q4 = kind == gguftest::Kind::q4_K;
+    const std::size_t block = q4 ? 144 : 210;
+    gguftest::Tensor t {name, {inner, rows}, std::uint32_t(kind), std::vector<std::uint8_t>(inner * rows / 256 * block), {}};
+    for (std::size_t i = 0; i + 8 <= t.bytes.size(); i += 8) {
+        const std::uint64_t r = rng();
+        std::memcpy(&t.bytes[i], &r, 8);
+    }
+    const std::uint16_t d = 0x1000;
+    // q4_K's scale and minimum scale lead its block; q6_K's scale ends it.
+    for (std::size_t b = 0; b < t.bytes.size(); b += block) {
+        std::memcpy(&t.bytes[b + (q4 ? 0 : 208)], &d, 2);
+        if (q4)
+            std::memcpy(&t.bytes[b + 2], &d, 2);
+    }
+    return t;
+}
+
+gguftest::Tensor ones(const std::string& name, std::uint64_t n)
+{
+    gguftest::Tensor t {name, {n}, std::uint32_t(gguftest::Kind::f32), std::vector<std::uint8_t>(n * 4), {}};
+    const float one = 1.0f;
+    for (std::size_t i = 0; i < t.bytes.size(); i += 4)
+        std::memcpy(&t.bytes[i], &one, 4);
+    return t;
+}
+
 QString modelPath()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
+        using gguftest::Kind;
+        // The tests' tokenizer and chat template, on the shipped layer shape.
+        auto model = gguftest::makeQwen3({.layers = 1}, 7, "bench-qwen3-4b-layer-shape");
+        auto& w = model.writer;
+        for (auto& [key, value] : w.meta) {
+            if (key == "qwen3.embedding_length")
+                value = {std::uint32_t(shippedDim)};
+            else if (key == "qwen3.feed_forward_length")
+                value = {std::uint32_t(shippedFfn)};
+            else if (key == "qwen3.block_count")
+                value = {std::uint32_t(benchLayers)};
+            else if (key == "qwen3.attention.head_count")
+                value = {std::uint32_t(shippedHeads)};
+            else if (key == "qwen3.attention.head_count_kv")
+                value = {std::uint32_t(shippedKvHeads)};
+            else if (key == "qwen3.attention.key_length" || key == "qwen3.attention.value_length")
+                value = {std::uint32_t(shippedHeadDim)};
+            else if (key == "qwen3.context_length")
+                value = {std::uint32_t(262144)};
+        }
+        const std::uint64_t vocab = std::get<std::vector<std::string>>(
+            std::find_if(w.meta.begin(), w.meta.end(), [](auto& kv) { return kv.first == "tokenizer.ggml.tokens"; })
+                ->second.data)
+                                        .size();
+        const std::uint64_t q = shippedHeads * shippedHeadDim, kv = shippedKvHeads * shippedHeadDim;
+        std::mt19937_64 rng(7);
+        w.tensors.clear();
+        w.add(randomBlocks(rng, "token_embd.weight", Kind::q4_K, shippedDim, vocab));
+        w.add(ones("output_norm.weight", shippedDim));
+        w.add(randomBlocks(rng, "output.weight", Kind::q6_K, shippedDim, vocab));
+        for (int l = 0; l < benchLayers; ++l) {
+            const std::string p = "blk." + std::to_string(l) + ".";
+            const Kind wide = l % 2 == 0 ? Kind::q6_K : Kind::q4_K;
+            for (const char* norm : {"attn_norm.weight", "ffn_norm.weight"})
+                w.add(ones(p + norm, shippedDim));
+            for (const char* norm : {"attn_q_norm.weight", "attn_k_norm.weight"})
+                w.add(ones(p + norm, shippedHeadDim));
+            w.add(randomBlocks(rng, p + "attn_q.weight", Kind::q4_K, shippedDim, q));
+            w.add(randomBlocks(rng, p + "attn_k.weight", Kind::q4_K, shippedDim, kv));
+            w.add(randomBlocks(rng, p + "attn_v.weight", wide, shippedDim, kv));
+            w.add(randomBlocks(rng, p + "attn_output.weight", Kind::q4_K, q, shippedDim));
+            w.add(randomBlocks(rng, p + "ffn_gate.weight", Kind::q4_K, shippedDim, shippedFfn));
+            w.add(randomBlocks(rng, p + "ffn_up.weight", Kind::q4_K, shippedDim, shippedFfn));
+            w.add(randomBlocks(rng, p + "ffn_down.weight", wide, shippedFfn, shippedDim));
+        }
         const QString file = dir.filePath(QStringLiteral("model.gguf"));
-        gguftest::makeQwen3({.layers = 1}, 7)
-            .writer.write(file.toStdString());
+        w.write(file.toStdString());
         return file;
     }();
     return path;
 }
+
+// The threads the bench may run on (it runs pinned): the pool's default counts the whole machine.
+int allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Note-like text: words of a small list in a fixed random order.
+QString noteText(int bytes, std::uint32_t seed)
+{
+    static const char* words[] = {"garden", "roses", "meeting", "Tuesday", "budget", "draft", "the", "and", "of",
+        "notes", "project", "review", "call", "with", "Anna", "plans", "for", "spring", "tulips", "wall", "2027"};
+    std::mt19937 rng(seed);
+    QString out;
+    while (out.size() < bytes)
+        out += QLatin1String(words[rng() % std::size(words)]) + (rng() % 9 == 0 ? QStringLiteral(".\n") : QStringLiteral(" "));
+    return out.left(bytes);
+}
+
+// The system prompt and conversation of each step of a turn as the loop sends them, the tool results
+// `payloadBytes` of note text each.
+std::vector<std::pair<QString, QString>> stepPrompts(int payloadBytes)
+{
+    std::vector<std::pair<QString, QString>> steps;
+    int calls = 0;
+    CopilotAgentDriver::Turn turn = loopTurn(&calls, noteText(payloadBytes, 3));
+    const auto inner = turn.complete;
+    turn.complete = [&](const QString& system, const QString& user) {
+        steps.emplace_back(system, user);
+        return inner(system, user);
+    };
+    CopilotAgentDriver::run(turn);
+    return steps;
+}
+
+// A step's reply is cut at a few tokens: the random model's own would run to the budget.
+constexpr int replyTokens = 8;
 
 LlamaCppEngine::CompletionResult completeOnce(LlamaCppEngine& engine, const QString& system, const QString& user)
 {
     std::optional<LlamaCppEngine::CompletionResult> out;
     std::mutex lock;
     std::condition_variable done;
-    engine.complete(modelPath(), system, {}, user, 16384, std::nullopt, [&](LlamaCppEngine::CompletionResult r) {
+    int sampled = 0;
+    const LlamaCppEngine::StreamHooks hooks {[](const QString&) {}, [&sampled] { return sampled++ >= replyTokens; }};
+    engine.complete(modelPath(), system, {}, user, agentContextTokens, hooks, [&](LlamaCppEngine::CompletionResult r) {
         std::lock_guard guard(lock);
         out = std::move(r);
         done.notify_all();
@@ -97,28 +223,72 @@ LlamaCppEngine::CompletionResult completeOnce(LlamaCppEngine& engine, const QStr
     return *out;
 }
 
-// One step of the built-in model on a conversation of `range(0)` characters, with the system prompt cached
-// (warm) or the engine unloaded before each step (cold).
+std::vector<gguf::Token> promptTokens(const gguf::Model& model, const QString& system, const QString& user)
+{
+    const auto text = gguf::applyChatTemplate(
+        *model.chatTemplate(), {{"system", system.toStdString()}, {"user", user.toStdString()}}, true);
+    return model.vocabulary().tokenize(*text, true, true);
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Step `range(0)` (from 1) of a turn whose tool results are `range(1)` bytes each, every earlier step run
+// first on the same engine: the step's prompt processing with the memory the engine kept, beside the same
+// number of tokens processed alone on a fresh context (the goal: at most 1.3x of it) and the whole prompt cold.
+// With range(2) set, each step's conversation opens with its own number, so only the system prompt is reused:
+// the engine's figure before it kept the earlier steps.
 void BM_BuiltinStep(benchmark::State& state)
 {
-    LlamaCppEngine engine;
-    const QString system = CopilotAgentEngine::panelSystemPrompt();
-    const QString user = QString(int(state.range(0)), u'a');
-    const bool warm = state.range(1) != 0;
-    qint64 promptMs = 0;
-    qint64 promptTokens = 0;
+    arraykit::setThreadCount(allowedCpus());
+    const int step = int(state.range(0));
+    const bool systemOnly = state.range(2) != 0;
+    auto steps = stepPrompts(int(state.range(1)));
+    steps.resize(std::size_t(step));
+    if (systemOnly)
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            steps[i].second.prepend(QStringLiteral("Step %1.\n").arg(i + 1));
+    const auto model = gguf::Model::load(modelPath().toStdString());
+    const auto& [system, user] = steps.back();
+    const auto prompt = promptTokens(*model, system, user);
+    double cachedMs = 0, aloneMs = 0, coldMs = 0;
+    qint64 decoded = 0;
     for (auto _ : state) {
-        if (!warm)
-            engine.unload();
-        const auto result = completeOnce(engine, system, user);
-        promptMs += result.timings.promptEvalMs.value_or(0);
-        promptTokens += result.timings.promptEvalCount.value_or(0);
+        LlamaCppEngine engine;
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+            completeOnce(engine, steps[i].first, steps[i].second);
+        const auto cached = completeOnce(engine, system, user);
+        cachedMs += double(cached.timings.promptEvalMs.value_or(0));
+        decoded = cached.timings.promptEvalCount.value_or(0);
+
+        const auto context = model->newContext({agentContextTokens});
+        const std::vector<gguf::Token> appended(prompt.end() - decoded, prompt.end());
+        const auto t0 = std::chrono::steady_clock::now();
+        context->decode(appended);
+        aloneMs += msSince(t0);
+
+        engine.unload();
+        coldMs += double(completeOnce(engine, system, user).timings.promptEvalMs.value_or(0));
     }
-    state.counters["prompt_ms"] = double(promptMs) / double(state.iterations());
-    state.counters["prompt_tokens"] = double(promptTokens) / double(state.iterations());
-    state.SetLabel(warm ? "system prompt cached" : "cold");
+    const double n = double(state.iterations());
+    state.counters["prompt_tokens"] = double(prompt.size());
+    state.counters["decoded_tokens"] = double(decoded);
+    state.counters["step_ms"] = cachedMs / n;
+    state.counters["appended_alone_ms"] = aloneMs / n;
+    state.counters["x_of_alone"] = cachedMs / aloneMs;
+    state.counters["cold_ms"] = coldMs / n;
+    state.counters["threads"] = allowedCpus();
+    state.SetLabel(systemOnly ? "system prompt only reused" : "earlier steps reused");
 }
-BENCHMARK(BM_BuiltinStep)->Args({400, 1})->Args({400, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinStep)
+    ->ArgNames({"step", "result_bytes", "system_only"})
+    ->Args({2, 1500, 0})
+    ->Args({4, 1500, 0})
+    ->Args({4, 1500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -7,6 +7,8 @@
 // - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
+// - the last logits of a short prompt beside a float64 forward pass over the file's own values (the block
+//   kinds), with the peer's figure on these files where it was measured;
 // - peak resident memory beside the file's size and the key-value cache.
 // Each type runs in a child process of its own, so that its peak memory is its own.
 //
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -236,6 +239,139 @@ double peakResidentBytes()
     return 0;
 }
 
+// The logits of the last of `tokens` by the model's forward pass in double, from the file's own values (each
+// matrix expanded a few rows at a time, the norms in F32): the reference the runtime's logits are measured by.
+std::vector<double> referenceLogits(const gguf::GgufFile& file, arraykit::BlockKind kind,
+    const std::vector<gguf::Token>& tokens, int layers)
+{
+    const std::int64_t T = std::int64_t(tokens.size()), D = dim, H = heads, KV = kvHeads, HD = headDim, F = ffn;
+    const double eps = double(1e-6f);
+    const auto norms = [&](const std::string& name, std::int64_t n) {
+        const float* p = reinterpret_cast<const float*>(file.tensor(name)->data);
+        return std::vector<double>(p, p + n);
+    };
+    // y[t][r] = W[r] . x[t] for W's n rows of k values.
+    const auto product = [&](const std::string& name, std::int64_t k, std::int64_t n, const std::vector<double>& x,
+                             std::int64_t rows) {
+        const std::byte* w = file.tensor(name)->data;
+        const std::size_t rowBytes = std::size_t(k / arraykit::blockValueCount(kind)) * arraykit::blockBytes(kind);
+        std::vector<double> y(std::size_t(rows * n));
+        arraykit::detail::parallelRange(n, 16, [&](std::int64_t r0, std::int64_t r1) {
+            std::vector<float> row(static_cast<std::size_t>(k));
+            for (std::int64_t r = r0; r < r1; ++r) {
+                arraykit::expandBlocks(kind, w + std::size_t(r) * rowBytes, k, row.data());
+                for (std::int64_t t = 0; t < rows; ++t) {
+                    double sum = 0;
+                    for (std::int64_t c = 0; c < k; ++c)
+                        sum += double(row[std::size_t(c)]) * x[std::size_t(t * k + c)];
+                    y[std::size_t(t * n + r)] = sum;
+                }
+            }
+        });
+        return y;
+    };
+    const auto rmsNorm = [&](double* v, std::int64_t n, const std::vector<double>& w) {
+        double squares = 0;
+        for (std::int64_t i = 0; i < n; ++i)
+            squares += v[i] * v[i];
+        const double inverse = 1.0 / std::sqrt(squares / double(n) + eps);
+        for (std::int64_t i = 0; i < n; ++i)
+            v[i] *= inverse * w[std::size_t(i)];
+    };
+    const auto rope = [&](double* h, std::int64_t position) {
+        for (std::int64_t j = 0; j < HD / 2; ++j) {
+            const double angle = double(position) * std::pow(1e6, -2.0 * double(j) / double(HD));
+            const double a = h[j], b = h[j + HD / 2];
+            h[j] = a * std::cos(angle) - b * std::sin(angle);
+            h[j + HD / 2] = a * std::sin(angle) + b * std::cos(angle);
+        }
+    };
+    const std::byte* table = file.tensor("token_embd.weight")->data;
+    const std::size_t tableRow = std::size_t(D / arraykit::blockValueCount(kind)) * arraykit::blockBytes(kind);
+    std::vector<double> x(std::size_t(T * D));
+    std::vector<float> row(static_cast<std::size_t>(D));
+    for (std::int64_t t = 0; t < T; ++t) {
+        arraykit::expandBlocks(kind, table + std::size_t(tokens[std::size_t(t)]) * tableRow, D, row.data());
+        std::copy(row.begin(), row.end(), x.begin() + t * D);
+    }
+    for (int l = 0; l < layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        std::vector<double> h = x;
+        const auto attnNorm = norms(p + "attn_norm.weight", D), qNorm = norms(p + "attn_q_norm.weight", HD),
+                   kNorm = norms(p + "attn_k_norm.weight", HD), ffnNorm = norms(p + "ffn_norm.weight", D);
+        for (std::int64_t t = 0; t < T; ++t)
+            rmsNorm(h.data() + t * D, D, attnNorm);
+        auto q = product(p + "attn_q.weight", D, H * HD, h, T), k = product(p + "attn_k.weight", D, KV * HD, h, T),
+             v = product(p + "attn_v.weight", D, KV * HD, h, T);
+        for (std::int64_t t = 0; t < T; ++t) {
+            for (std::int64_t e = 0; e < H; ++e) {
+                rmsNorm(q.data() + (t * H + e) * HD, HD, qNorm);
+                rope(q.data() + (t * H + e) * HD, t);
+            }
+            for (std::int64_t e = 0; e < KV; ++e) {
+                rmsNorm(k.data() + (t * KV + e) * HD, HD, kNorm);
+                rope(k.data() + (t * KV + e) * HD, t);
+            }
+        }
+        std::vector<double> att(std::size_t(T * H * HD), 0.0);
+        for (std::int64_t t = 0; t < T; ++t)
+            for (std::int64_t e = 0; e < H; ++e) {
+                const std::int64_t kv = e / (H / KV);
+                std::vector<double> scores(std::size_t(t + 1));
+                double top = -1e300, total = 0;
+                for (std::int64_t s = 0; s <= t; ++s) {
+                    double dot = 0;
+                    for (std::int64_t j = 0; j < HD; ++j)
+                        dot += q[std::size_t((t * H + e) * HD + j)] * k[std::size_t((s * KV + kv) * HD + j)];
+                    scores[std::size_t(s)] = dot / std::sqrt(double(HD));
+                    top = std::max(top, scores[std::size_t(s)]);
+                }
+                for (auto& sc : scores)
+                    total += (sc = std::exp(sc - top));
+                for (std::int64_t s = 0; s <= t; ++s)
+                    for (std::int64_t j = 0; j < HD; ++j)
+                        att[std::size_t((t * H + e) * HD + j)]
+                            += scores[std::size_t(s)] / total * v[std::size_t((s * KV + kv) * HD + j)];
+            }
+        const auto o = product(p + "attn_output.weight", H * HD, D, att, T);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += o[i];
+        h = x;
+        for (std::int64_t t = 0; t < T; ++t)
+            rmsNorm(h.data() + t * D, D, ffnNorm);
+        auto g = product(p + "ffn_gate.weight", D, F, h, T);
+        const auto u = product(p + "ffn_up.weight", D, F, h, T);
+        for (std::size_t i = 0; i < g.size(); ++i)
+            g[i] = g[i] / (1.0 + std::exp(-g[i])) * u[i];
+        const auto down = product(p + "ffn_down.weight", F, D, g, T);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += down[i];
+    }
+    std::vector<double> last(x.end() - D, x.end());
+    rmsNorm(last.data(), D, norms("output_norm.weight", D));
+    return product("token_embd.weight", D, std::int64_t(vocab), last, 1); // the tied head
+}
+
+// Mean |logit - reference| over the vocabulary.
+double meanDistance(std::span<const float> got, const std::vector<double>& want)
+{
+    double total = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        total += std::abs(double(got[i]) - want[i]);
+    return total / double(want.size());
+}
+
+// The peer's mean distances on these files, from the runs beside it (its Q4_K_M figure stands for q4_K).
+std::optional<double> peerDistance(std::uint32_t id)
+{
+    switch (id) {
+    case 2: return 0.060;
+    case 8: return 0.069;
+    case 12: return 0.091;
+    default: return std::nullopt;
+    }
+}
+
 void runType(const Type& type, int threads, int generated, int promptTokens, int layers)
 {
     const auto path = (std::filesystem::temp_directory_path()
@@ -321,6 +457,30 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
                     " same peak: %.2fx\n",
             t, t == 1 ? " " : "s", tokens / promptSeconds, tokens, promptSeconds, macs / promptSeconds / 1e9,
             macs / promptSeconds / peak);
+    }
+    if (kind) {
+        // Agreement, on the pool's threads: a 16-token prompt's last logits in one batch and token by token.
+        arraykit::setThreadCount(threads);
+        std::vector<gguf::Token> prompt(16);
+        for (std::size_t i = 0; i < prompt.size(); ++i)
+            prompt[i] = gguf::Token((i * 7919 + 11) % vocab);
+        const auto want = referenceLogits(model->file(), *kind, prompt, layers);
+        ctx->memoryClear();
+        ctx->decode(prompt);
+        const double batch = meanDistance(ctx->logits(), want);
+        ctx->memoryClear();
+        for (const auto token : prompt)
+            ctx->decode(std::vector<gguf::Token> {token});
+        const double single = meanDistance(ctx->logits(), want);
+        double size = 0;
+        for (const double w : want)
+            size += std::abs(w) / double(want.size());
+        const auto peer = peerDistance(type.id);
+        std::printf("  agreement with the float64 reference, mean |logit - reference|: %.3g in one batch, %.3g token by"
+                    " token, %.2f%% and %.2f%% of the mean |reference| %.3g%s\n",
+            batch, single, 100 * batch / size, 100 * single / size, size,
+            peer ? (" (the peer's " + std::to_string(*peer).substr(0, 5) + " on its files: goal at most it)").c_str()
+                 : "");
     }
     const double resident = peakResidentBytes();
     std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"

@@ -837,7 +837,14 @@ void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows
             _mm256_packs_epi16(_mm256_packs_epi32(i0, i1), _mm256_packs_epi32(i2, i3)), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.q.data() + 32 * b), packed);
         out.scale[std::size_t(b)] = scale;
-        out.sum[std::size_t(b)] = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+        // The sum of the rounded values, not of x: the offset or minimum term then meets the same x as the
+        // codes, and the product is the stored weights' with rounded x. With x's own sum the rounding's error
+        // was weighed by the unsigned codes (0..15 for q4_0) rather than by the weights, about twice as much.
+        const __m256i codeSum = _mm256_add_epi32(_mm256_add_epi32(i0, i1), _mm256_add_epi32(i2, i3));
+        __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(codeSum), _mm256_extracti128_si256(codeSum, 1));
+        s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+        s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
+        out.sum[std::size_t(b)] = float(_mm_cvtsi128_si32(s4)) * scale;
     }
 }
 

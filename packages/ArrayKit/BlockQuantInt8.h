@@ -10,7 +10,8 @@
 namespace arraykit::detail {
 
 // Row i of x as int8 codes q[i * k + j] with scale[i * k / 32 + b] per block of 32 (value ~ code *
-// scale) and the block's exact float sum, which the kinds with a minimum multiply by it.
+// scale) and the sum of the block's rounded values (scale times its codes' sum), which the kinds with an
+// offset or a minimum multiply by it.
 struct Int8Rows {
     std::int64_t k = 0;
     std::vector<std::int8_t> q;

@@ -82,7 +82,7 @@ inline __m512i dots(const __m512i codes[4], const std::int8_t* q)
 // The kernels, as rowsWith calls them.
 struct Kernels {
     // q4_K and q5_K: value = d * scale_j * code - dmin * min_j in block j of 32. The codes are unsigned, as
-    // vpdpbusd wants its first operand; the minimums multiply x's exact block sums.
+    // vpdpbusd wants its first operand; the minimums multiply x's block sums.
     template<bool five, int M> static void q45(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
     {
         constexpr std::size_t bytes = five ? 176 : 144;
@@ -168,7 +168,7 @@ struct Kernels {
     // q4_0: value = d * (code - 8), blocks of 32 in 18 bytes. Eight blocks at a time: a vector holds two
     // blocks' codes (low nibbles, then high ones, as x's values lie), and one reduction of the four vectors'
     // dot products leaves sixteen sums, two per block, scaled by their block's d times x's scale and added up
-    // as they are; the 8 each comes off with x's exact block sums. A token's products read only W, so these
+    // as they are; the 8 each comes off with x's block sums. A token's products read only W, so these
     // are few instructions a byte: the AVX2 kernel, a block at a time with scalar scales, fell behind the
     // memory at many threads, and each block's codes, put in place by two loads, an insert and a shuffle a
     // pair, and the sums, folded to eight before scaling, kept this one a fifth behind q4_K's of the same bytes.
@@ -237,7 +237,7 @@ struct Kernels {
 // lane r of group g holds row r's codes of values 4g to 4g + 3, unsigned (rows 0-15 in the group's first
 // vector, 16-31 in its second). A weight value is scale * (code - offset) - min for its sub-block of S
 // values: the offset (q6_K's 32, q8_0's 128 added to make its codes unsigned) comes off with x's code sums,
-// the minimum (q4_K's and q5_K's, the 32-value kinds' offsets as d * offset) with x's exact block sums.
+// the minimum (q4_K's and q5_K's, the 32-value kinds' offsets as d * offset) with x's block sums.
 // Loads, not the dot products, bounded panels of 16: a broadcast of x for each dot product.
 constexpr int kPanelRows = 32;
 constexpr int kGroupRows = 6; // rows of x whose sums (two vectors each) stay in registers at once
@@ -438,7 +438,7 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
 // Rows [i0, i0 + R) of x against panel p: y[(i0 + i) * ldy + c] for its first `cols` rows c. Per sub-block
 // of S values, S / 4 dot products of four a lane, the offset's share taken off with x's code sums times the
 // offset (offsetSums[i * (k / S) + s], chunk-relative rows), then scaled as floats by the weight row's scale
-// (a lane each) times x's block scale, less the minimum times x's exact block sum.
+// (a lane each) times x's block scale, less the minimum times x's block sum.
 template<int R, int S, int Offset, bool Mins>
 void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* offsetSums,
     std::int64_t i0, int cols, std::int64_t ldy, float* y)

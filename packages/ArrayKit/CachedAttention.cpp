@@ -76,6 +76,8 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
     const int group = heads / kvHeads;
     const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
     const bool grouped = d % 64 == 0 && detail::kernels().isa >= detail::Isa::avx512;
+    // On AVX2 the heads of a group share each position's conversion from the cache.
+    const bool groupedAvx2 = !grouped && d % 16 == 0 && group > 1 && detail::kernels().isa != detail::Isa::generic;
     const auto run = vector ? detail::avx2::attendRun<T> : detail::attendRunGeneric<T>;
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
@@ -225,9 +227,10 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
         const float* qi = q + i * qPitch + e * group * d;
         for (int r0 = begin; r0 < end; r0 += runLength) {
             const int count = std::min(runLength, end - r0);
-            if (grouped) {
-                detail::avx512::attendGroupRun(qi, group, kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d, d,
-                    count, scale, scores, runOut, runParts.data());
+            if (grouped || groupedAvx2) {
+                (grouped ? detail::avx512::attendGroupRun<T> : detail::avx2::attendGroupRun<T>)(qi, group,
+                    kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d, d, count, scale, scores, runOut,
+                    runParts.data());
                 for (int g = 0; g < group; ++g)
                     merge(g, runParts[std::size_t(g)], runOut + g * d);
                 continue;

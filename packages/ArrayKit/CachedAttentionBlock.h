@@ -23,6 +23,11 @@ namespace avx2 {
 template<class T>
 AttentionPart attendRun(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out);
+// The `group` query heads of one cache head (q + g * d) against the same run, each position converted once
+// for all, as avx512::attendGroupRun lays them out. d a multiple of 16.
+template<class T>
+void attendGroupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out, AttentionPart* parts);
 } // namespace avx2
 
 namespace avx512 {

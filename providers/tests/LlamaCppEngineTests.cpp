@@ -68,6 +68,19 @@ protected:
         engine.warmLoad(modelPath, context, system, {{"um hi", "Hi."}}, cancelled, [&](bool ok) { p.set_value(ok); });
         return p.get_future().get();
     }
+    // The full prompt's tokens, as the model renders them.
+    static std::vector<gguf::Token> promptTokens(const QString& system, const QString& user, const Fewshot& fewshot = {{"um hi", "Hi."}})
+    {
+        const auto model = gguf::Model::load(modelPath.toStdString());
+        std::vector<gguf::ChatMessage> chat;
+        for (const auto& m : LlamaCppChatRequest::messages(system, fewshot, user))
+            chat.push_back({m.role.toStdString(), m.content.toStdString()});
+        return model->vocabulary().tokenize(*gguf::applyChatTemplate(*model->chatTemplate(), chat, true), true, true);
+    }
+    static int sharedStart(const std::vector<gguf::Token>& a, const std::vector<gguf::Token>& b)
+    {
+        return int(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    }
     // Tokens of the full prompt and of its system + few-shot prefix, as the model renders them.
     static std::pair<int, int> promptSizes(const QString& system, const QString& user)
     {
@@ -100,13 +113,16 @@ TEST_F(LlamaCppEngineTest, ACompletionLoadsOnceAndReusesThePrefixMemory)
     EXPECT_TRUE(first.timings.evalCount && *first.timings.evalCount > 0);
     EXPECT_EQ(takeLog(), QStringList {LlamaCppPrefixCacheLogLine::line(false, total, total)});
 
-    // Same system prompt and examples, another user text: only the tokens after the prefix are decoded.
+    // Same system prompt and examples, another user text: only the tokens after what both prompts start with
+    // (the prefix and the user turn's opening) are decoded.
     const auto second = complete(modelPath, "Clean the text.", "another one");
     const auto [total2, prefix2] = promptSizes("Clean the text.", "another one");
+    const int shared = sharedStart(promptTokens("Clean the text.", "hello world"), promptTokens("Clean the text.", "another one"));
+    EXPECT_GE(shared, prefix2);
     EXPECT_FALSE(second.timings.loadMs);
-    EXPECT_EQ(second.timings.promptEvalCount, total2 - prefix2);
+    EXPECT_EQ(second.timings.promptEvalCount, total2 - shared);
     EXPECT_EQ(takeLog(), QStringList {QStringLiteral("llamacpp: prefix cache HIT (%1/%2 prompt tokens decoded)")
-                                          .arg(total2 - prefix2)
+                                          .arg(total2 - shared)
                                           .arg(total2)});
     // Same request twice gives the same reply: decoding is greedy, and the reused memory holds what a fresh
     // decode would.
@@ -127,6 +143,56 @@ TEST_F(LlamaCppEngineTest, ACompletionLoadsOnceAndReusesThePrefixMemory)
     EXPECT_TRUE(other.timings.loadMs);
     EXPECT_EQ(engine.state().loadedContextTokens, 256);
     EXPECT_EQ(LlamaCppEngine::backendInitCount(), 1);
+}
+
+// The agent's steps: one conversation growing by a tool result each, no examples, the same system prompt.
+TEST_F(LlamaCppEngineTest, AConversationStepDecodesOnlyWhatWasAppendedSinceTheLast)
+{
+    const QString system = QStringLiteral("You are the copilot.");
+    const QString first = QStringLiteral("What do my notes say about the garden?");
+    const QString second = first + QStringLiteral("\nTool read_note: the garden has roses and tulips by the wall.\n");
+    QString changed = second;
+    changed[first.indexOf(QStringLiteral("garden"))] = u'G'; // one character early in the earlier step's text
+    const auto freshText = [&](const QString& user) {
+        LlamaCppEngine fresh;
+        std::promise<EngineResult> p;
+        fresh.complete(modelPath, system, {}, user, 512, std::nullopt, [&](EngineResult r) { p.set_value(std::move(r)); });
+        return p.get_future().get().text;
+    };
+
+    const auto one = complete(modelPath, system, first, 512, std::nullopt, {});
+    EXPECT_EQ(one.timings.promptEvalCount, int(promptTokens(system, first, {}).size()));
+    // The memory holds the prompt and every reply token decoded after it.
+    EXPECT_EQ(engine.state().memoryTokens.size(), promptTokens(system, first, {}).size() + std::size_t(*one.timings.evalCount));
+
+    struct Step {
+        const char* what;
+        QString previous, user;
+    };
+    for (const auto& step : {Step {"appended", first, second}, Step {"changed early", second, changed}}) {
+        SCOPED_TRACE(step.what);
+        const auto before = engine.state().memoryTokens;
+        const auto prompt = promptTokens(system, step.user, {});
+        const int shared = sharedStart(before, prompt);
+        const auto result = complete(modelPath, system, step.user, 512, std::nullopt, {});
+        EXPECT_EQ(result.timings.promptEvalCount, int(prompt.size()) - shared);
+        // Greedy: the reply is the one a fresh engine gives the whole prompt.
+        EXPECT_EQ(result.text, freshText(step.user));
+        const auto memory = engine.state().memoryTokens;
+        ASSERT_GE(memory.size(), prompt.size());
+        EXPECT_TRUE(std::equal(prompt.begin(), prompt.end(), memory.begin()));
+    }
+    // The appended step kept the whole earlier text (but perhaps its last token, which the appended text may
+    // merge with); the changed one kept only what came before the change.
+    const auto tokensUpTo = [&](const QString& user, const QString& upTo) {
+        const auto model = gguf::Model::load(modelPath.toStdString());
+        auto text = *gguf::applyChatTemplate(*model->chatTemplate(), {{"system", system.toStdString()}, {"user", user.toStdString()}}, true);
+        text.resize(text.find(upTo.toStdString()) + std::size_t(upTo.toUtf8().size()));
+        return int(model->vocabulary().tokenize(text, true, true).size());
+    };
+    EXPECT_GE(sharedStart(promptTokens(system, first, {}), promptTokens(system, second, {})), tokensUpTo(first, first) - 1);
+    EXPECT_LE(sharedStart(promptTokens(system, second, {}), promptTokens(system, changed, {})),
+        tokensUpTo(first, QStringLiteral("about the ")));
 }
 
 TEST_F(LlamaCppEngineTest, BudgetsPromptsTooLongAndCancellation)
@@ -242,6 +308,16 @@ TEST(LlamaCppPieces, StreamDecoderDecisionAndMessages)
     EXPECT_EQ(LlamaCppPrefixCache::decide(std::vector<LlamaToken> {1, 2, 3, 4, 5}, prompt), D::rebuild());
     EXPECT_EQ(LlamaCppPrefixCache::decide(std::vector<LlamaToken> {1, 9}, prompt), D::rebuild());
     EXPECT_EQ(LlamaCppPrefixCache::decide(std::vector<LlamaToken> {1, 2}, prompt), D::reuse(2));
+    // Stretched over the memory past the prefix, one token always left to decode; a rebuild stays one.
+    struct Extend {
+        D decision;
+        std::vector<LlamaToken> memory;
+        D want;
+    };
+    for (const auto& c : {Extend {D::reuse(2), {1, 2, 3, 7}, D::reuse(3)}, Extend {D::reuse(2), {1, 2, 3, 4, 5}, D::reuse(3)},
+             Extend {D::reuse(2), {1, 2}, D::reuse(2)}, Extend {D::reuse(2), {1, 2, 9, 4}, D::reuse(2)},
+             Extend {D::rebuild(), {1, 2, 3}, D::rebuild()}})
+        EXPECT_EQ(LlamaCppPrefixCache::extend(c.decision, c.memory, prompt), c.want) << c.memory.size();
     EXPECT_EQ(LlamaCppPrefixCacheLogLine::line(true, 38, 412), "llamacpp: prefix cache HIT (38/412 prompt tokens decoded)");
 
     const auto m = LlamaCppChatRequest::messages("", {{"u", "a"}}, "x");

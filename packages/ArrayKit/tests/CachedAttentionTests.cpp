@@ -16,7 +16,8 @@ struct CachedCase {
     float spread; // scores span about ±spread
 };
 
-// Head widths that are multiples of 8 take the vector kernel, 12 the plain one on every instruction set;
+// Head widths that are multiples of 8 take the vector kernel (of 16, with query heads sharing a cache head, the
+// kernel of the group), 12 the plain one on every instruction set;
 // more blocks than positions leave empty blocks; runs of 128 positions merge inside a block; a spread of
 // 200 puts e^(score - top) far below float's range in all but a few positions; on AVX-512 a prompt's rows go
 // together, eight query heads at once (a short last group, each row's own last positions after the shared

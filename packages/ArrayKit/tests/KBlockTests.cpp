@@ -106,9 +106,10 @@ Block kBlock(BlockKind kind, std::mt19937& rng)
 } // namespace
 
 // The products of these kinds round x to int8 in blocks of 32 where the CPU has integer dot products, for
-// one row of x as for a prompt's thousand (whose rows go through the kernels in chunks of cached rows): y must then equal the product with exactly that rounding of x (the minimums multiply the exact
-// block sums), and so stay within the rounding's bound of the exact product: half a step, amax / 254 of the
-// block's largest |x|, times the sum of the |scaled| weight values of that block.
+// one row of x as for a prompt's thousand (whose rows go through the kernels in chunks of cached rows): y must then equal the
+// stored weights' product with exactly that rounding of x (the minimums too multiply the rounded x), and so
+// stay within the rounding's bound of the exact product: half a step, amax / 254 of the block's largest |x|,
+// times the sum of the |weight values| of that block.
 TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
 {
     const auto isas = detail::supportedIsas();
@@ -161,9 +162,9 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
                             const auto xi = std::size_t(i * k + c), wi = std::size_t(r * k + c);
                             const double scaled = values[wi] + offsets[wi];
                             exact += double(x[xi]) * values[wi];
-                            want += xr[xi] * scaled - double(x[xi]) * offsets[wi];
-                            size += std::abs(double(x[xi]) * values[wi]);
-                            bound += half[xi / 32] * std::abs(scaled);
+                            want += xr[xi] * values[wi];
+                            size += std::abs(double(x[xi]) * values[wi]) + std::abs(double(x[xi]) * scaled);
+                            bound += half[xi / 32] * std::abs(values[wi]);
                         }
                         const double got = y[std::size_t(i * n + r)];
                         ASSERT_NEAR(got, want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
@@ -181,7 +182,7 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
 }
 
 // The 32-value kinds round x only when asked: then, as the 256-value kinds, y is the product with exactly
-// that rounding of x (offsets and minimums multiply the exact block sums) and within its bound of the exact
+// that rounding of x (offsets and minimums multiply the rounded x too) and within its bound of the exact
 // product, at few and many rows, at k whole blocks of 256 and not (and in whole groups of eight blocks, less
 // than one, and groups and a part); unasked, y is the exact product. Every instruction set the CPU has is
 // forced in turn, the portable one included.
@@ -254,9 +255,9 @@ TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheE
                                     const double xv = x[xi];
                                     const double xr = rounded ? double(std::nearbyint(x[xi] * inv)) * step : xv;
                                     exact += xv * (scaled[wi] - offsets[wi]);
-                                    want += xr * scaled[wi] - xv * offsets[wi];
+                                    want += xr * (scaled[wi] - offsets[wi]);
                                     size += std::abs(xv * (scaled[wi] - offsets[wi])) + std::abs(xv * offsets[wi]);
-                                    bound += double(amax) / 254 * std::abs(scaled[wi]);
+                                    bound += double(amax) / 254 * std::abs(scaled[wi] - offsets[wi]);
                                 }
                             }
                             const auto at = std::size_t(i * n + r);

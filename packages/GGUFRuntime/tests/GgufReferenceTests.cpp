@@ -132,7 +132,7 @@ TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
 {
     EachIsa each;
     for (const auto isa : each.isas)
-        for (const ModelShape shape : {ModelShape {}, ModelShape {.floatLayers = true}}) {
+        for (const ModelShape& shape : {ModelShape {}, ModelShape {.floatLayers = true}}) {
             arraykit::detail::setIsa(isa);
             SCOPED_TRACE(std::to_string(int(isa)) + (shape.floatLayers ? " float layers" : ""));
             auto l = load(shape, 11);
@@ -159,6 +159,48 @@ TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
                 ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
             }
             EXPECT_GE(checked, 6);
+        }
+}
+
+// Each block kind's own agreement, every layer in it: the mean distance of the logits from the reference, as
+// a share of their spread, in one batch and token by token (the two take different kernels). x rounded to
+// int8 must add no error of its own beyond the rounding: the offset and minimum terms meet the same rounded
+// x as the codes, so a kind whose codes are unsigned (q4_0's 0..15 around 8) is no worse than a signed one.
+TEST(GgufReference, EachKindsLogitsStayWithinItsBoundOfTheReference)
+{
+    EachIsa each;
+    struct Case {
+        Kind kind;
+        double bound; // mean |logit - reference| / spread, with x rounded to int8
+    };
+    // About 1.3 times what each kind gives here. x's own block sums in the offset and minimum terms gave
+    // q4_0 0.0026, q4_K 0.0035 and q5_K 0.0027; on the float kernels every kind is within 1e-5.
+    for (const auto isa : each.isas)
+        for (const auto& c : {Case {Kind::q4_0, 0.0019}, Case {Kind::q8_0, 0.0021}, Case {Kind::q4_K, 0.0030},
+                 Case {Kind::q5_K, 0.0024}, Case {Kind::q6_K, 0.0014}}) {
+            arraykit::detail::setIsa(isa);
+            SCOPED_TRACE(std::to_string(int(isa)) + " kind " + std::to_string(int(c.kind)));
+            auto l = load(ModelShape {.layerKind = c.kind}, 17);
+            const auto tokens
+                = l.runtime->vocabulary().tokenize("Hello world, café 12! The notes of the garden, 2027.", false, false);
+            const auto want = referenceLogits(l.model, tokens);
+            double spread = 0;
+            for (double w : want)
+                spread = std::max(spread, std::abs(w));
+            const auto meanError = [&](std::span<const float> got) {
+                double total = 0;
+                for (std::size_t i = 0; i < want.size(); ++i)
+                    total += std::abs(double(got[i]) - want[i]);
+                return total / double(want.size()) / spread;
+            };
+            auto batch = l.runtime->newContext({128});
+            ASSERT_TRUE(batch->decode(tokens));
+            auto single = l.runtime->newContext({128});
+            for (const auto t : tokens)
+                ASSERT_TRUE(single->decode(std::span<const gguf::Token>(&t, 1)));
+            const double bound = isa == arraykit::detail::Isa::generic ? 1e-4 : c.bound;
+            EXPECT_LT(meanError(batch->logits()), bound);
+            EXPECT_LT(meanError(single->logits()), bound);
         }
 }
 

@@ -381,7 +381,10 @@ TestModel makeQwen3(const ModelShape& s, std::uint32_t seed, const std::optional
     // Query, key and value of three float types in one pass; gate and up of two.
     const Kind floats[7] = {Kind::f16, Kind::bf16, Kind::f32, Kind::f16, Kind::bf16, Kind::f16, Kind::f32};
     for (int l = 0; l < s.layers; ++l) {
-        const auto* k = s.floatLayers ? floats : kinds[l % 2];
+        const Kind uniform[7] = {s.layerKind.value_or(Kind::f32), s.layerKind.value_or(Kind::f32),
+            s.layerKind.value_or(Kind::f32), s.layerKind.value_or(Kind::f32), s.layerKind.value_or(Kind::f32),
+            s.layerKind.value_or(Kind::f32), s.layerKind.value_or(Kind::f32)};
+        const auto* k = s.layerKind ? uniform : s.floatLayers ? floats : kinds[l % 2];
         const std::string p = "blk." + std::to_string(l) + ".";
         w.add(randomTensor(rng, p + "attn_norm.weight", Kind::f32, s.dim, 0, 1.0));
         w.add(randomTensor(rng, p + "attn_q_norm.weight", Kind::f32, s.headDim, 0, 1.0));

@@ -61,6 +61,8 @@ struct ModelShape {
     bool tied = false;
     // Every layer's matrices in float types (mixed among them) rather than the kinds of a quantized file.
     bool floatLayers = false;
+    // Every layer's matrices in this one kind, as in a file of that kind (the table and the head as before).
+    std::optional<Kind> layerKind;
     double ropeBase = 1000000.0;
     double eps = 1e-6;
 };
