@@ -121,7 +121,7 @@ LlamaCppPrefixCache::Decision LlamaCppPrefixCache::decide(
 LlamaCppPrefixCache::Decision LlamaCppPrefixCache::extend(
     Decision decision, const std::vector<LlamaToken>& memory, const std::vector<LlamaToken>& prompt)
 {
-    if (decision.kind != Decision::Kind::reuse)
+    if (decision.kind != Decision::Kind::reuse || prompt.empty())
         return decision;
     const std::size_t limit = std::min(memory.size(), prompt.size() - 1);
     std::size_t same = 0;
