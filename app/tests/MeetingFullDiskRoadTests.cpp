@@ -102,14 +102,11 @@ TEST_F(MeetingFullDiskRoad, AStopOnAFullDiskKeepsTheTranscriptAndTheNextStartFil
     {
         road::Desk desk(x->display());
         ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
-        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+        startFromTray(desk);
         QString error;
         ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
         test::waitFor([] { return false; }, 1500); // the last words reach the capture
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+        stopFromTray(desk);
     }
     const QString refused = QStringLiteral("meeting: couldn't write this meeting's note");
     ASSERT_TRUE(test::waitFor(
