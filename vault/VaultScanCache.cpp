@@ -5,6 +5,7 @@
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultSessionEvents.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <memory>
@@ -62,27 +63,31 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
 
     const quint64 token = ++m_inFlightToken;
     ++m_scanCount;
-    // Recorded before the continuation is attached: a scan that is already done runs it at once, and it must
-    // find this record to clear it, or later callers would join a finished scan and get its stale docs.
     m_inFlightRootPath = vaultRoot;
     m_inFlightSequence = VaultChangeSequence::current();
     auto promise = std::make_shared<QPromise<VaultDocs>>();
     promise->start();
-    QFuture<VaultDocs> started = promise->future();
+    m_inFlight = promise->future();
+    // The scan ends on the main thread, its in-flight record cleared before anyone sees its docs. Not through a
+    // continuation: one attached while the pool thread finishes the future can run twice on this Qt, the second time
+    // on a spent promise (the application crashed at launch on a loaded machine).
     QThreadPool::globalInstance()->start(
-        [promise, perform = std::move(perform)] {
-            promise->addResult(perform ? perform() : VaultDocs());
-            promise->finish();
+        [this, context = QPointer<QObject>(&m_context), promise, token, perform = std::move(perform)] {
+            VaultDocs docs = perform ? perform() : VaultDocs();
+            QMetaObject::invokeMethod(
+                context,
+                [this, promise, token, docs = std::move(docs)] {
+                    if (m_inFlightToken == token) {
+                        m_inFlight = QFuture<VaultDocs>();
+                        m_inFlightRootPath.reset();
+                        m_inFlightSequence.reset();
+                    }
+                    promise->addResult(docs);
+                    promise->finish();
+                },
+                Qt::QueuedConnection);
         },
         -1);
-    m_inFlight = started.then(&m_context, [this, token](VaultDocs docs) {
-        if (m_inFlightToken == token) {
-            m_inFlight = QFuture<VaultDocs>();
-            m_inFlightRootPath.reset();
-            m_inFlightSequence.reset();
-        }
-        return docs;
-    });
     return m_inFlight;
 }
 

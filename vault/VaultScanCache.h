@@ -52,7 +52,7 @@ public:
 private:
     void clearGlossary();
 
-    QObject m_context; // continuations run on the main thread through it
+    QObject m_context; // each scan ends on the main thread through it
     NotificationObservation m_relockObserver;
     VaultDocs m_docs;
     std::optional<QString> m_rootPath;

@@ -635,16 +635,12 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
                 out << f;
         return out;
     };
-    // A composer whose title reads `title` (a fresh one's shows its placeholder): on a loaded machine the composer of
-    // the note just saved can still be in front when the keys come, so they are pressed again until the new one shows.
+    // A composer whose title reads `title` (a fresh one's shows its placeholder), from one press: the keys can come
+    // while the note just saved is still being filed, and the new composer must not offer that note's words again.
     const auto composer = [&](const QString& title = QStringLiteral("Untitled")) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            desk->chord('n', {Desk::kControl});
-            if (app->waitShown([&](const Shown& s) { return s.object == "newNoteTitle" && s.text == title; })
-                && app->waitShown(widgetWithText(QStringLiteral("Save note"))))
-                return true;
-        }
-        return false;
+        desk->chord('n', {Desk::kControl});
+        return app->waitShown([&](const Shown& s) { return s.object == "newNoteTitle" && s.text == title; })
+            && app->waitShown(widgetWithText(QStringLiteral("Save note")));
     };
     const auto into = [&](const char* name, const QString& text) {
         focusOn(object(QString::fromLatin1(name)), name);

@@ -73,6 +73,18 @@ protected:
         }
         return taken() && test::waitFor([&] { return app->log().count(recording) > before; }, 60000);
     }
+    // Start Meeting and Stop Meeting from the tray's menu, as a user does.
+    void startFromTray(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+    }
+    void stopFromTray(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+    }
     QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
     road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
     std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)

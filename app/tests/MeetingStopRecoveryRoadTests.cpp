@@ -29,17 +29,6 @@ protected:
             return s.kind == QLatin1String("pill") && s.object == title && !s.rect.isEmpty();
         };
     }
-    void startFromTray(road::Desk& desk)
-    {
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
-        ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
-    }
-    void stopFromTray(road::Desk& desk)
-    {
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
-        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
-    }
     static QString words(QString transcript)
     {
         transcript.remove(QStringLiteral("Me: "));

@@ -44,8 +44,11 @@ ForeignToplevels::~ForeignToplevels()
 {
     for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
         zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
-    if (m_manager)
+    // Its "finished" reply, which lets the manager go, is never read now: the proxy is let go here.
+    if (m_manager) {
         zwlr_foreign_toplevel_manager_v1_stop(m_manager);
+        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
+    }
     m_connection->flush();
 }
 

@@ -95,8 +95,21 @@ void NewNoteComposerSession::open(const Nav& priorNav, const std::optional<NewNo
     const std::optional<QString>& presetTitle)
 {
     m_priorNav = priorNav;
+    // While a save runs, the kept draft holds the words on their way into the vault: offered again, they would be
+    // filed twice. Untouched since Save, the composer starts a new note (a failed save brings them back); text typed
+    // during the save is kept as the draft and offered again.
+    bool leavesFiling = false;
+    if (m_saving) {
+        const NewNoteDraft latest = currentDraft();
+        leavesFiling = !NewNoteSaveCancelFlow::contentDiffers(m_savingDraft, latest);
+        if (!leavesFiling && latest.isWorthPersisting())
+            writeDraft(latest);
+    }
     m_draftDir = m_fixedDraftDir.value_or(draftDirFor(FilingContext::currentVaultRoot()));
-    if (const std::optional<NewNoteDraft> kept = draftStore().load(lockState())) {
+    std::optional<NewNoteDraft> kept = draftStore().load(lockState());
+    if (leavesFiling && kept && kept->sessionID == m_savingDraft.sessionID)
+        kept.reset();
+    if (kept) {
         m_text = kept->body;
         m_title = kept->title.value_or(QString());
         m_destination = presetDestination.value_or(kept->destination);
@@ -235,6 +248,8 @@ void NewNoteComposerSession::save()
     const int token = m_flowState.generation;
     NewNoteDraft saved = currentDraft();
     saved.pendingTagText.clear();
+    m_savingDraft = saved;
+    const NewNoteDraftStore store = draftStore();
     const QString text = VaultText::trimWhite(m_text).toString();
     const QString title = m_title;
     const NewNoteDestination destination = m_destination;
@@ -247,25 +262,27 @@ void NewNoteComposerSession::save()
                 return std::nullopt;
             return save(text, title, destination);
         },
-        [this, alive = std::weak_ptr<bool>(m_alive), sessionID, tags, token, saved](std::optional<QString> url) {
+        [this, alive = std::weak_ptr<bool>(m_alive), sessionID, tags, token, saved, store](std::optional<QString> url) {
             const auto a = alive.lock();
             if (a && *a)
-                finishSave(url, sessionID, tags, token, saved);
+                finishSave(url, sessionID, tags, token, saved, store);
         });
 }
 
 void NewNoteComposerSession::finishSave(const std::optional<QString>& url, const QUuid& sessionID,
-    const QStringList& savedTags, int token, const NewNoteDraft& saved)
+    const QStringList& savedTags, int token, const NewNoteDraft& saved, const NewNoteDraftStore& store)
 {
+    const bool current = token == m_flowState.generation;
+    if (!current && sessionID != m_sessionID)
+        settleLeftSave(url.has_value(), saved, store);
     // An opening since this save began reset the flag; what is saving now is a newer save, which must stay
     // the only one in flight (a second Save would file the note twice).
-    if (token == m_flowState.generation)
+    if (current)
         m_saving = false;
     NewNoteDraft latest = currentDraft();
     latest.sessionID = sessionID;
     if (!url) {
         NewNoteSaveCancelFlow flow = makeFlow();
-        const bool current = token == flow.state.generation;
         flow.saveFailed(latest, token);
         m_flowState = flow.state;
         // The draft is kept: what was typed while the save ran is written too, not only what came before it.
@@ -274,13 +291,44 @@ void NewNoteComposerSession::finishSave(const std::optional<QString>& url, const
         emit changed();
         return;
     }
-    m_scheduler.cancel();
+    if (current) {
+        m_scheduler.cancel(); // a newer note's pending draft write is its own
+        m_landed = std::make_pair(*url, saved);
+    }
     NewNoteTags::applyToSavedNote(*url, savedTags);
     Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
-    if (token == m_flowState.generation)
-        m_landed = std::make_pair(*url, saved);
     settleSaved(*url, saved, latest, token);
     emit changed();
+}
+
+void NewNoteComposerSession::settleLeftSave(bool written, const NewNoteDraft& saved, const NewNoteDraftStore& store)
+{
+    const std::optional<NewNoteDraft> kept = store.load(lockState());
+    if (written) {
+        // The words are in the vault: the draft they left must not be offered at the next opening.
+        if (kept && kept->sessionID == saved.sessionID)
+            store.clear();
+        return;
+    }
+    // Not filed: the words come back into the composer when it holds nothing else of this vault's.
+    if (store.dir != m_draftDir) {
+        if (!kept || kept->sessionID == saved.sessionID)
+            store.save(saved, lockState()); // that vault's composer offers them again
+        return;
+    }
+    if (currentDraft().isWorthPersisting()) {
+        // The one draft of this vault is the new note's now.
+        log(QStringLiteral("note-lifecycle an earlier new note was not saved while another was composed"));
+        return;
+    }
+    m_text = saved.body;
+    m_title = saved.title.value_or(QString());
+    m_destination = saved.destination;
+    m_tags = saved.tags;
+    m_tagText.clear();
+    m_sessionID = saved.sessionID;
+    writeDraft(saved);
+    makeFlow().showSaveError();
 }
 
 void NewNoteComposerSession::settleSaved(

@@ -87,7 +87,9 @@ private:
     NewNoteSaveCancelFlow makeFlow();
     void schedulePersist();
     void finishSave(const std::optional<QString>& url, const QUuid& sessionID, const QStringList& savedTags,
-        int token, const NewNoteDraft& saved);
+        int token, const NewNoteDraft& saved, const NewNoteDraftStore& store);
+    // The end of a save that an opening left behind for a new note.
+    void settleLeftSave(bool written, const NewNoteDraft& saved, const NewNoteDraftStore& store);
     void settleSaved(const QString& url, const NewNoteDraft& saved, const NewNoteDraft& latest, int token);
     void writeDraft(const NewNoteDraft& draft) const;
     vaultcrypto::VaultLockState lockState() const;
@@ -106,6 +108,7 @@ private:
     QString m_tagText;
     QUuid m_sessionID = QUuid::createUuid();
     bool m_saving = false;
+    NewNoteDraft m_savingDraft; // what the current generation's save files
     NewNoteSaveCancelFlow::State m_flowState;
     std::optional<NewNoteSaveBanner> m_banner;
     Landed m_landed;

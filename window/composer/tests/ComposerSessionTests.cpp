@@ -470,6 +470,81 @@ TEST_F(ComposerSession, ASaveFromAnEarlierOpeningNeitherNavigatesNorTouchesTheDr
     EXPECT_EQ(readAll(draftPath()), before);
 }
 
+// New note pressed while the last one is still being filed, its outcome delivered late (a loaded machine): the
+// composer must not offer the words on their way into the vault, which a second Save would file twice.
+TEST_F(ComposerSession, ANewNoteOpenedWhileTheLastIsFiledStartsEmptyAndTheLateOutcomeSettlesTheOldWords)
+{
+    struct Case {
+        const char* name;
+        bool written;
+        QString typedDuringSave; // before the opening, into the note being filed
+        QString typedAfterOpening; // into the new note, before the outcome
+        QString shownAfter; // the composer's text once the outcome is in
+        bool oldDraftKept;
+    };
+    const QString words = QStringLiteral("Tomatoes and basil");
+    const QList<Case> cases {
+        {"filed", true, {}, {}, {}, false},
+        {"not filed, the empty composer takes the words back", false, {}, {}, words, true},
+        {"not filed, a new note already typed", false, {}, QStringLiteral("Beans"), QStringLiteral("Beans"), false},
+        {"typed during the save", true, words + QStringLiteral(" and thyme"), {}, words + QStringLiteral(" and thyme"),
+            true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(draftPath());
+        log.clear();
+        navigatedTo.clear();
+        GatedSave gated;
+        session.setSaveOperation(gated.operation());
+        session.open(Nav::of(Nav::Case::all));
+        session.setTitle(QStringLiteral("Seed order"));
+        session.setText(words.left(8));
+        ASSERT_TRUE(test::waitFor([&] { return draftOnDisk().has_value(); }, 2000));
+        session.setText(words); // saved before the pause wrote it: the draft on disk holds less
+        const QUuid filed = session.sessionID();
+        session.save();
+        if (!c.typedDuringSave.isEmpty())
+            session.setText(c.typedDuringSave);
+
+        session.open(Nav::of(Nav::Case::all));
+        if (c.typedDuringSave.isEmpty()) {
+            EXPECT_TRUE(session.text().isEmpty()) << session.text().toStdString();
+            EXPECT_TRUE(session.title().isEmpty()) << session.title().toStdString();
+            EXPECT_NE(session.sessionID(), filed);
+            EXPECT_FALSE(session.canSave());
+        } else {
+            EXPECT_EQ(session.text(), c.typedDuringSave);
+            EXPECT_EQ(session.sessionID(), filed);
+        }
+        if (!c.typedAfterOpening.isEmpty()) {
+            session.setText(c.typedAfterOpening);
+            ASSERT_TRUE(test::waitFor([&] { return draftOnDisk() && draftOnDisk()->body == c.typedAfterOpening; }));
+        }
+
+        gated.release(c.written ? std::optional<QString>(vault.write(QStringLiteral("Seed order.md"), "x"))
+                                : std::nullopt);
+        const QString outcome = c.written ? QStringLiteral("written") : QStringLiteral("failed");
+        ASSERT_TRUE(test::waitFor([&] {
+            return log.join(u'\n').contains(QStringLiteral("orphaned outcome=") + outcome);
+        })) << log.join(u'\n').toStdString();
+        EXPECT_TRUE(navigatedTo.isEmpty());
+        EXPECT_EQ(session.text(), c.shownAfter);
+        EXPECT_EQ(session.banner().has_value(), !c.written && c.typedAfterOpening.isEmpty());
+        const std::optional<NewNoteDraft> kept = draftOnDisk();
+        EXPECT_EQ(kept && kept->sessionID == filed, c.oldDraftKept);
+        if (!c.typedAfterOpening.isEmpty()) {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->body, c.typedAfterOpening) << "the new note's draft was replaced";
+        }
+
+        // The next opening offers only what was not filed.
+        session.open(Nav::of(Nav::Case::all));
+        EXPECT_EQ(session.text(), c.shownAfter);
+        session.cancel();
+    }
+}
+
 TEST_F(ComposerSession, AnOldSaveLandingDoesNotReleaseANewerOne)
 {
     GatedSave first;
