@@ -63,6 +63,15 @@ QString callAppPath()
     return test::buildPath(QStringLiteral(TOLLVANE_TEST_CALLAPP));
 }
 
+// The call app counts once its microphone stream runs.
+bool callAppRecords(PulseSystemAudioCapture& capture)
+{
+    for (const auto& p : capture.liveAudioProcesses())
+        if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
@@ -92,13 +101,7 @@ TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
         lines << line;
     };
     PulseSystemAudioCapture capture(options);
-    // The call app counts once its microphone stream runs.
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& p : capture.liveAudioProcesses())
-            if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return callAppRecords(capture); }));
     Collected collected;
     const auto startedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(capture.start([&](std::span<const float> s) { collected.add(s); }), std::nullopt);
@@ -180,12 +183,7 @@ TEST(PulseSystemAudioCapture, AStreamDeliveredLateIsNotPushedLaterBySilence)
     options.server = server.serverAddress();
     options.ownBundleID = QStringLiteral("tollvane");
     PulseSystemAudioCapture capture(options);
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& p : capture.liveAudioProcesses())
-            if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return callAppRecords(capture); }));
     Collected collected;
     bool stalled = false;
     ASSERT_EQ(capture.start([&](std::span<const float> s) {
