@@ -292,6 +292,13 @@ void AppDelegate::startDictationController()
         return DictationWays::lines(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
             Paster::shared().keys(), X11Connection::waylandSession()));
     };
+    // The tray's meeting rows carry the meeting hot key while it is live.
+    MenuBarItem::hooks().meetingShortcut = [self = QPointer<AppDelegate>(this)]() -> std::optional<KeyChord> {
+        const QString meeting = QStringLiteral("meeting");
+        if (!self || !self->m_hotkeys || !self->m_hotkeys->isAvailable() || !self->m_hotkeys->failure(meeting).isEmpty())
+            return std::nullopt;
+        return self->m_hotkeys->binding(meeting);
+    };
     // The settings' dictation card names the same missing pieces, with how to bind the command on GNOME and KDE
     // where no shortcut reaches us, and records the same shortcuts.
     DictationCardHost::shared().triggerLines = [self = QPointer<AppDelegate>(this)] {

@@ -10,6 +10,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
 #include "dictation/recovery/DictationHistoryLog.h"
+#include "meetings/indicator/MeetingIndicatorCopy.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
@@ -216,6 +217,22 @@ std::optional<QString> MenuBarItem::meetingShortcutHint(const std::optional<KeyC
     return parts.join(QLatin1Char('+'));
 }
 
+std::optional<QString> MenuBarItem::meetingStatus(MenuMeetingState state)
+{
+    switch (state) {
+    case MenuMeetingState::recording:
+        return MeetingIndicatorCopy::recordingLabel(std::nullopt);
+    case MenuMeetingState::paused:
+        return shellText("shell.menu.meeting_paused", "Meeting paused");
+    case MenuMeetingState::transcribing:
+        return MeetingIndicatorCopy::processingText(MeetingState::transcribing);
+    case MenuMeetingState::structuring:
+        return MeetingIndicatorCopy::processingText(MeetingState::structuring);
+    default:
+        return std::nullopt;
+    }
+}
+
 void MenuBarItem::refresh()
 {
     auto& h = hooks();
@@ -261,6 +278,9 @@ void MenuBarItem::refresh()
     const auto hint = meetingShortcutHint(h.meetingShortcut ? h.meetingShortcut() : std::nullopt);
     auto withHint = [&](const QString& title) { return hint ? title + QStringLiteral("  ") + *hint : title; };
     const bool capturing = meeting == MenuMeetingState::recording || meeting == MenuMeetingState::paused;
+    // The bar's row says what the meeting is doing while there is one: the idle bar's "Ready" would be wrong.
+    if (const std::optional<QString> status = meetingStatus(meeting))
+        m_hud->statusAction()->setText(*status);
     m_stopMeeting->setText(withHint(shellText("shell.menu.stop_meeting", "Stop Meeting")));
     m_startMeeting->setText(withHint(shellText("shell.menu.start_meeting", "Start Meeting")));
     m_recordInPerson->setText(shellText("shell.menu.record_in_person", "Record in Person"));

@@ -79,6 +79,8 @@ public:
 
     // The hint after the meeting rows' titles, from a shortcut ("Ctrl+Alt+M"); none when there is no key part.
     static std::optional<QString> meetingShortcutHint(const std::optional<KeyChord>& chord);
+    // What the bar's row says while a meeting records or is saved; none when there is no meeting to speak of.
+    static std::optional<QString> meetingStatus(MenuMeetingState state);
 
 private:
     void build(MarrowbeckBar& bar);

@@ -253,11 +253,14 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
     };
     const auto saves = [&] { return app->log().count(QStringLiteral("meeting: saved RAW")); };
 
-    // The tray.
+    // The tray, whose row names the hot key that starts a meeting as well.
     qsizetype before = taps();
     consentAndWaitForRecording(desk, before, [&] {
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
             << road::readText(mapPath()).toStdString();
+        const auto row = waitShown(entryStarting(QStringLiteral("Start Meeting")));
+        ASSERT_TRUE(row.has_value()) << road::readText(mapPath()).toStdString();
+        EXPECT_EQ(row->text, QStringLiteral("Start Meeting  Ctrl+Alt+M"));
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
     });
     ASSERT_TRUE(sayInRoom(nearWav));

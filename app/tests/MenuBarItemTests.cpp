@@ -90,15 +90,16 @@ TEST_F(MenuFixture, MeetingRowsFollowTheMeetingState)
     struct Case {
         MenuMeetingState state;
         bool stop, start, inPerson, startNew;
+        const char* status; // the bar's row
     };
     const Case cases[] = {
-        {MenuMeetingState::idle, false, true, true, false},
-        {MenuMeetingState::recording, true, false, false, true},
-        {MenuMeetingState::paused, true, false, false, true},
-        {MenuMeetingState::transcribing, false, true, true, true},
-        {MenuMeetingState::structuring, false, true, true, true},
-        {MenuMeetingState::saved, false, true, true, false},
-        {MenuMeetingState::failed, false, true, true, false},
+        {MenuMeetingState::idle, false, true, true, false, "Ready"},
+        {MenuMeetingState::recording, true, false, false, true, "Recording meeting"},
+        {MenuMeetingState::paused, true, false, false, true, "Meeting paused"},
+        {MenuMeetingState::transcribing, false, true, true, true, "Finishing transcription…"},
+        {MenuMeetingState::structuring, false, true, true, true, "Writing your meeting note…"},
+        {MenuMeetingState::saved, false, true, true, false, "Ready"},
+        {MenuMeetingState::failed, false, true, true, false, "Ready"},
     };
     for (const Case& c : cases) {
         meeting = c.state;
@@ -108,6 +109,7 @@ TEST_F(MenuFixture, MeetingRowsFollowTheMeetingState)
         EXPECT_EQ(shown(item->startMeetingAction()), c.start);
         EXPECT_EQ(shown(item->recordInPersonAction()), c.inPerson);
         EXPECT_EQ(shown(item->startNewMeetingAction()), c.startNew);
+        EXPECT_EQ(item->hudSection()->statusAction()->text(), QString::fromUtf8(c.status));
     }
     meeting = MenuMeetingState::idle;
     item->refresh();

@@ -61,6 +61,16 @@ void MeetingAecEngine::reset()
     std::lock_guard lock(m_mutex);
     m_canceller.reset();
     m_lagTracker = {};
+    m_history.clear();
+}
+
+// The chunks follow one another: the newest samples of one chunk's reference lead into the next.
+void MeetingAecEngine::remember(const std::vector<float>& reference)
+{
+    const size_t keep = size_t(maxLagSamples);
+    m_history.insert(m_history.end(), reference.end() - qsizetype(std::min(reference.size(), keep)), reference.end());
+    if (m_history.size() > keep)
+        m_history.erase(m_history.begin(), m_history.end() - qsizetype(keep));
 }
 
 void MeetingAecEngine::forgetLag()
@@ -109,6 +119,7 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& m
     timer.start();
     AecOutcome outcome;
     const auto finish = [&] {
+        remember(reference);
         outcome.ms = double(timer.nsecsElapsed()) / 1e6;
         return outcome;
     };
@@ -149,12 +160,15 @@ std::vector<float> MeetingAecEngine::runHopLoop(
 {
     if (mic.size() < size_t(frame))
         return mic;
-    // The reference shifted by the lag, as long as the microphone chunk: a positive lag delays it.
+    // The reference shifted by the lag, as long as the microphone chunk: a positive lag delays it. The chunk's
+    // first lag's worth of echo was played at the end of the last chunk's reference.
     std::vector<float> aligned(mic.size(), 0.0f);
     for (size_t i = 0; i < mic.size(); ++i) {
         const long source = long(i) - lag;
         if (source >= 0 && size_t(source) < reference.size())
             aligned[i] = reference[size_t(source)];
+        else if (source < 0 && size_t(-source) <= m_history.size())
+            aligned[i] = m_history[m_history.size() - size_t(-source)];
     }
     std::vector<float> out = mic;
     std::vector<int16_t> cancelled(size_t(frame), 0);
@@ -176,7 +190,39 @@ std::vector<float> MeetingAecEngine::runHopLoop(
         pass(false);
     }
     pass(true);
+    logResidual(mic, aligned, out, lag);
     return out;
+}
+
+// How much of the echo each chunk leaves: the microphone's energy over the cleaned one's where the reference
+// speaks, over the whole chunk and over its first lag's worth of samples.
+void MeetingAecEngine::logResidual(
+    const std::vector<float>& mic, const std::vector<float>& aligned, const std::vector<float>& out, int lag) const
+{
+    double micAll = 0, outAll = 0, micHead = 0, outHead = 0;
+    int active = 0;
+    for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
+        double ref = 0, m = 0, o = 0;
+        for (size_t i = offset; i < offset + size_t(frame); ++i) {
+            ref += double(aligned[i]) * aligned[i];
+            m += double(mic[i]) * mic[i];
+            o += double(out[i]) * out[i];
+        }
+        if (ref / frame < 1e-5)
+            continue;
+        ++active;
+        micAll += m;
+        outAll += o;
+        if (offset < size_t(std::max(lag, 0)) + size_t(frame)) {
+            micHead += m;
+            outHead += o;
+        }
+    }
+    const auto db = [](double a, double b) { return b > 0 && a > 0 ? 10 * std::log10(a / b) : 0.0; };
+    log(QStringLiteral("meeting(aec): residual erle=%1dB head=%2dB refFrames=%3 tail=%4")
+            .arg(QString::number(db(micAll, outAll), 'f', 1), QString::number(db(micHead, outHead), 'f', 1))
+            .arg(active)
+            .arg(mic.size() % size_t(frame)));
 }
 
 QString MeetingAecObservability::logLine(const Summary& summary)

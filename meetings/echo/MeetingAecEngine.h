@@ -55,10 +55,14 @@ public:
 private:
     std::vector<float> runHopLoop(const std::vector<float>& mic, const std::vector<float>& reference, int lag);
     void log(const QString& line) const;
+    void remember(const std::vector<float>& reference);
+    void logResidual(const std::vector<float>& mic, const std::vector<float>& aligned, const std::vector<float>& out,
+        int lag) const;
 
     std::mutex m_mutex;
     std::unique_ptr<SpeexEchoCanceller> m_canceller;
     MeetingAecLagTracker m_lagTracker;
+    std::vector<float> m_history; // the newest reference samples of the chunks before
     std::function<void(const QString&)> m_log;
 };
 

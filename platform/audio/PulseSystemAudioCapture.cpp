@@ -25,6 +25,9 @@ constexpr auto kRetry = std::chrono::seconds(2);
 // is about this late already.
 constexpr size_t kLate = 1600; // 100 ms
 constexpr auto kClockTick = std::chrono::milliseconds(100);
+// A live stream that delivered within this long is flowing: what it owes the clock is late, not missing, and
+// silence put in its place would push all that follows later (the echo's lag jumps, the words are cut).
+constexpr auto kStalled = std::chrono::seconds(1);
 
 using Client = AudioProcessList::Client;
 
@@ -75,6 +78,7 @@ struct PulseSystemAudioCapture::Impl {
     // stretches where no stream plays (before the call starts playing, between two streams).
     std::chrono::steady_clock::time_point clockStart;
     size_t delivered = 0;
+    std::chrono::steady_clock::time_point lastStreamData;
 
     std::mutex jobMutex;
     std::condition_variable jobWake;
@@ -319,6 +323,7 @@ struct PulseSystemAudioCapture::Impl {
                 entry->pending.insert(entry->pending.end(), frames, 0.0f); // a hole
             }
             pa_stream_drop(stream);
+            entry->d->lastStreamData = std::chrono::steady_clock::now();
         }
         entry->d->mix();
     }
@@ -363,10 +368,14 @@ struct PulseSystemAudioCapture::Impl {
     }
 
     // With the loop locked: silence for the time no stream covered, when the lane has fallen behind the clock by
-    // more than a stream's own skew; `coming` samples are about to follow it.
+    // more than a stream's own skew and no live stream is flowing; `coming` samples are about to follow it.
     void padToClock(size_t coming)
     {
         if (!started || !samples)
+            return;
+        const bool flowing = std::chrono::steady_clock::now() - lastStreamData < kStalled
+            && std::any_of(streams.begin(), streams.end(), [](const auto& s) { return !s->dead; });
+        if (flowing)
             return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
         const size_t expected = size_t(seconds * kRate);

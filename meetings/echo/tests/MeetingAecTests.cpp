@@ -321,23 +321,28 @@ TEST(MeetingAecEngine, RemovesMostOfTheEchoOnceAdapted)
     EXPECT_LT(energy(outcome.cleaned, 16000 * 4), 0.25 * energy(mic, 16000 * 4));
 }
 
-TEST(MeetingAecEngine, TheFirstChunksOpeningIsCleanedAsWellAsItsEnd)
+TEST(MeetingAecEngine, EachChunksOpeningIsCleanedAsWellAsItsEnd)
 {
     // A new filter starts knowing nothing of the echo path; the first words of the other side would come out of a
-    // meeting's first chunk half cancelled. The next chunk goes on with the filter as it was left.
+    // meeting's first chunk half cancelled. The next chunk goes on with the filter as it was left, and the echo
+    // heard at its start was played at the end of the chunk before.
     MeetingAecEngine engine;
     engine.setLog([](const QString&) {});
-    const auto reference = voice(16000 * 8, 31);
-    const auto mic = echoed(reference, 480, 0.5f, 32);
-    const auto first = engine.clean(mic, reference);
+    const auto reference = voice(16000 * 16, 31);
+    const auto mic = echoed(reference, 2000, 0.5f, 32);
+    const auto half = [](const std::vector<float>& v, bool second) {
+        return second ? std::vector<float>(v.begin() + 16000 * 8, v.end())
+                      : std::vector<float>(v.begin(), v.begin() + 16000 * 8);
+    };
+    const auto first = engine.clean(half(mic, false), half(reference, false));
     ASSERT_TRUE(first.applied);
-    // Its first quarter second: a fiftieth of the echo is left; cleaned by a filter that starts there, an eighth.
-    EXPECT_LT(energy(first.cleaned, 0, 4000), 0.05 * energy(mic, 0, 4000));
-    const auto nextReference = voice(16000 * 8, 33);
-    const auto nextMic = echoed(nextReference, 480, 0.5f, 34);
-    const auto next = engine.clean(nextMic, nextReference);
+    // Its first quarter second after the echo begins: a twentieth of the echo is left; cleaned by a filter that
+    // starts there, an eighth.
+    EXPECT_LT(energy(first.cleaned, 2000, 6000), 0.05 * energy(mic, 2000, 6000));
+    const auto next = engine.clean(half(mic, true), half(reference, true));
     ASSERT_TRUE(next.applied);
-    EXPECT_LT(energy(next.cleaned, 0, 4000), 0.05 * energy(nextMic, 0, 4000));
+    EXPECT_LT(energy(next.cleaned, 0, 2000), 0.05 * energy(half(mic, true), 0, 2000));
+    EXPECT_LT(energy(next.cleaned, 2000, 6000), 0.05 * energy(half(mic, true), 2000, 6000));
 }
 
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)

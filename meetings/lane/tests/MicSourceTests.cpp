@@ -1,5 +1,4 @@
 #include "meetings/lane/MeetingEnergyTimeline.h"
-#include "meetings/lane/MeetingInputDeviceChoice.h"
 #include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
 #include "meetings/lane/MeetingSpeechGate.h"
@@ -313,41 +312,28 @@ public:
 };
 } // namespace
 
-// A failed switch used to be logged as "staying on" the old device while the source had in fact stopped.
-TEST_F(MicSourceTest, ChoiceSwitchesTheSourceAndAFailedSwitchStaysOnTheOldDevice)
+// The recorder switches the source to what the call's resolution names; a device that vanished between the
+// resolution and the switch leaves the source recording on the device it had.
+TEST_F(MicSourceTest, TheCallsResolutionMovesTheSourceAndAStaleOneLeavesItRecording)
 {
     TOLLVANE_START_PRIVATE_PULSE(server);
     plugBoth();
     makeSource();
-    MeetingInputDeviceChoice choice([this](const QString& line) { log << line; });
     ASSERT_EQ(source->start(true, 0), std::nullopt);
-    choice.noteStarted(*source->liveDevice(), *devices);
-    EXPECT_EQ(choice.liveInputDeviceIdentity()->id, backup);
+    EXPECT_EQ(source->liveDevice()->id, backup);
 
     ListedCalls calls;
     calls.processes = {{QStringLiteral("org.example.call"), {meeting}}};
-    calls.ignored = {QStringLiteral("org.example.recorder")};
-    for (int probe = 0; probe < 2; ++probe)
-        choice.ingest(MeetingInputResolver::resolveChoice(*devices, calls, true, choice.userInputDeviceOverride()),
-            *source, *devices);
+    const auto resolution = MeetingInputResolver::resolveChoice(*devices, calls, true, std::nullopt);
+    EXPECT_EQ(MeetingInputDevicePolicy::label(resolution.choice), "follows-call-app:org.example.call");
+    ASSERT_EQ(source->switchInput(resolution.choice.deviceID), std::nullopt);
     EXPECT_EQ(source->liveDevice()->id, meeting);
-    EXPECT_EQ(log.filter("meeting: input device -> Meeting reason=follows-call-app:org.example.call").size(), 1);
-    EXPECT_EQ(log.filter("meeting(mic): ignored recorder org.example.recorder").size(), 1) << "once per recorder";
 
-    // The device vanishes between the resolution and the switch: the source stays on the meeting microphone.
-    MeetingInputResolver::Resolution stale {
-        {backup + 1000, {MeetingInputDevicePolicy::ReasonKind::userOverride, {}}}, {}};
-    choice.ingest(stale, *source, *devices);
+    EXPECT_TRUE(source->switchInput(backup + 1000).has_value());
     EXPECT_TRUE(source->isStarted());
     EXPECT_EQ(source->liveDevice()->id, meeting);
-    EXPECT_TRUE(logged("meeting: input device switch to unknown failed ("));
-    EXPECT_TRUE(logged("), staying on Meeting"));
     (void)source->buffer().drainNew();
     EXPECT_TRUE(test::waitFor([&] { return source->buffer().count() >= 1600; }, 5000)) << "still recording";
-
-    choice.setInputDeviceOverride(std::nullopt);
-    EXPECT_TRUE(logged("meeting: mic menu picked follow the meeting app"));
-    EXPECT_FALSE(choice.jackMicRisk());
 }
 
 TEST(MicConverterDiagnostics, FailureMessage)

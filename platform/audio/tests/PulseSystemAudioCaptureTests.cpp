@@ -63,6 +63,15 @@ QString callAppPath()
     return test::buildPath(QStringLiteral(TOLLVANE_TEST_CALLAPP));
 }
 
+// The call app counts once its microphone stream runs.
+bool callAppRecords(PulseSystemAudioCapture& capture)
+{
+    for (const auto& p : capture.liveAudioProcesses())
+        if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
@@ -92,13 +101,7 @@ TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
         lines << line;
     };
     PulseSystemAudioCapture capture(options);
-    // The call app counts once its microphone stream runs.
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& p : capture.liveAudioProcesses())
-            if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return callAppRecords(capture); }));
     Collected collected;
     const auto startedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(capture.start([&](std::span<const float> s) { collected.add(s); }), std::nullopt);
@@ -155,4 +158,53 @@ TEST(PulseSystemAudioCapture, AFailedStartLeavesNoStreamOpen)
     EXPECT_EQ(capture.openStreamCount(), 0);
     EXPECT_TRUE(capture.liveAudioProcesses().empty());
     capture.stop();
+}
+
+TEST(PulseSystemAudioCapture, AStreamDeliveredLateIsNotPushedLaterBySilence)
+{
+    // A busy machine holds the capture's loop up for a while. What the call's stream played meanwhile comes late,
+    // in one burst; silence put in its place for the clock would cut the tone and push the rest of it later.
+    test::PrivatePulseAudio server;
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                         QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                         QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("3"),
+                                         QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
+                                         QStringLiteral("0.3")});
+    if (!sox.waitForFinished(20000) || sox.exitCode() != 0)
+        GTEST_SKIP() << "sox cannot write the tone";
+    QProcess callApp;
+    callApp.start(callAppPath(), {server.serverAddress(), tone, QStringLiteral("1000")});
+    ASSERT_TRUE(callApp.waitForStarted());
+    PulseSystemAudioCapture::Options options;
+    options.server = server.serverAddress();
+    options.ownBundleID = QStringLiteral("tollvane");
+    PulseSystemAudioCapture capture(options);
+    ASSERT_TRUE(waitFor([&] { return callAppRecords(capture); }));
+    Collected collected;
+    bool stalled = false;
+    ASSERT_EQ(capture.start([&](std::span<const float> s) {
+        collected.add(s);
+        // Once the tone is under way, the loop is held up for 700 ms.
+        if (!stalled && collected.loudSeconds() > 1.0) {
+            stalled = true;
+            QThread::msleep(700);
+        }
+    }),
+        std::nullopt);
+    ASSERT_TRUE(callApp.waitForFinished(30000));
+    EXPECT_TRUE(stalled);
+    waitFor([] { return false; }, 500);
+    capture.stop();
+    // The tone holds no silence: from its first loud sample to its last, three seconds.
+    std::lock_guard lock(collected.mutex);
+    const auto loud = [](float v) { return std::fabs(v) > 0.01f; };
+    const auto first = std::find_if(collected.samples.begin(), collected.samples.end(), loud);
+    const auto last = std::find_if(collected.samples.rbegin(), collected.samples.rend(), loud);
+    ASSERT_NE(first, collected.samples.end());
+    const double span = double(std::distance(first, last.base())) / 16000.0;
+    EXPECT_NEAR(span, 3.0, 0.05);
 }
