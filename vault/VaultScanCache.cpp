@@ -3,10 +3,10 @@
 #include "foundation/MainThread.h"
 #include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultScanPool.h"
 #include "vault/VaultSessionEvents.h"
 
 #include <QPromise>
-#include <QThreadPool>
 #include <memory>
 
 namespace tollvane {
@@ -69,7 +69,7 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
     auto promise = std::make_shared<QPromise<VaultDocs>>();
     promise->start();
     QFuture<VaultDocs> started = promise->future();
-    QThreadPool::globalInstance()->start(
+    VaultScanPool::pool().start(
         [promise, perform = std::move(perform)] {
             promise->addResult(perform ? perform() : VaultDocs());
             promise->finish();
