@@ -1,5 +1,6 @@
 #include "search/NotesSearchCache.h"
 
+#include "search/SameValue.h"
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
@@ -13,23 +14,103 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
     m_indexGeneration = generation;
 }
 
+namespace {
+
+// Past this many touched notes a list is filtered whole again: a bulk change costs that anyway.
+constexpr qsizetype maxTouchedNotes = 2048;
+
+} // namespace
+
+void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
+{
+    if (!m_touched && m_lastResultKey && m_lastResultKey->docsGeneration == generation - 1)
+        m_touched = Touched {generation - 1, generation - 1, {}};
+    if (!m_touched || m_touched->to != generation - 1
+        || m_touched->paths.size() + change.size() > maxTouchedNotes) {
+        m_touched.reset();
+        return;
+    }
+    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+        for (const QString& path : *paths)
+            m_touched->paths.insert(path);
+    m_touched->to = generation;
+}
+
+std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const VaultDocs& docs, const ResultKey& key)
+{
+    const std::optional<Touched> touched = std::exchange(m_touched, std::nullopt);
+    if (!touched || !m_lastResultKey || touched->from != m_lastResultKey->docsGeneration
+        || touched->to != key.docsGeneration || m_lastResultKey->query != key.query
+        || m_lastResultKey->folder != key.folder || m_lastResultKey->sortMode != key.sortMode)
+        return std::nullopt;
+    const VaultDocs& last = m_lastPassed.docs;
+    QList<qsizetype> kept; // positions in the last list of the notes not touched
+    kept.reserve(last.size());
+    for (qsizetype i = 0; i < last.size(); ++i)
+        if (!touched->paths.contains(last[i].path))
+            kept.append(i);
+    // The untouched notes keep their order in the new docs (they were filtered before); the touched ones are
+    // filtered where they now stand.
+    const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+    Passed out;
+    out.docs.reserve(kept.size() + touched->paths.size());
+    out.tiers.reserve(kept.size() + touched->paths.size());
+    qsizetype next = 0;
+    for (const VaultDoc& doc : docs) {
+        if (touched->paths.contains(doc.path)) {
+            ++m_rankedNoteCount;
+            if (const std::optional<qint64> tier = plan.tier(NoteSearchEntry(doc))) {
+                out.docs.append(doc);
+                out.tiers.append(*tier);
+            }
+        } else if (next < kept.size() && SameValue::doc(last[kept[next]], doc)) {
+            out.docs.append(doc);
+            out.tiers.append(m_lastPassed.tiers[kept[next++]]);
+        }
+    }
+    // An untouched note that moved: the old order does not hold, so the whole list is made again.
+    if (next != kept.size())
+        return std::nullopt;
+    return out;
+}
+
 VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
     qint64 docsGeneration, NoteSortMode sortMode)
 {
     const ResultKey key {SearchActivation::normalized(search), folder, docsGeneration, sortMode};
     if (m_lastResultKey == key)
         return m_lastResults;
-    if (m_indexGeneration != docsGeneration) {
-        ++m_indexBuildCount;
-        m_index = NotesSearchIndex(docs, &m_index);
-        m_indexGeneration = docsGeneration;
-    }
     ++m_filterCount;
-    VaultDocs results = NotesSortPlan::sorted(
-        m_index.ranked(key.query, key.folder, key.sortMode), NotesSortPlan::effective(key.sortMode, key.query));
+    std::optional<Passed> passed = updatedPassed(docs, key);
+    if (!passed) {
+        if (m_indexGeneration != docsGeneration) {
+            ++m_indexBuildCount;
+            m_index = NotesSearchIndex(docs, &m_index);
+            m_indexGeneration = docsGeneration;
+        }
+        QList<RankedNote> ranked = m_index.ranked(key.query, key.folder, key.sortMode);
+        m_rankedNoteCount += m_index.entries().size();
+        passed.emplace();
+        passed->docs.reserve(ranked.size());
+        passed->tiers.reserve(ranked.size());
+        for (RankedNote& note : ranked) {
+            passed->docs.append(std::move(note.doc));
+            passed->tiers.append(note.relevanceTier);
+        }
+    }
+    m_lastPassed = std::move(*passed);
+    const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
+    if (effective == NoteSortMode::recency) {
+        m_lastResults = m_lastPassed.docs; // recency keeps the docs' order: the list is shared, not copied
+    } else {
+        QList<RankedNote> ranked;
+        ranked.reserve(m_lastPassed.docs.size());
+        for (qsizetype i = 0; i < m_lastPassed.docs.size(); ++i)
+            ranked.append(RankedNote {m_lastPassed.docs[i], m_lastPassed.tiers[i]});
+        m_lastResults = NotesSortPlan::sorted(std::move(ranked), effective);
+    }
     m_lastResultKey = key;
-    m_lastResults = results;
-    return results;
+    return m_lastResults;
 }
 
 std::optional<QString> NotesSearchCache::matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration)

@@ -3,6 +3,7 @@
 #include "vault/browser/NotesListSearch.h"
 
 #include <QHash>
+#include <QSet>
 #include <optional>
 
 namespace tollvane {
@@ -18,6 +19,10 @@ public:
     VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode) override;
 
+    // Notes the list has to look at again: the next list for the same query is the last one with these notes
+    // taken out and filtered anew, as long as every change since the last list is known.
+    void docsChanged(const VaultDocsChange& change, qint64 generation) override;
+
     // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
     std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) override;
 
@@ -27,6 +32,8 @@ public:
     int filterCount() const { return m_filterCount; }
     int contextComputeCount() const { return m_contextComputeCount; }
     int bodyRescanCount() const { return m_bodyRescanCount; }
+    // Notes run through a query's filters, over all lists made.
+    qint64 rankedNoteCount() const { return m_rankedNoteCount; }
 
     static constexpr int contextChars = 60;
 
@@ -44,17 +51,34 @@ private:
         bool operator==(const ContextKey&) const = default;
     };
     std::optional<QString> computeContext(const VaultDoc& doc, const QString& query);
+    // The notes that passed, in the docs' order, with their relevance tiers.
+    struct Passed {
+        VaultDocs docs;
+        QList<qint64> tiers;
+    };
+    // The last list before its sort, updated by the notes touched since; none when it cannot be.
+    std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
+
+    // Paths of the notes added, removed or changed from generation `from` to `to`.
+    struct Touched {
+        qint64 from = 0;
+        qint64 to = 0;
+        QSet<QString> paths;
+    };
 
     NotesSearchIndex m_index;
     std::optional<qint64> m_indexGeneration;
     std::optional<ResultKey> m_lastResultKey;
     VaultDocs m_lastResults;
+    Passed m_lastPassed;
+    std::optional<Touched> m_touched;
     std::optional<ContextKey> m_contextKey;
     QHash<QString, std::optional<QString>> m_contexts;
     int m_indexBuildCount = 0;
     int m_filterCount = 0;
     int m_contextComputeCount = 0;
     int m_bodyRescanCount = 0;
+    qint64 m_rankedNoteCount = 0;
 };
 
 } // namespace tollvane

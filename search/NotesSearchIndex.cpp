@@ -55,17 +55,21 @@ bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
     return FolderNoteCounts::isDictationFolder(doc.folder);
 }
 
-QList<RankedNote> NotesSearchIndex::ranked(
-    const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const
+NotesSearchIndex::RankPlan::RankPlan(
+    const QString& query, const std::optional<QString>& folderScope, NoteSortMode sortMode)
+    : folder(folderScope)
 {
     const SearchQueryPlan plan = SearchQueryPlan::parse(query);
-    QList<QByteArray> terms;
+    tags = plan.tags;
     for (const QString& term : SearchFold::terms(plan.text))
         terms << term.toUtf8();
-    const bool byRelevance = NotesSortPlan::effective(sortMode, query) == NoteSortMode::relevance;
-    const bool searching = !SearchActivation::normalized(query).isEmpty();
-    const bool dictationScope = folder && FolderNoteCounts::isDictationFolder(*folder);
+    byRelevance = NotesSortPlan::effective(sortMode, query) == NoteSortMode::relevance;
+    searching = !SearchActivation::normalized(query).isEmpty();
+    dictationScope = folder && FolderNoteCounts::isDictationFolder(*folder);
+}
 
+std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e) const
+{
     const auto anyIn = [&](const QByteArray& field) {
         for (const QByteArray& t : terms) {
             if (field.contains(t))
@@ -73,49 +77,44 @@ QList<RankedNote> NotesSearchIndex::ranked(
         }
         return false;
     };
-
-    QList<RankedNote> out;
-    for (const Entry& entry : m_entries) {
-        const NoteSearchEntry& e = *entry;
-        const VaultDoc& doc = e.doc;
-        if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!searching && !dictationScope && isDictationNote(doc))
-            continue;
-        bool tagsHold = true;
-        for (const QString& tag : plan.tags)
-            tagsHold = tagsHold && e.foldedTagValues.contains(tag);
-        if (!tagsHold)
-            continue;
-        if (!terms.isEmpty() && doc.isLocked)
-            continue;
-        bool allFound = true;
-        for (const QByteArray& t : terms) {
-            // An empty term counts as found; the title, tags and file name are short, so they go first.
-            const bool found = t.isEmpty() || e.foldedTitle.contains(t) || e.foldedTags.contains(t)
-                || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.foldedBody.contains(t);
-            if (!found) {
-                allFound = false;
-                break;
-            }
-        }
-        if (!allFound)
-            continue;
-        qint64 tier = 0;
-        if (byRelevance) {
-            if (terms.isEmpty())
-                tier = 3;
-            else if (anyIn(e.foldedTitle))
-                tier = 0;
-            else if (anyIn(e.foldedTags))
-                tier = 1;
-            else if (anyIn(e.foldedBody))
-                tier = 2;
-            else
-                tier = 3;
-        }
-        out.append(RankedNote {doc, tier});
+    const VaultDoc& doc = e.doc;
+    if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!searching && !dictationScope && isDictationNote(doc))
+        return std::nullopt;
+    for (const QString& tag : tags)
+        if (!e.foldedTagValues.contains(tag))
+            return std::nullopt;
+    if (!terms.isEmpty() && doc.isLocked)
+        return std::nullopt;
+    for (const QByteArray& t : terms) {
+        // An empty term counts as found; the title, tags and file name are short, so they go first.
+        const bool found = t.isEmpty() || e.foldedTitle.contains(t) || e.foldedTags.contains(t)
+            || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.foldedBody.contains(t);
+        if (!found)
+            return std::nullopt;
     }
+    if (!byRelevance)
+        return 0;
+    if (terms.isEmpty())
+        return 3;
+    if (anyIn(e.foldedTitle))
+        return 0;
+    if (anyIn(e.foldedTags))
+        return 1;
+    if (anyIn(e.foldedBody))
+        return 2;
+    return 3;
+}
+
+QList<RankedNote> NotesSearchIndex::ranked(
+    const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const
+{
+    const RankPlan plan(query, folder, sortMode);
+    QList<RankedNote> out;
+    for (const Entry& entry : m_entries)
+        if (const std::optional<qint64> tier = plan.tier(*entry))
+            out.append(RankedNote {entry->doc, *tier});
     return out;
 }
 

@@ -27,8 +27,21 @@ public:
     // Entries built afresh rather than taken over (for the work counters and tests).
     int builtEntries() const { return m_builtEntries; }
 
-    // The notes that pass the folder, dictation, tag, lock and term filters, each with its relevance tier, in index
-    // order (NotesSortPlan orders them afterwards).
+    // One query's filters: whether a note passes the folder, dictation, tag, lock and term filters, and its
+    // relevance tier if it does.
+    struct RankPlan {
+        RankPlan(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode);
+        std::optional<qint64> tier(const NoteSearchEntry& entry) const;
+
+        std::optional<QString> folder;
+        QStringList tags;
+        QList<QByteArray> terms;
+        bool byRelevance = false;
+        bool searching = false;
+        bool dictationScope = false;
+    };
+    // The notes that pass the plan, each with its relevance tier, in index order (NotesSortPlan orders them
+    // afterwards).
     QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const;
 
     static bool isDictationNote(const VaultDoc& doc);

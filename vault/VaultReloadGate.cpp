@@ -1,10 +1,10 @@
 #include "vault/VaultReloadGate.h"
+#include "vault/VaultScanPool.h"
 
 #include "foundation/MainThread.h"
 
 #include <QHash>
 #include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 
@@ -15,7 +15,7 @@ QFuture<bool> VaultReloadGate::reloadIfChanged(Capture capture, std::function<vo
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
-    QThreadPool::globalInstance()->start(
+    VaultScanPool::pool().start(
         [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
             bool changed = true;
             if (last) {

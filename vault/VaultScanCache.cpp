@@ -3,11 +3,11 @@
 #include "foundation/MainThread.h"
 #include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultScanPool.h"
 #include "vault/VaultSessionEvents.h"
 
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <memory>
 
 namespace tollvane {
@@ -71,7 +71,7 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
     // The scan ends on the main thread, its in-flight record cleared before anyone sees its docs. Not through a
     // continuation: one attached while the pool thread finishes the future can run twice on this Qt, the second time
     // on a spent promise (the application crashed at launch on a loaded machine).
-    QThreadPool::globalInstance()->start(
+    VaultScanPool::pool().start(
         [this, context = QPointer<QObject>(&m_context), promise, token, perform = std::move(perform)] {
             VaultDocs docs = perform ? perform() : VaultDocs();
             QMetaObject::invokeMethod(

@@ -2,6 +2,8 @@
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -253,4 +255,78 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
                 full.ranked(q, std::nullopt, NoteSortMode::relevance));
         index = incremental;
     }
+}
+
+TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
+{
+    // Forty notes in two folders, a third of them with "plan" in the body, one dictation; newest first.
+    VaultDocs before;
+    for (int i = 0; i < 40; ++i)
+        before << note(QStringLiteral("Note %1").arg(i, 2, 10, QLatin1Char('0')),
+            i % 3 == 0 ? QStringLiteral("the plan") : QStringLiteral("other"), {},
+            i % 2 ? QStringLiteral("work") : QStringLiteral("home"));
+    before[7].origin = QStringLiteral("dictation");
+    const auto edited = [&] {
+        VaultDocs after = before;
+        after[5].bodyText = QStringLiteral("a plan now");
+        after.move(5, 0); // an edit makes it the newest
+        return after;
+    };
+    const auto added = [&] {
+        VaultDocs after = before;
+        after.prepend(note(QStringLiteral("Plan fresh"), QStringLiteral("plan"), {}, QStringLiteral("work")));
+        return after;
+    };
+    const auto removed = [&] {
+        VaultDocs after = before;
+        after.removeAt(9);
+        return after;
+    };
+    const auto movedUntouched = [&] {
+        VaultDocs after = before;
+        after.move(33, 0); // in every list below, and the change names none of it: the list is made whole again
+        return after;
+    };
+    const struct {
+        const char* name;
+        std::function<VaultDocs()> after;
+        std::optional<qint64> refiltered; // notes run through the filters for the change; none: every note
+    } changes[] = {
+        {"edited", edited, 1},
+        {"added", added, 1},
+        {"removed", removed, 0},
+        {"untouched note moved", movedUntouched, std::nullopt},
+    };
+    const struct {
+        QString query;
+        std::optional<QString> folder;
+        NoteSortMode mode;
+    } lists[] = {
+        {QString(), std::nullopt, NoteSortMode::recency},
+        {QStringLiteral("plan"), std::nullopt, NoteSortMode::relevance},
+        {QStringLiteral("note"), QStringLiteral("work"), NoteSortMode::title},
+    };
+    for (const auto& change : changes) {
+        for (const auto& list : lists) {
+            const std::string label = std::string(change.name) + " / " + list.query.toStdString();
+            const VaultDocs after = change.after();
+            NotesSearchCache cache;
+            cache.filtered(before, list.query, list.folder, 1, list.mode);
+            const qint64 ranked = cache.rankedNoteCount();
+            cache.docsChanged(VaultDocsChange::between(before, after), 2);
+            const VaultDocs updated = cache.filtered(after, list.query, list.folder, 2, list.mode);
+            NotesSearchCache fresh;
+            EXPECT_EQ(titles(updated), titles(fresh.filtered(after, list.query, list.folder, 2, list.mode))) << label;
+            EXPECT_EQ(cache.rankedNoteCount() - ranked, change.refiltered.value_or(after.size())) << label;
+        }
+    }
+
+    // A change the cache did not hear of, or one after a generation it skipped, filters every note again.
+    NotesSearchCache cache;
+    cache.filtered(before, QString(), std::nullopt, 1, NoteSortMode::recency);
+    cache.docsChanged(VaultDocsChange::between(before, edited()), 3);
+    const qint64 ranked = cache.rankedNoteCount();
+    EXPECT_EQ(titles(cache.filtered(edited(), QString(), std::nullopt, 3, NoteSortMode::recency)),
+        titles(NotesSearchCache().filtered(edited(), QString(), std::nullopt, 3, NoteSortMode::recency)));
+    EXPECT_EQ(cache.rankedNoteCount() - ranked, 40);
 }

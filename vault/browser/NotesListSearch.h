@@ -1,6 +1,7 @@
 #pragma once
 #include "services/PrefsTypes.h"
 #include "vault/VaultDoc.h"
+#include "vault/browser/VaultDocsChange.h"
 
 #include <QString>
 #include <optional>
@@ -15,6 +16,13 @@ public:
     virtual VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode)
         = 0;
+    // The docs moved to `generation` by `change` (from the generation before it): a search may update its last
+    // list by the notes named instead of filtering the whole vault again.
+    virtual void docsChanged(const VaultDocsChange& change, qint64 generation)
+    {
+        Q_UNUSED(change);
+        Q_UNUSED(generation);
+    }
     // None without a query or without a match.
     virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;
 };

@@ -142,6 +142,8 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     m_docs = docs;
     ++m_docsGeneration;
+    if (m_listSearch)
+        m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
     if (!scope || scope->tags)
         m_tagVocabulary = TagVocabulary::derive(m_docs);

@@ -206,6 +206,24 @@ QStringList orderFolders(const QStringList& folders, const QStringList& folderOr
     return first + rest;
 }
 
+void insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder)
+{
+    qsizetype firstCount = 0;
+    while (firstCount < order.size() && folderOrder.contains(order[firstCount]))
+        ++firstCount;
+    if (const qsizetype rank = folderOrder.indexOf(key); rank >= 0) {
+        qsizetype at = 0;
+        while (at < firstCount && folderOrder.indexOf(order[at]) < rank)
+            ++at;
+        order.insert(at, key);
+        return;
+    }
+    QCollator& collator = collatorFor(QLocale());
+    const auto at = std::upper_bound(order.begin() + firstCount, order.end(), key,
+        [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    order.insert(at, key);
+}
+
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
     const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths)
 {
@@ -240,47 +258,65 @@ bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& 
     return titleThenID(a, b);
 }
 
-QList<NotesListGroup> build(const BuildInput& in)
+const QString& groupKey(const NotesListResolvedDoc& doc, const BuildInput& in)
 {
-    if (in.docs.isEmpty())
-        return {};
-    using Bucket = std::vector<NotesListResolvedRef>;
-    QHash<QString, Bucket> buckets;
-    QStringList keys;
+    return in.isGrouped ? doc.row.folder : flatListKey();
+}
+
+Buckets bucket(const BuildInput& in)
+{
+    Buckets out;
     for (const VaultDoc& doc : in.docs) {
         NotesListResolvedRef resolved = in.resolveDoc
             ? in.resolveDoc(doc)
             : std::make_shared<const NotesListResolvedDoc>(
                 resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
-        const QString& key = in.isGrouped ? resolved->row.folder : flatListKey();
-        auto it = buckets.find(key);
-        if (it == buckets.end()) {
-            it = buckets.insert(key, {});
-            keys.append(key);
+        const QString& key = groupKey(*resolved, in);
+        auto it = out.byKey.find(key);
+        if (it == out.byKey.end()) {
+            it = out.byKey.insert(key, {});
+            out.keys.append(key);
         }
         it->push_back(std::move(resolved));
     }
-    const QStringList folders = in.isGrouped ? orderFolders(keys, in.folderOrder) : QStringList {flatListKey()};
-    QList<NotesListGroup> groups;
-    groups.reserve(folders.size());
-    for (const QString& folder : folders) {
-        Bucket& items = buckets[folder];
+    for (auto& items : out.byKey)
         std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
             return isOrderedBefore(*a, *b, in.sortMode);
         });
-        NotesListGroup g;
-        g.folder = folder;
-        g.matchedCount = int(items.size());
-        g.showsHeader = in.isGrouped && !(in.folderFilter && !in.folderFilter->isEmpty() && *in.folderFilter == folder);
-        g.isExpanded = in.expandedFolders.contains(folder);
-        const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
-        const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
-        g.rows.reserve(shown);
-        for (qsizetype i = 0; i < shown; ++i)
-            g.rows.append(items[size_t(i)]->row);
-        g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
-        groups.append(std::move(g));
-    }
+    return out;
+}
+
+QStringList groupOrder(const Buckets& buckets, const BuildInput& in)
+{
+    return in.isGrouped ? orderFolders(buckets.keys, in.folderOrder) : QStringList {flatListKey()};
+}
+
+NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedRef>& items, const BuildInput& in)
+{
+    NotesListGroup g;
+    g.folder = folder;
+    g.matchedCount = int(items.size());
+    g.showsHeader = in.isGrouped && !(in.folderFilter && !in.folderFilter->isEmpty() && *in.folderFilter == folder);
+    g.isExpanded = in.expandedFolders.contains(folder);
+    const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
+    const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
+    g.rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        g.rows.append(items[size_t(i)]->row);
+    g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
+    return g;
+}
+
+QList<NotesListGroup> build(const BuildInput& in)
+{
+    if (in.docs.isEmpty())
+        return {};
+    const Buckets buckets = bucket(in);
+    const QStringList folders = groupOrder(buckets, in);
+    QList<NotesListGroup> groups;
+    groups.reserve(folders.size());
+    for (const QString& folder : folders)
+        groups.append(group(folder, *buckets.byKey.constFind(folder), in));
     return groups;
 }
 

@@ -4,6 +4,7 @@
 #include "window/library/NotesListDateColumn.h"
 
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -79,6 +80,8 @@ const QString& flatListKey();
 QString snippet(const VaultDoc& doc);
 QString stripMarkdownLead(const QString& line);
 QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder);
+// Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would.
+void insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
     const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
 bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode);
@@ -101,6 +104,20 @@ struct BuildInput {
     ResolveDoc resolveDoc;
 };
 QList<NotesListGroup> build(const BuildInput& input);
+
+// The pieces of a build: the rows by group key, each group's rows in list order, and the keys in the order the
+// notes brought them.
+struct Buckets {
+    QHash<QString, std::vector<NotesListResolvedRef>> byKey;
+    QStringList keys;
+};
+Buckets bucket(const BuildInput& input);
+// The group keys in the order the list shows them.
+QStringList groupOrder(const Buckets& buckets, const BuildInput& input);
+// One group of the list from its rows in list order.
+NotesListGroup group(const QString& key, const std::vector<NotesListResolvedRef>& items, const BuildInput& input);
+// The group key of a row.
+const QString& groupKey(const NotesListResolvedDoc& doc, const BuildInput& input);
 
 } // namespace NotesListRows
 

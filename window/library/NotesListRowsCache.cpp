@@ -66,13 +66,124 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.cap = r.cap;
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
+    if (updateGroups(key, in)) {
+        m_lastKey = std::move(key);
+        ++m_updateCount;
+        return m_lastGroups;
+    }
     NotesListRowMemo* memo = m_memo.get();
     memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
-    m_lastGroups = NotesListRows::build(in);
+    m_buckets = NotesListRows::bucket(in);
+    m_groupOrder = NotesListRows::groupOrder(m_buckets, in);
+    m_keyOfPath.clear();
+    m_lastGroups.clear();
+    m_lastGroups.reserve(m_groupOrder.size());
+    for (const QString& folder : std::as_const(m_groupOrder))
+        m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
+    m_resolvedRowCount += r.docs.size();
     m_lastKey = std::move(key);
     ++m_buildCount;
     return m_lastGroups;
+}
+
+namespace {
+
+// Past this many touched notes the list is built whole again.
+constexpr qsizetype maxTouchedRows = 2048;
+
+} // namespace
+
+void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation)
+{
+    if (!m_touched && m_lastKey && m_lastKey->docsGeneration == generation - 1)
+        m_touched = Touched {generation - 1, generation - 1, {}};
+    if (!m_touched || m_touched->to != generation - 1 || m_touched->paths.size() + change.size() > maxTouchedRows) {
+        m_touched.reset();
+        return;
+    }
+    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+        for (const QString& path : *paths)
+            m_touched->paths.insert(path);
+    m_touched->to = generation;
+}
+
+bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::BuildInput& in)
+{
+    const std::optional<Touched> touched = std::exchange(m_touched, std::nullopt);
+    if (!touched || !m_lastKey || touched->from != m_lastKey->docsGeneration || touched->to != key.docsGeneration)
+        return false;
+    Key sameGeneration = key;
+    sameGeneration.docsGeneration = m_lastKey->docsGeneration;
+    if (!(sameGeneration == *m_lastKey))
+        return false;
+    if (m_keyOfPath.isEmpty())
+        for (auto it = m_buckets.byKey.cbegin(); it != m_buckets.byKey.cend(); ++it)
+            for (const NotesListResolvedRef& ref : it.value())
+                m_keyOfPath.insert(ref->row.id, it.key());
+    QSet<QString> dirty;
+    for (const QString& path : touched->paths) {
+        const auto at = m_keyOfPath.constFind(path);
+        if (at == m_keyOfPath.constEnd())
+            continue;
+        auto& items = m_buckets.byKey[*at];
+        std::erase_if(items, [&](const NotesListResolvedRef& ref) { return ref->row.id == path; });
+        dirty.insert(*at);
+        m_keyOfPath.erase(at);
+    }
+    for (const VaultDoc& doc : in.docs) {
+        if (!touched->paths.contains(doc.path))
+            continue;
+        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
+            NotesListRows::resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
+        ++m_resolvedRowCount;
+        const QString& groupKey = NotesListRows::groupKey(*formed, in);
+        auto bucket = m_buckets.byKey.find(groupKey);
+        if (bucket == m_buckets.byKey.end())
+            bucket = m_buckets.byKey.insert(groupKey, {});
+        const auto place = std::upper_bound(bucket->begin(), bucket->end(), formed,
+            [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+                return NotesListRows::isOrderedBefore(*a, *b, in.sortMode);
+            });
+        bucket->insert(place, formed);
+        m_keyOfPath.insert(doc.path, groupKey);
+        dirty.insert(groupKey);
+    }
+    // A group that came or went: its key is put in place or taken out; the other groups stay as they were.
+    bool keysChanged = false;
+    for (const QString& groupKey : std::as_const(dirty)) {
+        const auto bucket = m_buckets.byKey.find(groupKey);
+        if (bucket->empty()) {
+            m_buckets.byKey.erase(bucket);
+            m_groupOrder.removeOne(groupKey);
+            keysChanged = true;
+        } else if (!m_groupOrder.contains(groupKey)) {
+            NotesListRows::insertGroupKey(m_groupOrder, groupKey, in.folderOrder);
+            keysChanged = true;
+        }
+    }
+    const auto refreshed = [&](NotesListGroup& group) {
+        if (dirty.contains(group.folder))
+            group = NotesListRows::group(group.folder, *m_buckets.byKey.constFind(group.folder), in);
+        else if (in.isGrouped && in.folderTotal)
+            group.total = std::max(group.matchedCount, in.folderTotal(group.folder)); // the counts may have moved
+    };
+    if (keysChanged) {
+        QHash<QString, NotesListGroup> previous;
+        for (NotesListGroup& group : m_lastGroups)
+            previous.insert(group.folder, std::move(group));
+        m_lastGroups.clear();
+        for (const QString& folder : std::as_const(m_groupOrder)) {
+            NotesListGroup group = previous.take(folder);
+            group.folder = folder;
+            refreshed(group);
+            m_lastGroups.append(std::move(group));
+        }
+        return true;
+    }
+    for (NotesListGroup& group : m_lastGroups)
+        refreshed(group);
+    return true;
 }
 
 namespace NotesListPrewarm {

@@ -1,6 +1,7 @@
 #pragma once
 #include "window/library/NotesListRowMemo.h"
 #include "window/library/NotesListRows.h"
+#include "vault/browser/VaultDocsChange.h"
 
 #include <functional>
 #include <memory>
@@ -36,8 +37,14 @@ class NotesListRowsCache {
 public:
     NotesListRowsCache();
     const QList<NotesListGroup>& resolve(const NotesListRequest& request);
+    // The docs moved to `generation` by `change`: the next request like the last one forms only the rows of the
+    // notes named since, as long as every change since the last groups is known and no group comes or goes.
+    void docsChanged(const VaultDocsChange& change, qint64 generation);
     const std::shared_ptr<NotesListRowMemo>& memo() const { return m_memo; }
     int buildCount() const { return m_buildCount; }
+    int updateCount() const { return m_updateCount; } // requests answered by updating the last groups
+    // Rows taken through the memo or formed, over all builds.
+    qint64 resolvedRowCount() const { return m_resolvedRowCount; }
 
 private:
     struct Key {
@@ -55,10 +62,23 @@ private:
         QSet<QString> ledgerVaultPaths;
         bool operator==(const Key&) const = default;
     };
+    struct Touched {
+        qint64 from = 0;
+        qint64 to = 0;
+        QSet<QString> paths;
+    };
+    bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
+
     std::optional<Key> m_lastKey;
     QList<NotesListGroup> m_lastGroups;
+    NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
+    QStringList m_groupOrder;
+    QHash<QString, QString> m_keyOfPath; // made at the first update: path -> its bucket's key
+    std::optional<Touched> m_touched;
     std::shared_ptr<NotesListRowMemo> m_memo;
     int m_buildCount = 0;
+    int m_updateCount = 0;
+    qint64 m_resolvedRowCount = 0;
 };
 
 // Forms rows ahead of time into a memo, on the serial utility queue "tollvane.notes-list-prewarm".

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QMimeData>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -450,6 +451,82 @@ TEST(NotesListRowsCache, RebuildsOnlyOnAKeyChangeAndReusesRows)
     EXPECT_EQ(cache.buildCount(), 5);
     EXPECT_EQ(cache.memo()->formats(), 24);
     EXPECT_NE(nextDay, first);
+}
+
+TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
+{
+    // Eighteen notes in three folders and one alone in a fourth, three rows shown per group.
+    const auto request = [](const VaultDocs& docs, qint64 generation, bool grouped) {
+        NotesListRequest r;
+        r.docs = docs;
+        r.docsGeneration = generation;
+        r.now = at("2024-03-09T15:00:00Z");
+        r.zone = utc;
+        r.locale = enUS;
+        r.yesterdayLabel = QStringLiteral("Yesterday");
+        r.folderOrder = NotesListWindowState::folderOrder();
+        r.cap = 3;
+        r.isGrouped = grouped;
+        r.folderTotal = [count = docs.size()](const QString&) { return int(count); };
+        return r;
+    };
+    VaultDocs before;
+    for (int i = 0; i < 18; ++i)
+        before << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i),
+            QStringList {"a", "meetings", "c"}[i % 3], QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1));
+    before << doc(QStringLiteral("/v/solo.md"), QStringLiteral("Solo"), QStringLiteral("solo"));
+    const auto changed = [&](const std::function<void(VaultDocs&)>& edit) {
+        return [&before, edit] {
+            VaultDocs after = before;
+            edit(after);
+            return after;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<VaultDocs()> after;
+        qint64 formed; // rows formed for the change
+    } changes[] = {
+        {"edited to the top of its group", changed([](VaultDocs& d) {
+             d[4].created = QStringLiteral("2024-03-09T11:00:00Z");
+             d[4].title = QStringLiteral("Renamed");
+         }),
+            1},
+        {"added", changed([](VaultDocs& d) {
+             d << doc(QStringLiteral("/v/new.md"), QStringLiteral("New"), QStringLiteral("c"),
+                 QStringLiteral("2024-03-05T12:00:00Z"));
+         }),
+            1},
+        {"a shown row removed, the next comes up", changed([](VaultDocs& d) { d.removeAt(15); }), 0},
+        {"moved to another group", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("c"); }), 1},
+        {"a group comes", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("b"); }), 1},
+        {"a group comes first", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("dictations"); }), 1},
+        {"a group goes", changed([](VaultDocs& d) { d.removeLast(); }), 0},
+    };
+    for (const auto& change : changes) {
+        for (const bool grouped : {true, false}) {
+            const std::string label = std::string(change.name) + (grouped ? " / grouped" : " / flat");
+            const VaultDocs after = change.after();
+            NotesListRowsCache cache;
+            cache.resolve(request(before, 1, grouped));
+            const qint64 formed = cache.resolvedRowCount();
+            cache.docsChanged(VaultDocsChange::between(before, after), 2);
+            const QList<NotesListGroup> updated = cache.resolve(request(after, 2, grouped));
+            NotesListRowsCache fresh;
+            EXPECT_EQ(updated, fresh.resolve(request(after, 2, grouped))) << label;
+            EXPECT_EQ(cache.resolvedRowCount() - formed, change.formed) << label;
+            EXPECT_EQ(cache.buildCount(), 1) << label;
+        }
+    }
+
+    // A change after a generation the cache did not hear of builds the list whole.
+    NotesListRowsCache cache;
+    cache.resolve(request(before, 1, true));
+    const VaultDocs after = changes[0].after();
+    cache.docsChanged(VaultDocsChange::between(before, after), 3);
+    NotesListRowsCache fresh;
+    EXPECT_EQ(cache.resolve(request(after, 3, true)), fresh.resolve(request(after, 3, true)));
+    EXPECT_EQ(cache.buildCount(), 2);
 }
 
 TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)

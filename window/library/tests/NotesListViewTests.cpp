@@ -526,17 +526,18 @@ TEST_F(NotesListWindowX, AHiddenListBuildsOnceWhenShownAgain)
 {
     ASSERT_TRUE(test::waitFor([&] { return shown().contains(QStringLiteral("Zeta")); }));
     page->view()->hide();
-    const int before = page->state().cache().buildCount();
+    const auto work = [&] { return page->state().cache().buildCount() + page->state().cache().updateCount(); };
+    const int before = work();
     for (int i = 0; i < 3; ++i) {
         vault.write(QStringLiteral("New %1.md").arg(i), QByteArray("---\ntitle: New ") + QByteArray::number(i) + "\n---\nx\n");
         model->reload();
         ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6 + i && model->reloadsInFlight() == 0; }));
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(page->state().cache().buildCount(), before);
+    EXPECT_EQ(work(), before);
     page->view()->show();
     ASSERT_TRUE(test::waitFor([&] { return shown().contains(QStringLiteral("New 2")); }));
-    EXPECT_EQ(page->state().cache().buildCount(), before + 1);
+    EXPECT_EQ(work(), before + 1); // built, or updated by the three notes the changes named
 }
 
 TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)

@@ -102,7 +102,8 @@ NotesListPage::NotesListPage(
     for (auto signal : {&VaultBrowserModel::searchChanged, &VaultBrowserModel::sortModeChanged,
              &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
         connect(&m_model, signal, this, [this] { refreshIfShown(); });
-    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
+    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this](const VaultDocsChange& change) {
+        m_state.cache().docsChanged(change, m_model.docsGeneration());
         warm();
         refreshIfShown();
     });
