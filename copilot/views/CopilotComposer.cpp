@@ -4,7 +4,6 @@
 #include "copilot/panel/CopilotPanelController.h"
 #include "design/Brand.h"
 #include "design/Pal.h"
-#include "services/Prefs.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -140,7 +140,8 @@ QVariant CopilotTranscriptModel::data(const QModelIndex& index, int role) const
     case anyPendingRole:
         return m_shown.hasPendingRow();
     case Qt::AccessibleTextRole:
-        return shownText(m_shown, *t);
+        // A running reply is named by what it does now, as its status line says.
+        return t->isPending ? m_shown.liveStatus().value_or(QString()) : shownText(m_shown, *t);
     default:
         return {};
     }
