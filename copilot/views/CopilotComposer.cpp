@@ -173,7 +173,10 @@ void CopilotComposer::fitField()
 void CopilotComposer::refresh()
 {
     const Pal pal(m_scheme);
-    m_field->setPlaceholderText(placeholder());
+    if (const QString shown = placeholder(); shown != m_field->placeholderText()) {
+        m_field->setPlaceholderText(shown);
+        m_field->viewport()->update();
+    }
     const AgentModelRouting::Binding binding = AgentModelRouting::fromPreferences();
     const QString model = CopilotCopy::modelChipLabel(binding.model);
     m_modelChip->setText(QStringLiteral("▣ ") + model);

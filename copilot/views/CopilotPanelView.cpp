@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -87,14 +88,15 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     header->setContentsMargins(12, 0, 12, 0);
     header->setSpacing(6);
     m_title = plainLabel(QStringLiteral("copilotTitle"), 13, QFont::DemiBold, m_header);
-    m_title->setMinimumWidth(40);
-    header->addWidget(m_title, 0);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
+    header->addWidget(m_title, 1);
     m_status = plainLabel(QStringLiteral("copilotStatusChip"), 11, QFont::Medium, m_header);
     m_status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }")
                                 .arg(withOpacity(pal.ink, 0.8).name(QColor::HexArgb),
                                     withOpacity(pal.keyline, 0.14).name(QColor::HexArgb)));
     header->addWidget(m_status);
-    header->addStretch(1);
+    header->addSpacing(8);
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
     m_newChat = chromeButton(QStringLiteral("✎"), newChatLabel, QStringLiteral("copilotNewChat"));
     connect(m_newChat, &QToolButton::clicked, this, [this] {
@@ -153,6 +155,11 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     m_delegate = new CopilotTranscriptDelegate(scheme, this);
     m_transcript->setModel(m_model);
     m_transcript->setItemDelegate(m_delegate);
+    m_delegate->setRowWidth([list = m_transcript] { return list->viewport()->width(); });
+    // A row that grows (a streaming answer, a reply that ends) is measured again; a list view keeps the old size.
+    connect(m_model, &QAbstractItemModel::dataChanged, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
+    // So is every row when the scroll bar comes or goes and the rows get narrower or wider.
+    m_transcript->viewport()->installEventFilter(this);
     connect(m_delegate, &CopilotTranscriptDelegate::retryRequested, this,
         [this](const QString& turnID) { m_controller.retry(turnID); });
     connect(m_delegate, &CopilotTranscriptDelegate::choiceChosen, this, [this](const QString& choice) {
@@ -210,6 +217,10 @@ QToolButton* CopilotPanelView::chromeButton(const QString& glyph, const QString&
     button->setAccessibleName(label);
     button->setAutoRaise(true);
     button->setFixedSize(22, 22);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-weight: 600; }"));
+    QPalette ink = button->palette();
+    ink.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, 0.75));
+    button->setPalette(ink);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -264,7 +275,8 @@ QWidget* CopilotPanelView::emptyState() const
 void CopilotPanelView::refresh()
 {
     const CopilotSession& session = m_controller.session();
-    m_title->setText(session.title.value_or(CopilotCopy::newChatTitle()));
+    m_fullTitle = session.title.value_or(CopilotCopy::newChatTitle());
+    elideTitle();
     const bool inFlight = session.hasPendingRow();
     const std::optional<QString> chip = CopilotCopy::statusChip(
         AgentSessionStates::derive(session.activities.activities, inFlight, session.isStopping));
@@ -302,7 +314,8 @@ void CopilotPanelView::showNewChatRefusal()
 {
     if (m_refusal->isVisible())
         return; // the hint still goes four seconds after it appeared
-    m_refusal->adjustSize();
+    const int hintWidth = std::min(260, width() - 24);
+    m_refusal->resize(hintWidth, m_refusal->heightForWidth(hintWidth));
     placeRefusal();
     m_refusal->show();
     m_refusal->raise();
@@ -318,6 +331,24 @@ void CopilotPanelView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeRefusal();
+    elideTitle();
+}
+
+bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && event->type() == QEvent::Resize)
+        elideTitle();
+    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void CopilotPanelView::elideTitle()
+{
+    // One line, cut at the end; the whole title stays in the tool tip and for assistive tools.
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, std::max(m_title->width(), 40)));
+    m_title->setToolTip(m_fullTitle);
+    m_title->setAccessibleName(m_fullTitle);
 }
 
 void CopilotPanelView::keyPressEvent(QKeyEvent* event)

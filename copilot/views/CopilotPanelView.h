@@ -41,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QToolButton* chromeButton(const QString& glyph, const QString& label, const QString& objectName);
@@ -48,12 +49,14 @@ private:
     void refresh();
     void followBottom(int userRowsBefore);
     void placeRefusal();
+    void elideTitle();
     void showNewChatRefusal();
 
     CopilotPanelController& m_controller;
     ColorScheme m_scheme;
     bool m_isCanvasTab = false;
     QLabel* m_title = nullptr;
+    QString m_fullTitle;
     QLabel* m_status = nullptr;
     QLabel* m_refusal = nullptr;
     QTimer* m_refusalTimer = nullptr;

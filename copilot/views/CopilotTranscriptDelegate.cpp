@@ -190,7 +190,17 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
 
 QSize CopilotTranscriptDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return {option.rect.width(), geometry(QRect(0, 0, option.rect.width(), 0), index).height};
+    const int width = m_rowWidth ? m_rowWidth() : option.rect.width();
+    // Laying out a long answer is the costly part of a row: a row is measured again only when what it shows or
+    // the width changed, so a streaming reply re-measures itself alone.
+    const QString key = QString::number(width) + u'|' + index.data(CopilotTranscriptModel::revisionRole).toString();
+    const QString id = index.data(CopilotTranscriptModel::idRole).toString();
+    const auto cached = m_heights.constFind(id);
+    if (cached != m_heights.constEnd() && cached->first == key)
+        return {width, cached->second};
+    const int height = geometry(QRect(0, 0, width, 0), index).height;
+    m_heights.insert(id, {key, height});
+    return {width, height};
 }
 
 void CopilotTranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

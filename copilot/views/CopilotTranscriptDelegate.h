@@ -1,7 +1,9 @@
 #pragma once
 #include "design/ColorScheme.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace tollvane {
 
@@ -18,6 +20,8 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
+    // The width rows lay out in: the list's viewport, which narrows when its scroll bar shows.
+    void setRowWidth(std::function<int()> width) { m_rowWidth = std::move(width); }
     // The spinner's turn, advanced by the view while a reply runs.
     void setSpinnerPhase(int phase) { m_phase = phase; }
 
@@ -31,6 +35,8 @@ signals:
 private:
     ColorScheme m_scheme;
     int m_phase = 0;
+    std::function<int()> m_rowWidth;
+    mutable QHash<QString, std::pair<QString, int>> m_heights; // row id: what it showed, its height
 };
 
 } // namespace tollvane

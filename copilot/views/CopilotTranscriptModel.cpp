@@ -31,12 +31,16 @@ void CopilotTranscriptModel::sync()
             beginInsertRows({}, int(before.size()), int(after.size()) - 1);
             m_shown = next;
             endInsertRows();
+            // The rows above may change too: the old last row loses its bottom inset, failures their dimmed retry.
+            for (int i = 0; i < int(before.size()); ++i)
+                ++m_revisions[next.turns[i].id];
             if (!before.isEmpty())
                 emit dataChanged(index(0), index(int(before.size()) - 1));
             return;
         }
         beginResetModel();
         m_shown = next;
+        ++m_epoch;
         endResetModel();
         return;
     }
@@ -50,6 +54,7 @@ void CopilotTranscriptModel::sync()
             if (first < 0)
                 first = i;
             last = i;
+            ++m_revisions[next.turns[i].id];
         }
     if (first >= 0)
         emit dataChanged(index(first), index(last));
@@ -139,6 +144,8 @@ QVariant CopilotTranscriptModel::data(const QModelIndex& index, int role) const
         return t->questionOptions.value_or(QStringList());
     case anyPendingRole:
         return m_shown.hasPendingRow();
+    case revisionRole:
+        return QString::number(m_epoch) + u':' + QString::number(m_revisions.value(t->id));
     case Qt::AccessibleTextRole:
         // A running reply is named by what it does now, as its status line says.
         return t->isPending ? m_shown.liveStatus().value_or(QString()) : shownText(m_shown, *t);

@@ -2,6 +2,7 @@
 #include "copilot/panel/CopilotSession.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 namespace tollvane {
 
@@ -23,6 +24,7 @@ public:
         optionsRole, // question and plan rows: the choices
         anyPendingRole, // a reply runs somewhere in the chat (failure rows dim their retry)
         awaitingRole, // the agent waits for the user: pending rows show no spinner
+        revisionRole, // changes whenever what the row shows may have changed
     };
 
     explicit CopilotTranscriptModel(CopilotPanelController& controller, QObject* parent = nullptr);
@@ -42,6 +44,8 @@ private:
 
     CopilotPanelController& m_controller;
     CopilotSession m_shown;
+    QHash<QString, int> m_revisions;
+    int m_epoch = 0; // a reset counts as a change of every row
 };
 
 } // namespace tollvane

@@ -107,7 +107,7 @@ TEST(CopilotPanelView, ShowsModelTextAndNamesAsPlainText)
     CopilotPanelView view(h.controller, ColorScheme::light, false, [] {});
     h.controller.openPanel(CopilotPageContext{markup + QStringLiteral(".md"), markup, QString()});
     ASSERT_TRUE(h.controller.send(markup));
-    EXPECT_EQ(view.title()->text(), markup);
+    EXPECT_EQ(view.title()->accessibleName(), markup);
     QList<QLabel*> labels = view.findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
     for (QLabel* label : labels)
