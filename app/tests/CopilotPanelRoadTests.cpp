@@ -3,6 +3,7 @@
 // replays a search, a read and a streamed answer, a second answer is stopped mid-stream, and with the server gone the
 // failure row names Ollama and Retry answers once it is back. Unset, neither strip nor panel shows. Driven by clicks
 // and keys through XTest; every outcome read from the widget map.
+#include "app/tests/LocalModelPayload.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
 
@@ -91,10 +92,10 @@ protected:
         ASSERT_TRUE(writeText(vault + QStringLiteral("/Groceries.md"), "# Groceries\n\nMilk, bread.\n"));
     }
 
-    void launch(bool copilotEnabled)
+    void launch(bool copilotEnabled, const QString& provider = QStringLiteral("ollama"))
     {
         QJsonObject prefs{{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
-            {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()}};
+            {"cleanupProvider", provider}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()}};
         if (copilotEnabled)
             prefs.insert(QStringLiteral("copilotEnabled"), true);
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
@@ -242,6 +243,29 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     desk->click(QPoint(failure->rect.left() + 26, failure->rect.bottom() - 14 - 10));
     ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Nothing else was decided.")), 30000)) << app->dump();
     EXPECT_FALSE(app->map().first(row([](const Shown& s) { return s.text.contains(QStringLiteral("could not answer")); })));
+}
+
+// On the built-in model, a reduced one of its architecture, the reply ends one way or the other and the panel is
+// ready for the next question.
+TEST_F(CopilotPanelRoad, OnTheBuiltInModelAReplyEnds)
+{
+    ASSERT_FALSE(approad::writeLocalModelPayload(home + QStringLiteral("/.local/share/Marrowbeck/ollama-models")).isEmpty());
+    launch(true, QStringLiteral("builtin"));
+    openNote(QStringLiteral("Zürich"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("copilotModelChip") && s.text.endsWith(QStringLiteral("Tollvane Local"));
+    })) << app->dump();
+    ask(QStringLiteral("Hello"));
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("agent (builtin): ttft")); }, uiBudget(120000)))
+        << app->dump();
+    ASSERT_TRUE(app->waitShown(
+        [](const Shown& s) { return object(QStringLiteral("copilotComposerButton"))(s) && s.name == QStringLiteral("Send"); }))
+        << app->dump();
+    // The reply stays as its answer (the reduced model writes nonsense) or as a failure row.
+    EXPECT_TRUE(app->map().first(row([](const Shown& s) { return !s.text.isEmpty() && s.text != QStringLiteral("Hello"); })))
+        << app->dump();
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(CopilotPanelRoad, UnsetTheWindowHasNeitherStripNorPanel)
