@@ -2,7 +2,7 @@
 // strip under a note opens the panel on it, a question typed there is answered by an Ollama server on loopback that
 // replays a search, a read and a streamed answer, a second answer is stopped mid-stream, and with the server gone the
 // failure row names Ollama and Retry answers once it is back. Unset, neither strip nor panel shows. Driven by clicks
-// and keys through XTest; every outcome read from the widget map.
+// and keys through XTest; every outcome read from the widget map. "Open as tab" and the hot key reach it too.
 #include "app/tests/LocalModelPayload.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
@@ -243,6 +243,18 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     desk->click(QPoint(failure->rect.left() + 26, failure->rect.bottom() - 14 - 10));
     ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Nothing else was decided.")), 30000)) << app->dump();
     EXPECT_FALSE(app->map().first(row([](const Shown& s) { return s.text.contains(QStringLiteral("could not answer")); })));
+
+    // "Open as tab": the chat fills a tab of its own, and the panel beside the content goes.
+    clickOn(object(QStringLiteral("copilotOpenAsTab")), "Open as tab");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotChatTab")))) << app->dump();
+    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(app->map().first(rowText(QStringLiteral("Nothing else was decided.")))) << app->dump();
+
+    // The copilot hot key brings the panel back beside the content, and takes it away again.
+    desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
+    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
 }
 
 // On the built-in model, a reduced one of its architecture, the reply ends one way or the other and the panel is
