@@ -368,6 +368,36 @@ void CopilotPanelController::applyStreamPreview(const QString& replyID, const QS
 void CopilotPanelController::askUser(
     const QString& replyID, const AgentUserQuestion& question, CopilotTurnContext::Reply reply)
 {
+    CopilotSession::Turn row;
+    row.kind = CopilotSession::TurnKind::question;
+    row.text = question.question;
+    if (!question.options.isEmpty())
+        row.questionOptions = question.options;
+    waitForUser(replyID, AgentActivityKind::elicitation(question.question), std::move(row), QStringLiteral(".question"),
+        std::move(reply), std::nullopt);
+}
+
+void CopilotPanelController::approvePlan(
+    const QString& replyID, const AgentWritePlan& plan, CopilotTurnContext::Reply reply)
+{
+    const QString approve = CopilotCopy::text("copilot.plan.approve", QStringLiteral("Approve"));
+    CopilotSession::Turn row;
+    row.kind = CopilotSession::TurnKind::plan;
+    row.questionOptions = QStringList{approve, CopilotCopy::text("copilot.plan.cancel", QStringLiteral("Cancel"))};
+    row.planSteps = plan.steps;
+    // The user answers a plan as a question, by sending text; the agent hears whether it was the approve label.
+    CopilotTurnContext::Reply classified = [reply = std::move(reply), approve](std::optional<QString> answer) {
+        reply(answer ? std::optional(AgentWritePlanApproval::classify(*answer, approve)) : std::nullopt);
+    };
+    waitForUser(replyID, AgentActivityKind::plan(plan.steps), std::move(row), QStringLiteral(".plan"),
+        std::move(classified),
+        CopilotCopy::text("copilot.notification.plan", QStringLiteral("The agent needs you to approve a plan.")));
+}
+
+void CopilotPanelController::waitForUser(const QString& replyID, AgentActivityKind activity, CopilotSession::Turn row,
+    const QString& idSuffix, CopilotTurnContext::Reply reply, const std::optional<QString>& notificationBody)
+{
+    // A late call of a stopped or ended reply, or a second wait, gets no answer at once.
     if (m_acceptingActivitiesFor != replyID || m_pendingQuestion) {
         reply(std::nullopt);
         return;
@@ -376,15 +406,10 @@ void CopilotPanelController::askUser(
     const double t = m_now();
     if (m_session.currentTurnID) {
         const QString current = *m_session.currentTurnID;
-        m_session.appendActivity(AgentActivityKind::elicitation(question.question), t);
-        CopilotSession::Turn row;
-        row.id = current + QStringLiteral(".question");
-        row.kind = CopilotSession::TurnKind::question;
-        row.text = question.question;
+        m_session.appendActivity(std::move(activity), t);
+        row.id = current + idSuffix;
         row.turnID = current;
-        if (!question.options.isEmpty())
-            row.questionOptions = question.options;
-        m_session.insert(row, current);
+        m_session.insert(std::move(row), current);
         if (decision.kind != NotificationDecision::Kind::none)
             m_session.isUnread = true;
         m_session.updatedAt = t;
@@ -392,41 +417,7 @@ void CopilotPanelController::askUser(
     m_pendingQuestion = std::move(reply);
     emit sessionChanged();
     if (decision.kind == NotificationDecision::Kind::post)
-        postNotification(decision.title, decision.body);
-}
-
-void CopilotPanelController::approvePlan(
-    const QString& replyID, const AgentWritePlan& plan, CopilotTurnContext::Reply reply)
-{
-    if (m_acceptingActivitiesFor != replyID || m_pendingQuestion) {
-        reply(std::nullopt);
-        return;
-    }
-    const NotificationDecision decision = notificationDecision(Outcome::question);
-    const QString approve = CopilotCopy::text("copilot.plan.approve", QStringLiteral("Approve"));
-    const QString cancel = CopilotCopy::text("copilot.plan.cancel", QStringLiteral("Cancel"));
-    const double t = m_now();
-    if (m_session.currentTurnID) {
-        const QString current = *m_session.currentTurnID;
-        m_session.appendActivity(AgentActivityKind::plan(plan.steps), t);
-        CopilotSession::Turn row;
-        row.id = current + QStringLiteral(".plan");
-        row.kind = CopilotSession::TurnKind::plan;
-        row.turnID = current;
-        row.questionOptions = QStringList{approve, cancel};
-        row.planSteps = plan.steps;
-        m_session.insert(row, current);
-        if (decision.kind != NotificationDecision::Kind::none)
-            m_session.isUnread = true;
-        m_session.updatedAt = t;
-    }
-    m_pendingQuestion = [reply = std::move(reply), approve](std::optional<QString> answer) {
-        reply(answer ? std::optional(AgentWritePlanApproval::classify(*answer, approve)) : std::nullopt);
-    };
-    emit sessionChanged();
-    if (decision.kind == NotificationDecision::Kind::post)
-        postNotification(decision.title,
-            CopilotCopy::text("copilot.notification.plan", QStringLiteral("The agent needs you to approve a plan.")));
+        postNotification(decision.title, notificationBody.value_or(decision.body));
 }
 
 void CopilotPanelController::finishReply(const QString& replyID, const std::optional<QString>& answer)

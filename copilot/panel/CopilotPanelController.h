@@ -103,6 +103,9 @@ private:
     void applyStreamPreview(const QString& replyID, const QString& text);
     void askUser(const QString& replyID, const AgentUserQuestion& question, CopilotTurnContext::Reply reply);
     void approvePlan(const QString& replyID, const AgentWritePlan& plan, CopilotTurnContext::Reply reply);
+    // Shows the agent's question or plan above the reply and keeps `reply` until the user answers or the reply stops.
+    void waitForUser(const QString& replyID, AgentActivityKind activity, CopilotSession::Turn row, const QString& idSuffix,
+        CopilotTurnContext::Reply reply, const std::optional<QString>& notificationBody);
     void finishReply(const QString& replyID, const std::optional<QString>& answer);
     void markFirstContent(double at);
 
