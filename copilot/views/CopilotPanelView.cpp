@@ -351,6 +351,13 @@ void CopilotPanelView::elideTitle()
     m_title->setAccessibleName(m_fullTitle);
 }
 
+void CopilotPanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming on screen, the transcript shows its end.
+    QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToBottom(); });
+}
+
 void CopilotPanelView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
