@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CopilotSurface.h"
 #include "providers/LlamaCppEngine.h"
 #include "app/DictationSurfaces.h"
 #include "app/MeetingSurfaces.h"
@@ -332,6 +333,7 @@ void AppDelegate::startDictationController()
     if (MeetingController* meeting = MeetingController::shared())
         installMeetingSurfaces(*meeting, DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
+    CopilotSurface::installHotkey(*m_hotkeys);
 }
 
 void AppDelegate::vaultFolderTaken()

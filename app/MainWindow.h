@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace tollvane {
 
 class AppMenuCommands;
+class CopilotSurface;
 class OnboardingShell;
 class NotesBrowserView;
 class RecoveredDictationBanner;
@@ -49,6 +50,8 @@ public:
     RecoveredDictationBanner* recoveredDictationBanner() const { return m_recoveredDictation; }
     // What the lock gate says the window shows while the vault is locked (refreshed by refresh()).
     VaultLockGateModel& lockGate() const { return *m_gate; }
+    // The copilot panel's controller and its strip, for the window's life.
+    CopilotSurface& copilot() const { return *m_copilot; }
     // Where no tray host runs, the tray's menu lives in the window's menu bar instead.
     void carryTrayMenu(QMenu* trayMenu, bool trayAvailable);
 
@@ -87,6 +90,7 @@ private:
     QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
+    CopilotSurface* m_copilot = nullptr;
     OnboardingShell* m_onboarding = nullptr;
     bool m_showOnboarding = false;
     ColorScheme m_scheme = ColorScheme::light;

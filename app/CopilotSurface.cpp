@@ -1,0 +1,182 @@
+#include "app/CopilotSurface.h"
+
+#include "copilot/agent/AgentNotificationPoster.h"
+#include "copilot/panel/CopilotCopy.h"
+#include "copilot/panel/CopilotPanelController.h"
+#include "copilot/views/CopilotBottomBar.h"
+#include "copilot/views/CopilotPanelView.h"
+#include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/ShellLog.h"
+#include "window/host/SidePanel.h"
+#include "window/host/WindowPage.h"
+#include "window/main/views/NotesBrowserView.h"
+#include "window/chrome/views/ShellStatusBarView.h"
+
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+QPointer<CopilotSurface> theSurface;
+
+// The panel beside the content, with the buttons of a panel that floats over it.
+class CopilotSidePanel : public SidePanel {
+public:
+    CopilotSidePanel(CopilotSurface& surface, ColorScheme scheme)
+        : m_surface(&surface)
+        , m_scheme(scheme)
+    {
+    }
+    QString id() const override { return QString::fromLatin1(CopilotSurface::panelID); }
+    QString title() const override { return CopilotCopy::agentName(); }
+    int preferredWidth() const override { return 360; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        return new CopilotPanelView(m_surface->controller(), m_scheme, false,
+            [surface = m_surface] {
+                if (surface)
+                    surface->openChatTab();
+            },
+            parent);
+    }
+
+private:
+    QPointer<CopilotSurface> m_surface;
+    ColorScheme m_scheme;
+};
+
+// The content of a chat tab: the panel filling its page.
+class CopilotChatPage : public WindowPage {
+public:
+    CopilotChatPage(CopilotSurface& surface, ColorScheme scheme)
+        : m_surface(&surface)
+        , m_scheme(scheme)
+    {
+    }
+    QString id() const override { return QStringLiteral("chat"); }
+    QString title() const override
+    {
+        return CopilotCopy::text("library.nav.ask", QStringLiteral("Ask"));
+    }
+    QString icon() const override { return QStringLiteral("bubble.left.and.bubble.right"); }
+    MainContent::Kind route() const override { return MainContent::Kind::chat; }
+    bool keepsOwnPalette() const override { return true; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        return new CopilotPanelView(m_surface->controller(), m_scheme, true, {}, parent);
+    }
+
+private:
+    QPointer<CopilotSurface> m_surface;
+    ColorScheme m_scheme;
+};
+
+} // namespace
+
+CopilotSurface::CopilotSurface(QObject* parent)
+    : QObject(parent)
+    , m_controller(std::make_unique<CopilotPanelController>(CopilotPanelController::liveAgent()))
+{
+    CopilotPanelController& c = *m_controller;
+    c.postNotification = &AgentNotificationPoster::live;
+    c.isAppFrontmost = &AgentNotificationPoster::isAppFrontmost;
+    c.logTurnLatency = [](const QString& line) { ShellLog::write(line); };
+    c.warmOnOpen = [] {
+        CopilotAgentEngine* engine = CopilotAgentEngine::shared();
+        return engine && isEnabled() ? engine->startWarm() : std::shared_ptr<CancelSource>();
+    };
+    if (CopilotAgentEngine* engine = CopilotAgentEngine::shared())
+        c.writes = engine->writes();
+    c.sendGate = [] { return isEnabled() ? CopilotSendGate::Verdict::send : CopilotSendGate::Verdict::surfaceOff; };
+    connect(&c, &CopilotPanelController::panelChanged, this, &CopilotSurface::syncPanel);
+    theSurface = this;
+}
+
+CopilotSurface::~CopilotSurface() = default;
+
+bool CopilotSurface::isEnabled()
+{
+    return UserDefaults::standard().boolean(QString::fromLatin1(enabledKey));
+}
+
+CopilotSurface* CopilotSurface::shared()
+{
+    return theSurface;
+}
+
+void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
+{
+    m_browser = &browser;
+    m_controller->livePage = [browser = QPointer<NotesBrowserView>(&browser)] {
+        return browser ? browser->copilotPageContext() : std::nullopt;
+    };
+    browser.pageRegistry().add(std::make_unique<CopilotChatPage>(*this, scheme));
+    if (!isEnabled())
+        return;
+    browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
+    // The strip stands under the content, above the status bar, across the window.
+    m_strip = new CopilotBottomBar(*m_controller, m_controller->livePage, scheme, &browser);
+    if (auto* column = qobject_cast<QVBoxLayout*>(browser.layout()))
+        column->insertWidget(column->indexOf(browser.statusBar()), m_strip);
+    syncPanel();
+}
+
+void CopilotSurface::syncPanel()
+{
+    if (!m_browser || !isEnabled())
+        return;
+    const CopilotPanelState& state = m_controller->panel();
+    SidePanelRegistry& panels = m_browser->sidePanelRegistry();
+    panels.setShown(QString::fromLatin1(panelID), state.isVisible());
+    // Expanded, the panel takes most of the content's width; open, its own.
+    if (SidePanel* panel = panels.panel(QString::fromLatin1(panelID)))
+        for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
+            view->setFixedWidth(state.presentation == CopilotPanelState::Presentation::expanded
+                    ? std::max(panel->preferredWidth(), m_browser->width() * 2 / 3)
+                    : panel->preferredWidth());
+}
+
+void CopilotSurface::togglePanel()
+{
+    if (!isEnabled())
+        return;
+    if (m_controller->panel().isVisible())
+        m_controller->close();
+    else
+        m_controller->openPanel(m_controller->livePage());
+}
+
+void CopilotSurface::openChatTab()
+{
+    if (!m_browser)
+        return;
+    NoteTabs tabs = m_browser->noteTabs();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < tabs.tabs.size(); ++i)
+        if (tabs.tabs[i].kind == NoteTabs::Kind::chat)
+            at = i;
+    if (at < 0) {
+        tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::chat));
+        at = tabs.tabs.size() - 1;
+    }
+    tabs.activeIndex = at;
+    m_browser->setTabs(tabs);
+    // The chat shows in its tab now, not twice.
+    m_controller->close();
+}
+
+void CopilotSurface::installHotkey(GlobalHotkeys& hotkeys)
+{
+    if (!isEnabled())
+        return;
+    const QString name = QString::fromLatin1(panelID);
+    hotkeys.setBinding(name, KeyChord{Qt::Key_K, Qt::ControlModifier | Qt::AltModifier});
+    hotkeys.onKeyUp(name, [] {
+        if (CopilotSurface* surface = shared())
+            surface->togglePanel();
+    });
+}
+
+} // namespace tollvane

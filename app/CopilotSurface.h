@@ -1,0 +1,51 @@
+#pragma once
+#include "copilot/views/CopilotBottomBar.h"
+#include "design/ColorScheme.h"
+#include "window/main/views/NotesBrowserView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace tollvane {
+
+class CopilotPanelController;
+class GlobalHotkeys;
+
+// The main window's copilot: one panel controller for the window's life, bound to each notes browser the window
+// makes. The user default "copilotEnabled" (false when unset) switches the surface: off, the send gate refuses
+// and neither the strip nor the panel beside the content is placed; on, the strip under the content opens the
+// panel on the open note, "Open as tab" shows the chat in a tab, and the "copilot" hot key toggles the panel. The
+// chat tab's page is the panel either way. Main thread.
+class CopilotSurface : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* enabledKey = "copilotEnabled";
+    static constexpr const char* panelID = "copilot";
+
+    explicit CopilotSurface(QObject* parent = nullptr);
+    ~CopilotSurface() override;
+
+    static bool isEnabled();
+    CopilotPanelController& controller() const { return *m_controller; }
+    CopilotBottomBar* strip() const { return m_strip; }
+
+    // Registers the panel, the chat page and the strip with a new browser, and installs the gate and the page.
+    void install(NotesBrowserView& browser, ColorScheme scheme);
+    void togglePanel();
+    void openChatTab();
+
+    // The window's surface, for the hot key; none while no window has one.
+    static CopilotSurface* shared();
+    // Binds the "copilot" hot key to the panel when the surface is on; it stays cleared otherwise.
+    static void installHotkey(GlobalHotkeys& hotkeys);
+
+private:
+    void syncPanel();
+
+    std::unique_ptr<CopilotPanelController> m_controller;
+    QPointer<NotesBrowserView> m_browser;
+    QPointer<CopilotBottomBar> m_strip;
+};
+
+} // namespace tollvane

@@ -1,0 +1,192 @@
+#include "copilot/panel/CopilotCopy.h"
+
+#include "design/L10n.h"
+
+namespace tollvane {
+
+QString CopilotCopy::text(const char* key, const QString& english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Copilot"), english);
+}
+
+QString CopilotCopy::agentName()
+{
+    return text("copilot.agent.name", QStringLiteral("Tollvane Agent"));
+}
+
+QString CopilotCopy::newChatTitle()
+{
+    return text("copilot.title.new_chat", QStringLiteral("New chat"));
+}
+
+QString CopilotCopy::notificationTitle(const QString& sessionTitle)
+{
+    return text("copilot.notification.title", agentName() + QStringLiteral(": ") + sessionTitle);
+}
+
+QString CopilotCopy::launcherLabel()
+{
+    return text("copilot.launcher.label", agentName());
+}
+
+QString CopilotCopy::launcherHelp()
+{
+    return text("copilot.launcher.help", QStringLiteral("Open the ") + agentName() + QStringLiteral(" panel"));
+}
+
+QList<CopilotCopy::SuggestionChip> CopilotCopy::suggestionChips()
+{
+    return {
+        {QStringLiteral("summarize"), text("copilot.chip.summarize.label", QStringLiteral("Summarize this note")),
+            text("copilot.chip.summarize.prompt", QStringLiteral("Summarize this note in a few bullet points."))},
+        {QStringLiteral("related"), text("copilot.chip.related.label", QStringLiteral("Find related notes")),
+            text("copilot.chip.related.prompt",
+                QStringLiteral("Find notes related to this one, and say how they connect."))},
+        {QStringLiteral("actions"), text("copilot.chip.actions.label", QStringLiteral("List my action items")),
+            text("copilot.chip.actions.prompt", QStringLiteral("What are my open action items?"))},
+    };
+}
+
+QString CopilotCopy::providerFailureMessage()
+{
+    return text("copilot.failure.message", agentName() + QStringLiteral(" could not answer that. Try again in a moment."));
+}
+
+QString CopilotCopy::modelChipLabel(const AgentModelRouting::Model& model)
+{
+    using C = AgentModelRouting::Model::Case;
+    switch (model.kind) {
+    case C::claude:
+        return text("copilot.model.claude", QStringLiteral("Claude"));
+    case C::builtin:
+        return text("copilot.model.builtin", QStringLiteral("Tollvane Local"));
+    case C::ollama: {
+        const QString label = text("copilot.model.ollama", QStringLiteral("Ollama"));
+        return model.name.isEmpty() ? label : label + QStringLiteral(" · ") + model.name;
+    }
+    case C::chatgpt:
+        return text("copilot.model.chatgpt", QStringLiteral("ChatGPT"));
+    case C::openRouter:
+        return text("copilot.model.openrouter", QStringLiteral("OpenRouter"));
+    case C::unsupported:
+        break;
+    }
+    return text("copilot.model.none", QStringLiteral("No model selected"));
+}
+
+QString CopilotCopy::providerFailureMessage(const AgentModelRouting::Model& model)
+{
+    using C = AgentModelRouting::Model::Case;
+    const QString label = modelChipLabel(model);
+    const QString couldNot = QStringLiteral(" could not answer that. ");
+    switch (model.kind) {
+    case C::claude:
+        return text("copilot.failure.claude",
+            label + couldNot + QStringLiteral("Check that the claude command is installed and signed in, then try again."));
+    case C::builtin:
+        return text("copilot.failure.builtin",
+            label + couldNot
+                + QStringLiteral("Check that the local model finished downloading in Settings, then try again."));
+    case C::ollama:
+        return text("copilot.failure.ollama",
+            label + couldNot + QStringLiteral("Check that your Ollama server is running, then try again."));
+    case C::chatgpt:
+        return text("copilot.failure.chatgpt",
+            label + couldNot + QStringLiteral("Check that your ChatGPT account is connected in Settings, then try again."));
+    case C::openRouter:
+        return text("copilot.failure.openrouter",
+            label + couldNot + QStringLiteral("Check your OpenRouter key in Settings, then try again."));
+    case C::unsupported:
+        break;
+    }
+    return text("copilot.failure.no_model",
+        label + QStringLiteral(". ") + QStringLiteral("Pick a cleanup provider in Settings, then try again."));
+}
+
+QString CopilotCopy::eventRow(const CopilotAgentEvent& event)
+{
+    using K = CopilotAgentEvent::Kind;
+    const QString& v = event.label;
+    switch (event.kind) {
+    case K::attachedPage:
+        return text("copilot.context.added", v + QStringLiteral(" added to context"));
+    case K::readingNote:
+        return text("copilot.event.reading", QStringLiteral("Reading ") + v);
+    case K::searchingNotesFor:
+        return text("copilot.event.searching_for", QStringLiteral("Searching notes for ") + v);
+    case K::checkingBacklinks:
+        return text("copilot.event.backlinks", QStringLiteral("Checking what links to ") + v);
+    case K::checkingProject:
+        return text("copilot.event.project", QStringLiteral("Looking through the ") + v + QStringLiteral(" project"));
+    case K::checkingRelatedNotes:
+        return text("copilot.event.related", QStringLiteral("Looking at notes near ") + v);
+    case K::creatingNote:
+        return text("copilot.event.creating_note", QStringLiteral("Creating ") + v);
+    case K::appendingToNote:
+        return text("copilot.event.appending_note", QStringLiteral("Adding to ") + v);
+    case K::editingNote:
+        return text("copilot.event.editing_note", QStringLiteral("Editing ") + v);
+    case K::movingNote:
+        return text("copilot.event.moving_note", QStringLiteral("Moving ") + v);
+    case K::renamingNote:
+        return text("copilot.event.renaming_note", QStringLiteral("Renaming ") + v);
+    case K::taggingNote:
+        return text("copilot.event.tagging_note", QStringLiteral("Updating the tags on ") + v);
+    case K::searchingNotes:
+        return text("copilot.event.searching", QStringLiteral("Searching notes"));
+    case K::listingRecentNotes:
+        return text("copilot.event.recent", QStringLiteral("Looking through recent notes"));
+    case K::checkingActionItems:
+        return text("copilot.event.actions", QStringLiteral("Checking your action items"));
+    case K::findingMeetingNote:
+        return text("copilot.event.find_meeting", QStringLiteral("Finding that meeting note"));
+    case K::exploringNotes:
+        break;
+    }
+    return text("copilot.event.exploring", QStringLiteral("Looking through your notes"));
+}
+
+QString CopilotCopy::actionResult(const CopilotAgentActionOutcome& outcome)
+{
+    using K = CopilotAgentActionOutcome::Kind;
+    switch (outcome.kind) {
+    case K::items:
+        if (outcome.count == 0)
+            return text("copilot.activity.result_none", QStringLiteral("No results"));
+        if (outcome.count == 1)
+            return text("copilot.activity.result_one", QStringLiteral("1 result"));
+        return text("copilot.activity.result_many", QString::number(outcome.count) + QStringLiteral(" results"));
+    case K::done:
+        return text("copilot.activity.result_done", QStringLiteral("Done"));
+    case K::noResult:
+        break;
+    }
+    return text("copilot.activity.result_failed", QStringLiteral("No result"));
+}
+
+std::optional<QString> CopilotCopy::statusChip(AgentSessionState state)
+{
+    switch (state) {
+    case AgentSessionState::idle:
+    case AgentSessionState::finished:
+        return std::nullopt;
+    case AgentSessionState::thinking:
+        return thinking();
+    case AgentSessionState::working:
+        return text("copilot.status.active", QStringLiteral("Working"));
+    case AgentSessionState::awaitingInput:
+        return text("copilot.status.awaiting", QStringLiteral("Waiting for you"));
+    case AgentSessionState::failed:
+        return text("copilot.status.error", QStringLiteral("Could not finish"));
+    case AgentSessionState::stopping:
+        return text("copilot.status.stopping", QStringLiteral("Stopping"));
+    }
+    return std::nullopt;
+}
+
+QString CopilotCopy::thinking()
+{
+    return text("copilot.activity.thinking", QStringLiteral("Thinking"));
+}
+
+} // namespace tollvane

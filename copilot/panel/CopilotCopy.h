@@ -1,0 +1,39 @@
+#pragma once
+#include "copilot/agent/AgentActivityLog.h"
+#include "copilot/agent/AgentModelRouting.h"
+#include "copilot/agent/AgentProgress.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// The copilot's texts, from the table "Copilot" with their English defaults. A text made of values is put
+// together in English and passed whole as the default, so a translation replaces it whole.
+struct CopilotCopy {
+    struct SuggestionChip {
+        QString id;
+        QString label;
+        QString prompt;
+        bool operator==(const SuggestionChip&) const = default;
+    };
+
+    static QString text(const char* key, const QString& english);
+
+    static QString agentName();
+    static QString newChatTitle();
+    static QString notificationTitle(const QString& sessionTitle);
+    static QString launcherLabel();
+    static QString launcherHelp();
+    static QList<SuggestionChip> suggestionChips();
+    static QString providerFailureMessage();
+    static QString providerFailureMessage(const AgentModelRouting::Model& model);
+    static QString modelChipLabel(const AgentModelRouting::Model& model);
+    static QString eventRow(const CopilotAgentEvent& event);
+    static QString actionResult(const CopilotAgentActionOutcome& outcome);
+    static std::optional<QString> statusChip(AgentSessionState state);
+    static QString thinking();
+};
+
+} // namespace tollvane

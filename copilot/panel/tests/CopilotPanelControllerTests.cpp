@@ -1,0 +1,314 @@
+#include "copilot/panel/CopilotCopy.h"
+#include "copilot/panel/CopilotPanelController.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tollvane;
+using Kind = CopilotSession::TurnKind;
+
+namespace {
+
+// The agent the controller talks to, driven by the test: each started turn is kept with its request, its wiring,
+// its stop switch and its end.
+struct ScriptedAgent {
+    struct Turn {
+        CopilotAgentEngine::Request request;
+        CopilotTurnContext context;
+        CopilotPanelController::Done done;
+        std::shared_ptr<CancelSource> stop;
+    };
+    std::vector<std::shared_ptr<Turn>> turns;
+
+    CopilotPanelController::Agent agent()
+    {
+        return [this](CopilotAgentEngine::Request request, CopilotTurnContext context, CopilotPanelController::Done done) {
+            auto turn = std::make_shared<Turn>();
+            turn->stop = context.cancellation;
+            turn->request = std::move(request);
+            turn->context = std::move(context);
+            turn->done = std::move(done);
+            turns.push_back(turn);
+            return turn->stop;
+        };
+    }
+    Turn& last() { return *turns.back(); }
+};
+
+struct Harness {
+    ScriptedAgent script;
+    double clock = 100;
+    std::unique_ptr<CopilotPanelController> controller
+        = std::make_unique<CopilotPanelController>(script.agent(), [this] { return clock; });
+    QList<std::pair<QString, QString>> posted;
+
+    Harness()
+    {
+        controller->postNotification = [this](const QString& t, const QString& b) { posted.append({t, b}); };
+        controller->isVaultEncrypted = [] { return false; };
+    }
+    const CopilotSession& session() const { return controller->session(); }
+    QList<Kind> kinds() const
+    {
+        QList<Kind> out;
+        for (const auto& t : session().turns)
+            out.append(t.kind);
+        return out;
+    }
+};
+
+CopilotPageContext page(const QString& path = QStringLiteral("Trips/Zürich.md"))
+{
+    return {path, QStringLiteral("Zürich"), QStringLiteral("We decided to go by train.")};
+}
+
+} // namespace
+
+TEST(CopilotPanelController, StartsClosedWithAFreshChat)
+{
+    Harness h;
+    EXPECT_EQ(h.controller->panel(), CopilotPanelState::closed());
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    EXPECT_EQ(h.session().id, h.session().id.toUpper());
+    EXPECT_FALSE(h.controller->canStop());
+    EXPECT_FALSE(h.controller->isAwaitingInput());
+}
+
+TEST(CopilotPanelController, AReplyAnnouncesThePageStreamsAndAnswers)
+{
+    Harness h;
+    QStringList latency;
+    h.controller->logTurnLatency = [&](const QString& line) { latency << line; };
+    h.controller->openPanel(page());
+    ASSERT_TRUE(h.controller->send(QStringLiteral("  What did we decide in Zürich?  ")));
+    ASSERT_EQ(h.script.turns.size(), 1u);
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::contextEvent, Kind::assistant}));
+    EXPECT_EQ(h.session().turns[0].text, QStringLiteral("What did we decide in Zürich?"));
+    EXPECT_EQ(h.session().turns[1].text, QStringLiteral("Zürich added to context"));
+    EXPECT_EQ(h.session().title, QStringLiteral("What did we decide in Zürich?"));
+    // The history ends with the new question, without the announcement or the placeholder.
+    const auto& request = h.script.last().request;
+    ASSERT_EQ(request.history.size(), 1);
+    EXPECT_EQ(request.history[0].kind, Kind::user);
+    EXPECT_EQ(request.page, page());
+    EXPECT_EQ(h.script.last().context.sessionID, h.session().id);
+    EXPECT_EQ(h.session().liveStatus(), QStringLiteral("Thinking"));
+    EXPECT_TRUE(h.controller->canStopFromKeyboard());
+
+    h.clock = 101;
+    request.progress({CopilotAgentProgressEvent::Kind::actionStarted,
+        {CopilotAgentEvent::Kind::searchingNotesFor, QStringLiteral("Zürich")}});
+    EXPECT_EQ(h.session().liveStatus(), QStringLiteral("Searching notes for Zürich"));
+    request.partialAnswer(QStringLiteral("We took"));
+    EXPECT_EQ(h.session().turns.last().text, QStringLiteral("We took"));
+    EXPECT_TRUE(h.session().turns.last().isPending);
+
+    h.clock = 103;
+    h.script.last().done(QStringLiteral("We took the train."));
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::contextEvent, Kind::trace, Kind::assistant}));
+    EXPECT_EQ(h.session().turns.last().text, QStringLiteral("We took the train."));
+    EXPECT_FALSE(h.session().currentTurnID);
+    EXPECT_TRUE(h.posted.isEmpty()); // the panel was in view
+    EXPECT_FALSE(h.session().isUnread);
+    ASSERT_EQ(latency.size(), 1);
+    EXPECT_TRUE(latency[0].contains(QStringLiteral("ttft 1.00s, total 3.00s"))) << latency[0].toStdString();
+    ASSERT_TRUE(h.controller->shelf().session(h.session().id));
+
+    // The same page goes with the next prompt unannounced; late events of the ended reply land nowhere.
+    request.partialAnswer(QStringLiteral("late"));
+    EXPECT_EQ(h.session().turns.last().text, QStringLiteral("We took the train."));
+    ASSERT_TRUE(h.controller->send(QStringLiteral("And back?")));
+    EXPECT_EQ(h.kinds().mid(4), (QList<Kind>{Kind::user, Kind::assistant}));
+}
+
+TEST(CopilotPanelController, RefusedSendsChangeNothingAndSayWhy)
+{
+    Harness h;
+    h.controller->sendGate = [] { return CopilotSendGate::Verdict::surfaceOff; };
+    const CopilotSession before = h.session();
+    EXPECT_FALSE(h.controller->send(QStringLiteral("Hello")));
+    EXPECT_EQ(h.session(), before);
+    EXPECT_TRUE(h.script.turns.empty());
+
+    h.controller->sendGate = [] { return CopilotSendGate::Verdict::send; };
+    EXPECT_FALSE(h.controller->send(QStringLiteral(" \n\t")));
+    ASSERT_TRUE(h.controller->send(QStringLiteral("One")));
+    EXPECT_FALSE(h.controller->send(QStringLiteral("Two"))); // a reply runs
+    EXPECT_EQ(h.script.turns.size(), 1u);
+    // Neither a new chat nor a deletion of this one while it runs.
+    const QString id = h.session().id;
+    h.controller->newChat();
+    EXPECT_EQ(h.session().id, id);
+    h.controller->shelf().pendingDeletionID = id;
+    h.controller->confirmDelete();
+    EXPECT_FALSE(h.controller->shelf().pendingDeletionID);
+    EXPECT_EQ(h.session().id, id);
+}
+
+TEST(CopilotPanelController, AQuestionWaitsForTheUsersAnswer)
+{
+    Harness h;
+    h.controller->openPanel(std::nullopt);
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Plan the trip")));
+    std::vector<std::optional<QString>> answers;
+    h.script.last().context.askUser(AgentUserQuestion(QStringLiteral("Which city?"), {QStringLiteral("Zürich")}),
+        [&](std::optional<QString> a) { answers.push_back(a); });
+    EXPECT_TRUE(h.controller->isAwaitingInput());
+    EXPECT_FALSE(h.session().liveStatus());
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::question, Kind::assistant}));
+    EXPECT_EQ(h.session().turns[1].questionOptions, QStringList{QStringLiteral("Zürich")});
+    // A second question while one waits gets none at once and adds no row.
+    std::optional<std::optional<QString>> second;
+    h.script.last().context.askUser(AgentUserQuestion(QStringLiteral("Again?"), {}), [&](auto a) { second = a; });
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(h.session().turns.size(), 3);
+
+    EXPECT_FALSE(h.controller->send(QStringLiteral("   "))); // a blank answer leaves the question waiting
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(h.controller->send(QStringLiteral(" Zürich ")));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], QStringLiteral("Zürich"));
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::question, Kind::user, Kind::assistant}));
+    EXPECT_EQ(h.session().liveStatus(), QStringLiteral("Thinking"));
+}
+
+TEST(CopilotPanelController, APlanIsAnsweredAsApprovedOrCancelled)
+{
+    for (const auto& [reply, verdict] : {std::pair{"approve ", "tollvane.plan.approved"},
+             std::pair{"No thanks", "tollvane.plan.cancelled"}}) {
+        Harness h;
+        h.controller->openPanel(std::nullopt);
+        ASSERT_TRUE(h.controller->send(QStringLiteral("Tidy my notes")));
+        std::optional<QString> answer;
+        h.script.last().context.approvePlan(AgentWritePlan{{{QStringLiteral("Move"), QStringLiteral("A.md")}}},
+            [&](std::optional<QString> a) { answer = a; });
+        ASSERT_EQ(h.session().turns[1].kind, Kind::plan);
+        EXPECT_EQ(h.session().turns[1].questionOptions, (QStringList{"Approve", "Cancel"}));
+        ASSERT_TRUE(h.controller->send(QString::fromLatin1(reply)));
+        EXPECT_EQ(answer, QString::fromLatin1(verdict));
+    }
+}
+
+TEST(CopilotPanelController, StoppingReachesTheTurnAndEndsWithoutAFailure)
+{
+    Harness h;
+    h.controller->openPanel(std::nullopt);
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Plan the trip")));
+    std::optional<std::optional<QString>> answer;
+    h.script.last().context.askUser(AgentUserQuestion(QStringLiteral("Which city?"), {}), [&](auto a) { answer = a; });
+    h.controller->stop();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(h.script.last().stop->isCancelled());
+    EXPECT_TRUE(h.session().isStopping);
+    EXPECT_FALSE(h.controller->canStop());
+    // The next prompt waits until the stopped turn left the engine.
+    EXPECT_FALSE(h.controller->send(QStringLiteral("Next")));
+    h.script.last().request.partialAnswer(QStringLiteral("ignored"));
+    h.script.last().done(std::nullopt);
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::question}));
+    EXPECT_FALSE(h.session().isUnread);
+    EXPECT_FALSE(h.session().isStopping);
+    EXPECT_TRUE(h.controller->send(QStringLiteral("Next")));
+}
+
+TEST(CopilotPanelController, AFailureNotifiesWhenOutOfViewAndRetriesOnce)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Hello there")));
+    h.script.last().done(std::nullopt);
+    ASSERT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::failure}));
+    const CopilotSession::Turn failure = h.session().turns[1];
+    EXPECT_EQ(failure.retryPrompt, QStringLiteral("Hello there"));
+    ASSERT_TRUE(failure.failedModel);
+    EXPECT_TRUE(h.session().isUnread);
+    ASSERT_EQ(h.posted.size(), 1);
+    EXPECT_EQ(h.posted[0], (std::pair{QStringLiteral("Tollvane Agent: Hello there"), QStringLiteral("The reply did not finish.")}));
+    EXPECT_EQ(h.session().activities.activities.last().kind, AgentActivityKind::error(QStringLiteral("provider_failed")));
+
+    h.controller->isVaultEncrypted = [] { return true; };
+    EXPECT_EQ(h.controller->notificationDecision(CopilotPanelController::Outcome::answered).title,
+        QStringLiteral("Tollvane Agent"));
+
+    h.controller->sendGate = [] { return CopilotSendGate::Verdict::surfaceOff; };
+    EXPECT_FALSE(h.controller->retry(failure.id));
+    h.controller->sendGate = [] { return CopilotSendGate::Verdict::send; };
+    EXPECT_FALSE(h.controller->retry(h.session().turns[0].id)); // not a failure row
+    ASSERT_TRUE(h.controller->retry(failure.id));
+    EXPECT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::assistant}));
+    EXPECT_EQ(h.script.last().request.prompt, QStringLiteral("Hello there"));
+    EXPECT_FALSE(h.controller->retry(failure.id));
+    h.script.last().done(QStringLiteral("Hi."));
+    EXPECT_EQ(h.session().turns.last().text, QStringLiteral("Hi."));
+}
+
+TEST(CopilotPanelController, GoingAwayMidWaitAnswersNoneAndStopsTheTurn)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Plan the trip")));
+    std::optional<std::optional<QString>> answer;
+    ScriptedAgent::Turn& turn = h.script.last();
+    turn.context.askUser(AgentUserQuestion(QStringLiteral("Which city?"), {}), [&](auto a) { answer = a; });
+    h.controller.reset();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(turn.stop->isCancelled());
+    // The turn's late calls reach nothing: no crash, and a question asked now is refused at once.
+    turn.request.progress({});
+    turn.request.partialAnswer(QStringLiteral("late"));
+    std::optional<std::optional<QString>> late;
+    turn.context.askUser(AgentUserQuestion(QStringLiteral("Still there?"), {}), [&](auto a) { late = a; });
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(*late);
+    turn.done(QStringLiteral("late answer"));
+}
+
+TEST(CopilotPanelController, ChatsParkOnTheShelfAndComeBack)
+{
+    Harness h;
+    h.controller->newChat(); // a chat without rows is not stored
+    EXPECT_TRUE(h.controller->shelf().sessions().isEmpty());
+    h.controller->openPanel(page());
+    ASSERT_TRUE(h.controller->send(QStringLiteral("First")));
+    h.script.last().done(QStringLiteral("One."));
+    const QString first = h.session().id;
+    h.controller->newChat();
+    EXPECT_NE(h.session().id, first);
+    EXPECT_EQ(h.controller->shelf().sessions().size(), 1);
+    h.controller->restoreSession(first);
+    EXPECT_EQ(h.session().id, first);
+    // The page announced in the restored chat is not announced again.
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Second")));
+    EXPECT_EQ(h.kinds().mid(3), (QList<Kind>{Kind::user, Kind::assistant}));
+    h.script.last().done(QStringLiteral("Two."));
+    h.controller->restoreSession(QStringLiteral("NO-SUCH-CHAT"));
+    EXPECT_EQ(h.session().id, first);
+    h.controller->shelf().pendingDeletionID = first;
+    h.controller->confirmDelete();
+    EXPECT_NE(h.session().id, first);
+    EXPECT_TRUE(h.session().turns.isEmpty());
+}
+
+TEST(CopilotPanelController, WarmsOncePerOpeningAndStopsAtAReply)
+{
+    Harness h;
+    std::vector<std::shared_ptr<CancelSource>> warms;
+    h.controller->warmOnOpen = [&] { return warms.emplace_back(std::make_shared<CancelSource>()); };
+    h.controller->openPanel(std::nullopt);
+    h.controller->openPanel(std::nullopt);
+    EXPECT_EQ(warms.size(), 1u);
+    h.controller->close();
+    EXPECT_TRUE(warms[0]->isCancelled());
+    h.controller->openPanel(std::nullopt);
+    ASSERT_EQ(warms.size(), 2u);
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Go")));
+    EXPECT_TRUE(warms[1]->isCancelled());
+    EXPECT_FALSE(h.controller->isWarming());
+    // Closed or minimized, Escape does not stop the reply.
+    CopilotPanelState minimized = h.controller->panel();
+    minimized.minimize();
+    h.controller->setPanel(minimized);
+    EXPECT_FALSE(h.controller->canStopFromKeyboard());
+    EXPECT_TRUE(h.controller->canStop());
+}

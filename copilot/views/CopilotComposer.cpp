@@ -1,0 +1,207 @@
+#include "copilot/views/CopilotComposer.h"
+
+#include "copilot/panel/CopilotCopy.h"
+#include "copilot/panel/CopilotPanelController.h"
+#include "design/Brand.h"
+#include "design/Pal.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
+{
+    auto* chip = new QLabel(parent);
+    chip->setObjectName(objectName);
+    chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
+    QFont font = chip->font();
+    font.setPointSizeF(11);
+    chip->setFont(font);
+    QColor ink = pal.ink;
+    ink.setAlphaF(0.7);
+    QColor fill = pal.keyline;
+    fill.setAlphaF(fill.alphaF() * 0.14);
+    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; padding: 3px 8px; }")
+                            .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+    return chip;
+}
+
+} // namespace
+
+CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_scheme(scheme)
+{
+    setObjectName(QStringLiteral("copilotComposer"));
+    const Pal pal(scheme);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 9, 12, 9);
+    column->setSpacing(6);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    m_modelChip = makeChip(QStringLiteral("copilotModelChip"), pal, this);
+    m_modelChip->setToolTip(
+        CopilotCopy::text("copilot.model.help", QStringLiteral("Answers use this model. Click to pick a different one.")));
+    m_contextChip = makeChip(QStringLiteral("copilotContextChip"), pal, this);
+    m_contextChip->setToolTip(
+        CopilotCopy::text("copilot.context.help", QStringLiteral("This note is attached to the conversation")));
+    chips->addWidget(m_modelChip);
+    chips->addWidget(m_contextChip);
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_field = new QPlainTextEdit(this);
+    m_field->setObjectName(QStringLiteral("copilotComposerField"));
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setTabChangesFocus(true);
+    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont font = m_field->font();
+    font.setPointSizeF(14);
+    m_field->setFont(font);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(pal.ink.name()));
+    m_field->installEventFilter(this);
+    row->addWidget(m_field, 1);
+    m_button = new QToolButton(this);
+    m_button->setObjectName(QStringLiteral("copilotComposerButton"));
+    m_button->setFixedSize(24, 24);
+    m_button->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_button, 0, Qt::AlignBottom);
+    column->addLayout(row);
+
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        if (control() == Control::stop)
+            m_controller.stop();
+        else
+            submit();
+    });
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        fitField();
+        refresh();
+    });
+    connect(&m_controller, &CopilotPanelController::sessionChanged, this, &CopilotComposer::refresh);
+    fitField();
+    refresh();
+}
+
+QString CopilotComposer::draft() const
+{
+    return m_field->toPlainText();
+}
+
+void CopilotComposer::setSeed(const QString& text)
+{
+    m_field->setPlainText(text);
+    m_field->moveCursor(QTextCursor::End);
+}
+
+CopilotComposer::Control CopilotComposer::control() const
+{
+    const bool pending = m_controller.session().hasPendingRow();
+    return !pending || m_controller.isAwaitingInput() ? Control::send : Control::stop;
+}
+
+bool CopilotComposer::controlEnabled() const
+{
+    if (control() == Control::stop)
+        return !m_controller.session().isStopping;
+    return !draft().trimmed().isEmpty();
+}
+
+QString CopilotComposer::placeholder() const
+{
+    const CopilotSession& session = m_controller.session();
+    const auto& activities = session.activities.activities;
+    if (!activities.isEmpty() && activities.last().kind.kind == AgentActivityKind::Case::plan)
+        return CopilotCopy::text("copilot.plan.placeholder", QStringLiteral("Approve or cancel this plan"));
+    if (m_controller.isAwaitingInput())
+        return CopilotCopy::text("copilot.composer.answer_placeholder", QStringLiteral("Type your answer"));
+    if (!session.turns.isEmpty())
+        return CopilotCopy::text("copilot.composer.reply_placeholder", QStringLiteral("Reply"));
+    return CopilotCopy::text("copilot.composer.placeholder", QStringLiteral("Ask anything about your notes"));
+}
+
+void CopilotComposer::submit()
+{
+    const bool awaitingReply = m_controller.session().hasPendingRow() && !m_controller.isAwaitingInput();
+    const QString prompt = draft();
+    if (!CopilotComposerGate::canSend(prompt, awaitingReply))
+        return;
+    m_field->clear();
+    // The controller may still refuse (the surface is off): the text the user typed comes back rather than being lost.
+    if (!m_controller.send(prompt))
+        setSeed(prompt);
+}
+
+bool CopilotComposer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ShiftModifier) {
+                QTextCursor end = m_field->textCursor();
+                end.movePosition(QTextCursor::End);
+                end.insertText(QStringLiteral("\n"));
+            } else {
+                submit();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CopilotComposer::fitField()
+{
+    // One to five lines, then the field scrolls.
+    const QFontMetrics metrics(m_field->font());
+    const int lines = std::clamp(int(m_field->document()->lineCount()), 1, 5);
+    m_field->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(m_field->document()->documentMargin()) + 2);
+}
+
+void CopilotComposer::refresh()
+{
+    const Pal pal(m_scheme);
+    if (const QString shown = placeholder(); shown != m_field->placeholderText()) {
+        m_field->setPlaceholderText(shown);
+        m_field->viewport()->update();
+    }
+    const AgentModelRouting::Binding binding = AgentModelRouting::fromPreferences();
+    const QString model = CopilotCopy::modelChipLabel(binding.model);
+    m_modelChip->setText(QStringLiteral("▣ ") + model);
+    m_modelChip->setAccessibleName(m_modelChip->toolTip() + QStringLiteral(": ") + model);
+    const std::optional<CopilotPageContext>& page = m_controller.capturedContext();
+    m_contextChip->setVisible(page.has_value());
+    if (page)
+        m_contextChip->setText(QStringLiteral("▤ ") + page->relativePath);
+    const bool stop = control() == Control::stop;
+    const bool enabled = controlEnabled();
+    m_button->setText(stop ? QStringLiteral("■") : QStringLiteral("↑"));
+    m_button->setEnabled(enabled);
+    m_button->setToolTip(stop ? CopilotCopy::text("copilot.composer.stop_help", QStringLiteral("Stop this reply"))
+                              : CopilotCopy::text("copilot.composer.send_help",
+                                  QStringLiteral("Return to send, Shift Return for a new line")));
+    m_button->setAccessibleName(stop ? CopilotCopy::text("copilot.composer.stop", QStringLiteral("Stop"))
+                                     : CopilotCopy::text("copilot.composer.send", QStringLiteral("Send")));
+    QColor dimInk = pal.ink;
+    dimInk.setAlphaF(0.35);
+    QColor dimFill = pal.keyline;
+    dimFill.setAlphaF(dimFill.alphaF() * 0.14);
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 12px; font-weight: bold; color: %1; background: %2; }")
+            .arg((enabled ? Brand::ink() : dimInk).name(QColor::HexArgb),
+                (enabled ? Brand::yellow() : dimFill).name(QColor::HexArgb)));
+}
+
+} // namespace tollvane

@@ -1,0 +1,383 @@
+#include "copilot/views/CopilotPanelView.h"
+
+#include "copilot/panel/CopilotCopy.h"
+#include "copilot/panel/CopilotPanelController.h"
+#include "copilot/views/CopilotComposer.h"
+#include "copilot/views/CopilotTranscriptDelegate.h"
+#include "copilot/views/CopilotTranscriptModel.h"
+#include "design/Pal.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+constexpr int headerHeight = 38;
+constexpr int pinSlack = 32;
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+QLabel* plainLabel(const QString& objectName, double points, QFont::Weight weight, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* hairline(const Pal& pal, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, withOpacity(pal.keyline, 0.3));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorScheme scheme, bool isCanvasTab,
+    std::function<void()> openChatTab, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_scheme(scheme)
+    , m_isCanvasTab(isCanvasTab)
+{
+    setObjectName(isCanvasTab ? QStringLiteral("copilotChatTab") : QStringLiteral("copilotPanel"));
+    setAccessibleName(CopilotCopy::text("copilot.panel.accessibility_label", CopilotCopy::agentName()));
+    setFocusPolicy(Qt::StrongFocus);
+    const Pal pal(scheme);
+    QPalette own = palette();
+    own.setColor(QPalette::Window, pal.panel);
+    own.setColor(QPalette::Base, pal.panel);
+    own.setColor(QPalette::WindowText, pal.ink);
+    own.setColor(QPalette::Text, pal.ink);
+    own.setColor(QPalette::PlaceholderText, withOpacity(pal.ink, 0.45));
+    setPalette(own);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(headerHeight);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(12, 0, 12, 0);
+    header->setSpacing(6);
+    m_title = plainLabel(QStringLiteral("copilotTitle"), 13, QFont::DemiBold, m_header);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
+    header->addWidget(m_title, 1);
+    m_status = plainLabel(QStringLiteral("copilotStatusChip"), 11, QFont::Medium, m_header);
+    m_status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }")
+                                .arg(withOpacity(pal.ink, 0.8).name(QColor::HexArgb),
+                                    withOpacity(pal.keyline, 0.14).name(QColor::HexArgb)));
+    header->addWidget(m_status);
+    header->addSpacing(8);
+    const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
+    m_newChat = chromeButton(QStringLiteral("✎"), newChatLabel, QStringLiteral("copilotNewChat"));
+    connect(m_newChat, &QToolButton::clicked, this, [this] {
+        if (m_controller.session().hasPendingRow())
+            showNewChatRefusal();
+        else
+            m_controller.newChat();
+    });
+    header->addWidget(m_newChat);
+    if (!isCanvasTab) {
+        if (openChatTab) {
+            QToolButton* asTab = chromeButton(QStringLiteral("◫"),
+                CopilotCopy::text("copilot.chrome.open_as_tab", QStringLiteral("Open as tab")),
+                QStringLiteral("copilotOpenAsTab"));
+            connect(asTab, &QToolButton::clicked, this, [openChatTab] { openChatTab(); });
+            header->addWidget(asTab);
+        }
+        QToolButton* minimize = chromeButton(QStringLiteral("–"),
+            CopilotCopy::text("copilot.chrome.minimize", QStringLiteral("Minimize")), QStringLiteral("copilotMinimize"));
+        connect(minimize, &QToolButton::clicked, this, [this] {
+            CopilotPanelState next = m_controller.panel();
+            next.minimize();
+            m_controller.setPanel(next);
+        });
+        header->addWidget(minimize);
+        m_expand = chromeButton(QStringLiteral("⤢"), CopilotCopy::text("copilot.chrome.expand", QStringLiteral("Expand")),
+            QStringLiteral("copilotExpand"));
+        connect(m_expand, &QToolButton::clicked, this, [this] {
+            CopilotPanelState next = m_controller.panel();
+            next.toggleExpanded();
+            m_controller.setPanel(next);
+        });
+        header->addWidget(m_expand);
+        QToolButton* close = chromeButton(QStringLiteral("✕"),
+            CopilotCopy::text("copilot.chrome.close", QStringLiteral("Close")), QStringLiteral("copilotClose"));
+        connect(close, &QToolButton::clicked, this, [this] { m_controller.close(); });
+        header->addWidget(close);
+    }
+    column->addWidget(m_header);
+    column->addWidget(hairline(pal, this));
+
+    m_content = new QStackedWidget(this);
+    m_content->addWidget(buildEmptyState());
+    m_transcript = new QListView(m_content);
+    m_transcript->setObjectName(QStringLiteral("copilotTranscript"));
+    m_transcript->setFrameShape(QFrame::NoFrame);
+    m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
+    m_transcript->setFocusPolicy(Qt::NoFocus);
+    m_transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_transcript->setResizeMode(QListView::Adjust);
+    m_transcript->setUniformItemSizes(false);
+    m_transcript->setMouseTracking(true);
+    m_transcript->viewport()->setAutoFillBackground(false);
+    m_model = new CopilotTranscriptModel(controller, this);
+    m_delegate = new CopilotTranscriptDelegate(scheme, this);
+    m_transcript->setModel(m_model);
+    m_transcript->setItemDelegate(m_delegate);
+    m_delegate->setRowWidth([list = m_transcript] { return list->viewport()->width(); });
+    // A row that grows (a streaming answer, a reply that ends) is measured again; a list view keeps the old size.
+    connect(m_model, &QAbstractItemModel::dataChanged, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
+    // So is every row when the scroll bar comes or goes and the rows get narrower or wider.
+    m_transcript->viewport()->installEventFilter(this);
+    connect(m_delegate, &CopilotTranscriptDelegate::retryRequested, this,
+        [this](const QString& turnID) { m_controller.retry(turnID); });
+    connect(m_delegate, &CopilotTranscriptDelegate::choiceChosen, this, [this](const QString& choice) {
+        m_composer->setSeed(QString());
+        m_controller.send(choice);
+    });
+    m_content->addWidget(m_transcript);
+    column->addWidget(m_content, 1);
+    column->addWidget(hairline(pal, this));
+    m_composer = new CopilotComposer(controller, scheme, this);
+    column->addWidget(m_composer);
+
+    m_refusal = plainLabel(QStringLiteral("copilotNewChatRefusal"), 11, QFont::Normal, this);
+    m_refusal->setText(CopilotCopy::text(
+        "copilot.chrome.new_chat_pending", QStringLiteral("You can start a new chat once this reply lands.")));
+    m_refusal->setAccessibleName(m_refusal->text());
+    m_refusal->setWordWrap(true);
+    m_refusal->setMaximumWidth(260);
+    m_refusal->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_refusal->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 6px 9px; }")
+            .arg(withOpacity(pal.ink, 0.8).name(QColor::HexArgb), pal.panel.name(),
+                pal.keyline.name(QColor::HexArgb)));
+    m_refusal->hide();
+    m_refusalTimer = new QTimer(this);
+    m_refusalTimer->setSingleShot(true);
+    m_refusalTimer->setInterval(4000);
+    connect(m_refusalTimer, &QTimer::timeout, m_refusal, &QWidget::hide);
+
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(80);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_delegate->setSpinnerPhase(++m_phase);
+        m_transcript->viewport()->update();
+    });
+    connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const QScrollBar* bar = m_transcript->verticalScrollBar();
+        m_pinned = bar->maximum() - bar->value() <= pinSlack;
+    });
+    m_userRows = m_model->userRowCount();
+    connect(&m_controller, &CopilotPanelController::sessionChanged, this, [this] {
+        refresh();
+        followBottom(std::exchange(m_userRows, m_model->userRowCount()));
+    });
+    connect(&m_controller, &CopilotPanelController::panelChanged, this, &CopilotPanelView::refresh);
+    refresh();
+}
+
+QToolButton* CopilotPanelView::chromeButton(const QString& glyph, const QString& label, const QString& objectName)
+{
+    auto* button = new QToolButton(m_header);
+    button->setObjectName(objectName);
+    button->setText(glyph);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    button->setAutoRaise(true);
+    button->setFixedSize(22, 22);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-weight: 600; }"));
+    QPalette ink = button->palette();
+    ink.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, 0.75));
+    button->setPalette(ink);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QWidget* CopilotPanelView::buildEmptyState()
+{
+    const Pal pal(m_scheme);
+    auto* empty = new QWidget(m_content);
+    empty->setObjectName(QStringLiteral("copilotEmptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(10);
+    column->addStretch(1);
+    QLabel* mark = plainLabel(QStringLiteral("copilotEmptyMark"), 26, QFont::Light, empty);
+    mark->setText(QStringLiteral("✦"));
+    mark->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.6).name(QColor::HexArgb)));
+    QLabel* headline = plainLabel(QStringLiteral("copilotEmptyHeadline"), 16, QFont::DemiBold, empty);
+    headline->setText(CopilotCopy::text("copilot.empty.headline", CopilotCopy::agentName()));
+    QLabel* subline = plainLabel(QStringLiteral("copilotEmptySubline"), 12, QFont::Normal, empty);
+    subline->setText(CopilotCopy::text("copilot.empty.subline", QStringLiteral("Ask anything, or tell Tollvane what you need.")));
+    subline->setWordWrap(true);
+    subline->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.65).name(QColor::HexArgb)));
+    for (QLabel* label : {mark, headline, subline}) {
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    }
+    column->addSpacing(6);
+    for (const CopilotCopy::SuggestionChip& chip : CopilotCopy::suggestionChips()) {
+        auto* button = new QPushButton(chip.label, empty);
+        button->setObjectName(QStringLiteral("copilotChip_") + chip.id);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px;"
+                                             " padding: 6px 12px; font-size: 12pt; }")
+                                  .arg(pal.ink.name(), withOpacity(pal.keyline, 0.14).name(QColor::HexArgb)));
+        // A suggestion fills the composer and sends nothing.
+        connect(button, &QPushButton::clicked, this, [this, prompt = chip.prompt] {
+            m_composer->setSeed(prompt);
+            m_composer->field()->setFocus();
+        });
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return empty;
+}
+
+QWidget* CopilotPanelView::emptyState() const
+{
+    return m_content->widget(0);
+}
+
+void CopilotPanelView::refresh()
+{
+    const CopilotSession& session = m_controller.session();
+    m_fullTitle = session.title.value_or(CopilotCopy::newChatTitle());
+    elideTitle();
+    const bool inFlight = session.hasPendingRow();
+    const std::optional<QString> chip = CopilotCopy::statusChip(
+        AgentSessionStates::derive(session.activities.activities, inFlight, session.isStopping));
+    m_status->setVisible(chip.has_value());
+    m_status->setText(chip.value_or(QString()));
+    const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
+    m_newChat->setToolTip(inFlight ? m_refusal->text() : newChatLabel);
+    QPalette dim = m_newChat->palette();
+    dim.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, inFlight ? 0.3 : 0.75));
+    m_newChat->setPalette(dim);
+    if (m_expand) {
+        const bool expanded = m_controller.panel().presentation == CopilotPanelState::Presentation::expanded;
+        m_expand->setText(expanded ? QStringLiteral("⤡") : QStringLiteral("⤢"));
+        const QString label = expanded ? CopilotCopy::text("copilot.chrome.collapse", QStringLiteral("Collapse"))
+                                       : CopilotCopy::text("copilot.chrome.expand", QStringLiteral("Expand"));
+        m_expand->setToolTip(label);
+        m_expand->setAccessibleName(label);
+    }
+    m_content->setCurrentIndex(session.turns.isEmpty() ? 0 : 1);
+    if (inFlight && !m_spinner->isActive())
+        m_spinner->start();
+    else if (!inFlight)
+        m_spinner->stop();
+}
+
+void CopilotPanelView::followBottom(int userRowsBefore)
+{
+    // The user's own message always brings the end into view; a streaming reply only while they stay near it.
+    if (m_model->rowCount() == 0 || !(m_model->userRowCount() > userRowsBefore || m_pinned))
+        return;
+    QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToBottom(); });
+}
+
+void CopilotPanelView::showNewChatRefusal()
+{
+    if (m_refusal->isVisible())
+        return; // the hint still goes four seconds after it appeared
+    const int hintWidth = std::min(260, width() - 24);
+    m_refusal->resize(hintWidth, m_refusal->heightForWidth(hintWidth));
+    placeRefusal();
+    m_refusal->show();
+    m_refusal->raise();
+    m_refusalTimer->start();
+}
+
+void CopilotPanelView::placeRefusal()
+{
+    m_refusal->move(width() - m_refusal->width() - 12, 34);
+}
+
+void CopilotPanelView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRefusal();
+    elideTitle();
+}
+
+bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && event->type() == QEvent::Resize)
+        elideTitle();
+    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void CopilotPanelView::elideTitle()
+{
+    // One line, cut at the end; the whole title stays in the tool tip and for assistive tools.
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, std::max(m_title->width(), 40)));
+    m_title->setToolTip(m_fullTitle);
+    m_title->setAccessibleName(m_fullTitle);
+}
+
+void CopilotPanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming on screen, the transcript shows its end.
+    QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToBottom(); });
+}
+
+void CopilotPanelView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        // A tab shows the panel as long as it is on screen; beside the content it must be open or expanded.
+        if (m_isCanvasTab ? m_controller.canStop() : m_controller.canStopFromKeyboard())
+            m_controller.stop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CopilotPanelView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_isCanvasTab)
+        return;
+    // The panel's edge against the content it stands beside.
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, 1.25, height()), withOpacity(Pal(m_scheme).keyline, 0.6));
+}
+
+} // namespace tollvane

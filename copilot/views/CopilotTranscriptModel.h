@@ -1,0 +1,51 @@
+#pragma once
+#include "copilot/panel/CopilotSession.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+namespace tollvane {
+
+class CopilotPanelController;
+
+// The rows of the controller's current chat, one per turn, for a list view with a CopilotTranscriptDelegate. A
+// change that keeps the rows' ids redraws only the rows that changed, so a streaming answer repaints its own row.
+class CopilotTranscriptModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        kindRole = Qt::UserRole + 1,
+        textRole, // the row's own text, or the status, failure or trace text it shows
+        pendingRole,
+        statusRole, // pending rows: the live status, empty while the agent waits for the user
+        gapRole, // the space above the row
+        idRole,
+        agentTurnRole,
+        optionsRole, // question and plan rows: the choices
+        anyPendingRole, // a reply runs somewhere in the chat (failure rows dim their retry)
+        awaitingRole, // the agent waits for the user: pending rows show no spinner
+        revisionRole, // changes whenever what the row shows may have changed
+    };
+
+    explicit CopilotTranscriptModel(CopilotPanelController& controller, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const CopilotSession::Turn* turn(int row) const;
+    // Rows of kind user, for the transcript's scrolling rule.
+    int userRowCount() const;
+
+    // The text a row shows, by kind.
+    static QString shownText(const CopilotSession& session, const CopilotSession::Turn& turn);
+    static int gapAbove(const QList<CopilotSession::Turn>& turns, int row);
+
+private:
+    void sync();
+
+    CopilotPanelController& m_controller;
+    CopilotSession m_shown;
+    QHash<QString, int> m_revisions;
+    int m_epoch = 0; // a reset counts as a change of every row
+};
+
+} // namespace tollvane

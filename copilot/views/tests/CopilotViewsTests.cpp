@@ -1,0 +1,180 @@
+#include "copilot/panel/CopilotPanelController.h"
+#include "copilot/views/CopilotBottomBar.h"
+#include "copilot/views/CopilotComposer.h"
+#include "copilot/views/CopilotPanelView.h"
+#include "copilot/views/CopilotTranscriptModel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+struct Turn {
+    CopilotAgentEngine::Request request;
+    CopilotTurnContext context;
+    CopilotPanelController::Done done;
+};
+
+struct ViewHarness {
+    std::vector<std::shared_ptr<Turn>> turns;
+    CopilotPanelController controller{[this](CopilotAgentEngine::Request r, CopilotTurnContext c, auto done) {
+        auto turn = std::make_shared<Turn>(Turn{std::move(r), c, std::move(done)});
+        turns.push_back(turn);
+        return c.cancellation;
+    }};
+};
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(w, &down);
+}
+
+} // namespace
+
+TEST(CopilotComposer, ModesFollowTheReply)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    using C = CopilotComposer::Control;
+    struct Row {
+        const char* state;
+        C control;
+        bool enabled;
+        const char* placeholder;
+    };
+    std::vector<Row> seen;
+    const auto look = [&](const char* state) {
+        seen.push_back({state, composer.control(), composer.controlEnabled(), nullptr});
+        return composer.placeholder();
+    };
+    EXPECT_EQ(look("new chat"), QStringLiteral("Ask anything about your notes"));
+    composer.setSeed(QStringLiteral("Hello"));
+    look("typed");
+    press(composer.field(), Qt::Key_Return);
+    EXPECT_EQ(composer.draft(), QString());
+    EXPECT_EQ(look("streaming"), QStringLiteral("Reply"));
+    std::optional<QString> answered;
+    h.turns.back()->context.askUser(AgentUserQuestion(QStringLiteral("Which?"), {}), [&](auto a) { answered = a; });
+    EXPECT_EQ(look("asked"), QStringLiteral("Type your answer"));
+    composer.setSeed(QStringLiteral("That one"));
+    look("answer typed");
+    press(composer.field(), Qt::Key_Return);
+    EXPECT_EQ(answered, QStringLiteral("That one"));
+    h.controller.stop();
+    look("stopping");
+
+    const std::vector<std::pair<C, bool>> expected{{C::send, false}, {C::send, true}, {C::stop, true},
+        {C::send, false}, {C::send, true}, {C::stop, false}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].control, expected[i].first) << seen[i].state;
+        EXPECT_EQ(seen[i].enabled, expected[i].second) << seen[i].state;
+    }
+}
+
+TEST(CopilotComposer, ShiftReturnAddsALineAndARefusedPromptComesBack)
+{
+    ViewHarness h;
+    h.controller.sendGate = [] { return CopilotSendGate::Verdict::surfaceOff; };
+    CopilotComposer composer(h.controller, ColorScheme::dark);
+    composer.setSeed(QStringLiteral("first"));
+    QTextCursor start = composer.field()->textCursor();
+    start.movePosition(QTextCursor::Start);
+    composer.field()->setTextCursor(start);
+    press(composer.field(), Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(composer.draft(), QStringLiteral("first\n"));
+    composer.field()->insertPlainText(QStringLiteral("x"));
+    composer.setSeed(QStringLiteral("What did we decide in Zürich?"));
+    press(composer.field(), Qt::Key_Return);
+    EXPECT_EQ(composer.draft(), QStringLiteral("What did we decide in Zürich?"));
+    EXPECT_TRUE(h.turns.empty());
+    EXPECT_TRUE(h.controller.session().turns.isEmpty());
+}
+
+TEST(CopilotPanelView, ShowsModelTextAndNamesAsPlainText)
+{
+    ViewHarness h;
+    const QString markup = QStringLiteral("<img src=x><b>Plans</b>");
+    CopilotPanelView view(h.controller, ColorScheme::light, false, [] {});
+    h.controller.openPanel(CopilotPageContext{markup + QStringLiteral(".md"), markup, QString()});
+    ASSERT_TRUE(h.controller.send(markup));
+    EXPECT_EQ(view.title()->accessibleName(), markup);
+    QList<QLabel*> labels = view.findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(view.composer()->contextChip()->text(), QStringLiteral("▤ ") + markup + QStringLiteral(".md"));
+    EXPECT_EQ(view.statusChip()->text(), QStringLiteral("Thinking"));
+    // The transcript's rows give their text as it is.
+    EXPECT_EQ(view.transcriptModel()->index(0).data().toString(), markup);
+}
+
+TEST(CopilotPanelView, NewChatIsRefusedWhileAReplyRunsAndEscapeStopsIt)
+{
+    ViewHarness h;
+    CopilotPanelView view(h.controller, ColorScheme::dark, false);
+    view.resize(420, 600);
+    view.show();
+    h.controller.openPanel(std::nullopt);
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    // A suggestion fills the composer and sends nothing.
+    view.findChild<QPushButton*>(QStringLiteral("copilotChip_summarize"))->click();
+    EXPECT_EQ(view.composer()->draft(), QStringLiteral("Summarize this note in a few bullet points."));
+    EXPECT_TRUE(h.turns.empty());
+    view.composer()->submit();
+    ASSERT_EQ(h.turns.size(), 1u);
+    EXPECT_TRUE(view.transcript()->isVisible());
+    const QString id = h.controller.session().id;
+    view.newChatButton()->click();
+    EXPECT_EQ(h.controller.session().id, id);
+    EXPECT_TRUE(view.refusalHint()->isVisible());
+    EXPECT_EQ(view.newChatButton()->toolTip(), QStringLiteral("You can start a new chat once this reply lands."));
+
+    CopilotPanelState minimized = h.controller.panel();
+    minimized.minimize();
+    h.controller.setPanel(minimized);
+    press(&view, Qt::Key_Escape);
+    EXPECT_FALSE(h.controller.session().isStopping);
+    h.controller.openPanel(std::nullopt);
+    press(&view, Qt::Key_Escape);
+    EXPECT_TRUE(h.controller.session().isStopping);
+    EXPECT_TRUE(h.turns[0]->context.cancellation->isCancelled());
+}
+
+TEST(CopilotBottomBar, OpensThePanelWithThePageOfTheClick)
+{
+    ViewHarness h;
+    std::optional<CopilotPageContext> page;
+    CopilotBottomBar bar(h.controller, [&] { return page; }, ColorScheme::light);
+    EXPECT_FALSE(bar.isHighlighted());
+    bar.launcher()->click();
+    EXPECT_TRUE(h.controller.panel().isVisible());
+    EXPECT_FALSE(h.controller.capturedContext());
+    EXPECT_TRUE(bar.isHighlighted());
+    page = CopilotPageContext{QStringLiteral("Trips/Zürich.md"), QStringLiteral("Zürich"), QString()};
+    bar.launcher()->click();
+    EXPECT_EQ(h.controller.capturedContext(), page);
+    h.controller.close();
+    EXPECT_FALSE(bar.isHighlighted());
+}
+
+TEST(CopilotTranscriptModel, GapsChangeWithTheSide)
+{
+    using K = CopilotSession::TurnKind;
+    QList<CopilotSession::Turn> turns;
+    for (K kind : {K::user, K::user, K::assistant, K::trace, K::contextEvent, K::user})
+        turns.append(CopilotSession::Turn{QString::number(turns.size()), kind});
+    QList<int> gaps;
+    for (int i = 0; i < turns.size(); ++i)
+        gaps << CopilotTranscriptModel::gapAbove(turns, i);
+    EXPECT_EQ(gaps, (QList<int>{0, 7, 14, 7, 7, 14}));
+}
