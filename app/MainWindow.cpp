@@ -7,6 +7,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/x11/X11Connection.h"
 #include "app/AppAppearance.h"
+#include "app/GraphWindowPage.h"
 #include "app/HomeWindowPage.h"
 #include "app/SettingsWindowPage.h"
 #include "app/AppMenuCommands.h"
@@ -311,6 +312,7 @@ void MainWindow::ensureBrowser()
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
     SettingsWindowPage::registerAll(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<HomeWindowPage>(*m_browser, m_scheme));
+    m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
         sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {

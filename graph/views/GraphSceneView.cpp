@@ -34,6 +34,7 @@ constexpr int kFrameMs = 16;
 constexpr qint64 kSliceMs = 12; // the steps of one frame, leaving the rest of it to the interface
 constexpr qint64 kDragIdleMs = 5000;
 constexpr int kReleaseSteps = 12;
+constexpr int kSettleWarmUpSteps = 120;
 
 QColor roleColor(Role role)
 {
@@ -283,6 +284,10 @@ void GraphSceneView::settleFrame()
         }
         frozen = common == 0 ? L * 0.001 >= 0 : std::sqrt(moved / double(common)) <= L * 0.001;
         state = next;
+        // From rest the first steps move little by construction: the velocities are still building up, so the
+        // energy and the movement count only once the run is past its warm-up.
+        if (run.steps < std::min(run.budget, kSettleWarmUpSteps))
+            energyMet = frozen = false;
         done = energyMet || budgetMet || frozen;
         if (slice.elapsed() >= kSliceMs)
             break;
