@@ -132,10 +132,10 @@ ForceLayout::State ForceLayout::step(const State& state, const QStringList& node
         bodies.reserve(size_t(n));
         for (qsizetype i = 0; i < n; ++i)
             bodies.push_back({nodeIDs.at(i), pos[size_t(i)], charge[size_t(i)]});
-        const QuadTree::Tree tree = QuadTree::build(bodies);
+        const QuadTree::Tree tree = QuadTree::build(std::move(bodies));
         for (qsizetype i = 0; i < n; ++i)
             force[size_t(i)] = force[size_t(i)]
-                + QuadTree::force(tree.bodies[size_t(i)], tree, 0.9, config.repulsionStrength, config.minDistance);
+                + QuadTree::forceOnBody(int(i), tree, 0.9, config.repulsionStrength, config.minDistance);
     } else {
         for (qsizetype i = 0; i < n; ++i) {
             for (qsizetype j = i + 1; j < n; ++j) {

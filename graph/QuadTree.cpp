@@ -130,33 +130,72 @@ private:
     QuadTree::Tree& m_tree;
 };
 
-Vec2 forceFrom(const QuadTree::Tree& tree, int index, const QuadTree::Body& on, double theta, double strength,
+void pack(QuadTree::Tree& tree)
+{
+    tree.packed.assign(1, {});
+    tree.leafBodies.clear();
+    tree.leafBodies.reserve(tree.bodies.size());
+    // Breadth first, so that a region's four children sit side by side.
+    std::vector<std::pair<int, int>> queue {{0, 0}}; // cell, packed slot
+    for (size_t at = 0; at < queue.size(); ++at) {
+        const QuadTree::Cell& cell = tree.cells[size_t(queue[at].first)];
+        QuadTree::Packed p;
+        p.cx = cell.centerOfMass.x;
+        p.cy = cell.centerOfMass.y;
+        const double size = std::max(cell.bounds.maxX - cell.bounds.minX, cell.bounds.maxY - cell.bounds.minY);
+        p.size2 = size * size;
+        p.maxCharge = cell.maxCharge;
+        p.count = cell.kind == QuadTree::Cell::Kind::empty ? 0 : cell.count;
+        if (cell.kind == QuadTree::Cell::Kind::region) {
+            p.first = int(tree.packed.size());
+            for (int child : cell.children) {
+                queue.push_back({child, int(tree.packed.size())});
+                tree.packed.push_back({});
+            }
+        } else if (cell.kind == QuadTree::Cell::Kind::leaf) {
+            p.leafBegin = int(tree.leafBodies.size());
+            tree.leafBodies.insert(tree.leafBodies.end(), cell.bodies.begin(), cell.bodies.end());
+            p.leafEnd = int(tree.leafBodies.size());
+        }
+        tree.packed[size_t(queue[at].second)] = p;
+    }
+}
+
+// The walk over the packed cells, without recursion; `self` is the body's own index, or -1 for a body from outside
+// (then bodies of the same id are skipped).
+Vec2 packedForce(const QuadTree::Tree& tree, const QuadTree::Body& on, int self, double theta, double strength,
     double minDistance)
 {
-    const QuadTree::Cell& cell = tree.cells[size_t(index)];
-    switch (cell.kind) {
-    case QuadTree::Cell::Kind::empty:
-        return {};
-    case QuadTree::Cell::Kind::region: {
+    Vec2 sum;
+    const double theta2 = theta * theta;
+    int stack[4 * (QuadTree::maxDepth + 2)];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const QuadTree::Packed& cell = tree.packed[size_t(stack[--top])];
         if (cell.count <= 0)
-            return {};
-        const Vec2 e = cell.centerOfMass - on.position;
-        const double dist = e.length();
-        const double size = std::max(cell.bounds.maxX - cell.bounds.minX, cell.bounds.maxY - cell.bounds.minY);
-        if (dist > minDistance && size / dist < theta) {
-            const double magnitude = -(strength * cell.count * std::max(cell.maxCharge, on.charge)) / (dist * dist);
-            return e * (1.0 / dist) * magnitude;
+            continue;
+        if (cell.first >= 0) {
+            const double ex = cell.cx - on.position.x, ey = cell.cy - on.position.y;
+            const double dist2 = ex * ex + ey * ey;
+            // size / dist < theta, without the root while the cell is opened.
+            if (dist2 > minDistance * minDistance && cell.size2 < theta2 * dist2) {
+                const double dist = std::sqrt(dist2);
+                if (dist > minDistance) {
+                    const double magnitude = -(strength * cell.count * std::max(cell.maxCharge, on.charge)) / dist2;
+                    sum.x += ex / dist * magnitude;
+                    sum.y += ey / dist * magnitude;
+                    continue;
+                }
+            }
+            for (int q = 3; q >= 0; --q)
+                stack[top++] = cell.first + q;
+            continue;
         }
-        Vec2 sum;
-        for (int child : cell.children)
-            sum = sum + forceFrom(tree, child, on, theta, strength, minDistance);
-        return sum;
-    }
-    case QuadTree::Cell::Kind::leaf: {
-        Vec2 sum;
-        for (int b : cell.bodies) {
+        for (int i = cell.leafBegin; i < cell.leafEnd; ++i) {
+            const int b = tree.leafBodies[size_t(i)];
             const QuadTree::Body& other = tree.bodies[size_t(b)];
-            if (other.id == on.id)
+            if (self >= 0 ? b == self : other.id == on.id)
                 continue;
             const Vec2 d = other.position - on.position;
             double dist = d.length();
@@ -169,10 +208,8 @@ Vec2 forceFrom(const QuadTree::Tree& tree, int index, const QuadTree::Body& on, 
             }
             sum = sum + u * (-(std::max(on.charge, other.charge) * strength) / (dist * dist));
         }
-        return sum;
     }
-    }
-    return {};
+    return sum;
 }
 
 } // namespace
@@ -205,6 +242,7 @@ QuadTree::Tree QuadTree::build(std::vector<Body> bodies)
     for (int i = 0; i < int(tree.bodies.size()); ++i)
         builder.insert(0, i);
     builder.aggregate(0);
+    pack(tree);
     return tree;
 }
 
@@ -212,7 +250,14 @@ ForceLayout::Vec2 QuadTree::force(const Body& on, const Tree& tree, double theta
 {
     if (tree.empty())
         return {};
-    return forceFrom(tree, 0, on, theta, strength, minDistance);
+    return packedForce(tree, on, -1, theta, strength, minDistance);
+}
+
+ForceLayout::Vec2 QuadTree::forceOnBody(int index, const Tree& tree, double theta, double strength, double minDistance)
+{
+    if (tree.empty())
+        return {};
+    return packedForce(tree, tree.bodies[size_t(index)], index, theta, strength, minDistance);
 }
 
 ForceLayout::Vec2 QuadTree::positionFallbackDirection(ForceLayout::Vec2 a, ForceLayout::Vec2 b)

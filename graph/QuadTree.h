@@ -30,9 +30,20 @@ struct QuadTree {
         int children[4] = {-1, -1, -1, -1}; // quadrant order: bit 0 set right of the middle, bit 1 below it
         std::vector<int> bodies; // a leaf's, as indexes into Tree::bodies
     };
+    // The cells packed for the force walk: what the opening test and a far cell's push read, side by side.
+    struct Packed {
+        double cx = 0, cy = 0; // centre of mass
+        double size2 = 0; // the square of the cell's larger side
+        double maxCharge = 0;
+        int count = 0;
+        int first = -1; // a region's first child in `packed`, its four children in a row; -1 for a leaf
+        int leafBegin = 0, leafEnd = 0; // a leaf's bodies in `leafBodies`
+    };
     struct Tree {
         std::vector<Body> bodies;
         std::vector<Cell> cells; // cells[0] is the root when there is any body
+        std::vector<Packed> packed; // packed[0] is the root
+        std::vector<int> leafBodies;
         bool empty() const { return cells.empty(); }
     };
 
@@ -40,6 +51,8 @@ struct QuadTree {
 
     static Tree build(std::vector<Body> bodies);
     static ForceLayout::Vec2 force(const Body& on, const Tree& tree, double theta, double strength, double minDistance);
+    // The same for the tree's own body `index`, which it never pushes.
+    static ForceLayout::Vec2 forceOnBody(int index, const Tree& tree, double theta, double strength, double minDistance);
     // The direction two coincident bodies part along, from the bit patterns of their positions in this order.
     static ForceLayout::Vec2 positionFallbackDirection(ForceLayout::Vec2 a, ForceLayout::Vec2 b);
 };

@@ -35,6 +35,7 @@ constexpr qint64 kSliceMs = 12; // the steps of one frame, leaving the rest of i
 constexpr qint64 kDragIdleMs = 5000;
 constexpr int kReleaseSteps = 12;
 constexpr int kSettleWarmUpSteps = 120;
+constexpr double kSpriteMax = 28;
 
 QColor roleColor(Role role)
 {
@@ -649,6 +650,19 @@ void GraphSceneView::paintEvent(QPaintEvent*)
     drawScene(painter, size());
 }
 
+void GraphSceneView::paintNodeShape(QPainter& painter, QPointF at, double R, GraphNodeEncoding::NodeShape shape,
+    const QBrush& fill, const QPen& outline)
+{
+    painter.setPen(outline);
+    painter.setBrush(fill);
+    if (shape == GraphNodeEncoding::NodeShape::diamond) {
+        const QPointF pts[] = {{at.x(), at.y() - R}, {at.x() + R, at.y()}, {at.x(), at.y() + R}, {at.x() - R, at.y()}};
+        painter.drawPolygon(pts, 4);
+    } else {
+        painter.drawEllipse(at, R, R);
+    }
+}
+
 void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
 {
     if (!m_graph)
@@ -684,17 +698,40 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
             break;
         }
     }
-    const auto stroke = [&](const QList<QLineF>& lines, const QColor& colour, double width) {
+    const auto stroke = [](QPainter& on, const QList<QLineF>& lines, const QColor& colour, double width) {
         if (lines.isEmpty())
             return;
-        painter.setPen(QPen(colour, width));
-        painter.drawLines(lines.constData(), int(lines.size()));
+        QPen pen(colour, width);
+        pen.setCosmetic(true);
+        on.setPen(pen);
+        on.drawLines(lines.constData(), int(lines.size()));
     };
-    stroke(plain, faded(pal.keyline, 0.6), 1.0);
-    stroke(dimmedThin, faded(pal.keyline, 0.12), 1.0);
-    stroke(dimmedWide, faded(pal.keyline, 0.12), 1.6);
-    stroke(inked, pal.ink, 1.6);
-    stroke(accent, Brand::yellow(), 1.6);
+    // A translucent pen makes the raster blend line by line, many times slower than an opaque one: the faint
+    // edges are drawn opaque on a layer that is laid down once at their opacity.
+    const auto faint = [&](const QList<QLineF>& thin, const QList<QLineF>& wide, double opacity) {
+        if (thin.isEmpty() && wide.isEmpty())
+            return;
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QSize pixels((size * dpr).toSize());
+        if (m_edgeLayer.size() != pixels)
+            m_edgeLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_edgeLayer.setDevicePixelRatio(dpr);
+        m_edgeLayer.fill(Qt::transparent);
+        {
+            QPainter layer(&m_edgeLayer);
+            layer.setRenderHint(QPainter::Antialiasing);
+            stroke(layer, thin, pal.keyline, 1.0);
+            stroke(layer, wide, pal.keyline, 1.6);
+        }
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.drawImage(QPointF(0, 0), m_edgeLayer);
+        painter.restore();
+    };
+    faint(plain, {}, 0.6);
+    faint(dimmedThin, dimmedWide, 0.12);
+    stroke(painter, inked, pal.ink, 1.6);
+    stroke(painter, accent, Brand::yellow(), 1.6);
 
     struct Visible {
         const GraphSceneModel::DrawNode* node;
@@ -724,10 +761,10 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
     labelled.unite(LabelLODPlan::selectedIDs(candidates, cap));
 
     QFont plainFont = font();
-    plainFont.setPointSizeF(11);
+    plainFont.setPixelSize(11);
     plainFont.setWeight(QFont::DemiBold);
     QFont emphasisFont = plainFont;
-    emphasisFont.setPointSizeF(13);
+    emphasisFont.setPixelSize(13);
     QColor pill = pal.panel;
     pill.setAlphaF(0.92f);
     for (const Visible& v : visible) {
@@ -740,20 +777,39 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
         else if (dimmed)
             colour = faded(colour, 0.25);
         const GraphNodeEncoding::NodeShape shape = GraphNodeEncoding::encoding(n.role).shape;
-        if (shape == GraphNodeEncoding::NodeShape::ring) {
-            painter.setPen(QPen(colour, 1.4));
-            painter.setBrush(pal.canvas);
-            painter.drawEllipse(v.at, R, R);
-        } else {
-            painter.setPen(QPen(dimmed ? faded(pal.keyline, 0.3) : pal.keyline, isAccent || n.highlighted ? 1.2 : 0.5));
-            painter.setBrush(colour);
-            if (shape == GraphNodeEncoding::NodeShape::diamond) {
-                const QPointF pts[] = {{v.at.x(), v.at.y() - R}, {v.at.x() + R, v.at.y()}, {v.at.x(), v.at.y() + R},
-                    {v.at.x() - R, v.at.y()}};
-                painter.drawPolygon(pts, 4);
-            } else {
-                painter.drawEllipse(v.at, R, R);
+        const bool ring = shape == GraphNodeEncoding::NodeShape::ring;
+        const QPen outline = ring ? QPen(colour, 1.4)
+                                  : QPen(dimmed ? faded(pal.keyline, 0.3) : pal.keyline,
+                                        isAccent || n.highlighted ? 1.2 : 0.5);
+        const QBrush fill = ring ? QBrush(pal.canvas) : QBrush(colour);
+        if (R * 2 + 4 <= kSpriteMax) {
+            // Small nodes are stamped from a sprite made once per look and size: thousands of them paint as blits.
+            const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                    .arg(int(shape))
+                                    .arg(fill.color().rgba())
+                                    .arg(outline.color().rgba())
+                                    .arg(outline.widthF())
+                                    .arg(std::lround(R * 4))
+                                    .arg(dpr)
+                                    .arg(int(m_scheme));
+            auto sprite = m_sprites.constFind(key);
+            if (sprite == m_sprites.cend()) {
+                if (m_sprites.size() > 1024)
+                    m_sprites.clear();
+                const double side = std::ceil(R * 2 + 4);
+                QImage image(QSize(int(side * dpr), int(side * dpr)), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(Qt::transparent);
+                QPainter sp(&image);
+                sp.setRenderHint(QPainter::Antialiasing);
+                paintNodeShape(sp, QPointF(side / 2, side / 2), std::lround(R * 4) / 4.0, shape, fill, outline);
+                sprite = m_sprites.insert(key, image);
             }
+            const double side = sprite->width() / dpr;
+            painter.drawImage(QPointF(v.at.x() - side / 2, v.at.y() - side / 2), *sprite);
+        } else {
+            paintNodeShape(painter, v.at, R, shape, fill, outline);
         }
         if (!n.labelVisible || !labelled.contains(n.id))
             continue;

@@ -9,6 +9,7 @@
 #include "vault/VaultDoc.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QStaticText>
 #include <QTimer>
@@ -120,6 +121,8 @@ private:
     QStringList nodeIDs() const;
     QList<ForceLayout::Edge> edgePairs() const;
     void log(const QString& line) const;
+    static void paintNodeShape(QPainter& painter, QPointF at, double radius, GraphNodeEncoding::NodeShape shape,
+        const QBrush& fill, const QPen& outline);
 
     ColorScheme m_scheme;
     GraphIndexController& m_graphs;
@@ -141,6 +144,8 @@ private:
     GraphSceneModel::GraphViewport m_viewport;
     bool m_hasUserAdjustedViewport = false;
     GraphLabelResolveCache::Store<QStaticText> m_labels {256};
+    QHash<QString, QImage> m_sprites; // small node shapes by look and size
+    QImage m_edgeLayer; // the faint edges of a frame, drawn opaque
 
     // The one task and its frames.
     Task m_task = Task::none;
