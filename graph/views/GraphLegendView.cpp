@@ -13,23 +13,6 @@ namespace tollvane {
 
 namespace {
 
-QColor brandColor(GraphNodeEncoding::ColorToken token)
-{
-    switch (token) {
-    case GraphNodeEncoding::ColorToken::pond:
-        return Brand::pond();
-    case GraphNodeEncoding::ColorToken::grape:
-        return Brand::grape();
-    case GraphNodeEncoding::ColorToken::coral:
-        return Brand::coral();
-    case GraphNodeEncoding::ColorToken::sky:
-        return Brand::sky();
-    case GraphNodeEncoding::ColorToken::mint:
-        return Brand::mint();
-    }
-    return Brand::pond();
-}
-
 class LegendRow : public QAbstractButton {
 public:
     LegendRow(ColorScheme scheme, QWidget* parent)
@@ -69,7 +52,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(m_row.isOn ? 1.0 : 0.6);
         const Pal pal(m_scheme);
-        const QColor colour = brandColor(m_row.encoding.color);
+        const QColor colour = GraphLegendView::color(m_row.encoding.color);
         const QRectF box(0, (height() - 11) / 2.0, 11, 11);
         switch (m_row.encoding.shape) {
         case GraphNodeEncoding::NodeShape::disc:
@@ -126,6 +109,23 @@ GraphLegendView::GraphLegendView(
         column->addWidget(row);
         m_rows << row;
     }
+}
+
+QColor GraphLegendView::color(GraphNodeEncoding::ColorToken token)
+{
+    switch (token) {
+    case GraphNodeEncoding::ColorToken::pond:
+        return Brand::pond();
+    case GraphNodeEncoding::ColorToken::grape:
+        return Brand::grape();
+    case GraphNodeEncoding::ColorToken::coral:
+        return Brand::coral();
+    case GraphNodeEncoding::ColorToken::sky:
+        return Brand::sky();
+    case GraphNodeEncoding::ColorToken::mint:
+        return Brand::mint();
+    }
+    return Brand::pond();
 }
 
 QString GraphLegendView::label(const QString& key, const QString& english)

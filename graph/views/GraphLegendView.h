@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "graph/GraphSceneFilter.h"
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +16,8 @@ public:
     GraphLegendView(ColorScheme scheme, std::function<void(GraphSceneModel::GraphNodeRole)> onToggle, QWidget* parent);
     void setEnabledKinds(const GraphSceneFilter::Kinds& kinds);
     static QString label(const QString& key, const QString& english);
+    // The brand colour a role's token names; the canvas draws in the same.
+    static QColor color(GraphNodeEncoding::ColorToken token);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -39,19 +39,7 @@ constexpr double kSpriteMax = 28;
 
 QColor roleColor(Role role)
 {
-    switch (GraphNodeEncoding::encoding(role).color) {
-    case GraphNodeEncoding::ColorToken::pond:
-        return Brand::pond();
-    case GraphNodeEncoding::ColorToken::grape:
-        return Brand::grape();
-    case GraphNodeEncoding::ColorToken::coral:
-        return Brand::coral();
-    case GraphNodeEncoding::ColorToken::sky:
-        return Brand::sky();
-    case GraphNodeEncoding::ColorToken::mint:
-        return Brand::mint();
-    }
-    return Brand::pond();
+    return GraphLegendView::color(GraphNodeEncoding::encoding(role).color);
 }
 
 QColor faded(QColor c, double alpha)
