@@ -8,6 +8,7 @@
 #include "platform/x11/X11Connection.h"
 #include "app/AppAppearance.h"
 #include "app/CopilotSurface.h"
+#include "app/GraphWindowPage.h"
 #include "app/HomeWindowPage.h"
 #include "app/SettingsWindowPage.h"
 #include "app/AppMenuCommands.h"
@@ -314,6 +315,7 @@ void MainWindow::ensureBrowser()
     SettingsWindowPage::registerAll(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<HomeWindowPage>(*m_browser, m_scheme));
     m_copilot->install(*m_browser, m_scheme);
+    m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
         sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {

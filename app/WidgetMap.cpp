@@ -1,4 +1,6 @@
 #include "app/WidgetMap.h"
+
+#include "graph/views/GraphSceneView.h"
 #include "platform/files/AtomicFile.h"
 #include "dictation/bar/views/BarView.h"
 #include "editor/markdown/ChevronPaint.h"
@@ -202,6 +204,24 @@ void describeWikilinks(DropAwareTextView* view, const QWidget* window, QStringLi
     }
 }
 
+// The graph's nodes on screen, named by id with their label and kind; the state says whether the layout rests.
+void describeGraphNodes(const GraphSceneView* view, const QWidget* window, QStringList& out)
+{
+    for (const GraphSceneView::NodeOnScreen& n : view->nodesOnScreen()) {
+        const double r = std::max(n.radius, 2.0);
+        QStringList state;
+        if (view->isSettled())
+            state << QStringLiteral("settled");
+        if (view->hoveredID() == n.id)
+            state << QStringLiteral("hovered");
+        if (view->selectedID() == n.id)
+            state << QStringLiteral("selected");
+        out << line("graphNode", window, QStringLiteral("GraphNode"), n.id, n.label, n.fileType,
+            globalRect(view, QRectF(n.center.x() - r, n.center.y() - r, 2 * r, 2 * r).toRect()),
+            state.join(QLatin1Char(',')));
+    }
+}
+
 void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
 {
     if (!w->isVisible())
@@ -222,6 +242,8 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
         describeChevrons(view, window, out);
         describeWikilinks(view, window, out);
     }
+    if (const auto* graph = qobject_cast<const GraphSceneView*>(w))
+        describeGraphNodes(graph, window, out);
     if (auto* browser = qobject_cast<NotesBrowserView*>(w)) {
         describeNotesList(browser, window, out);
         describeTabs(browser, window, out);

@@ -162,6 +162,21 @@ public:
         }
     }
 
+    // Press, a move in `steps` even strides, release: a drag as a hand makes it.
+    void drag(QPoint from, QPoint to, int steps = 12)
+    {
+        xcb_connection_t* c = m_x->connection();
+        moveTo(from);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        roundTrip();
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + (to - from) * i / steps);
+            test::waitFor([] { return false; }, 20);
+        }
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        roundTrip();
+    }
+
     // A click with a modifier key held (Ctrl+click).
     void clickHolding(QPoint at, unsigned modifier)
     {

@@ -36,6 +36,7 @@ QList<SidebarGrouping::TopEntry> SidebarGrouping::topEntries(bool hasInbox)
     QList<TopEntry> out {TopEntry::home, TopEntry::allNotes, TopEntry::actionItems, TopEntry::phoneNotes};
     if (hasInbox)
         out.insert(1, TopEntry::inbox);
+    out.append(TopEntry::graph);
     return out;
 }
 

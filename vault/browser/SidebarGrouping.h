@@ -13,7 +13,7 @@ namespace tollvane {
 // The shape of the main window's sidebar: the top entries, the library folders in sidebar order, their nesting
 // into an indented tree, the pinned rows and the Inbox. Pure; every result depends on the arguments alone.
 struct SidebarGrouping {
-    enum class TopEntry { home, inbox, allNotes, reminders, actionItems, secondBrain, phoneNotes, ask };
+    enum class TopEntry { home, inbox, allNotes, reminders, actionItems, secondBrain, phoneNotes, ask, graph };
     enum class FooterEntry { connectAI, help, settings };
 
     struct NotebookRow {

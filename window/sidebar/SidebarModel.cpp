@@ -39,6 +39,8 @@ QString entrySymbol(SidebarGrouping::TopEntry entry)
         return QStringLiteral("iphone");
     case T::ask:
         return QStringLiteral("sparkles");
+    case T::graph:
+        return QStringLiteral("point.3.connected.trianglepath.dotted");
     }
     return {};
 }
@@ -62,6 +64,8 @@ QString entryLabel(SidebarGrouping::TopEntry entry)
         return LibraryCopy::text("library.phone_notes.nav", "Phone Notes");
     case T::ask:
         return LibraryCopy::text("library.nav.ask", "Ask");
+    case T::graph:
+        return LibraryCopy::text("library.nav.graph", "Graph");
     }
     return {};
 }
@@ -87,6 +91,8 @@ WindowNav::Nav entryNav(SidebarGrouping::TopEntry entry, const std::optional<QSt
         return WindowNav::Nav::of(C::phoneNotes);
     case T::ask:
         return WindowNav::Nav::of(C::chat);
+    case T::graph:
+        return WindowNav::Nav::of(C::graph);
     }
     return {};
 }

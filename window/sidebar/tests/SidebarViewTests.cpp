@@ -317,8 +317,9 @@ TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheIm
         std::optional<int> count;
     };
     const Case cases[] = {{"Home", "house", std::nullopt}, {"Inbox", "tray", 1}, {"All Notes", "doc.text", 4},
-        {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()}};
-    ASSERT_EQ(sidebar.topRows().size(), 5);
+        {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()},
+        {"Graph", "point.3.connected.trianglepath.dotted", std::nullopt}};
+    ASSERT_EQ(sidebar.topRows().size(), 6);
     for (const Case& c : cases) {
         const SidebarRow* r = row(QString::fromLatin1(c.label));
         ASSERT_TRUE(r) << c.label;

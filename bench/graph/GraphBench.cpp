@@ -1,0 +1,234 @@
+// The graph page at scale, one run: a generated vault of 10,000 notes with tags, its graph built by the graph
+// index, then (1) one Barnes-Hut step against the exact pairwise step on the same layout, with the RMS error of the
+// tree's repulsion against the exact pairs; (2) the settle run's longest hold of the main thread; (3) a frame of
+// the view against painting the same discs and lines directly. Goals: the tree step at least 10x faster, forces
+// within 5 % RMS, no hold over 50 ms, a frame within 2x the direct painting and under 16 ms.
+#include "graph/ForceLayout.h"
+#include "graph/GraphIndexController.h"
+#include "graph/GraphLayoutCache.h"
+#include "graph/GraphSceneModel.h"
+#include "graph/QuadTree.h"
+#include "graph/views/GraphSceneView.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace tollvane;
+using Vec2 = ForceLayout::Vec2;
+
+namespace {
+
+constexpr int kNotes = 10000;
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "bench_graph";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication a(argc, argv);
+    return a;
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<GraphIndexController> controller;
+    VaultGraph graph;
+    QStringList ids;
+    QList<ForceLayout::Edge> edges;
+    ForceLayout::State layout;
+    GraphForceProfile::Resolved profile;
+};
+
+World& world()
+{
+    static World w = [] {
+        World out;
+        app();
+        for (int i = 0; i < kNotes; ++i) {
+            QFile f(QDir(out.dir.path()).filePath(QStringLiteral("note-%1.md").arg(i)));
+            f.open(QIODevice::WriteOnly);
+            f.write(QStringLiteral("---\ntitle: Note %1\ntags: [t%2]\n---\nSee [[Note %3]] and [[Note %4]]\n")
+                        .arg(i)
+                        .arg(i % 40)
+                        .arg((i * 7 + 3) % kNotes)
+                        .arg((i + 1) % kNotes)
+                        .toUtf8());
+        }
+        const QString root = out.dir.path();
+        out.controller = std::make_unique<GraphIndexController>([root] { return std::optional<QString>(root); });
+        out.controller->start();
+        QElapsedTimer wait;
+        wait.start();
+        while (!out.controller->currentGraph() && wait.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        out.graph = out.controller->currentGraph().value_or(VaultGraph {});
+        for (const GraphNode& n : out.graph.nodes)
+            out.ids << n.id;
+        for (const GraphEdge& e : out.graph.edges)
+            out.edges.append({e.source, e.target});
+        // A spread-out layout, as a settled graph of this size has: seeds on a disc of about 40 units per node.
+        out.layout.positions = ForceLayout::seededPositions(out.ids, 40 * std::sqrt(double(out.ids.size())));
+        out.profile = GraphForceProfile::resolve(ForceLayout::settleConfig(false), out.graph.nodes, out.graph.edges);
+        return out;
+    }();
+    return w;
+}
+
+void BM_StepBarnesHut(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ForceLayout::step(w.layout, w.ids, w.edges, w.profile.config, {}, w.profile.weights, true));
+    state.counters["nodes"] = double(w.ids.size());
+}
+BENCHMARK(BM_StepBarnesHut)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_StepExactPairs(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ForceLayout::step(w.layout, w.ids, w.edges, w.profile.config, {}, w.profile.weights, false));
+}
+BENCHMARK(BM_StepExactPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The tree's repulsion against the exact pairs, node by node, as an RMS relative to the exact forces. Charges
+// equal: with mixed charges a far cell acts with its largest charge, by design, not the pairs' own.
+void BM_TreeForceError(benchmark::State& state)
+{
+    World& w = world();
+    std::vector<QuadTree::Body> bodies;
+    for (const QString& id : w.ids)
+        bodies.push_back({id, w.layout.positions.value(id), 1});
+    const QuadTree::Tree tree = QuadTree::build(bodies);
+    double err = 0, ref = 0;
+    for (auto _ : state) {
+        err = ref = 0;
+        for (size_t i = 0; i < bodies.size(); i += 10) {
+            const Vec2 approx = QuadTree::force(bodies[i], tree, 0.9, 28000, 0.001);
+            Vec2 exact;
+            for (const QuadTree::Body& o : bodies) {
+                if (o.id == bodies[i].id)
+                    continue;
+                const Vec2 d = o.position - bodies[i].position;
+                const double dist = d.length();
+                exact = exact + d * (-28000 / (dist * dist * dist));
+            }
+            err += std::pow(approx.x - exact.x, 2) + std::pow(approx.y - exact.y, 2);
+            ref += exact.x * exact.x + exact.y * exact.y;
+        }
+    }
+    state.counters["rms_error_percent"] = 100 * std::sqrt(err / ref);
+}
+BENCHMARK(BM_TreeForceError)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::unique_ptr<GraphSceneView> makeView()
+{
+    World& w = world();
+    GraphLayoutCache::shared().clear();
+    GraphSceneView::Inputs inputs;
+    inputs.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    auto view = std::make_unique<GraphSceneView>(ColorScheme::light, *w.controller, inputs);
+    view->resize(1280, 800);
+    view->show();
+    return view;
+}
+
+// The settle run of the whole graph for five seconds: the longest the main thread went without turning its loop.
+void BM_SettleMainThreadHold(benchmark::State& state)
+{
+    double longest = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        auto view = makeView();
+        QElapsedTimer clock, run;
+        clock.start();
+        run.start();
+        qint64 last = 0;
+        while (run.elapsed() < 5000 && view->taskRunning()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, double(now - last));
+            last = now;
+            ++frames;
+        }
+    }
+    state.counters["longest_hold_ms"] = longest;
+    state.counters["loop_turns"] = frames;
+}
+BENCHMARK(BM_SettleMainThreadHold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::unique_ptr<GraphSceneView>& settledView()
+{
+    static std::unique_ptr<GraphSceneView> view = [] {
+        auto v = makeView();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < 3000 && v->taskRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        v->hide(); // stops the run; the layout stays
+        v->resize(1280, 800);
+        return v;
+    }();
+    return view;
+}
+
+void BM_FrameOfTheView(benchmark::State& state)
+{
+    GraphSceneView& view = *settledView();
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        view.drawScene(p, QSizeF(1280, 800));
+    }
+    state.counters["zoom"] = view.viewport().zoom;
+}
+BENCHMARK(BM_FrameOfTheView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same discs and lines painted straight from the positions, the floor a frame is held against.
+void BM_FrameDirectDiscsAndLines(benchmark::State& state)
+{
+    GraphSceneView& view = *settledView();
+    const VaultGraph& graph = *view.graph();
+    const auto& positions = view.layoutState().positions;
+    const auto statics = GraphSceneModel::SceneStatics::compute(graph, 12);
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QList<QLineF> lines;
+        lines.reserve(graph.edges.size());
+        for (const GraphEdge& e : graph.edges)
+            lines << QLineF(view.toScreen(positions.value(e.source)), view.toScreen(positions.value(e.target)));
+        QPen line(QColor(0, 0, 0, 90), 1.0);
+        line.setCosmetic(true);
+        p.setPen(line);
+        p.drawLines(lines.constData(), int(lines.size()));
+        p.setPen(QPen(Qt::gray, 0.5));
+        p.setBrush(QColor(0x2E, 0x86, 0xDE));
+        for (const GraphNode& n : graph.nodes) {
+            const double r = statics.radii.value(n.id, 3) * view.viewport().zoom;
+            p.drawEllipse(view.toScreen(positions.value(n.id)), r, r);
+        }
+    }
+}
+BENCHMARK(BM_FrameDirectDiscsAndLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
