@@ -4,6 +4,7 @@
 #include "tasks/ActionItemSelection.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/TaskViews.h"
+#include "tasks/tests/SourcedTaskFixture.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,12 @@ QDateTime inDays(int days, QTime at = QTime(9, 0))
     return QDateTime(kNoon.date().addDays(days), at, kZone);
 }
 
+using test::taskIDs;
+
 SourcedTask task(const QString& id, std::optional<QDateTime> due = std::nullopt, const QString& folder = "meetings",
     TaskPriority priority = TaskPriority::normal)
 {
-    SourcedTask t;
-    t.id = id;
-    t.text = id;
-    t.due = due;
-    t.sourceFolder = folder;
-    t.sourcePath = "/v/" + folder + "/" + id.section(u'#', 0, 0) + ".md";
-    t.priority = priority;
-    return t;
-}
-
-QStringList ids(const QList<SourcedTask>& tasks)
-{
-    QStringList out;
-    for (const SourcedTask& t : tasks)
-        out << t.id;
-    return out;
+    return test::sourcedTask(id, due, folder, priority);
 }
 
 } // namespace
@@ -96,7 +84,7 @@ TEST(ActionItemViewFilter, EachViewHoldsItsTasksAndTheCountsIgnoreTheView)
         {V::done, {"b", "d", "a", "c"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ids(ActionItemViewFilter::select(c.view, open, removed, kNoon, kZone, done)), c.expected)
+        EXPECT_EQ(taskIDs(ActionItemViewFilter::select(c.view, open, removed, kNoon, kZone, done)), c.expected)
             << ActionItemViewFilter::toRaw(c.view).toStdString();
         EXPECT_EQ(ActionItemViewFilter::viewFromRaw(ActionItemViewFilter::toRaw(c.view)), c.view);
     }
@@ -114,7 +102,7 @@ TEST(ActionItemViewFilter, ADayAfterAClockChangeIsStillOneDayAhead)
     const QDateTime beforeSpring(QDate(2025, 3, 29), QTime(23, 30), kZone); // clocks go forward that night
     const QList<SourcedTask> tasks {task("sunday", QDateTime(QDate(2025, 3, 30), QTime(0, 30), kZone))};
     EXPECT_EQ(TaskSource::dayDifference(*tasks[0].due, beforeSpring, kZone), 1);
-    EXPECT_EQ(ids(ActionItemViewFilter::select(ActionItemViewFilter::View::upcoming, tasks, {}, beforeSpring, kZone,
+    EXPECT_EQ(taskIDs(ActionItemViewFilter::select(ActionItemViewFilter::View::upcoming, tasks, {}, beforeSpring, kZone,
                   {})),
         QStringList {"sunday"});
 }
@@ -128,8 +116,8 @@ TEST(ActionItemViewFilter, LateAndDueTodayOnlyMineKeepsManualAndSureMe)
     unsure.ownerConfidence = ActionItem::OwnerConfidence::low;
     const QList<SourcedTask> tasks {me, unsure, task("manual", inDays(0), "manual"), task("other", inDays(0)),
         task("later", inDays(1), "manual"), task("undated", std::nullopt, "manual")};
-    EXPECT_EQ(ids(ActionItemViewFilter::lateAndDueToday(tasks, true, kNoon, kZone)), (QStringList {"me", "manual"}));
-    EXPECT_EQ(ids(ActionItemViewFilter::lateAndDueToday(tasks, false, kNoon, kZone)),
+    EXPECT_EQ(taskIDs(ActionItemViewFilter::lateAndDueToday(tasks, true, kNoon, kZone)), (QStringList {"me", "manual"}));
+    EXPECT_EQ(taskIDs(ActionItemViewFilter::lateAndDueToday(tasks, false, kNoon, kZone)),
         (QStringList {"me", "unsure", "manual", "other"}));
 }
 
@@ -152,9 +140,9 @@ TEST(ActionItemGrouping, DueKindsAndBucketOrder)
     ASSERT_EQ(buckets.size(), 3);
     EXPECT_EQ(buckets[0].key, K::overdue);
     EXPECT_EQ(buckets[1].key, K::thisWeek);
-    EXPECT_EQ(ids(buckets[1].tasks), (QStringList {"y-early", "z-late", "a-same", "b-same"}));
+    EXPECT_EQ(taskIDs(buckets[1].tasks), (QStringList {"y-early", "z-late", "a-same", "b-same"}));
     EXPECT_EQ(buckets[2].key, K::noDate);
-    EXPECT_EQ(ids(buckets[2].tasks), (QStringList {"n2", "n1", "low"}));
+    EXPECT_EQ(taskIDs(buckets[2].tasks), (QStringList {"n2", "n1", "low"}));
     EXPECT_TRUE(ActionItemGrouping::buckets({}, kNoon, kZone).isEmpty());
 
     const auto priorities
@@ -166,8 +154,8 @@ TEST(ActionItemGrouping, DueKindsAndBucketOrder)
     const auto sources = ActionItemGrouping::sourceBuckets(
         {task("p", {}, "Projects"), task("s", {}, "Meetings/Standups"), task("r", {}, ""), task("m", {}, "manual")});
     ASSERT_EQ(sources.size(), 2);
-    EXPECT_EQ(ids(sources[0].tasks), QStringList {"s"});
-    EXPECT_EQ(ids(sources[1].tasks), (QStringList {"p", "r", "m"}));
+    EXPECT_EQ(taskIDs(sources[0].tasks), QStringList {"s"});
+    EXPECT_EQ(taskIDs(sources[1].tasks), (QStringList {"p", "r", "m"}));
 }
 
 TEST(MergedTaskList, DatedByDueThenUndatedByPriorityAndTheSplitIntoMine)
@@ -175,7 +163,7 @@ TEST(MergedTaskList, DatedByDueThenUndatedByPriorityAndTheSplitIntoMine)
     const QList<SourcedTask> merged = MergedTaskList::combined(
         {task("b", inDays(2)), task("none"), task("a", inDays(2)), task("first", inDays(1))},
         {task("low", {}, "m", TaskPriority::low), task("n"), task("high", {}, "m", TaskPriority::high)});
-    EXPECT_EQ(ids(merged), (QStringList {"first", "a", "b", "none", "high", "n", "low"}));
+    EXPECT_EQ(taskIDs(merged), (QStringList {"first", "a", "b", "none", "high", "n", "low"}));
 
     SourcedTask mine = task("mine", {}, "Projects");
     mine.owner = "ME";
@@ -183,8 +171,8 @@ TEST(MergedTaskList, DatedByDueThenUndatedByPriorityAndTheSplitIntoMine)
     unsure.id = "unsure";
     unsure.ownerConfidence = ActionItem::OwnerConfidence::low;
     const auto [m, o] = MergedTaskList::grouped({mine, unsure, task("manual", {}, "manual"), task("none")});
-    EXPECT_EQ(ids(m), (QStringList {"mine", "manual"}));
-    EXPECT_EQ(ids(o), (QStringList {"unsure", "none"}));
+    EXPECT_EQ(taskIDs(m), (QStringList {"mine", "manual"}));
+    EXPECT_EQ(taskIDs(o), (QStringList {"unsure", "none"}));
 }
 
 TEST(ActionItemSelection, ReducerEvents)
@@ -243,7 +231,7 @@ TEST(ActionItemDisplayOptions, FiltersGroupAndSort)
         {"high priority, later", {{TaskPriority::high, TaskPriority::low}, {}, {K::later}}, {"later"}},
     };
     for (const auto& f : filters)
-        EXPECT_EQ(ids(f.options.filtered(tasks, kNoon, kZone)), f.kept) << f.what;
+        EXPECT_EQ(taskIDs(f.options.filtered(tasks, kNoon, kZone)), f.kept) << f.what;
 
     // Grouped by due: the list leaves out empty groups, the board shows all five.
     const QList<SourcedTask> today {task("t", inDays(0))};
@@ -260,7 +248,7 @@ TEST(ActionItemDisplayOptions, FiltersGroupAndSort)
     for (const auto& g : due)
         groupIDs << g.id();
     EXPECT_EQ(groupIDs, (QStringList {"due.overdue", "due.today", "due.thisWeek", "due.later", "due.noDate"}));
-    EXPECT_EQ(ids(due[1].tasks), (QStringList {"today-high", "today-low"})) << "same instant: priority";
+    EXPECT_EQ(taskIDs(due[1].tasks), (QStringList {"today-high", "today-low"})) << "same instant: priority";
 
     O byPriority;
     byPriority.sort = O::Sort::priority;
@@ -268,14 +256,14 @@ TEST(ActionItemDisplayOptions, FiltersGroupAndSort)
     const auto sources = byPriority.apply(tasks, kNoon, kZone);
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(sources[0].id(), "source.meetings");
-    EXPECT_EQ(ids(sources[0].tasks), (QStringList {"today-high", "meet", "today-low"}));
-    EXPECT_EQ(ids(sources[1].tasks), (QStringList {"none", "archive", "later"}));
+    EXPECT_EQ(taskIDs(sources[0].tasks), (QStringList {"today-high", "meet", "today-low"}));
+    EXPECT_EQ(taskIDs(sources[1].tasks), (QStringList {"none", "archive", "later"}));
 
     O byDue;
     byDue.groupBy = O::GroupBy::priority;
     const auto priorities = byDue.apply(tasks, kNoon, kZone);
     EXPECT_EQ(priorities[0].id(), "priority.high");
-    EXPECT_EQ(ids(priorities[0].tasks), (QStringList {"today-high", "none"})) << "undated last";
+    EXPECT_EQ(taskIDs(priorities[0].tasks), (QStringList {"today-high", "none"})) << "undated last";
 }
 
 TEST(ActionItemDisplayOptions, RowsAndScreenOrderSkipCollapsedGroupsInTheListOnly)

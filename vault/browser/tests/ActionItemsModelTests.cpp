@@ -1,6 +1,8 @@
 #include "vault/browser/ActionItemsModel.h"
 #include "vault/browser/TaskNoteWrite.h"
 
+#include "tasks/tests/SourcedTaskFixture.h"
+
 #include "vault/VaultTaskFold.h"
 #include "vault/notes/tests/NotesFixture.h"
 
@@ -15,22 +17,7 @@ const QDateTime kModelNoon(QDate(2025, 3, 5), QTime(12, 0), kModelZone);
 
 SourcedTask openTask(const QString& id, std::optional<QDateTime> due = std::nullopt, const QString& folder = "meetings")
 {
-    SourcedTask t;
-    t.id = id;
-    t.text = id;
-    t.rawLine = "- [ ] " + id;
-    t.due = due;
-    t.sourceFolder = folder;
-    t.sourcePath = "/v/" + folder + "/" + id.section(u'#', 0, 0) + ".md";
-    return t;
-}
-
-QStringList itemIDs(const QList<SourcedTask>& tasks)
-{
-    QStringList out;
-    for (const SourcedTask& t : tasks)
-        out << t.id;
-    return out;
+    return test::sourcedTask(id, due, folder);
 }
 
 } // namespace
@@ -46,7 +33,7 @@ TEST(ActionItemsModel, TheVisibleTasksListSettlingTicksOnceAndDatedBeforeUndated
     model.sync({openTask("u#1"), ticked, openTask("d#1", kModelNoon)}, {ticked, leaving, gone}, {ticked.id, leaving.id},
         {});
     EXPECT_EQ(generations, 1);
-    EXPECT_EQ(itemIDs(model.visibleTasks()), (QStringList {"d#1", "a#1", "b#1", "u#1"}));
+    EXPECT_EQ(test::taskIDs(model.visibleTasks()), (QStringList {"d#1", "a#1", "b#1", "u#1"}));
     model.visibleTasks();
     EXPECT_EQ(model.foldCount(), 1) << "folded once per generation";
 
@@ -93,7 +80,7 @@ TEST(ActionItemsModel, APageIsKeptUntilAnInputChangesAndCountsDoNotDependOnTheVi
         EXPECT_EQ(page.groups.isEmpty(), view == V::done);
         EXPECT_FALSE(page.hasNoRows);
     }
-    EXPECT_EQ(itemIDs(model.page(V::done, {}, {}, kModelNoon, kModelZone).doneRows), QStringList {"x#1"});
+    EXPECT_EQ(test::taskIDs(model.page(V::done, {}, {}, kModelNoon, kModelZone).doneRows), QStringList {"x#1"});
     EXPECT_TRUE(model.page(V::done, {}, {"x#1"}, kModelNoon, kModelZone).hasNoRows);
 
     const auto& page = model.page(V::open, {}, {}, kModelNoon, kModelZone);
@@ -124,7 +111,7 @@ TEST(ActionItemsModel, OwnersLineCountsAndTheAgentIndex)
     model.sync({me, capital, spaced}, {}, {}, {done});
     EXPECT_EQ(model.assigneeSuggestions(), (QStringList {"me", " me", "Me", "ann"}));
     EXPECT_EQ(model.taskLineCounts().value("- [ ] a#1"), 3);
-    EXPECT_EQ(itemIDs(model.grouped().first), (QStringList {"a#1", "a#2", "a#3"}));
+    EXPECT_EQ(test::taskIDs(model.grouped().first), (QStringList {"a#1", "a#2", "a#3"}));
 
     ActionItemsModel empty;
     EXPECT_EQ(empty.assigneeSuggestions(), QStringList {"me"});
