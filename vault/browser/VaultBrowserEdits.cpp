@@ -314,6 +314,23 @@ void VaultBrowserModel::appendActionItemLines(const QStringList& lines, std::fun
     });
 }
 
+ActionItemCreateModel& VaultBrowserModel::actionCreate()
+{
+    if (!m_actionCreate) {
+        QPointer<VaultBrowserModel> model(this);
+        m_actionCreate = new ActionItemCreateModel(
+            [model](const QStringList& lines, std::function<void(bool)> done) {
+                if (!model) {
+                    done(false);
+                    return;
+                }
+                model->appendActionItemLines(lines, std::move(done));
+            },
+            {}, this);
+    }
+    return *m_actionCreate;
+}
+
 void VaultBrowserModel::appendManualLines(const QString& text, TaskPageKind kind, std::function<void(bool)> done)
 {
     const std::optional<QString> root = browserVaultRoot();

@@ -2,6 +2,7 @@
 #include "vault/browser/SidebarGrouping.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
+#include "tasks/ActionItemCreateModel.h"
 #include "tasks/ManualTaskEntry.h"
 #include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
@@ -119,6 +120,8 @@ public:
     void setManualTaskDue(TaskPageKind kind, const std::optional<QDateTime>& due);
     // The window's task model, fed at every scan, own write and check-off; the task pages read it.
     ActionItemsModel& actionItems() const { return *m_actionItems; }
+    // The window's create flow, made on first use; it writes through appendActionItemLines.
+    ActionItemCreateModel& actionCreate();
 
     // --- stored hooks the window sets
     const ExternalEditBaseline& externalEditBaseline() const { return m_externalEditBaseline; }
@@ -310,6 +313,7 @@ private:
     std::unique_ptr<NotesListSearch> m_listSearch;
     VaultDocs m_listSearchResults;
     ActionItemsModel* m_actionItems; // a child: created with the model, kept for its lifetime
+    ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
     mutable LibraryGenerationCache m_generationCache;
     struct OpenTaskCount {
         const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size

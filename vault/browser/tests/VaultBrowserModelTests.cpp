@@ -939,4 +939,26 @@ TEST_F(BrowserModelTest, BulkCheckOffHandsTheOpenNoteItsTicksAsAnOwnWrite)
     EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
 }
 
+TEST_F(BrowserModelTest, TheCreateFlowWritesIntoTheManualNoteAndIsAddingUntilTheScanHoldsTheLine)
+{
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ActionItemCreateModel& create = model.actionCreate();
+    EXPECT_EQ(&create, &model.actionCreate());
+    ActionItemDraft draft;
+    draft.title = QStringLiteral("Ship the importer");
+    draft.description = QStringLiteral("- after the review");
+    create.setDraft(draft);
+    ASSERT_TRUE(create.submit(model.actionItems().taskLineCounts()));
+    ASSERT_EQ(create.pending().size(), 1);
+    const QString manual = QStringLiteral("manual/Manual action items.md");
+    ASSERT_TRUE(waitFor([&] { return vault.text(manual).contains(QLatin1String("- [ ] Ship the importer @me\n")); }));
+    EXPECT_TRUE(vault.text(manual).contains(QLatin1String("  \\- after the review\n")));
+    ASSERT_TRUE(waitFor([&] {
+        create.reconcile(model.actionItems().taskLineCounts());
+        return create.pending().isEmpty();
+    }));
+    ASSERT_TRUE(settled(model));
+}
+
 } // namespace tollvane
