@@ -25,6 +25,7 @@ struct PrefsKey {
     static constexpr const char* detectGoogleMeet = "detectGoogleMeet";
     static constexpr const char* detectDiscord = "detectDiscord";
     static constexpr const char* notesSortMode = "notesSortMode";
+    static constexpr const char* actionItemsDisplayOptions = "actionItemsDisplayOptions";
     static constexpr const char* biasTranscription = "biasTranscription";
     static constexpr const char* cleanupIntensity = "cleanupIntensity";
     static constexpr const char* appToneProfiles = "appToneProfiles";

@@ -140,7 +140,10 @@ ActionItem ActionItemDedup::merged(const ActionItem& kept, const ActionItem& inc
     if (out.due && !day.match(*out.due).hasMatch())
         out.due.reset();
     out.priority = incoming.priority != TaskPriority::normal ? incoming.priority : kept.priority;
-    out.ownerConfidence = ActionItem::OwnerConfidence::high;
+    // Two uncertain guesses at the owner stay uncertain: a low "me" must not become the user's own task.
+    const bool sure = kept.ownerConfidence == ActionItem::OwnerConfidence::high
+        || incoming.ownerConfidence == ActionItem::OwnerConfidence::high;
+    out.ownerConfidence = sure ? ActionItem::OwnerConfidence::high : ActionItem::OwnerConfidence::low;
     return out;
 }
 

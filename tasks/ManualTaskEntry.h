@@ -1,5 +1,10 @@
 #pragma once
+#include "tasks/ActionItem.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QTimeZone>
 #include <optional>
 
 namespace tollvane {
@@ -12,6 +17,15 @@ struct ManualTaskEntry {
     // matter with the title and the timestamp. Pure.
     static QString insertingLine(
         const QString& line, const std::optional<QString>& existing, const QString& title, const QString& createdISO);
+};
+
+// The one-line quick-add field: "@name" sets the owner (lower-cased), "!day" the due day ("today", "tomorrow", a
+// weekday word, or a yyyy-MM-dd day); the first of each counts, later ones stay in the text. The calendar is the
+// Gregorian one in `zone`. Pure.
+struct QuickAddParse {
+    static const QHash<QString, int>& weekdays(); // word -> weekday, Sunday 1
+    static std::optional<ActionItem> parse(const QString& text, const QDateTime& today, const QTimeZone& zone);
+    static std::optional<QString> date(const QString& token, const QDateTime& today, const QTimeZone& zone);
 };
 
 } // namespace tollvane

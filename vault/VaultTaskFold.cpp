@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
+#include <map>
 
 namespace tollvane::VaultLibrary {
 
@@ -306,6 +308,65 @@ std::optional<int> resolveCheckboxOrdinal(const QString& raw, const QString& exp
         found = int(n);
     }
     return found;
+}
+
+BulkCheckboxPlan BulkCheckboxPlan::make(const QList<SourcedTask>& selected)
+{
+    std::map<QString, QList<Line>> byPath; // plain text order of paths
+    QSet<QString> ids;
+    for (const SourcedTask& task : selected) {
+        if (ids.contains(task.id))
+            continue;
+        ids.insert(task.id);
+        byPath[task.sourcePath].append({task.id, task.checkboxOrdinal, task.rawLine});
+    }
+    BulkCheckboxPlan plan;
+    for (auto& [path, lines] : byPath) {
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.taskID < b.taskID;
+        });
+        plan.files.append({path, lines});
+    }
+    return plan;
+}
+
+std::optional<BulkCheckboxPlan::Applied> BulkCheckboxPlan::apply(
+    const FileWrite& write, const QString& raw, const std::optional<QString>& doneOn)
+{
+    const QStringList read = raw.split(QLatin1Char('\n'));
+    const QList<qsizetype> indices = checkboxLineIndices(read);
+    QHash<QString, QList<int>> ordinalsByLine;
+    for (qsizetype n = 0; n < indices.size(); ++n)
+        ordinalsByLine[read[indices[n]]].append(int(n));
+    QStringList lines = read;
+    Applied out;
+    for (const Line& planned : write.lines) {
+        int ordinal = -1;
+        if (planned.ordinal >= 0 && planned.ordinal < indices.size()
+            && read[indices[planned.ordinal]] == planned.expectedLine) {
+            ordinal = planned.ordinal;
+        } else if (const auto found = ordinalsByLine.constFind(planned.expectedLine);
+                   found != ordinalsByLine.constEnd() && found->size() == 1) {
+            ordinal = found->first();
+        }
+        if (ordinal < 0)
+            continue;
+        QString& line = lines[indices[ordinal]];
+        const LineEnd end(line);
+        const QStringView trimmed = QStringView(end.line).trimmed();
+        if (!trimmed.startsWith(QLatin1String("- [ ]")))
+            continue; // done already, or no task line any more
+        QString ticked = end.line;
+        ticked.replace(ticked.indexOf(QLatin1String("[ ]")), 3, QStringLiteral("[x]"));
+        if (doneOn)
+            ticked = stampedDone(ticked, *doneOn);
+        line = end.restored(ticked);
+        out.flipped << planned.taskID;
+    }
+    if (out.flipped.isEmpty())
+        return std::nullopt;
+    out.text = lines.join(QLatin1Char('\n'));
+    return out;
 }
 
 QString stampedDone(const QString& line, const QString& day)

@@ -1,5 +1,5 @@
 #pragma once
-#include "vault/SourcedTask.h"
+#include "tasks/SourcedTask.h"
 
 #include <QDateTime>
 #include <QList>
@@ -57,6 +57,35 @@ struct CheckboxRequest {
 };
 std::pair<QString, QList<bool>> togglingCheckboxes(
     const QString& raw, const QList<CheckboxRequest>& requests, const std::optional<QString>& doneOn);
+
+// The bulk check-off: one write per note (ordered by path), each ticking its planned boxes (ordered by ordinal).
+// Each line carries the line the scan read, so a note changed since cannot get the wrong box ticked.
+struct BulkCheckboxPlan {
+    struct Line {
+        QString taskID;
+        int ordinal = -1;
+        QString expectedLine;
+        bool operator==(const Line&) const = default;
+    };
+    struct FileWrite {
+        QString sourcePath;
+        QList<Line> lines;
+        bool operator==(const FileWrite&) const = default;
+    };
+    struct Applied {
+        QString text;
+        QStringList flipped; // in plan order
+    };
+    QList<FileWrite> files;
+    bool operator==(const BulkCheckboxPlan&) const = default;
+
+    // The first task of each id counts.
+    static BulkCheckboxPlan make(const QList<SourcedTask>& selected);
+    // Ticks (and stamps, with a day) each planned line that still stands open, resolved against `raw` as read;
+    // none when nothing was flipped.
+    static std::optional<Applied> apply(
+        const FileWrite& write, const QString& raw, const std::optional<QString>& doneOn);
+};
 
 QString stampedDone(const QString& line, const QString& day);
 QString unstampedDone(const QString& line);

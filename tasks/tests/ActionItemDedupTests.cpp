@@ -90,3 +90,23 @@ TEST(ActionItemDedup, AMergedItemTakesTheIncomingOwnerDueAndPriorityWhenItHasThe
     EXPECT_EQ(three[0].priority, TaskPriority::medium);
     EXPECT_EQ(three[0].due, "2025-03-07");
 }
+
+TEST(ActionItemDedup, AMergedItemIsSureOfItsOwnerOnlyWhenOneOfItsPartsWas)
+{
+    using C = ActionItem::OwnerConfidence;
+    struct Case {
+        C kept;
+        C incoming;
+        C merged;
+    };
+    for (const Case c : {Case {C::low, C::low, C::low}, Case {C::high, C::low, C::high},
+             Case {C::low, C::high, C::high}, Case {C::high, C::high, C::high}}) {
+        ActionItem kept = item("Send the deck to Sam", "me");
+        kept.ownerConfidence = c.kept;
+        ActionItem incoming = item("send deck to Sam.", "me");
+        incoming.ownerConfidence = c.incoming;
+        const auto out = ActionItemDedup::merge({kept, incoming});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].ownerConfidence, c.merged) << int(c.kept) << int(c.incoming);
+    }
+}

@@ -226,80 +226,18 @@ std::optional<QString> relativePath(const QString& path, const QString& root)
     return path.mid(prefix.size());
 }
 
-bool isTaskSource(const VaultDoc& doc)
-{
-    return NotebookPath::isWithin(doc.folder, QStringLiteral("meetings")) || doc.folder == QLatin1String("manual");
-}
-
-VaultLibrary::FoldedTasks foldTaskSources(const VaultDocs& docs)
-{
-    VaultLibrary::FoldedTasks all;
-    for (const VaultDoc& doc : docs) {
-        if (!isTaskSource(doc))
-            continue;
-        VaultLibrary::FoldedTasks one = VaultLibrary::foldTasks(
-            doc.bodyText, doc.title, doc.folder, doc.path, true, VaultLibrary::sharedDateDetector());
-        all.open.append(one.open);
-        all.done.append(one.done);
-    }
-    return all;
-}
-
 std::optional<QString> manualTaskLine(
     TaskPageKind kind, const QString& rawText, const QDateTime& today, const std::optional<QDateTime>& explicitDue)
 {
-    const QString text = rawText.simplified();
-    if (text.isEmpty())
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    std::optional<ActionItem> item = QuickAddParse::parse(rawText, today, zone);
+    if (!item)
         return std::nullopt;
-    ActionItem item;
-    item.text = text;
     if (explicitDue)
-        item.due = ActionItem::completionDay(*explicitDue, QTimeZone::systemTimeZone());
-    else if (kind == TaskPageKind::reminders)
-        item.due = ActionItem::completionDay(today, QTimeZone::systemTimeZone());
-    return item.renderLine(false);
-}
-
-QList<BulkFileWrite> bulkPlan(const QList<SourcedTask>& selected)
-{
-    QList<BulkFileWrite> files;
-    QHash<QString, qsizetype> at;
-    QSet<QString> ids;
-    for (const SourcedTask& task : selected) {
-        if (task.checkboxOrdinal < 0 || ids.contains(task.id))
-            continue;
-        ids.insert(task.id);
-        auto it = at.constFind(task.sourcePath);
-        if (it == at.constEnd()) {
-            it = at.insert(task.sourcePath, files.size());
-            files.append({task.sourcePath, {}});
-        }
-        files[*it].lines.append({task.id, task.checkboxOrdinal, task.rawLine});
-    }
-    return files;
-}
-
-std::optional<std::pair<QString, QStringList>> applyBulk(
-    const BulkFileWrite& write, const QString& raw, const QString& doneOn)
-{
-    QList<VaultLibrary::CheckboxRequest> requests;
-    QStringList ids;
-    for (const BulkFileWrite::Line& line : write.lines) {
-        const auto parsed = ActionItem::parseLine(line.expectedLine.trimmed());
-        if (parsed && parsed->second)
-            continue; // already done
-        requests.append({line.expectedLine, line.ordinal});
-        ids.append(line.taskID);
-    }
-    const auto [text, toggled] = VaultLibrary::togglingCheckboxes(raw, requests, doneOn);
-    QStringList flipped;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (toggled[i])
-            flipped.append(ids[i]);
-    }
-    if (flipped.isEmpty())
-        return std::nullopt;
-    return std::make_pair(text, flipped);
+        item->due = ActionItem::completionDay(*explicitDue, zone);
+    else if (!item->due && kind == TaskPageKind::reminders)
+        item->due = ActionItem::completionDay(today, zone);
+    return item->renderLine(false);
 }
 
 } // namespace BrowserLibrary

@@ -1,7 +1,7 @@
 #pragma once
 #include "services/PrefsTypes.h"
 #include "tasks/ManualTaskEntry.h"
-#include "vault/SourcedTask.h"
+#include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultTaskFold.h"
 
@@ -51,17 +51,6 @@ private:
     int m_filterCount = 0;
 };
 
-// The Action Items page's inputs, handed over by the model; `generation` moves on every hand-over.
-struct ActionItemsFeed {
-    QList<SourcedTask> open;
-    QList<SourcedTask> completed;
-    QSet<QString> settling;
-    QList<SourcedTask> done;
-    VaultDocs docs;
-    qint64 docsGeneration = 0;
-    qint64 generation = 0;
-};
-
 // Per docs generation: the record of an id, the folders that hold notes, and titles and page icons by id; each
 // table is rebuilt only for a generation other than the one it was built for (the counters show it). Where two
 // docs share a path, the first one answers. Main thread.
@@ -104,30 +93,10 @@ std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringLi
 QString fileStem(const QString& title, const QSet<QString>& existingStems, const QString& timeOfDay);
 // The path below the root, "/" between parts; none outside it or for the root itself.
 std::optional<QString> relativePath(const QString& path, const QString& root);
-// Task lines count only in meeting notes (the "meetings" folder and below) and in the "manual" folder.
-bool isTaskSource(const VaultDoc& doc);
-// The open and done tasks of every task source, in docs order.
-VaultLibrary::FoldedTasks foldTaskSources(const VaultDocs& docs);
-// The quick-add line for a task page: the text with runs of white space made one; a reminder is due on the chosen
-// day, else today. None when nothing is left to add.
+// The quick-add line for a task page: the words as QuickAddParse reads them ("@owner", "!day"); the chosen day
+// wins over a typed one, and a reminder without either is due today. None when no words are left.
 std::optional<QString> manualTaskLine(
     TaskPageKind kind, const QString& rawText, const QDateTime& today, const std::optional<QDateTime>& explicitDue);
-
-// The bulk check-off: the tasks grouped by note, in the order their notes first appear.
-struct BulkFileWrite {
-    struct Line {
-        QString taskID;
-        int ordinal = -1;
-        QString expectedLine;
-    };
-    QString sourcePath;
-    QList<Line> lines;
-};
-QList<BulkFileWrite> bulkPlan(const QList<SourcedTask>& selected);
-// Ticks each planned line still open (found by its expected line) with the done day; the new text and the ids
-// ticked, or none when nothing changed.
-std::optional<std::pair<QString, QStringList>> applyBulk(
-    const BulkFileWrite& write, const QString& raw, const QString& doneOn);
 
 } // namespace BrowserLibrary
 

@@ -10,6 +10,7 @@
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultTaskFold.h"
 #include "vault/browser/BrowserWork.h"
+#include "vault/browser/TaskNoteWrite.h"
 #include "vault/browser/VaultBrowserSupport.h"
 #include "vault/folders/NoteStatusFrontmatter.h"
 #include "vault/notes/NoteEditPlan.h"
@@ -62,26 +63,18 @@ void VaultBrowserModel::runCheckboxEdit(const QString& path, int ordinal, const 
         return;
     }
     const QSet<QString> childNotebooks = childNotebookIdentities();
-    BrowserWork::offMain<WriteResult>(
+    // On the write queue with the saves and the manual appends: a task edit never reads a note another write of
+    // this process is about to replace.
+    BrowserWork::serialWrite<WriteResult>(
         this,
         [path, ordinal, expectedLine, change, root = *root, childNotebooks] {
             WriteResult result;
             result.before = VaultChangeSequence::current();
-            const auto edit = [&]() -> bool {
-                const std::optional<QString> raw = readNoteText(path);
-                if (!raw)
-                    return false;
-                const std::optional<int> resolved = VaultLibrary::resolveCheckboxOrdinal(*raw, expectedLine, ordinal);
-                if (!resolved)
-                    return false;
-                const std::optional<QString> changed = change(*raw, *resolved);
-                if (!changed)
-                    return false;
-                const QString text
-                    = VaultWriter::withRefreshedSyncFields(*changed, isoNow(), QUuid::createUuid(), std::nullopt);
-                return VaultWriter::writeEditedNote(text, path, QStringLiteral("note_checkbox_write_failed"));
-            };
-            result.written = edit();
+            const TaskNoteWrite::Outcome outcome = TaskNoteWrite::edit(path, [&](const QString& raw) {
+                const std::optional<int> resolved = VaultLibrary::resolveCheckboxOrdinal(raw, expectedLine, ordinal);
+                return resolved ? change(raw, *resolved) : std::nullopt;
+            });
+            result.written = outcome == TaskNoteWrite::Outcome::written;
             result.after = VaultChangeSequence::current();
             if (result.written)
                 result.patch = VaultSavePatch::read(path, root, childNotebooks, VaultCryptoSession::current());
@@ -215,10 +208,16 @@ void VaultBrowserModel::rewriteTask(const SourcedTask& task, std::function<QStri
 void VaultBrowserModel::completeTasksInBulk(
     const QList<SourcedTask>& tasks, std::function<void(QStringList)> completion)
 {
-    const QList<BrowserLibrary::BulkFileWrite> plan = BrowserLibrary::bulkPlan(tasks);
-    if (plan.isEmpty()) {
-        if (completion)
-            completion({});
+    const VaultLibrary::BulkCheckboxPlan plan = VaultLibrary::BulkCheckboxPlan::make(tasks);
+    const std::optional<QString> root = browserVaultRoot();
+    if (plan.files.isEmpty() || !root) {
+        QMetaObject::invokeMethod(
+            this,
+            [completion] {
+                if (completion)
+                    completion({});
+            },
+            Qt::QueuedConnection);
         return;
     }
     QHash<QString, SourcedTask> byID;
@@ -227,36 +226,39 @@ void VaultBrowserModel::completeTasksInBulk(
             byID.insert(task.id, task);
     const QDateTime now = QDateTime::currentDateTime();
     const QString doneOn = ActionItem::completionDay(now, QTimeZone::systemTimeZone());
-    BrowserWork::offMain<QStringList>(
+    const QSet<QString> childNotebooks = childNotebookIdentities();
+    struct FileDone {
+        QStringList flipped;
+        WriteResult write;
+    };
+    BrowserWork::serialWrite<QList<FileDone>>(
         this,
-        [plan, doneOn] {
-            const QString updated = isoNow();
-            QStringList completed;
-            for (const BrowserLibrary::BulkFileWrite& file : plan) {
-                const std::optional<QString> raw = readNoteText(file.sourcePath);
-                if (!raw)
+        [plan, doneOn, root = *root, childNotebooks] {
+            QList<FileDone> files;
+            for (const VaultLibrary::BulkCheckboxPlan::FileWrite& file : plan.files) {
+                FileDone one;
+                one.write.before = VaultChangeSequence::current();
+                const auto outcome = TaskNoteWrite::edit(file.sourcePath, [&](const QString& raw) {
+                    auto applied = VaultLibrary::BulkCheckboxPlan::apply(file, raw, doneOn);
+                    one.flipped = applied ? applied->flipped : QStringList();
+                    return applied ? std::optional<QString>(applied->text) : std::nullopt;
+                });
+                one.write.after = VaultChangeSequence::current();
+                one.write.written = outcome == TaskNoteWrite::Outcome::written;
+                if (!one.write.written)
                     continue;
-                const auto applied = BrowserLibrary::applyBulk(file, *raw, doneOn);
-                if (!applied)
-                    continue;
-                const QString text
-                    = VaultWriter::withRefreshedSyncFields(applied->first, updated, QUuid::createUuid(), std::nullopt);
-                if (VaultWriter::writeEditedNote(text, file.sourcePath, QStringLiteral("note_checkbox_write_failed")))
-                    completed.append(applied->second);
+                one.write.patch
+                    = VaultSavePatch::read(file.sourcePath, root, childNotebooks, VaultCryptoSession::current());
+                files.append(one);
             }
-            return completed;
+            return files;
         },
-        [this, byID, now, completion](QStringList ids) {
+        [this, byID, now, completion](QList<FileDone> files) {
             QList<SourcedTask> done;
-            for (const QString& id : ids)
-                if (byID.contains(id))
-                    done.append(byID.value(id));
-            if (done.isEmpty()) {
-                reload();
-                if (completion)
-                    completion({});
-                return;
-            }
+            for (const FileDone& file : files)
+                for (const QString& id : file.flipped)
+                    if (byID.contains(id))
+                        done.append(byID.value(id));
             for (const SourcedTask& task : done) {
                 const bool listed = std::any_of(m_completedTasks.begin(), m_completedTasks.end(),
                     [&](const SourcedTask& t) { return t.id == task.id; });
@@ -264,11 +266,18 @@ void VaultBrowserModel::completeTasksInBulk(
                     continue;
                 sendToggleEvent(QStringLiteral("action_items_bulk"), true);
                 m_completedTasks.append(task);
-                emit tasksChanged();
-                syncActionItems();
                 m_completedTickTimes.insert(task.id, now);
             }
-            reload();
+            if (!done.isEmpty()) {
+                emit tasksChanged();
+                syncActionItems();
+            }
+            // Each written note reaches the model, and an open page, as the application's own write; a note some
+            // other writer touched in between makes it rescan instead.
+            if (files.isEmpty())
+                reload();
+            for (const FileDone& file : files)
+                applyOwnWrite(file.write.patch, file.write.before, file.write.after, 1);
             QStringList out;
             for (const SourcedTask& task : done) {
                 if (m_onExternalCheckboxToggle)
@@ -292,35 +301,49 @@ void VaultBrowserModel::addManualTask(TaskPageKind kind)
     m_manualTaskDraft.insert(int(kind), QString());
     m_manualTaskDue.remove(int(kind));
     emit manualTaskChanged();
-    const QString created = isoNow();
-    BrowserWork::offMain<bool>(
-        this,
-        [line = *line, kind, root = *root, created] {
-            return VaultWriter::appendManualTask(line, kind, root, created);
-        },
-        [this](bool) { reload(); });
+    appendManualLines(*line, kind, [this](bool) { reload(); });
 }
 
 void VaultBrowserModel::appendActionItemLines(const QStringList& lines, std::function<void(bool)> done)
 {
+    appendManualLines(lines.join(u'\n'), TaskPageKind::actionItems, [this, done](bool appended) {
+        if (appended)
+            reload();
+        if (done)
+            done(appended);
+    });
+}
+
+ActionItemCreateModel& VaultBrowserModel::actionCreate()
+{
+    if (!m_actionCreate) {
+        QPointer<VaultBrowserModel> model(this);
+        m_actionCreate = new ActionItemCreateModel(
+            [model](const QStringList& lines, std::function<void(bool)> done) {
+                if (!model) {
+                    done(false);
+                    return;
+                }
+                model->appendActionItemLines(lines, std::move(done));
+            },
+            {}, this);
+    }
+    return *m_actionCreate;
+}
+
+void VaultBrowserModel::appendManualLines(const QString& text, TaskPageKind kind, std::function<void(bool)> done)
+{
     const std::optional<QString> root = browserVaultRoot();
     if (!root) {
-        if (done)
-            done(false);
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    const QString created = isoNow();
-    BrowserWork::offMain<bool>(
-        this,
-        [text = lines.join(u'\n'), root = *root, created] {
-            return VaultWriter::appendManualTask(text, TaskPageKind::actionItems, root, created);
+    // On the write queue with every task edit and save, in the order asked: two quick adds in a row both land.
+    BrowserWork::serialWrite<bool>(
+        this, [text, kind, root = *root, created = isoNow()] {
+            return VaultWriter::appendManualTask(text, kind, root, created);
         },
-        [this, done](bool appended) {
-            if (appended)
-                reload();
-            if (done)
-                done(appended);
-        });
+        std::move(done));
 }
 
 // --- guarded save

@@ -32,6 +32,7 @@ VaultBrowserModel::VaultBrowserModel(QObject* parent)
 VaultBrowserModel::VaultBrowserModel(SidebarStateStore& sidebar, QObject* parent)
     : QObject(parent)
     , m_sidebar(sidebar)
+    , m_actionItems(new ActionItemsModel(this))
 {
     init();
 }
@@ -151,8 +152,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
         m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
         m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
     }
-    m_actionItems.docs = m_docs;
-    ++m_actionItems.docsGeneration;
+    m_actionItems->setDocs(m_docs);
     emit docsChanged(change);
 }
 
@@ -182,12 +182,7 @@ void VaultBrowserModel::setDoneTasks(const QList<SourcedTask>& tasks)
 
 void VaultBrowserModel::syncActionItems()
 {
-    m_actionItems.open = m_openTasks;
-    m_actionItems.completed = m_completedTasks;
-    m_actionItems.settling = m_settlingTaskIDs;
-    m_actionItems.done = m_doneTasks;
-    ++m_actionItems.generation;
-    emit actionItemsChanged();
+    m_actionItems->sync(m_openTasks, m_completedTasks, m_settlingTaskIDs, m_doneTasks);
 }
 
 void VaultBrowserModel::refreshCheapReloadState()
@@ -280,7 +275,7 @@ QList<SourcedTask> VaultBrowserModel::reminders() const
 int VaultBrowserModel::openTaskCount() const
 {
     const OpenTaskCount key {m_openTasks.constData(), m_openTasks.size(), m_completedTasks.size(),
-        m_settlingTaskIDs.size(), m_actionItems.generation, 0};
+        m_settlingTaskIDs.size(), m_actionItems->generation(), 0};
     if (!(key == m_openTaskCount)) {
         m_openTaskCount = key;
         m_openTaskCount.count = int(visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs).size());

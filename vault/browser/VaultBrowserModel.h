@@ -2,11 +2,13 @@
 #include "vault/browser/SidebarGrouping.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
+#include "tasks/ActionItemCreateModel.h"
 #include "tasks/ManualTaskEntry.h"
-#include "vault/SourcedTask.h"
+#include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultReloadGate.h"
+#include "vault/browser/ActionItemsModel.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesListSearch.h"
 #include "vault/browser/VaultDocsChange.h"
@@ -116,8 +118,10 @@ public:
     void setManualTaskDraft(TaskPageKind kind, const QString& text);
     std::optional<QDateTime> manualTaskDue(TaskPageKind kind) const;
     void setManualTaskDue(TaskPageKind kind, const std::optional<QDateTime>& due);
-    // The task lists as the Action Items page reads them, with the counter that makes it recompute.
-    const ActionItemsFeed& actionItems() const { return m_actionItems; }
+    // The window's task model, fed at every scan, own write and check-off; the task pages read it.
+    ActionItemsModel& actionItems() const { return *m_actionItems; }
+    // The window's create flow, made on first use; it writes through appendActionItemLines.
+    ActionItemCreateModel& actionCreate();
 
     // --- stored hooks the window sets
     const ExternalEditBaseline& externalEditBaseline() const { return m_externalEditBaseline; }
@@ -222,7 +226,6 @@ signals:
     void folderMoved(const QString& fromDir, const QString& toDir);
     void noteBodyChanged();
     void tasksChanged();
-    void actionItemsChanged();
     void pinnedNotesChanged();
     void folderIconsChanged();
     void searchChanged();
@@ -260,6 +263,7 @@ private:
         std::function<std::optional<QString>(const QString& raw, int ordinal)> change,
         std::function<void(bool written, std::optional<VaultSavePatch::Read>, qint64, qint64)> done);
     void sendToggleEvent(const QString& source, bool completed) const;
+    void appendManualLines(const QString& text, TaskPageKind kind, std::function<void(bool appended)> done);
     void setMetadata(const QString& id, std::function<std::optional<QString>(const QString& raw)> plan,
         std::function<void(bool)> done);
     using NoteMoveDone = std::function<void(bool moved, std::optional<NoteMoveRefusal>)>;
@@ -308,7 +312,8 @@ private:
     NotesFilter m_searchCache;
     std::unique_ptr<NotesListSearch> m_listSearch;
     VaultDocs m_listSearchResults;
-    ActionItemsFeed m_actionItems;
+    ActionItemsModel* m_actionItems; // a child: created with the model, kept for its lifetime
+    ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
     mutable LibraryGenerationCache m_generationCache;
     struct OpenTaskCount {
         const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size

@@ -8,6 +8,8 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "services/CrashSentinel.h"
+#include "tasks/TaskViews.h"
+#include "vault/ActionItemsAggregation.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -163,7 +165,7 @@ void VaultBrowserModel::applyScan(
     if (pass)
         folders = pass->folders;
     BrowserWork::offMain<VaultLibrary::FoldedTasks>(
-        this, [newDocs] { return BrowserLibrary::foldTaskSources(newDocs); },
+        this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
         [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
             // Every step after a wait yields to a newer reload that has published meanwhile.
             if (overtaken(ticket))
@@ -369,12 +371,12 @@ void VaultBrowserModel::applyOwnWrite(
     if (!(old == updated)) {
         std::optional<QList<SourcedTask>> open;
         std::optional<QList<SourcedTask>> done;
-        if (BrowserLibrary::isTaskSource(updated)) {
+        if (TaskSource::isListed(updated.folder)) {
             VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText, updated.title, updated.folder,
                 updated.path, true, VaultLibrary::sharedDateDetector());
             open = VaultSavePatch::regroup(m_openTasks, updated.path, folded.open, *patched);
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, folded.done, *patched);
-        } else if (BrowserLibrary::isTaskSource(old)) {
+        } else if (TaskSource::isListed(old.folder)) {
             open = VaultSavePatch::regroup(m_openTasks, updated.path, {}, *patched);
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, {}, *patched);
         }

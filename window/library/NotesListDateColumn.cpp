@@ -1,5 +1,7 @@
 #include "window/library/NotesListDateColumn.h"
 
+#include "foundation/DateTemplates.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -79,7 +81,8 @@ std::shared_ptr<const ColumnFormatter> column(const QString& templ, const QTimeZ
     std::lock_guard guard(s.lock);
     auto& slot = s.columnByKey[key];
     if (!slot) {
-        slot = std::make_shared<const ColumnFormatter>(ColumnFormatter {locale, zone, patternFor(templ, locale)});
+        slot = std::make_shared<const ColumnFormatter>(
+            ColumnFormatter {locale, zone, DateTemplates::patternFor(templ, locale)});
         work().count();
     }
     return slot;
@@ -310,33 +313,6 @@ std::optional<NotesListInstant> parse(const std::optional<QString>& iso)
     if (!date.isValid())
         return std::nullopt;
     return QDateTime(date, QTime(0, 0), formatter->zone).toMSecsSinceEpoch();
-}
-
-QString patternFor(const QString& templ, const QLocale& locale)
-{
-    if (templ == QLatin1String("j:mm")) {
-        QString p = locale.timeFormat(QLocale::ShortFormat);
-        static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
-        p.remove(seconds);
-        return p;
-    }
-    // Month and day (and year) in the locale's own order, from its long date without the weekday.
-    QString p = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*,?\\s*d{4}"));
-    p.remove(weekday);
-    p.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    if (!p.contains(QStringLiteral("MMM")))
-        p.replace(QRegularExpression(QStringLiteral("M{1,2}")), QStringLiteral("MMM"));
-    p.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
-    if (templ == QLatin1String("MMMd")) {
-        static const QRegularExpression yearLead(QStringLiteral("^yyyy\\S?\\s*"));
-        static const QRegularExpression yearTail(QStringLiteral("[\\s,./-]*yyyy\\S?"));
-        if (p.startsWith(QStringLiteral("yyyy")))
-            p.remove(yearLead);
-        else
-            p.remove(yearTail);
-    }
-    return p.trimmed();
 }
 
 QString text(const std::optional<NotesListInstant>& instant, NotesListInstant now, const QTimeZone& zone,

@@ -25,8 +25,6 @@ QString text(const std::optional<NotesListInstant>& instant, NotesListInstant no
 
 // How many formatters were made in this process (a diagnostic).
 int formatterCreations();
-// The locale's pattern for one of the templates "j:mm", "MMMd" and "MMMdyyyy".
-QString patternFor(const QString& templ, const QLocale& locale);
 
 } // namespace NotesListDateColumn
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "vault/SourcedTask.h"
+#include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
 
 #include <QList>

@@ -47,51 +47,6 @@ TEST(BrowserLibrary, PinKeysAreRelativeToTheRootOnly)
     EXPECT_EQ(BrowserLibrary::relativePath(QStringLiteral("/vault2/A.md"), QStringLiteral("/v")), std::nullopt);
 }
 
-TEST(BrowserLibrary, BulkCheckOffTicksOnlyTheLinesStillOpenAndReportsEachTaskOnce)
-{
-    SourcedTask first;
-    first.id = QStringLiteral("n#0");
-    first.sourcePath = QStringLiteral("/v/n.md");
-    first.checkboxOrdinal = 0;
-    first.rawLine = QStringLiteral("- [ ] one");
-    SourcedTask second = first;
-    second.id = QStringLiteral("n#1");
-    second.checkboxOrdinal = 1;
-    second.rawLine = QStringLiteral("- [ ] two");
-    const auto plan = BrowserLibrary::bulkPlan({first, second, first});
-    ASSERT_EQ(plan.size(), 1);
-    ASSERT_EQ(plan.first().lines.size(), 2);
-    const auto applied = BrowserLibrary::applyBulk(
-        plan.first(), QStringLiteral("- [ ] zero\n- [ ] one\n- [ ] two\n"), QStringLiteral("2026-01-02"));
-    ASSERT_TRUE(applied);
-    EXPECT_EQ(applied->second, (QStringList {QStringLiteral("n#0"), QStringLiteral("n#1")}));
-    EXPECT_TRUE(applied->first.startsWith(QLatin1String("- [ ] zero\n- [x] one")));
-    EXPECT_FALSE(
-        BrowserLibrary::applyBulk(plan.first(), QStringLiteral("nothing here\n"), QStringLiteral("2026-01-02")));
-}
-
-// Ticking every task of a long note is one pass over it: one resolve and one rewrite per task took minutes here.
-TEST(BrowserLibrary, BulkCheckOffOfAllTasksOfALongNoteIsOnePass)
-{
-    constexpr int count = 20000;
-    QString raw;
-    BrowserLibrary::BulkFileWrite write {QStringLiteral("/v/long.md"), {}};
-    for (int i = 0; i < count; ++i) {
-        const QString line = QStringLiteral("- [ ] task %1").arg(i);
-        raw += line + QLatin1Char('\n');
-        // Every tenth ordinal is stale, as after an edit above it: those are found by their only copy.
-        write.lines.append({QString::number(i), i % 10 == 0 ? i + 1 : i, line});
-    }
-    QElapsedTimer timer;
-    timer.start();
-    const auto applied = BrowserLibrary::applyBulk(write, raw, QStringLiteral("2026-01-02"));
-    EXPECT_LT(timer.elapsed(), 10000);
-    ASSERT_TRUE(applied);
-    EXPECT_EQ(applied->second.size(), count);
-    EXPECT_EQ(applied->first.count(QStringLiteral("- [x] task ")), count);
-    EXPECT_EQ(applied->first.count(QStringLiteral(" \u2705 2026-01-02\n")), count);
-}
-
 TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)
 {
     VaultDoc a;

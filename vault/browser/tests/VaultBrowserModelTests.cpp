@@ -869,4 +869,96 @@ TEST_F(BrowserModelTest, EachPublishAnnouncesOnlyTheNotesThatChanged)
 
 } // namespace
 
+TEST_F(BrowserModelTest, TheTaskModelIsFedAtEveryScanWithTheListedNotesOnly)
+{
+    vault.write(QStringLiteral("meetings/Sync.md"), "- [ ] from the meeting\n- [x] done already\n");
+    vault.write(QStringLiteral("manual/Manual action items.md"), "- [ ] by hand\n");
+    vault.write(QStringLiteral("Projects/Plan.md"), "- [ ] not listed\n");
+    VaultBrowserModel model;
+    ActionItemsModel& items = model.actionItems();
+    ASSERT_TRUE(loaded(model));
+    EXPECT_GT(items.generation(), 0);
+    EXPECT_EQ(items.docs().size(), 3);
+    EXPECT_EQ(items.visibleTasks().size(), 2);
+    EXPECT_EQ(items.done().size(), 1);
+
+    const qint64 generation = items.generation();
+    vault.write(QStringLiteral("meetings/Sync.md"), "- [ ] from the meeting\n- [ ] another\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_GT(items.generation(), generation);
+    EXPECT_EQ(items.visibleTasks().size(), 3);
+}
+
+// A task edit and a quick add of the manual note, sent together, both land: neither write reads the note the
+// other is about to replace, and the appends keep their order.
+TEST_F(BrowserModelTest, QuickAddsAndTaskEditsOfTheManualNoteNeverInterleave)
+{
+    const QString manual = QStringLiteral("manual/Manual action items.md");
+    vault.write(manual, "- [ ] first\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.openTasks().size(), 1);
+    model.completeTask(model.openTasks().first());
+    for (const char* text : {"@ann second !tomorrow", "third", "fourth"}) {
+        model.setManualTaskDraft(TaskPageKind::actionItems, QString::fromUtf8(text));
+        model.addManualTask(TaskPageKind::actionItems);
+    }
+    ASSERT_TRUE(waitFor([&] { return vault.text(manual).contains(QLatin1String("fourth")); }));
+    VaultBrowserModel::waitForFileWork();
+    const QString text = vault.text(manual);
+    EXPECT_TRUE(text.contains(QLatin1String("- [x] first"))) << text.toStdString();
+    const qsizetype second = text.indexOf(QLatin1String("- [ ] second"));
+    EXPECT_GE(second, 0) << text.toStdString();
+    EXPECT_TRUE(text.mid(second).section(u'\n', 0, 0).contains(QLatin1String("@ann")));
+    EXPECT_LT(second, text.indexOf(QLatin1String("- [ ] third")));
+    EXPECT_LT(text.indexOf(QLatin1String("- [ ] third")), text.indexOf(QLatin1String("- [ ] fourth")));
+    ASSERT_TRUE(settled(model));
+}
+
+// The ticks of a bulk check-off reach the model, and the open page, as the window's own write: the note is patched
+// in place, not rescanned, and a later save of the page starts from the ticked text.
+TEST_F(BrowserModelTest, BulkCheckOffHandsTheOpenNoteItsTicksAsAnOwnWrite)
+{
+    const QString note = vault.write(QStringLiteral("meetings/Sync.md"), "- [ ] one\n- [ ] two\n- [ ] three\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(note);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    const int scansBefore = VaultScanCache::shared().scanCount();
+    QList<SourcedTask> tasks = model.openTasks();
+    ASSERT_EQ(tasks.size(), 3);
+    tasks.removeLast();
+    std::optional<QStringList> completed;
+    model.completeTasksInBulk(tasks, [&](QStringList ids) { completed = ids; });
+    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
+    EXPECT_EQ(completed->size(), 2);
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(model.noteBody().text.contains(QLatin1String("- [x] two")));
+    EXPECT_EQ(model.openTasks().size(), 1);
+    EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
+}
+
+TEST_F(BrowserModelTest, TheCreateFlowWritesIntoTheManualNoteAndIsAddingUntilTheScanHoldsTheLine)
+{
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ActionItemCreateModel& create = model.actionCreate();
+    EXPECT_EQ(&create, &model.actionCreate());
+    ActionItemDraft draft;
+    draft.title = QStringLiteral("Ship the importer");
+    draft.description = QStringLiteral("- after the review");
+    create.setDraft(draft);
+    ASSERT_TRUE(create.submit(model.actionItems().taskLineCounts()));
+    ASSERT_EQ(create.pending().size(), 1);
+    const QString manual = QStringLiteral("manual/Manual action items.md");
+    ASSERT_TRUE(waitFor([&] { return vault.text(manual).contains(QLatin1String("- [ ] Ship the importer @me\n")); }));
+    EXPECT_TRUE(vault.text(manual).contains(QLatin1String("  \\- after the review\n")));
+    ASSERT_TRUE(waitFor([&] {
+        create.reconcile(model.actionItems().taskLineCounts());
+        return create.pending().isEmpty();
+    }));
+    ASSERT_TRUE(settled(model));
+}
+
 } // namespace tollvane

@@ -1,5 +1,6 @@
 #include "window/main/views/NotesBrowserView.h"
 
+#include "copilot/agent/CopilotContext.h"
 #include "design/Pal.h"
 #include "graph/GraphIndexController.h"
 #include "platform/settings/UserDefaults.h"
@@ -62,6 +63,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     auto searchCache = std::make_unique<NotesSearchCache>();
     m_searchCache = searchCache.get();
     m_lib->installSearch(std::move(searchCache));
+    m_lib->actionItems().setAgentIndexer(&AgentProvenance::agentIndex);
     m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
     m_settingsArrows = new SettingsArrowMonitor(
         this, [this] { return m_windowNav->nav().kind == NavCase::settings; }, this);
