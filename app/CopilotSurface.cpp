@@ -5,6 +5,7 @@
 #include "copilot/panel/CopilotPanelController.h"
 #include "copilot/views/CopilotBottomBar.h"
 #include "copilot/views/CopilotPanelView.h"
+#include "diagnostics/TraceLog.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
@@ -83,6 +84,7 @@ CopilotSurface::CopilotSurface(QObject* parent)
     c.postNotification = &AgentNotificationPoster::live;
     c.isAppFrontmost = &AgentNotificationPoster::isAppFrontmost;
     c.logTurnLatency = [](const QString& line) { ShellLog::write(line); };
+    c.recordTrace = [](const TraceRecord& record) { TraceRecorder::record(record, false); };
     c.warmOnOpen = [] {
         CopilotAgentEngine* engine = CopilotAgentEngine::shared();
         return engine && isEnabled() ? engine->startWarm() : std::shared_ptr<CancelSource>();

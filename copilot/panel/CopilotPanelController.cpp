@@ -6,6 +6,8 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QPointer>
 
 namespace tollvane {
@@ -297,6 +299,8 @@ void CopilotPanelController::deliver(const QString& prompt)
         else
             reply(std::nullopt);
     };
+    m_traceBox = std::make_shared<AgentTraceStepBox>();
+    context.onStep = [box = m_traceBox](const AgentTraceStepInput& step) { box->append(step); };
     context.cancellation = std::make_shared<CancelSource>();
     context.pinnedBinding = m_runningRouting;
     context.sessionID = m_session.id;
@@ -435,7 +439,10 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
         if (!m_turnTiming->endedAt)
             m_turnTiming->endedAt = end;
         logTurnLatency(AgentTurnTiming::logLine(routing.provider, *m_turnTiming));
+        if (Prefs::tracingEnabled())
+            writeTrace(replyID, answer, end);
     }
+    m_traceBox.reset();
     m_turnTiming.reset();
     // A question still waiting when the turn ends has nobody to answer it.
     if (CopilotTurnContext::Reply waiting = std::exchange(m_pendingQuestion, nullptr))
@@ -469,6 +476,38 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     if (decision.kind == NotificationDecision::Kind::post)
         postNotification(decision.title, decision.body);
     emit replyEnded();
+}
+
+void CopilotPanelController::writeTrace(const QString& replyID, const std::optional<QString>& answer, double end)
+{
+    QList<AgentTraceStepInput> inputs = m_traceBox ? m_traceBox->snapshot() : QList<AgentTraceStepInput>();
+    if (inputs.isEmpty()) {
+        // No model step reported: the reply as one step.
+        AgentTraceStepInput whole;
+        whole.userPrompt = m_runningPrompt;
+        whole.rawOutput = answer.value_or(QString());
+        whole.decision = answer ? QStringLiteral("finalAnswer") : QStringLiteral("stop");
+        whole.latencyMs = qRound64(std::max(end - m_turnTiming->startedAt, 0.0) * 1000);
+        inputs.append(whole);
+    }
+    const AgentModelRouting::Binding routing = m_runningRouting.value_or(AgentModelRouting::Binding{});
+    TraceRecord record;
+    record.id = replyID;
+    record.startedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    record.kind = QStringLiteral("agent");
+    record.provider = routing.provider;
+    record.model = QString::fromUtf8(QJsonDocument(routing.model.toJSON()).toJson(QJsonDocument::Compact));
+    record.systemPrompt = inputs.first().systemPrompt;
+    record.userPrompt = inputs.first().userPrompt;
+    record.sessionID = m_session.id;
+    record.turnID = replyID;
+    QList<AgentTraceStep> steps;
+    for (const AgentTraceStepInput& input : inputs) {
+        record.stages.append({input.decision, input.latencyMs});
+        steps.append(AgentTraceSteps::from(input));
+    }
+    record.agentSteps = steps;
+    recordTrace(record);
 }
 
 CopilotPanelController::NotificationDecision CopilotPanelController::notificationDecision(Outcome outcome) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "copilot/agent/AgentStreamRelay.h"
+#include "copilot/agent/AgentTraceSteps.h"
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotContext.h"
 #include "copilot/panel/CopilotPanelState.h"
@@ -53,6 +54,8 @@ public:
     // Starts preparing the model when the panel opens; returns the warm-up's stop switch, or none.
     std::function<std::shared_ptr<CancelSource>()> warmOnOpen = [] { return std::shared_ptr<CancelSource>(); };
     std::function<bool()> isAppFrontmost = [] { return true; };
+    // Receives the opt-in trace of each reply while "tracingEnabled" is on.
+    std::function<void(const TraceRecord& record)> recordTrace = [](const TraceRecord&) {};
     // Whether the vault is encrypted (locked or not), so no chat title reaches a notification.
     std::function<bool()> isVaultEncrypted;
     std::shared_ptr<AgentWriteController> writes;
@@ -108,6 +111,7 @@ private:
         CopilotTurnContext::Reply reply, const std::optional<QString>& notificationBody);
     void finishReply(const QString& replyID, const std::optional<QString>& answer);
     void markFirstContent(double at);
+    void writeTrace(const QString& replyID, const std::optional<QString>& answer, double end);
 
     Agent m_agent;
     std::function<double()> m_now;
@@ -125,6 +129,7 @@ private:
     CopilotTurnContext::Reply m_pendingQuestion;
     std::shared_ptr<CancelSource> m_warm;
     std::optional<AgentTurnTiming> m_turnTiming;
+    std::shared_ptr<AgentTraceStepBox> m_traceBox; // the running reply's model steps, filled on the turn's thread
 };
 
 } // namespace tollvane

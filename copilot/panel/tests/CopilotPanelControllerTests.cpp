@@ -1,5 +1,7 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -311,4 +313,47 @@ TEST(CopilotPanelController, WarmsOncePerOpeningAndStopsAtAReply)
     h.controller->setPanel(minimized);
     EXPECT_FALSE(h.controller->canStopFromKeyboard());
     EXPECT_TRUE(h.controller->canStop());
+}
+
+TEST(CopilotPanelController, AnOptInTraceKeepsTheRepliesStepsOrTheReplyAsOne)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    for (const bool stepped : {true, false}) {
+        Harness h;
+        QList<TraceRecord> traces;
+        h.controller->recordTrace = [&](const TraceRecord& r) { traces.append(r); };
+        defaults->set(QString::fromLatin1(PrefsKey::tracingEnabled), false);
+        ASSERT_TRUE(h.controller->send(QStringLiteral("Untraced")));
+        h.script.last().done(QStringLiteral("A."));
+        EXPECT_TRUE(traces.isEmpty());
+
+        defaults->set(QString::fromLatin1(PrefsKey::tracingEnabled), true);
+        ASSERT_TRUE(h.controller->send(QStringLiteral("Traced")));
+        if (stepped) {
+            AgentTraceStepInput step;
+            step.decision = QStringLiteral("callTool");
+            step.toolName = QStringLiteral("read_note");
+            step.toolResultPayload = QString(AgentTraceSteps::payloadCap + 1, u'x');
+            h.script.last().context.onStep(step); // from the turn's thread in the application
+        }
+        h.clock += 2;
+        h.script.last().done(QStringLiteral("B."));
+        ASSERT_EQ(traces.size(), 1);
+        const TraceRecord& r = traces[0];
+        EXPECT_EQ(r.kind, QStringLiteral("agent"));
+        EXPECT_EQ(r.turnID, r.id);
+        EXPECT_EQ(r.sessionID, h.session().id);
+        ASSERT_TRUE(r.agentSteps);
+        ASSERT_EQ(r.agentSteps->size(), 1);
+        if (stepped) {
+            EXPECT_TRUE(r.agentSteps->at(0).toolResultTruncated);
+            EXPECT_EQ(r.stages[0].name, QStringLiteral("callTool"));
+        } else {
+            EXPECT_EQ(r.agentSteps->at(0).rawOutput, QStringLiteral("B."));
+            EXPECT_EQ(r.stages[0], (TraceStage{QStringLiteral("finalAnswer"), 2000}));
+            EXPECT_EQ(r.userPrompt, QStringLiteral("Traced"));
+        }
+    }
+    UserDefaults::setStandard(nullptr);
 }
