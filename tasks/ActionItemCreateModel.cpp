@@ -7,7 +7,7 @@
 
 namespace tollvane {
 
-void ActionItemCreatePresence::set(bool open)
+void TaskOverlayPresence::set(bool open)
 {
     if (m_open == open)
         return;

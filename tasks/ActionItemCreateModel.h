@@ -11,8 +11,8 @@
 
 namespace tollvane {
 
-// Whether a window's create dialog is open, for views that need nothing else.
-class ActionItemCreatePresence : public QObject {
+// Whether a window's create dialog or review is open, for views that need nothing else.
+class TaskOverlayPresence : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -32,7 +32,7 @@ private:
 class ActionItemCreateModel : public QObject {
     Q_OBJECT
 public:
-    using Presence = ActionItemCreatePresence;
+    using Presence = TaskOverlayPresence;
     struct Session {
         int id = 0;
         bool operator==(const Session&) const = default;

@@ -331,6 +331,13 @@ ActionItemCreateModel& VaultBrowserModel::actionCreate()
     return *m_actionCreate;
 }
 
+ActionItemReviewModel& VaultBrowserModel::actionReview()
+{
+    if (!m_actionReview)
+        m_actionReview = new ActionItemReviewModel(this);
+    return *m_actionReview;
+}
+
 void VaultBrowserModel::appendManualLines(const QString& text, TaskPageKind kind, std::function<void(bool)> done)
 {
     const std::optional<QString> root = browserVaultRoot();

@@ -3,6 +3,7 @@
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
 #include "tasks/ActionItemCreateModel.h"
+#include "tasks/ActionItemReview.h"
 #include "tasks/ManualTaskEntry.h"
 #include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
@@ -122,6 +123,8 @@ public:
     ActionItemsModel& actionItems() const { return *m_actionItems; }
     // The window's create flow, made on first use; it writes through appendActionItemLines.
     ActionItemCreateModel& actionCreate();
+    // The window's review of stale tasks, made on first use.
+    ActionItemReviewModel& actionReview();
 
     // --- stored hooks the window sets
     const ExternalEditBaseline& externalEditBaseline() const { return m_externalEditBaseline; }
@@ -314,6 +317,7 @@ private:
     VaultDocs m_listSearchResults;
     ActionItemsModel* m_actionItems; // a child: created with the model, kept for its lifetime
     ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
+    ActionItemReviewModel* m_actionReview = nullptr; // a child once made
     mutable LibraryGenerationCache m_generationCache;
     struct OpenTaskCount {
         const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size

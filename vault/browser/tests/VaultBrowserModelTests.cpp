@@ -945,6 +945,7 @@ TEST_F(BrowserModelTest, TheCreateFlowWritesIntoTheManualNoteAndIsAddingUntilThe
     ASSERT_TRUE(loaded(model));
     ActionItemCreateModel& create = model.actionCreate();
     EXPECT_EQ(&create, &model.actionCreate());
+    EXPECT_EQ(&model.actionReview(), &model.actionReview());
     ActionItemDraft draft;
     draft.title = QStringLiteral("Ship the importer");
     draft.description = QStringLiteral("- after the review");
