@@ -317,6 +317,30 @@ TEST(LayoutManager, LayoutIsNonContiguous)
     EXPECT_FALSE(layout.isParagraphLaidOut(699));
 }
 
+// An edit inside one paragraph keeps the tops below it while its height holds; one that wraps it onto another
+// line moves every paragraph below by that line.
+TEST(LayoutManager, TopsBelowAnEditFollowTheEditedParagraphsHeight)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 400; ++i)
+        paragraphs << QStringLiteral("Paragraph %1").arg(i);
+    TextStack<> stack(paragraphs.join(QLatin1Char('\n')), 300);
+    LayoutManager& layout = stack.layout;
+    layout.ensureLayoutForTextContainer();
+    const qreal lastTop = layout.paragraphTop(399);
+    const qreal height = layout.paragraphHeight(100);
+    const int at = stack.storage.paragraphContentRange(100).end();
+    stack.storage.replaceCharacters(TextRange(at, 0), QStringLiteral(" x"));
+    layout.caretRectForCharacterIndex(at);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(399), lastTop);
+    stack.storage.replaceCharacters(TextRange(at, 0), QString(200, u'w') + QStringLiteral(" wrapped words"));
+    layout.caretRectForCharacterIndex(at);
+    const qreal grown = layout.paragraphHeight(100) - height;
+    EXPECT_GT(grown, 0);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(399), lastTop + grown);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(101), layout.paragraphTop(100) + layout.paragraphHeight(100));
+}
+
 TEST(LayoutManager, ViewportModeKeepsOnlyTheViewportLaidOut)
 {
     QStringList paragraphs;
