@@ -1095,6 +1095,39 @@ TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
     EXPECT_EQ(w->lib().selectedID(), plan);
 }
 
+// Keys typed the instant after a followed link, before the linked note's editor is up and focused, reach that
+// note's editor in order: they are typed through the window as a user's are, with no wait after the click.
+TEST_F(NotesBrowserWindow, KeysTypedRightAfterFollowingALinkReachTheLinkedNotesEditor)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NotesBrowserView&, QWindow*)> switchNote;
+    };
+    const Case cases[] = {
+        {"a followed link", [](NotesBrowserView& w, QWindow*) {
+             emit w.draftPresenter().noteEditor()->wikilinkOpenRequested(QStringLiteral("Plan"), false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        w->openNote(plan, true);
+        ASSERT_TRUE(opened(*w, plan));
+        caretAt(*w, true);
+        w->openNote(kickoff, true);
+        ASSERT_TRUE(opened(*w, kickoff));
+        caretAt(*w, true);
+        w->activateWindow();
+        QWindow* window = w->window()->windowHandle();
+        ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusWindow() == window; }));
+        c.switchNote(*w, window);
+        for (const char key : std::string_view(" held"))
+            QTest::keyClick(window, key);
+        EXPECT_TRUE(test::waitFor([&] { return read(plan).contains("call the team held"); }, 8000)) << read(plan).toStdString();
+        EXPECT_FALSE(read(kickoff).contains("held"));
+    }
+}
+
 // A note deleted by another program left its tab behind as "Untitled".
 TEST_F(NotesBrowserWindow, TheTabOfANoteDeletedOutsideCloses)
 {
@@ -1175,5 +1208,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 37);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 38);
 }

@@ -306,6 +306,7 @@ QStringList AutoSaveNoticeStackView::texts() const
 NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
+    , m_keyHold(new EditorKeyHold(this))
 {
     setObjectName(QStringLiteral("notePageBody"));
     auto* column = new QVBoxLayout(this);
@@ -640,8 +641,19 @@ void NotePageView::restorePlace(const NotePagePlace& place)
     applyPendingPlace();
 }
 
+void NotePageView::holdKeysForEditor()
+{
+    m_keyHold->hold(window());
+}
+
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The editor has the keyboard: what was typed on the way to it goes in first.
+    if (event->type() == QEvent::FocusIn && m_editor && watched == &m_editor->textView() && m_keyHold->holding())
+        QTimer::singleShot(0, m_keyHold, [hold = m_keyHold, view = QPointer<QWidget>(&m_editor->textView())] {
+            if (view && view->hasFocus())
+                hold->release(view);
+        });
     // The view is laid out for its size once it is on screen.
     if (event->type() == QEvent::Show && m_pendingPlace && m_editor && watched == &m_editor->textView())
         QTimer::singleShot(0, this, &NotePageView::applyPendingPlace);
