@@ -1095,18 +1095,20 @@ TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
     EXPECT_EQ(w->lib().selectedID(), plan);
 }
 
-// Keys typed the instant after a followed link, before the linked note's editor is up and focused, reach that
-// note's editor in order: they are typed through the window as a user's are, with no wait after the click.
-TEST_F(NotesBrowserWindow, KeysTypedRightAfterFollowingALinkReachTheLinkedNotesEditor)
+// Keys typed the instant after a switch to another note, before its editor is up and focused, reach that
+// note's editor in order: they are typed through the window as a user's are, with no wait after the switch.
+TEST_F(NotesBrowserWindow, KeysTypedRightAfterASwitchReachTheNextNotesEditor)
 {
     struct Case {
         const char* name;
         std::function<void(NotesBrowserView&, QWindow*)> switchNote;
+        QString expected; // the caret goes to the end on a followed link, stays at the start on a tab
     };
     const Case cases[] = {
+        {"a tab switch", [](NotesBrowserView& w, QWindow*) { w.activateTab(1); }, QStringLiteral(" heldThe plan")},
         {"a followed link", [](NotesBrowserView& w, QWindow*) {
              emit w.draftPresenter().noteEditor()->wikilinkOpenRequested(QStringLiteral("Plan"), false);
-         }},
+         }, QStringLiteral("call the team held")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1123,7 +1125,12 @@ TEST_F(NotesBrowserWindow, KeysTypedRightAfterFollowingALinkReachTheLinkedNotesE
         c.switchNote(*w, window);
         for (const char key : std::string_view(" held"))
             QTest::keyClick(window, key);
-        EXPECT_TRUE(test::waitFor([&] { return read(plan).contains("call the team held"); }, 8000)) << read(plan).toStdString();
+        const auto editorText = [&] {
+            MarkdownTextView* editor = w->notePageHost()->page()->editor();
+            return editor ? editor->text() : QString();
+        };
+        EXPECT_TRUE(test::waitFor([&] { return editorText().contains(c.expected); }, 8000)) << editorText().toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return read(plan).contains("held"); }, 8000)) << read(plan).toStdString();
         EXPECT_FALSE(read(kickoff).contains("held"));
     }
 }

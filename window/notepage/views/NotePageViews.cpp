@@ -429,6 +429,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
     // A place to come back to is taken once the text is styled and the view on screen.
     connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
+    connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
     editor->textView().installEventFilter(this);
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
@@ -646,6 +647,21 @@ void NotePageView::holdKeysForEditor()
     m_keyHold->hold(window());
 }
 
+void NotePageView::focusEditorWhenShown()
+{
+    holdKeysForEditor();
+    m_focusWhenShown = true;
+    takeFocusIfWanted();
+}
+
+void NotePageView::takeFocusIfWanted()
+{
+    if (!m_focusWhenShown || !m_editor || !showsEditor() || !m_editor->textView().isVisible())
+        return;
+    m_focusWhenShown = false;
+    m_editor->textView().setFocus(Qt::OtherFocusReason);
+}
+
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)
 {
     // The editor has the keyboard: what was typed on the way to it goes in first.
@@ -657,6 +673,8 @@ bool NotePageView::eventFilter(QObject* watched, QEvent* event)
     // The view is laid out for its size once it is on screen.
     if (event->type() == QEvent::Show && m_pendingPlace && m_editor && watched == &m_editor->textView())
         QTimer::singleShot(0, this, &NotePageView::applyPendingPlace);
+    if (event->type() == QEvent::Show && m_focusWhenShown && m_editor && watched == &m_editor->textView())
+        QTimer::singleShot(0, this, &NotePageView::takeFocusIfWanted);
     return QWidget::eventFilter(watched, event);
 }
 

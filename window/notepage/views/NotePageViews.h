@@ -135,6 +135,8 @@ public:
     void restorePlace(const NotePagePlace& place);
     // The next note's editor will take the keyboard: keys typed until it does are held for it.
     void holdKeysForEditor();
+    // The editor takes the keyboard now if it is on screen, else once it is; keys typed meanwhile are held.
+    void focusEditorWhenShown();
     const EditorKeyHold& keyHold() const { return *m_keyHold; }
 
     bool showsEditor() const;
@@ -176,6 +178,8 @@ private:
     QString m_editorNote;
     std::optional<NotePagePlace> m_pendingPlace;
     EditorKeyHold* m_keyHold = nullptr;
+    bool m_focusWhenShown = false;
+    void takeFocusIfWanted();
     ProvenanceIndex m_editorProvenance;
     QString m_pendingDraft;
     bool m_editable = true;
