@@ -224,12 +224,20 @@ TEST(LayoutManager, TheExtraLineFragmentHookAdjustsItsRects)
     EXPECT_DOUBLE_EQ(stack.layout.caretRectForCharacterIndex(4).top(), used.top());
 }
 
-TEST(LayoutManager, AnEditRelaysOutOnlyTheParagraphsItTouches)
+namespace {
+// `count` paragraphs from `pattern`, "%1" standing for each one's number.
+QString numberedParagraphs(int count, const QString& pattern)
 {
     QStringList paragraphs;
-    for (int i = 0; i < 300; ++i)
-        paragraphs << QStringLiteral("Paragraph %1 with some words to lay out").arg(i);
-    TextStack<> stack(paragraphs.join(QLatin1Char('\n')), 600);
+    for (int i = 0; i < count; ++i)
+        paragraphs << pattern.arg(i);
+    return paragraphs.join(QLatin1Char('\n'));
+}
+} // namespace
+
+TEST(LayoutManager, AnEditRelaysOutOnlyTheParagraphsItTouches)
+{
+    TextStack<> stack(numberedParagraphs(300, QStringLiteral("Paragraph %1 with some words to lay out")), 600);
     LayoutManager& layout = stack.layout;
     layout.ensureLayoutForTextContainer();
     ASSERT_EQ(layout.laidOutParagraphCount(), 300);
@@ -321,10 +329,7 @@ TEST(LayoutManager, LayoutIsNonContiguous)
 // line moves every paragraph below by that line.
 TEST(LayoutManager, TopsBelowAnEditFollowTheEditedParagraphsHeight)
 {
-    QStringList paragraphs;
-    for (int i = 0; i < 400; ++i)
-        paragraphs << QStringLiteral("Paragraph %1").arg(i);
-    TextStack<> stack(paragraphs.join(QLatin1Char('\n')), 300);
+    TextStack<> stack(numberedParagraphs(400, QStringLiteral("Paragraph %1")), 300);
     LayoutManager& layout = stack.layout;
     layout.ensureLayoutForTextContainer();
     const qreal lastTop = layout.paragraphTop(399);
