@@ -144,7 +144,10 @@ qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit)
 
 namespace {
 
-constexpr QLatin1StringView kCensusMarkers[2] = {QLatin1StringView("<details"), QLatin1StringView("<!-- toc")};
+// "<" alone: toggles, the contents marker and the table comment all begin with one, so a note without any
+// skips all their checks.
+constexpr QLatin1StringView kCensusMarkers[MarkerCensus::markerCount]
+    = {QLatin1StringView("<details"), QLatin1StringView("<!-- toc"), QLatin1StringView("<")};
 
 bool markerAt(QStringView text, qsizetype at, QLatin1StringView marker)
 {
@@ -204,7 +207,7 @@ void MarkerCensus::record(const QString& text)
 void MarkerCensus::reset(const QString& text)
 {
     const std::lock_guard lock(g_censusLock);
-    for (int m = 0; m < 2; ++m)
+    for (int m = 0; m < markerCount; ++m)
         m_counts[m] = markerStarts(text, kCensusMarkers[m], 0, text.size());
     record(text);
 }
@@ -213,7 +216,7 @@ void MarkerCensus::reset(const QString& text)
 // rest only shift.
 void MarkerCensus::beforeEdit(const QString& text, qsizetype location, qsizetype length)
 {
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < markerCount; ++m) {
         const qsizetype reach = kCensusMarkers[m].size() - 1;
         m_windowBefore[m] = markerStarts(text, kCensusMarkers[m], location - reach, location + length);
     }
@@ -222,7 +225,7 @@ void MarkerCensus::beforeEdit(const QString& text, qsizetype location, qsizetype
 void MarkerCensus::afterEdit(const QString& text, qsizetype location, qsizetype insertedLength)
 {
     const std::lock_guard lock(g_censusLock);
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < markerCount; ++m) {
         const qsizetype reach = kCensusMarkers[m].size() - 1;
         m_counts[m] += markerStarts(text, kCensusMarkers[m], location - reach, location + insertedLength)
             - m_windowBefore[m];
@@ -233,9 +236,9 @@ void MarkerCensus::afterEdit(const QString& text, qsizetype location, qsizetype 
 std::optional<bool> MarkerCensus::known(QStringView text, QLatin1StringView lowerMarker)
 {
     int m = 0;
-    while (m < 2 && kCensusMarkers[m] != lowerMarker)
+    while (m < markerCount && kCensusMarkers[m] != lowerMarker)
         ++m;
-    if (m == 2 || text.isEmpty())
+    if (m == markerCount || text.isEmpty())
         return std::nullopt;
     const std::lock_guard lock(g_censusLock);
     for (const MarkerCensus* c : censuses())

@@ -51,7 +51,7 @@ bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView lowerMarker)
 // The number of characters (extended grapheme clusters) of a text.
 int characterCount(QStringView text);
 
-// What an editor's live text holds of the block markers ("<details", "<!-- toc"), kept by its owner edit by
+// What an editor's live text holds of the block markers ("<details", "<!-- toc", and "<" itself), kept by its owner edit by
 // edit in time proportional to the edit, so the many checks per keystroke of whether the note holds a toggle or
 // a table of contents answer without a scan of the note. `containsMarkerIgnoringCase` asks it when handed exactly
 // that text (the same characters at the same address and length); any other view is scanned as before.
@@ -76,8 +76,12 @@ private:
     void record(const QString& text);
     const QChar* m_data = nullptr;
     qsizetype m_size = -1;
-    qsizetype m_counts[2] = {0, 0};
-    qsizetype m_windowBefore[2] = {0, 0};
+public:
+    static constexpr int markerCount = 3;
+
+private:
+    qsizetype m_counts[markerCount] = {};
+    qsizetype m_windowBefore[markerCount] = {};
 };
 
 } // namespace MarkdownText

@@ -27,7 +27,7 @@ struct Scan {
 // Most notes have no comment at all: one substring search decides that.
 std::optional<Scan> scan(QStringView text)
 {
-    if (!text.contains(u"<!-- tollvane:table"))
+    if (!MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<")) || !text.contains(u"<!-- tollvane:table"))
         return std::nullopt;
     Scan s;
     s.lines = MarkdownText::splitLines(text);

@@ -673,7 +673,10 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
     if (m_entries.empty())
         m_entries.push_back(std::make_unique<Entry>());
     m_tops.resize(m_entries.size());
-    m_topsValid = std::min(m_topsValid, first + 1);
+    // Same shape: the replaced paragraphs keep their heights, so the tops below hold until a new measure
+    // differs (layoutParagraph cuts them then); a note of thousands of lines is not summed again per key.
+    if (removed != inserted)
+        m_topsValid = std::min(m_topsValid, first + 1);
     if (!m_viewportKept.empty()) {
         std::vector<int> kept;
         for (int p : m_viewportKept) {

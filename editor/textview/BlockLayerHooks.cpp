@@ -6,6 +6,7 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/tables/TableCellEditing.h"
 #include "editor/tables/TableMetaCaret.h"
+#include "markdown/MarkdownText.h"
 
 namespace tollvane {
 
@@ -129,7 +130,7 @@ EditorBlockHooks blockLayerHooks(
         };
         // Toggles, the contents marker and the table comment all begin with "<": without one, only the
         // heading folds can guard (one scan instead of four).
-        const bool tags = text.contains(u'<');
+        const bool tags = MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<"));
         if (tags) {
             step(ToggleCaret::adjustedRange(text, r, collapsed()));
             step(TOCCaret::adjustedRange(text, r));

@@ -13,7 +13,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
-#include <cstring>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -186,7 +186,9 @@ void OutlineRailView::mouseReleaseEvent(QMouseEvent* e)
 EditorOutlineChrome::EditorOutlineChrome(DropAwareTextView& view, QObject* parent)
     : QObject(parent)
     , m_view(view)
+    , m_storage(&view.textStorage())
 {
+    m_storage->addObserver(this);
     m_update.setSingleShot(true);
     m_update.setInterval(0);
     connect(&m_update, &QTimer::timeout, this, [this] { updateNow(); });
@@ -199,57 +201,59 @@ void EditorOutlineChrome::scheduleUpdate()
         m_update.start();
 }
 
-// An edit inside one line that is not and does not become a heading (nor a fence or a toggle title) leaves
-// the headings' lines and titles as they were.
-bool EditorOutlineChrome::entriesStillHold(const QString& text) const
+EditorOutlineChrome::~EditorOutlineChrome()
 {
-    if (m_lastText.isNull())
-        return false;
-    // The changed stretch, found a block at a time (a note of many thousand lines is compared on every edit).
-    constexpr qsizetype block = 2048;
-    const QChar* a = m_lastText.constData();
-    const QChar* b = text.constData();
-    const qsizetype common = std::min(text.size(), m_lastText.size());
-    qsizetype start = 0;
-    while (start + block <= common && std::memcmp(a + start, b + start, block * sizeof(QChar)) == 0)
-        start += block;
-    while (start < common && a[start] == b[start])
-        ++start;
-    qsizetype endNew = text.size();
-    qsizetype endOld = m_lastText.size();
-    while (endNew - block >= start && endOld - block >= start
-        && std::memcmp(a + endOld - block, b + endNew - block, block * sizeof(QChar)) == 0)
-        endNew -= block, endOld -= block;
-    while (endNew > start && endOld > start && b[endNew - 1] == a[endOld - 1])
-        --endNew, --endOld;
-    const QStringView oldPart = QStringView(m_lastText).sliced(start, endOld - start);
-    const QStringView newPart = QStringView(text).sliced(start, endNew - start);
-    if (oldPart.contains(u'\n') || newPart.contains(u'\n'))
-        return false;
-    const auto lineOf = [](const QString& s, qsizetype at) {
-        const qsizetype from = at == 0 ? 0 : s.lastIndexOf(u'\n', at - 1) + 1;
-        qsizetype to = s.indexOf(u'\n', at);
-        if (to < 0)
-            to = s.size();
-        return QStringView(s).sliced(from, to - from);
-    };
-    for (const QStringView line : {lineOf(m_lastText, start), lineOf(text, start)}) {
-        const QStringView t = line.trimmed();
-        if (t.startsWith(u'#') || t.startsWith(u"```") || t.contains(u'<') || t.contains(u'>'))
-            return false;
-    }
-    return true;
+    if (m_storage)
+        m_storage->removeObserver(this);
+}
+
+bool EditorOutlineChrome::outlineSignificant(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    return t.startsWith(u'#') || t.startsWith(u"```") || t.startsWith(u"~~~") || t.contains(u'<')
+        || t.contains(u'>');
+}
+
+// An edit inside one line that is not and does not become a heading (nor a fence, a quote, a toggle or a
+// marker) leaves the headings' lines and titles as they were.
+void EditorOutlineChrome::textStorageDidEdit(TextStorage& storage, const TextEdit& edit)
+{
+    if (&storage != m_storage || m_entriesStale || !(edit.mask & TextStorage::editedCharacters))
+        return;
+    const int line = edit.firstParagraph;
+    if (edit.paragraphsRemoved != 1 || edit.paragraphsInserted != 1
+        || std::binary_search(m_significantLines.begin(), m_significantLines.end(), line)
+        || outlineSignificant(storage.paragraphText(line)))
+        m_entriesStale = true;
+}
+
+void EditorOutlineChrome::textStorageWillBeDestroyed(TextStorage& storage)
+{
+    if (&storage == m_storage)
+        m_storage = nullptr;
 }
 
 void EditorOutlineChrome::updateNow()
 {
     m_update.stop();
+    if (!m_entriesStale && m_storage) {
+        // The headings, the markers and the rail's rows stand; only what is placed in the view may move.
+        m_offsetsDirty = true;
+        if (m_hasMarker)
+            updateTOCChrome();
+        placeOutlineRail();
+        applyReservation();
+        return;
+    }
     const QString text = m_view.string();
     m_hasMarker = !TableOfContentsScan::editorBlocks(text).empty();
-    const bool same = entriesStillHold(text);
-    if (!same)
-        m_entries = TableOfContentsScan::editorEntries(text.split(u'\n'));
-    m_lastText = text;
+    const QStringList lines = text.split(u'\n');
+    m_entries = TableOfContentsScan::editorEntries(lines);
+    m_significantLines.clear();
+    for (int i = 0; i < int(lines.size()); ++i)
+        if (outlineSignificant(lines[i]))
+            m_significantLines.push_back(i);
+    m_entriesStale = !m_storage;
     m_offsetsDirty = true;
     updateTOCChrome();
     updateOutlineRail();
@@ -321,12 +325,19 @@ void EditorOutlineChrome::updateOutlineRail()
         };
         m_rail->show();
     }
+    placeOutlineRail();
+    m_rail->setRows(OutlineRail::rows(m_entries, m_active));
+}
+
+void EditorOutlineChrome::placeOutlineRail()
+{
+    if (!m_rail)
+        return;
     const QRect viewport = m_view.viewport()->geometry();
     const double w = viewport.width();
     const auto page = EditorMeasure::pageLayout(w);
     const double left = OutlineRail::railLeft(w, page.leadingInset + page.columnWidth);
     m_rail->setColumn(viewport.left() + left, w - left, viewport.height());
-    m_rail->setRows(OutlineRail::rows(m_entries, m_active));
     m_rail->raise();
 }
 

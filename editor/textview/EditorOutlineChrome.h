@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/blocks/TableOfContentsScan.h"
+#include "editor/text/TextStorage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,9 +65,14 @@ private:
 };
 
 // The editor's table-of-contents rows and outline rail, and the heading jump they share.
-class EditorOutlineChrome : public QObject {
+//
+// It follows the storage's edits: while every edit since the last update stayed inside one line that neither
+// was nor became a heading, a fence, a toggle or a contents marker, the headings stand as they were and the
+// rail is left alone, so a key in a long note costs no scan of it.
+class EditorOutlineChrome : public QObject, private TextStorageObserver {
 public:
     EditorOutlineChrome(DropAwareTextView& view, QObject* parent = nullptr);
+    ~EditorOutlineChrome() override;
 
     // Unfolding what hides a heading needs a restyle of the whole note.
     std::function<void()> restyleAll;
@@ -88,12 +94,21 @@ public:
 private:
     void updateTOCChrome();
     void updateOutlineRail();
+    // The rail's column follows the viewport's width.
+    void placeOutlineRail();
     void placeOverlays();
-    bool entriesStillHold(const QString& text) const;
+    void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override;
+    void textStorageWillBeDestroyed(TextStorage& storage) override;
+    // Lines whose edit may move the headings: the headings, fences, toggles, quotes, markers.
+    static bool outlineSignificant(QStringView line);
 
     DropAwareTextView& m_view;
+    TextStorage* m_storage = nullptr;
     QTimer m_update;
-    QString m_lastText;
+    // Whether the headings must be read again: an edit since the last update reached past one plain line.
+    bool m_entriesStale = true;
+    // The lines of the last full read that are outline-significant, in order.
+    std::vector<int> m_significantLines;
     bool m_hasMarker = false;
     std::vector<QPointer<TOCRowOverlayView>> m_tocOverlays;
     std::vector<QRectF> m_tocFrames; // view coordinates

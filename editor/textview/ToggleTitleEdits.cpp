@@ -3,6 +3,7 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
 #include "editor/textview/DropAwareTextView.h"
+#include "markdown/MarkdownText.h"
 
 #include <algorithm>
 
@@ -10,6 +11,9 @@ namespace tollvane {
 
 bool ToggleTitleEdits::textMayHoldToggles() const
 {
+    // The storage's census answers for its own text without a scan.
+    if (const auto kept = MarkdownText::MarkerCensus::known(m_view.string(), QLatin1StringView("<details")))
+        return *kept;
     if (m_toggleScanSerial != m_view.textChangeSerial() || m_toggleScanLength != m_view.textStorage().length()) {
         // Once per text, not per keystroke or paint: a long note makes this search cost more than either.
         m_toggleScanSerial = m_view.textChangeSerial();

@@ -224,12 +224,20 @@ TEST(LayoutManager, TheExtraLineFragmentHookAdjustsItsRects)
     EXPECT_DOUBLE_EQ(stack.layout.caretRectForCharacterIndex(4).top(), used.top());
 }
 
-TEST(LayoutManager, AnEditRelaysOutOnlyTheParagraphsItTouches)
+namespace {
+// `count` paragraphs from `pattern`, "%1" standing for each one's number.
+QString numberedParagraphs(int count, const QString& pattern)
 {
     QStringList paragraphs;
-    for (int i = 0; i < 300; ++i)
-        paragraphs << QStringLiteral("Paragraph %1 with some words to lay out").arg(i);
-    TextStack<> stack(paragraphs.join(QLatin1Char('\n')), 600);
+    for (int i = 0; i < count; ++i)
+        paragraphs << pattern.arg(i);
+    return paragraphs.join(QLatin1Char('\n'));
+}
+} // namespace
+
+TEST(LayoutManager, AnEditRelaysOutOnlyTheParagraphsItTouches)
+{
+    TextStack<> stack(numberedParagraphs(300, QStringLiteral("Paragraph %1 with some words to lay out")), 600);
     LayoutManager& layout = stack.layout;
     layout.ensureLayoutForTextContainer();
     ASSERT_EQ(layout.laidOutParagraphCount(), 300);
@@ -315,6 +323,27 @@ TEST(LayoutManager, LayoutIsNonContiguous)
     EXPECT_LE(layout.laidOutParagraphCount(), 1 + 7);
     EXPECT_TRUE(layout.isParagraphLaidOut(700));
     EXPECT_FALSE(layout.isParagraphLaidOut(699));
+}
+
+// An edit inside one paragraph keeps the tops below it while its height holds; one that wraps it onto another
+// line moves every paragraph below by that line.
+TEST(LayoutManager, TopsBelowAnEditFollowTheEditedParagraphsHeight)
+{
+    TextStack<> stack(numberedParagraphs(400, QStringLiteral("Paragraph %1")), 300);
+    LayoutManager& layout = stack.layout;
+    layout.ensureLayoutForTextContainer();
+    const qreal lastTop = layout.paragraphTop(399);
+    const qreal height = layout.paragraphHeight(100);
+    const int at = stack.storage.paragraphContentRange(100).end();
+    stack.storage.replaceCharacters(TextRange(at, 0), QStringLiteral(" x"));
+    layout.caretRectForCharacterIndex(at);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(399), lastTop);
+    stack.storage.replaceCharacters(TextRange(at, 0), QString(200, u'w') + QStringLiteral(" wrapped words"));
+    layout.caretRectForCharacterIndex(at);
+    const qreal grown = layout.paragraphHeight(100) - height;
+    EXPECT_GT(grown, 0);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(399), lastTop + grown);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(101), layout.paragraphTop(100) + layout.paragraphHeight(100));
 }
 
 TEST(LayoutManager, ViewportModeKeepsOnlyTheViewportLaidOut)

@@ -591,6 +591,54 @@ TEST(EditorOutline, TOCRowsAndTheRailJumpToAHeadingAndUnfoldWhatHidesIt)
     EXPECT_TRUE(outline.tocRowOverlays().empty());
 }
 
+// The rail skips its reread while edits stay on plain lines; every edit that moves a heading must still reach it.
+TEST(EditorOutline, TheRailFollowsEveryEditThatMovesAHeading)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    const QString note = QStringLiteral("# One\nplain text\n## Two\nmore text\nlast line\n## Three\nend");
+    struct Case {
+        const char* name;
+        QString find; // where the edit goes: the start of this text
+        int replaced; // characters replaced there
+        QString typed;
+    };
+    const Case cases[] = {
+        {"a letter in a plain line", QStringLiteral("text\nlast"), 0, QStringLiteral("x")},
+        {"a plain line made a heading", QStringLiteral("more"), 0, QStringLiteral("# ")},
+        {"a heading's title changed", QStringLiteral("Two"), 3, QStringLiteral("Second")},
+        {"a heading's marks removed", QStringLiteral("## Three"), 3, QString()},
+        {"a fence opened on a plain line", QStringLiteral("last line"), 9, QStringLiteral("```")},
+        {"a line break splits a plain line", QStringLiteral("line"), 0, QStringLiteral("\n")},
+        {"two lines joined above a heading", QStringLiteral("\n## Three"), 1, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownEditor e(note);
+        EditorOutlineChrome& outline = e.editor.outlineChrome();
+        outline.updateNow();
+        const int at = int(e.view().string().indexOf(c.find));
+        ASSERT_GE(at, 0);
+        // Twice: the first read after the edit, and the one after a plain key that follows it.
+        e.view().setSelectedRange(TextRange(at, c.replaced));
+        e.view().insertText(c.typed);
+        outline.updateNow();
+        e.view().setSelectedRange(TextRange(int(e.view().string().size()), 0));
+        e.view().insertText(QStringLiteral("z"));
+        outline.updateNow();
+        const auto fresh = TableOfContentsScan::editorEntries(e.view().string().split(u'\n'));
+        std::vector<std::pair<int, QString>> wanted;
+        for (const auto& entry : fresh)
+            wanted.emplace_back(entry.lineIndex, entry.title);
+        std::vector<std::pair<int, QString>> shown;
+        if (outline.rail())
+            for (const auto& row : outline.rail()->rows())
+                shown.emplace_back(row.lineIndex, row.title);
+        if (wanted.size() < 2)
+            wanted.clear(); // one heading has no rail
+        EXPECT_EQ(shown, wanted) << e.view().string().toStdString();
+    }
+}
+
 } // namespace
 
 namespace {

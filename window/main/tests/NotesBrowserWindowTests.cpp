@@ -1095,6 +1095,46 @@ TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
     EXPECT_EQ(w->lib().selectedID(), plan);
 }
 
+// Keys typed the instant after a switch to another note, before its editor is up and focused, reach that
+// note's editor in order: they are typed through the window as a user's are, with no wait after the switch.
+TEST_F(NotesBrowserWindow, KeysTypedRightAfterASwitchReachTheNextNotesEditor)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NotesBrowserView&, QWindow*)> switchNote;
+        QString expected; // the caret goes to the end on a followed link, stays at the start on a tab
+    };
+    const Case cases[] = {
+        {"a tab switch", [](NotesBrowserView& w, QWindow*) { w.activateTab(1); }, QStringLiteral(" heldThe plan")},
+        {"a followed link", [](NotesBrowserView& w, QWindow*) {
+             emit w.draftPresenter().noteEditor()->wikilinkOpenRequested(QStringLiteral("Plan"), false);
+         }, QStringLiteral("call the team held")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        w->openNote(plan, true);
+        ASSERT_TRUE(opened(*w, plan));
+        caretAt(*w, true);
+        w->openNote(kickoff, true);
+        ASSERT_TRUE(opened(*w, kickoff));
+        caretAt(*w, true);
+        w->activateWindow();
+        QWindow* window = w->window()->windowHandle();
+        ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusWindow() == window; }));
+        c.switchNote(*w, window);
+        for (const char key : std::string_view(" held"))
+            QTest::keyClick(window, key);
+        const auto editorText = [&] {
+            MarkdownTextView* editor = w->notePageHost()->page()->editor();
+            return editor ? editor->text() : QString();
+        };
+        EXPECT_TRUE(test::waitFor([&] { return editorText().contains(c.expected); }, 8000)) << editorText().toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return read(plan).contains("held"); }, 8000)) << read(plan).toStdString();
+        EXPECT_FALSE(read(kickoff).contains("held"));
+    }
+}
+
 // A note deleted by another program left its tab behind as "Untitled".
 TEST_F(NotesBrowserWindow, TheTabOfANoteDeletedOutsideCloses)
 {
@@ -1175,5 +1215,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 37);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 38);
 }

@@ -24,6 +24,7 @@
 #include "window/main/views/WindowShortcuts.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageViews.h"
 #include "window/notetools/views/NoteExportRunner.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 #include "window/palette/PalettePresentation.h"
@@ -398,6 +399,9 @@ void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path
 
 void NotesBrowserView::revealActiveTab()
 {
+    // A note's tab brought to the front gives its editor the keyboard; what is typed before it is up waits.
+    if (m_nav->tabs().active().noteID)
+        m_column->notePage()->page()->focusEditorWhenShown();
     if (m_nav->tabs().active().kind == NoteTabs::Kind::newNote) {
         m_windowNav->setNav({NavCase::newNote, {}});
     } else if (!(m_windowNav->nav().kind == NavCase::all || m_windowNav->nav().kind == NavCase::folder)) {

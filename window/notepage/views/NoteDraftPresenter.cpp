@@ -123,6 +123,13 @@ void NoteDraftPresenter::seedIfNeeded()
     }
 }
 
+void NoteDraftPresenter::focusEditorOnSeed()
+{
+    m_focusEditorOnSeed = true;
+    if (m_parts.page)
+        m_parts.page->holdKeysForEditor();
+}
+
 void NoteDraftPresenter::enterEditMode()
 {
     const auto doc = m_lib.selected();

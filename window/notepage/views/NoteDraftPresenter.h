@@ -61,7 +61,7 @@ public:
     void resetForSelection();
     void seedIfNeeded();
     // The next seeding gives the editor the keyboard (a note opened from outside).
-    void focusEditorOnSeed() { m_focusEditorOnSeed = true; }
+    void focusEditorOnSeed();
     void enterEditMode();
     void setEditTitle(const QString& title);
     void setEditTags(const QStringList& tags);

@@ -306,6 +306,7 @@ QStringList AutoSaveNoticeStackView::texts() const
 NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
+    , m_keyHold(new EditorKeyHold(this))
 {
     setObjectName(QStringLiteral("notePageBody"));
     auto* column = new QVBoxLayout(this);
@@ -428,6 +429,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
     // A place to come back to is taken once the text is styled and the view on screen.
     connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
+    connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
     editor->textView().installEventFilter(this);
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
@@ -640,11 +642,39 @@ void NotePageView::restorePlace(const NotePagePlace& place)
     applyPendingPlace();
 }
 
+void NotePageView::holdKeysForEditor()
+{
+    m_keyHold->hold(window());
+}
+
+void NotePageView::focusEditorWhenShown()
+{
+    holdKeysForEditor();
+    m_focusWhenShown = true;
+    takeFocusIfWanted();
+}
+
+void NotePageView::takeFocusIfWanted()
+{
+    if (!m_focusWhenShown || !m_editor || !showsEditor() || !m_editor->textView().isVisible())
+        return;
+    m_focusWhenShown = false;
+    m_editor->textView().setFocus(Qt::OtherFocusReason);
+}
+
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The editor has the keyboard: what was typed on the way to it goes in first.
+    if (event->type() == QEvent::FocusIn && m_editor && watched == &m_editor->textView() && m_keyHold->holding())
+        QTimer::singleShot(0, m_keyHold, [hold = m_keyHold, view = QPointer<QWidget>(&m_editor->textView())] {
+            if (view && view->hasFocus())
+                hold->release(view);
+        });
     // The view is laid out for its size once it is on screen.
     if (event->type() == QEvent::Show && m_pendingPlace && m_editor && watched == &m_editor->textView())
         QTimer::singleShot(0, this, &NotePageView::applyPendingPlace);
+    if (event->type() == QEvent::Show && m_focusWhenShown && m_editor && watched == &m_editor->textView())
+        QTimer::singleShot(0, this, &NotePageView::takeFocusIfWanted);
     return QWidget::eventFilter(watched, event);
 }
 

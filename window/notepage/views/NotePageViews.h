@@ -5,6 +5,7 @@
 #include "reader/NoteFind.h"
 #include "vault/VaultDoc.h"
 #include "vault/notes/NoteEditWrite.h"
+#include "window/notepage/views/EditorKeyHold.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePagePlace.h"
 #include "window/notereader/ReaderScroll.h"
@@ -132,6 +133,11 @@ public:
     std::optional<NotePagePlace> place() const;
     // The place comes back once that note's editor is up and on screen; another note shown first drops it.
     void restorePlace(const NotePagePlace& place);
+    // The next note's editor will take the keyboard: keys typed until it does are held for it.
+    void holdKeysForEditor();
+    // The editor takes the keyboard now if it is on screen, else once it is; keys typed meanwhile are held.
+    void focusEditorWhenShown();
+    const EditorKeyHold& keyHold() const { return *m_keyHold; }
 
     bool showsEditor() const;
     bool showsReader() const;
@@ -171,6 +177,9 @@ private:
     QPointer<MarkdownTextView> m_editor;
     QString m_editorNote;
     std::optional<NotePagePlace> m_pendingPlace;
+    EditorKeyHold* m_keyHold = nullptr;
+    bool m_focusWhenShown = false;
+    void takeFocusIfWanted();
     ProvenanceIndex m_editorProvenance;
     QString m_pendingDraft;
     bool m_editable = true;
