@@ -48,7 +48,8 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
                 out.docs.append(doc);
                 out.tiers.append(*tier);
             }
-        } else if (next < kept.size() && SameValue::doc(last[kept[next]], doc)) {
+        } else if (next < kept.size() && SameValue::text(last[kept[next]].path, doc.path)) {
+            // Untouched: the change names every note that differs, so the path alone tells it is the same note.
             out.docs.append(doc);
             out.tiers.append(m_lastPassed.tiers[kept[next++]]);
         }
