@@ -14,56 +14,42 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
     m_indexGeneration = generation;
 }
 
-namespace {
-
-// Past this many touched notes a list is filtered whole again: a bulk change costs that anyway.
-constexpr qsizetype maxTouchedNotes = 2048;
-
-} // namespace
-
 void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
 {
-    if (!m_touched && m_lastResultKey && m_lastResultKey->docsGeneration == generation - 1)
-        m_touched = Touched {generation - 1, generation - 1, {}};
-    if (!m_touched || m_touched->to != generation - 1
-        || m_touched->paths.size() + change.size() > maxTouchedNotes) {
-        m_touched.reset();
-        return;
-    }
-    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
-        for (const QString& path : *paths)
-            m_touched->paths.insert(path);
-    m_touched->to = generation;
+    m_touched.follow(change, generation,
+        m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
 }
 
 std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const VaultDocs& docs, const ResultKey& key)
 {
-    const std::optional<Touched> touched = std::exchange(m_touched, std::nullopt);
-    if (!touched || !m_lastResultKey || touched->from != m_lastResultKey->docsGeneration
-        || touched->to != key.docsGeneration || m_lastResultKey->query != key.query
-        || m_lastResultKey->folder != key.folder || m_lastResultKey->sortMode != key.sortMode)
+    if (!m_lastResultKey)
+        return std::nullopt; // nothing followed: a change is followed from a list drawn
+    const std::optional<QSet<QString>> touched = m_touched.take(m_lastResultKey->docsGeneration, key.docsGeneration);
+    if (!touched || m_lastResultKey->query != key.query || m_lastResultKey->folder != key.folder
+        || m_lastResultKey->sortMode != key.sortMode)
         return std::nullopt;
     const VaultDocs& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched
     kept.reserve(last.size());
     for (qsizetype i = 0; i < last.size(); ++i)
-        if (!touched->paths.contains(last[i].path))
+        if (!touched->contains(last[i].path))
             kept.append(i);
     // The untouched notes keep their order in the new docs (they were filtered before); the touched ones are
     // filtered where they now stand.
     const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
     Passed out;
-    out.docs.reserve(kept.size() + touched->paths.size());
-    out.tiers.reserve(kept.size() + touched->paths.size());
+    out.docs.reserve(kept.size() + touched->size());
+    out.tiers.reserve(kept.size() + touched->size());
     qsizetype next = 0;
     for (const VaultDoc& doc : docs) {
-        if (touched->paths.contains(doc.path)) {
+        if (touched->contains(doc.path)) {
             ++m_rankedNoteCount;
             if (const std::optional<qint64> tier = plan.tier(NoteSearchEntry(doc))) {
                 out.docs.append(doc);
                 out.tiers.append(*tier);
             }
-        } else if (next < kept.size() && SameValue::doc(last[kept[next]], doc)) {
+        } else if (next < kept.size() && SameValue::text(last[kept[next]].path, doc.path)) {
+            // Untouched: the change names every note that differs, so the path alone tells it is the same note.
             out.docs.append(doc);
             out.tiers.append(m_lastPassed.tiers[kept[next++]]);
         }

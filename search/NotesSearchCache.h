@@ -59,19 +59,12 @@ private:
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
     std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
 
-    // Paths of the notes added, removed or changed from generation `from` to `to`.
-    struct Touched {
-        qint64 from = 0;
-        qint64 to = 0;
-        QSet<QString> paths;
-    };
-
     NotesSearchIndex m_index;
     std::optional<qint64> m_indexGeneration;
     std::optional<ResultKey> m_lastResultKey;
     VaultDocs m_lastResults;
     Passed m_lastPassed;
-    std::optional<Touched> m_touched;
+    VaultDocsTouched m_touched;
     std::optional<ContextKey> m_contextKey;
     QHash<QString, std::optional<QString>> m_contexts;
     int m_indexBuildCount = 0;

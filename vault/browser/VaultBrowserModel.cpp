@@ -138,17 +138,56 @@ void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<
     emit manualTaskChanged();
 }
 
+namespace {
+
+// The folder counts moved by a change that names few notes: the named notes' old counts taken out and their new
+// ones put in, instead of counting the whole vault again.
+constexpr qsizetype maxCountedChange = 2048;
+
+VaultDocs namedIn(const VaultDocs& docs, const QSet<QString>& paths)
+{
+    VaultDocs out;
+    for (const VaultDoc& doc : docs)
+        if (paths.contains(doc.path))
+            out.append(doc);
+    return out;
+}
+
+void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& before, const VaultDocs& after,
+    const VaultDocsChange& change)
+{
+    QSet<QString> named;
+    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+        for (const QString& path : *paths)
+            named.insert(path);
+    const VaultDocs gone = namedIn(before, named);
+    const VaultDocs come = namedIn(after, named);
+    const QHash<QString, int> goneCounts = FolderNoteCounts::compute(gone);
+    for (auto it = goneCounts.cbegin(); it != goneCounts.cend(); ++it)
+        if (int& count = counts[it.key()]; (count -= it.value()) <= 0)
+            counts.remove(it.key());
+    const QHash<QString, int> comeCounts = FolderNoteCounts::compute(come);
+    for (auto it = comeCounts.cbegin(); it != comeCounts.cend(); ++it)
+        counts[it.key()] += it.value();
+    allNotes += FolderNoteCounts::allNotesCount(come) - FolderNoteCounts::allNotesCount(gone);
+}
+
+} // namespace
+
 void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
 {
+    const bool changeNamed = known.has_value();
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
-    m_docs = docs;
+    const VaultDocs before = std::exchange(m_docs, docs);
     ++m_docsGeneration;
     if (m_listSearch)
         m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
     if (!scope || scope->tags)
         m_tagVocabulary = TagVocabulary::derive(m_docs);
-    if (!scope || scope->folders) {
+    if (changeNamed && change.size() <= maxCountedChange && !(scope && !scope->folders)) {
+        recount(m_folderNoteCounts, m_allNotesCount, before, m_docs, change);
+    } else if (!scope || scope->folders) {
         m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
         m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
     }

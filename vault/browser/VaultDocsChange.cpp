@@ -38,4 +38,29 @@ VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDoc
     return change;
 }
 
+void VaultDocsTouched::follow(const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn)
+{
+    if (!m_following && drawn == generation - 1) {
+        m_following = true;
+        m_from = m_to = generation - 1;
+        m_paths.clear();
+    }
+    if (!m_following || m_to != generation - 1 || m_paths.size() + change.size() > maxPaths) {
+        m_following = false;
+        return;
+    }
+    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+        for (const QString& path : *paths)
+            m_paths.insert(path);
+    m_to = generation;
+}
+
+std::optional<QSet<QString>> VaultDocsTouched::take(qint64 from, qint64 to)
+{
+    const bool known = std::exchange(m_following, false) && m_from == from && m_to == to;
+    if (!known)
+        return std::nullopt;
+    return std::exchange(m_paths, {});
+}
+
 } // namespace tollvane

@@ -2,7 +2,9 @@
 #include "vault/VaultDoc.h"
 
 #include <QMetaType>
+#include <QSet>
 #include <QStringList>
+#include <optional>
 
 namespace tollvane {
 
@@ -22,6 +24,25 @@ struct VaultDocsChange {
     // The difference of two publishes. Docs taken over from the previous scan share their text, so unchanged
     // notes compare in constant time.
     static VaultDocsChange between(const VaultDocs& before, const VaultDocs& after);
+};
+
+// The notes named by the changes since the generation a view last drew from, while every change since then is
+// known: the view updates those instead of redoing the whole vault. Main thread only.
+class VaultDocsTouched {
+public:
+    // Past this many notes a view redoes the whole vault: a bulk change costs that anyway.
+    static constexpr qsizetype maxPaths = 2048;
+
+    // The docs moved to `generation` by `change`; `drawn` is the generation the view last drew from.
+    void follow(const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn);
+    // The paths named from generation `from` to `to`, if every change between is known; forgets them either way.
+    std::optional<QSet<QString>> take(qint64 from, qint64 to);
+
+private:
+    bool m_following = false;
+    qint64 m_from = 0;
+    qint64 m_to = 0;
+    QSet<QString> m_paths;
 };
 
 } // namespace tollvane

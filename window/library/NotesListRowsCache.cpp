@@ -87,31 +87,18 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     return m_lastGroups;
 }
 
-namespace {
-
-// Past this many touched notes the list is built whole again.
-constexpr qsizetype maxTouchedRows = 2048;
-
-} // namespace
-
 void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation)
 {
-    if (!m_touched && m_lastKey && m_lastKey->docsGeneration == generation - 1)
-        m_touched = Touched {generation - 1, generation - 1, {}};
-    if (!m_touched || m_touched->to != generation - 1 || m_touched->paths.size() + change.size() > maxTouchedRows) {
-        m_touched.reset();
-        return;
-    }
-    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
-        for (const QString& path : *paths)
-            m_touched->paths.insert(path);
-    m_touched->to = generation;
+    m_touched.follow(
+        change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt);
 }
 
 bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::BuildInput& in)
 {
-    const std::optional<Touched> touched = std::exchange(m_touched, std::nullopt);
-    if (!touched || !m_lastKey || touched->from != m_lastKey->docsGeneration || touched->to != key.docsGeneration)
+    if (!m_lastKey)
+        return false; // nothing followed: a change is followed from groups drawn
+    const std::optional<QSet<QString>> touched = m_touched.take(m_lastKey->docsGeneration, key.docsGeneration);
+    if (!touched)
         return false;
     Key sameGeneration = key;
     sameGeneration.docsGeneration = m_lastKey->docsGeneration;
@@ -122,7 +109,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
             for (const NotesListResolvedRef& ref : it.value())
                 m_keyOfPath.insert(ref->row.id, it.key());
     QSet<QString> dirty;
-    for (const QString& path : touched->paths) {
+    for (const QString& path : *touched) {
         const auto at = m_keyOfPath.constFind(path);
         if (at == m_keyOfPath.constEnd())
             continue;
@@ -132,7 +119,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
         m_keyOfPath.erase(at);
     }
     for (const VaultDoc& doc : in.docs) {
-        if (!touched->paths.contains(doc.path))
+        if (!touched->contains(doc.path))
             continue;
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
             NotesListRows::resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));

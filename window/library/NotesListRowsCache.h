@@ -1,7 +1,7 @@
 #pragma once
+#include "vault/browser/VaultDocsChange.h"
 #include "window/library/NotesListRowMemo.h"
 #include "window/library/NotesListRows.h"
-#include "vault/browser/VaultDocsChange.h"
 
 #include <functional>
 #include <memory>
@@ -62,11 +62,6 @@ private:
         QSet<QString> ledgerVaultPaths;
         bool operator==(const Key&) const = default;
     };
-    struct Touched {
-        qint64 from = 0;
-        qint64 to = 0;
-        QSet<QString> paths;
-    };
     bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
 
     std::optional<Key> m_lastKey;
@@ -74,7 +69,7 @@ private:
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
     QHash<QString, QString> m_keyOfPath; // made at the first update: path -> its bucket's key
-    std::optional<Touched> m_touched;
+    VaultDocsTouched m_touched;
     std::shared_ptr<NotesListRowMemo> m_memo;
     int m_buildCount = 0;
     int m_updateCount = 0;

@@ -7,11 +7,13 @@
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultScanCache.h"
 #include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/FolderNoteCounts.h"
 #include "vault/notes/tests/NotesFixture.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -865,6 +867,33 @@ TEST_F(BrowserModelTest, EachPublishAnnouncesOnlyTheNotesThatChanged)
     mainSaw.clear();
     ASSERT_TRUE(loaded(main));
     EXPECT_TRUE(mainSaw.isEmpty());
+}
+
+TEST_F(BrowserModelTest, TheFolderCountsFollowEachChangeAsACountOfTheWholeVaultWould)
+{
+    vault.write(QStringLiteral("Work/A.md"), "# A\n");
+    const QString lone = vault.write(QStringLiteral("Solo/Lone.md"), "# Lone\n");
+    vault.write(QStringLiteral("Dictations/Said.md"), "---\norigin: dictation\n---\nsaid\n");
+    vault.write(QStringLiteral("Work/Told.md"), "---\norigin: dictation\n---\ntold\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a note added to a folder", [&] { vault.write(QStringLiteral("Work/B.md"), "# B\n"); }},
+        {"a folder's last note removed", [&] { QFile::remove(lone); }},
+        {"a note in a new folder", [&] { vault.write(QStringLiteral("Fresh/C.md"), "# C\n"); }},
+        {"a dictation added", [&] { vault.write(QStringLiteral("Work/Again.md"), "---\norigin: dictation\n---\nx\n"); }},
+        {"a note made a dictation",
+            [&] { vault.write(QStringLiteral("Work/A.md"), "---\norigin: dictation\n---\nA\n"); }},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        ASSERT_TRUE(loaded(model)) << c.name;
+        EXPECT_EQ(model.folderNoteCounts(), FolderNoteCounts::compute(model.docs())) << c.name;
+        EXPECT_EQ(model.allNotesCount(), FolderNoteCounts::allNotesCount(model.docs())) << c.name;
+    }
 }
 
 } // namespace
