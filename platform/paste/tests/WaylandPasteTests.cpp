@@ -124,10 +124,13 @@ TEST_F(WaylandPaste, TheFocusedWindowsApplicationIsTheCompositorsAndATerminalGet
 
 TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenForConfirmed)
 {
-    // A Wayland desktop whose compositor offers no data-control (GNOME), with no window of ours in front.
+    // A Wayland desktop whose compositor offers no data-control and which runs no Xwayland, with no window of ours
+    // in front.
     const QByteArray display = qgetenv("WAYLAND_DISPLAY");
     const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+    const QByteArray x = qgetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
     qputenv("XDG_SESSION_TYPE", "wayland");
     {
         ClipboardHandoff handoff;
@@ -136,6 +139,8 @@ TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenFor
         EXPECT_FALSE(handoff.confirmed()) << "Ctrl+V would paste what was there before";
     }
     qputenv("XDG_SESSION_TYPE", "x11");
+    if (!x.isEmpty())
+        qputenv("DISPLAY", x);
     {
         ClipboardHandoff handoff;
         handoff.hold(QStringLiteral("dictated"));
