@@ -33,11 +33,11 @@ void BM_AnswerStream(benchmark::State& state)
     for (auto _ : state) {
         AgentAnswerStream stream;
         for (qsizetype at = 0; at < reply.size(); at += chunk)
-            stream.append(reply.mid(at, chunk));
+            stream.append(QStringView(reply).mid(at, chunk));
         benchmark::DoNotOptimize(stream.text().size());
     }
 }
-BENCHMARK(BM_AnswerStream)->Arg(4)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnswerStream)->Arg(4)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_AnswerParsedWhole(benchmark::State& state)
 {

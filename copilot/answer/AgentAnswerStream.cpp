@@ -1,5 +1,8 @@
 #include "copilot/answer/AgentAnswerStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tollvane {
 
 namespace {
@@ -37,32 +40,29 @@ const QStringList& AgentAnswerStream::toolKeys()
     return keys;
 }
 
-QString AgentAnswerStream::append(const QString& chunk)
+QStringView AgentAnswerStream::append(QStringView chunk)
 {
     if (chunk.isEmpty())
-        return QString();
-    if (!available()) {
-        m_pending = chunk;
-        m_at = 0;
+        return {};
+    if (m_pending.isEmpty()) {
+        m_in = chunk;
     } else {
-        if (m_at > 0) {
-            m_pending.remove(0, m_at);
-            m_at = 0;
-        }
         m_pending += chunk;
+        m_in = m_pending;
     }
+    m_at = 0;
     const qsizetype before = m_text.size();
     while (available()) {
         bool progressed = true;
         switch (m_phase) {
         case Phase::start: progressed = consumeStart(); break;
         case Phase::prose:
-            if (m_pending.indexOf(u'{', m_at) >= 0) {
+            if (m_in.indexOf(u'{', m_at) >= 0) {
                 // Words ahead of JSON: the reply is a tool call after all.
                 abandon(true);
             } else {
-                m_text += QStringView(m_pending).mid(m_at);
-                m_at = m_pending.size();
+                m_text += m_in.mid(m_at);
+                m_at = m_in.size();
             }
             break;
         case Phase::awaitKeyQuote: progressed = consumeAwaitKeyQuote(Phase::readKey); break;
@@ -75,16 +75,20 @@ QString AgentAnswerStream::append(const QString& chunk)
         case Phase::tailKey: progressed = readKey(true); break;
         case Phase::tailColon: progressed = consumeExpected(u':', Phase::tailValue); break;
         case Phase::tailValue: progressed = consumeTailValue(); break;
-        case Phase::done: m_at = m_pending.size(); break;
+        case Phase::done: m_at = m_in.size(); break;
         }
         if (!progressed)
             break;
     }
-    if (!available()) {
+    if (!available())
         m_pending.clear();
-        m_at = 0;
-    }
-    return m_text.size() > before ? m_text.mid(before) : QString();
+    else if (m_in.data() == m_pending.constData())
+        m_pending.remove(0, m_at);
+    else
+        m_pending = m_in.mid(m_at).toString();
+    m_in = {};
+    m_at = 0;
+    return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
 }
 
 bool AgentAnswerStream::skipBlanks()
@@ -98,8 +102,7 @@ void AgentAnswerStream::abandon(bool clearText)
 {
     m_mode = Mode::suppressed;
     m_phase = Phase::done;
-    m_pending.clear();
-    m_at = 0;
+    m_at = m_in.size();
     if (clearText)
         m_text.clear();
 }
@@ -110,11 +113,11 @@ bool AgentAnswerStream::consumeStart()
         return false;
     const QChar c = peek();
     if (c == u'`') {
-        if (m_pending.size() - m_at <= 2)
+        if (m_in.size() - m_at <= 2)
             return false;
-        if (m_pending.at(m_at + 1) == u'`' && m_pending.at(m_at + 2) == u'`') {
+        if (m_in.at(m_at + 1) == u'`' && m_in.at(m_at + 2) == u'`') {
             // A code fence around the reply: its opening line goes, the next line is judged afresh.
-            const qsizetype lineEnd = m_pending.indexOf(u'\n', m_at);
+            const qsizetype lineEnd = m_in.indexOf(u'\n', m_at);
             if (lineEnd < 0)
                 return false;
             m_at = lineEnd + 1;
@@ -135,7 +138,7 @@ bool AgentAnswerStream::consumeExpected(QChar expected, Phase next)
 {
     if (!skipBlanks())
         return false;
-    if (m_pending.at(m_at++) != expected) {
+    if (m_in.at(m_at++) != expected) {
         abandon(false);
         return true;
     }
@@ -149,7 +152,7 @@ bool AgentAnswerStream::consumeAwaitKeyQuote(Phase next)
 {
     if (!skipBlanks())
         return false;
-    if (m_pending.at(m_at++) != u'"') {
+    if (m_in.at(m_at++) != u'"') {
         abandon(false);
         return true;
     }
@@ -161,13 +164,13 @@ bool AgentAnswerStream::consumeAwaitKeyQuote(Phase next)
 bool AgentAnswerStream::readKey(bool tail)
 {
     // The key is taken raw: a backslash means nothing here.
-    const qsizetype quote = m_pending.indexOf(u'"', m_at);
+    const qsizetype quote = m_in.indexOf(u'"', m_at);
     if (quote < 0) {
-        m_keyBuffer += QStringView(m_pending).mid(m_at);
-        m_at = m_pending.size();
+        m_keyBuffer += m_in.mid(m_at);
+        m_at = m_in.size();
         return false;
     }
-    m_keyBuffer += QStringView(m_pending).mid(m_at, quote - m_at);
+    m_keyBuffer += m_in.mid(m_at, quote - m_at);
     m_at = quote + 1;
     if (!tail) {
         if (answerKeys().contains(m_keyBuffer))
@@ -191,7 +194,7 @@ void AgentAnswerStream::appendText(QChar c)
 
 bool AgentAnswerStream::consumeAnswer()
 {
-    const qsizetype size = m_pending.size();
+    const qsizetype size = m_in.size();
     while (m_at < size) {
         if (m_inUnicodeEscape) {
             collectUnicodeDigit(peek());
@@ -199,7 +202,7 @@ bool AgentAnswerStream::consumeAnswer()
         }
         if (m_escaped) {
             m_escaped = false;
-            const QChar e = m_pending.at(m_at++);
+            const QChar e = m_in.at(m_at++);
             switch (e.unicode()) {
             case u'u':
                 m_inUnicodeEscape = true;
@@ -215,13 +218,20 @@ bool AgentAnswerStream::consumeAnswer()
             continue;
         }
         // Ordinary characters go in one run, up to the next quote or backslash.
-        const QChar* data = m_pending.constData();
+        const QChar* data = m_in.data();
         qsizetype end = m_at;
         while (end < size && data[end] != u'"' && data[end] != u'\\')
             ++end;
         if (end > m_at) {
             m_highSurrogate.reset();
-            m_text.append(data + m_at, end - m_at);
+            // A long answer arrives in many short runs: grow the text by doubling and copy, which is far cheaper
+            // per run than a general append.
+            const qsizetype length = m_text.size();
+            const qsizetype run = end - m_at;
+            if (m_text.capacity() < length + run)
+                m_text.reserve(std::max(length + run, 2 * length + 64));
+            m_text.resize(length + run);
+            std::memcpy(m_text.data() + length, data + m_at, size_t(run) * sizeof(QChar));
             m_at = end;
             continue;
         }
@@ -278,7 +288,7 @@ bool AgentAnswerStream::consumeAfterValue()
 {
     if (!skipBlanks())
         return false;
-    if (m_pending.at(m_at++) == u',')
+    if (m_in.at(m_at++) == u',')
         m_phase = Phase::tailKeyQuote;
     else
         abandon(false);

@@ -18,8 +18,9 @@ public:
     static const QStringList& answerKeys();
     static const QStringList& toolKeys();
 
-    // Feeds one chunk; returns what it added to the end of text (empty when text did not grow).
-    QString append(const QString& chunk);
+    // Feeds one chunk; returns what it added to the end of text (empty when text did not grow), a view into text
+    // that holds until the next call.
+    QStringView append(QStringView chunk);
     const QString& text() const { return m_text; }
     Mode mode() const { return m_mode; }
 
@@ -40,8 +41,8 @@ private:
         done,
     };
 
-    bool available() const { return m_at < m_pending.size(); }
-    QChar peek() const { return m_pending.at(m_at); }
+    bool available() const { return m_at < m_in.size(); }
+    QChar peek() const { return m_in.at(m_at); }
     bool skipBlanks();
     void abandon(bool clearText);
     bool consumeStart();
@@ -58,8 +59,9 @@ private:
 
     Mode m_mode = Mode::undecided;
     QString m_text;
-    // Received but not yet consumed: everything from m_at on.
+    // Received but not yet consumed. A chunk is read in place; only what it leaves over is kept, in m_pending.
     QString m_pending;
+    QStringView m_in;
     qsizetype m_at = 0;
     bool m_escaped = false;
     QString m_unicodeDigits;

@@ -18,7 +18,7 @@ Fed feed(const QStringList& chunks)
     AgentAnswerStream stream;
     Fed fed;
     for (const QString& chunk : chunks)
-        fed.deltas << stream.append(chunk);
+        fed.deltas << stream.append(chunk).toString();
     fed.text = stream.text();
     fed.mode = stream.mode();
     return fed;
@@ -127,6 +127,6 @@ TEST(AgentAnswerStream, ReadsNothingAfterTheAnswerEnds)
     AgentAnswerStream stream;
     stream.append(QStringLiteral("{\"answer\": \"done\"}"));
     EXPECT_EQ(stream.mode(), Mode::suppressed);
-    EXPECT_EQ(stream.append(QStringLiteral("{\"answer\": \"again\"} more")), QString());
+    EXPECT_TRUE(stream.append(QStringLiteral("{\"answer\": \"again\"} more")).isEmpty());
     EXPECT_EQ(stream.text(), QStringLiteral("done"));
 }
