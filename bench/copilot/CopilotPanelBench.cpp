@@ -1,7 +1,7 @@
 // The copilot panel's streamed answer: the live extractor fed a 60,000-character answer in 4-character chunks,
 // beside the same answer in one chunk and beside parsing the finished reply whole; and one streamed preview landing
 // in a 200-row chat, through the controller, the transcript's model and a repaint of the list.
-#include "copilot/agent/AgentStreamRelay.h"
+#include "copilot/answer/AgentAnswerStream.h"
 #include "copilot/panel/CopilotPanelController.h"
 #include "copilot/views/CopilotPanelView.h"
 
@@ -33,11 +33,11 @@ void BM_AnswerStream(benchmark::State& state)
     for (auto _ : state) {
         AgentAnswerStream stream;
         for (qsizetype at = 0; at < reply.size(); at += chunk)
-            stream.append(reply.mid(at, chunk));
+            stream.append(QStringView(reply).mid(at, chunk));
         benchmark::DoNotOptimize(stream.text().size());
     }
 }
-BENCHMARK(BM_AnswerStream)->Arg(4)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnswerStream)->Arg(4)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_AnswerParsedWhole(benchmark::State& state)
 {

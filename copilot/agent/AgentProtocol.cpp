@@ -1,14 +1,15 @@
 #include "copilot/agent/AgentProtocol.h"
+#include "copilot/answer/AgentAnswerStream.h"
 
 #include <QJsonObject>
 
 namespace tollvane {
 
-const QStringList AgentOutputParser::toolKeys = {QStringLiteral("tool"), QStringLiteral("tool_name"), QStringLiteral("name")};
+// The live preview and the finished reply judge an object by the same keys.
+const QStringList AgentOutputParser::toolKeys = AgentAnswerStream::toolKeys();
 const QStringList AgentOutputParser::argumentKeys
     = {QStringLiteral("arguments"), QStringLiteral("input"), QStringLiteral("parameters"), QStringLiteral("args")};
-const QStringList AgentOutputParser::answerKeys
-    = {QStringLiteral("answer"), QStringLiteral("final_answer"), QStringLiteral("response")};
+const QStringList AgentOutputParser::answerKeys = AgentAnswerStream::answerKeys();
 
 namespace {
 QString quoted(const QString& key)

@@ -1,25 +1,12 @@
 #pragma once
+#include "copilot/answer/AgentAnswerStream.h"
+
 #include <QString>
 #include <functional>
 #include <mutex>
 #include <optional>
 
 namespace tollvane {
-
-// The text the user should see of a model reply while it streams: the "answer" value of a JSON reply (escapes
-// resolved), the prose of a plain reply up to any JSON, nothing for a tool call.
-class AgentAnswerStream {
-public:
-    // Feeds one raw piece; returns the newly visible part.
-    QString append(const QString& piece);
-    const QString& text() const { return m_text; }
-
-    static QString visible(const QString& raw);
-
-private:
-    QString m_raw;
-    QString m_text;
-};
 
 // Turns the streamed raw reply of each model call into throttled updates of the visible answer: at most every
 // 0.08 s unless 120 characters or more arrived at once, the last growth always published. Any thread; `publish`

@@ -6,36 +6,6 @@
 
 using namespace tollvane;
 
-TEST(AgentAnswerStream, ShowsOnlyTheAnswerOfAReplyAsItArrives)
-{
-    const struct {
-        const char* raw;
-        const char* visible;
-    } rows[] = {
-        {"{\"answer\": \"The review is on Fri", "The review is on Fri"},
-        {"{\"answer\": \"line one\\nline \\\"two\\\"\"}", "line one\nline \"two\""},
-        {"{\"answer\": \"cut \\", "cut "}, // an escape cut off waits
-        {"{\"answer\": \"caf\\u00", "caf"},
-        {"{\"answer\": \"caf\\u00e9\"}", "caf\u00e9"},
-        {"{\"tool\": \"read_note\", \"arguments\": {\"answer\": \"no\"}}", ""},
-        {"{\"arguments\": {\"answer\": \"inner\"}, \"final_answer\": \"outer\"}", "outer"},
-        {"  Plain prose answer", "Plain prose answer"},
-        {"Let me look. {\"tool\": \"search_vault\"", "Let me look."},
-        {"{\"answ", ""},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(AgentAnswerStream::visible(QString::fromUtf8(row.raw)), QString::fromUtf8(row.visible)) << row.raw;
-
-    // Pieces split anywhere give the same text as the whole.
-    const QString raw = QStringLiteral("{\"answer\": \"A \\u00e9 \\\"quoted\\\" end\"}");
-    for (qsizetype cut = 1; cut < raw.size(); ++cut) {
-        AgentAnswerStream stream;
-        const QString first = stream.append(raw.left(cut));
-        const QString second = stream.append(raw.mid(cut));
-        EXPECT_EQ(first + second, QStringLiteral("A \u00e9 \"quoted\" end")) << cut;
-    }
-}
-
 TEST(AgentStreamRelay, ThrottlesPublicationsOnTheClock)
 {
     auto clock = std::make_shared<test::VirtualClock>();
