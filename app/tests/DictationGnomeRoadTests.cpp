@@ -6,6 +6,8 @@
 #include "testing/WaylandTextClient.h"
 
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -19,6 +21,23 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         gnome->into(env);
         return env;
+    }
+    // Where the bar's window is on the desktop's Xwayland, while it is shown; none otherwise.
+    std::optional<QRect> barOnScreen() const
+    {
+        QProcess info;
+        info.setProcessEnvironment(session());
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tollvane dictation bar")});
+        if (!info.waitForFinished(test::scaledMs(10000)))
+            return std::nullopt;
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        if (!out.contains(QStringLiteral("IsViewable")))
+            return std::nullopt;
+        auto number = [&](const char* label) {
+            const auto m = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(out);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
     }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
@@ -40,6 +59,14 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         << "asked: " << gnome->allowedRemoteInteraction() << "\n"
         << app->log().toStdString();
     EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    // The bar stands where it docks, centred below the shell's top bar of the 1280-wide screen, whole; mutter
+    // would have put a window of the application's own wherever it found room.
+    std::optional<QRect> bar;
+    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value(); }, 30000)) << app->log().toStdString();
+    EXPECT_EQ(bar->x() + bar->width() / 2, 640) << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
+    EXPECT_GE(bar->top(), 24) << "below the top bar";
+    EXPECT_LE(bar->top(), 80);
+    EXPECT_EQ(bar->size(), QSize(320, 64));
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound)
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
