@@ -5,6 +5,7 @@
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -67,6 +68,26 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_GE(bar->top(), 24) << "below the top bar";
     EXPECT_LE(bar->top(), 80);
     EXPECT_EQ(bar->size(), QSize(320, 64));
+    // The first dictation brings the offer of a better model: its face is painted there, and the pointer reaches
+    // it, since Not now takes the offer away.
+    const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
+    const QPoint getIt = bar->topLeft() + QPoint(200, 32);
+    auto greenAt = [&](QPoint p) {
+        QImage image;
+        if (!gnome->screenshot(shot) || !image.load(shot))
+            return false;
+        const QColor c = image.pixelColor(p);
+        return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
+    QProcess click;
+    click.setProcessEnvironment(session());
+    const QPoint notNow = bar->topLeft() + QPoint(262, 32);
+    click.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(notNow.x()), QString::number(notNow.y()), QStringLiteral("click"),
+            QStringLiteral("1")});
+    ASSERT_TRUE(click.waitForFinished(test::scaledMs(10000)));
+    EXPECT_TRUE(test::waitFor([&] { return !greenAt(getIt); }, 20000)) << "the click on Not now did not reach the bar";
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound)
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
