@@ -320,13 +320,14 @@ void MenuBarItem::copyLastDictation()
     pasteboard.clearContents();
     pasteboard.setString(
         newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript);
-    // The menu closes at once: the bar says the copy happened, unless a dictation or call holds it now.
+    // The menu closes at once: the bar says the copy happened, with its mark of success, unless a dictation or a
+    // call holds it now.
     const QString said = shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V");
     MarrowbeckLog::write(QStringLiteral("menu: ") + said);
     using Kind = BarState::Kind;
     const BarState state = m_bar->model().state();
     if (state.is(Kind::idle) || state.is(Kind::attention) || state.is(Kind::captured) || state.is(Kind::recovered))
-        m_bar->set(BarState::attention(), said);
+        m_bar->set(BarState::captured(), said);
 }
 
 void MenuBarItem::showRow(QAction* row, bool shown) const

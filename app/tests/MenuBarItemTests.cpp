@@ -151,7 +151,7 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
     EXPECT_EQ(pasteboard->string(), QStringLiteral("Clean words."));
 
     // The menu is gone by then: the bar says the copy happened.
-    EXPECT_TRUE(bar.model().state().is(BarState::Kind::attention));
+    EXPECT_TRUE(bar.model().state().is(BarState::Kind::captured));
     EXPECT_TRUE(bar.model().text().startsWith(QStringLiteral("Last dictation copied"))) << bar.model().text().toStdString();
 
     // A live dictation keeps the bar; the copy still happens.
