@@ -41,18 +41,6 @@ Qt::MouseButtons qtButtons(uint16_t state)
     return buttons;
 }
 
-Qt::KeyboardModifiers qtModifiers(uint16_t state)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (state & XCB_MOD_MASK_SHIFT)
-        modifiers |= Qt::ShiftModifier;
-    if (state & XCB_MOD_MASK_CONTROL)
-        modifiers |= Qt::ControlModifier;
-    if (state & XCB_MOD_MASK_1)
-        modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
 } // namespace
 
 bool XwaylandBarWindow::wanted()
@@ -226,14 +214,14 @@ void XwaylandBarWindow::handle(const void* raw)
         Qt::MouseButtons buttons = qtButtons(e->state);
         buttons.setFlag(button, press);
         QMouseEvent mouse(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
-            QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, buttons, qtModifiers(e->state));
+            QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, buttons, X11Connection::qtModifiers(e->state));
         QApplication::sendEvent(m_view, &mouse);
         break;
     }
     case XCB_MOTION_NOTIFY: {
         const auto* e = static_cast<const xcb_motion_notify_event_t*>(raw);
         QMouseEvent mouse(QEvent::MouseMove, QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y),
-            Qt::NoButton, qtButtons(e->state), qtModifiers(e->state));
+            Qt::NoButton, qtButtons(e->state), X11Connection::qtModifiers(e->state));
         QApplication::sendEvent(m_view, &mouse);
         break;
     }
