@@ -88,6 +88,21 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
             QStringLiteral("1")});
     ASSERT_TRUE(click.waitForFinished(test::scaledMs(10000)));
     EXPECT_TRUE(test::waitFor([&] { return !greenAt(getIt); }, 20000)) << "the click on Not now did not reach the bar";
+    // Idle, it tucks into its tab at the top; dragged by it to the right side, it docks at the right edge.
+    std::optional<QRect> tab;
+    ASSERT_TRUE(test::waitFor([&] { return (tab = barOnScreen()) && tab->width() < 100; }, 20000));
+    QProcess drag;
+    drag.setProcessEnvironment(session());
+    const QPoint grip = tab->center();
+    drag.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"),
+            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("300"),
+            QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("400"), QStringLiteral("mouseup"),
+            QStringLiteral("1")});
+    ASSERT_TRUE(drag.waitForFinished(test::scaledMs(10000)));
+    std::optional<QRect> docked;
+    EXPECT_TRUE(test::waitFor([&] { return (docked = barOnScreen()) && docked->right() >= 1270; }, 10000))
+        << (docked ? docked->x() : -1) << "," << (docked ? docked->y() : -1);
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound)
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
