@@ -38,7 +38,16 @@ protected:
             const auto m = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(out);
             return m.hasMatch() ? m.captured(1).toInt() : -1;
         };
-        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+        return QRect(
+            number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    }
+    // The pointer on the desktop's Xwayland, as the user moves it.
+    bool pointer(const QStringList& steps) const
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(session());
+        xdotool.start(QStringLiteral("xdotool"), steps);
+        return xdotool.waitForFinished(test::scaledMs(10000)) && xdotool.exitCode() == 0;
     }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
@@ -64,7 +73,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // would have put a window of the application's own wherever it found room.
     std::optional<QRect> bar;
     ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value(); }, 30000)) << app->log().toStdString();
-    EXPECT_EQ(bar->x() + bar->width() / 2, 640) << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
+    EXPECT_EQ(bar->x() + bar->width() / 2, 640)
+        << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
     EXPECT_GE(bar->top(), 24) << "below the top bar";
     EXPECT_LE(bar->top(), 80);
     EXPECT_EQ(bar->size(), QSize(320, 64));
@@ -80,26 +90,18 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
     };
     ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
-    QProcess click;
-    click.setProcessEnvironment(session());
     const QPoint notNow = bar->topLeft() + QPoint(262, 32);
-    click.start(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(notNow.x()), QString::number(notNow.y()), QStringLiteral("click"),
-            QStringLiteral("1")});
-    ASSERT_TRUE(click.waitForFinished(test::scaledMs(10000)));
+    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QString::number(notNow.x()), QString::number(notNow.y()),
+        QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(test::waitFor([&] { return !greenAt(getIt); }, 20000)) << "the click on Not now did not reach the bar";
     // Idle, it tucks into its tab at the top; dragged by it to the right side, it docks at the right edge.
     std::optional<QRect> tab;
     ASSERT_TRUE(test::waitFor([&] { return (tab = barOnScreen()) && tab->width() < 100; }, 20000));
-    QProcess drag;
-    drag.setProcessEnvironment(session());
     const QPoint grip = tab->center();
-    drag.start(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"),
-            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("300"),
-            QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("400"), QStringLiteral("mouseup"),
-            QStringLiteral("1")});
-    ASSERT_TRUE(drag.waitForFinished(test::scaledMs(10000)));
+    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()),
+        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("900"),
+        QStringLiteral("300"), QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("400"),
+        QStringLiteral("mouseup"), QStringLiteral("1")}));
     std::optional<QRect> docked;
     EXPECT_TRUE(test::waitFor([&] { return (docked = barOnScreen()) && docked->right() >= 1270; }, 10000))
         << (docked ? docked->x() : -1) << "," << (docked ? docked->y() : -1);
@@ -128,7 +130,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_TRUE(readOnly.text().isEmpty());
     QProcess clipboard;
     clipboard.setProcessEnvironment(session());
-    clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    clipboard.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
     ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)

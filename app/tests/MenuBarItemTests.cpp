@@ -152,7 +152,8 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
 
     // The menu is gone by then: the bar says the copy happened.
     EXPECT_TRUE(bar.model().state().is(BarState::Kind::captured));
-    EXPECT_TRUE(bar.model().text().startsWith(QStringLiteral("Last dictation copied"))) << bar.model().text().toStdString();
+    EXPECT_TRUE(bar.model().text().startsWith(QStringLiteral("Last dictation copied")))
+        << bar.model().text().toStdString();
 
     // A live dictation keeps the bar; the copy still happens.
     bar.set(BarState::listening(), QString());

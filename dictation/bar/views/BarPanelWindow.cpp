@@ -1,9 +1,9 @@
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "design/views/PanelPersistence.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
 #include "dictation/bar/views/XwaylandBarWindow.h"
-#include "diagnostics/MarrowbeckLog.h"
 
 #include <QEvent>
 #include <QGuiApplication>

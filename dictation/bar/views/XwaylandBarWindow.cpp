@@ -127,8 +127,8 @@ void XwaylandBarWindow::setGeometry(const QRect& frame)
     if (frame == m_frame)
         return;
     m_frame = frame;
-    const uint32_t values[] = {uint32_t(frame.x()), uint32_t(frame.y()), uint32_t(qMax(1, frame.width())),
-        uint32_t(qMax(1, frame.height()))};
+    const uint32_t values[] = {
+        uint32_t(frame.x()), uint32_t(frame.y()), uint32_t(qMax(1, frame.width())), uint32_t(qMax(1, frame.height()))};
     xcb_configure_window(m_x->connection(), m_window,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     m_shownImage = QImage();
@@ -164,8 +164,8 @@ std::optional<QRect> XwaylandBarWindow::workArea() const
     const unsigned atom = m_x->atom("_NET_WORKAREA");
     if (!atom)
         return std::nullopt;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, m_x->root(), atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    xcb_get_property_reply_t* reply
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, m_x->root(), atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
     m_x->readQueuedEventsSoon();
     std::optional<QRect> area;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
@@ -214,7 +214,8 @@ void XwaylandBarWindow::handle(const void* raw)
         Qt::MouseButtons buttons = qtButtons(e->state);
         buttons.setFlag(button, press);
         QMouseEvent mouse(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
-            QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, buttons, X11Connection::qtModifiers(e->state));
+            QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, buttons,
+            X11Connection::qtModifiers(e->state));
         QApplication::sendEvent(m_view, &mouse);
         break;
     }
@@ -233,8 +234,8 @@ void XwaylandBarWindow::handle(const void* raw)
             return;
         m_inside = enter;
         if (enter) {
-            QEnterEvent entered(QPointF(e->event_x, e->event_y), QPointF(e->event_x, e->event_y),
-                QPointF(e->root_x, e->root_y));
+            QEnterEvent entered(
+                QPointF(e->event_x, e->event_y), QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y));
             QApplication::sendEvent(m_view, &entered);
         } else {
             QEvent left(QEvent::Leave);
