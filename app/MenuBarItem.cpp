@@ -116,6 +116,7 @@ MenuBarItem::~MenuBarItem()
 
 void MenuBarItem::build(MarrowbeckBar& bar)
 {
+    m_bar = &bar;
     m_statusRow = m_menu->addAction(QString());
     m_statusRow->setEnabled(false);
     m_statusSeparator = m_menu->addSeparator();
@@ -239,16 +240,16 @@ void MenuBarItem::refresh()
     // 1: the controller's own status, only when the bar's line would not say it.
     const auto& legacy = m_mirror.legacyStatus();
     m_statusRow->setText(legacy.value_or(QString()));
-    m_statusRow->setVisible(legacy.has_value());
-    m_statusSeparator->setVisible(legacy.has_value());
+    showRow(m_statusRow, legacy.has_value());
+    showRow(m_statusSeparator, legacy.has_value());
     m_hud->refresh();
 
     // 3: what is wrong with cleanup, when anything is.
     const auto& health = CleanupHealthModel::shared();
     const auto message = CleanupHealthCopy::message(health.state(), health.provider());
     m_cleanupRow->setText(message.value_or(QString()));
-    m_cleanupRow->setVisible(message.has_value());
-    m_cleanupSeparator->setVisible(message.has_value());
+    showRow(m_cleanupRow, message.has_value());
+    showRow(m_cleanupSeparator, message.has_value());
 
     // 5: one dictation slot.
     const bool recording = m_mirror.isRecording();
@@ -256,8 +257,8 @@ void MenuBarItem::refresh()
     // A lone "&" would mark a mnemonic and vanish from the label.
     m_stopDictation->setText(
         shellText("shell.menu.stop_dictation", "Stop & Transcribe").replace(QLatin1Char('&'), QLatin1String("&&")));
-    m_startDictation->setVisible(!recording);
-    m_stopDictation->setVisible(recording);
+    showRow(m_startDictation, !recording);
+    showRow(m_stopDictation, recording);
     m_startDictation->setEnabled(bool(h.startDictation));
     m_stopDictation->setEnabled(bool(h.stopDictation));
 
@@ -265,7 +266,7 @@ void MenuBarItem::refresh()
     const QStringList ways = h.dictationWays ? h.dictationWays() : QStringList();
     for (int i = 0; i < m_waysRows.size(); ++i) {
         m_waysRows[i]->setText(ways.value(i));
-        m_waysRows[i]->setVisible(i < ways.size());
+        showRow(m_waysRows[i], i < ways.size());
     }
 
     // 6: enabled while the history has a record.
@@ -285,10 +286,10 @@ void MenuBarItem::refresh()
     m_startMeeting->setText(withHint(shellText("shell.menu.start_meeting", "Start Meeting")));
     m_recordInPerson->setText(shellText("shell.menu.record_in_person", "Record in Person"));
     m_startNewMeeting->setText(shellText("shell.menu.start_new_meeting", "Start New Meeting"));
-    m_stopMeeting->setVisible(capturing);
-    m_startMeeting->setVisible(!capturing);
-    m_recordInPerson->setVisible(!capturing);
-    m_startNewMeeting->setVisible(meetingLive(meeting));
+    showRow(m_stopMeeting, capturing);
+    showRow(m_startMeeting, !capturing);
+    showRow(m_recordInPerson, !capturing);
+    showRow(m_startNewMeeting, meetingLive(meeting));
     m_stopMeeting->setEnabled(bool(h.stopMeeting));
     m_startMeeting->setEnabled(bool(h.startMeeting));
     m_recordInPerson->setEnabled(bool(h.startMeeting));
@@ -339,6 +340,21 @@ void MenuBarItem::copyLastDictation()
     pasteboard.clearContents();
     pasteboard.setString(
         newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript);
+    // The menu closes at once: the bar says the copy happened, with its mark of success, unless a dictation or a
+    // call holds it now.
+    const QString said = shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V");
+    MarrowbeckLog::write(QStringLiteral("menu: ") + said);
+    using Kind = BarState::Kind;
+    const BarState state = m_bar->model().state();
+    if (state.is(Kind::idle) || state.is(Kind::attention) || state.is(Kind::captured) || state.is(Kind::recovered))
+        m_bar->set(BarState::captured(), said);
+}
+
+void MenuBarItem::showRow(QAction* row, bool shown) const
+{
+    // An open menu keeps its rows; it reads them again when it next opens.
+    if (!m_menu->isVisible())
+        row->setVisible(shown);
 }
 
 } // namespace tollvane

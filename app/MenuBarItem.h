@@ -86,8 +86,11 @@ private:
     void build(MarrowbeckBar& bar);
     void refreshLabel();
     void copyLastDictation();
+    // Rows above the commands come and go only while the menu is closed: the items stay under the pointer.
+    void showRow(QAction* row, bool shown) const;
 
     MenuDictationMirror& m_mirror;
+    MarrowbeckBar* m_bar = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
     HUDMenuStatusSection* m_hud = nullptr;

@@ -5,7 +5,10 @@
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -19,6 +22,32 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         gnome->into(env);
         return env;
+    }
+    // Where the bar's window is on the desktop's Xwayland, while it is shown; none otherwise.
+    std::optional<QRect> barOnScreen() const
+    {
+        QProcess info;
+        info.setProcessEnvironment(session());
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tollvane dictation bar")});
+        if (!info.waitForFinished(test::scaledMs(10000)))
+            return std::nullopt;
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        if (!out.contains(QStringLiteral("IsViewable")))
+            return std::nullopt;
+        auto number = [&](const char* label) {
+            const auto m = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(out);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        return QRect(
+            number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    }
+    // The pointer on the desktop's Xwayland, as the user moves it.
+    bool pointer(const QStringList& steps) const
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(session());
+        xdotool.start(QStringLiteral("xdotool"), steps);
+        return xdotool.waitForFinished(test::scaledMs(10000)) && xdotool.exitCode() == 0;
     }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
@@ -40,6 +69,42 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         << "asked: " << gnome->allowedRemoteInteraction() << "\n"
         << app->log().toStdString();
     EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    // The bar stands where it docks, centred below the shell's top bar of the 1280-wide screen, whole; mutter
+    // would have put a window of the application's own wherever it found room.
+    std::optional<QRect> bar;
+    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value(); }, 30000)) << app->log().toStdString();
+    EXPECT_EQ(bar->x() + bar->width() / 2, 640)
+        << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
+    EXPECT_GE(bar->top(), 24) << "below the top bar";
+    EXPECT_LE(bar->top(), 80);
+    EXPECT_EQ(bar->size(), QSize(320, 64));
+    // The first dictation brings the offer of a better model: its face is painted there, and the pointer reaches
+    // it, since Not now takes the offer away.
+    const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
+    const QPoint getIt = bar->topLeft() + QPoint(200, 32);
+    auto greenAt = [&](QPoint p) {
+        QImage image;
+        if (!gnome->screenshot(shot) || !image.load(shot))
+            return false;
+        const QColor c = image.pixelColor(p);
+        return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
+    const QPoint notNow = bar->topLeft() + QPoint(262, 32);
+    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QString::number(notNow.x()), QString::number(notNow.y()),
+        QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(test::waitFor([&] { return !greenAt(getIt); }, 20000)) << "the click on Not now did not reach the bar";
+    // Idle, it tucks into its tab at the top; dragged by it to the right side, it docks at the right edge.
+    std::optional<QRect> tab;
+    ASSERT_TRUE(test::waitFor([&] { return (tab = barOnScreen()) && tab->width() < 100; }, 20000));
+    const QPoint grip = tab->center();
+    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()),
+        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("900"),
+        QStringLiteral("300"), QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("400"),
+        QStringLiteral("mouseup"), QStringLiteral("1")}));
+    std::optional<QRect> docked;
+    EXPECT_TRUE(test::waitFor([&] { return (docked = barOnScreen()) && docked->right() >= 1270; }, 10000))
+        << (docked ? docked->x() : -1) << "," << (docked ? docked->y() : -1);
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound)
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
@@ -65,7 +130,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_TRUE(readOnly.text().isEmpty());
     QProcess clipboard;
     clipboard.setProcessEnvironment(session());
-    clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    clipboard.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
     ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)

@@ -152,15 +152,50 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
     item->copyLastDictationAction()->trigger();
     EXPECT_EQ(pasteboard->string(), QStringLiteral("Clean words."));
 
+    // The menu is gone by then: the bar says the copy happened.
+    EXPECT_TRUE(bar.model().state().is(BarState::Kind::captured));
+    EXPECT_TRUE(bar.model().text().startsWith(QStringLiteral("Last dictation copied")))
+        << bar.model().text().toStdString();
+
+    // A live dictation keeps the bar; the copy still happens.
+    bar.set(BarState::listening(), QString());
     newest->cleanedText = QString();
     item->copyLastDictationAction()->trigger();
     EXPECT_EQ(pasteboard->string(), QStringLiteral("raw words"));
+    EXPECT_TRUE(bar.model().state().is(BarState::Kind::listening));
 
     // Gone before the click: nothing happens and the pasteboard keeps what it had.
     newest.reset();
     item->copyLastDictationAction()->trigger();
     EXPECT_EQ(pasteboard->string(), QStringLiteral("raw words"));
     Pasteboard::setGeneral(nullptr);
+}
+
+TEST_F(MenuFixture, RowsThatComeWhileTheMenuIsOpenWaitForItsNextOpeningSoNothingMovesUnderThePointer)
+{
+    newest = DictationHistoryRecord {QStringLiteral("2025-01-01T10:00:00Z"), QStringLiteral("100000-abcdefgh"),
+        QStringLiteral("raw words"), std::nullopt, QStringLiteral("none"), std::nullopt};
+    QMenu* menu = item->menu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(menu->isVisible());
+    const QRect copyRow = menu->actionGeometry(item->copyLastDictationAction());
+    ASSERT_FALSE(copyRow.isEmpty());
+
+    // A status of the controller's own and a detected call would each add rows above the commands.
+    mirror.setController(false, QStringLiteral("Transcribing…"));
+    bar.set(BarState::meetingDetected(CallSource::zoom), QString());
+    item->refresh();
+    EXPECT_EQ(menu->actionGeometry(item->copyLastDictationAction()), copyRow);
+    EXPECT_FALSE(shown(item->statusAction()));
+    EXPECT_FALSE(shown(item->hudSection()->startAction()));
+    EXPECT_NE(item->hudSection()->statusAction()->text(), QStringLiteral("Ready")) << "texts still follow";
+
+    menu->hide();
+    menu->popup(QPoint(0, 0));
+    EXPECT_TRUE(shown(item->statusAction()));
+    EXPECT_TRUE(shown(item->hudSection()->startAction()));
+    EXPECT_TRUE(shown(item->hudSection()->ignoreAction()));
+    menu->hide();
 }
 
 TEST_F(MenuFixture, RowsOfUninstalledControllersStayDisabled)

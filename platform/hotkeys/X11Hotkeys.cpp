@@ -38,20 +38,6 @@ uint16_t xMask(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
-Qt::KeyboardModifiers qtModifiers(uint16_t state)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (state & XCB_MOD_MASK_SHIFT)
-        modifiers |= Qt::ShiftModifier;
-    if (state & XCB_MOD_MASK_CONTROL)
-        modifiers |= Qt::ControlModifier;
-    if (state & XCB_MOD_MASK_1)
-        modifiers |= Qt::AltModifier;
-    if (state & XCB_MOD_MASK_4)
-        modifiers |= Qt::MetaModifier;
-    return modifiers;
-}
-
 } // namespace
 
 X11GlobalHotkeys::X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, UserDefaults& defaults)
@@ -129,7 +115,7 @@ void X11GlobalHotkeys::handle(const void* any)
     if (qtKey == 0)
         return;
     if (type == XCB_KEY_PRESS)
-        chordPressed(KeyChord {qtKey, qtModifiers(key->state & chordMask)});
+        chordPressed(KeyChord {qtKey, X11Connection::qtModifiers(key->state & chordMask)});
     else
         keyReleased(qtKey);
 }

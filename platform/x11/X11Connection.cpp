@@ -188,4 +188,18 @@ int X11Connection::qtKeyForKeysym(unsigned keysym)
     return 0;
 }
 
+Qt::KeyboardModifiers X11Connection::qtModifiers(unsigned state)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (state & XCB_MOD_MASK_SHIFT)
+        modifiers |= Qt::ShiftModifier;
+    if (state & XCB_MOD_MASK_CONTROL)
+        modifiers |= Qt::ControlModifier;
+    if (state & XCB_MOD_MASK_1)
+        modifiers |= Qt::AltModifier;
+    if (state & XCB_MOD_MASK_4)
+        modifiers |= Qt::MetaModifier;
+    return modifiers;
+}
+
 } // namespace tollvane

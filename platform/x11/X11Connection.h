@@ -40,6 +40,8 @@ public:
     // Qt key to the X symbol of its unshifted key, and back; 0 where there is none.
     static unsigned keysymForQtKey(int key);
     static int qtKeyForKeysym(unsigned keysym);
+    // The Shift, Ctrl, Alt and Super of an event's state.
+    static Qt::KeyboardModifiers qtModifiers(unsigned state);
 
 private:
     X11Connection() = default;

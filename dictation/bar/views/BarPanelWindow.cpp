@@ -1,7 +1,9 @@
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "design/views/PanelPersistence.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
+#include "dictation/bar/views/XwaylandBarWindow.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,9 +12,6 @@
 #include <cmath>
 
 namespace tollvane {
-
-namespace {
-}
 
 BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
     : m_bar(&bar)
@@ -65,6 +64,13 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setWindowTitle(QStringLiteral("Tollvane dictation bar"));
     m_view->resize(int(HUDSliverGeometry::pillSize.width()), int(HUDSliverGeometry::pillSize.height()));
+    if (XwaylandBarWindow::wanted()) {
+        m_xwayland = XwaylandBarWindow::open(m_view.get());
+        if (m_xwayland)
+            m_view->setAttribute(Qt::WA_DontShowOnScreen);
+        MarrowbeckLog::write(m_xwayland ? QStringLiteral("dictation bar: shown through Xwayland, where it stays put")
+                                        : QStringLiteral("dictation bar: no Xwayland, the desktop places the bar"));
+    }
 
     PanelPersistence::makeDraggable(m_view.get(), HUDBarPrefs::panelID());
     // A saved origin counts only while it still puts the panel on a screen; else centred below the top.
@@ -97,7 +103,10 @@ QRect BarPanelWindow::frame() const
 void BarPanelWindow::setFrame(const QRect& frame)
 {
     m_view->setGeometry(frame);
-    m_view->repaint();
+    if (m_xwayland)
+        m_xwayland->setGeometry(m_view->geometry());
+    else
+        m_view->repaint();
 }
 
 void BarPanelWindow::setLevel(Level level)
@@ -108,6 +117,10 @@ void BarPanelWindow::setLevel(Level level)
 
 QRectF BarPanelWindow::visibleArea() const
 {
+    // Wayland tells no client the shell's top bar; Xwayland's work area leaves it out.
+    if (m_xwayland)
+        if (const auto area = m_xwayland->workArea())
+            return QRectF(*area);
     const QScreen* screen = m_view->isVisible() ? m_view->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -120,17 +133,28 @@ void BarPanelWindow::orderFront()
 {
     if (!m_view->isVisible())
         m_view->show();
+    if (m_xwayland) {
+        m_xwayland->setGeometry(m_view->geometry());
+        m_xwayland->show();
+        return;
+    }
     m_view->raise();
 }
 
 void BarPanelWindow::orderOut()
 {
     m_view->hide();
+    if (m_xwayland)
+        m_xwayland->hide();
 }
 
 bool BarPanelWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view.get() && event->type() == QEvent::Move && m_bar)
+    if (watched != m_view.get())
+        return false;
+    if (m_xwayland && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        m_xwayland->setGeometry(m_view->geometry());
+    if (event->type() == QEvent::Move && m_bar)
         m_bar->panelMoved(m_view->frameGeometry().topLeft());
     return false;
 }

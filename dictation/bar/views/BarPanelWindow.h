@@ -10,7 +10,11 @@ namespace tollvane {
 
 // The bar's floating window on Linux: a frameless tool window that stays on top, is shown without activation and
 // never takes the keyboard, so the paste target keeps its focus. The user drags it by its face; every move is
-// stored under "panelOrigin.hud" and reported to the controller, which re-docks it. Main thread only.
+// stored under "panelOrigin.hud" and reported to the controller, which re-docks it. On GNOME's Wayland desktop,
+// which places client windows itself, the widget paints off screen into an X11 window on Xwayland, which stays
+// where the bar puts it. Main thread only.
+class XwaylandBarWindow;
+
 class BarPanelWindow final : public QObject, public BarPanel {
     Q_OBJECT
 public:
@@ -22,6 +26,8 @@ public:
 
     BarView* view() const { return m_view.get(); }
     Level level() const { return m_level; }
+    // The X11 window that shows the bar where the compositor would not place it; none elsewhere.
+    XwaylandBarWindow* xwaylandWindow() const { return m_xwayland.get(); }
 
     QRect frame() const override;
     void setFrame(const QRect& frame) override;
@@ -35,6 +41,7 @@ protected:
 
 private:
     std::unique_ptr<BarView> m_view;
+    std::unique_ptr<XwaylandBarWindow> m_xwayland;
     QPointer<MarrowbeckBar> m_bar;
     Level m_level = Level::status;
 };

@@ -11,6 +11,7 @@ namespace tollvane {
 HUDMenuStatusSection::HUDMenuStatusSection(QMenu* menu, MarrowbeckBar& bar, QObject* parent)
     : QObject(parent)
     , m_bar(&bar)
+    , m_menu(menu)
 {
     m_status = menu->addAction(QString());
     m_status->setEnabled(false); // a text row, not a command
@@ -39,6 +40,8 @@ void HUDMenuStatusSection::refresh()
     m_start->setText(L10n::string(QStringLiteral("shell.hud.start"), QStringLiteral("Shell"), QStringLiteral("Start")));
     m_ignore->setText(
         L10n::string(QStringLiteral("shell.hud.ignore"), QStringLiteral("Shell"), QStringLiteral("Ignore")));
+    if (m_menu && m_menu->isVisible())
+        return;
     m_start->setVisible(actions);
     m_ignore->setVisible(actions);
 }

@@ -14,7 +14,8 @@ class MarrowbeckBar;
 
 // The bar's status inside the tray menu: a row with the status line of the bar's state and, while a call is
 // detected, Start and Ignore, which call the bar's meeting callbacks with the call's source (nothing when none is
-// installed). It keeps its rows in place in the menu and rebuilds them whenever the bar's state changes.
+// installed). It keeps its rows in place in the menu and rebuilds them whenever the bar's state changes; while the
+// menu is open only their texts change, so nothing moves under the pointer.
 // Main thread only.
 class HUDMenuStatusSection : public QObject {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
 
 private:
     QPointer<MarrowbeckBar> m_bar;
+    QPointer<QMenu> m_menu;
     QAction* m_status = nullptr;
     QAction* m_start = nullptr;
     QAction* m_ignore = nullptr;

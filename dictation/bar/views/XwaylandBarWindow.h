@@ -1,0 +1,54 @@
+#pragma once
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace tollvane {
+
+class X11Connection;
+
+// The bar's window on a Wayland desktop whose compositor places every client window itself (GNOME's mutter): an
+// X11 window of ours on the session's Xwayland, which the compositor keeps where it is put and above the
+// application windows, without focus. The bar's widget stays off screen; what it paints is copied into the X11
+// window, and the pointer's presses, moves, enters and leaves on that window go back to the widget. Main thread
+// only.
+class XwaylandBarWindow final : public QObject {
+public:
+    // Where the bar needs it: a Wayland session on GNOME with an Xwayland to reach.
+    static bool wanted();
+    // Nothing when Xwayland does not answer or offers no translucent visual.
+    static std::unique_ptr<XwaylandBarWindow> open(QWidget* view);
+    ~XwaylandBarWindow() override;
+
+    void setGeometry(const QRect& frame);
+    QRect geometry() const { return m_frame; }
+    void show();
+    void hide();
+    bool isShown() const { return m_shown; }
+    // The desktop's work area, without its top bar and docks; none when the desktop does not say.
+    std::optional<QRect> workArea() const;
+
+private:
+    XwaylandBarWindow(QWidget* view, std::unique_ptr<X11Connection> x);
+    bool create();
+    void paint();
+    void handle(const void* event);
+
+    QPointer<QWidget> m_view;
+    std::unique_ptr<X11Connection> m_x;
+    unsigned m_window = 0;
+    unsigned m_gc = 0;
+    QRect m_frame;
+    QImage m_shownImage;
+    QTimer m_frames;
+    bool m_shown = false;
+    bool m_inside = false;
+};
+
+} // namespace tollvane
