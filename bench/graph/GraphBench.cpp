@@ -1,7 +1,8 @@
 // The graph page at scale, one run: a generated vault of 10,000 notes with tags, its graph built by the graph
 // index, then (1) one Barnes-Hut step against the exact pairwise step on the same layout, with the RMS error of the
 // tree's repulsion against the exact pairs; (2) the settle run's longest hold of the main thread; (3) a frame of
-// the view against painting the same discs and lines directly. Goals: the tree step at least 10x faster, forces
+// the view, with its edge layer kept and with it redrawn, against painting the same discs and lines directly: one
+// pass of opaque one-pixel lines in the faint edges' colour over white, then anti-aliased discs. Goals: the tree step at least 10x faster, forces
 // within 5 % RMS, no hold over 50 ms, a frame within 2x the direct painting and under 16 ms.
 #include "graph/ForceLayout.h"
 #include "graph/GraphIndexController.h"
@@ -186,6 +187,7 @@ std::unique_ptr<GraphSceneView>& settledView()
     return view;
 }
 
+// A frame of the settled, unmoving view: the edges' layer is kept from the frame before.
 void BM_FrameOfTheView(benchmark::State& state)
 {
     GraphSceneView& view = *settledView();
@@ -199,35 +201,67 @@ void BM_FrameOfTheView(benchmark::State& state)
 }
 BENCHMARK(BM_FrameOfTheView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same discs and lines painted straight from the positions, the floor a frame is held against.
-void BM_FrameDirectDiscsAndLines(benchmark::State& state)
+// A frame whose edges moved, as every frame of a settle run: the canvas alternates by a pixel, so every line
+// shifts and the edges' layer is drawn again.
+void BM_FrameOfTheViewEdgesMoved(benchmark::State& state)
+{
+    GraphSceneView& view = *settledView();
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    int turn = 0;
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        view.drawScene(p, QSizeF(1280 - (turn++ % 2), 800));
+    }
+}
+BENCHMARK(BM_FrameOfTheViewEdgesMoved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same discs and lines painted straight from the positions, as a plain painter would: the lines in one
+// drawLines call with a cosmetic one-pixel pen in the faint edges' colour already blended over white (opaque),
+// then every node as an anti-aliased disc. The floor a frame is held against.
+void paintDirect(QImage& image, const QColor& lineColour, bool lineAntialiased)
 {
     GraphSceneView& view = *settledView();
     const VaultGraph& graph = *view.graph();
     const auto& positions = view.layoutState().positions;
-    const auto statics = GraphSceneModel::SceneStatics::compute(graph, 12);
-    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QList<QLineF> lines;
-        lines.reserve(graph.edges.size());
-        for (const GraphEdge& e : graph.edges)
-            lines << QLineF(view.toScreen(positions.value(e.source)), view.toScreen(positions.value(e.target)));
-        QPen line(QColor(0, 0, 0, 90), 1.0);
-        line.setCosmetic(true);
-        p.setPen(line);
-        p.drawLines(lines.constData(), int(lines.size()));
-        p.setPen(QPen(Qt::gray, 0.5));
-        p.setBrush(QColor(0x2E, 0x86, 0xDE));
-        for (const GraphNode& n : graph.nodes) {
-            const double r = statics.radii.value(n.id, 3) * view.viewport().zoom;
-            p.drawEllipse(view.toScreen(positions.value(n.id)), r, r);
-        }
+    static const auto statics = GraphSceneModel::SceneStatics::compute(graph, 12);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, lineAntialiased);
+    QList<QLineF> lines;
+    lines.reserve(graph.edges.size());
+    for (const GraphEdge& e : graph.edges)
+        lines << QLineF(view.toScreen(positions.value(e.source)), view.toScreen(positions.value(e.target)));
+    QPen line(lineColour, 1.0);
+    line.setCosmetic(true);
+    p.setPen(line);
+    p.drawLines(lines.constData(), int(lines.size()));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::gray, 0.5));
+    p.setBrush(QColor(0x2E, 0x86, 0xDE));
+    for (const GraphNode& n : graph.nodes) {
+        const double r = statics.radii.value(n.id, 3) * view.viewport().zoom;
+        p.drawEllipse(view.toScreen(positions.value(n.id)), r, r);
     }
 }
+
+void BM_FrameDirectDiscsAndLines(benchmark::State& state)
+{
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        paintDirect(image, QColor(160, 160, 160), false);
+}
 BENCHMARK(BM_FrameDirectDiscsAndLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// For scale only: the same with the lines translucent and anti-aliased, which the raster engine blends pixel by
+// pixel, line by line.
+void BM_FrameDirectTranslucentAALines(benchmark::State& state)
+{
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        paintDirect(image, QColor(0, 0, 0, 90), true);
+}
+BENCHMARK(BM_FrameDirectTranslucentAALines)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

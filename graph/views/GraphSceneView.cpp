@@ -48,6 +48,65 @@ QColor faded(QColor c, double alpha)
     return c;
 }
 
+// The part of a line inside the rectangle (Liang-Barsky), or nothing. The raster engine walks a line's whole length
+// even where it is clipped away, so lines spanning thousands of pixels are cut to the canvas first.
+std::optional<QLineF> clippedTo(const QLineF& line, const QRectF& rect)
+{
+    const double dx = line.dx(), dy = line.dy();
+    double t0 = 0, t1 = 1;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {line.x1() - rect.left(), rect.right() - line.x1(), line.y1() - rect.top(), rect.bottom() - line.y1()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return std::nullopt;
+    }
+    return QLineF(line.pointAt(t0), line.pointAt(t1));
+}
+
+// One-pixel lines stamped straight into the layer's pixels: the raster engine's stroker costs tens of nanoseconds a
+// pixel, which over thousands of canvas-long edges is seconds a frame.
+void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dpr)
+{
+    const int w = image.width(), h = image.height();
+    const QRectF bounds(0, 0, w - 1, h - 1);
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    for (const QLineF& logical : lines) {
+        const std::optional<QLineF> line
+            = clippedTo(QLineF(logical.p1() * dpr, logical.p2() * dpr), bounds);
+        if (!line)
+            continue;
+        int x0 = int(std::lround(line->x1())), y0 = int(std::lround(line->y1()));
+        const int x1 = int(std::lround(line->x2())), y1 = int(std::lround(line->y2()));
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            bits[y0 * stride + x0] = colour;
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+}
+
 int outsideClass(QPointF p, QSizeF size)
 {
     if (p.x() < -kMargin)
@@ -672,7 +731,10 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
         const int ca = outsideClass(a, size), cb = outsideClass(b, size);
         if (ca != 0 && ca == cb)
             continue;
-        const QLineF line(a, b);
+        const std::optional<QLineF> clipped = clippedTo(QLineF(a, b), QRectF(QPointF(-4, -4), size + QSizeF(8, 8)));
+        if (!clipped)
+            continue;
+        const QLineF line = *clipped;
         switch (e.emphasis) {
         case Emphasis::dimmed:
             (e.highlighted ? dimmedWide : dimmedThin) << line;
@@ -694,30 +756,39 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
         on.setPen(pen);
         on.drawLines(lines.constData(), int(lines.size()));
     };
-    // A translucent pen makes the raster blend line by line, many times slower than an opaque one: the faint
-    // edges are drawn opaque on a layer that is laid down once at their opacity.
-    const auto faint = [&](const QList<QLineF>& thin, const QList<QLineF>& wide, double opacity) {
+    // The faint edges are laid down opaque on a layer that is blended once at their opacity: a translucent pen
+    // would blend line by line, many times slower. The layer is kept while the same lines come again.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const auto faint = [&](EdgeLayer& cache, const QList<QLineF>& thin, const QList<QLineF>& wide, double opacity) {
         if (thin.isEmpty() && wide.isEmpty())
             return;
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const QSize pixels((size * dpr).toSize());
-        if (m_edgeLayer.size() != pixels)
-            m_edgeLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_edgeLayer.setDevicePixelRatio(dpr);
-        m_edgeLayer.fill(Qt::transparent);
-        {
-            QPainter layer(&m_edgeLayer);
-            layer.setRenderHint(QPainter::Antialiasing);
-            stroke(layer, thin, pal.keyline, 1.0);
-            stroke(layer, wide, pal.keyline, 1.6);
+        QColor ink = pal.keyline;
+        const double alpha = ink.alphaF();
+        ink.setAlphaF(1);
+        if (cache.image.size() != pixels || cache.image.devicePixelRatio() != dpr || cache.thin != thin
+            || cache.wide != wide || cache.ink != ink) {
+            if (cache.image.size() != pixels)
+                cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            cache.image.setDevicePixelRatio(dpr);
+            cache.image.fill(Qt::transparent);
+            stampLines(cache.image, thin, ink.rgba(), dpr);
+            if (!wide.isEmpty()) {
+                QPainter layer(&cache.image);
+                layer.setRenderHint(QPainter::Antialiasing);
+                stroke(layer, wide, ink, 1.6);
+            }
+            cache.thin = thin;
+            cache.wide = wide;
+            cache.ink = ink;
         }
         painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
-        painter.drawImage(QPointF(0, 0), m_edgeLayer);
+        painter.setOpacity(painter.opacity() * opacity * alpha);
+        painter.drawImage(QPointF(0, 0), cache.image);
         painter.restore();
     };
-    faint(plain, {}, 0.6);
-    faint(dimmedThin, dimmedWide, 0.12);
+    faint(m_edgeLayers[0], plain, {}, 0.6);
+    faint(m_edgeLayers[1], dimmedThin, dimmedWide, 0.12);
     stroke(painter, inked, pal.ink, 1.6);
     stroke(painter, accent, Brand::yellow(), 1.6);
 

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineF>
 #include <QPointer>
 #include <QStaticText>
 #include <QTimer>
@@ -145,7 +146,12 @@ private:
     bool m_hasUserAdjustedViewport = false;
     GraphLabelResolveCache::Store<QStaticText> m_labels {256};
     QHash<QString, QImage> m_sprites; // small node shapes by look and size
-    QImage m_edgeLayer; // the faint edges of a frame, drawn opaque
+    struct EdgeLayer {
+        QImage image; // the faint edges, drawn opaque
+        QList<QLineF> thin, wide; // the lines it holds, in logical pixels
+        QColor ink;
+    };
+    EdgeLayer m_edgeLayers[2]; // the plain edges, the dimmed ones
 
     // The one task and its frames.
     Task m_task = Task::none;
