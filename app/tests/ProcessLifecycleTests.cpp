@@ -53,7 +53,7 @@ public:
         return tollvane::test::waitFor([&] { return QFile::exists(marker()); }, 15000);
     }
     void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
-    bool waitForExit() { return m_process.waitForFinished(15000); }
+    bool waitForExit() { return m_process.waitForFinished(tollvane::test::scaledMs(15000)); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString output() { return QString::fromUtf8(m_process.readAll()); }

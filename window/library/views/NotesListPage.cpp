@@ -122,7 +122,9 @@ void NotesListPage::refreshIfShown()
 
 bool NotesListPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::Show && std::exchange(m_stale, false))
+    // The type first: the view's own destruction sends events here, when reading the pointer would cast a
+    // half-destroyed widget.
+    if (event->type() == QEvent::Show && watched == m_view && std::exchange(m_stale, false))
         refresh();
     return QObject::eventFilter(watched, event);
 }
