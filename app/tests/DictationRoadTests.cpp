@@ -370,10 +370,6 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
 // the local model becomes the provider.
 TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
 {
-    // The session's keyring, unlocked: the sign-in's tokens go there, and a keyring that asked for its password
-    // would wait on a prompt nobody answers.
-    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
-    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     test::FakeHttpServer issuer;
     const auto part = [](const QJsonObject& claims) {
         return QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
@@ -429,7 +425,6 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
         env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("BROWSER"), bin + QStringLiteral("/xdg-open"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets.address());
     };
     ASSERT_NO_FATAL_FAILURE(launchIn(home, true));
     road::Desk desk(x->display());
