@@ -1,4 +1,5 @@
 #pragma once
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -15,6 +16,10 @@ QString makeTempDir(const QString& prefix = QStringLiteral("tmp"));
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // Absolute path of a file under the repository (for tests/data fixtures).
 QString sourcePath(const QString& relative);
+// This process's environment for a program started with `home` as its home: the XDG folders under it and a runtime
+// folder of its own (made, private), so what its session bus starts (a keyring, the portals) is its own and never
+// handed off to a daemon an earlier program left running in a shared runtime folder.
+QProcessEnvironment homeEnvironment(const QString& home);
 
 inline bool runningAsRoot()
 {

@@ -348,12 +348,7 @@ public:
         : m_home(home)
     {
         writeText(m_home + QStringLiteral("/.config/Marrowbeck/preferences.json"), QJsonDocument(prefs).toJson());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        for (const auto& [name, sub] :
-            {std::pair {"XDG_DATA_HOME", "/.local/share"}, std::pair {"XDG_CONFIG_HOME", "/.config"},
-                std::pair {"XDG_STATE_HOME", "/.local/state"}, std::pair {"XDG_CACHE_HOME", "/.cache"}})
-            env.insert(QString::fromLatin1(name), home + QString::fromLatin1(sub));
+        QProcessEnvironment env = test::homeEnvironment(home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
