@@ -370,6 +370,17 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
 // the local model becomes the provider.
 TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
 {
+    // The sign-in's tokens go to a keyring of the session's own, unlocked (a fresh keyring would ask for a password
+    // on a prompt nobody answers); that keyring needs a process that has not met a session bus yet.
+    if (!qEnvironmentVariableIsSet("TOLLVANE_AI_PANE_ROAD")) {
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("DictationRoad.TheAIModelPaneSignsIn*"), {QStringLiteral("TOLLVANE_AI_PANE_ROAD=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     test::FakeHttpServer issuer;
     const auto part = [](const QJsonObject& claims) {
         return QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
@@ -425,6 +436,7 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
         env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("BROWSER"), bin + QStringLiteral("/xdg-open"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets.address());
     };
     ASSERT_NO_FATAL_FAILURE(launchIn(home, true));
     road::Desk desk(x->display());
