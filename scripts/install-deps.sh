@@ -33,6 +33,9 @@ PACKAGES=(
     # GNOME's own Wayland desktop for the dictation road: gnome-shell headless, its portals, a mocked login manager on
     # a private system bus, and the accessibility bindings that answer the portal's question as a user would
     gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome python3-dbusmock python3-pyatspi
+    # the X server GNOME runs for X clients: the dictation bar's window and the clipboard we hold there live on it
+    # (gnome-shell only recommends it, and apt-get here installs no recommendations)
+    xwayland
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

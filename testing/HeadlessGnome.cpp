@@ -265,6 +265,8 @@ HeadlessGnome::~HeadlessGnome()
 
 void HeadlessGnome::into(QProcessEnvironment& env) const
 {
+    // A client of the session shares its runtime folder, as the session's own applications do.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
     env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
     if (!m_xAuthority.isEmpty())
