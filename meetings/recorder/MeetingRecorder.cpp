@@ -500,7 +500,9 @@ void MeetingRecorder::tick(LoopState& state)
                 QString::number(0.3, 'f', 2)));
     m_chunkBoundaries = MeetingChunkBoundaryLog::appended(
         m_chunkBoundaries, sinceStart(), QLatin1String(ChunkBoundaryPlan::name(*cut)));
+    m_micCutAtPause = *cut == ChunkBoundaryPlan::Reason::speechPause;
     performDrain(true);
+    m_micCutAtPause = false;
     state.speechFrames.clear();
     state.buffered = 0;
     state.lastMicPreviewAt.reset();
@@ -639,7 +641,11 @@ void MeetingRecorder::runMic(
     m_transcribeMs += timer.elapsed();
 
     const size_t previousCarry = m_micTailCarry.size();
-    const size_t carry = std::min(window.size(), size_t(kCarrySamples));
+    // A cut at a pause splits no word: carrying the speech before the pause would have it decoded twice, and a
+    // second decode that hears a word apart ("and" for "end") slips past the seam's stitch. Only the quiet is kept.
+    const size_t carryLimit
+        = m_micCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames * kTickSamples) : size_t(kCarrySamples);
+    const size_t carry = std::min(window.size(), carryLimit);
     m_micTailCarry.assign(window.end() - qsizetype(carry), window.end());
     if (decoded.isEmpty())
         return observeHealth();

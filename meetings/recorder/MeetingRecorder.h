@@ -296,6 +296,7 @@ private:
     QString m_startedAtISO;
     std::optional<double> m_startedAt;
     std::vector<float> m_micTailCarry;
+    bool m_micCutAtPause = false; // the drain running now was cut at a pause of the microphone
     QString m_micLastFinalText;
     int m_chunkEpoch = 0;
     qint64 m_transcribeMs = 0;

@@ -169,9 +169,10 @@ TEST(MeetingRecorder, CutsAtAPauseAndSkipsTinyWindows)
     EXPECT_EQ(rig.recorder->stop(), QString());
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: chunk boundary cut (speechPause) after 15.1s pause=0.30s")));
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: in-person mode, mic only")));
-    // The last 1000 samples plus the carry are decoded at stop. Before that decode the checkpoint says how much
-    // of the spilled audio the (empty) transcript covers: the first chunk; the spill holds every sample.
-    EXPECT_EQ(rig.windows, std::vector<size_t>({151 * 1600, 16000 + 1000}));
+    // The last 1000 samples plus the carry are decoded at stop: after a pause only its quiet 0.3 s is carried, so
+    // nothing said before it is decoded twice. Before that decode the checkpoint says how much of the spilled audio
+    // the (empty) transcript covers: the first chunk; the spill holds every sample.
+    EXPECT_EQ(rig.windows, std::vector<size_t>({151 * 1600, 4800 + 1000}));
     const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
     ASSERT_TRUE(checkpoint);
     EXPECT_EQ(checkpoint->transcript, QString());
