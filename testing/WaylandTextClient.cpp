@@ -1,5 +1,6 @@
 #include "testing/WaylandTextClient.h"
 #include "testing/BuildTree.h"
+#include "testing/TestEnv.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -24,12 +25,16 @@ WaylandTextClient::WaylandTextClient(const HeadlessSway& sway)
 {
 }
 
-WaylandTextClient::WaylandTextClient(QProcessEnvironment env, const QStringList& arguments)
+WaylandTextClient::WaylandTextClient(QProcessEnvironment env, const QStringList& arguments, Toolkit toolkit)
     : m_process(std::make_unique<QProcess>())
 {
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(buildPath(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT)), arguments);
+    if (toolkit == Toolkit::gtk4)
+        m_process->start(QStringLiteral("/usr/bin/python3"),
+            QStringList {sourcePath(QStringLiteral("testing/gnome/gtk4-text-field.py"))} + arguments);
+    else
+        m_process->start(buildPath(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT)), arguments);
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("the Wayland text client did not start: ") + m_process->errorString();
         return;

@@ -14,11 +14,14 @@ namespace tollvane::test {
 // text of its field as it last reported it.
 class WaylandTextClient {
 public:
+    // The field's toolkit: ours (Qt), or GTK 4 as GNOME's own applications (gnome/gtk4-text-field.py).
+    enum class Toolkit { qt, gtk4 };
     // Starts it and waits until its window has the keyboard focus; started() says whether it came.
     explicit WaylandTextClient(const HeadlessSway& sway);
     // The same in the session `env` names (another desktop's fixture filled it); "--read-only" makes a field that
     // takes no paste and so never reads the clipboard.
-    explicit WaylandTextClient(QProcessEnvironment env, const QStringList& arguments = {});
+    explicit WaylandTextClient(
+        QProcessEnvironment env, const QStringList& arguments = {}, Toolkit toolkit = Toolkit::qt);
     ~WaylandTextClient();
 
     bool started() const { return m_ready; }

@@ -60,8 +60,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
     adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
     launch(false);
-    // Mapped after the application's windows, the field has the keyboard.
-    test::WaylandTextClient field(session());
+    // Mapped after the application's windows, the field has the keyboard: a GTK 4 one, as GNOME's applications.
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
@@ -120,7 +120,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
 
     // A field in front that takes no paste never asks for the text: not pasted, and the text stays for the user.
-    test::WaylandTextClient readOnly(session(), {QStringLiteral("--read-only")});
+    test::WaylandTextClient readOnly(
+        session(), {QStringLiteral("--read-only")}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(readOnly.started()) << readOnly.error().toStdString();
     const qsizetype notPastedBefore = app->log().count(QStringLiteral(" didn't take the text"));
     dictateByToggle();
