@@ -1,0 +1,92 @@
+#include "secondbrain/SecondBrainCompileService.h"
+
+#include "cleanup/claude/ClaudeTaskContext.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "foundation/AppOwned.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "secondbrain/SecondBrainTree.h"
+#include "vault/VaultLocation.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace tollvane {
+
+namespace {
+
+AppOwned<SecondBrainCompileService>& owned()
+{
+    static AppOwned<SecondBrainCompileService> instance;
+    return instance;
+}
+
+} // namespace
+
+SecondBrainCompileService::SecondBrainCompileService(QObject* parent)
+    : QObject(parent)
+    , m_stop(std::make_shared<CancelSource>())
+{
+}
+
+SecondBrainCompileService::~SecondBrainCompileService()
+{
+    m_stop->cancel();
+    join();
+}
+
+SecondBrainCompileService& SecondBrainCompileService::shared()
+{
+    return owned().get([] { return new SecondBrainCompileService; });
+}
+
+void SecondBrainCompileService::setShared(SecondBrainCompileService* service)
+{
+    owned().install(service);
+}
+
+void SecondBrainCompileService::join()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool SecondBrainCompileService::start(const QString& vaultRoot, SecondBrainMaintainerRunner::Hooks hooks)
+{
+    if (m_running || m_stop->isCancelled())
+        return false;
+    join();
+    m_running = true;
+    hooks.stop = m_stop;
+    // The lock state is read once, on the main thread, when the run starts.
+    const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+    const QString date = QDate::currentDate().toString(Qt::ISODate);
+    QPointer<SecondBrainCompileService> self(this);
+    m_worker = std::thread([self, hooks = std::move(hooks), vaultRoot, state, date, receiver = this] {
+        const auto run = SecondBrainMaintainerRunner(hooks).compileInbox(vaultRoot, date, state);
+        MarrowbeckLog::write(QStringLiteral("second-brain: compile run finished, %1 planned, %2 receipts")
+                                 .arg(run.plannedCount)
+                                 .arg(run.receipts.size()));
+        QMetaObject::invokeMethod(receiver, [self, run] {
+            if (!self)
+                return;
+            self->m_running = false;
+            SecondBrainReceiptStore::shared().record(run.receipts);
+            emit self->runFinished(run.plannedCount, int(run.receipts.size()));
+        });
+    });
+    return true;
+}
+
+void SecondBrainCompileService::startFromEnvironment()
+{
+    if (qEnvironmentVariable("TOLLVANE_SECOND_BRAIN_COMPILE").isEmpty())
+        return;
+    const std::optional<QString> root = VaultLocation::root();
+    if (!root || !QFileInfo(*root + QLatin1Char('/') + SecondBrainPaths::root).isDir())
+        return;
+    start(*root);
+}
+
+} // namespace tollvane
