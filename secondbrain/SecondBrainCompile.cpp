@@ -1,5 +1,7 @@
 #include "secondbrain/SecondBrainCompile.h"
 
+#include "foundation/TextChars.h"
+
 #include "copilot/agent/AgentWritePolicy.h"
 #include "secondbrain/SecondBrainTree.h"
 
@@ -13,17 +15,6 @@ bool isBlank(const QString& text)
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
             return false;
     return true;
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "vault/VaultLocation.h"
 
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -79,13 +81,27 @@ bool SecondBrainCompileService::start(const QString& vaultRoot, SecondBrainMaint
     return true;
 }
 
-void SecondBrainCompileService::startFromEnvironment()
+void SecondBrainCompileService::watchEnvironmentTrigger()
 {
-    if (qEnvironmentVariable("TOLLVANE_SECOND_BRAIN_COMPILE").isEmpty())
+    const QString triggerFile = qEnvironmentVariable("TOLLVANE_SECOND_BRAIN_COMPILE");
+    if (triggerFile.isEmpty())
         return;
+    auto* timer = new QTimer(this);
+    timer->setInterval(200);
+    connect(timer, &QTimer::timeout, this, [this, triggerFile] { startFromTrigger(triggerFile); });
+    timer->start();
+}
+
+void SecondBrainCompileService::startFromTrigger(const QString& triggerFile)
+{
+    if (m_running || !QFile::exists(triggerFile))
+        return;
+    QFile::remove(triggerFile);
     const std::optional<QString> root = VaultLocation::root();
-    if (!root || !QFileInfo(*root + QLatin1Char('/') + SecondBrainPaths::root).isDir())
+    if (!root || !QFileInfo(*root + QLatin1Char('/') + SecondBrainPaths::root).isDir()) {
+        MarrowbeckLog::write(QStringLiteral("second-brain: compile run not started, the vault has no second-brain folder"));
         return;
+    }
     start(*root);
 }
 

@@ -27,15 +27,17 @@ public:
     bool start(const QString& vaultRoot, SecondBrainMaintainerRunner::Hooks hooks = {});
     bool isRunning() const { return m_running; }
 
-    // Asks for one run at launch when the environment switch "TOLLVANE_SECOND_BRAIN_COMPILE" is set and the vault
-    // has its second-brain folder, until the page's compile-now reaches it.
-    void startFromEnvironment();
+    // Until the page's compile-now reaches the service: while the environment switch
+    // "TOLLVANE_SECOND_BRAIN_COMPILE" names a file, each time that file appears it is removed and one run starts
+    // over the vault, when the vault has its second-brain folder.
+    void watchEnvironmentTrigger();
 
 Q_SIGNALS:
     void runFinished(int plannedCount, int receiptCount);
 
 private:
     void join();
+    void startFromTrigger(const QString& triggerFile);
     std::shared_ptr<CancelSource> m_stop;
     std::thread m_worker;
     bool m_running = false;

@@ -1,5 +1,7 @@
 #include "secondbrain/SecondBrainLink.h"
 
+#include "foundation/TextChars.h"
+
 #include "cleanup/claude/ClaudeTaskContext.h"
 #include "platform/http/HttpClient.h"
 
@@ -26,17 +28,6 @@ std::optional<SplitCapture> splitFrontmatter(const QString& contents)
         if (lines[i] == QLatin1String("---"))
             return SplitCapture {lines.mid(0, i), lines.mid(i + 1).join(QLatin1Char('\n'))};
     return std::nullopt;
-}
-
-QString trimHorizontal(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 QString filed(const QString& contents, const QString& status, const QString& extraHeader, const QString& newBody)
@@ -73,7 +64,7 @@ QString collapseWhitespace(QString text)
     text.replace(runs, QStringLiteral(" "));
     QStringList kept;
     for (const QString& line : text.split(breaks)) {
-        const QString trimmed = trimHorizontal(line);
+        const QString trimmed = trimSpacesAndTabs(line);
         if (!trimmed.isEmpty())
             kept << trimmed;
     }
@@ -98,9 +89,9 @@ std::optional<QHash<QString, QString>> SecondBrainLinkFiling::frontmatterFields(
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
-        const QString key = trimHorizontal(line.left(colon));
+        const QString key = trimSpacesAndTabs(line.left(colon));
         if (!key.isEmpty())
-            fields.insert(key, trimHorizontal(line.mid(colon + 1)));
+            fields.insert(key, trimSpacesAndTabs(line.mid(colon + 1)));
     }
     return fields;
 }

@@ -1,25 +1,16 @@
 #include "secondbrain/SecondBrainLint.h"
 
+#include "foundation/TextChars.h"
+
 #include <QSet>
 
 namespace tollvane {
 
 namespace {
 
-QString trimmedHorizontally(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString targetKey(const QString& target)
 {
-    return trimmedHorizontally(target).toLower();
+    return trimSpacesAndTabs(target).toLower();
 }
 
 struct IndexReferences {
@@ -59,7 +50,7 @@ QString SecondBrainLint::pageKey(const QString& path)
         last.chop(3);
     else if (lower.endsWith(QLatin1String(".markdown")))
         last.chop(9);
-    return trimmedHorizontally(last).toLower();
+    return trimSpacesAndTabs(last).toLower();
 }
 
 QStringList SecondBrainLint::wikilinkTargets(const QString& text)
@@ -78,7 +69,7 @@ QStringList SecondBrainLint::wikilinkTargets(const QString& text)
             inner.truncate(bar);
         if (const qsizetype hash = inner.indexOf(QLatin1Char('#')); hash >= 0)
             inner.truncate(hash);
-        inner = trimmedHorizontally(inner);
+        inner = trimSpacesAndTabs(inner);
         if (!inner.isEmpty())
             targets << inner;
         from = close + 2;

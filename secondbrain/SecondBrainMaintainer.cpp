@@ -1,5 +1,7 @@
 #include "secondbrain/SecondBrainMaintainer.h"
 
+#include "foundation/TextChars.h"
+
 #include "secondbrain/SecondBrainRecords.h"
 #include "secondbrain/SecondBrainTree.h"
 
@@ -59,7 +61,7 @@ QString SecondBrainInboxLogLines::compileOutcome(
 
 QString SecondBrainDeadLetter::fingerprint(const QString& text)
 {
-    return QStringLiteral("fp-") + SecondBrainSourceID::fnv1aHex(text.toUtf8());
+    return QStringLiteral("fp-") + SecondBrainSourceID::fnv1aHex(text);
 }
 
 std::optional<QString> SecondBrainDeadLetter::fingerprintInLine(const QString& line)
@@ -70,11 +72,7 @@ std::optional<QString> SecondBrainDeadLetter::fingerprintInLine(const QString& l
     const qsizetype close = line.indexOf(QLatin1Char(']'), open + 4);
     if (close < 0)
         return std::nullopt;
-    QString value = line.mid(open + 4, close - open - 4);
-    while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t'))
-        value.remove(0, 1);
-    while (!value.isEmpty() && (value.back() == u' ' || value.back() == u'\t'))
-        value.chop(1);
+    const QString value = trimSpacesAndTabs(line.mid(open + 4, close - open - 4));
     if (value.isEmpty())
         return std::nullopt;
     return value;

@@ -1,26 +1,13 @@
 #include "secondbrain/SecondBrainRecords.h"
 
+#include "foundation/TextChars.h"
+
 #include "secondbrain/SecondBrainTree.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace tollvane {
-
-namespace {
-
-QString trimmedOfSpacesAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start).toString();
-}
-
-} // namespace
 
 QList<SecondBrainPagePill::CompiledPage> SecondBrainCompileReceipt::writtenWikiPagesFrom(
     const QList<SecondBrainCompileResponse::PageWrite>& writes)
@@ -87,7 +74,7 @@ std::optional<QString> SecondBrainLog::sourceID(const QString& line)
     const qsizetype close = line.indexOf(QLatin1Char(']'), open + 5);
     if (close < 0)
         return std::nullopt;
-    const QString id = trimmedOfSpacesAndTabs(QStringView(line).mid(open + 5, close - open - 5));
+    const QString id = trimSpacesAndTabs(line.mid(open + 5, close - open - 5));
     if (id.isEmpty())
         return std::nullopt;
     return id;
@@ -108,10 +95,10 @@ QList<SecondBrainLogTail::Entry> SecondBrainLogTail::recent(const QString& logTe
         return {};
     QList<Entry> entries;
     for (const QString& raw : logText.split(QLatin1Char('\n'))) {
-        const QString line = trimmedOfSpacesAndTabs(raw);
+        const QString line = trimSpacesAndTabs(raw);
         if (!line.startsWith(QLatin1String("- ")))
             continue;
-        const QString text = trimmedOfSpacesAndTabs(QStringView(line).mid(2));
+        const QString text = trimSpacesAndTabs(line.mid(2));
         if (text.isEmpty())
             continue;
         const auto digits = [&](std::initializer_list<int> at) {

@@ -1,6 +1,7 @@
 #include "secondbrain/SecondBrainTree.h"
 
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "search/RetrievalIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,14 +114,12 @@ SecondBrainScaffolder::Result SecondBrainScaffolder::execute(
     return result;
 }
 
-QString SecondBrainSourceID::fnv1aHex(const QByteArray& bytes)
+QString SecondBrainSourceID::fnv1aHex(const QString& text)
 {
-    quint64 hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<quint8>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return QString::number(hash, 16);
+    QString hex = RetrievalHash::fnv1a64(text);
+    while (hex.size() > 1 && hex.front() == u'0')
+        hex.remove(0, 1);
+    return hex;
 }
 
 QString SecondBrainSourceID::of(const QString& relativePath)
@@ -128,7 +127,7 @@ QString SecondBrainSourceID::of(const QString& relativePath)
     QString path = relativePath;
     if (path.toLower().endsWith(QLatin1String(".mdlock")))
         path = path.left(path.size() - 7) + QStringLiteral(".md");
-    return QStringLiteral("sb-") + fnv1aHex(path.toUtf8());
+    return QStringLiteral("sb-") + fnv1aHex(path);
 }
 
 bool SecondBrainInbox::isCaptureName(const QString& name)

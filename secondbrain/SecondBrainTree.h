@@ -60,8 +60,8 @@ struct SecondBrainScaffolder {
 // A capture's identity: "sb-" and the FNV-1a 64 hash of its path, a sealed capture named as its plain twin.
 struct SecondBrainSourceID {
     static QString of(const QString& relativePath);
-    // The same hash over any text, in lower-case hex without leading zeros.
-    static QString fnv1aHex(const QByteArray& bytes);
+    // The same hash over any text's UTF-8 bytes, in lower-case hex without leading zeros.
+    static QString fnv1aHex(const QString& text);
 };
 
 struct SecondBrainInbox {
