@@ -4,6 +4,7 @@
 
 #include "cleanup/claude/ClaudeTaskContext.h"
 #include "platform/http/HttpClient.h"
+#include "providers/OpenRouterProvider.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -127,7 +128,7 @@ HttpRequest SecondBrainLinkFetch::request(const QUrl& url)
     request.timeout = timeoutSeconds;
     request.resourceTimeout = timeoutSeconds;
     request.followRedirects = true;
-    request.setHeader("User-Agent", "Tollvane/1.0 (+https://tollvane.app; second-brain link fetch)");
+    request.setHeader("User-Agent", "Tollvane/1.0 (+" + OpenRouterProvider::referer + "; second-brain link fetch)");
     return request;
 }
 

@@ -140,8 +140,8 @@ QList<SecondBrainCompilePlan::WikiPage> SecondBrainMaintainerRunner::wikiPages(
     while (walk.hasNext()) {
         const QString file = walk.next();
         QString relative = file.mid(root.size() + 1);
-        // Hidden folders are not entered by the iterator; hidden files are skipped here.
-        if (walk.fileName().startsWith(QLatin1Char('.')) || relative.split(QLatin1Char('/')).contains(QString()))
+        const QStringList components = relative.split(QLatin1Char('/'));
+        if (std::any_of(components.begin(), components.end(), [](const QString& c) { return c.startsWith(QLatin1Char('.')); }))
             continue;
         const QString lower = relative.toLower();
         if (!lower.endsWith(QLatin1String(".md")) && !lower.endsWith(QLatin1String(".mdlock")))

@@ -91,6 +91,8 @@ TEST_F(SecondBrainRunnerTest, CompilesTextAndLinkCapturesThenLintsAndASecondRunC
     vault.write(QStringLiteral("second-brain/inbox/article.md"),
         QStringLiteral("---\norigin_url: %1/article\nlink_status: pending\n---\n\nRead this.\n").arg(server.baseUrl()).toUtf8());
     vault.write(QStringLiteral("second-brain/wiki/concepts/tides.md"), "See [[moon phases]].\n");
+    vault.write(QStringLiteral("second-brain/wiki/.drafts/hidden.md"), "[[nowhere]]\n");
+    vault.write(QStringLiteral("second-brain/wiki/.hidden.md"), "[[nowhere]]\n");
     server.enqueue("GET", "/article",
         test::FakeHttpResponse::text(200, "<html><title>Tide tables</title><nav>menu</nav><p>High water at noon.</p></html>"));
     modelReplies(QStringLiteral("Here you go.\n") + pageBlock(QStringLiteral("second-brain/wiki/sources/trip-notes.md"), QStringLiteral("# Trip\n[[tides]]")));
