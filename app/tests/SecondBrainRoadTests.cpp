@@ -1,7 +1,7 @@
 // The Second Brain's compile in the real program on a private X server: a text capture and a pending link
 // capture compiled into wiki pages by a scripted model (a loopback server answering as Ollama, which also serves
 // the linked page), logged, archived and linted; a second run that compiles nothing; a reply that names a path
-// outside the wiki and writes nothing; and an encrypted vault, unlocked at its card, whose pages land sealed. Runs
+// outside the wiki and writes nothing; a quit while the model is asked; and an encrypted vault, unlocked at its card, whose pages land sealed. Runs
 // are asked for through the test-only trigger file; every outcome is read from the vault's files and the log.
 #include "app/tests/WindowRoadDriver.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -137,6 +137,20 @@ TEST_F(SecondBrainRoad, CapturesBecomeWikiPagesLoggedArchivedAndLinted)
     EXPECT_EQ(note(SecondBrainPaths::log, plain).count(QStringLiteral("[src:")), 2);
     EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/plans.md")));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(SecondBrainRoad, AQuitWhileTheModelIsAskedEndsTheRunAndLeavesTheCaptureQueued)
+{
+    scaffold(VaultLockState::plaintext());
+    drop(QStringLiteral("slow.md"), "A capture the model is slow on.\n");
+    server.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, "{}").after(test::scaledMs(120000)));
+    launch();
+    ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
+    ASSERT_TRUE(writeText(trigger, "now"));
+    ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }, 30000)) << app->log().toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/slow.md")));
+    EXPECT_FALSE(note(SecondBrainPaths::log, VaultLockState::plaintext()).contains(QStringLiteral("[src:")));
 }
 
 TEST_F(SecondBrainRoad, AnUnlockedEncryptedVaultGetsSealedPages)
