@@ -1,6 +1,7 @@
 #include "secondbrain/SecondBrainLint.h"
 
 #include "foundation/TextChars.h"
+#include "secondbrain/SecondBrainCompile.h"
 
 #include <QSet>
 
@@ -43,14 +44,8 @@ QSet<QString> pageNames(const QList<SecondBrainLint::Page>& pages)
 
 QString SecondBrainLint::pageKey(const QString& path)
 {
-    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString last = pieces.isEmpty() ? path : pieces.last();
-    const QString lower = last.toLower();
-    if (lower.endsWith(QLatin1String(".md")))
-        last.chop(3);
-    else if (lower.endsWith(QLatin1String(".markdown")))
-        last.chop(9);
-    return trimSpacesAndTabs(last).toLower();
+    // The name a page is linked by is its title stem; pages come in their plain ".md" form.
+    return trimSpacesAndTabs(SecondBrainCompilePlan::titleStem(path)).toLower();
 }
 
 QStringList SecondBrainLint::wikilinkTargets(const QString& text)
