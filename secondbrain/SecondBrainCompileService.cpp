@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QMetaObject>
-#include <QPointer>
 
 namespace tollvane {
 
@@ -64,18 +63,17 @@ bool SecondBrainCompileService::start(const QString& vaultRoot, SecondBrainMaint
     // The lock state is read once, on the main thread, when the run starts.
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
     const QString date = QDate::currentDate().toString(Qt::ISODate);
-    QPointer<SecondBrainCompileService> self(this);
-    m_worker = std::thread([self, hooks = std::move(hooks), vaultRoot, state, date, receiver = this] {
+    // The destructor joins the worker, so the service outlives it; a result posted to a service already gone is
+    // dropped with it.
+    m_worker = std::thread([this, hooks = std::move(hooks), vaultRoot, state, date] {
         const auto run = SecondBrainMaintainerRunner(hooks).compileInbox(vaultRoot, date, state);
         MarrowbeckLog::write(QStringLiteral("second-brain: compile run finished, %1 planned, %2 receipts")
                                  .arg(run.plannedCount)
                                  .arg(run.receipts.size()));
-        QMetaObject::invokeMethod(receiver, [self, run] {
-            if (!self)
-                return;
-            self->m_running = false;
+        QMetaObject::invokeMethod(this, [this, run] {
+            m_running = false;
             SecondBrainReceiptStore::shared().record(run.receipts);
-            emit self->runFinished(run.plannedCount, int(run.receipts.size()));
+            emit runFinished(run.plannedCount, int(run.receipts.size()));
         });
     });
     return true;

@@ -297,7 +297,7 @@ SecondBrainMaintainerRunner::RunResult SecondBrainMaintainerRunner::compileInbox
         log(SecondBrainInboxLogLines::compileOutcome(item.relativePath, receipt.outcome));
         if (receipt.outcome.kind == SecondBrainMaintainer::CompileOutcome::Case::compiled) {
             const auto file = VaultFileIO::existingURL(absolute(vaultRoot, item.relativePath));
-            if (!file || !SecondBrainProcessedArchive::archive(*file))
+            if (!file || !SecondBrainArchiveExecutor::archive(*file))
                 log(QStringLiteral("⚠️ second-brain: ERROR failed to archive ") + item.relativePath
                     + QStringLiteral(" to .processed/"));
         }

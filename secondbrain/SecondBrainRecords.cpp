@@ -52,7 +52,7 @@ QString SecondBrainProcessedArchive::destinationName(const QString& name, const 
     }
 }
 
-std::optional<QString> SecondBrainProcessedArchive::archive(const QString& captureFile)
+std::optional<QString> SecondBrainArchiveExecutor::archive(const QString& captureFile)
 {
     const QFileInfo capture(captureFile);
     const QString folder = capture.absolutePath() + QStringLiteral("/.processed");
@@ -60,7 +60,7 @@ std::optional<QString> SecondBrainProcessedArchive::archive(const QString& captu
         return std::nullopt;
     const QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const QSet<QString> existing(listed.begin(), listed.end());
-    const QString destination = folder + QLatin1Char('/') + destinationName(capture.fileName(), existing);
+    const QString destination = folder + QLatin1Char('/') + SecondBrainProcessedArchive::destinationName(capture.fileName(), existing);
     if (!QDir().rename(captureFile, destination))
         return std::nullopt;
     return destination;

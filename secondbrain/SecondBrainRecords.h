@@ -45,6 +45,9 @@ private:
 // Compiled captures move to ".processed" beside them, keeping their name unless it is taken there.
 struct SecondBrainProcessedArchive {
     static QString destinationName(const QString& name, const QSet<QString>& existingNames);
+};
+
+struct SecondBrainArchiveExecutor {
     // The archived file's absolute path, or none.
     static std::optional<QString> archive(const QString& captureFile);
 };

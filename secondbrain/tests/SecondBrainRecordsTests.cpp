@@ -43,11 +43,11 @@ TEST(SecondBrainArchiveTest, MovesTheCaptureIntoProcessedUnderAFreeName)
     ASSERT_TRUE(capture.open(QIODevice::WriteOnly));
     capture.write("later");
     capture.close();
-    const auto moved = SecondBrainProcessedArchive::archive(inbox + QStringLiteral("/a.md"));
+    const auto moved = SecondBrainArchiveExecutor::archive(inbox + QStringLiteral("/a.md"));
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, inbox + QStringLiteral("/.processed/a-2.md"));
     EXPECT_FALSE(QFile::exists(inbox + QStringLiteral("/a.md")));
-    EXPECT_FALSE(SecondBrainProcessedArchive::archive(inbox + QStringLiteral("/gone.md")));
+    EXPECT_FALSE(SecondBrainArchiveExecutor::archive(inbox + QStringLiteral("/gone.md")));
 }
 
 TEST(SecondBrainLogTest, SourceTagsAndTailEntries)

@@ -1,4 +1,5 @@
 #include "secondbrain/SecondBrainMaintainerRunner.h"
+#include "secondbrain/SecondBrainCompileService.h"
 
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/http/HttpClient.h"
@@ -273,6 +274,31 @@ TEST_F(SecondBrainRunnerTest, NoProviderLeavesCapturesQueuedAndDeadLettersRevive
     UserDefaults::standard().set(QString::fromLatin1(PrefsKey::useClaude), false);
     EXPECT_EQ(run().receipts.size(), 2);
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(SecondBrainRunnerTest, TheServiceRunsOneRunAtATimeAndRecordsItsReceipts)
+{
+    vault.write(QStringLiteral("second-brain/inbox/a.md"), "alpha\n");
+    std::atomic<bool> release = false;
+    SecondBrainMaintainerRunner::Hooks hooks;
+    hooks.complete = [&](const QString&, const QString&) -> std::optional<QString> {
+        while (!release)
+            std::this_thread::yield();
+        return pageBlock(QStringLiteral("second-brain/wiki/sources/a.md"), QStringLiteral("# A"));
+    };
+    SecondBrainCompileService service;
+    std::optional<std::pair<int, int>> finished;
+    QObject::connect(&service, &SecondBrainCompileService::runFinished,
+        [&](int planned, int receipts) { finished = std::pair {planned, receipts}; });
+    const qsizetype before = SecondBrainReceiptStore::shared().receipts().size();
+    ASSERT_TRUE(service.start(vault.root, hooks));
+    EXPECT_FALSE(service.start(vault.root, hooks));
+    release = true;
+    ASSERT_TRUE(test::waitFor([&] { return finished.has_value(); }, test::scaledMs(20000)));
+    EXPECT_EQ(*finished, (std::pair {1, 1}));
+    EXPECT_FALSE(service.isRunning());
+    ASSERT_EQ(SecondBrainReceiptStore::shared().receipts().size(), before + 1);
+    EXPECT_EQ(SecondBrainReceiptStore::shared().receipts().last().outcome.kind, Case::compiled);
 }
 
 TEST(SecondBrainRouteTest, TheTimeLimitGrowsWithThePrompt)
