@@ -12,6 +12,7 @@
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "search/semantic/EmbeddingEngine.h"
+#include "secondbrain/SecondBrainCompileService.h"
 #include "search/semantic/SemanticIndexWiring.h"
 #include "services/Prefs.h"
 #include "speech/KlavonRuntime.h"
@@ -116,10 +117,15 @@ AppServices::AppServices()
     m_semanticCapture->start();
     m_copilot = CopilotAgentEngine::makeLive();
     CopilotAgentEngine::setShared(m_copilot.get());
+    m_secondBrain = std::make_unique<SecondBrainCompileService>();
+    SecondBrainCompileService::setShared(m_secondBrain.get());
+    m_secondBrain->watchEnvironmentTrigger();
 }
 
 AppServices::~AppServices()
 {
+    SecondBrainCompileService::setShared(nullptr);
+    m_secondBrain.reset();
     CopilotAgentEngine::setShared(nullptr);
     m_copilot.reset();
     // A warm-up or a completion still running on the pool reaches these services by reference.

@@ -14,6 +14,7 @@ class MeetingRecorderService;
 class MeetingScratchPadRegistry;
 class MeetingScratchRecoveryQueue;
 class SemanticCaptureObserver;
+class SecondBrainCompileService;
 class SemanticIndexer;
 class Transcriber;
 
@@ -26,7 +27,8 @@ class Transcriber;
 // transcriber, the local model runtime and last the engine under it, whose thread finishes a load in flight and frees
 // the model. The semantic indexer comes last, over the dictation and meeting controllers it waits for, and goes
 // first: its run is stopped unwritten and joined while the embedding engine under it answers no more documents.
-// Work left on the global thread pool finishes before any of them goes. Main thread.
+// The Second Brain's compile service is made last and goes first: a run in flight is stopped (its model call or
+// fetch abandoned) and joined. Work left on the global thread pool finishes before any of them goes. Main thread.
 class AppServices {
 public:
     AppServices();
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<SemanticCaptureObserver> m_semanticCapture;
     // The copilot's engine for the panel to run turns on; the first to go, stopping a turn in flight.
     std::unique_ptr<CopilotAgentEngine> m_copilot;
+    // The Second Brain's compile runs, off the main thread; a run in flight is stopped and joined at quit.
+    std::unique_ptr<SecondBrainCompileService> m_secondBrain;
 };
 
 } // namespace tollvane
