@@ -1,6 +1,7 @@
 #include "copilot/answer/render/AgentAnswerMarkdown.h"
 
 #include "copilot/agent/AgentProtocol.h"
+#include "meetings/attribution/TranscriptText.h"
 
 #include <QStringList>
 #include <vector>
@@ -21,13 +22,7 @@ FenceParts splitMarker(const QString& marker)
 
 QString trimmedBlanks(const QString& line)
 {
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
-        ++from;
-    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
-        --to;
-    return line.mid(from, to - from);
+    return TranscriptText::trimmedSpacesAndTabs(line).toString();
 }
 
 bool holds(const QString& line, const FenceParts& parts)
