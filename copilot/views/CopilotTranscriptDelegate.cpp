@@ -179,7 +179,7 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
                 y += rowHeight + 6;
             }
             const QRectF box = pill(x, y, option, font, live ? pal.ink : faded(pal.ink, 0.35), 10, 4, right - x0);
-            g.parts.append({Action::choice, QStringLiteral("copilotChoice"), option, help + QStringLiteral(": ") + option,
+            g.parts.append({Action::choice, QStringLiteral("copilotChoice"), option, help,
                 option, box, live, {}});
             x = box.right() + 6;
             rowHeight = box.height();
