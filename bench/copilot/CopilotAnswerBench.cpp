@@ -4,7 +4,7 @@
 // marker would make the first quadratic.
 #include "copilot/answer/render/CopilotAnswerRendering.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 using namespace tollvane;
@@ -33,26 +33,35 @@ void renderAnswer(benchmark::State& state, const QString& text)
     state.counters["steps"] = double(steps);
 }
 
-void BM_AnswerPlain(benchmark::State& state)
+// One paragraph of prose, and the same length of prose whose brackets never close, with an asterisk and a backtick
+// near its start that never close either: each is a table lookup, never a scan to the end.
+void BM_AnswerPlainProse(benchmark::State& state)
 {
     renderAnswer(state, answerOf(QStringLiteral("We decided to take the night train to Vienna and to book early. ")));
 }
-BENCHMARK(BM_AnswerPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerPlainProse)->Unit(benchmark::kMillisecond);
 
-void BM_AnswerUnclosedMarkers(benchmark::State& state)
+void BM_AnswerUnclosedProse(benchmark::State& state)
 {
-    renderAnswer(state, answerOf(QStringLiteral("We [decided to *take the `night train [to *Vienna `and [book ")));
+    renderAnswer(state, QStringLiteral("Note *this and `that: ")
+            + answerOf(QStringLiteral("We [decided to [take the [night train to [Vienna and [book early. ")).mid(22));
 }
-BENCHMARK(BM_AnswerUnclosedMarkers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerUnclosedProse)->Unit(benchmark::kMillisecond);
 
-// The same markers on lines of their own, as a model writes a long list.
-void BM_AnswerUnclosedMarkersInItems(benchmark::State& state)
+// A long list, plain, and with an unclosed bracket, asterisk and backtick on every item.
+void BM_AnswerPlainItems(benchmark::State& state)
+{
+    renderAnswer(state, answerOf(QStringLiteral("- We decided to take the night train\n")));
+}
+BENCHMARK(BM_AnswerPlainItems)->Unit(benchmark::kMillisecond);
+
+void BM_AnswerUnclosedItems(benchmark::State& state)
 {
     renderAnswer(state, answerOf(QStringLiteral("- We [decided to *take the `night train\n")));
 }
-BENCHMARK(BM_AnswerUnclosedMarkersInItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerUnclosedItems)->Unit(benchmark::kMillisecond);
 
-// Well-formed emphasis and links, the first 32 of them to a note.
+// Well-formed emphasis and links, the first 32 of them to a note: every run styled.
 void BM_AnswerFormatted(benchmark::State& state)
 {
     renderAnswer(state, answerOf(QStringLiteral("We **decided** to take the *night* train to [Zürich](Trips/Zürich) with `code`. ")));
@@ -64,7 +73,7 @@ BENCHMARK(BM_AnswerFormatted)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "copilot/answer/render/AgentAnswerMarkdown.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace tollvane {
@@ -33,6 +34,25 @@ QFont systemFont(double points, QFont::Weight weight, bool italic = false)
     return font;
 }
 
+// The few run formats one answer uses (font and text colour), each made once and shared: a long answer has
+// thousands of runs, and setting a font on a format is most of a run's cost.
+struct Formats {
+    QColor ink;
+    QHash<quint32, QTextCharFormat> made;
+    QTextCharFormat get(double points, QFont::Weight weight, bool italic, bool mono)
+    {
+        const quint32 key = quint32(points) << 16 | quint32(weight) << 2 | (italic ? 2u : 0u) | (mono ? 1u : 0u);
+        auto found = made.find(key);
+        if (found == made.end()) {
+            QTextCharFormat format;
+            format.setFont(mono ? CopilotAnswerRendering::monospaced(points) : systemFont(points, weight, italic));
+            format.setForeground(ink);
+            found = made.insert(key, format);
+        }
+        return *found;
+    }
+};
+
 } // namespace
 
 QColor CopilotAnswerRendering::textColor(bool isDark)
@@ -61,6 +81,7 @@ CopilotAnswerRendering CopilotAnswerRendering::make(
     const QColor ink = textColor(isDark);
     const QColor link = linkColor(isDark);
     const auto prefix = QString::fromLatin1(scheme) + QStringLiteral("://");
+    Formats formats{ink, {}};
     for (const AgentAnswerBlock& block : AgentAnswerMarkdown::parse(text, steps).blocks) {
         Line line;
         if (block.kind == AgentAnswerBlock::Kind::literal) {
@@ -94,14 +115,13 @@ CopilotAnswerRendering CopilotAnswerRendering::make(
             QTextCharFormat format;
             const int emphasis = span.emphasis.rawValue;
             if (emphasis == AgentAnswerEmphasis::code) {
-                format.setFont(monospaced(points));
+                format = formats.get(points, QFont::Normal, false, true);
             } else {
                 QFont::Weight weight = base;
                 if (emphasis == AgentAnswerEmphasis::bold)
                     weight = base == QFont::Normal || base == QFont::Medium ? QFont::DemiBold : QFont::Bold;
-                format.setFont(systemFont(points, weight, emphasis == AgentAnswerEmphasis::italic));
+                format = formats.get(points, weight, emphasis == AgentAnswerEmphasis::italic, false);
             }
-            format.setForeground(ink);
             if (span.destination) {
                 const AgentAnswerLink::Resolution found = AgentAnswerLink::resolve(*span.destination, router.isKnownNote);
                 if (found.note) {
@@ -113,7 +133,7 @@ CopilotAnswerRendering CopilotAnswerRendering::make(
                     format.setFontUnderline(true);
                 } else {
                     // The text stays, in italic, and the target is dropped.
-                    format.setFont(systemFont(points, base, true));
+                    format = formats.get(points, base, true, false);
                 }
             }
             line.formats.append({int(line.text.size()), int(span.text.size()), format});
