@@ -435,9 +435,33 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
     return g;
 }
 
+std::shared_ptr<const CopilotTranscriptDelegate::Geometry> CopilotTranscriptDelegate::placed(
+    const QRect& rect, const QModelIndex& index) const
+{
+    const QRect origin(0, 0, rect.width(), rect.height());
+    const bool finishedAnswer = Kind(index.data(CopilotTranscriptModel::kindRole).toInt()) == Kind::assistant
+        && !index.data(CopilotTranscriptModel::pendingRole).toBool();
+    if (!finishedAnswer)
+        return std::make_shared<const Geometry>(geometry(origin, index));
+    const QString id = index.data(CopilotTranscriptModel::idRole).toString();
+    const QString key = QString::number(rect.width()) + u'|' + index.data(CopilotTranscriptModel::revisionRole).toString()
+        + (m_copiedAnswer == id ? QStringLiteral("|copied") : QString());
+    const auto cached = m_answers.constFind(id);
+    if (cached != m_answers.constEnd() && cached->first == key)
+        return cached->second;
+    auto made = std::make_shared<const Geometry>(geometry(origin, index));
+    if (m_answers.size() > 64)
+        m_answers.clear();
+    m_answers.insert(id, {key, made});
+    return made;
+}
+
 QList<CopilotTranscriptDelegate::Part> CopilotTranscriptDelegate::parts(const QRect& rect, const QModelIndex& index) const
 {
-    return geometry(rect, index).parts;
+    QList<Part> out = placed(rect, index)->parts;
+    for (Part& part : out)
+        part.rect.translate(rect.topLeft());
+    return out;
 }
 
 QSize CopilotTranscriptDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -460,8 +484,10 @@ QSize CopilotTranscriptDelegate::sizeHint(const QStyleOptionViewItem& option, co
 void CopilotTranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Pal pal(m_scheme);
-    const Geometry g = geometry(option.rect, index);
+    const std::shared_ptr<const Geometry> placedGeometry = placed(option.rect, index);
+    const Geometry& g = *placedGeometry;
     painter->save();
+    painter->translate(option.rect.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
     for (const Geometry::Fill& f : g.fills) {
         QPainterPath path;

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -62,6 +63,9 @@ signals:
 
 private:
     bool act(const Part& part, const QModelIndex& index);
+    // A finished answer's geometry at the origin, kept while its text, the width and its Copy label stay: laying out
+    // a long answer again on every spinner frame would cost more than the rest of the panel.
+    std::shared_ptr<const Geometry> placed(const QRect& rect, const QModelIndex& index) const;
 
     ColorScheme m_scheme;
     int m_phase = 0;
@@ -70,6 +74,7 @@ private:
     std::optional<QString> m_copiedAnswer;
     QSet<QString> m_expandedTraces;
     mutable QHash<QString, std::pair<QString, int>> m_heights; // row id: what it showed, its height
+    mutable QHash<QString, std::pair<QString, std::shared_ptr<const Geometry>>> m_answers; // row id: key, geometry
 };
 
 } // namespace tollvane
