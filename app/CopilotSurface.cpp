@@ -35,12 +35,14 @@ public:
     int preferredWidth() const override { return 360; }
     QWidget* createWidget(QWidget* parent) override
     {
-        return new CopilotPanelView(m_surface->controller(), m_scheme, false,
+        auto* view = new CopilotPanelView(m_surface->controller(), m_scheme, false,
             [surface = m_surface] {
                 if (surface)
                     surface->openChatTab();
             },
             parent);
+        view->setNoteRouter(m_surface->noteRouter());
+        return view;
     }
 
 private:
@@ -66,7 +68,9 @@ public:
     bool keepsOwnPalette() const override { return true; }
     QWidget* createWidget(QWidget* parent) override
     {
-        return new CopilotPanelView(m_surface->controller(), m_scheme, true, {}, parent);
+        auto* view = new CopilotPanelView(m_surface->controller(), m_scheme, true, {}, parent);
+        view->setNoteRouter(m_surface->noteRouter());
+        return view;
     }
 
 private:
@@ -123,6 +127,11 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     if (auto* column = qobject_cast<QVBoxLayout*>(browser.layout()))
         column->insertWidget(column->indexOf(browser.statusBar()), m_strip);
     syncPanel();
+}
+
+CopilotNoteRouter CopilotSurface::noteRouter() const
+{
+    return m_browser ? m_browser->copilotNoteRouter() : CopilotNoteRouter();
 }
 
 void CopilotSurface::syncPanel()

@@ -34,6 +34,8 @@ public:
     void install(NotesBrowserView& browser, ColorScheme scheme);
     void togglePanel();
     void openChatTab();
+    // The browser's way to its notes, for the panel's answers.
+    CopilotNoteRouter noteRouter() const;
 
     // The window's surface, for the hot key; none while no window has one.
     static CopilotSurface* shared();

@@ -1,5 +1,6 @@
 #include "app/WidgetMap.h"
 
+#include "copilot/views/CopilotTranscriptDelegate.h"
 #include "graph/views/GraphSceneView.h"
 #include "platform/files/AtomicFile.h"
 #include "dictation/bar/views/BarView.h"
@@ -101,6 +102,20 @@ void describeItems(const QAbstractItemView* view, const QWidget* window, QString
             globalRect(view->viewport(), r),
             view->selectionModel() && view->selectionModel()->isSelected(index) ? QStringLiteral("selected")
                                                                                 : QString());
+        // The copilot's rows paint what a click reaches: one line each, by its kind, with its help as the name.
+        if (const auto* rows = qobject_cast<const CopilotTranscriptDelegate*>(view->itemDelegate()))
+            for (const CopilotTranscriptDelegate::Part& part : rows->parts(view->visualRect(index), index)) {
+                const QRect at = part.rect.toAlignedRect().intersected(view->viewport()->rect());
+                if (at.isEmpty())
+                    continue;
+                QStringList state;
+                if (!part.enabled)
+                    state << QStringLiteral("disabled");
+                if (!part.state.isEmpty())
+                    state << part.state;
+                out << line("part", window, QStringLiteral("CopilotRowPart"), part.object, part.help, part.text,
+                    globalRect(view->viewport(), at), state.join(QLatin1Char(',')));
+            }
     }
 }
 

@@ -59,7 +59,7 @@ inline QStringList filesUnder(const QString& dir, const QString& pattern = QStri
 
 // One thing the application shows, as its map line says.
 struct Shown {
-    QString kind; // window, widget, item, option, action, row, tab, chevron
+    QString kind; // window, widget, item, part (of a copilot row), option, action, row, tab, chevron
     QString window; // the X id of its top-level window, in hex
     QString cls;
     QString object;

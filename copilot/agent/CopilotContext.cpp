@@ -57,7 +57,7 @@ std::optional<QString> CopilotNoteIndex::uniqueNote(const QString& name) const
     return it.value();
 }
 
-const CopilotNoteIndex& CopilotNoteRouter::index(
+const CopilotNoteIndex& CopilotNoteIndexMemo::index(
     const VaultDocs& docs, qint64 generation, const std::optional<QString>& root)
 {
     const std::pair<qint64, std::optional<QString>> key{generation, root};

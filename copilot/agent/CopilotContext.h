@@ -48,7 +48,7 @@ struct CopilotNoteIndex {
 };
 
 // Built once per (generation, root), on the calling thread; repeated requests for the same pair cost nothing.
-class CopilotNoteRouter {
+class CopilotNoteIndexMemo {
 public:
     const CopilotNoteIndex& index(const VaultDocs& docs, qint64 generation, const std::optional<QString>& root);
     int builds() const { return m_builds; }
@@ -57,6 +57,16 @@ private:
     std::optional<std::pair<qint64, std::optional<QString>>> m_key;
     CopilotNoteIndex m_index;
     int m_builds = 0;
+};
+
+// How the copilot panel's views reach the window's notes: whether a note is at a vault-relative path, which note
+// a name means when only one note has it, and opening a note (nothing when no note is there). Main thread. The
+// defaults know no note.
+struct CopilotNoteRouter {
+    std::function<bool(const QString& relativePath)> isKnownNote = [](const QString&) { return false; };
+    std::function<std::optional<QString>(const QString& name)> uniqueNote
+        = [](const QString&) { return std::optional<QString>(); };
+    std::function<void(const QString& relativePath)> open = [](const QString&) {};
 };
 
 // The same index built off the main thread for each new state of the note list, the newest installed on the main

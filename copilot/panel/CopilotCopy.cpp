@@ -189,4 +189,36 @@ QString CopilotCopy::thinking()
     return text("copilot.activity.thinking", QStringLiteral("Thinking"));
 }
 
+QString CopilotCopy::workedFor(qint64 seconds)
+{
+    if (seconds == 1)
+        return text("copilot.activity.worked_for_one", QStringLiteral("Worked for 1 second"));
+    return text("copilot.activity.worked_for", QStringLiteral("Worked for %1 seconds").arg(seconds));
+}
+
+QString CopilotCopy::planStep(int number, const QString& action, const QString& target)
+{
+    const QString step = target.isEmpty() ? action : action + QStringLiteral(": ") + target;
+    return text("copilot.plan.step", QString::number(number) + QStringLiteral(". ") + step);
+}
+
+QString CopilotCopy::undoHelp(AgentWriteManifest::UndoAvailability availability)
+{
+    using A = AgentWriteManifest::UndoAvailability;
+    switch (availability) {
+    case A::available:
+        return text("copilot.write.undo", QStringLiteral("Undo"));
+    case A::expired:
+        return text("copilot.write.undo_expired",
+            QStringLiteral("Undo is available until Tollvane quits, and this change was made before the last restart. "
+                           "Your note is exactly as this row says."));
+    case A::undone:
+        return text("copilot.write.undone", QStringLiteral("Undone"));
+    case A::superseded:
+        return text("copilot.write.undo_superseded",
+            QStringLiteral("This note changed again after this, so this cannot be undone."));
+    }
+    return {};
+}
+
 } // namespace tollvane

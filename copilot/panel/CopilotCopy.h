@@ -2,6 +2,7 @@
 #include "copilot/agent/AgentActivityLog.h"
 #include "copilot/agent/AgentModelRouting.h"
 #include "copilot/agent/AgentProgress.h"
+#include "copilot/agent/AgentWriteManifest.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +35,12 @@ struct CopilotCopy {
     static QString actionResult(const CopilotAgentActionOutcome& outcome);
     static std::optional<QString> statusChip(AgentSessionState state);
     static QString thinking();
+    // The trace row's summary: "Worked for 1 second", else "Worked for N seconds".
+    static QString workedFor(qint64 seconds);
+    // One line of a plan row: "N. action: target", without the colon when there is no target.
+    static QString planStep(int number, const QString& action, const QString& target);
+    // The help of a write receipt's Undo in each state.
+    static QString undoHelp(AgentWriteManifest::UndoAvailability availability);
 };
 
 } // namespace tollvane

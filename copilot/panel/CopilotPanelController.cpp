@@ -548,6 +548,26 @@ bool CopilotPanelController::undoWrite(const QString& id)
     return true;
 }
 
+AgentWriteManifest::UndoAvailability CopilotPanelController::undoAvailability(const QString& id) const
+{
+    return writes ? writes->availability(id) : AgentWriteManifest::UndoAvailability::expired;
+}
+
+std::optional<QString> CopilotPanelController::waitingChoiceRow() const
+{
+    if (!isAwaitingInput() || !m_session.currentTurnID)
+        return std::nullopt;
+    // The reply's latest question or plan is the one that waits; an earlier question of the same reply is answered.
+    const QList<AgentActivity> turn = m_session.activities.activitiesInTurn(*m_session.currentTurnID);
+    for (auto it = turn.crbegin(); it != turn.crend(); ++it) {
+        const auto kind = it->kind.kind;
+        if (kind == AgentActivityKind::Case::elicitation || kind == AgentActivityKind::Case::plan)
+            return *m_session.currentTurnID
+                + (kind == AgentActivityKind::Case::plan ? QStringLiteral(".plan") : QStringLiteral(".question"));
+    }
+    return std::nullopt;
+}
+
 bool CopilotPanelController::retry(const QString& turnID)
 {
     if (m_session.hasPendingRow())

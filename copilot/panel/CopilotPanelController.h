@@ -89,6 +89,12 @@ public:
     bool send(const QString& text);
     bool retry(const QString& turnID);
     bool undoWrite(const QString& id);
+    // What a receipt's Undo can do now: expired without a write controller; superseded as well once the note no
+    // longer holds what the agent wrote (the user edited it since), so the button never offers an undo it refuses.
+    AgentWriteManifest::UndoAvailability undoAvailability(const QString& id) const;
+    // The row whose choices answer the question or plan that waits now (the running reply's ".question" or ".plan"
+    // row), or none. Choices of every other row are spent: they would answer a wait they were not asked for.
+    std::optional<QString> waitingChoiceRow() const;
     NotificationDecision notificationDecision(Outcome outcome) const;
 
 signals:

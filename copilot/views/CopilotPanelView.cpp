@@ -7,6 +7,8 @@
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,6 +59,12 @@ QWidget* hairline(const Pal& pal, QWidget* parent)
 }
 
 } // namespace
+
+void CopilotPanelView::setNoteRouter(CopilotNoteRouter router)
+{
+    m_delegate->setRouter(std::move(router));
+    m_transcript->doItemsLayout();
+}
 
 CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorScheme scheme, bool isCanvasTab,
     std::function<void()> openChatTab, QWidget* parent)
@@ -165,6 +173,22 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     connect(m_delegate, &CopilotTranscriptDelegate::choiceChosen, this, [this](const QString& choice) {
         m_composer->setSeed(QString());
         m_controller.send(choice);
+    });
+    // Copy puts the answer's Markdown on the clipboard as plain text; each click reads "Copied" for 2 seconds, and its
+    // reset leaves the label alone when another answer was copied since.
+    connect(m_delegate, &CopilotTranscriptDelegate::copyRequested, this, [this](const QString& id, const QString& markdown) {
+        QGuiApplication::clipboard()->setText(markdown);
+        m_delegate->setCopiedAnswer(id);
+        m_transcript->viewport()->update();
+        QTimer::singleShot(2000, this, [this, id] {
+            if (m_delegate->copiedAnswer() == id)
+                m_delegate->setCopiedAnswer(std::nullopt);
+            m_transcript->viewport()->update();
+        });
+    });
+    connect(m_delegate, &CopilotTranscriptDelegate::undoRequested, this, [this](const QString& id) {
+        m_controller.undoWrite(id);
+        m_transcript->viewport()->update();
     });
     m_content->addWidget(m_transcript);
     column->addWidget(m_content, 1);

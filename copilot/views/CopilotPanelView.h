@@ -1,4 +1,5 @@
 #pragma once
+#include "copilot/agent/CopilotContext.h"
 #include "design/ColorScheme.h"
 
 #include <QWidget>
@@ -29,6 +30,9 @@ public:
 
     CopilotComposer* composer() const { return m_composer; }
     QListView* transcript() const { return m_transcript; }
+    CopilotTranscriptDelegate* transcriptDelegate() const { return m_delegate; }
+    // How answers open the notes they link and cite; until set, no note is known.
+    void setNoteRouter(CopilotNoteRouter router);
     CopilotTranscriptModel* transcriptModel() const { return m_model; }
     QLabel* title() const { return m_title; }
     QLabel* statusChip() const { return m_status; }

@@ -1,15 +1,21 @@
 #pragma once
+#include "copilot/agent/CopilotContext.h"
 #include "design/ColorScheme.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace tollvane {
 
-// Draws one transcript row by its kind: the user's bubble, the answer (streaming with its spinner and status, or
-// finished, as plain text), the failure notice with Retry, the context line, the trace, a question or plan with its
-// choices, a write receipt. Every text is drawn as plain text, never read as markup. Main thread.
+// Draws one transcript row by its kind: the user's bubble; the answer, streaming with its spinner and status or
+// finished as styled lines with its note links, citation chips and Copy; the failure notice with Retry; the context
+// line; the trace that opens to what the agent did; a question or plan with its choices (live only on the row that
+// waits); a write receipt with Undo and its before and after. Model text is laid out from its parsed spans, never
+// read as markup, and a link opens only a note of that answer's own rendering. Main thread.
 class CopilotTranscriptDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -19,24 +25,56 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
 
     // The width rows lay out in: the list's viewport, which narrows when its scroll bar shows.
     void setRowWidth(std::function<int()> width) { m_rowWidth = std::move(width); }
     // The spinner's turn, advanced by the view while a reply runs.
     void setSpinnerPhase(int phase) { m_phase = phase; }
+    void setRouter(CopilotNoteRouter router) { m_router = std::move(router); }
+    // The answer whose Copy was clicked last and still reads "Copied".
+    void setCopiedAnswer(std::optional<QString> id) { m_copiedAnswer = std::move(id); }
+    const std::optional<QString>& copiedAnswer() const { return m_copiedAnswer; }
+    const QSet<QString>& expandedTraces() const { return m_expandedTraces; }
+
+    // What a click can reach in a row, as the widget map lists it.
+    struct Part {
+        enum class Action { none, retry, choice, link, citation, copy, undo, disclosure };
+        Action action = Action::none;
+        QString object; // "copilotLink", "copilotCitation", ...
+        QString text; // what it shows
+        QString help;
+        QString value; // the link's URL, the chip's path, the undo id, the choice
+        QRectF rect;
+        bool enabled = true;
+        QString state; // "done" for a plan step that was written
+    };
+    QList<Part> parts(const QRect& rect, const QModelIndex& index) const;
 
     struct Geometry;
-    static Geometry geometry(const QRect& rect, const QModelIndex& index);
+    Geometry geometry(const QRect& rect, const QModelIndex& index) const;
 
 signals:
     void retryRequested(const QString& turnID);
     void choiceChosen(const QString& choice);
+    void copyRequested(const QString& answerID, const QString& markdown);
+    void undoRequested(const QString& undoID);
 
 private:
+    bool act(const Part& part, const QModelIndex& index);
+    // A finished answer's geometry at the origin, kept while its text, the width and its Copy label stay: laying out
+    // a long answer again on every spinner frame would cost more than the rest of the panel.
+    std::shared_ptr<const Geometry> placed(const QRect& rect, const QModelIndex& index) const;
+
     ColorScheme m_scheme;
     int m_phase = 0;
     std::function<int()> m_rowWidth;
+    CopilotNoteRouter m_router;
+    std::optional<QString> m_copiedAnswer;
+    QSet<QString> m_expandedTraces;
     mutable QHash<QString, std::pair<QString, int>> m_heights; // row id: what it showed, its height
+    mutable QHash<QString, std::pair<QString, std::shared_ptr<const Geometry>>> m_answers; // row id: key, geometry
 };
 
 } // namespace tollvane

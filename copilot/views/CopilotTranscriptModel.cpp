@@ -47,10 +47,17 @@ void CopilotTranscriptModel::sync()
     const CopilotSession old = std::exchange(m_shown, next);
     const bool statusMoved = old.liveStatus() != next.liveStatus() || old.activities != next.activities
         || old.isStopping != next.isStopping;
+    using K = CopilotSession::TurnKind;
+    // Choices light or dim as the wait moves; a receipt's undo state lives in the write controller, so receipts
+    // are read again on every change (an undo republishes the chat without changing its rows).
+    const auto follows = [&](const CopilotSession::Turn& t) {
+        return t.kind == K::writeReceipt
+            || (statusMoved && (t.isPending || t.kind == K::trace || t.kind == K::question || t.kind == K::plan));
+    };
     int first = -1;
     int last = -1;
     for (int i = 0; i < int(after.size()); ++i)
-        if (!(old.turns[i] == next.turns[i]) || (statusMoved && (next.turns[i].isPending || next.turns[i].kind == CopilotSession::TurnKind::trace))) {
+        if (!(old.turns[i] == next.turns[i]) || follows(next.turns[i])) {
             if (first < 0)
                 first = i;
             last = i;
@@ -92,18 +99,13 @@ QString CopilotTranscriptModel::shownText(const CopilotSession& session, const C
     case K::failure:
         return turn.failedModel ? CopilotCopy::providerFailureMessage(*turn.failedModel)
                                 : CopilotCopy::providerFailureMessage();
-    case K::trace: {
-        QStringList lines;
-        for (const AgentTurnTrace::Row& r : AgentTurnTrace::rows(turn.agentTurnID(), session.activities))
-            lines << (r.detail ? r.label + QStringLiteral(" · ") + *r.detail : r.label);
-        return lines.join(u'\n');
-    }
+    case K::trace:
+        return CopilotCopy::workedFor(AgentTurnTrace::durationSeconds(turn.agentTurnID(), session.activities));
     case K::plan: {
         QStringList lines{CopilotCopy::text("copilot.plan.headline", QStringLiteral("This will change more than one note"))};
         int n = 0;
         for (const AgentWritePlanStep& step : turn.planSteps.value_or(QList<AgentWritePlanStep>{}))
-            lines << QString::number(++n) + QStringLiteral(". ")
-                    + (step.target.isEmpty() ? step.action : step.action + QStringLiteral(": ") + step.target);
+            lines << CopilotCopy::planStep(++n, step.action, step.target);
         return lines.join(u'\n');
     }
     case K::user:
@@ -144,6 +146,10 @@ QVariant CopilotTranscriptModel::data(const QModelIndex& index, int role) const
         return t->questionOptions.value_or(QStringList());
     case anyPendingRole:
         return m_shown.hasPendingRow();
+    case choicesLiveRole:
+        return m_controller.waitingChoiceRow() == t->id;
+    case undoStateRole:
+        return int(m_controller.undoAvailability(t->undoID.value_or(QString())));
     case revisionRole:
         return QString::number(m_epoch) + u':' + QString::number(m_revisions.value(t->id));
     case Qt::AccessibleTextRole:

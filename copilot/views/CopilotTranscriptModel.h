@@ -25,6 +25,8 @@ public:
         anyPendingRole, // a reply runs somewhere in the chat (failure rows dim their retry)
         awaitingRole, // the agent waits for the user: pending rows show no spinner
         revisionRole, // changes whenever what the row shows may have changed
+        choicesLiveRole, // question and plan rows: this row's choices answer the wait now
+        undoStateRole, // write receipts: the AgentWriteManifest::UndoAvailability of their write
     };
 
     explicit CopilotTranscriptModel(CopilotPanelController& controller, QObject* parent = nullptr);
@@ -32,6 +34,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const CopilotSession::Turn* turn(int row) const;
+    const CopilotSession& shown() const { return m_shown; }
     // Rows of kind user, for the transcript's scrolling rule.
     int userRowCount() const;
 

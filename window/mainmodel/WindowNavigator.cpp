@@ -173,9 +173,14 @@ void WindowNavigator::leaveSettings()
     emit contentChanged();
 }
 
+const CopilotNoteIndex& WindowNavigator::copilotNoteIndex(const std::optional<QString>& vaultRoot)
+{
+    return m_copilotIndex.index(m_lib.docs(), m_lib.docsGeneration(), vaultRoot);
+}
+
 bool WindowNavigator::openCopilotLink(const QString& relativePath, const std::optional<QString>& vaultRoot)
 {
-    const auto& index = m_copilotRouter.index(m_lib.docs(), m_lib.docsGeneration(), vaultRoot);
+    const auto& index = copilotNoteIndex(vaultRoot);
     if (!index.idByPath.contains(relativePath))
         return false;
     changeSelectedNote(index.idByPath.value(relativePath));

@@ -55,6 +55,8 @@ public:
     const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
     // A note the copilot's answer links to by its place in the vault; false when no note is there.
     bool openCopilotLink(const QString& relativePath, const std::optional<QString>& vaultRoot);
+    // The notes the copilot's answers may name, kept until the note list changes.
+    const CopilotNoteIndex& copilotNoteIndex(const std::optional<QString>& vaultRoot);
     // The tab in front stays when it is a preview.
     void keepPreview();
     // A link followed in a note: the editor hands over the note it resolved (its path); a bare link text resolves
@@ -87,7 +89,7 @@ private:
     NoteTabs m_tabs;
     std::optional<QString> m_tabDrivenSelection;
     SettingsRoute m_settingsRoute;
-    CopilotNoteRouter m_copilotRouter;
+    CopilotNoteIndexMemo m_copilotIndex;
 };
 
 } // namespace tollvane

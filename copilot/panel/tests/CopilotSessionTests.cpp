@@ -172,3 +172,16 @@ TEST(CopilotCopy, ComposedTexts)
     EXPECT_FALSE(CopilotCopy::statusChip(AgentSessionState::finished));
     EXPECT_EQ(CopilotCopy::statusChip(AgentSessionState::awaitingInput), QStringLiteral("Waiting for you"));
 }
+
+TEST(CopilotCopy, TraceDurationsPlanStepsAndUndoHelp)
+{
+    EXPECT_EQ(CopilotCopy::workedFor(0), QStringLiteral("Worked for 0 seconds"));
+    EXPECT_EQ(CopilotCopy::workedFor(1), QStringLiteral("Worked for 1 second"));
+    EXPECT_EQ(CopilotCopy::workedFor(7), QStringLiteral("Worked for 7 seconds"));
+    EXPECT_EQ(CopilotCopy::planStep(2, QStringLiteral("Edit"), QStringLiteral("B.md")), QStringLiteral("2. Edit: B.md"));
+    EXPECT_EQ(CopilotCopy::planStep(3, QStringLiteral("Tidy up"), QString()), QStringLiteral("3. Tidy up"));
+    using A = AgentWriteManifest::UndoAvailability;
+    EXPECT_EQ(CopilotCopy::undoHelp(A::available), QStringLiteral("Undo"));
+    EXPECT_EQ(CopilotCopy::undoHelp(A::undone), QStringLiteral("Undone"));
+    EXPECT_TRUE(CopilotCopy::undoHelp(A::expired).startsWith(QStringLiteral("Undo is available until Tollvane quits")));
+}

@@ -289,13 +289,13 @@ TEST(CopilotWindowContext, PageContextOnlyOnNotesPagesWithTheLoadedBody)
     EXPECT_EQ(CopilotSendGate::verdict(), CopilotSendGate::Verdict::surfaceOff);
 }
 
-TEST(CopilotNoteRouter, UniqueNamesAndOneBuildPerGeneration)
+TEST(CopilotNoteIndexMemo, UniqueNamesAndOneBuildPerGeneration)
 {
     VaultDocs docs(3);
     docs[0].path = "/v/a/Plan.md";
     docs[1].path = "/v/b/Plan.md";
     docs[2].path = "/v/Notes.md";
-    CopilotNoteRouter router;
+    CopilotNoteIndexMemo router;
     const auto& index = router.index(docs, 1, QString("/v"));
     EXPECT_EQ(index.idByPath.value("a/Plan.md"), "/v/a/Plan.md");
     EXPECT_FALSE(index.uniqueNote("Plan"));

@@ -33,6 +33,7 @@
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/sidebar/views/WindowSidebar.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -364,6 +365,23 @@ std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
 bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
 {
     return m_nav->openCopilotLink(relativePath, currentVaultRoot());
+}
+
+CopilotNoteRouter NotesBrowserView::copilotNoteRouter()
+{
+    const QPointer<NotesBrowserView> self(this);
+    CopilotNoteRouter router;
+    router.isKnownNote = [self](const QString& path) {
+        return self && self->m_nav->copilotNoteIndex(currentVaultRoot()).idByPath.contains(path);
+    };
+    router.uniqueNote = [self](const QString& name) {
+        return self ? self->m_nav->copilotNoteIndex(currentVaultRoot()).uniqueNote(name) : std::nullopt;
+    };
+    router.open = [self](const QString& path) {
+        if (self)
+            self->copilotOpensNote(path);
+    };
+    return router;
 }
 
 void NotesBrowserView::restartVaultRootWatcher()

@@ -129,6 +129,8 @@ public:
     // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
     std::optional<CopilotPageContext> copilotPageContext() const;
     bool copilotOpensNote(const QString& relativePath);
+    // The copilot panel's way to the notes; its functions do nothing once the browser is gone.
+    CopilotNoteRouter copilotNoteRouter();
     // Installed while the settings page shows: bare Up and Down walk the settings rail.
     bool settingsArrowMonitorInstalled() const { return m_settingsArrows->installed(); }
     // The star of the top row while it shows.

@@ -1,0 +1,178 @@
+// The copilot's answers on the notes road, in the real program on a private X server with an Ollama server on
+// loopback: a formatted answer whose note link and citation chip open the Zürich note while its web link opens
+// nothing (an "xdg-open" on PATH records any call), Copy puts the Markdown on the X clipboard, a question's choice
+// dims once a plan waits, the approved plan writes both notes with their previews and ticks its steps, Undo restores
+// one note byte for byte, and the trace opens to the search the agent made. Every click goes through XTest onto what
+// the widget map says the row painted there.
+#include "app/tests/CopilotRoadFixture.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+using test::FakeHttpResponse;
+
+namespace {
+
+class CopilotAnswersRoad : public copilotroad::CopilotPanelRoad {
+protected:
+    // What a transcript row painted for a click: a link, chip, Copy, choice, Undo, the trace's toggle and lines.
+    static std::function<bool(const Shown&)> part(const QString& object, const QString& text = {})
+    {
+        return [object, text](const Shown& s) {
+            return s.kind == QLatin1String("part") && s.object == object && (text.isEmpty() || s.text == text);
+        };
+    }
+    static std::function<bool(const Shown&)> enabledPart(const QString& object, const QString& text)
+    {
+        return [match = part(object, text)](const Shown& s) { return match(s) && !s.has("disabled"); };
+    }
+    bool selectedTab(const QString& title) const
+    {
+        return app->map()
+            .first([&](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); })
+            .has_value();
+    }
+    QString clipboard() const
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-display", x->display(), "-selection", "clipboard", "-o"});
+        xclip.waitForFinished(test::scaledMs(10000));
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+    static QByteArray bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The wheel turned up over `at`, as a hand scrolls.
+    void scrollUp(QPoint at)
+    {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                                                     "--repeat", "3", "4"});
+        xdotool.waitForFinished(test::scaledMs(10000));
+    }
+    // Scrolls the transcript up until `match` shows.
+    bool scrollUntil(const std::function<bool(const Shown&)>& match)
+    {
+        for (int attempt = 0; attempt < 30 && !app->map().first(match); ++attempt) {
+            const std::optional<Shown> list = app->map().first(object(QStringLiteral("copilotTranscript")));
+            if (!list)
+                return false;
+            scrollUp(list->center());
+            app->waitShown(match, 400);
+        }
+        return app->map().first(match).has_value();
+    }
+    void replyWith(const QString& json) { server.enqueue("POST", "/api/chat", copilotroad::streamed({json}, 0)); }
+};
+
+} // namespace
+
+TEST_F(CopilotAnswersRoad, AnswersOpenTheirNotesPlansWriteAndOneChangeIsUndone)
+{
+    // A recording opener first on PATH: nothing in an answer may reach it.
+    const QString bin = test::makeTempDir(QStringLiteral("bin"));
+    const QString opened = bin + QStringLiteral("/opened.txt");
+    ASSERT_TRUE(writeText(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\necho \"$@\" >> '" + opened.toUtf8() + "'\n"));
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+    launch(true);
+    qputenv("PATH", path);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+
+    // A search, a read, and a formatted answer.
+    const QString markdown = QStringLiteral("## Where we go\n- [Zürich](Trips/Zürich) is where we go\n"
+                                            "- [timetable](https://example.com/trains) lists the trains\n"
+                                            "- We take the **night train**");
+    replyWith(QStringLiteral("{\"tool\": \"search_vault\", \"arguments\": {\"query\": \"Zürich\"}}"));
+    replyWith(QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\"}}"));
+    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject{{"answer", markdown}}).toJson(QJsonDocument::Compact)));
+    ask(QStringLiteral("Where do we go?"));
+    const std::optional<Shown> link = app->waitSettled(part(QStringLiteral("copilotLink"), QStringLiteral("Zürich")), 40000);
+    ASSERT_TRUE(link) << app->dump();
+    EXPECT_EQ(link->name, QStringLiteral("Trips/Zürich.md"));
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")))) << app->dump();
+    // The row's text is the Markdown as the model wrote it (the map writes line breaks as blanks).
+    EXPECT_TRUE(app->map().first(rowText(QString(markdown).replace(u'\n', u' ')))) << app->dump();
+    EXPECT_FALSE(app->map().first(part(QStringLiteral("copilotLink"), QStringLiteral("timetable"))));
+
+    desk->click(link->center());
+    ASSERT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000))) << app->dump();
+
+    // Back on Groceries: the web link, one line under the note link, opens nothing; the chip opens Zürich again.
+    openNote(QStringLiteral("Groceries"));
+    const std::optional<Shown> again = app->waitSettled(part(QStringLiteral("copilotLink"), QStringLiteral("Zürich")));
+    ASSERT_TRUE(again) << app->dump();
+    desk->click(QPoint(again->rect.left() + 12, again->center().y() + again->rect.height() + 7));
+    clickOn(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), "the citation chip");
+    ASSERT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000))) << app->dump();
+    EXPECT_FALSE(QFile::exists(opened)) << readText(opened).toStdString();
+
+    clickOn(part(QStringLiteral("copilotCopy"), QStringLiteral("Copy")), "Copy");
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCopy"), QStringLiteral("Copied")))) << app->dump();
+    EXPECT_EQ(clipboard(), markdown);
+    EXPECT_TRUE(app->waitShown(part(QStringLiteral("copilotCopy"), QStringLiteral("Copy")))) << app->dump();
+
+    // A question with choices, then a plan for two notes: once the plan waits, the question's choice is spent.
+    const QString zurich = vault + QStringLiteral("/Trips/Zürich.md");
+    const QString groceries = vault + QStringLiteral("/Groceries.md");
+    const QByteArray groceriesBefore = bytes(groceries);
+    replyWith(QStringLiteral("{\"tool\": \"ask_user\", \"arguments\": {\"question\": \"Which notes?\", "
+                             "\"options\": [\"Trip and shopping\", \"Only the trip\"]}}"));
+    replyWith(QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add the nights\", "
+                             "\"target\": \"Trips/Zürich.md\"}, {\"action\": \"add cheese\", \"target\": \"Groceries.md\"}]}}"));
+    replyWith(QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\", \"old_text\": "
+                             "\"by the lake\", \"new_text\": \"by the lake for two nights\"}}"));
+    replyWith(QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Groceries.md\", \"old_text\": "
+                             "\"Milk, bread.\", \"new_text\": \"Milk, bread, cheese.\"}}"));
+    replyWith(QStringLiteral("{\"answer\": \"Added the nights and the cheese.\"}"));
+    ask(QStringLiteral("Note the plan"));
+    clickOn(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Trip and shopping")), "the question's choice");
+    ASSERT_TRUE(app->waitShown(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Approve")), 30000)) << app->dump();
+    const std::optional<Shown> spent = app->map().first(part(QStringLiteral("copilotChoice"), QStringLiteral("Trip and shopping")));
+    ASSERT_TRUE(spent) << app->dump();
+    EXPECT_TRUE(spent->has("disabled"));
+    EXPECT_EQ(bytes(groceries), groceriesBefore); // nothing is written while the plan waits
+    clickOn(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Approve")), "Approve");
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Added the nights and the cheese.")), 40000)) << app->dump();
+    EXPECT_TRUE(bytes(zurich).contains("by the lake for two nights"));
+    EXPECT_TRUE(bytes(groceries).contains("Milk, bread, cheese."));
+    QStringList previews;
+    for (const Shown& s : app->map().all(part(QStringLiteral("copilotPreview"))))
+        previews << s.text;
+    EXPECT_EQ(previews.size(), 2) << app->dump();
+
+    // Undo the groceries change: the file is as it was, byte for byte, and its Undo dims.
+    const QList<Shown> undos = app->map().all(enabledPart(QStringLiteral("copilotUndo"), QStringLiteral("Undo")));
+    ASSERT_EQ(undos.size(), 2) << app->dump();
+    desk->click(undos.last().center());
+    ASSERT_TRUE(test::waitFor([&] { return bytes(groceries) == groceriesBefore; }, uiBudget(10000)))
+        << bytes(groceries).toStdString();
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return part(QStringLiteral("copilotUndo"))(s) && s.has("disabled")
+                                                          && s.name == QStringLiteral("Undone"); }))
+        << app->dump();
+    EXPECT_TRUE(bytes(zurich).contains("by the lake for two nights"));
+
+    ASSERT_TRUE(scrollUntil(part(QStringLiteral("copilotPlanStep"), QStringLiteral("1. add the nights: Trips/Zürich.md"))))
+        << app->dump();
+    QStringList steps;
+    for (const Shown& s : app->map().all(part(QStringLiteral("copilotPlanStep"))))
+        steps << s.text + u'|' + s.state.join(u',');
+    EXPECT_EQ(steps, (QStringList{"1. add the nights: Trips/Zürich.md|done", "2. add cheese: Groceries.md|done"}));
+
+    // The first reply's trace, the topmost, opens to the search it made.
+    ASSERT_TRUE(scrollUntil(rowText(QStringLiteral("Where do we go?")))) << app->dump();
+    const auto firstTrace = part(QStringLiteral("copilotTraceToggle"));
+    clickOn(firstTrace, "the first trace");
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotTraceLine"), QStringLiteral("Searching notes for Zürich 1 result"))))
+        << app->dump();
+}
