@@ -102,6 +102,8 @@ QVariant ActionItemRowsModel::data(const QModelIndex& index, int role) const
         return r->id;
     if ((role == Qt::AccessibleTextRole || role == Qt::DisplayRole) && m_labeler)
         return m_labeler(*r);
+    if (role == Qt::AccessibleDescriptionRole && m_describer)
+        return m_describer(*r);
     return {};
 }
 
@@ -183,6 +185,7 @@ ActionItemRowGeometry ActionItemRowDelegate::geometry(const SourcedTask& task, c
     const QFontMetricsF small(sized(font, 11.5));
     in.hintWidth = small.horizontalAdvance(hintText()) + 1;
     in.sourceTextWidth = small.horizontalAdvance(task.sourceTitle) + 1;
+    in.dueTextWidth = small.horizontalAdvance(dueText(task, m_state.today(), m_state.zone())) + 2;
     return ActionItemRowGeometry::of(in);
 }
 

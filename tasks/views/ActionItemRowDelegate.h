@@ -28,12 +28,19 @@ public:
         m_labeler = std::move(labeler);
     }
 
+    // A header's state as it is spoken ("collapsed" or "expanded").
+    void setDescriber(std::function<QString(const ActionItemDisplayOptions::ListRow&)> describer)
+    {
+        m_describer = std::move(describer);
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<ActionItemDisplayOptions::ListRow> m_rows;
     std::function<QString(const ActionItemDisplayOptions::ListRow&)> m_labeler;
+    std::function<QString(const ActionItemDisplayOptions::ListRow&)> m_describer;
 };
 
 // Draws a group header or a task row, and takes each press on a row once, by where it lands: the checkbox ticks,

@@ -16,7 +16,7 @@ ActionItemRowGeometry ActionItemRowGeometry::of(const Input& in)
 
     g.priority = slot(left, 14, 14);
     g.checkbox = slot(g.priority.right() + spacing, 16, 16);
-    const double dueWidth = in.compact ? 44 : 52;
+    const double dueWidth = std::max(in.compact ? 44.0 : 52.0, in.dueTextWidth);
     g.due = slot(right - dueWidth, dueWidth, r.height());
     const double sourceWidth = std::min(in.compact ? 96.0 : 220.0, 10 + 4 + in.sourceTextWidth);
     g.source = slot(g.due.left() - spacing - sourceWidth, sourceWidth, r.height());

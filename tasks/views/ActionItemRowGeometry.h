@@ -16,6 +16,7 @@ struct ActionItemRowGeometry {
         double chipWidth = 0; // 0 without a chip
         double hintWidth = 0;
         double sourceTextWidth = 0;
+        double dueTextWidth = 0; // the column grows past its 52 (44) points for a wider text
     };
     static constexpr double spacing = 12;
 

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QItemSelectionModel>
 #include <QTimer>
 
 namespace tollvane {
@@ -124,7 +125,7 @@ private:
 };
 
 // The Filter and Display popovers: titled sections of rows, each a toggle or a choice; a click changes the options
-// and the popover stays open.
+// and the popover stays open. Each row is a button of its own (checked while its value is chosen).
 class ActionItemsMenuPopup : public QWidget {
 public:
     struct Item {
@@ -143,17 +144,50 @@ public:
         , m_closed(std::move(closed))
     {
         setAttribute(Qt::WA_DeleteOnClose);
-        setMouseTracking(true);
+        setFixedWidth(200);
         rebuild();
     }
+    // Draws the rows again from the current options, keeping the widgets while the rows stay the same.
     void rebuild()
     {
         m_current = m_items();
-        double h = 8;
-        for (const Item& item : m_current)
-            h += heightOf(item);
-        setFixedSize(200, int(h + 8));
-        update();
+        if (m_rows.size() != m_current.size()) {
+            qDeleteAll(m_rows);
+            m_rows.clear();
+            double y = 8;
+            for (int i = 0; i < m_current.size(); ++i) {
+                auto* row = new ActionItemsPaintedButton(this, [this, i](QPainter& p, const QRectF& r, bool hovered) {
+                    paintItem(p, r, m_current.value(i), hovered);
+                });
+                const int h = int(heightOf(m_current[i]));
+                row->setWidth(width() - 16, h);
+                row->move(8, int(y));
+                y += h;
+                const Item& item = m_current[i];
+                if (item.kind == Item::Kind::section || item.kind == Item::Kind::divider)
+                    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+                else
+                    row->setCheckable(item.kind == Item::Kind::row);
+                connect(row, &QAbstractButton::clicked, this, [this, i] {
+                    const Item item = m_current.value(i);
+                    if (item.enabled && item.action)
+                        item.action();
+                    rebuild();
+                });
+                row->show();
+                m_rows << row;
+            }
+            setFixedHeight(int(y + 8));
+        }
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const Item& item = m_current[i];
+            m_rows[i]->setText(item.title);
+            m_rows[i]->setAccessibleName(item.title);
+            m_rows[i]->setEnabled(item.kind != Item::Kind::clear || item.enabled);
+            if (item.kind == Item::Kind::row)
+                m_rows[i]->setChecked(item.on);
+            m_rows[i]->update();
+        }
     }
 
 protected:
@@ -170,101 +204,61 @@ protected:
         }
         return 0;
     }
-    QRectF rectOf(int index) const
+    void paintItem(QPainter& p, const QRectF& r, const Item& item, bool hovered) const
     {
-        double y = 8;
-        for (int i = 0; i < index; ++i)
-            y += heightOf(m_current[i]);
-        return {8, y, width() - 16.0, heightOf(m_current[index])};
-    }
-    int itemAt(const QPointF& at) const
-    {
-        for (int i = 0; i < m_current.size(); ++i)
-            if (rectOf(i).contains(at))
-                return i;
-        return -1;
+        const QuietPal pal(m_scheme);
+        switch (item.kind) {
+        case Item::Kind::section:
+            p.setFont(pageFont(10.5, QFont::DemiBold));
+            p.setPen(pal.faint);
+            p.drawText(r.adjusted(8, 0, -8, -2), Qt::AlignBottom | Qt::AlignLeft, item.title);
+            break;
+        case Item::Kind::divider:
+            p.fillRect(QRectF(r.left(), r.top() + 4, r.width(), 1), pal.hairline);
+            break;
+        case Item::Kind::clear:
+            p.setFont(pageFont(12.5));
+            p.setPen(item.enabled ? pal.ink : pal.faint);
+            p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, item.title);
+            break;
+        case Item::Kind::row: {
+            if (hovered)
+                p.fillPath(roundedPath(r, 6),
+                    QuietHover::colors(QuietHoverRole::row, m_scheme, true, true, Qt::transparent, std::nullopt, false)
+                        .fill);
+            // The mark keeps its 14 points when the row is not chosen, so the titles line up.
+            const QRectF mark(r.left() + 8, r.top(), 14, r.height());
+            if (item.on) {
+                const QPointF c = mark.center();
+                if (item.check) {
+                    QPainterPath tick;
+                    tick.moveTo(c.x() - 4, c.y());
+                    tick.lineTo(c.x() - 1.2, c.y() + 3);
+                    tick.lineTo(c.x() + 4, c.y() - 3.2);
+                    p.setPen(QPen(pal.yellow, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPath(tick);
+                } else {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(pal.yellow);
+                    p.drawEllipse(c, 3, 3);
+                }
+            }
+            p.setFont(pageFont(12.5));
+            p.setPen(item.on ? pal.ink : pal.soft);
+            p.drawText(QRectF(mark.right() + 8, r.top(), r.right() - mark.right() - 16, r.height()),
+                Qt::AlignVCenter | Qt::AlignLeft, item.title);
+            break;
+        }
+        }
     }
     void paintEvent(QPaintEvent*) override
     {
         const QuietPal pal(m_scheme);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), pal.chrome);
         p.setPen(QPen(pal.keyline, 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        for (int i = 0; i < m_current.size(); ++i) {
-            const Item& item = m_current[i];
-            const QRectF r = rectOf(i);
-            switch (item.kind) {
-            case Item::Kind::section:
-                p.setFont(pageFont(10.5, QFont::DemiBold));
-                p.setPen(pal.faint);
-                p.drawText(r.adjusted(8, 0, -8, -2), Qt::AlignBottom | Qt::AlignLeft, item.title);
-                break;
-            case Item::Kind::divider:
-                p.fillRect(QRectF(r.left(), r.top() + 4, r.width(), 1), pal.hairline);
-                break;
-            case Item::Kind::clear:
-                p.setFont(pageFont(12.5));
-                p.setPen(item.enabled ? pal.ink : pal.faint);
-                p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, item.title);
-                break;
-            case Item::Kind::row: {
-                if (i == m_hovered) {
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(QuietHover::colors(QuietHoverRole::row, m_scheme, true, true, Qt::transparent,
-                        std::nullopt, false)
-                                   .fill);
-                    p.drawRoundedRect(r, 6, 6);
-                }
-                const QRectF mark(r.left() + 8, r.top(), 14, r.height());
-                if (item.on) {
-                    p.setPen(QPen(pal.yellow, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                    p.setBrush(Qt::NoBrush);
-                    const QPointF c = mark.center();
-                    if (item.check) {
-                        QPainterPath tick;
-                        tick.moveTo(c.x() - 4, c.y());
-                        tick.lineTo(c.x() - 1.2, c.y() + 3);
-                        tick.lineTo(c.x() + 4, c.y() - 3.2);
-                        p.drawPath(tick);
-                    } else {
-                        p.setPen(Qt::NoPen);
-                        p.setBrush(pal.yellow);
-                        p.drawEllipse(c, 3, 3);
-                    }
-                }
-                p.setFont(pageFont(12.5));
-                p.setPen(item.on ? pal.ink : pal.soft);
-                p.drawText(QRectF(mark.right() + 8, r.top(), r.right() - mark.right() - 16, r.height()),
-                    Qt::AlignVCenter | Qt::AlignLeft, item.title);
-                break;
-            }
-            }
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        const int at = itemAt(e->position());
-        const int hovered = at >= 0 && m_current[at].kind == Item::Kind::row ? at : -1;
-        if (hovered != m_hovered) {
-            m_hovered = hovered;
-            update();
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (!rect().contains(e->position().toPoint())) {
-            close();
-            return;
-        }
-        const int at = itemAt(e->position());
-        if (at < 0)
-            return;
-        const Item item = m_current[at];
-        if ((item.kind == Item::Kind::row || item.kind == Item::Kind::clear) && item.enabled && item.action)
-            item.action();
-        rebuild();
     }
     void hideEvent(QHideEvent* e) override
     {
@@ -278,7 +272,7 @@ private:
     std::function<QList<Item>()> m_items;
     std::function<void()> m_closed;
     QList<Item> m_current;
-    int m_hovered = -1;
+    QList<ActionItemsPaintedButton*> m_rows;
 };
 
 namespace {
@@ -507,9 +501,18 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     const auto labeler = [this](const ActionItemDisplayOptions::ListRow& row) {
         if (const auto* task = std::get_if<SourcedTask>(&row.kind))
             return m_listDelegate->label(*task);
-        return ActionItemsCopy::groupTitle(std::get<ActionItemDisplayOptions::Group>(row.kind).key);
+        // A header says its title and its count, as it shows them.
+        const auto& group = std::get<ActionItemDisplayOptions::Group>(row.kind);
+        return ActionItemsCopy::groupTitle(group.key) + u' '
+            + QString::number(m_state.page().groupOpenCounts.value(group.id(), 0));
     };
     m_listModel->setLabeler(labeler);
+    m_listModel->setDescriber([this](const ActionItemDisplayOptions::ListRow& row) {
+        const auto* group = std::get_if<ActionItemDisplayOptions::Group>(&row.kind);
+        if (!group)
+            return QString();
+        return m_state.collapsed().contains(group->id()) ? QStringLiteral("collapsed") : QStringLiteral("expanded");
+    });
     // Room below the last row so it scrolls clear of the bottom bar.
     m_list = makeListView(m_listModel, m_listDelegate, m_content, 72);
     m_list->setObjectName(QStringLiteral("actionItemsList"));
@@ -530,12 +533,12 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     m_boardScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_boardScroll->viewport()->setAutoFillBackground(false);
     m_board = new QWidget;
-    m_board->setAutoFillBackground(false);
     auto* boardRow = new QHBoxLayout(m_board);
     boardRow->setContentsMargins(16, 16, 16, 16);
     boardRow->setSpacing(12);
     boardRow->addStretch(1);
     m_boardScroll->setWidget(m_board);
+    m_board->setAutoFillBackground(false); // the scroll area turned it on: the page's panel shows behind the columns
     content->addWidget(m_boardScroll, 1);
 
     buildBottomBar();
@@ -548,7 +551,10 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     };
     m_selectAllKey = key({QKeySequence(Qt::CTRL | Qt::Key_A)});
     m_markDoneKey = key({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    m_clearKey = key({QKeySequence(Qt::Key_Escape)});
+    // Escape is taken from the focused widget of the page (eventFilter), not by a shortcut: the window has an
+    // Escape shortcut of its own, and of two live shortcuts on one key Qt fires neither.
+    installEventFilter(this);
+    m_list->installEventFilter(this);
     // The conditions are read again at the key: the palette or the dialog may have opened since the last draw.
     connect(m_selectAllKey, &QShortcut::activated, this, [this] {
         if (m_state.selectAllEnabled())
@@ -557,10 +563,6 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     connect(m_markDoneKey, &QShortcut::activated, this, [this] {
         if (m_state.barKeysEnabled())
             m_state.markSelectedDone();
-    });
-    connect(m_clearKey, &QShortcut::activated, this, [this] {
-        if (m_state.barKeysEnabled())
-            m_state.clearSelection();
     });
 
     connect(&m_state, &ActionItemsPageState::changed, this, &ActionItemsPageView::scheduleRefresh);
@@ -652,6 +654,8 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         });
         tab->setObjectName(QStringLiteral("actionItemsTab.") + ActionItemViewFilter::toRaw(view));
         tab->setAccessibleName(text);
+        tab->setText(text);
+        tab->setCheckable(true); // checked: the view shown
         tab->setWidth(int(QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(text) + 23), 26);
         connect(tab, &QAbstractButton::clicked, this, [this, view] { m_state.selectView(view); });
         tabs->addWidget(tab);
@@ -728,6 +732,7 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         button->setWidth(28, 28);
         button->setToolTip(lib(tipKey, tip));
         button->setAccessibleName(lib(labelKey, labelText));
+        button->setCheckable(true);
         connect(button, &QAbstractButton::clicked, this, [this, layout] {
             Options options = m_state.options();
             options.layout = layout;
@@ -788,6 +793,7 @@ void ActionItemsPageView::buildBottomBar()
     row->setContentsMargins(14, 0, 6, 0);
     row->setSpacing(12);
     m_selectedCount = new QLabel(bar);
+    m_selectedCount->setObjectName(QStringLiteral("actionItemsSelectedCount"));
     m_selectedCount->setFont(pageFont(12.5, QFont::Medium));
     colorLabel(m_selectedCount, pal.ink);
     row->addWidget(m_selectedCount);
@@ -905,15 +911,20 @@ void ActionItemsPageView::refresh()
     m_count->setToolTip(lib("library.action_items.open_summary", "%1$d open from %2$d notes")
                             .replace(QLatin1String("%1$d"), QString::number(page.openCount))
                             .replace(QLatin1String("%2$d"), QString::number(page.noteCount)));
-    for (ActionItemsPaintedButton* tab : std::as_const(m_tabs))
-        tab->update();
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        m_tabs[i]->setChecked(ActionItemViewFilter::allViews().value(i) == m_state.view());
+        m_tabs[i]->update();
+    }
+    m_listButton->setChecked(m_state.options().layout == Options::Layout::list);
+    m_boardButton->setChecked(m_state.options().layout == Options::Layout::board);
     const int filters = m_state.activeFilterCount();
     const QString filterText = lib("library.action_items.filter", "Filter");
     double filterWidth = 10 + 14 + 6 + QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(filterText) + 10;
     if (filters > 0)
         filterWidth += 4 + QFontMetricsF(pageFont(11.5, QFont::DemiBold)).horizontalAdvance(QString::number(filters)) + 12;
     m_filterButton->setWidth(int(filterWidth + 1), 28);
-    m_filterButton->setAccessibleDescription(filters > 0 ? QString::number(filters) : QString());
+    // The badge's count is part of what the button says.
+    m_filterButton->setText(filters > 0 ? filterText + u' ' + QString::number(filters) : filterText);
     m_filterButton->update();
     if (m_listButton->parentWidget())
         m_listButton->parentWidget()->update();
@@ -927,6 +938,9 @@ void ActionItemsPageView::refresh()
         m_listModel->setRows(m_state.listRows());
     else
         refreshBoard();
+    mirrorSelection(m_list, m_listModel);
+    for (int i = 0; i < m_columnViews.size(); ++i)
+        mirrorSelection(m_columnViews[i], m_columnModels[i]);
     m_list->viewport()->update();
 
     if (m_quickAdd) {
@@ -971,6 +985,7 @@ void ActionItemsPageView::refreshBoard()
                 return task ? m_boardDelegate->label(*task) : QString();
             });
             QListView* view = makeListView(model, m_boardDelegate, column, 56);
+            view->installEventFilter(this);
             stack->addWidget(view);
             row->insertWidget(i, column);
             m_columnModels << model;
@@ -993,6 +1008,18 @@ void ActionItemsPageView::refreshBoard()
     }
 }
 
+// The page's selection in the view's own selection model, for accessibility and for whoever reads the view; the
+// view takes no selection of its own.
+void ActionItemsPageView::mirrorSelection(QListView* view, ActionItemRowsModel* model)
+{
+    QItemSelection selection;
+    const auto& rows = model->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (const auto* task = std::get_if<SourcedTask>(&rows[i].kind); task && m_state.isSelected(task->id))
+            selection.select(model->index(i), model->index(i));
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
 void ActionItemsPageView::placeBottomBar()
 {
     for (QWidget* card : {m_selectionBar, m_notice}) {
@@ -1009,7 +1036,6 @@ void ActionItemsPageView::updateShortcuts()
 {
     m_selectAllKey->setEnabled(m_state.selectAllEnabled());
     m_markDoneKey->setEnabled(m_state.barKeysEnabled());
-    m_clearKey->setEnabled(m_state.barKeysEnabled());
 }
 
 void ActionItemsPageView::togglePopup(bool filter)
@@ -1120,6 +1146,16 @@ void ActionItemsPageView::paintEvent(QPaintEvent*)
 
 bool ActionItemsPageView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_state.barKeysEnabled()) {
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept(); // the key comes here as a press, not to the window's shortcut
+            else
+                m_state.clearSelection();
+            return true;
+        }
+    }
     if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         m_state.setQuickAddFocused(event->type() == QEvent::FocusIn);
     return QWidget::eventFilter(watched, event);

@@ -21,7 +21,8 @@ class ActionItemsPaintedButton;
 // The Action Items page: the toolbar (views, Filter and Display, list or board, New), the quick-add row, the grouped
 // list or the board of columns, and at the bottom the selection bar or the failure notice. It draws the page state
 // and hands what the user does to it. Its keys (Ctrl+A, Ctrl+Return, Escape) are the page's own: they act only with
-// the focus inside the page and only while the state says they are live. Main thread.
+// the focus inside the page and only while the state says they are live, so a key meant for the create dialog or
+// the palette never reaches the page. Main thread.
 class ActionItemsPageView : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +50,7 @@ private:
     void scheduleRefresh();
     void refreshBoard();
     void placeBottomBar();
+    void mirrorSelection(QListView* view, ActionItemRowsModel* model);
     void togglePopup(bool filter);
     QListView* makeListView(ActionItemRowsModel* model, ActionItemRowDelegate* delegate, QWidget* parent, int bottomRoom);
 
@@ -85,7 +87,6 @@ private:
     QWidget* m_notice = nullptr;
     QShortcut* m_selectAllKey = nullptr;
     QShortcut* m_markDoneKey = nullptr;
-    QShortcut* m_clearKey = nullptr;
 };
 
 } // namespace tollvane
