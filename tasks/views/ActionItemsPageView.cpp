@@ -491,7 +491,10 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
         m_field->installEventFilter(this);
         quickRow->addWidget(m_field);
         connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setDraft(text); });
-        connect(m_field, &QLineEdit::returnPressed, this, [this] { m_state.submitQuickAdd(); });
+        connect(m_field, &QLineEdit::returnPressed, this, [this] {
+            if (m_state.submitQuickAdd())
+                m_field->clear();
+        });
         content->addWidget(m_quickAdd);
     }
 
