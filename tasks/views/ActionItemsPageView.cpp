@@ -277,6 +277,41 @@ private:
 
 namespace {
 
+// The view tabs, 4 points apart after 8 points: the tabs that do not fit the width the row leaves are hidden.
+class TabStrip : public QWidget {
+public:
+    explicit TabStrip(QWidget* parent)
+        : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(26);
+    }
+    void setTabs(const QList<QWidget*>& tabs)
+    {
+        m_tabs = tabs;
+        int width = 8;
+        for (QWidget* tab : tabs)
+            width += tab->width() + 4;
+        setMaximumWidth(width);
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place()
+    {
+        int x = 8;
+        for (QWidget* tab : std::as_const(m_tabs)) {
+            tab->move(x, 0);
+            tab->setVisible(x + tab->width() <= width());
+            x += tab->width() + 4;
+        }
+    }
+    QList<QWidget*> m_tabs;
+};
+
 // A rounded card the bottom bar and the notice sit on: `chrome`, a 1-point `keyline` edge.
 class BottomCard : public QWidget {
 public:
@@ -455,6 +490,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
+    m_toolbarRow = row;
     buildToolbar(row);
     column->addWidget(toolbar);
     auto* rule = new QWidget(this);
@@ -527,7 +563,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 24, 0, 24);
     colorLabel(m_empty, pal.faint);
-    content->addWidget(m_empty, 1);
+    content->addWidget(m_empty, 1, Qt::AlignTop);
 
     m_boardScroll = new QScrollArea(m_content);
     m_boardScroll->setObjectName(QStringLiteral("actionItemsBoard"));
@@ -617,9 +653,11 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         }
     });
     mark->setWidth(15, 15);
+    m_mark = mark;
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(mark);
     auto* title = new QLabel(lib("library.action_items.title", "Action items"), this);
+    m_title = title;
     title->setFont(pageFont(13.5, QFont::DemiBold));
     colorLabel(title, QuietPal(scheme).ink);
     row->addWidget(title);
@@ -629,12 +667,12 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
     colorLabel(m_count, QuietPal(scheme).faint);
     row->addWidget(m_count);
 
-    auto* tabs = new QHBoxLayout;
-    tabs->setSpacing(4);
-    tabs->setContentsMargins(8, 0, 0, 0);
+    // The tabs give way when the window is narrow: the row keeps its controls and cuts the last tabs, where a row
+    // of fixed widths would push the window wider or draw the tabs over each other.
+    auto* tabStrip = new TabStrip(this);
     for (View view : ActionItemViewFilter::allViews()) {
         const QString text = ActionItemsCopy::viewTitle(view);
-        auto* tab = new ActionItemsPaintedButton(this, [this, view, text](QPainter& p, const QRectF& r, bool hovered) {
+        auto* tab = new ActionItemsPaintedButton(tabStrip, [this, view, text](QPainter& p, const QRectF& r, bool hovered) {
             const QuietPal pal(m_scheme);
             const bool selected = m_state.view() == view;
             const QRectF shape = r.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -661,17 +699,17 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         tab->setCheckable(true); // checked: the view shown
         tab->setWidth(int(QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(text) + 23), 26);
         connect(tab, &QAbstractButton::clicked, this, [this, view] { m_state.selectView(view); });
-        tabs->addWidget(tab);
         m_tabs << tab;
     }
-    row->addLayout(tabs);
-    row->addStretch(1);
+    tabStrip->setTabs({m_tabs.begin(), m_tabs.end()});
+    row->addWidget(tabStrip, 1);
 
     const auto ghost = [this](QPainter& p, const QRectF& r, bool hovered, QuietToolbarGlyph::Kind glyph,
                            const QString& text, bool accent, int badge) {
         const QuietPal pal(m_scheme);
         const QFont font = pageFont(12.5, QFont::Medium);
-        const double labelWidth = 10 + 14 + 6 + QFontMetricsF(font).horizontalAdvance(text) + 10;
+        const double labelWidth
+            = m_toolbarLevel >= 1 ? 10 + 14 + 10 : 10 + 14 + 6 + QFontMetricsF(font).horizontalAdvance(text) + 10;
         const QRectF label(r.left(), r.center().y() - 14, labelWidth, 28);
         if (hovered)
             p.fillPath(roundedPath(label, 6),
@@ -680,7 +718,8 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         QuietToolbarGlyph::paint(p, glyph, QRectF(label.left() + 10, label.center().y() - 7, 14, 14), color);
         p.setFont(font);
         p.setPen(color);
-        p.drawText(label.adjusted(30, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        if (m_toolbarLevel == 0)
+            p.drawText(label.adjusted(30, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
         if (badge > 0) {
             const QFont bf = pageFont(11.5, QFont::DemiBold);
             const QString digits = QString::number(badge);
@@ -706,8 +745,7 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
     });
     m_displayButton->setObjectName(QStringLiteral("actionItemsDisplay"));
     m_displayButton->setAccessibleName(displayText);
-    m_displayButton->setWidth(
-        int(10 + 14 + 6 + QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(displayText) + 10 + 1), 28);
+    m_displayButton->setToolTip(displayText);
     connect(m_displayButton, &QAbstractButton::clicked, this, [this] { togglePopup(false); });
     row->addWidget(m_displayButton);
 
@@ -773,14 +811,14 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
             const double cx = r.left() + 10 + 4.5;
             p.drawLine(QPointF(cx - 4, r.center().y()), QPointF(cx + 4, r.center().y()));
             p.drawLine(QPointF(cx, r.center().y() - 4), QPointF(cx, r.center().y() + 4));
-            p.setFont(pageFont(13, QFont::DemiBold));
-            p.drawText(r.adjusted(10 + 9 + 4, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, newText);
+            if (m_toolbarLevel < 3) {
+                p.setFont(pageFont(13, QFont::DemiBold));
+                p.drawText(r.adjusted(10 + 9 + 4, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, newText);
+            }
         });
         m_newButton->setObjectName(QStringLiteral("actionItemsNew"));
         m_newButton->setToolTip(lib("library.action_items.quick_add_label", "Add an action item"));
         m_newButton->setAccessibleName(newText);
-        m_newButton->setWidth(
-            int(10 + 9 + 4 + QFontMetricsF(pageFont(13, QFont::DemiBold)).horizontalAdvance(newText) + 12 + 1), 28);
         connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_state.openNewItem(); });
         row->addWidget(m_newButton);
     }
@@ -922,10 +960,19 @@ void ActionItemsPageView::refresh()
     m_boardButton->setChecked(m_state.options().layout == Options::Layout::board);
     const int filters = m_state.activeFilterCount();
     const QString filterText = lib("library.action_items.filter", "Filter");
-    double filterWidth = 10 + 14 + 6 + QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(filterText) + 10;
+    fitToolbar();
+    const double ghostText = QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(filterText);
+    double filterWidth = m_toolbarLevel >= 1 ? 10 + 14 + 10 : 10 + 14 + 6 + ghostText + 10;
     if (filters > 0)
         filterWidth += 4 + QFontMetricsF(pageFont(11.5, QFont::DemiBold)).horizontalAdvance(QString::number(filters)) + 12;
     m_filterButton->setWidth(int(filterWidth + 1), 28);
+    m_filterButton->setToolTip(filterText);
+    const QString displayText = lib("library.action_items.display", "Display");
+    m_displayButton->setWidth(m_toolbarLevel >= 1
+            ? 10 + 14 + 10 + 1
+            : int(10 + 14 + 6 + QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(displayText) + 10 + 1),
+        28);
+    m_displayButton->update();
     // The badge's count is part of what the button says.
     m_filterButton->setText(filters > 0 ? filterText + u' ' + QString::number(filters) : filterText);
     m_filterButton->update();
@@ -1135,9 +1182,46 @@ QLineEdit* ActionItemsPageView::quickAddField() const
     return m_field;
 }
 
+// In a narrow window the toolbar gives way step by step so the five tabs keep their room: the Filter and Display
+// buttons show their glyphs alone, then the title goes, then the icon, New's word and some of the spacing.
+void ActionItemsPageView::fitToolbar()
+{
+    int tabs = 8;
+    for (ActionItemsPaintedButton* tab : std::as_const(m_tabs))
+        tabs += tab->width() + 4;
+    const QFontMetricsF ghost(pageFont(12.5, QFont::Medium));
+    const int ghostText = int(ghost.horizontalAdvance(lib("library.action_items.filter", "Filter"))
+        + ghost.horizontalAdvance(lib("library.action_items.display", "Display")) + 2 * 6);
+    const int badge = m_state.activeFilterCount() > 0 ? 30 : 0;
+    const int newWord = int(QFontMetricsF(pageFont(13, QFont::DemiBold))
+                                .horizontalAdvance(lib("library.action_items.new", "New")) + 4);
+    const int newButton = m_newButton ? 10 + 9 + 12 + 1 : 0;
+    const int items = 7 + (m_newButton ? 1 : 0);
+    const auto needed = [&](int level) {
+        int w = 32 + m_count->sizeHint().width() + tabs + 2 * 34 + badge + 57 + newButton;
+        w += level < 1 ? ghostText : 0;
+        w += level < 2 ? m_title->sizeHint().width() + 12 : 0;
+        w += level < 3 ? 15 + 12 + (m_newButton ? newWord : 0) + 12 * items : 8 * (items - 1);
+        return w;
+    };
+    int level = 0;
+    while (level < 3 && width() < needed(level))
+        ++level;
+    m_toolbarLevel = level;
+    m_title->setVisible(level < 2);
+    m_mark->setVisible(level < 3);
+    m_toolbarRow->setSpacing(level < 3 ? 12 : 8);
+    if (m_newButton)
+        m_newButton->setWidth(newButton + (level < 3 ? newWord : 0), 28);
+}
+
 void ActionItemsPageView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    const int level = m_toolbarLevel;
+    fitToolbar();
+    if (level != m_toolbarLevel)
+        scheduleRefresh();
     placeBottomBar();
 }
 

@@ -50,6 +50,7 @@ private:
     void scheduleRefresh();
     void refreshBoard();
     void placeBottomBar();
+    void fitToolbar();
     void mirrorSelection(QListView* view, ActionItemRowsModel* model);
     void togglePopup(bool filter);
     QListView* makeListView(ActionItemRowsModel* model, ActionItemRowDelegate* delegate, QWidget* parent, int bottomRoom);
@@ -58,7 +59,11 @@ private:
     ColorScheme m_scheme;
     bool m_refreshQueued = false;
 
+    QLabel* m_title = nullptr;
     QLabel* m_count = nullptr;
+    int m_toolbarLevel = 0; // how far the toolbar gave way to a narrow window
+    QWidget* m_mark = nullptr;
+    QHBoxLayout* m_toolbarRow = nullptr;
     QList<ActionItemsPaintedButton*> m_tabs;
     ActionItemsPaintedButton* m_filterButton = nullptr;
     ActionItemsPaintedButton* m_displayButton = nullptr;
