@@ -4,6 +4,7 @@
 // tick three rows in their files, and a rescan keeps them done. The window is the real main window in this process,
 // driven through its widgets; outcomes are read from what the page shows and from the files.
 #include "app/MainWindow.h"
+#include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
@@ -41,17 +42,11 @@ QByteArray pageTask(const char* text, std::optional<int> dueIn = std::nullopt, c
     return line + "\n";
 }
 
-class ActionItemsPageRoad : public ::testing::Test {
+class ActionItemsPageRoad : public TaskRoadTest {
 protected:
     void SetUp() override
     {
-        defaults = std::make_shared<MemoryUserDefaults>();
-        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept; // stores made on first use keep theirs
-        kept.push_back(defaults);
-        UserDefaults::setStandard(defaults);
-        vault = test::makeTempDir(QStringLiteral("vault"));
-        defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
-        defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+        TaskRoadTest::SetUp();
         standup = vault + QStringLiteral("/meetings/2026/Standup.md");
         retro = vault + QStringLiteral("/meetings/Retro.md");
         manual = vault + QStringLiteral("/manual/Manual action items.md");
@@ -69,8 +64,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        VaultBrowserModel::waitForFileWork();
-        UserDefaults::setStandard(nullptr);
+        TaskRoadTest::TearDown();
     }
 
     void launch()
@@ -86,17 +80,6 @@ protected:
     }
     NotesBrowserView& browser() { return *window->browser(); }
     VaultBrowserModel& lib() { return browser().lib(); }
-    static bool rescanned(VaultBrowserModel& lib)
-    {
-        bool published = false;
-        const QMetaObject::Connection c = QObject::connect(
-            &lib, &VaultBrowserModel::reloadFinished, [&](qint64, bool done) { published = published || done; });
-        lib.reload();
-        const bool ok = test::waitFor([&] { return published && lib.reloadsInFlight() == 0; });
-        QObject::disconnect(c);
-        return ok;
-    }
-
     // A click on the sidebar's row that reads `title`.
     bool clickSidebar(const QString& title)
     {
@@ -173,9 +156,7 @@ protected:
         QApplication::processEvents();
     }
 
-    std::shared_ptr<MemoryUserDefaults> defaults;
     std::unique_ptr<MainWindow> window;
-    QString vault;
     QString standup;
     QString retro;
     QString manual;
@@ -275,7 +256,8 @@ TEST_F(ActionItemsPageRoad, FindsSortsAndCompletesTasksOnOnePage)
     VaultBrowserModel::waitForFileWork();
     ASSERT_TRUE(rescanned(lib()));
     ASSERT_TRUE(test::waitFor([&] { return control<QLabel>("actionItemsCount")->text() == "9"; }));
-    EXPECT_TRUE(rowRect("Renew passport").isEmpty());
+    EXPECT_TRUE(test::waitFor([&] { return rowRect("Renew passport").isEmpty(); }))
+        << listLines().join(" | ").toStdString();
     clickControl(control("actionItemsTab.done"));
     const QStringList done = listLines();
     for (const char* title : {"Renew passport", "Send the deck", "Fix the build", "Old thing"})

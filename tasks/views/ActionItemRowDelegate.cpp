@@ -18,20 +18,6 @@ namespace {
 using Row = ActionItemDisplayOptions::ListRow;
 using Group = ActionItemDisplayOptions::Group;
 
-QFont sized(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = base;
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
-}
-
-QColor alpha(QColor c, double a)
-{
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
-
 int priorityLevel(TaskPriority priority)
 {
     switch (priority) {
@@ -180,9 +166,9 @@ ActionItemRowGeometry ActionItemRowDelegate::geometry(const SourcedTask& task, c
     ActionItemRowGeometry::Input in;
     in.rect = rect;
     in.compact = m_compact;
-    in.titleWidth = QFontMetricsF(sized(font, 13)).horizontalAdvance(task.text) + 1;
+    in.titleWidth = QFontMetricsF(ActionItemsPaint::font(13)).horizontalAdvance(task.text) + 1;
     in.chipWidth = m_state.showsAgentChip(task) ? QuietAgentChip::width(QuietAgentChip::text(), font) : 0;
-    const QFontMetricsF small(sized(font, 11.5));
+    const QFontMetricsF small(ActionItemsPaint::font(11.5));
     in.hintWidth = small.horizontalAdvance(hintText()) + 1;
     in.sourceTextWidth = small.horizontalAdvance(task.sourceTitle) + 1;
     in.dueTextWidth = small.horizontalAdvance(dueText(task, m_state.today(), m_state.zone())) + 2;
@@ -212,7 +198,7 @@ void ActionItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             option.font);
     if ((option.state & QStyle::State_HasFocus) && !std::holds_alternative<Group>(row->kind)) {
         const QuietPal pal(m_scheme);
-        painter->setPen(QPen(alpha(pal.yellow, 0.6), 1));
+        painter->setPen(QPen(ActionItemsPaint::faded(pal.yellow, 0.6), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
     }
@@ -251,14 +237,14 @@ void ActionItemRowDelegate::paintHeader(QPainter& p, const QRectF& r, const Grou
     p.setBrush(dotColor(group.key, m_scheme));
     p.drawEllipse(QRectF(x, cy - 3.5, 7, 7));
     x += 7 + 8;
-    const QFont title = sized(base, 11.5, QFont::DemiBold);
+    const QFont title = ActionItemsPaint::font(11.5, QFont::DemiBold);
     const QString titleText = ActionItemsCopy::groupTitle(group.key);
     p.setFont(title);
     p.setPen(pal.soft);
     const double tw = QFontMetricsF(title).horizontalAdvance(titleText);
     p.drawText(QRectF(x, r.top(), tw + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, titleText);
     x += tw + 8;
-    p.setFont(sized(base, 11.5));
+    p.setFont(ActionItemsPaint::font(11.5));
     p.setPen(pal.faint);
     p.drawText(QRectF(x, r.top(), r.right() - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
         QString::number(m_state.page().groupOpenCounts.value(id, 0)));
@@ -284,7 +270,7 @@ void ActionItemRowDelegate::paintTask(
         p.setPen(Qt::NoPen);
         for (int i = 1; i <= 3; ++i) {
             const double h = 3.0 * i + 2;
-            p.setBrush(i <= level ? pal.faint : alpha(pal.faint, 0.3));
+            p.setBrush(i <= level ? pal.faint : ActionItemsPaint::faded(pal.faint, 0.3));
             p.drawRoundedRect(QRectF(bx, bottom - h, 3, h), 0.8, 0.8);
             bx += 3 + 1.5;
         }
@@ -293,7 +279,7 @@ void ActionItemRowDelegate::paintTask(
     // Checkbox, or the cancelled glyph.
     const QRectF box = g.checkbox.adjusted(0.75, 0.75, -0.75, -0.75);
     if (task.cancelled) {
-        p.setPen(QPen(alpha(pal.faint, 0.6), 1.5));
+        p.setPen(QPen(ActionItemsPaint::faded(pal.faint, 0.6), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);
         p.fillRect(QRectF(g.checkbox.center().x() - 3.5, g.checkbox.center().y() - 0.75, 7, 1.5), pal.faint);
@@ -310,13 +296,13 @@ void ActionItemRowDelegate::paintTask(
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
     } else {
-        p.setPen(QPen(alpha(pal.ink, 0.4), 1.5));
+        p.setPen(QPen(ActionItemsPaint::faded(pal.ink, 0.4), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);
     }
 
     // Title, struck through when done or cancelled.
-    QFont titleFont = sized(base, 13);
+    QFont titleFont = ActionItemsPaint::font(13);
     const bool struck = checked || task.cancelled;
     titleFont.setStrikeOut(struck);
     p.setFont(titleFont);
@@ -326,7 +312,7 @@ void ActionItemRowDelegate::paintTask(
     if (!g.chip.isEmpty())
         QuietAgentChip::paint(p, g.chip, QuietAgentChip::text(), base, m_scheme);
 
-    const QFont small = sized(base, 11.5);
+    const QFont small = ActionItemsPaint::font(11.5);
     p.setFont(small);
     if (hovered && !g.hint.isEmpty()) {
         p.setPen(pal.soft);

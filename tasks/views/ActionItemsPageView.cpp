@@ -38,20 +38,6 @@ QString lib(const char* key, const char* fallback)
     return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(fallback));
 }
 
-QFont pageFont(double points, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
-}
-
-QColor faded(QColor c, double a)
-{
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
-
 const QColor darkText(20, 20, 20);
 
 void colorLabel(QLabel* label, const QColor& color)
@@ -59,13 +45,6 @@ void colorLabel(QLabel* label, const QColor& color)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
-}
-
-QPainterPath roundedPath(const QRectF& r, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    return path;
 }
 
 // The key caps of a shortcut as Linux names them: "⌘↩" shows "Ctrl" and "↩", "esc" shows "Esc".
@@ -209,7 +188,7 @@ protected:
         const QuietPal pal(m_scheme);
         switch (item.kind) {
         case Item::Kind::section:
-            p.setFont(pageFont(10.5, QFont::DemiBold));
+            p.setFont(ActionItemsPaint::font(10.5, QFont::DemiBold));
             p.setPen(pal.faint);
             p.drawText(r.adjusted(8, 0, -8, -2), Qt::AlignBottom | Qt::AlignLeft, item.title);
             break;
@@ -217,13 +196,13 @@ protected:
             p.fillRect(QRectF(r.left(), r.top() + 4, r.width(), 1), pal.hairline);
             break;
         case Item::Kind::clear:
-            p.setFont(pageFont(12.5));
+            p.setFont(ActionItemsPaint::font(12.5));
             p.setPen(item.enabled ? pal.ink : pal.faint);
             p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, item.title);
             break;
         case Item::Kind::row: {
             if (hovered)
-                p.fillPath(roundedPath(r, 6),
+                p.fillPath(ActionItemsPaint::rounded(r, 6),
                     QuietHover::colors(QuietHoverRole::row, m_scheme, true, true, Qt::transparent, std::nullopt, false)
                         .fill);
             // The mark keeps its 14 points when the row is not chosen, so the titles line up.
@@ -244,7 +223,7 @@ protected:
                     p.drawEllipse(c, 3, 3);
                 }
             }
-            p.setFont(pageFont(12.5));
+            p.setFont(ActionItemsPaint::font(12.5));
             p.setPen(item.on ? pal.ink : pal.soft);
             p.drawText(QRectF(mark.right() + 8, r.top(), r.right() - mark.right() - 16, r.height()),
                 Qt::AlignVCenter | Qt::AlignLeft, item.title);
@@ -327,11 +306,7 @@ protected:
     {
         const QuietPal pal(m_scheme);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.fillPath(roundedPath(r, 10), pal.chrome);
-        p.setPen(QPen(pal.keyline, 1));
-        p.drawPath(roundedPath(r, 10));
+        ActionItemsPaint::card(p, QRectF(rect()), 10, pal.chrome, pal.keyline);
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -362,10 +337,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (m_focused()) {
             p.fillRect(rect(), pal.chromeHigh);
-            p.setPen(QPen(faded(pal.yellow, 0.4), 1));
+            p.setPen(QPen(ActionItemsPaint::faded(pal.yellow, 0.4), 1));
             p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
-        p.setPen(QPen(faded(pal.ink, 0.25), 1.5));
+        p.setPen(QPen(ActionItemsPaint::faded(pal.ink, 0.25), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(16 + 14 + 12 + 0.75, height() / 2.0 - 8 + 0.75, 14.5, 14.5));
     }
@@ -394,23 +369,19 @@ protected:
         const QuietPal pal(m_scheme);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.fillPath(roundedPath(r, 10), pal.panelSub);
+        ActionItemsPaint::card(p, QRectF(rect()), 10, pal.panelSub, pal.keyline);
         p.fillRect(QRectF(1, 30, width() - 2, 1), pal.hairline);
         p.setPen(Qt::NoPen);
         p.setBrush(ActionItemRowDelegate::dotColor(key, m_scheme));
         p.drawEllipse(QRectF(12, 15.5 - 3.5, 7, 7));
-        const QFont titleFont = pageFont(11.5, QFont::DemiBold);
+        const QFont titleFont = ActionItemsPaint::font(11.5, QFont::DemiBold);
         p.setFont(titleFont);
         p.setPen(pal.soft);
         const double tw = QFontMetricsF(titleFont).horizontalAdvance(title);
         p.drawText(QRectF(27, 0, tw + 1, 31), Qt::AlignVCenter | Qt::AlignLeft, title);
-        p.setFont(pageFont(11.5));
+        p.setFont(ActionItemsPaint::font(11.5));
         p.setPen(pal.faint);
         p.drawText(QRectF(27 + tw + 8, 0, 80, 31), Qt::AlignVCenter | Qt::AlignLeft, QString::number(count));
-        p.setPen(QPen(pal.keyline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(r, 10));
     }
 
 private:
@@ -515,7 +486,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
         m_field = new QLineEdit(m_quickAdd);
         m_field->setObjectName(QStringLiteral("actionItemsQuickAddField"));
         m_field->setFrame(false);
-        m_field->setFont(pageFont(13));
+        m_field->setFont(ActionItemsPaint::font(13));
         m_field->setPlaceholderText(
             lib("library.action_items.quick_add", "Add an action item, press Enter. Type @ to assign, ! for a date"));
         m_field->setAccessibleName(lib("library.action_items.quick_add_label", "Add an action item"));
@@ -559,7 +530,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
 
     m_empty = new QLabel(m_content);
     m_empty->setObjectName(QStringLiteral("actionItemsEmpty"));
-    m_empty->setFont(pageFont(13));
+    m_empty->setFont(ActionItemsPaint::font(13));
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 24, 0, 24);
     colorLabel(m_empty, pal.faint);
@@ -658,12 +629,12 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
     row->addWidget(mark);
     auto* title = new QLabel(lib("library.action_items.title", "Action items"), this);
     m_title = title;
-    title->setFont(pageFont(13.5, QFont::DemiBold));
+    title->setFont(ActionItemsPaint::font(13.5, QFont::DemiBold));
     colorLabel(title, QuietPal(scheme).ink);
     row->addWidget(title);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("actionItemsCount"));
-    m_count->setFont(pageFont(12.5));
+    m_count->setFont(ActionItemsPaint::font(12.5));
     colorLabel(m_count, QuietPal(scheme).faint);
     row->addWidget(m_count);
 
@@ -679,17 +650,17 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
             const double radius = shape.height() / 2;
             QColor textColor = pal.soft;
             if (selected) {
-                p.fillPath(roundedPath(shape, radius), pal.activeNavWash);
-                p.setPen(QPen(faded(pal.yellow, 0.3), 1));
-                p.drawPath(roundedPath(shape, radius));
+                p.fillPath(ActionItemsPaint::rounded(shape, radius), pal.activeNavWash);
+                p.setPen(QPen(ActionItemsPaint::faded(pal.yellow, 0.3), 1));
+                p.drawPath(ActionItemsPaint::rounded(shape, radius));
                 textColor = pal.activeNavText;
             } else if (hovered) {
                 const QuietHover::Colors c = QuietHover::colors(
                     QuietHoverRole::pill, m_scheme, true, true, Qt::transparent, std::nullopt, false);
-                p.fillPath(roundedPath(shape, radius), c.fill);
+                p.fillPath(ActionItemsPaint::rounded(shape, radius), c.fill);
                 textColor = c.text.value_or(pal.ink);
             }
-            p.setFont(pageFont(12.5, QFont::Medium));
+            p.setFont(ActionItemsPaint::font(12.5, QFont::Medium));
             p.setPen(textColor);
             p.drawText(r, Qt::AlignCenter, text);
         });
@@ -697,7 +668,7 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         tab->setAccessibleName(text);
         tab->setText(text);
         tab->setCheckable(true); // checked: the view shown
-        tab->setWidth(int(QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(text) + 23), 26);
+        tab->setWidth(int(QFontMetricsF(ActionItemsPaint::font(12.5, QFont::Medium)).horizontalAdvance(text) + 23), 26);
         connect(tab, &QAbstractButton::clicked, this, [this, view] { m_state.selectView(view); });
         m_tabs << tab;
     }
@@ -707,12 +678,12 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
     const auto ghost = [this](QPainter& p, const QRectF& r, bool hovered, QuietToolbarGlyph::Kind glyph,
                            const QString& text, bool accent, int badge) {
         const QuietPal pal(m_scheme);
-        const QFont font = pageFont(12.5, QFont::Medium);
+        const QFont font = ActionItemsPaint::font(12.5, QFont::Medium);
         const double labelWidth
             = m_toolbarLevel >= 1 ? 10 + 14 + 10 : 10 + 14 + 6 + QFontMetricsF(font).horizontalAdvance(text) + 10;
         const QRectF label(r.left(), r.center().y() - 14, labelWidth, 28);
         if (hovered)
-            p.fillPath(roundedPath(label, 6),
+            p.fillPath(ActionItemsPaint::rounded(label, 6),
                 QuietHover::colors(QuietHoverRole::row, m_scheme, true, true, Qt::transparent, std::nullopt, false).fill);
         const QColor color = accent ? pal.yellow : pal.soft;
         QuietToolbarGlyph::paint(p, glyph, QRectF(label.left() + 10, label.center().y() - 7, 14, 14), color);
@@ -721,10 +692,10 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         if (m_toolbarLevel == 0)
             p.drawText(label.adjusted(30, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
         if (badge > 0) {
-            const QFont bf = pageFont(11.5, QFont::DemiBold);
+            const QFont bf = ActionItemsPaint::font(11.5, QFont::DemiBold);
             const QString digits = QString::number(badge);
             const QRectF pill(label.right() + 4, r.center().y() - 9, QFontMetricsF(bf).horizontalAdvance(digits) + 12, 18);
-            p.fillPath(roundedPath(pill, 9), pal.yellow);
+            p.fillPath(ActionItemsPaint::rounded(pill, 9), pal.yellow);
             p.setFont(bf);
             p.setPen(darkText);
             p.drawText(pill, Qt::AlignCenter, digits);
@@ -754,7 +725,7 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         const QuietPal pal(m_scheme);
         const QRectF edge = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.save();
-        p.setClipPath(roundedPath(edge, 6));
+        p.setClipPath(ActionItemsPaint::rounded(edge, 6));
         const bool board = m_state.options().layout == Options::Layout::board;
         p.fillRect(board ? QRectF(29, 0, 28, 28) : QRectF(0, 0, 28, 28), pal.chromeHigh);
         p.fillRect(QRectF(28, 0, 1, 28), pal.keyline);
@@ -763,7 +734,7 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
         p.restore();
         p.setPen(QPen(pal.keyline, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(edge, 6));
+        p.drawPath(ActionItemsPaint::rounded(edge, 6));
     });
     toggle->setWidth(57, 28);
     toggle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -806,13 +777,13 @@ void ActionItemsPageView::buildToolbar(QHBoxLayout* row)
             const QuietPal pal(m_scheme);
             const QuietHover::Colors c
                 = QuietHover::colors(QuietHoverRole::primary, m_scheme, hovered, true, pal.yellow, std::nullopt, false);
-            p.fillPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), c.fill);
+            p.fillPath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), c.fill);
             p.setPen(QPen(darkText, 1.6, Qt::SolidLine, Qt::RoundCap));
             const double cx = r.left() + 10 + 4.5;
             p.drawLine(QPointF(cx - 4, r.center().y()), QPointF(cx + 4, r.center().y()));
             p.drawLine(QPointF(cx, r.center().y() - 4), QPointF(cx, r.center().y() + 4));
             if (m_toolbarLevel < 3) {
-                p.setFont(pageFont(13, QFont::DemiBold));
+                p.setFont(ActionItemsPaint::font(13, QFont::DemiBold));
                 p.drawText(r.adjusted(10 + 9 + 4, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, newText);
             }
         });
@@ -835,18 +806,18 @@ void ActionItemsPageView::buildBottomBar()
     row->setSpacing(12);
     m_selectedCount = new QLabel(bar);
     m_selectedCount->setObjectName(QStringLiteral("actionItemsSelectedCount"));
-    m_selectedCount->setFont(pageFont(12.5, QFont::Medium));
+    m_selectedCount->setFont(ActionItemsPaint::font(12.5, QFont::Medium));
     colorLabel(m_selectedCount, pal.ink);
     row->addWidget(m_selectedCount);
 
     const auto paintCaps = [this](QPainter& p, double x, double cy, const QStringList& caps, const QColor& color) {
         const QuietPal pal(m_scheme);
-        const QFont font = pageFont(10.5, QFont::Medium);
+        const QFont font = ActionItemsPaint::font(10.5, QFont::Medium);
         p.setFont(font);
         for (const QString& cap : caps) {
             const double w = std::max(18.0, QFontMetricsF(font).horizontalAdvance(cap) + 10);
             const QRectF r(x, cy - 9, w, 18);
-            p.fillPath(roundedPath(r, 4), faded(pal.ink, 0.08));
+            p.fillPath(ActionItemsPaint::rounded(r, 4), ActionItemsPaint::faded(pal.ink, 0.08));
             p.setPen(color);
             p.drawText(r, Qt::AlignCenter, cap);
             x += w + 3;
@@ -855,7 +826,7 @@ void ActionItemsPageView::buildBottomBar()
     const auto capsWidth = [](const QStringList& caps) {
         double w = 0;
         for (const QString& cap : caps)
-            w += std::max(18.0, QFontMetricsF(pageFont(10.5, QFont::Medium)).horizontalAdvance(cap) + 10) + 3;
+            w += std::max(18.0, QFontMetricsF(ActionItemsPaint::font(10.5, QFont::Medium)).horizontalAdvance(cap) + 10) + 3;
         return w - 3;
     };
     const QString doneText = lib("library.action_items.mark_done", "Mark done");
@@ -863,7 +834,7 @@ void ActionItemsPageView::buildBottomBar()
     auto* done = new ActionItemsPaintedButton(
         bar, [this, doneText, doneCaps, paintCaps](QPainter& p, const QRectF& r, bool hovered) {
             const QuietPal pal(m_scheme);
-            p.fillPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), hovered ? pal.keyline : pal.chromeHigh);
+            p.fillPath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), hovered ? pal.keyline : pal.chromeHigh);
             const double cy = r.center().y();
             p.setPen(QPen(pal.ink, 1.2));
             p.setBrush(Qt::NoBrush);
@@ -873,7 +844,7 @@ void ActionItemsPageView::buildBottomBar()
             tick.lineTo(r.left() + 15.3, cy + 1.8);
             tick.lineTo(r.left() + 18.6, cy - 1.8);
             p.drawPath(tick);
-            const QFont font = pageFont(12.5, QFont::DemiBold);
+            const QFont font = ActionItemsPaint::font(12.5, QFont::DemiBold);
             p.setFont(font);
             p.setPen(pal.ink);
             const double tw = QFontMetricsF(font).horizontalAdvance(doneText);
@@ -882,7 +853,7 @@ void ActionItemsPageView::buildBottomBar()
         });
     done->setObjectName(QStringLiteral("actionItemsMarkDone"));
     done->setAccessibleName(doneText);
-    done->setWidth(int(28 + QFontMetricsF(pageFont(12.5, QFont::DemiBold)).horizontalAdvance(doneText) + 6
+    done->setWidth(int(28 + QFontMetricsF(ActionItemsPaint::font(12.5, QFont::DemiBold)).horizontalAdvance(doneText) + 6
                        + capsWidth(doneCaps) + 10 + 1),
         28);
     connect(done, &QAbstractButton::clicked, this, [this] { m_state.markSelectedDone(); });
@@ -892,7 +863,7 @@ void ActionItemsPageView::buildBottomBar()
     auto* clear = new ActionItemsPaintedButton(
         bar, [this, clearText, clearCaps, paintCaps](QPainter& p, const QRectF& r, bool hovered) {
             const QuietPal pal(m_scheme);
-            const QFont font = pageFont(12.5);
+            const QFont font = ActionItemsPaint::font(12.5);
             p.setFont(font);
             p.setPen(hovered ? pal.ink : pal.soft);
             const double tw = QFontMetricsF(font).horizontalAdvance(clearText);
@@ -901,7 +872,7 @@ void ActionItemsPageView::buildBottomBar()
         });
     clear->setObjectName(QStringLiteral("actionItemsClear"));
     clear->setAccessibleName(clearText);
-    clear->setWidth(int(8 + QFontMetricsF(pageFont(12.5)).horizontalAdvance(clearText) + 6 + capsWidth(clearCaps) + 8 + 1), 28);
+    clear->setWidth(int(8 + QFontMetricsF(ActionItemsPaint::font(12.5)).horizontalAdvance(clearText) + 6 + capsWidth(clearCaps) + 8 + 1), 28);
     connect(clear, &QAbstractButton::clicked, this, [this] { m_state.clearSelection(); });
     row->addWidget(clear);
     m_selectionBar = bar;
@@ -927,7 +898,7 @@ void ActionItemsPageView::buildBottomBar()
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     noticeRow->addWidget(symbol);
     auto* text = new QLabel(lib("library.action_items.mark_done_failed", "Some items were not marked done."), notice);
-    text->setFont(pageFont(12.5));
+    text->setFont(ActionItemsPaint::font(12.5));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     colorLabel(text, pal.coral);
     noticeRow->addWidget(text);
@@ -961,16 +932,16 @@ void ActionItemsPageView::refresh()
     const int filters = m_state.activeFilterCount();
     const QString filterText = lib("library.action_items.filter", "Filter");
     fitToolbar();
-    const double ghostText = QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(filterText);
+    const double ghostText = QFontMetricsF(ActionItemsPaint::font(12.5, QFont::Medium)).horizontalAdvance(filterText);
     double filterWidth = m_toolbarLevel >= 1 ? 10 + 14 + 10 : 10 + 14 + 6 + ghostText + 10;
     if (filters > 0)
-        filterWidth += 4 + QFontMetricsF(pageFont(11.5, QFont::DemiBold)).horizontalAdvance(QString::number(filters)) + 12;
+        filterWidth += 4 + QFontMetricsF(ActionItemsPaint::font(11.5, QFont::DemiBold)).horizontalAdvance(QString::number(filters)) + 12;
     m_filterButton->setWidth(int(filterWidth + 1), 28);
     m_filterButton->setToolTip(filterText);
     const QString displayText = lib("library.action_items.display", "Display");
     m_displayButton->setWidth(m_toolbarLevel >= 1
             ? 10 + 14 + 10 + 1
-            : int(10 + 14 + 6 + QFontMetricsF(pageFont(12.5, QFont::Medium)).horizontalAdvance(displayText) + 10 + 1),
+            : int(10 + 14 + 6 + QFontMetricsF(ActionItemsPaint::font(12.5, QFont::Medium)).horizontalAdvance(displayText) + 10 + 1),
         28);
     m_displayButton->update();
     // The badge's count is part of what the button says.
@@ -1189,11 +1160,11 @@ void ActionItemsPageView::fitToolbar()
     int tabs = 8;
     for (ActionItemsPaintedButton* tab : std::as_const(m_tabs))
         tabs += tab->width() + 4;
-    const QFontMetricsF ghost(pageFont(12.5, QFont::Medium));
+    const QFontMetricsF ghost(ActionItemsPaint::font(12.5, QFont::Medium));
     const int ghostText = int(ghost.horizontalAdvance(lib("library.action_items.filter", "Filter"))
         + ghost.horizontalAdvance(lib("library.action_items.display", "Display")) + 2 * 6);
     const int badge = m_state.activeFilterCount() > 0 ? 30 : 0;
-    const int newWord = int(QFontMetricsF(pageFont(13, QFont::DemiBold))
+    const int newWord = int(QFontMetricsF(ActionItemsPaint::font(13, QFont::DemiBold))
                                 .horizontalAdvance(lib("library.action_items.new", "New")) + 4);
     const int newButton = m_newButton ? 10 + 9 + 12 + 1 : 0;
     const int items = 7 + (m_newButton ? 1 : 0);

@@ -3,10 +3,44 @@
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 
 namespace tollvane {
+
+QFont ActionItemsPaint::font(double points, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor ActionItemsPaint::faded(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QPainterPath ActionItemsPaint::rounded(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void ActionItemsPaint::card(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& edge)
+{
+    const QRectF inside = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(rounded(inside, radius), fill);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(rounded(inside, radius));
+    painter.restore();
+}
 
 QPainterPath QuietToolbarGlyph::path(Kind kind, double scale)
 {

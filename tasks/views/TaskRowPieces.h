@@ -12,6 +12,15 @@ class QPainter;
 
 namespace tollvane {
 
+// The small drawing helpers of the Action Items page: its fonts in points, a colour at a part of its opacity, a
+// rounded rectangle, and a card (filled, edged inside in one point).
+struct ActionItemsPaint {
+    static QFont font(double points, QFont::Weight weight = QFont::Normal);
+    static QColor faded(QColor color, double opacity);
+    static QPainterPath rounded(const QRectF& rect, double radius);
+    static void card(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& edge);
+};
+
 // The line icons of the Action Items toolbar, drawn in a 16-unit grid scaled to the frame's shorter side from its
 // top-left corner.
 struct QuietToolbarGlyph {
