@@ -7,6 +7,7 @@
 #include "design/views/QuietViews.h"
 #include "tasks/ActionItemCreateModel.h"
 #include "tasks/ActionItemsCopy.h"
+#include "tasks/views/ActionItemRowAccessible.h"
 #include "tasks/views/ActionItemRowDelegate.h"
 #include "tasks/views/TaskRowPieces.h"
 
@@ -590,6 +591,7 @@ QListView* ActionItemsPageView::makeListView(
 {
     auto* view = new RowsListView(parent, m_state);
     view->setBottomRoom(bottomRoom);
+    ActionItemRowsAccessible::mark(view, m_state);
     view->setModel(model);
     view->setItemDelegate(delegate);
     view->setSelectionMode(QAbstractItemView::NoSelection);

@@ -9,6 +9,7 @@
 #include "testing/TestEnv.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,8 @@ protected:
         QObject::connect(windowEscape, &QShortcut::activated, [this] { ++windowEscapes; });
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow(); // the keys are the active window's
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         QApplication::processEvents();
     }
     // The centre of a piece of the list's row for `id`.
@@ -212,4 +215,37 @@ TEST_F(ActionItemsPageWidget, ThePageKeysActOnlyWhileTheyAreLive)
     EXPECT_EQ(create.draft().assignee, "lead");
     EXPECT_EQ(create.draft().due, QDate::currentDate().addDays(1).toString(Qt::ISODate));
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(ActionItemsPageWidget, EachRowIsOneAccessibleElementWithNamedActions)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->listView());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 6) << "three headers and three rows";
+    QAccessibleInterface* row = nullptr;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (list->child(i)->text(QAccessible::Name).contains("a#1"))
+            row = list->child(i);
+    ASSERT_NE(row, nullptr);
+    // Priority, title, source and the due date: the pieces it draws, spoken as one.
+    EXPECT_EQ(row->text(QAccessible::Name).section(", ", 0, 2), "High priority, a#1, Standup");
+    EXPECT_EQ(row->text(QAccessible::Name).count(", "), 3);
+    EXPECT_EQ(row->text(QAccessible::Value), "");
+    EXPECT_EQ(row->childCount(), 0);
+    QAccessibleActionInterface* actions = row->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(),
+        (QStringList {QAccessibleActionInterface::pressAction(), "Mark done: a#1", "Open note"}));
+    actions->doAction("Mark done: a#1");
+    EXPECT_EQ(toggled, QStringList {"a#1"});
+    EXPECT_TRUE(state->selection().selected.isEmpty());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(state->selection().selected, QSet<QString> {"a#1"});
+    EXPECT_TRUE(row->state().selected);
+    actions->doAction("Open note");
+    EXPECT_EQ(opened, QStringList {"a#1"});
+    QAccessibleInterface* header = list->child(0);
+    EXPECT_EQ(header->text(QAccessible::Value), "expanded");
+    header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(state->collapsed().contains("due.overdue"));
 }
