@@ -542,6 +542,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
     m_boardScroll->setFrameShape(QFrame::NoFrame);
     m_boardScroll->setWidgetResizable(true);
     m_boardScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_boardScroll->horizontalScrollBar()->setPalette(quietWidgetPalette(scheme));
     m_boardScroll->viewport()->setAutoFillBackground(false);
     m_board = new QWidget;
     auto* boardRow = new QHBoxLayout(m_board);
@@ -603,7 +604,8 @@ QListView* ActionItemsPageView::makeListView(
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setFocusPolicy(Qt::StrongFocus);
     view->viewport()->setAutoFillBackground(false);
-    QPalette vp = view->palette();
+    // The scheme's palette for the scroll bars, with no ground of its own: the page's panel shows through.
+    QPalette vp = quietWidgetPalette(m_scheme);
     vp.setColor(QPalette::Base, Qt::transparent);
     view->setPalette(vp);
     return view;

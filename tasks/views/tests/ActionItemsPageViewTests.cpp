@@ -249,3 +249,24 @@ TEST_F(ActionItemsPageWidget, EachRowIsOneAccessibleElementWithNamedActions)
     header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(state->collapsed().contains("due.overdue"));
 }
+
+TEST_F(ActionItemsPageWidget, TheBoardHasAColumnAGroupAfterEveryChange)
+{
+    // By due date the board shows the five due columns, empty ones too; by priority only the groups that hold tasks.
+    ActionItemDisplayOptions options = state->options();
+    options.layout = ActionItemDisplayOptions::Layout::board;
+    state->setOptions(options);
+    QApplication::processEvents();
+    ASSERT_EQ(page->boardColumns().size(), 5);
+    EXPECT_FALSE(page->listView()->isVisible());
+    options.groupBy = ActionItemDisplayOptions::GroupBy::priority;
+    state->setOptions(options);
+    QApplication::processEvents();
+    EXPECT_EQ(page->boardColumns().size(), 2) << "high and normal";
+    options.priorities = {TaskPriority::high};
+    state->setOptions(options);
+    QApplication::processEvents();
+    ASSERT_EQ(page->boardColumns().size(), 1);
+    EXPECT_EQ(page->boardColumns()[0]->model()->rowCount(), 1);
+    EXPECT_TRUE(test::waitFor([&] { return page->findChildren<QListView*>().size() == 2; })) << "the list and one column";
+}
