@@ -3,6 +3,7 @@
 // check-off whose ticks land in the notes and survive a rescan. The window is the real main window in this process;
 // every outcome is read from the window's model and from the files.
 #include "app/MainWindow.h"
+#include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
@@ -29,17 +30,11 @@ QByteArray due(const char* text, int offset)
     return QByteArray("- [ ] ") + text + " \xF0\x9F\x93\x85 " + day(offset).toUtf8() + "\n";
 }
 
-class ActionItemsRoad : public ::testing::Test {
+class ActionItemsRoad : public TaskRoadTest {
 protected:
     void SetUp() override
     {
-        defaults = std::make_shared<MemoryUserDefaults>();
-        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept; // stores made on first use keep theirs
-        kept.push_back(defaults);
-        UserDefaults::setStandard(defaults);
-        vault = test::makeTempDir(QStringLiteral("vault"));
-        defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
-        defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+        TaskRoadTest::SetUp();
         standup = vault + QStringLiteral("/meetings/2024/Standup.md");
         retro = vault + QStringLiteral("/Meetings/Retro.md");
         manual = vault + QStringLiteral("/manual/Manual action items.md");
@@ -51,23 +46,6 @@ protected:
             "---\ntitle: \"Manual action items\"\ntype: task\ncreated: 2026-01-01T00:00:00Z\nsource: marrowbeck\n---\n"
                 + due("Call the bank", 0) + "- [ ] Water plants\n"));
         ASSERT_TRUE(writeText(vault + QStringLiteral("/Projects/Plan.md"), due("A project task", 0)));
-    }
-    void TearDown() override
-    {
-        VaultBrowserModel::waitForFileWork();
-        UserDefaults::setStandard(nullptr);
-    }
-
-    // A rescan of the window's model, waited for until it has published.
-    static bool rescanned(VaultBrowserModel& lib)
-    {
-        bool published = false;
-        const QMetaObject::Connection c = QObject::connect(
-            &lib, &VaultBrowserModel::reloadFinished, [&](qint64, bool done) { published = published || done; });
-        lib.reload();
-        const bool ok = test::waitFor([&] { return published && lib.reloadsInFlight() == 0; });
-        QObject::disconnect(c);
-        return ok;
     }
     static const ActionItemsModel::Page& page(VaultBrowserModel& lib, ActionItemViewFilter::View view)
     {
@@ -81,8 +59,6 @@ protected:
         return std::nullopt;
     }
 
-    std::shared_ptr<MemoryUserDefaults> defaults;
-    QString vault;
     QString standup;
     QString retro;
     QString manual;

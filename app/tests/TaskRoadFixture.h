@@ -1,0 +1,48 @@
+// The task roads' ground: a temporary vault set as the standard defaults' vault of an onboarded user, and a rescan
+// of a window's model waited for until it has published.
+#pragma once
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace tollvane::road {
+
+class TaskRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults = std::make_shared<MemoryUserDefaults>();
+        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept; // stores made on first use keep theirs
+        kept.push_back(defaults);
+        UserDefaults::setStandard(defaults);
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
+        defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    }
+    void TearDown() override
+    {
+        VaultBrowserModel::waitForFileWork();
+        UserDefaults::setStandard(nullptr);
+    }
+
+    static bool rescanned(VaultBrowserModel& lib)
+    {
+        bool published = false;
+        const QMetaObject::Connection c = QObject::connect(
+            &lib, &VaultBrowserModel::reloadFinished, [&](qint64, bool done) { published = published || done; });
+        lib.reload();
+        const bool ok = test::waitFor([&] { return published && lib.reloadsInFlight() == 0; });
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    std::shared_ptr<MemoryUserDefaults> defaults;
+    QString vault;
+};
+
+} // namespace tollvane::road
