@@ -225,17 +225,27 @@ bool HeadlessGnome::startBus(const QString& config, QString* address)
     return true;
 }
 
+bool HeadlessGnome::sendKeysym(unsigned keysym, bool down)
+{
+    QDBusMessage key = QDBusMessage::createMethodCall(mutterRemoteDesktop, m_handsSession,
+        mutterRemoteDesktop + QStringLiteral(".Session"), QStringLiteral("NotifyKeyboardKeysym"));
+    key << keysym << down;
+    return m_bus->call(key, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 bool HeadlessGnome::pressKey(unsigned keysym)
 {
-    const QString session = mutterRemoteDesktop + QStringLiteral(".Session");
-    for (const bool down : {true, false}) {
-        QDBusMessage key = QDBusMessage::createMethodCall(
-            mutterRemoteDesktop, m_handsSession, session, QStringLiteral("NotifyKeyboardKeysym"));
-        key << keysym << down;
-        if (m_bus->call(key, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage)
-            return false;
-    }
-    return true;
+    return pressChord({keysym});
+}
+
+bool HeadlessGnome::pressChord(const std::vector<unsigned>& keysyms)
+{
+    bool ok = true;
+    for (const unsigned keysym : keysyms)
+        ok = ok && sendKeysym(keysym, true);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+        ok = sendKeysym(*it, false) && ok;
+    return ok;
 }
 
 HeadlessGnome::~HeadlessGnome()

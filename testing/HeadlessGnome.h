@@ -36,6 +36,9 @@ public:
     // How often the question was answered so far.
     int remoteInteractionAnswers() const { return m_answers; }
 
+    // Presses the keys (keysyms) in order and lets them go in reverse, as a hand at the seat's keyboard.
+    bool pressChord(const std::vector<unsigned>& keysyms);
+
     // The whole screen as a PNG, through the desktop's screenshot portal.
     bool screenshot(const QString& path) const;
 
@@ -46,6 +49,7 @@ private:
     bool startBus(const QString& config, QString* address);
     void start(QProcess& process, const QString& program, const QStringList& arguments);
     bool pressKey(unsigned keysym);
+    bool sendKeysym(unsigned keysym, bool down);
 
     QString m_error;
     QString m_socket;
