@@ -23,7 +23,7 @@ std::optional<AccountSession> AccountSession::fromJson(const QByteArray& json, c
     if (const QJsonValue at = object.value(QLatin1String("expires_at")); at.isDouble())
         session.expiresAt = QDateTime::fromSecsSinceEpoch(qint64(at.toDouble()), Qt::UTC);
     else if (const QJsonValue in = object.value(QLatin1String("expires_in")); in.isDouble())
-        session.expiresAt = now.toUTC().addSecs(qint64(in.toDouble()));
+        session.expiresAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + qint64(in.toDouble()), Qt::UTC);
     return session;
 }
 

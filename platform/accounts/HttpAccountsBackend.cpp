@@ -127,7 +127,7 @@ void HttpAccountsBackend::select(const QString& table, const QString& columns, c
 {
     const QString query = QStringLiteral("select=") + percent(columns) + QLatin1Char('&') + eqFilter(column, value)
         + QStringLiteral("&limit=") + QString::number(limit);
-    request(m_configuration.tablesUrl, table, "GET", query, {}, {}, std::nullopt,
+    request(m_configuration.tablesUrl, {table}, "GET", query, {}, {}, std::nullopt,
         [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
             if (!answer.isOk())
                 done(Result<QByteArray, AccountsBackendError>::failure(answer.error()));
@@ -139,7 +139,7 @@ void HttpAccountsBackend::select(const QString& table, const QString& columns, c
 void HttpAccountsBackend::send(
     const QString& table, const QByteArray& method, const QString& query, const QByteArray& body, Completion done)
 {
-    request(m_configuration.tablesUrl, table, method, query, body, {{"Prefer", "return=minimal"}}, std::nullopt,
+    request(m_configuration.tablesUrl, {table}, method, query, body, {{"Prefer", "return=minimal"}}, std::nullopt,
         [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
             done(answer.isOk() ? Result<void, AccountsBackendError>::ok()
                                : Result<void, AccountsBackendError>::failure(answer.error()));
@@ -148,16 +148,15 @@ void HttpAccountsBackend::send(
 
 void HttpAccountsBackend::invoke(const QString& function, Done<Answer> done)
 {
-    request(m_configuration.functionsUrl, function, "POST", {}, {}, {}, std::nullopt, std::move(done));
+    request(m_configuration.functionsUrl, {function}, "POST", {}, {}, {}, std::nullopt, std::move(done));
 }
 
 void HttpAccountsBackend::upload(const QString& bucket, const QString& path, const QByteArray& data,
     const QByteArray& contentType, const QByteArray& cacheControl, bool upsert, Completion done)
 {
-    QStringList segments {QStringLiteral("object"), percent(bucket)};
-    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        segments << percent(piece);
-    request(m_configuration.storageUrl, segments.join(QLatin1Char('/')), "POST", {}, data,
+    QStringList segments {QStringLiteral("object"), bucket};
+    segments << path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    request(m_configuration.storageUrl, segments, "POST", {}, data,
         {{"Content-Type", contentType}, {"Cache-Control", "max-age=" + cacheControl},
             {"x-upsert", upsert ? "true" : "false"}},
         std::nullopt, [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
@@ -175,7 +174,7 @@ void HttpAccountsBackend::sendEmailLink(
         {QStringLiteral("code_challenge"), codeChallenge},
         {QStringLiteral("code_challenge_method"), QStringLiteral("s256")},
     };
-    request(m_configuration.authUrl, QStringLiteral("otp"), "POST",
+    request(m_configuration.authUrl, {QStringLiteral("otp")}, "POST",
         QStringLiteral("redirect_to=") + percent(redirectTo.toString(QUrl::FullyEncoded)),
         QJsonDocument(body).toJson(QJsonDocument::Compact), {}, m_configuration.publishableKey,
         [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
@@ -186,7 +185,7 @@ void HttpAccountsBackend::sendEmailLink(
 
 void HttpAccountsBackend::sessionCall(const QString& query, const QByteArray& body, Done<AccountSession> done)
 {
-    request(m_configuration.authUrl, QStringLiteral("token"), "POST", query, body, {}, m_configuration.publishableKey,
+    request(m_configuration.authUrl, {QStringLiteral("token")}, "POST", query, body, {}, m_configuration.publishableKey,
         [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
             using Out = Result<AccountSession, AccountsBackendError>;
             if (!answer.isOk()) {
@@ -218,7 +217,7 @@ void HttpAccountsBackend::refresh(const QString& refreshToken, Done<AccountSessi
 
 void HttpAccountsBackend::signOutGlobal(const QString& accessToken, Completion done)
 {
-    request(m_configuration.authUrl, QStringLiteral("logout"), "POST", QStringLiteral("scope=global"), {}, {},
+    request(m_configuration.authUrl, {QStringLiteral("logout")}, "POST", QStringLiteral("scope=global"), {}, {},
         accessToken, [done = std::move(done)](Result<Answer, AccountsBackendError> answer) {
             done(answer.isOk() ? Result<void, AccountsBackendError>::ok()
                                : Result<void, AccountsBackendError>::failure(answer.error()));
@@ -238,7 +237,7 @@ std::optional<QUrl> HttpAccountsBackend::providerSignInUrl(
     return url;
 }
 
-void HttpAccountsBackend::request(const QUrl& base, const QString& path, const QByteArray& method,
+void HttpAccountsBackend::request(const QUrl& base, const QStringList& path, const QByteArray& method,
     const QString& query, const QByteArray& body, const QList<std::pair<QByteArray, QByteArray>>& headers,
     std::optional<QString> bearer, Done<Answer> done)
 {
@@ -253,7 +252,10 @@ void HttpAccountsBackend::request(const QUrl& base, const QString& path, const Q
     QString fullPath = url.path();
     if (!fullPath.endsWith(QLatin1Char('/')))
         fullPath += QLatin1Char('/');
-    url.setPath(fullPath + (path.contains(QLatin1Char('/')) ? path : percent(path)), QUrl::StrictMode);
+    QStringList encoded;
+    for (const QString& segment : path)
+        encoded << percent(segment);
+    url.setPath(fullPath + encoded.join(QLatin1Char('/')), QUrl::StrictMode);
     if (!query.isEmpty())
         url.setQuery(query, QUrl::StrictMode);
     request.url = url;

@@ -2,6 +2,7 @@
 #include "platform/accounts/AccountSession.h"
 #include "platform/accounts/AccountsBackend.h"
 
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -72,7 +73,7 @@ public:
     std::optional<QUrl> providerSignInUrl(const QString& provider, const QUrl& redirectTo, const QString& codeChallenge) const;
 
 private:
-    void request(const QUrl& base, const QString& path, const QByteArray& method, const QString& query,
+    void request(const QUrl& base, const QStringList& path, const QByteArray& method, const QString& query,
         const QByteArray& body, const QList<std::pair<QByteArray, QByteArray>>& headers,
         std::optional<QString> bearer, Done<Answer> done);
     void send(const QString& table, const QByteArray& method, const QString& query, const QByteArray& body,
