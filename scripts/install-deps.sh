@@ -33,6 +33,8 @@ PACKAGES=(
     # GNOME's own Wayland desktop for the dictation road: gnome-shell headless, its portals, a mocked login manager on
     # a private system bus, and the accessibility bindings that answer the portal's question as a user would
     gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome python3-dbusmock python3-pyatspi
+    # the pairing sheet's QR code; the tests' phone reads it back from a screenshot with zbarimg
+    libqrencode-dev zbar-tools
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme
