@@ -13,10 +13,13 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include <atomic>
 
 namespace tollvane {
 
 namespace {
+
+std::atomic<AuthService*> g_shared {nullptr};
 
 QString base64URL(const QByteArray& bytes)
 {
@@ -37,6 +40,16 @@ void recordSignInFailure(const QString& method, const AccountsBackendError& erro
 }
 
 } // namespace
+
+AuthService* AuthService::shared()
+{
+    return g_shared.load(std::memory_order_acquire);
+}
+
+void AuthService::setShared(AuthService* service)
+{
+    g_shared.store(service, std::memory_order_release);
+}
 
 AuthService::AuthService(Settings settings, HttpClient& http, Keychain& keychain, QObject* parent)
     : QObject(parent)

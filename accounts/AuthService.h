@@ -35,6 +35,10 @@ public:
     AuthService(Settings settings, HttpClient& http, Keychain& keychain, QObject* parent = nullptr);
     ~AuthService() override;
 
+    // The application's instance while it lives (made by the application's services); null before and after.
+    static AuthService* shared();
+    static void setShared(AuthService* service);
+
     bool isSignedIn() const { return m_session.has_value(); }
     std::optional<QUuid> currentUserID() const { return m_session ? std::optional(m_session->userId) : std::nullopt; }
     std::optional<QString> email() const { return m_email; }

@@ -1,5 +1,8 @@
 #include "app/AppServices.h"
 
+#include "accounts/AuthCallback.h"
+#include "accounts/AuthService.h"
+
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "dictation/controller/DictationController.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
@@ -9,6 +12,8 @@
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/templates/MeetingTemplateStore.h"
+#include "platform/http/HttpClient.h"
+#include "platform/keychain/Keychain.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "search/semantic/EmbeddingEngine.h"
@@ -22,9 +27,27 @@
 
 namespace tollvane {
 
-AppServices::AppServices()
-    : m_localEngine(std::make_unique<LlamaCppEngine>())
+namespace {
+
+// The accounts backend's project address and key and the maker's web address are settings; none is built in.
+AuthService::Settings accountSettings()
 {
+    AuthService::Settings settings;
+    settings.backend = HttpAccountsBackend::Configuration::forProject(
+        QUrl(Prefs::nonEmpty(QStringLiteral("accountsProjectURL")).value_or(QString())),
+        Prefs::nonEmpty(QStringLiteral("accountsPublishableKey")).value_or(QString()));
+    settings.redirectURL = AuthCallback::redirectURL(Prefs::nonEmpty(QStringLiteral("accountsWebAddress")).value_or(QString()));
+    return settings;
+}
+
+} // namespace
+
+AppServices::AppServices()
+    : m_auth(std::make_unique<AuthService>(accountSettings(), HttpClient::shared(), Keychain::shared()))
+    , m_localEngine(std::make_unique<LlamaCppEngine>())
+{
+    AuthService::setShared(m_auth.get());
+    m_auth->restore();
     LlamaCppEngine::setShared(m_localEngine.get());
     m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
     LocalModelRuntime::setShared(m_localModel);
@@ -120,6 +143,7 @@ AppServices::AppServices()
 
 AppServices::~AppServices()
 {
+    AuthService::setShared(nullptr);
     CopilotAgentEngine::setShared(nullptr);
     m_copilot.reset();
     // A warm-up or a completion still running on the pool reaches these services by reference.
