@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -53,14 +52,17 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
 {
     setObjectName(QStringLiteral("accountSheet"));
     setWindowTitle(settingsText("settings.account.title", "Account"));
-    setFixedWidth(420);
     paint(this, scheme);
     const Pal pal(scheme);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(14);
     v->addWidget(styled(settingsText("settings.account.title", "Account"), pal.ink, 15, true));
-    m_pages = new QStackedWidget;
+    m_pages = new QWidget;
+    m_pages->setFixedWidth(380);
+    auto* pages = new QVBoxLayout(m_pages);
+    pages->setContentsMargins(0, 0, 0, 0);
+    v->setSizeConstraint(QLayout::SetFixedSize);
     v->addWidget(m_pages);
 
     // Signed out: the sign-in form.
@@ -84,7 +86,8 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
     m_formStatus = styled({}, pal.soft, 11);
     m_formStatus->setObjectName(QStringLiteral("accountFormStatus"));
     f->addWidget(m_formStatus);
-    m_pages->addWidget(form);
+    pages->addWidget(form);
+    m_form = form;
     connect(m_send, &QPushButton::clicked, this, [this] { m_auth.sendMagicLink(m_email->text()); });
     connect(m_email, &QLineEdit::returnPressed, m_send, &QPushButton::click);
     connect(google, &QPushButton::clicked, this, [this] { m_auth.signInWithGoogle(); });
@@ -118,7 +121,8 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
     deleteButton->setObjectName(QStringLiteral("accountDelete"));
     deleteRow->addWidget(deleteButton);
     a->addLayout(deleteRow);
-    m_pages->addWidget(account);
+    pages->addWidget(account);
+    m_account = account;
     connect(signOut, &QPushButton::clicked, this, [this] { m_auth.signOut(); });
     connect(pairButton, &QPushButton::clicked, this, &AccountSheet::pair);
     connect(deleteButton, &QPushButton::clicked, this, &AccountSheet::deleteAccount);
@@ -137,7 +141,8 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
 
 void AccountSheet::render()
 {
-    m_pages->setCurrentIndex(m_auth.isSignedIn() ? 1 : 0);
+    m_form->setVisible(!m_auth.isSignedIn());
+    m_account->setVisible(m_auth.isSignedIn());
     m_signedInLine->setText(QStringLiteral("Signed in as ") + m_auth.email().value_or(QStringLiteral("your account")));
     const AuthService::Phase phase = m_auth.phase();
     m_send->setEnabled(phase != AuthService::Phase::sendingCode && phase != AuthService::Phase::verifying);
@@ -174,7 +179,6 @@ DeleteAccountSheet::DeleteAccountSheet(ColorScheme scheme, AuthService& auth, QW
     , m_auth(auth)
 {
     setObjectName(QStringLiteral("deleteAccountSheet"));
-    setFixedWidth(420);
     paint(this, scheme);
     const Pal pal(scheme);
     auto* v = new QVBoxLayout(this);
@@ -185,9 +189,11 @@ DeleteAccountSheet::DeleteAccountSheet(ColorScheme scheme, AuthService& auth, QW
     m_message = styled({}, pal.ink, 13);
     m_hint = styled(settingsText("settings.account.delete_account_arming_hint", "Give it a moment, then you can confirm."),
         pal.soft, 11);
-    v->addWidget(m_title);
-    v->addWidget(m_message);
-    v->addWidget(m_hint);
+    for (QLabel* label : {m_title, m_message, m_hint}) {
+        label->setFixedWidth(380);
+        v->addWidget(label);
+    }
+    v->setSizeConstraint(QLayout::SetFixedSize);
     auto* row = new QHBoxLayout;
     m_cancel = new QPushButton(settingsText("settings.support.cancel_button", "Cancel"));
     m_confirm = new QPushButton(

@@ -9,7 +9,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 
 namespace tollvane {
 
@@ -30,7 +29,9 @@ private:
     ColorScheme m_scheme;
     AuthService& m_auth;
     PairingDriver::LockState m_lockState;
-    QStackedWidget* m_pages = nullptr;
+    QWidget* m_pages = nullptr;
+    QWidget* m_form = nullptr;
+    QWidget* m_account = nullptr;
     QLineEdit* m_email = nullptr;
     QPushButton* m_send = nullptr;
     QLabel* m_formStatus = nullptr;

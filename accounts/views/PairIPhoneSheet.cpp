@@ -90,7 +90,6 @@ PairIPhoneSheet::PairIPhoneSheet(
     setObjectName(QStringLiteral("pairIPhoneSheet"));
     setWindowTitle(PairingCopy::text("pairing.sheet.title", "Pair your iPhone"));
     setModal(true);
-    setFixedWidth(420);
     const Pal pal(scheme);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -105,6 +104,9 @@ PairIPhoneSheet::PairIPhoneSheet(
     title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(pal.ink.name()));
     v->addWidget(title);
     m_content = new QWidget;
+    // 420 wide with its margins; the height follows the state, never below what the content needs.
+    m_content->setFixedWidth(380);
+    v->setSizeConstraint(QLayout::SetFixedSize);
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     v->addWidget(m_content);

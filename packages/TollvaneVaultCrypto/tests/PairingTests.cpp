@@ -3,6 +3,7 @@
 #include "packages/TollvaneVaultCrypto/PairingPlan.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/RecoveryWordlist.h"
+#include "packages/TollvaneVaultCrypto/tests/SodiumPairingPhone.h"
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
 
 #include "platform/crypto/AesGcm.h"
@@ -10,7 +11,6 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 using namespace vaultcrypto;
 using tollvane::SecureBytes;
@@ -29,36 +29,6 @@ QByteArray bytesFrom(int start, int count)
 PairingPayload::Payload samplePayload(std::optional<QString> token = std::nullopt)
 {
     return {1, bytesFrom(0xF0, 16), bytesFrom(0x80, 32), std::move(token)};
-}
-
-// The phone's opening of a sealed key, written on libsodium alone: HKDF-SHA256 from its HMAC, AES-256-GCM.
-std::optional<QByteArray> sodiumOpen(const QByteArray& sealed, const QByteArray& wrapKey, const QByteArray& sessionID)
-{
-    unsigned char zeros[32] = {};
-    unsigned char prk[32];
-    crypto_auth_hmacsha256_state st;
-    crypto_auth_hmacsha256_init(&st, zeros, sizeof zeros);
-    crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(wrapKey.data()), wrapKey.size());
-    crypto_auth_hmacsha256_final(&st, prk);
-    const QByteArray info = "tollvane.pair.v1";
-    unsigned char okm[32];
-    crypto_auth_hmacsha256_init(&st, prk, sizeof prk);
-    crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(info.data()), info.size());
-    const unsigned char one = 1;
-    crypto_auth_hmacsha256_update(&st, &one, 1);
-    crypto_auth_hmacsha256_final(&st, okm);
-    if (sealed.size() < 28)
-        return std::nullopt;
-    QByteArray plain(sealed.size() - 28, '\0');
-    unsigned long long plainLength = 0;
-    if (crypto_aead_aes256gcm_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainLength, nullptr,
-            reinterpret_cast<const unsigned char*>(sealed.data()) + 12, sealed.size() - 12,
-            reinterpret_cast<const unsigned char*>(sessionID.data()), sessionID.size(),
-            reinterpret_cast<const unsigned char*>(sealed.data()), okm)
-        != 0)
-        return std::nullopt;
-    plain.resize(qsizetype(plainLength));
-    return plain;
 }
 
 } // namespace
@@ -136,8 +106,8 @@ TEST(PairingCrypto, SealsWhatLibsodiumOpensAndOpensItBack)
     ASSERT_TRUE(second.isOk());
     EXPECT_EQ(first.value().size(), 60);
     EXPECT_NE(first.value().left(12), second.value().left(12)) << "each seal draws a fresh nonce";
-    EXPECT_EQ(sodiumOpen(first.value(), wrap, sid), master.toByteArray());
-    EXPECT_FALSE(sodiumOpen(first.value(), wrap, bytesFrom(91, 16))) << "the session id is bound in";
+    EXPECT_EQ(test::sodiumOpenPairing(first.value(), wrap, sid), master.toByteArray());
+    EXPECT_FALSE(test::sodiumOpenPairing(first.value(), wrap, bytesFrom(91, 16))) << "the session id is bound in";
 
     auto opened = PairingCrypto::open(first.value(), wrap, sid);
     ASSERT_TRUE(opened.isOk());
@@ -171,11 +141,7 @@ TEST(PairingCrypto, RefusesWrongLengthsAndAlteredBytes)
 TEST(PairingCrypto, FingerprintIsEightHexOfTheLabelledHash)
 {
     const SecureBytes master(bytesFrom(7, 32));
-    unsigned char digest[32];
-    const QByteArray input = QByteArray("tollvane.pair.fingerprint.v1") + master.toByteArray();
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    const QString expected = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(digest), 4).toHex().toUpper());
-    EXPECT_EQ(PairingCrypto::fingerprint(master), expected);
+    EXPECT_EQ(PairingCrypto::fingerprint(master), test::sodiumPairingFingerprint(master.toByteArray()));
     EXPECT_EQ(PairingCrypto::fingerprint(SecureBytes(bytesFrom(1, 5))).size(), 8);
 }
 
