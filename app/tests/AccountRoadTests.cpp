@@ -8,7 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
-#include "packages/TollvaneVaultCrypto/tests/SodiumPairingPhone.h"
+#include "testing/SodiumPairingPhone.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
@@ -218,10 +218,10 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
     const QByteArray sealed = QByteArray::fromHex(row.value(QLatin1String("ciphertext")).toString().mid(2).toLatin1());
     EXPECT_FALSE(link.contains(QString::fromLatin1(sealed.toHex()))) << "the code never carries the sealed key";
     const std::optional<QByteArray> opened
-        = vaultcrypto::test::sodiumOpenPairing(sealed, payload.value().wrapKey, payload.value().sessionID);
+        = tollvane::test::sodiumOpenPairing(sealed, payload.value().wrapKey, payload.value().sessionID);
     ASSERT_TRUE(opened) << "the phone could not open the key";
     EXPECT_EQ(*opened, key.toByteArray());
-    const QString fingerprint = vaultcrypto::test::sodiumPairingFingerprint(*opened);
+    const QString fingerprint = tollvane::test::sodiumPairingFingerprint(*opened);
     EXPECT_TRUE(app->map()
                     .first([&](const Shown& s) { return s.object == QLatin1String("pairingFingerprint") && s.text.endsWith(fingerprint); })
                     .has_value())

@@ -3,7 +3,7 @@
 #include "packages/TollvaneVaultCrypto/PairingPlan.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/RecoveryWordlist.h"
-#include "packages/TollvaneVaultCrypto/tests/SodiumPairingPhone.h"
+#include "testing/SodiumPairingPhone.h"
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
 
 #include "platform/crypto/AesGcm.h"
@@ -106,8 +106,8 @@ TEST(PairingCrypto, SealsWhatLibsodiumOpensAndOpensItBack)
     ASSERT_TRUE(second.isOk());
     EXPECT_EQ(first.value().size(), 60);
     EXPECT_NE(first.value().left(12), second.value().left(12)) << "each seal draws a fresh nonce";
-    EXPECT_EQ(test::sodiumOpenPairing(first.value(), wrap, sid), master.toByteArray());
-    EXPECT_FALSE(test::sodiumOpenPairing(first.value(), wrap, bytesFrom(91, 16))) << "the session id is bound in";
+    EXPECT_EQ(tollvane::test::sodiumOpenPairing(first.value(), wrap, sid), master.toByteArray());
+    EXPECT_FALSE(tollvane::test::sodiumOpenPairing(first.value(), wrap, bytesFrom(91, 16))) << "the session id is bound in";
 
     auto opened = PairingCrypto::open(first.value(), wrap, sid);
     ASSERT_TRUE(opened.isOk());
@@ -141,7 +141,7 @@ TEST(PairingCrypto, RefusesWrongLengthsAndAlteredBytes)
 TEST(PairingCrypto, FingerprintIsEightHexOfTheLabelledHash)
 {
     const SecureBytes master(bytesFrom(7, 32));
-    EXPECT_EQ(PairingCrypto::fingerprint(master), test::sodiumPairingFingerprint(master.toByteArray()));
+    EXPECT_EQ(PairingCrypto::fingerprint(master), tollvane::test::sodiumPairingFingerprint(master.toByteArray()));
     EXPECT_EQ(PairingCrypto::fingerprint(SecureBytes(bytesFrom(1, 5))).size(), 8);
 }
 

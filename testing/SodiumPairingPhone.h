@@ -3,7 +3,7 @@
 #include <optional>
 #include <sodium.h>
 
-namespace vaultcrypto::test {
+namespace tollvane::test {
 
 // The phone's opening of a sealed vault key, written on libsodium alone as an oracle: HKDF-SHA256 (RFC 5869, no
 // salt, one block) from its HMAC-SHA256, then AES-256-GCM over nonce, ciphertext and tag with the session id as
@@ -47,4 +47,4 @@ inline QString sodiumPairingFingerprint(const QByteArray& masterKey)
     return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(digest), 4).toHex().toUpper());
 }
 
-} // namespace vaultcrypto::test
+} // namespace tollvane::test
