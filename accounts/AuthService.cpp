@@ -290,6 +290,17 @@ void AuthService::createDeviceGrant(std::function<void(std::optional<QString>)> 
         MainThread::async([done = std::move(done)] { done(std::nullopt); });
         return;
     }
+    withFreshToken([guard = QPointer<AuthService>(this), done = std::move(done)]() mutable {
+        if (!guard) {
+            done(std::nullopt);
+            return;
+        }
+        guard->grantNow(std::move(done));
+    });
+}
+
+void AuthService::grantNow(std::function<void(std::optional<QString>)> done)
+{
     m_client->invoke(QStringLiteral("create-device-grant"),
         [done = std::move(done)](Result<HttpAccountsBackend::Answer, AccountsBackendError> r) {
             if (!r.isOk()) {
@@ -324,7 +335,24 @@ void AuthService::uploadDiagnostic(const QByteArray& data, const QUuid& incident
         });
 }
 
+void AuthService::withFreshToken(std::function<void()> then)
+{
+    // An expired access token is refreshed first, so the call that follows goes out as the signed-in user.
+    currentAccessToken([then = std::move(then)](std::optional<QString>) { then(); });
+}
+
 void AuthService::deleteAccount(std::function<void(AccountDeletionPlan::DeletionOutcome)> done)
+{
+    withFreshToken([guard = QPointer<AuthService>(this), done = std::move(done)]() mutable {
+        if (!guard) {
+            done(AccountDeletionPlan::DeletionOutcome::failure());
+            return;
+        }
+        guard->deleteNow(std::move(done));
+    });
+}
+
+void AuthService::deleteNow(std::function<void(AccountDeletionPlan::DeletionOutcome)> done)
 {
     m_client->invoke(QStringLiteral("delete-account"),
         [done = std::move(done)](Result<HttpAccountsBackend::Answer, AccountsBackendError> r) {

@@ -97,6 +97,9 @@ private:
     void setLastError(std::optional<QString> error);
     void refresh(std::function<void(std::optional<QString>)> done);
     QString startPending(); // a fresh verifier; gives its challenge
+    void withFreshToken(std::function<void()> then);
+    void grantNow(std::function<void(std::optional<QString>)> done);
+    void deleteNow(std::function<void(AccountDeletionPlan::DeletionOutcome)> done);
 
     std::unique_ptr<HttpAccountsBackend> m_client;
     std::unique_ptr<AuthSessionStore> m_store;

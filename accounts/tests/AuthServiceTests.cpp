@@ -203,3 +203,31 @@ TEST_F(AuthServiceTest, RecordsNeedASignedInUserAndReadTheirAnswers)
     EXPECT_TRUE(auth->isSignedIn()) << "deleting does not sign out by itself";
     EXPECT_EQ(server.requests().back().header("Authorization"), QByteArray("Bearer at-1"));
 }
+
+TEST_F(AuthServiceTest, AnExpiredTokenIsRefreshedAndAFailedRefreshFallsBackToIt)
+{
+    const QByteArray expired = QByteArray(test::sessionJson).replace("\"expires_in\":3600", "\"expires_in\":0");
+    server.enqueue("POST", "/auth/v1/otp", FakeHttpResponse::json(200, "{}"));
+    server.enqueue("POST", "/auth/v1/token", FakeHttpResponse::json(200, expired));
+    auto auth = make(keychain);
+    auth->sendMagicLink(QStringLiteral("ana@example.org"));
+    ASSERT_TRUE(test::waitFor([&] { return auth->phase() == AuthService::Phase::awaitingCode; }));
+    auth->handleCallback(QUrl(QStringLiteral("tollvane://auth-callback?code=c")));
+    ASSERT_TRUE(test::waitFor([&] { return auth->isSignedIn(); }));
+
+    server.enqueue("POST", "/auth/v1/token", FakeHttpResponse::json(500, "{}"));
+    std::optional<std::optional<QString>> token;
+    auth->currentAccessToken([&](std::optional<QString> t) { token = t; });
+    ASSERT_TRUE(test::waitFor([&] { return token.has_value(); }));
+    EXPECT_EQ(*token, QStringLiteral("at-1")) << "the held token, expired as it is";
+
+    server.enqueue("POST", "/auth/v1/token",
+        FakeHttpResponse::json(200, QByteArray(test::sessionJson).replace("at-1", "at-2")));
+    server.enqueue("POST", "/functions/v1/create-device-grant", FakeHttpResponse::json(200, R"({"ok":true,"token_hash":"g"})"));
+    std::optional<std::optional<QString>> grant;
+    auth->createDeviceGrant([&](std::optional<QString> g) { grant = g; });
+    ASSERT_TRUE(test::waitFor([&] { return grant.has_value(); }));
+    EXPECT_EQ(server.requests().back().header("Authorization"), QByteArray("Bearer at-2"));
+    EXPECT_EQ(server.requests()[server.requestCount() - 2].query, "grant_type=refresh_token");
+    ASSERT_TRUE(test::waitFor([&] { return stored() && stored()->contains("at-2"); })) << "the refreshed session is kept";
+}
