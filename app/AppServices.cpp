@@ -2,6 +2,7 @@
 
 #include "accounts/AuthCallback.h"
 #include "accounts/AuthService.h"
+#include "accounts/AuthStatus.h"
 
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "dictation/controller/DictationController.h"
@@ -48,6 +49,8 @@ AppServices::AppServices()
 {
     AuthService::setShared(m_auth.get());
     m_auth->restore();
+    // Listening from the start, so the cleaner's first finding is not missed.
+    AuthStatus::shared();
     LlamaCppEngine::setShared(m_localEngine.get());
     m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
     LocalModelRuntime::setShared(m_localModel);
@@ -91,6 +94,7 @@ AppServices::AppServices()
     seeding.seed = [pad](const QString& skeleton) { pad->seed(skeleton); };
     seeding.appendHeadings
         = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
+    m_meetingController->hooks().claudeLoginExpired = [] { return AuthStatus::shared().expired(); };
     m_meetingController->hooks().loadTemplates = [] {
         return MeetingTemplateStore::loadFrom(VaultLocation::root());
     };
