@@ -179,6 +179,7 @@ DeleteAccountSheet::DeleteAccountSheet(ColorScheme scheme, AuthService& auth, QW
     , m_auth(auth)
 {
     setObjectName(QStringLiteral("deleteAccountSheet"));
+    setWindowTitle(settingsText("settings.account.delete_account_button", "Delete my account"));
     paint(this, scheme);
     const Pal pal(scheme);
     auto* v = new QVBoxLayout(this);
