@@ -1,5 +1,9 @@
 #include "app/AppServices.h"
 
+#include "accounts/AuthCallback.h"
+#include "accounts/AuthService.h"
+#include "accounts/AuthStatus.h"
+
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "dictation/controller/DictationController.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
@@ -9,6 +13,8 @@
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/templates/MeetingTemplateStore.h"
+#include "platform/http/HttpClient.h"
+#include "platform/keychain/Keychain.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "search/semantic/EmbeddingEngine.h"
@@ -23,9 +29,29 @@
 
 namespace tollvane {
 
-AppServices::AppServices()
-    : m_localEngine(std::make_unique<LlamaCppEngine>())
+namespace {
+
+// The accounts backend's project address and key and the maker's web address are settings; none is built in.
+AuthService::Settings accountSettings()
 {
+    AuthService::Settings settings;
+    settings.backend = HttpAccountsBackend::Configuration::forProject(
+        QUrl(Prefs::nonEmpty(QStringLiteral("accountsProjectURL")).value_or(QString())),
+        Prefs::nonEmpty(QStringLiteral("accountsPublishableKey")).value_or(QString()));
+    settings.redirectURL = AuthCallback::redirectURL(Prefs::nonEmpty(QStringLiteral("accountsWebAddress")).value_or(QString()));
+    return settings;
+}
+
+} // namespace
+
+AppServices::AppServices()
+    : m_auth(std::make_unique<AuthService>(accountSettings(), HttpClient::shared(), Keychain::shared()))
+    , m_localEngine(std::make_unique<LlamaCppEngine>())
+{
+    AuthService::setShared(m_auth.get());
+    m_auth->restore();
+    // Listening from the start, so the cleaner's first finding is not missed.
+    AuthStatus::shared();
     LlamaCppEngine::setShared(m_localEngine.get());
     m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
     LocalModelRuntime::setShared(m_localModel);
@@ -69,6 +95,7 @@ AppServices::AppServices()
     seeding.seed = [pad](const QString& skeleton) { pad->seed(skeleton); };
     seeding.appendHeadings
         = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
+    m_meetingController->hooks().claudeLoginExpired = [] { return AuthStatus::shared().expired(); };
     m_meetingController->hooks().loadTemplates = [] {
         return MeetingTemplateStore::loadFrom(VaultLocation::root());
     };
@@ -126,6 +153,7 @@ AppServices::~AppServices()
 {
     SecondBrainCompileService::setShared(nullptr);
     m_secondBrain.reset();
+    AuthService::setShared(nullptr);
     CopilotAgentEngine::setShared(nullptr);
     m_copilot.reset();
     // A warm-up or a completion still running on the pool reaches these services by reference.

@@ -3,6 +3,7 @@
 
 namespace tollvane {
 
+class AuthService;
 class CopilotAgentEngine;
 class DictationController;
 class EmbeddingEngine;
@@ -37,6 +38,8 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
 private:
+    // The user's account, first made and last gone: its keychain queue drains before the process ends.
+    std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<LlamaCppEngine> m_localEngine;
     std::shared_ptr<LocalModelRuntime> m_localModel;
     std::unique_ptr<Transcriber> m_transcriber;

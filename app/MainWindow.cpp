@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 #include "app/ActionItemsWindowPage.h"
+#include "accounts/AuthService.h"
+#include "accounts/views/AccountSheet.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "app/AppDelegate.h"
 #include "meetings/session/MeetingController.h"
 #include "dictation/controller/DictationController.h"
@@ -319,11 +322,24 @@ void MainWindow::ensureBrowser()
     m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
     if (SidebarView* sidebar = m_browser->sidebarView()) {
-        // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
-        sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {
-            if (browser)
-                browser->openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount);
-        });
+        // The row follows the account; a click opens the account sheet (sign-in, or pairing, sign-out, deletion).
+        if (AuthService* auth = AuthService::shared()) {
+            const auto account = [sidebar = QPointer<SidebarView>(sidebar), auth = QPointer<AuthService>(auth),
+                                     scheme = m_scheme, window = QPointer<MainWindow>(this)] {
+                if (!sidebar || !auth)
+                    return;
+                sidebar->setAccount(SidebarAccountRow::make(auth->isSignedIn(), auth->email()), [auth, scheme, window] {
+                    if (!auth || !window)
+                        return;
+                    auto* sheet = new AccountSheet(scheme, *auth, [] { return vaultcrypto::VaultCryptoSession::current(); },
+                        window);
+                    sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    sheet->open();
+                });
+            };
+            account();
+            connect(auth, &AuthService::changed, m_browser, account);
+        }
         UpdateBadge::feed(*sidebar, UpdaterModel::shared(), AppVersion::shortVersion());
     }
     // Termination and a relock write the open note's draft first, synchronously, before the key or the process
@@ -436,11 +452,15 @@ void MainWindow::openURL(const QUrl& url)
     case MainWindowURLRoute::Kind::dictationReplay:
         handleDictationReplayURL(url);
         break;
-    case MainWindowURLRoute::Kind::accountCallback:
+    case MainWindowURLRoute::Kind::accountCallback: {
         // Only scheme and host: the query of a callback carries credentials.
-        ShellLog::write(QStringLiteral("open-url: account callback %1://%2, no account service in this build")
-                            .arg(url.scheme(), url.host()));
+        AuthService* auth = AuthService::shared();
+        const bool taken = auth && auth->handleCallback(url);
+        ShellLog::write(QStringLiteral("open-url: %1 %2://%3")
+                            .arg(taken ? QStringLiteral("account callback") : QStringLiteral("link not handled"),
+                                url.scheme(), url.host()));
         break;
+    }
     }
 }
 

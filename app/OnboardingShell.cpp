@@ -1,4 +1,6 @@
 #include "app/OnboardingShell.h"
+
+#include "accounts/AuthService.h"
 #include "app/DictationCommand.h"
 #include "app/UpdaterModel.h"
 #include "design/L10n.h"
@@ -16,6 +18,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QIcon>
+#include <QPointer>
+#include <QUuid>
 #include <mutex>
 
 namespace tollvane {
@@ -44,11 +48,65 @@ std::pair<bool, QString> microphone()
         QStringLiteral("Recording from %1").arg(source->description.isEmpty() ? source->name : source->description)};
 }
 
+// The first run's account step over the application's account service.
+class AuthAccountService final : public AccountService {
+public:
+    explicit AuthAccountService(AuthService& auth)
+        : m_auth(&auth)
+    {
+        connect(&auth, &AuthService::changed, this, &AccountService::changed);
+    }
+    bool isSignedIn() const override { return m_auth && m_auth->isSignedIn(); }
+    Phase phase() const override { return m_auth ? Phase(int(m_auth->phase())) : Phase::idle; }
+    std::optional<QString> email() const override { return m_auth ? m_auth->email() : std::nullopt; }
+    std::optional<QString> lastError() const override { return m_auth ? m_auth->lastError() : std::nullopt; }
+    std::optional<QString> lastSignInMethod() const override
+    {
+        return m_auth ? m_auth->lastSignInMethod() : std::nullopt;
+    }
+    void sendMagicLink(const QString& email) override
+    {
+        if (m_auth)
+            m_auth->sendMagicLink(email);
+    }
+    void signInWithGoogle() override
+    {
+        if (m_auth)
+            m_auth->signInWithGoogle();
+    }
+    void resetInFlightPhase() override
+    {
+        if (m_auth)
+            m_auth->resetInFlightPhase();
+    }
+    void recordTosAcceptance(const QDateTime& acceptedAt, const QString& version, std::function<void(bool)> done) override
+    {
+        const std::optional<QUuid> user = m_auth ? m_auth->currentUserID() : std::nullopt;
+        if (!user) {
+            QMetaObject::invokeMethod(this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+            return;
+        }
+        ToSAcceptance::writeToProfile(
+            m_auth->client(), user->toString(QUuid::WithoutBraces).toUpper(), acceptedAt, version, std::move(done));
+    }
+
+private:
+    QPointer<AuthService> m_auth;
+};
+static_assert(int(AccountService::Phase::signedIn) == int(AuthService::Phase::signedIn));
+
+std::unique_ptr<AccountService> makeAccountService()
+{
+    if (AuthService* auth = AuthService::shared())
+        return std::make_unique<AuthAccountService>(*auth);
+    return std::make_unique<NoAccountService>();
+}
+
 } // namespace
 
 OnboardingShell::OnboardingShell(QObject* parent)
     : QObject(parent)
-    , m_accounts(std::make_unique<NoAccountService>())
+    , m_accounts(makeAccountService())
 {
 }
 

@@ -72,7 +72,8 @@ QStringList SingleInstance::requestsFromArguments(const QStringList& arguments, 
         const QUrl url(argument);
         if (url.isLocalFile())
             out << QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath()).toString();
-        else if (url.scheme().compare(QLatin1String("tollvane"), Qt::CaseInsensitive) == 0)
+        else if (url.scheme().compare(QLatin1String("tollvane"), Qt::CaseInsensitive) == 0
+            || url.scheme().compare(QLatin1String("marrowbeck"), Qt::CaseInsensitive) == 0)
             out << argument;
         else
             out << QUrl::fromLocalFile(QFileInfo(QDir(workingDir), argument).absoluteFilePath()).toString();

@@ -14,7 +14,7 @@ struct SingleInstanceRequest;
 // (so the crash marker beside it is its own) and listens on a local socket; a later start hands its request
 // (the links and files of its command line, or nothing: "focus") to the running one and exits. Main thread only.
 //
-// The request is one JSON line {"requests": [...]}: "tollvane:" links as given, files as absolute file URLs
+// The request is one JSON line {"requests": [...]}: "tollvane:" and "marrowbeck:" links as given, files as absolute file URLs
 // resolved against the sender's working folder. A dictation command from the command line comes as
 // {"requests": [], "dictation": "toggle"}; it is never a link, so no page can start the microphone. The socket is
 // reachable by the same user only.

@@ -401,6 +401,18 @@ public:
     }
     bool running() const { return m_process.state() == QProcess::Running; }
     QString output() { return QString::fromUtf8(m_process.readAll()); }
+    // A second start in the same session, as a link opened from the browser starts it: it hands its arguments to
+    // this copy and leaves. True when it left with 0.
+    bool openInRunningCopy(const QStringList& arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
+        // Turned while it waits: the running copy may be talking to this process's servers meanwhile.
+        const bool finished = test::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        return finished && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
 
     QString home() const { return m_home; }
     QString dataDir() const { return m_home + QStringLiteral("/.local/share/Marrowbeck"); }

@@ -101,6 +101,9 @@ public:
         std::function<QStringList()> buildGlossary; // blocking, on the pool; default: the dictation glossary
         std::function<void(const QString&)> setGlossaryPrompt; // default: the shared transcriber
         std::function<bool()> dictationInFlight; // default: the dictation controller records or processes
+        // Whether the Claude Code tool was last found missing or signed out; words the no-summary notice. Default:
+        // false.
+        std::function<bool()> claudeLoginExpired;
         // The scratch pad of a new capture: the session it belongs to, and the carried text of a continuation.
         std::function<void(const QString& sessionID, const std::optional<QString>& carried, bool continuation)>
             beginScratchPad;

@@ -207,9 +207,13 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
         m_hooks.finishScratchPad({true, true, result.scratchMerged, result.carriedTemplate, ended.sessionID});
     Analytics::shared().capture(AnalyticsEvent::meetingCaptured(result.structured));
     if (!result.structured) {
+        const bool expired = m_hooks.claudeLoginExpired && m_hooks.claudeLoginExpired();
         notify(QStringLiteral("Meeting saved without a summary"),
-            QStringLiteral("Tollvane couldn't reach Claude to summarize this meeting. The full transcript was saved."));
-        log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false"));
+            expired ? QStringLiteral("Your Claude login expired, so Tollvane couldn't summarize this meeting. Run "
+                                     "`claude` in a terminal to restore summaries.")
+                    : QStringLiteral(
+                        "Tollvane couldn't reach Claude to summarize this meeting. The full transcript was saved."));
+        log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=") + (expired ? QStringLiteral("true") : QStringLiteral("false")));
     }
     // Only this session's files go: a checkpoint another capture wrote meanwhile stays.
     MeetingRecorder* recorder = &m_recorder;

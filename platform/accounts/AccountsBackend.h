@@ -28,6 +28,8 @@ struct AccountsBackendError {
     }
 
     QString typeName() const;
+    // For reports: the kind and the status, never the answer's body or a request's query.
+    QString description() const;
 };
 
 // The hosted accounts backend, with the calls the application makes of it: table rows so far. Calls may start

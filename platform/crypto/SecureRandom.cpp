@@ -42,6 +42,21 @@ QByteArray SecureRandom::bytes(qsizetype count)
     return out;
 }
 
+bool SecureRandom::tryFillSecret(void* out, qsizetype count)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    for (qsizetype done = 0; done < count;) {
+        const int chunk = int(qMin<qsizetype>(count - done, INT_MAX));
+        if (RAND_priv_bytes(bytes + done, chunk) != 1) {
+            ERR_clear_error();
+            secureWipe(out, std::size_t(count));
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
 SecureBytes SecureRandom::secretBytes(qsizetype count)
 {
     SecureBytes out(count);

@@ -13,6 +13,9 @@ struct SecureRandom {
     static QByteArray bytes(qsizetype count);
     // Secret random bytes (seeds, keys), from the private generator and held in wiping memory.
     static SecureBytes secretBytes(qsizetype count);
+    // From the private generator, for a caller that can give up instead (a pairing code not made): false when the
+    // source could not deliver, and the buffer is then wiped.
+    static bool tryFillSecret(void* out, qsizetype count);
 };
 
 } // namespace tollvane

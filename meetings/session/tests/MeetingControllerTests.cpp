@@ -629,6 +629,19 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     EXPECT_EQ(checkpoint->sessionID, QStringLiteral("other-session"));
     EXPECT_NE(sessionID, checkpoint->sessionID);
 
+    // With the Claude login found expired, the notice says so.
+    ControllerRig expired;
+    PostedNotices told;
+    expired.controller->hooks().claudeLoginExpired = [] { return true; };
+    speakAndStop(expired, [&](const MeetingNoteRequest&) {
+        FinalizeResult written;
+        written.url = note;
+        return written;
+    });
+    ASSERT_EQ(told.memory->posted().size(), 1);
+    EXPECT_TRUE(told.memory->posted().first().body.startsWith(QStringLiteral("Your Claude login expired")));
+    EXPECT_TRUE(expired.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=true")));
+
     // With a summary there is nothing to tell.
     ControllerRig second;
     PostedNotices quiet;

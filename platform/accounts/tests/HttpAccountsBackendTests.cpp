@@ -136,3 +136,107 @@ TEST(MemoryAccountsBackend, KeepsRowsAndFailsOnRequest)
     EXPECT_FALSE(ok);
     EXPECT_EQ(backend.rows().size(), 1);
 }
+
+namespace {
+
+template<typename T> Result<T, AccountsBackendError> waitResult(
+    std::function<void(HttpAccountsBackend::Done<T>)> call)
+{
+    std::optional<Result<T, AccountsBackendError>> outcome;
+    call([&](Result<T, AccountsBackendError> o) { outcome.emplace(std::move(o)); });
+    EXPECT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    return outcome.value_or(Result<T, AccountsBackendError>::failure(AccountsBackendError::transport({})));
+}
+
+const QByteArray sessionBody
+    = R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"user":{"id":"0b6e0d3c-8a61-4d56-9d5f-3f6a7f0e2a11","email":"ana@example.org"}})";
+
+} // namespace
+
+TEST_F(HttpAccountsBackendTest, SignInCallsCarrySecretsInBodiesOnly)
+{
+    HttpAccountsBackend backend(HttpAccountsBackend::Configuration::forProject(server.url(QString()), QStringLiteral("pk")), http);
+    server.enqueue("POST", "/auth/v1/otp", FakeHttpResponse::json(200, "{}"));
+    server.enqueue("POST", "/auth/v1/token", FakeHttpResponse::json(200, sessionBody));
+    server.enqueue("POST", "/auth/v1/token", FakeHttpResponse::json(200, "{\"access_token\":\"x\"}"));
+    server.enqueue("POST", "/auth/v1/logout", FakeHttpResponse::text(204, ""));
+
+    ASSERT_TRUE(waitResult<void>([&](auto done) {
+        backend.sendEmailLink(QStringLiteral("ana@example.org"), QUrl(QStringLiteral("https://web.example/auth/callback")),
+            QStringLiteral("challenge"), std::move(done));
+    }).isOk());
+    auto session = waitResult<AccountSession>(
+        [&](auto done) { backend.exchangeCode(QStringLiteral("code-1"), QStringLiteral("verifier-1"), std::move(done)); });
+    ASSERT_TRUE(session.isOk());
+    EXPECT_EQ(session.value().accessToken, QStringLiteral("at-1"));
+    EXPECT_EQ(session.value().email, QStringLiteral("ana@example.org"));
+    EXPECT_TRUE(session.value().expiresAt.isValid());
+    EXPECT_EQ(AccountSession::fromJson(session.value().toJson()), session.value()) << "the stored form reads back";
+    EXPECT_FALSE(waitResult<AccountSession>([&](auto done) { backend.refresh(QStringLiteral("rt-1"), std::move(done)); })
+                     .isOk())
+        << "a token answer without a refresh token or user is no session";
+    ASSERT_TRUE(waitResult<void>([&](auto done) { backend.signOutGlobal(QStringLiteral("at-1"), std::move(done)); }).isOk());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_TRUE(requests[0].body.contains("\"code_challenge\":\"challenge\""));
+    EXPECT_TRUE(requests[0].body.contains("\"create_user\":true"));
+    EXPECT_TRUE(requests[0].query.startsWith("redirect_to=https"));
+    EXPECT_EQ(requests[1].query, "grant_type=pkce");
+    EXPECT_TRUE(requests[1].body.contains("\"code_verifier\":\"verifier-1\""));
+    EXPECT_EQ(requests[2].query, "grant_type=refresh_token");
+    EXPECT_EQ(requests[3].query, "scope=global");
+    EXPECT_EQ(requests[3].header("Authorization"), QByteArray("Bearer at-1"));
+    for (const auto& r : requests)
+        EXPECT_FALSE(r.query.contains("code-1") || r.query.contains("verifier") || r.query.contains("rt-1"));
+
+    const auto google = backend.providerSignInUrl(
+        QStringLiteral("google"), QUrl(QStringLiteral("https://web.example/auth/callback")), QStringLiteral("ch"));
+    ASSERT_TRUE(google);
+    EXPECT_EQ(google->path(), QStringLiteral("/auth/v1/authorize"));
+    EXPECT_TRUE(google->query().contains(QStringLiteral("provider=google")));
+}
+
+TEST_F(HttpAccountsBackendTest, FunctionsRowsAndUploadsReachTheirAddresses)
+{
+    auto configuration = HttpAccountsBackend::Configuration::forProject(server.url(QStringLiteral("/p")), QStringLiteral("pk"));
+    configuration.accessToken = [] { return std::optional<QString>(QStringLiteral("user-token")); };
+    HttpAccountsBackend backend(configuration, http);
+    server.enqueue("POST", "/p/functions/v1/create-device-grant", FakeHttpResponse::json(200, R"({"ok":true})"));
+    server.enqueue("POST", "/p/functions/v1/delete-account", FakeHttpResponse::json(404, R"({"error":"x"})"));
+    server.enqueue("GET", "/p/rest/v1/pairing_sessions", FakeHttpResponse::json(200, "[]"));
+    server.enqueue("DELETE", "/p/rest/v1/pairing_sessions", FakeHttpResponse::text(204, ""));
+    server.enqueue("POST", "/p/storage/v1/object/diagnostics/u/i.json", FakeHttpResponse::json(200, "{}"));
+
+    auto grant = waitResult<HttpAccountsBackend::Answer>(
+        [&](auto done) { backend.invoke(QStringLiteral("create-device-grant"), std::move(done)); });
+    ASSERT_TRUE(grant.isOk());
+    EXPECT_EQ(grant.value().status, 200);
+    auto refused = waitResult<HttpAccountsBackend::Answer>(
+        [&](auto done) { backend.invoke(QStringLiteral("delete-account"), std::move(done)); });
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.error().status, 404);
+    EXPECT_EQ(refused.error().body, QByteArray(R"({"error":"x"})"));
+    EXPECT_FALSE(refused.error().description().contains(QStringLiteral("error"))) << "reports never carry the body";
+    auto rows = waitResult<QByteArray>([&](auto done) {
+        backend.select(QStringLiteral("pairing_sessions"), QStringLiteral("consumed_at"), QStringLiteral("session_id"),
+            QStringLiteral("a-b_c"), 1, std::move(done));
+    });
+    ASSERT_TRUE(rows.isOk());
+    EXPECT_EQ(rows.value(), QByteArray("[]"));
+    EXPECT_TRUE(waitResult<void>([&](auto done) {
+        backend.remove(QStringLiteral("pairing_sessions"), QStringLiteral("session_id"), QStringLiteral("a-b_c"), std::move(done));
+    }).isOk());
+    EXPECT_TRUE(waitResult<void>([&](auto done) {
+        backend.upload(QStringLiteral("diagnostics"), QStringLiteral("u/i.json"), "{}", "application/json", "3600", false,
+            std::move(done));
+    }).isOk());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5);
+    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer user-token"));
+    EXPECT_EQ(requests[2].query, "select=consumed_at&session_id=eq.a-b_c&limit=1");
+    EXPECT_EQ(requests[3].query, "session_id=eq.a-b_c");
+    EXPECT_EQ(requests[4].header("x-upsert"), QByteArray("false"));
+    EXPECT_EQ(requests[4].header("Cache-Control"), QByteArray("max-age=3600"));
+}
