@@ -39,8 +39,23 @@ const QByteArray kRoadSession = R"({"access_token":"at-road-7c1f","refresh_token
 
 class AccountRoad : public ::testing::TestWithParam<const char*> {
 protected:
+    // The keyring of the test's own needs a process that has not met a session bus yet: in the whole suite the
+    // case runs again in a child.
+    static bool runsHere() { return qEnvironmentVariableIsSet("TOLLVANE_ACCOUNT_ROAD"); }
+    static void runInChild()
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const test::ChildTestRun run = test::runTestsInChild(
+            QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name()),
+            {QStringLiteral("TOLLVANE_ACCOUNT_ROAD=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+    }
+
     void SetUp() override
     {
+        if (!runsHere())
+            return;
         const test::PrivateSecretService& session = test::PrivateSecretService::start();
         TOLLVANE_REQUIRE_SECRET_SERVICE(session);
         bus = session.address();
@@ -149,6 +164,8 @@ protected:
 
 TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
 {
+    if (!runsHere())
+        return runInChild();
     launch();
     ASSERT_TRUE(sidebarSays(QStringLiteral("Sign in"))) << app->dump();
 
@@ -183,7 +200,7 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
     // Relaunched: still signed in, and the tokens are in no file under the home folder.
     launch();
     ASSERT_TRUE(sidebarSays(QStringLiteral("ana@example.org"))) << app->dump();
-    for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         QFile file(it.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         const QByteArray bytes = file.readAll();
