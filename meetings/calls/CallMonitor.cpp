@@ -1,0 +1,307 @@
+#include "meetings/calls/CallMonitor.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/bar/MarrowbeckBar.h"
+#include "meetings/session/MeetingController.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace tollvane {
+
+namespace {
+
+CallMonitor* g_sharedMonitor = nullptr;
+
+QString barKindName(BarState::Kind kind)
+{
+    switch (kind) {
+    case BarState::Kind::meetingDetected:
+        return QStringLiteral("meetingDetected");
+    case BarState::Kind::idle:
+        return QStringLiteral("idle");
+    case BarState::Kind::listening:
+        return QStringLiteral("listening");
+    case BarState::Kind::transcribing:
+        return QStringLiteral("transcribing");
+    case BarState::Kind::cleaning:
+        return QStringLiteral("cleaning");
+    case BarState::Kind::recovered:
+        return QStringLiteral("recovered");
+    case BarState::Kind::captured:
+        return QStringLiteral("captured");
+    case BarState::Kind::attention:
+        return QStringLiteral("attention");
+    case BarState::Kind::offer:
+        return QStringLiteral("offer");
+    case BarState::Kind::downloading:
+        return QStringLiteral("downloading");
+    }
+    return QStringLiteral("idle");
+}
+
+// A prompt held back this long behind a busy bar becomes a notification.
+constexpr qint64 kStarvationMs = 30000;
+
+} // namespace
+
+std::optional<quint64> SnapshotPollPolicy::request()
+{
+    if (inFlight) {
+        pendingFollowUp = true;
+        return std::nullopt;
+    }
+    inFlight = true;
+    return ++nextSeq;
+}
+
+SnapshotPollPolicy::Completion SnapshotPollPolicy::complete(quint64 seq)
+{
+    Completion out;
+    out.apply = seq > lastAppliedSeq;
+    lastAppliedSeq = std::max(lastAppliedSeq, seq);
+    inFlight = false;
+    if (pendingFollowUp) {
+        pendingFollowUp = false;
+        inFlight = true;
+        out.followUp = ++nextSeq;
+    }
+    return out;
+}
+
+CallMonitor::CallMonitor(MarrowbeckBar& bar, MeetingController& meeting, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_bar(bar)
+    , m_meeting(meeting)
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.enabled)
+        m_hooks.enabled = &CallSources::enabled;
+    if (!m_hooks.gatherOn)
+        m_hooks.gatherOn = OffMainThread::pool();
+    m_pollTimer.setInterval(m_hooks.pollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &CallMonitor::requestSnapshot);
+    QPointer<CallMonitor> guard(this);
+    // The bar passes its own source back; the detector's offer decides what starts.
+    m_bar.onMeetingStart = [guard](CallSource) {
+        if (guard)
+            guard->perform(guard->m_detector.accept());
+    };
+    m_bar.onMeetingIgnore = [guard](CallSource) {
+        if (!guard)
+            return;
+        guard->m_detector.ignore();
+        guard->m_bar.set(BarState::idle(), QString());
+    };
+    m_meeting.onCaptureStopped = [guard] {
+        if (!guard)
+            return;
+        guard->m_detector.captureStopped();
+        guard->m_boundary.reset();
+    };
+    m_meeting.onCaptureStarted = [guard](const std::optional<CallSource>& source) {
+        if (guard && source)
+            guard->m_boundary.track(*source);
+    };
+    if (!g_sharedMonitor)
+        g_sharedMonitor = this;
+}
+
+CallMonitor::~CallMonitor()
+{
+    m_bar.onMeetingStart = {};
+    m_bar.onMeetingIgnore = {};
+    m_meeting.onCaptureStopped = {};
+    m_meeting.onCaptureStarted = {};
+    if (g_sharedMonitor == this)
+        g_sharedMonitor = nullptr;
+}
+
+CallMonitor* CallMonitor::shared()
+{
+    return g_sharedMonitor;
+}
+
+void CallMonitor::write(const QString& line) const
+{
+    if (m_hooks.log)
+        m_hooks.log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+void CallMonitor::start()
+{
+    if (m_installed)
+        return;
+    m_installed = true;
+    write(QStringLiteral("huddle-detect: watching for calls"));
+    m_pollTimer.start();
+    requestSnapshot();
+}
+
+void CallMonitor::requestSnapshot()
+{
+    if (!m_installed)
+        return;
+    if (const std::optional<quint64> seq = m_pollPolicy.request())
+        startSnapshot(*seq);
+}
+
+void CallMonitor::startSnapshot(quint64 seq)
+{
+    using Processes = std::optional<std::vector<TapScopePolicy::AudioProcess>>;
+    auto gather = m_hooks.gather;
+    OffMainThread::run<Processes>(
+        m_hooks.gatherOn, this, [gather]() -> Processes { return gather ? gather() : Processes {}; },
+        [this, seq](Processes processes) { deliver(seq, processes); });
+}
+
+void CallMonitor::deliver(quint64 seq, const std::optional<std::vector<TapScopePolicy::AudioProcess>>& processes)
+{
+    if (!m_installed)
+        return;
+    const SnapshotPollPolicy::Completion done = m_pollPolicy.complete(seq);
+    // A list that could not be read says nothing about the calls: treating it as empty would end every meeting
+    // at a reconnect of the sound server.
+    if (done.apply && processes) {
+        m_latest = CallResolution::resolve(*processes, m_hooks.enabled);
+        const QStringList lines = m_latest.appBundleLines;
+        if (m_appBundleGate.shouldEmit(QSet<QString>(lines.begin(), lines.end())))
+            for (const QString& line : lines)
+                write(line);
+        evaluate();
+    }
+    if (done.followUp)
+        startSnapshot(*done.followUp);
+}
+
+std::optional<QUrl> CallMonitor::callURL(CallSource source) const
+{
+    const auto it = m_latest.evidence.constFind(source);
+    if (it == m_latest.evidence.constEnd())
+        return std::nullopt;
+    const qsizetype colon = it->match.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const QString rest = it->match.mid(colon + 1);
+    if (!rest.contains(QStringLiteral("://")))
+        return std::nullopt;
+    return QUrl(rest);
+}
+
+void CallMonitor::evaluate()
+{
+    const CallSourceSet running = m_latest.running;
+    if (m_inputSourcesGate.shouldEmit(running))
+        write(QStringLiteral("huddle-detect: input sources = [%1]").arg(CallSources::slugList(running)));
+
+    const BarState bar = m_bar.model().state();
+    const bool promptVisible = m_detector.state.kind == HuddleDetector::Kind::prompting
+        && bar == BarState::meetingDetected(m_detector.state.source);
+    const bool recording = m_meeting.state() == MeetingState::recording;
+    const bool camera = m_hooks.cameraActive && m_hooks.cameraActive();
+    perform(m_detector.update(running, recording, promptVisible, camera));
+    performBoundary(m_boundary.update(running));
+
+    if (m_detector.state.kind == HuddleDetector::Kind::prompting && m_bar.model().state().is(BarState::Kind::idle))
+        m_bar.set(BarState::meetingDetected(m_detector.state.source), QString());
+    logPromptPresentation();
+    emit evaluated();
+}
+
+void CallMonitor::perform(const std::optional<HuddleDetector::Effect>& effect)
+{
+    if (!effect)
+        return;
+    using K = HuddleDetector::EffectKind;
+    switch (effect->kind) {
+    case K::prompt:
+        write(QStringLiteral("huddle-detect: prompting for %1").arg(CallSourceSlug::of(effect->source)));
+        return;
+    case K::startCapture: {
+        write(QStringLiteral("huddle-detect: accepted → starting capture (%1)").arg(CallSourceSlug::of(effect->source)));
+        const auto& probe = m_meeting.hooks().probeAppContext;
+        const std::optional<MeetingAppContext> context = probe ? probe(effect->source) : std::nullopt;
+        m_bar.set(BarState::idle(), QString());
+        m_meeting.startWithCapturedAppContext(
+            effect->source, ConsentSurface::huddle, MeetingCaptureMode::call, context);
+        return;
+    }
+    case K::stopCapture:
+        write(QStringLiteral("huddle-detect: source ended → stopping capture"));
+        m_meeting.setPendingEndReason(MeetingContinuation::EndReason::sourceEnded);
+        m_meeting.stop();
+        return;
+    case K::dismissPrompt:
+        if (const auto& d = m_detector.lastDismissal)
+            write(QStringLiteral("huddle-prompt: dismissed %1 (%2) after %3 ticks")
+                      .arg(CallSourceSlug::of(d->source),
+                          d->reason == HuddleDetector::Dismissal::Reason::expired ? QStringLiteral("expired")
+                                                                                 : QStringLiteral("source ended"))
+                      .arg(d->ticks));
+        if (m_bar.model().state().is(BarState::Kind::meetingDetected))
+            m_bar.set(BarState::idle(), QString());
+        return;
+    }
+}
+
+void CallMonitor::performBoundary(const std::optional<MeetingBoundaryDetector::Effect>& effect)
+{
+    if (!effect)
+        return;
+    if (effect->kind == MeetingBoundaryDetector::EffectKind::resume) {
+        write(QStringLiteral("meeting-boundary: tracked source reconnected within grace — resuming"));
+        return;
+    }
+    write(QStringLiteral("meeting-boundary: call boundary detected — splitting (next=%1)")
+              .arg(effect->next ? CallSourceSlug::of(*effect->next) : QStringLiteral("none")));
+    m_meeting.stop();
+    // Another call is the user's to start: it is offered on the bar, never recorded unasked.
+    if (effect->next)
+        perform(m_detector.offer(*effect->next));
+}
+
+void CallMonitor::logPromptPresentation()
+{
+    const BarState bar = m_bar.model().state();
+    QString presentation;
+    bool deferred = false;
+    if (m_detector.state.kind == HuddleDetector::Kind::prompting) {
+        const QString slug = CallSourceSlug::of(m_detector.state.source);
+        if (bar == BarState::meetingDetected(m_detector.state.source)) {
+            presentation = QStringLiteral("shown %1").arg(slug);
+        } else {
+            deferred = true;
+            presentation = QStringLiteral("deferred %1 bar=%2").arg(slug, barKindName(bar.kind));
+            const bool claimsDictation = bar.is(BarState::Kind::listening) || bar.is(BarState::Kind::transcribing)
+                || bar.is(BarState::Kind::cleaning);
+            if (claimsDictation && m_hooks.dictationBusy && !m_hooks.dictationBusy())
+                presentation += QStringLiteral(" anomaly=wedged-bar");
+        }
+    }
+    if (presentation != m_lastPresentation) {
+        if (!presentation.isEmpty())
+            write(QStringLiteral("huddle-prompt: %1").arg(presentation));
+        m_lastPresentation = presentation;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!deferred) {
+        m_deferredSinceMs.reset();
+        m_escalated = false;
+        return;
+    }
+    if (!m_deferredSinceMs)
+        m_deferredSinceMs = now;
+    if (m_escalated || now - *m_deferredSinceMs < kStarvationMs)
+        return;
+    m_escalated = true;
+    const CallSource source = m_detector.state.source;
+    write(QStringLiteral("huddle-prompt: escalated to notification (%1)").arg(CallSourceSlug::of(source)));
+    if (m_hooks.notify)
+        m_hooks.notify(QStringLiteral("Tollvane found a meeting"),
+            QStringLiteral("%1 looks like it's using your microphone. Open Tollvane to start capturing it.")
+                .arg(CallSourceInfo::displayName(source)));
+}
+
+} // namespace tollvane

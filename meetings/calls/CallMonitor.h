@@ -1,0 +1,100 @@
+#pragma once
+#include "diagnostics/SetChangeGate.h"
+#include "foundation/OffMainThread.h"
+#include "meetings/calls/CallDetectors.h"
+#include "meetings/calls/CallResolution.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+class MarrowbeckBar;
+class MeetingController;
+
+// Keeps at most one snapshot in flight: requests while one runs collapse into one follow-up, and a snapshot
+// older than the last applied one is dropped.
+struct SnapshotPollPolicy {
+    bool inFlight = false;
+    bool pendingFollowUp = false;
+    quint64 nextSeq = 0;
+    quint64 lastAppliedSeq = 0;
+
+    std::optional<quint64> request();
+    struct Completion {
+        bool apply = false;
+        std::optional<quint64> followUp;
+    };
+    Completion complete(quint64 seq);
+};
+
+// The process-wide watcher of calls. Who records is read off the main thread on every change the sound server
+// reports and every 2 s; each snapshot is resolved to the live call sources and fed to the prompt and boundary
+// detectors, whose effects it carries out: the prompt on the dictation bar, a capture after Start, the capture's
+// end when its call ends. Main thread only.
+class CallMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The processes using audio now; none when the server could not be read. Runs where `gatherOn` says.
+        std::function<std::optional<std::vector<TapScopePolicy::AudioProcess>>()> gather;
+        OffMainThread::Start gatherOn;
+        std::function<bool()> cameraActive;
+        std::function<bool()> dictationBusy; // the dictation controller records or processes
+        std::function<void(const QString& title, const QString& body)> notify;
+        std::function<void(const QString&)> log; // default: the application log
+        std::function<bool(CallSource)> enabled; // default: the detection switches
+        int pollIntervalMs = 2000;
+    };
+
+    CallMonitor(MarrowbeckBar& bar, MeetingController& meeting, Hooks hooks, QObject* parent = nullptr);
+    ~CallMonitor() override;
+
+    static CallMonitor* shared();
+
+    // Starts polling and takes a first snapshot; later calls do nothing.
+    void start();
+    bool installed() const { return m_installed; }
+    // The process list changed: a snapshot now, or one follow-up after the one in flight.
+    void requestSnapshot();
+    // The address of the browser call behind `source` in the last snapshot; none for an application.
+    std::optional<QUrl> callURL(CallSource source) const;
+
+    const HuddleDetector& detector() const { return m_detector; }
+    const MeetingBoundaryDetector& boundaryDetector() const { return m_boundary; }
+    const CallResolution& latestSnapshot() const { return m_latest; }
+
+signals:
+    // After each applied snapshot's evaluation (tests wait on it).
+    void evaluated();
+
+private:
+    void startSnapshot(quint64 seq);
+    void deliver(quint64 seq, const std::optional<std::vector<TapScopePolicy::AudioProcess>>& processes);
+    void evaluate();
+    void perform(const std::optional<HuddleDetector::Effect>& effect);
+    void performBoundary(const std::optional<MeetingBoundaryDetector::Effect>& effect);
+    void logPromptPresentation();
+    void write(const QString& line) const;
+
+    MarrowbeckBar& m_bar;
+    MeetingController& m_meeting;
+    Hooks m_hooks;
+    SnapshotPollPolicy m_pollPolicy;
+    CallResolution m_latest;
+    HuddleDetector m_detector;
+    MeetingBoundaryDetector m_boundary;
+    bool m_installed = false;
+    QTimer m_pollTimer;
+    SetChangeGate<CallSource> m_inputSourcesGate;
+    SetChangeGate<QString> m_appBundleGate;
+    // The prompt's presentation last written (shown or held back, and behind what), and since when it is held.
+    QString m_lastPresentation;
+    std::optional<qint64> m_deferredSinceMs;
+    bool m_escalated = false;
+};
+
+} // namespace tollvane

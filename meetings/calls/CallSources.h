@@ -1,0 +1,28 @@
+#pragma once
+#include "dictation/bar/CallSource.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+using CallSourceSet = QSet<CallSource>;
+
+// What call detection knows of a source beside the bar's names: its slug back to the source, the detection
+// switch that governs it, and the order of preference when one of several must be chosen (by slug).
+struct CallSources {
+    static std::optional<CallSource> fromSlug(const QString& slug);
+    // The preference key of the switch ("detectZoom" for Zoom and its web client alike).
+    static const char* switchKey(CallSource source);
+    static bool enabled(CallSource source);
+    // The first of `running` by slug, leaving `except` out; none for an empty set.
+    static std::optional<CallSource> pick(const CallSourceSet& running, std::optional<CallSource> except = {});
+    // The slugs sorted and joined with ", ".
+    static QString slugList(const CallSourceSet& sources);
+    // "huddle-detect: source <slug> via app bundle <folder> (bundle=<id or ?>)".
+    static QString appBundleDetectionLine(
+        CallSource source, const QString& appBundleRoot, const std::optional<QString>& bundleID);
+};
+
+} // namespace tollvane

@@ -1,0 +1,185 @@
+#include "meetings/calls/CallDetectors.h"
+#include "meetings/calls/CallMonitor.h"
+#include "meetings/calls/CallResolution.h"
+#include "meetings/session/MeetingController.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+using HK = HuddleDetector::Kind;
+using HE = HuddleDetector::EffectKind;
+constexpr CallSource zoom = CallSource::zoom;
+constexpr CallSource meet = CallSource::googleMeet;
+constexpr CallSource teams = CallSource::teams;
+
+CallSourceSet set(std::initializer_list<CallSource> sources)
+{
+    return CallSourceSet(sources.begin(), sources.end());
+}
+
+TEST(HuddleDetector, OffersTheFirstSourceBySlugAndDismissesWhenItEnds)
+{
+    struct Row {
+        CallSourceSet running;
+        CallSource offered;
+    };
+    const Row rows[] = {{set({zoom, meet}), meet}, {set({CallSource::slackHuddle, CallSource::slackWeb}), CallSource::slackHuddle},
+        {set({zoom, CallSource::zoomWeb}), zoom}, {set({CallSource::discordWeb, CallSource::discordCall}), CallSource::discordCall}};
+    for (const Row& row : rows) {
+        HuddleDetector d;
+        EXPECT_EQ(d.update(row.running, false, false, false), (HuddleDetector::Effect {HE::prompt, row.offered}));
+        EXPECT_EQ(d.state, HuddleDetector::State::of(HK::prompting, row.offered));
+    }
+    // A source that stops while offered ends the offer with the ticks reached; the other is offered next time.
+    HuddleDetector d;
+    d.update(set({meet, zoom}), false, false, false);
+    d.update(set({meet, zoom}), false, true, false);
+    d.update(set({meet, zoom}), false, true, false);
+    EXPECT_EQ(d.update(set({zoom}), false, true, false)->kind, HE::dismissPrompt);
+    EXPECT_EQ(d.lastDismissal, (HuddleDetector::Dismissal {meet, HuddleDetector::Dismissal::Reason::sourceEnded, 2}));
+    EXPECT_EQ(d.update(set({zoom}), false, true, false), (HuddleDetector::Effect {HE::prompt, zoom}));
+}
+
+TEST(HuddleDetector, AHiddenPromptNeverExpiresAVisibleOneDoesAtSixty)
+{
+    HuddleDetector hidden;
+    hidden.update(set({zoom}), false, false, false);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_FALSE(hidden.update(set({zoom}), false, false, false));
+    EXPECT_EQ(hidden.state.kind, HK::prompting);
+
+    HuddleDetector d;
+    d.update(set({zoom}), false, false, false);
+    for (int i = 0; i < 59; ++i)
+        ASSERT_FALSE(d.update(set({zoom}), false, true, false));
+    EXPECT_EQ(d.update(set({zoom}), false, true, false)->kind, HE::dismissPrompt);
+    EXPECT_EQ(d.lastDismissal, (HuddleDetector::Dismissal {zoom, HuddleDetector::Dismissal::Reason::expired, 60}));
+    EXPECT_EQ(d.state.kind, HK::ignored);
+    // Not offered again until it has stopped once.
+    EXPECT_FALSE(d.update(set({zoom}), false, true, false));
+    EXPECT_FALSE(d.update(set({}), false, true, false));
+    EXPECT_EQ(d.update(set({zoom}), false, true, false)->kind, HE::prompt);
+}
+
+TEST(HuddleDetector, ACaptureEndsAfterThreeMissesInARow)
+{
+    HuddleDetector d;
+    EXPECT_FALSE(d.accept());
+    d.update(set({zoom}), false, true, false);
+    EXPECT_EQ(d.accept(), (HuddleDetector::Effect {HE::startCapture, zoom}));
+    EXPECT_FALSE(d.accept());
+    EXPECT_FALSE(d.update(set({}), true, false, false));
+    EXPECT_FALSE(d.update(set({}), true, false, false));
+    EXPECT_FALSE(d.update(set({zoom}), true, false, false));
+    EXPECT_EQ(d.capturingMissCount, 0);
+    EXPECT_FALSE(d.update(set({}), true, false, false));
+    EXPECT_FALSE(d.update(set({}), true, false, false));
+    EXPECT_EQ(d.update(set({}), true, false, false)->kind, HE::stopCapture);
+    EXPECT_EQ(d.state.kind, HK::idle);
+    // The user's own stop: no new offer while the call keeps running.
+    HuddleDetector u;
+    u.update(set({zoom}), false, true, false);
+    u.accept();
+    u.captureStopped();
+    EXPECT_EQ(u.state, HuddleDetector::State::of(HK::ignored, zoom));
+    EXPECT_FALSE(u.update(set({zoom}), false, true, false));
+}
+
+TEST(HuddleDetector, ConfidenceFollowsTheCamera)
+{
+    HuddleDetector d;
+    d.update(set({}), false, false, true);
+    EXPECT_EQ(d.confidence, HuddleDetector::Confidence::none);
+    d.update(set({zoom}), false, false, false);
+    EXPECT_EQ(d.confidence, HuddleDetector::Confidence::weak);
+    d.update(set({zoom}), false, false, true);
+    EXPECT_EQ(d.confidence, HuddleDetector::Confidence::strong);
+}
+
+TEST(MeetingBoundaryDetector, SplitsForAnotherSourceAndEndsAfterTheGrace)
+{
+    using BK = MeetingBoundaryDetector::EffectKind;
+    MeetingBoundaryDetector idle;
+    EXPECT_FALSE(idle.update(set({zoom, teams})));
+
+    MeetingBoundaryDetector b;
+    b.track(zoom);
+    EXPECT_EQ(b.update(set({zoom, teams})), (MeetingBoundaryDetector::Effect {BK::split, teams}));
+    EXPECT_EQ(b.state.kind, MeetingBoundaryDetector::Kind::idle);
+
+    // Missing for ten evaluations and back on the eleventh resumes.
+    b.track(zoom);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_FALSE(b.update(set({})));
+    EXPECT_EQ(b.update(set({zoom})), (MeetingBoundaryDetector::Effect {BK::resume, std::nullopt}));
+    // Missing for eleven ends it on the eleventh.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_FALSE(b.update(set({})));
+    EXPECT_EQ(b.update(set({})), (MeetingBoundaryDetector::Effect {BK::split, std::nullopt}));
+    // While suspecting, the first other source by slug.
+    b.track(zoom);
+    b.update(set({}));
+    EXPECT_EQ(b.update(set({teams, meet})), (MeetingBoundaryDetector::Effect {BK::split, meet}));
+}
+
+TEST(SnapshotPollPolicy, CoalescesRequestsAndDropsStaleSnapshots)
+{
+    SnapshotPollPolicy p;
+    EXPECT_EQ(p.request(), 1u);
+    EXPECT_FALSE(p.request());
+    EXPECT_FALSE(p.request());
+    EXPECT_FALSE(p.request());
+    const SnapshotPollPolicy::Completion first = p.complete(1);
+    EXPECT_TRUE(first.apply);
+    EXPECT_EQ(first.followUp, 2u);
+    EXPECT_FALSE(p.complete(2).followUp);
+    // A snapshot not above the last applied one is not applied, and a pending follow-up still starts.
+    EXPECT_EQ(p.request(), 3u);
+    EXPECT_FALSE(p.request());
+    const SnapshotPollPolicy::Completion stale = p.complete(2);
+    EXPECT_FALSE(stale.apply);
+    EXPECT_EQ(stale.followUp, 4u);
+}
+
+TEST(CallResolution, RecordingCallAppsAreLiveWhileTheirSwitchIsOn)
+{
+    const auto process = [](std::optional<QString> id, std::optional<QString> root, bool input) {
+        TapScopePolicy::AudioProcess p;
+        p.objectID = 7;
+        p.bundleID = std::move(id);
+        p.appBundleRoot = std::move(root);
+        p.isRunningInput = input;
+        return p;
+    };
+    const std::vector<TapScopePolicy::AudioProcess> processes = {
+        process(QStringLiteral("us.zoom.Zoom"), std::nullopt, true),
+        process(QStringLiteral("slack"), std::nullopt, false), // plays only
+        process(QStringLiteral("electron"), QStringLiteral("/opt/teams"), true),
+        process(QStringLiteral("firefox"), std::nullopt, true),
+    };
+    const CallResolution all = CallResolution::resolve(processes, [](CallSource) { return true; });
+    EXPECT_EQ(all.running, set({zoom, teams}));
+    EXPECT_EQ(all.evidence.value(zoom), (CallResolution::Evidence {QStringLiteral("us.zoom.Zoom"), QStringLiteral("bundle-id")}));
+    EXPECT_EQ(all.appBundleLines,
+        QStringList {QStringLiteral("huddle-detect: source microsoft-teams via app bundle teams (bundle=electron)")});
+
+    const CallResolution noZoom
+        = CallResolution::resolve(processes, [](CallSource s) { return s != CallSource::zoom; });
+    EXPECT_EQ(noZoom.running, set({teams}));
+    EXPECT_EQ(CallSources::appBundleDetectionLine(zoom, QStringLiteral("/opt/zoom"), std::nullopt),
+        QStringLiteral("huddle-detect: source zoom via app bundle zoom (bundle=?)"));
+}
+
+TEST(CallSources, SlugsParseBackExactly)
+{
+    for (CallSource source : CallSourceInfo::all)
+        EXPECT_EQ(CallSources::fromSlug(CallSourceSlug::of(source)), source);
+    EXPECT_EQ(CallSources::fromSlug(QStringLiteral("slack-huddle-web")), CallSource::slackWeb);
+    EXPECT_FALSE(CallSources::fromSlug(QStringLiteral("Slack-Huddle-Web")));
+    EXPECT_FALSE(CallSources::fromSlug(QString()));
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include "meetings/calls/CallMonitor.h"
+
+#include "dictation/bar/MarrowbeckBar.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingController.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <mutex>
+
+using namespace tollvane;
+
+namespace {
+
+// The real controller and recorder (no note writer, a silent microphone) under a monitor whose process lists
+// the test hands over one snapshot at a time.
+struct MonitorRig {
+    QTemporaryDir dir;
+    SampleBuffer buffer;
+    std::mutex mutex;
+    QStringList lines;
+    std::optional<std::vector<TapScopePolicy::AudioProcess>> processes = std::vector<TapScopePolicy::AudioProcess> {};
+    std::unique_ptr<MeetingRecorder> recorder;
+    std::unique_ptr<MeetingController> controller;
+    MarrowbeckBar bar;
+    std::unique_ptr<CallMonitor> monitor;
+    int evaluations = 0;
+
+    MonitorRig()
+    {
+        MeetingRecorder::Options options;
+        options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+        options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+        options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+        options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+        options.log = [this](const QString& line) { record(line); };
+        options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.decode = [](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
+            return QList<DecodedSegment> {};
+        };
+        MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] {}, &buffer};
+        recorder = std::make_unique<MeetingRecorder>(nullptr, mic, options);
+        MeetingController::Hooks hooks;
+        hooks.recordConsent = [](ConsentSurface, const QString&, bool) {};
+        hooks.probeAppContext = [](const std::optional<CallSource>&) {
+            return std::optional<MeetingAppContext>(
+                MeetingAppContext {QStringLiteral("zoom"), QStringLiteral("zoom"), QStringLiteral("Weekly sync - Zoom")});
+        };
+        hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
+        hooks.buildGlossary = [] { return QStringList {}; };
+        hooks.setGlossaryPrompt = [](const QString&) {};
+        hooks.dictationInFlight = [] { return false; };
+        hooks.log = [this](const QString& line) { record(line); };
+        hooks.healthPollTimer = false;
+        controller = std::make_unique<MeetingController>(*recorder, hooks);
+
+        CallMonitor::Hooks monitorHooks;
+        monitorHooks.gather = [this] {
+            std::lock_guard lock(mutex);
+            return processes;
+        };
+        monitorHooks.gatherOn = [](std::function<void()> job) { job(); };
+        monitorHooks.log = [this](const QString& line) { record(line); };
+        monitorHooks.enabled = [](CallSource) { return true; };
+        monitorHooks.pollIntervalMs = 3600 * 1000;
+        monitor = std::make_unique<CallMonitor>(bar, *controller, monitorHooks);
+        QObject::connect(monitor.get(), &CallMonitor::evaluated, [this] { ++evaluations; });
+    }
+    ~MonitorRig()
+    {
+        monitor.reset();
+        controller.reset();
+        recorder->stop();
+    }
+    void record(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        lines.append(line);
+    }
+    bool logged(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        return lines.contains(line);
+    }
+    // One snapshot of these recording processes (none: the list could not be read), carried to its delivery.
+    void snapshot(std::optional<QStringList> recordingIDs)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!recordingIDs) {
+                processes.reset();
+            } else {
+                processes.emplace();
+                uint32_t pid = 100;
+                for (const QString& id : *recordingIDs) {
+                    TapScopePolicy::AudioProcess p;
+                    p.objectID = pid++;
+                    p.bundleID = id;
+                    p.isRunningInput = true;
+                    processes->push_back(p);
+                }
+            }
+        }
+        const int before = evaluations;
+        const int delivered = int(lines.count());
+        monitor->requestSnapshot();
+        // A failed read is delivered but not evaluated: wait for the hand-back instead.
+        if (recordingIDs)
+            ASSERT_TRUE(test::waitFor([&] { return evaluations > before; }));
+        else
+            test::waitFor([&] { return int(lines.count()) > delivered; }, 200);
+    }
+    bool waitForState(MeetingState state) { return test::waitFor([&] { return controller->state() == state; }, 15000); }
+};
+
+const QStringList kZoom = {QStringLiteral("us.zoom.Zoom")};
+
+TEST(CallMonitor, ACallIsOfferedStartedAfterStartAndEndsWithTheCall)
+{
+    MonitorRig rig;
+    rig.monitor->start();
+    rig.snapshot(kZoom);
+    EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::zoom));
+    EXPECT_TRUE(rig.logged(QStringLiteral("huddle-detect: input sources = [zoom]")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("huddle-detect: prompting for zoom")));
+    EXPECT_EQ(rig.controller->state(), MeetingState::idle) << "nothing records before Start";
+
+    rig.bar.meetingStart(CallSource::zoom);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    EXPECT_EQ(rig.controller->activeSource(), CallSource::zoom);
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+    EXPECT_EQ(rig.monitor->boundaryDetector().state.kind, MeetingBoundaryDetector::Kind::capturing);
+
+    rig.snapshot(QStringList {});
+    rig.snapshot(QStringList {});
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    rig.snapshot(QStringList {});
+    EXPECT_TRUE(rig.logged(QStringLiteral("huddle-detect: source ended → stopping capture")));
+    EXPECT_NE(rig.controller->state(), MeetingState::recording);
+    EXPECT_EQ(rig.monitor->detector().state.kind, HuddleDetector::Kind::idle);
+}
+
+TEST(CallMonitor, AnUnreadableProcessListIsNoEndOfTheCall)
+{
+    MonitorRig rig;
+    rig.monitor->start();
+    rig.snapshot(kZoom);
+    rig.bar.meetingStart(CallSource::zoom);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    for (int i = 0; i < 5; ++i)
+        rig.snapshot(std::nullopt);
+    rig.snapshot(kZoom);
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_EQ(rig.monitor->detector().capturingMissCount, 0);
+}
+
+TEST(CallMonitor, AnotherCallBesideTheCapturedOneEndsItAndIsOfferedNotRecorded)
+{
+    MonitorRig rig;
+    rig.monitor->start();
+    rig.snapshot(kZoom);
+    rig.bar.meetingStart(CallSource::zoom);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    rig.snapshot(QStringList {QStringLiteral("us.zoom.Zoom"), QStringLiteral("teams")});
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting-boundary: call boundary detected — splitting (next=microsoft-teams)")));
+    EXPECT_NE(rig.controller->state(), MeetingState::recording);
+    EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::teams));
+    EXPECT_FALSE(rig.controller->pendingStartAfterCurrentEnds()) << "no capture of the new call before Start";
+    // Ignore leaves the bar idle, and the ignored call is not offered again while it runs.
+    rig.bar.meetingIgnore(CallSource::teams);
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+    rig.snapshot(QStringList {QStringLiteral("us.zoom.Zoom"), QStringLiteral("teams")});
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+}
+
+TEST(CallMonitor, CallURLComesOnlyFromATabAddress)
+{
+    MonitorRig rig;
+    rig.monitor->start();
+    rig.snapshot(kZoom);
+    EXPECT_FALSE(rig.monitor->callURL(CallSource::zoom)) << "an application's evidence has no address";
+    EXPECT_FALSE(rig.monitor->callURL(CallSource::teams));
+}
+
+} // namespace
