@@ -1,7 +1,9 @@
 #include "app/AppServices.h"
 
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/controller/DictationController.h"
+#include "meetings/calls/CallMonitorService.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
@@ -21,6 +23,16 @@
 #include <QThreadPool>
 
 namespace tollvane {
+
+namespace {
+CallMonitorService* g_callMonitor = nullptr;
+} // namespace
+
+void AppServices::startCallDetection()
+{
+    if (g_callMonitor && Prefs::hasOnboarded() && CallMonitorService::anyDetectionOn())
+        g_callMonitor->start();
+}
 
 AppServices::AppServices()
     : m_localEngine(std::make_unique<LlamaCppEngine>())
@@ -107,6 +119,8 @@ AppServices::AppServices()
               return MeetingCaptureNote::finalizer(note, MeetingCaptureNote::provider()).continueNote(continuation);
           };
     MeetingController::setShared(m_meetingController.get());
+    m_callMonitor = std::make_unique<CallMonitorService>(MarrowbeckBar::shared(), *m_meetingController);
+    g_callMonitor = m_callMonitor.get();
     m_embeddingEngine = std::make_unique<EmbeddingEngine>(&EmbeddingModelResolution::forProcess);
     EmbeddingEngine::setShared(m_embeddingEngine.get());
     m_semanticIndexer = std::make_unique<SemanticIndexer>(SemanticIndexWiring::makeEnvironment());
@@ -131,6 +145,8 @@ AppServices::~AppServices()
     m_semanticIndexer.reset();
     EmbeddingEngine::setShared(nullptr);
     m_embeddingEngine.reset();
+    g_callMonitor = nullptr;
+    m_callMonitor.reset();
     MeetingController::setShared(nullptr);
     m_meetingController.reset();
     MeetingScratchPadRegistry::setShared(nullptr);

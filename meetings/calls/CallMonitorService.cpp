@@ -1,0 +1,56 @@
+#include "meetings/calls/CallMonitorService.h"
+
+#include "dictation/controller/DictationController.h"
+#include "foundation/SerialQueue.h"
+#include "meetings/calls/CallMonitor.h"
+#include "platform/audio/PulseAudioDevices.h"
+#include "services/Notifier.h"
+#include "services/Prefs.h"
+
+namespace tollvane {
+
+CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& meeting)
+    : m_devices(std::make_unique<PulseAudioDevices>())
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.callmonitor.snapshot")))
+{
+    CallMonitor::Hooks hooks;
+    PulseAudioDevices* devices = m_devices.get();
+    hooks.gather = [devices]() -> std::optional<std::vector<TapScopePolicy::AudioProcess>> {
+        std::optional<AudioProcessList> list = devices->readAudioProcesses();
+        if (!list)
+            return std::nullopt;
+        return std::move(list->processes);
+    };
+    SerialQueue* queue = m_queue.get();
+    hooks.gatherOn = [queue](std::function<void()> job) { queue->async(std::move(job)); };
+    hooks.dictationBusy = [] {
+        const DictationController& dictation = DictationController::shared();
+        return dictation.isRecording() || dictation.processing();
+    };
+    hooks.notify = [](const QString& title, const QString& body) { Notifier::warn(title, body); };
+    m_monitor = std::make_unique<CallMonitor>(bar, meeting, std::move(hooks));
+    QObject::connect(devices, &PulseAudioDevices::recordingStreamsChanged, m_monitor.get(),
+        &CallMonitor::requestSnapshot);
+}
+
+CallMonitorService::~CallMonitorService()
+{
+    // The monitor goes first, so no snapshot is handed to it; then the queue finishes a read in flight, before
+    // the connection it reads goes.
+    m_monitor.reset();
+    m_queue.reset();
+    m_devices.reset();
+}
+
+void CallMonitorService::start()
+{
+    m_monitor->start();
+}
+
+bool CallMonitorService::anyDetectionOn()
+{
+    return Prefs::detectSlackHuddles() || Prefs::detectTeams() || Prefs::detectZoom() || Prefs::detectGoogleMeet()
+        || Prefs::detectDiscord();
+}
+
+} // namespace tollvane
