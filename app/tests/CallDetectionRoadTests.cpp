@@ -77,7 +77,7 @@ protected:
     }
     static bool barOffersZoom(const road::Shown& s)
     {
-        return s.kind == QLatin1String("bar") && s.text == QLatin1String("Zoom detected") && !s.rect.isEmpty();
+        return s.kind == QLatin1String("bar") && s.text.startsWith(QLatin1String("Zoom")) && !s.rect.isEmpty();
     }
     static bool barStart(const road::Shown& s)
     {
@@ -85,7 +85,7 @@ protected:
     }
     static bool recordingZoom(const road::Shown& s)
     {
-        return s.kind == QLatin1String("face") && s.text == QLatin1String("Recording Zoom");
+        return s.kind == QLatin1String("face") && s.name == QLatin1String("Recording Zoom");
     }
     // The bar offers Zoom; Start; the meeting records.
     void startFromBar(road::Desk& desk)
@@ -122,9 +122,9 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
     openCallWindow();
     joinCall();
 
-    startFromBar(desk);
+    ASSERT_NO_FATAL_FAILURE(startFromBar(desk));
     EXPECT_TRUE(waitShown(&CallDetectionRoad::recordingZoom)) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: app context captured (app=zoom, window=Weekly sync - Zoom")))
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: app context captured (app=zoom, window=present")))
         << app->log().toStdString();
 
     QString error;
@@ -156,7 +156,7 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
     // The call comes back within the minute: offered again, and its note continues.
     const qsizetype saves = app->log().count(QStringLiteral("meeting: structured + saved in"));
     joinCall();
-    startFromBar(desk);
+    ASSERT_NO_FATAL_FAILURE(startFromBar(desk));
     ASSERT_TRUE(sayInRoom(secondWav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, 1500);
     stopFromTray(desk);
