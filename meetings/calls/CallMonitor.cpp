@@ -1,6 +1,7 @@
 #include "meetings/calls/CallMonitor.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "meetings/calls/BrowserMeetTabs.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "meetings/session/MeetingController.h"
 
@@ -79,6 +80,8 @@ CallMonitor::CallMonitor(MarrowbeckBar& bar, MeetingController& meeting, Hooks h
         m_hooks.enabled = &CallSources::enabled;
     if (!m_hooks.gatherOn)
         m_hooks.gatherOn = OffMainThread::pool();
+    if (!m_hooks.tabs)
+        m_hooks.tabs = [](quint16 port) { return BrowserTabCache::shared().tabs(port); };
     m_pollTimer.setInterval(m_hooks.pollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &CallMonitor::requestSnapshot);
     QPointer<CallMonitor> guard(this);
@@ -150,22 +153,29 @@ void CallMonitor::requestSnapshot()
 
 void CallMonitor::startSnapshot(quint64 seq)
 {
-    using Processes = std::optional<std::vector<TapScopePolicy::AudioProcess>>;
+    using Snapshot = std::optional<CallSnapshot>;
+    // A browser call the detector captures is watched through its tab.
+    std::optional<CallSource> diagnosing;
+    if (m_detector.state.kind == HuddleDetector::Kind::capturing
+        && (m_detector.state.source == CallSource::teams || m_detector.state.source == CallSource::googleMeet))
+        diagnosing = m_detector.state.source;
     auto gather = m_hooks.gather;
-    OffMainThread::run<Processes>(
-        m_hooks.gatherOn, this, [gather]() -> Processes { return gather ? gather() : Processes {}; },
-        [this, seq](Processes processes) { deliver(seq, processes); });
+    OffMainThread::run<Snapshot>(
+        m_hooks.gatherOn, this, [gather]() -> Snapshot { return gather ? gather() : Snapshot {}; },
+        [this, seq, diagnosing](Snapshot snapshot) { deliver(seq, snapshot, diagnosing); });
 }
 
-void CallMonitor::deliver(quint64 seq, const std::optional<std::vector<TapScopePolicy::AudioProcess>>& processes)
+void CallMonitor::deliver(quint64 seq, const std::optional<CallSnapshot>& snapshot, std::optional<CallSource> diagnosing)
 {
     if (!m_installed)
         return;
     const SnapshotPollPolicy::Completion done = m_pollPolicy.complete(seq);
     // A list that could not be read says nothing about the calls: treating it as empty would end every meeting
     // at a reconnect of the sound server.
-    if (done.apply && processes) {
-        m_latest = CallResolution::resolve(*processes, m_hooks.enabled);
+    if (done.apply && snapshot) {
+        m_latest = CallResolution::resolve(
+            snapshot->processes, m_hooks.enabled, {snapshot->debugPorts, m_hooks.tabs, diagnosing});
+        m_latestDiagnosing = diagnosing;
         const QStringList lines = m_latest.appBundleLines;
         if (m_appBundleGate.shouldEmit(QSet<QString>(lines.begin(), lines.end())))
             for (const QString& line : lines)
@@ -192,9 +202,22 @@ std::optional<QUrl> CallMonitor::callURL(CallSource source) const
 
 void CallMonitor::evaluate()
 {
-    const CallSourceSet running = m_latest.running;
+    CallSourceSet running = m_latest.running;
     if (m_inputSourcesGate.shouldEmit(running))
         write(QStringLiteral("huddle-detect: input sources = [%1]").arg(CallSources::slugList(running)));
+
+    const std::optional<CallSource> d = m_latestDiagnosing;
+    if (const auto line = m_gateDiagnostics.tick(d.has_value(), m_latest.diagIsRunningInput, m_latest.diagMatch))
+        write(*line);
+    const std::optional<QString> title
+        = m_latest.diagMatch ? std::optional<QString>(m_latest.diagMatch->title) : std::nullopt;
+    const BrowserCallLiveness::Verdict verdict = m_liveness.observe(d.has_value(), title);
+    if (verdict == BrowserCallLiveness::Verdict::ended && m_lastLivenessVerdict != verdict && d)
+        write(BrowserCallLiveness::endedLogLine(*d, m_liveness.fingerprint, title));
+    m_lastLivenessVerdict = verdict;
+    // The tab now shows something else: the call it carried has ended, though its address may still match.
+    if (verdict == BrowserCallLiveness::Verdict::ended && d)
+        running.remove(*d);
 
     const BarState bar = m_bar.model().state();
     const bool promptVisible = m_detector.state.kind == HuddleDetector::Kind::prompting

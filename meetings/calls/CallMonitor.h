@@ -40,7 +40,9 @@ class CallMonitor : public QObject {
 public:
     struct Hooks {
         // The processes using audio now; none when the server could not be read. Runs where `gatherOn` says.
-        std::function<std::optional<std::vector<TapScopePolicy::AudioProcess>>()> gather;
+        std::function<std::optional<CallSnapshot>()> gather;
+        // The last known tabs of a debugging port, never waiting; default: the shared tab cache.
+        std::function<QList<BrowserTab>(quint16 port)> tabs;
         OffMainThread::Start gatherOn;
         std::function<bool()> cameraActive;
         std::function<bool()> dictationBusy; // the dictation controller records or processes
@@ -73,7 +75,7 @@ signals:
 
 private:
     void startSnapshot(quint64 seq);
-    void deliver(quint64 seq, const std::optional<std::vector<TapScopePolicy::AudioProcess>>& processes);
+    void deliver(quint64 seq, const std::optional<CallSnapshot>& snapshot, std::optional<CallSource> diagnosing);
     void evaluate();
     void perform(const std::optional<HuddleDetector::Effect>& effect);
     void performBoundary(const std::optional<MeetingBoundaryDetector::Effect>& effect);
@@ -85,6 +87,10 @@ private:
     Hooks m_hooks;
     SnapshotPollPolicy m_pollPolicy;
     CallResolution m_latest;
+    std::optional<CallSource> m_latestDiagnosing;
+    BrowserGateDiagnostics m_gateDiagnostics;
+    BrowserCallLiveness m_liveness;
+    std::optional<BrowserCallLiveness::Verdict> m_lastLivenessVerdict;
     HuddleDetector m_detector;
     MeetingBoundaryDetector m_boundary;
     bool m_installed = false;

@@ -2,7 +2,9 @@
 
 #include "dictation/controller/DictationController.h"
 #include "foundation/SerialQueue.h"
+#include "meetings/callapp/BrowserFamily.h"
 #include "meetings/calls/CallMonitor.h"
+#include "meetings/calls/DevToolsClient.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
@@ -15,11 +17,17 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
 {
     CallMonitor::Hooks hooks;
     PulseAudioDevices* devices = m_devices.get();
-    hooks.gather = [devices]() -> std::optional<std::vector<TapScopePolicy::AudioProcess>> {
+    hooks.gather = [devices]() -> std::optional<CallSnapshot> {
         std::optional<AudioProcessList> list = devices->readAudioProcesses();
         if (!list)
             return std::nullopt;
-        return std::move(list->processes);
+        CallSnapshot snapshot;
+        snapshot.processes = std::move(list->processes);
+        for (const TapScopePolicy::AudioProcess& p : snapshot.processes)
+            if (p.isRunningInput && p.bundleID && BrowserFamilyInfo::from(*p.bundleID, false))
+                if (const auto port = DevToolsClient::portOfProcess(p.objectID))
+                    snapshot.debugPorts.insert(p.objectID, *port);
+        return snapshot;
     };
     SerialQueue* queue = m_queue.get();
     hooks.gatherOn = [queue](std::function<void()> job) { queue->async(std::move(job)); };

@@ -1,20 +1,36 @@
 #include "meetings/calls/CallResolution.h"
 
+#include "meetings/calls/BrowserMeetTabs.h"
+#include "meetings/callapp/BrowserFamily.h"
 #include "meetings/callapp/CallAppSources.h"
 
 namespace tollvane {
 
-CallResolution CallResolution::resolve(
-    const std::vector<TapScopePolicy::AudioProcess>& processes, const std::function<bool(CallSource)>& enabled)
+CallResolution CallResolution::resolve(const std::vector<TapScopePolicy::AudioProcess>& processes,
+    const std::function<bool(CallSource)>& enabled, const Browsers& browsers)
 {
     CallResolution out;
+    bool anyBrowserSource = false;
+    for (CallSource source : BrowserTabRules::order())
+        anyBrowserSource = anyBrowserSource || enabled(source);
+    QHash<quint16, QList<BrowserTab>> tabsByPort; // each port read once per resolution
+    const auto tabsOf = [&](quint16 port) -> const QList<BrowserTab>& {
+        auto it = tabsByPort.find(port);
+        if (it == tabsByPort.end())
+            it = tabsByPort.insert(port, browsers.tabs ? browsers.tabs(port) : QList<BrowserTab> {});
+        return *it;
+    };
     for (const TapScopePolicy::AudioProcess& process : processes) {
         if (!process.isRunningInput)
             continue;
         const std::optional<CallSource> byID = CallAppSources::from(process.bundleID, std::nullopt);
         const std::optional<CallSource> source = byID ? byID : CallAppSources::from(process.bundleID, process.appBundleRoot);
-        if (!source || !enabled(*source))
+        if (source && !enabled(*source))
             continue;
+        if (!source) {
+            out.resolveBrowser(process, anyBrowserSource, browsers, tabsOf, enabled);
+            continue;
+        }
         out.running.insert(*source);
         // The last process of a source gives its evidence.
         out.evidence.insert(*source, {process.bundleID.value_or(QStringLiteral("?")), QStringLiteral("bundle-id")});
@@ -23,6 +39,39 @@ CallResolution CallResolution::resolve(
                 *source, process.appBundleRoot.value_or(QString()), process.bundleID);
     }
     return out;
+}
+
+void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process, bool anyBrowserSource,
+    const Browsers& browsers, const std::function<const QList<BrowserTab>&(quint16)>& tabsOf,
+    const std::function<bool(CallSource)>& enabled)
+{
+    // Only a Chromium-family browser opened with a debugging port tells its tabs.
+    if (!anyBrowserSource || !process.bundleID || !BrowserFamilyInfo::from(*process.bundleID, false))
+        return;
+    const auto port = browsers.ports.constFind(process.objectID);
+    if (port == browsers.ports.constEnd())
+        return;
+    const QList<BrowserTab>& tabs = tabsOf(*port);
+    for (CallSource source : BrowserTabRules::order()) {
+        if (!enabled(source))
+            continue;
+        for (const BrowserTab& tab : tabs)
+            if (BrowserTabRules::matches(source, tab.url)) {
+                running.insert(source);
+                evidence.insert(source, {*process.bundleID, BrowserTabRules::tag(source) + u':' + tab.url});
+                break;
+            }
+    }
+    if (browsers.diagnosing != CallSource::teams && browsers.diagnosing != CallSource::googleMeet)
+        return;
+    diagIsRunningInput = true;
+    if (diagMatch)
+        return;
+    for (const BrowserTab& tab : tabs)
+        if (BrowserTabRules::matches(*browsers.diagnosing, tab.url)) {
+            diagMatch = BrowserGateDiagnostics::MatchedTab {tab.url, tab.title};
+            return;
+        }
 }
 
 } // namespace tollvane

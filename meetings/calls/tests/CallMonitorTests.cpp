@@ -24,7 +24,8 @@ struct MonitorRig {
     SampleBuffer buffer;
     std::mutex mutex;
     QStringList lines;
-    std::optional<std::vector<TapScopePolicy::AudioProcess>> processes = std::vector<TapScopePolicy::AudioProcess> {};
+    std::optional<CallSnapshot> processes = CallSnapshot {};
+    QList<BrowserTab> tabs; // of the browser's debugging port
     std::unique_ptr<MeetingRecorder> recorder;
     std::unique_ptr<MeetingController> controller;
     MarrowbeckBar bar;
@@ -65,6 +66,7 @@ struct MonitorRig {
             return processes;
         };
         monitorHooks.gatherOn = [](std::function<void()> job) { job(); };
+        monitorHooks.tabs = [this](quint16) { return tabs; };
         monitorHooks.log = [this](const QString& line) { record(line); };
         monitorHooks.enabled = [](CallSource) { return true; };
         monitorHooks.pollIntervalMs = 3600 * 1000;
@@ -102,7 +104,9 @@ struct MonitorRig {
                     p.objectID = pid++;
                     p.bundleID = id;
                     p.isRunningInput = true;
-                    processes->push_back(p);
+                    processes->processes.push_back(p);
+                    if (id == QLatin1String("chromium"))
+                        processes->debugPorts.insert(p.objectID, 9222);
                 }
             }
         }
@@ -185,6 +189,41 @@ TEST(CallMonitor, CallURLComesOnlyFromATabAddress)
     rig.snapshot(kZoom);
     EXPECT_FALSE(rig.monitor->callURL(CallSource::zoom)) << "an application's evidence has no address";
     EXPECT_FALSE(rig.monitor->callURL(CallSource::teams));
+    const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij?authuser=0");
+    rig.tabs = {{meet, QStringLiteral("Meet - abc-defg-hij"), {}}};
+    rig.snapshot(QStringList {QStringLiteral("chromium")});
+    EXPECT_EQ(rig.monitor->callURL(CallSource::googleMeet), QUrl(meet));
+}
+
+// A Google Meet call captured from its tab ends when the tab's own title changes, not when another tab comes to
+// the front: the tab list gives each tab its own title.
+TEST(CallMonitor, ABrowserCallEndsWhenItsTabsTitleChanges)
+{
+    MonitorRig rig;
+    const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
+    const BrowserTab call {meet, QStringLiteral("Meet - abc-defg-hij"), {}};
+    const BrowserTab mail {QStringLiteral("https://mail.example.com/"), QStringLiteral("Inbox (3)"), {}};
+    const QStringList chromium = {QStringLiteral("chromium")};
+    rig.tabs = {call};
+    rig.monitor->start();
+    rig.snapshot(chromium);
+    ASSERT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet));
+    rig.bar.meetingStart(CallSource::googleMeet);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    rig.tabs = {mail, call}; // the user reads mail beside the call
+    for (int i = 0; i < 5; ++i)
+        rig.snapshot(chromium);
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_TRUE(rig.logged(QStringLiteral(
+        "huddle-detect[diag]: transition isRunningInput=true url=https://meet.google.com/abc-defg-hij title=Meet - abc-defg-hij")));
+    rig.tabs = {mail, {meet, QStringLiteral("You left the meeting"), {}}};
+    rig.snapshot(chromium);
+    rig.snapshot(chromium);
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    rig.snapshot(chromium);
+    EXPECT_TRUE(rig.logged(QStringLiteral(
+        "huddle-detect: call ended by tab title (google-meet) in-call=\"meet - abc-defg-hij\" now=\"you left the meeting\"")));
+    EXPECT_NE(rig.controller->state(), MeetingState::recording);
 }
 
 } // namespace
