@@ -4,6 +4,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/controller/DictationController.h"
 #include "meetings/calls/CallMonitorService.h"
+#include "meetings/calls/CallMuteProbeRunner.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
@@ -46,7 +47,7 @@ AppServices::AppServices()
     KlavonRuntime::setShared(m_klavon.get());
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
-    m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
+    m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber, &CallMuteProbeRunner::probe);
     MeetingScratchRecoveryQueue::Hooks recoveryHooks;
     recoveryHooks.vaultRoot = [] { return VaultLocation::root(); };
     m_scratchRecovery
