@@ -1,11 +1,12 @@
 #include "meetings/calls/CallMonitor.h"
 
+#include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/calls/BrowserMeetTabs.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "meetings/session/MeetingController.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 
 namespace tollvane {
@@ -14,39 +15,9 @@ namespace {
 
 CallMonitor* g_sharedMonitor = nullptr;
 
-QString barKindName(BarState::Kind kind)
-{
-    switch (kind) {
-    case BarState::Kind::meetingDetected:
-        return QStringLiteral("meetingDetected");
-    case BarState::Kind::idle:
-        return QStringLiteral("idle");
-    case BarState::Kind::listening:
-        return QStringLiteral("listening");
-    case BarState::Kind::transcribing:
-        return QStringLiteral("transcribing");
-    case BarState::Kind::cleaning:
-        return QStringLiteral("cleaning");
-    case BarState::Kind::recovered:
-        return QStringLiteral("recovered");
-    case BarState::Kind::captured:
-        return QStringLiteral("captured");
-    case BarState::Kind::attention:
-        return QStringLiteral("attention");
-    case BarState::Kind::offer:
-        return QStringLiteral("offer");
-    case BarState::Kind::downloading:
-        return QStringLiteral("downloading");
-    }
-    return QStringLiteral("idle");
-}
-
-// A prompt held back this long behind a busy bar becomes a notification.
-constexpr qint64 kStarvationMs = 30000;
-
 } // namespace
 
-std::optional<quint64> SnapshotPollPolicy::request()
+std::optional<quint64> SnapshotPollPolicy::requestSnapshot()
 {
     if (inFlight) {
         pendingFollowUp = true;
@@ -56,7 +27,7 @@ std::optional<quint64> SnapshotPollPolicy::request()
     return ++nextSeq;
 }
 
-SnapshotPollPolicy::Completion SnapshotPollPolicy::complete(quint64 seq)
+SnapshotPollPolicy::Completion SnapshotPollPolicy::snapshotDelivered(quint64 seq)
 {
     Completion out;
     out.apply = seq > lastAppliedSeq;
@@ -80,6 +51,15 @@ CallMonitor::CallMonitor(MarrowbeckBar& bar, MeetingController& meeting, Hooks h
         m_hooks.enabled = &CallSources::enabled;
     if (!m_hooks.gatherOn)
         m_hooks.gatherOn = OffMainThread::pool();
+    if (!m_hooks.now)
+        m_hooks.now = [] {
+            static QElapsedTimer clock = [] {
+                QElapsedTimer c;
+                c.start();
+                return c;
+            }();
+            return double(clock.elapsed()) / 1000.0;
+        };
     if (!m_hooks.tabs)
         m_hooks.tabs = [](quint16 port) { return BrowserTabCache::shared().tabs(port); };
     m_pollTimer.setInterval(m_hooks.pollIntervalMs);
@@ -147,7 +127,7 @@ void CallMonitor::requestSnapshot()
 {
     if (!m_installed)
         return;
-    if (const std::optional<quint64> seq = m_pollPolicy.request())
+    if (const std::optional<quint64> seq = m_pollPolicy.requestSnapshot())
         startSnapshot(*seq);
 }
 
@@ -169,7 +149,7 @@ void CallMonitor::deliver(quint64 seq, const std::optional<CallSnapshot>& snapsh
 {
     if (!m_installed)
         return;
-    const SnapshotPollPolicy::Completion done = m_pollPolicy.complete(seq);
+    const SnapshotPollPolicy::Completion done = m_pollPolicy.snapshotDelivered(seq);
     // A list that could not be read says nothing about the calls: treating it as empty would end every meeting
     // at a reconnect of the sound server.
     if (done.apply && snapshot) {
@@ -206,12 +186,18 @@ void CallMonitor::evaluate()
     if (m_inputSourcesGate.shouldEmit(running))
         write(QStringLiteral("huddle-detect: input sources = [%1]").arg(CallSources::slugList(running)));
 
+    for (auto it = m_latest.evidence.constBegin(); it != m_latest.evidence.constEnd(); ++it)
+        m_promptDiagnostics.evidence.insert(it.key(), it.value());
+
     const std::optional<CallSource> d = m_latestDiagnosing;
     if (const auto line = m_gateDiagnostics.tick(d.has_value(), m_latest.diagIsRunningInput, m_latest.diagMatch))
         write(*line);
     const std::optional<QString> title
         = m_latest.diagMatch ? std::optional<QString>(m_latest.diagMatch->title) : std::nullopt;
     const BrowserCallLiveness::Verdict verdict = m_liveness.observe(d.has_value(), title);
+    ++(verdict == BrowserCallLiveness::Verdict::live    ? m_promptDiagnostics.live
+            : verdict == BrowserCallLiveness::Verdict::ended ? m_promptDiagnostics.ended
+                                                             : m_promptDiagnostics.unknown);
     if (verdict == BrowserCallLiveness::Verdict::ended && m_lastLivenessVerdict != verdict && d)
         write(BrowserCallLiveness::endedLogLine(*d, m_liveness.fingerprint, title));
     m_lastLivenessVerdict = verdict;
@@ -241,6 +227,8 @@ void CallMonitor::perform(const std::optional<HuddleDetector::Effect>& effect)
     switch (effect->kind) {
     case K::prompt:
         write(QStringLiteral("huddle-detect: prompting for %1").arg(CallSourceSlug::of(effect->source)));
+        m_promptDiagnostics.live = m_promptDiagnostics.ended = m_promptDiagnostics.unknown = 0;
+        m_promptDiagnostics.shownSource.reset();
         return;
     case K::startCapture: {
         write(QStringLiteral("huddle-detect: accepted → starting capture (%1)").arg(CallSourceSlug::of(effect->source)));
@@ -258,11 +246,7 @@ void CallMonitor::perform(const std::optional<HuddleDetector::Effect>& effect)
         return;
     case K::dismissPrompt:
         if (const auto& d = m_detector.lastDismissal)
-            write(QStringLiteral("huddle-prompt: dismissed %1 (%2) after %3 ticks")
-                      .arg(CallSourceSlug::of(d->source),
-                          d->reason == HuddleDetector::Dismissal::Reason::expired ? QStringLiteral("expired")
-                                                                                 : QStringLiteral("source ended"))
-                      .arg(d->ticks));
+            write(m_promptDiagnostics.dismissedLine(*d));
         if (m_bar.model().state().is(BarState::Kind::meetingDetected))
             m_bar.set(BarState::idle(), QString());
         return;
@@ -288,43 +272,41 @@ void CallMonitor::performBoundary(const std::optional<MeetingBoundaryDetector::E
 void CallMonitor::logPromptPresentation()
 {
     const BarState bar = m_bar.model().state();
-    QString presentation;
-    bool deferred = false;
+    std::optional<HuddlePromptPresentation> presentation;
+    std::optional<HuddlePromptAnomaly> anomaly;
     if (m_detector.state.kind == HuddleDetector::Kind::prompting) {
-        const QString slug = CallSourceSlug::of(m_detector.state.source);
-        if (bar == BarState::meetingDetected(m_detector.state.source)) {
-            presentation = QStringLiteral("shown %1").arg(slug);
+        const CallSource s = m_detector.state.source;
+        if (bar == BarState::meetingDetected(s)) {
+            presentation = HuddlePromptPresentation {HuddlePromptPresentation::Kind::shown, s, {}};
         } else {
-            deferred = true;
-            presentation = QStringLiteral("deferred %1 bar=%2").arg(slug, barKindName(bar.kind));
+            presentation = HuddlePromptPresentation {HuddlePromptPresentation::Kind::deferred, s, bar};
             const bool claimsDictation = bar.is(BarState::Kind::listening) || bar.is(BarState::Kind::transcribing)
                 || bar.is(BarState::Kind::cleaning);
             if (claimsDictation && m_hooks.dictationBusy && !m_hooks.dictationBusy())
-                presentation += QStringLiteral(" anomaly=wedged-bar");
+                anomaly = HuddlePromptAnomaly {bar};
         }
     }
-    if (presentation != m_lastPresentation) {
-        if (!presentation.isEmpty())
-            write(QStringLiteral("huddle-prompt: %1").arg(presentation));
-        m_lastPresentation = presentation;
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!deferred) {
-        m_deferredSinceMs.reset();
-        m_escalated = false;
+    for (const QString& line : m_promptGate.shouldEmit(presentation, anomaly))
+        write(line);
+    if (const auto line = m_promptDiagnostics.shownLine(presentation, m_detector.promptTicks))
+        write(*line);
+
+    std::optional<PromptPresentation<CallSource>> observed;
+    if (presentation)
+        observed = PromptPresentation<CallSource> {presentation->kind == HuddlePromptPresentation::Kind::shown
+                ? PromptPresentation<CallSource>::Kind::shown
+                : PromptPresentation<CallSource>::Kind::deferred,
+            presentation->source};
+    const std::optional<CallSource> starved = m_starvation.observe(observed, m_hooks.now());
+    if (!starved)
         return;
-    }
-    if (!m_deferredSinceMs)
-        m_deferredSinceMs = now;
-    if (m_escalated || now - *m_deferredSinceMs < kStarvationMs)
-        return;
-    m_escalated = true;
-    const CallSource source = m_detector.state.source;
-    write(QStringLiteral("huddle-prompt: escalated to notification (%1)").arg(CallSourceSlug::of(source)));
+    write(QStringLiteral("huddle-prompt: escalated to notification (%1)").arg(CallSourceSlug::of(*starved)));
     if (m_hooks.notify)
-        m_hooks.notify(QStringLiteral("Tollvane found a meeting"),
-            QStringLiteral("%1 looks like it's using your microphone. Open Tollvane to start capturing it.")
-                .arg(CallSourceInfo::displayName(source)));
+        m_hooks.notify(L10n::string(QStringLiteral("huddle_prompt.escalation.title"), QStringLiteral("HuddlePrompt"),
+                           QStringLiteral("Tollvane found a meeting")),
+            L10n::format(L10n::string(QStringLiteral("huddle_prompt.escalation.body"), QStringLiteral("HuddlePrompt"),
+                             QStringLiteral("%@ looks like it's using your microphone. Open Tollvane to start capturing it.")),
+                {CallSourceInfo::displayName(*starved)}));
 }
 
 } // namespace tollvane

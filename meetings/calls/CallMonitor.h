@@ -3,6 +3,8 @@
 #include "foundation/OffMainThread.h"
 #include "meetings/calls/CallDetectors.h"
 #include "meetings/calls/CallResolution.h"
+#include "meetings/calls/HuddlePromptDiagnostics.h"
+#include "cleanup/PromptStarvationPolicy.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,12 +25,12 @@ struct SnapshotPollPolicy {
     quint64 nextSeq = 0;
     quint64 lastAppliedSeq = 0;
 
-    std::optional<quint64> request();
+    std::optional<quint64> requestSnapshot();
     struct Completion {
         bool apply = false;
         std::optional<quint64> followUp;
     };
-    Completion complete(quint64 seq);
+    Completion snapshotDelivered(quint64 seq);
 };
 
 // The process-wide watcher of calls. Who records is read off the main thread on every change the sound server
@@ -48,6 +50,7 @@ public:
         std::function<bool()> dictationBusy; // the dictation controller records or processes
         std::function<void(const QString& title, const QString& body)> notify;
         std::function<void(const QString&)> log; // default: the application log
+        std::function<double()> now; // seconds on a steady clock, for the held-back prompt; default: the real one
         std::function<bool(CallSource)> enabled; // default: the detection switches
         int pollIntervalMs = 2000;
     };
@@ -97,10 +100,9 @@ private:
     QTimer m_pollTimer;
     SetChangeGate<CallSource> m_inputSourcesGate;
     SetChangeGate<QString> m_appBundleGate;
-    // The prompt's presentation last written (shown or held back, and behind what), and since when it is held.
-    QString m_lastPresentation;
-    std::optional<qint64> m_deferredSinceMs;
-    bool m_escalated = false;
+    HuddlePromptLogGate m_promptGate;
+    HuddlePromptDiagnostics m_promptDiagnostics;
+    PromptStarvationPolicy<CallSource> m_starvation;
 };
 
 } // namespace tollvane

@@ -1,6 +1,7 @@
 #include "meetings/calls/CallDetectors.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/CallResolution.h"
+#include "meetings/calls/HuddlePromptDiagnostics.h"
 #include "meetings/session/MeetingController.h"
 
 #include <gtest/gtest.h>
@@ -128,18 +129,18 @@ TEST(MeetingBoundaryDetector, SplitsForAnotherSourceAndEndsAfterTheGrace)
 TEST(SnapshotPollPolicy, CoalescesRequestsAndDropsStaleSnapshots)
 {
     SnapshotPollPolicy p;
-    EXPECT_EQ(p.request(), 1u);
-    EXPECT_FALSE(p.request());
-    EXPECT_FALSE(p.request());
-    EXPECT_FALSE(p.request());
-    const SnapshotPollPolicy::Completion first = p.complete(1);
+    EXPECT_EQ(p.requestSnapshot(), 1u);
+    EXPECT_FALSE(p.requestSnapshot());
+    EXPECT_FALSE(p.requestSnapshot());
+    EXPECT_FALSE(p.requestSnapshot());
+    const SnapshotPollPolicy::Completion first = p.snapshotDelivered(1);
     EXPECT_TRUE(first.apply);
     EXPECT_EQ(first.followUp, 2u);
-    EXPECT_FALSE(p.complete(2).followUp);
+    EXPECT_FALSE(p.snapshotDelivered(2).followUp);
     // A snapshot not above the last applied one is not applied, and a pending follow-up still starts.
-    EXPECT_EQ(p.request(), 3u);
-    EXPECT_FALSE(p.request());
-    const SnapshotPollPolicy::Completion stale = p.complete(2);
+    EXPECT_EQ(p.requestSnapshot(), 3u);
+    EXPECT_FALSE(p.requestSnapshot());
+    const SnapshotPollPolicy::Completion stale = p.snapshotDelivered(2);
     EXPECT_FALSE(stale.apply);
     EXPECT_EQ(stale.followUp, 4u);
 }
@@ -180,6 +181,39 @@ TEST(CallSources, SlugsParseBackExactly)
     EXPECT_EQ(CallSources::fromSlug(QStringLiteral("slack-huddle-web")), CallSource::slackWeb);
     EXPECT_FALSE(CallSources::fromSlug(QStringLiteral("Slack-Huddle-Web")));
     EXPECT_FALSE(CallSources::fromSlug(QString()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HuddlePromptDiagnostics, LinesAreWrittenOncePerChangeWithTheirEvidence)
+{
+    using P = HuddlePromptPresentation;
+    HuddlePromptLogGate gate;
+    const P shownZoom {P::Kind::shown, zoom, {}};
+    EXPECT_EQ(gate.shouldEmit(shownZoom, std::nullopt), QStringList {QStringLiteral("huddle-prompt: shown (zoom)")});
+    EXPECT_TRUE(gate.shouldEmit(shownZoom, std::nullopt).isEmpty());
+    EXPECT_EQ(gate.shouldEmit(shownZoom, HuddlePromptAnomaly {BarState::listening()}),
+        (QStringList {QStringLiteral("huddle-prompt: shown (zoom)"),
+            QStringLiteral("huddle-prompt: anomaly, bar wedged at listening with no active dictation")}));
+    EXPECT_TRUE(gate.shouldEmit(std::nullopt, std::nullopt).isEmpty());
+    EXPECT_EQ(gate.shouldEmit(shownZoom, std::nullopt).size(), 1) << "the same presentation coming back is logged";
+    EXPECT_EQ((P {P::Kind::deferred, teams, BarState::meetingDetected(zoom)}).logLine(),
+        QStringLiteral("huddle-prompt: deferred (microsoft-teams, bar=meetingDetected(zoom))"));
+
+    HuddlePromptDiagnostics d;
+    d.evidence.insert(CallSource::slackHuddle, {QStringLiteral("com.slack.Slack"), QStringLiteral("bundle-id")});
+    const P shownSlack {P::Kind::shown, CallSource::slackHuddle, {}};
+    EXPECT_EQ(d.shownLine(shownSlack, 3), QStringLiteral("huddle-prompt: shown detail (slack-huddle) "
+                                                         "bundle=\"com.slack.Slack\" match=\"bundle-id\" ticks=3 "
+                                                         "verdicts=live:0/ended:0/unknown:0"));
+    EXPECT_FALSE(d.shownLine(shownSlack, 4));
+    EXPECT_FALSE(d.shownLine(P {P::Kind::deferred, CallSource::slackHuddle, BarState::listening()}, 4));
+    EXPECT_TRUE(d.shownLine(shownSlack, 5));
+    EXPECT_EQ(d.dismissedLine({teams, HuddleDetector::Dismissal::Reason::sourceEnded, 7}),
+        QStringLiteral("huddle-prompt: auto-dismissed (microsoft-teams, source-ended) bundle=\"unknown\" "
+                       "match=\"unknown\" ticks=7 verdicts=live:0/ended:0/unknown:0"));
 }
 
 } // namespace

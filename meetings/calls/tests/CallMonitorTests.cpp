@@ -31,6 +31,8 @@ struct MonitorRig {
     MarrowbeckBar bar;
     std::unique_ptr<CallMonitor> monitor;
     int evaluations = 0;
+    double seconds = 0; // the monitor's steady clock
+    QStringList notified;
 
     MonitorRig()
     {
@@ -70,6 +72,9 @@ struct MonitorRig {
         monitorHooks.log = [this](const QString& line) { record(line); };
         monitorHooks.enabled = [](CallSource) { return true; };
         monitorHooks.pollIntervalMs = 3600 * 1000;
+        monitorHooks.now = [this] { return seconds; };
+        monitorHooks.dictationBusy = [] { return false; };
+        monitorHooks.notify = [this](const QString& title, const QString& body) { notified << title + u'|' + body; };
         monitor = std::make_unique<CallMonitor>(bar, *controller, monitorHooks);
         QObject::connect(monitor.get(), &CallMonitor::evaluated, [this] { ++evaluations; });
     }
@@ -180,6 +185,29 @@ TEST(CallMonitor, AnotherCallBesideTheCapturedOneEndsItAndIsOfferedNotRecorded)
     EXPECT_EQ(rig.bar.model().state(), BarState::idle());
     rig.snapshot(QStringList {QStringLiteral("us.zoom.Zoom"), QStringLiteral("teams")});
     EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+}
+
+TEST(CallMonitor, APromptHeldBackBehindABusyBarIsEscalatedOnceAfterThirtySeconds)
+{
+    MonitorRig rig;
+    rig.bar.set(BarState::listening(), QString());
+    rig.monitor->start();
+    rig.snapshot(kZoom);
+    EXPECT_TRUE(rig.logged(QStringLiteral("huddle-prompt: deferred (zoom, bar=listening)")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("huddle-prompt: anomaly, bar wedged at listening with no active dictation")));
+    rig.seconds = 29;
+    rig.snapshot(kZoom);
+    EXPECT_TRUE(rig.notified.isEmpty());
+    rig.seconds = 30;
+    rig.snapshot(kZoom);
+    rig.seconds = 90;
+    rig.snapshot(kZoom);
+    EXPECT_EQ(rig.notified, QStringList {QStringLiteral("Tollvane found a meeting|Zoom looks like it's using your "
+                                                        "microphone. Open Tollvane to start capturing it.")});
+    // The bar comes free: the prompt shows.
+    rig.bar.set(BarState::idle(), QString());
+    rig.snapshot(kZoom);
+    EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::zoom));
 }
 
 TEST(CallMonitor, CallURLComesOnlyFromATabAddress)
