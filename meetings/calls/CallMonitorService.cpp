@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "meetings/callapp/BrowserFamily.h"
 #include "meetings/calls/CallMonitor.h"
+#include "meetings/calls/CameraActivityMonitor.h"
 #include "meetings/calls/DevToolsClient.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "services/Notifier.h"
@@ -14,6 +15,7 @@ namespace tollvane {
 CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& meeting)
     : m_devices(std::make_unique<PulseAudioDevices>())
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.callmonitor.snapshot")))
+    , m_camera(std::make_unique<CameraActivityMonitor>())
 {
     CallMonitor::Hooks hooks;
     PulseAudioDevices* devices = m_devices.get();
@@ -35,6 +37,7 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
         const DictationController& dictation = DictationController::shared();
         return dictation.isRecording() || dictation.processing();
     };
+    hooks.cameraActive = [camera = m_camera.get()] { return camera->isActive(); };
     hooks.notify = [](const QString& title, const QString& body) { Notifier::warn(title, body); };
     m_monitor = std::make_unique<CallMonitor>(bar, meeting, std::move(hooks));
     QObject::connect(devices, &PulseAudioDevices::recordingStreamsChanged, m_monitor.get(),
@@ -46,13 +49,17 @@ CallMonitorService::~CallMonitorService()
     // The monitor goes first, so no snapshot is handed to it; then the queue finishes a read in flight, before
     // the connection it reads goes.
     m_monitor.reset();
+    m_camera.reset();
     m_queue.reset();
     m_devices.reset();
 }
 
 void CallMonitorService::start()
 {
+    if (m_monitor->installed())
+        return;
     m_monitor->start();
+    m_camera->start(Prefs::cameraActivityDetectionEnabled());
 }
 
 bool CallMonitorService::anyDetectionOn()

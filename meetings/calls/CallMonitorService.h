@@ -4,6 +4,7 @@
 namespace tollvane {
 
 class CallMonitor;
+class CameraActivityMonitor;
 class MarrowbeckBar;
 class MeetingController;
 class PulseAudioDevices;
@@ -25,6 +26,7 @@ public:
 private:
     std::unique_ptr<PulseAudioDevices> m_devices;
     std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<CameraActivityMonitor> m_camera;
     std::unique_ptr<CallMonitor> m_monitor;
 };
 
