@@ -57,23 +57,47 @@ protected:
                 QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
         ASSERT_TRUE(window.waitForStarted()) << window.errorString().toStdString();
     }
-    // The call joins: a real recording client of the room's microphone under Zoom's id.
-    void joinCall()
+    // The call joins: a real recording client of the room's microphone under the call application's id. A
+    // browser records from a helper whose parent was started with the debugging port, as Chromium's audio
+    // service is.
+    void joinCall(const QString& id = QStringLiteral("us.zoom.Zoom"), std::optional<quint16> debuggingPort = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.id=us.zoom.Zoom"));
+        env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.id=") + id);
         stream.setProcessEnvironment(env);
         stream.setStandardOutputFile(QProcess::nullDevice());
-        stream.start(QStringLiteral("pacat"),
-            {QStringLiteral("--record"), QStringLiteral("--server=") + pulse.serverAddress(),
-                QStringLiteral("--device=") + QString::fromLatin1(kRoomMicrophone),
-                QStringLiteral("--property=application.id=us.zoom.Zoom")});
+        const QStringList record = {QStringLiteral("--record"), QStringLiteral("--server=") + pulse.serverAddress(),
+            QStringLiteral("--device=") + QString::fromLatin1(kRoomMicrophone),
+            QStringLiteral("--property=application.id=") + id};
+        if (debuggingPort) {
+            QStringList args = {QStringLiteral("-c"), QStringLiteral("pacat \"$@\"; true"),
+                QStringLiteral("--remote-debugging-port=%1").arg(*debuggingPort)};
+            stream.start(QStringLiteral("sh"), args + record);
+        } else
+            stream.start(QStringLiteral("pacat"), record);
         ASSERT_TRUE(stream.waitForStarted()) << stream.errorString().toStdString();
+    }
+    // The whole screen, when the run asks for pictures (TOLLVANE_SCREENSHOTS), named for the appearance.
+    void screenshot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        if (dir.isEmpty())
+            return;
+        const QString file = QStringLiteral("%1/%2-%3.png")
+                                 .arg(dir, name, qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")));
+        QProcess::execute(QStringLiteral("import"),
+            {QStringLiteral("-display"), x->display(), QStringLiteral("-window"), QStringLiteral("root"), file});
     }
     void leaveCall()
     {
         stream.terminate();
         ASSERT_TRUE(stream.waitForFinished(5000));
+    }
+    std::optional<road::Shown> barTitled(const QString& prefix)
+    {
+        return waitShown([prefix](const road::Shown& s) {
+            return s.kind == QLatin1String("bar") && s.text.startsWith(prefix) && !s.rect.isEmpty();
+        }, 30000);
     }
     static bool barOffersZoom(const road::Shown& s)
     {
@@ -122,8 +146,10 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
     openCallWindow();
     joinCall();
 
+    screenshot(QStringLiteral("call-offered"));
     ASSERT_NO_FATAL_FAILURE(startFromBar(desk));
     EXPECT_TRUE(waitShown(&CallDetectionRoad::recordingZoom)) << road::readText(mapPath()).toStdString();
+    screenshot(QStringLiteral("call-recording"));
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: app context captured (app=zoom, window=present")))
         << app->log().toStdString();
 
@@ -172,4 +198,42 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
     const QString after = both.mid(both.indexOf(QStringLiteral("Resumed at")));
     EXPECT_LE(test::wordErrorRate(kSecond, section(QStringLiteral("\n## T\n") + after, QStringLiteral("## T"))), 0.7)
         << both.toStdString();
+}
+
+// Each kind of call is offered by its own name: the call applications by their ids, a Google Meet call from the
+// tab list of a browser opened with its debugging port. Ignore puts the offer away.
+TEST_F(CallDetectionRoad, EachCallIsOfferedByItsNameAndIgnoreDismissesIt)
+{
+    test::FakeHttpServer devtools;
+    const QByteArray tabs = R"([{"type": "page", "url": "https://meet.google.com/abc-defg-hij", "title": "Meet - abc-defg-hij",
+        "webSocketDebuggerUrl": "ws://127.0.0.1:1/devtools/page/A"}])";
+    for (int i = 0; i < 200; ++i)
+        devtools.enqueue("GET", "/json/list", test::FakeHttpResponse::json(200, tabs));
+    launchMapped(test::makeTempDir(QStringLiteral("home")),
+        {.appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"))});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    struct Call {
+        QString id;
+        std::optional<quint16> port;
+        QString shown;
+        QString shot;
+    };
+    const Call calls[] = {{QStringLiteral("teams"), std::nullopt, QStringLiteral("Microsoft"), QStringLiteral("prompt-teams")},
+        {QStringLiteral("com.slack.Slack"), std::nullopt, QStringLiteral("Slack"), QStringLiteral("prompt-slack")},
+        {QStringLiteral("discord"), std::nullopt, QStringLiteral("Discord"), QStringLiteral("prompt-discord")},
+        {QStringLiteral("chromium"), devtools.port(), QStringLiteral("Google"), QStringLiteral("prompt-meet")}};
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.id.toStdString());
+        joinCall(call.id, call.port);
+        ASSERT_TRUE(barTitled(call.shown)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        screenshot(call.shot);
+        const auto ignore = [](const road::Shown& s) {
+            return s.kind == QLatin1String("barButton") && s.object == QLatin1String("ignore") && !s.rect.isEmpty();
+        };
+        ASSERT_TRUE(clickUntil(desk, ignore, [&] { return !map().first(ignore).has_value(); }))
+            << road::readText(mapPath()).toStdString();
+        leaveCall();
+    }
+    EXPECT_TRUE(app->log().contains(QStringLiteral("huddle-detect: input sources = [google-meet]"))) << app->log().toStdString();
 }
