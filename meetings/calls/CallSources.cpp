@@ -17,26 +17,6 @@ std::optional<CallSource> CallSources::fromSlug(const QString& slug)
     return std::nullopt;
 }
 
-const char* CallSources::switchKey(CallSource source)
-{
-    switch (source) {
-    case CallSource::slackHuddle:
-    case CallSource::slackWeb:
-        return PrefsKey::detectSlackHuddles;
-    case CallSource::teams:
-        return PrefsKey::detectTeams;
-    case CallSource::googleMeet:
-        return PrefsKey::detectGoogleMeet;
-    case CallSource::zoom:
-    case CallSource::zoomWeb:
-        return PrefsKey::detectZoom;
-    case CallSource::discordCall:
-    case CallSource::discordWeb:
-        return PrefsKey::detectDiscord;
-    }
-    return PrefsKey::detectZoom;
-}
-
 bool CallSources::enabled(CallSource source)
 {
     switch (source) {

@@ -13,8 +13,7 @@ using CallSourceSet = QSet<CallSource>;
 // switch that governs it, and the order of preference when one of several must be chosen (by slug).
 struct CallSources {
     static std::optional<CallSource> fromSlug(const QString& slug);
-    // The preference key of the switch ("detectZoom" for Zoom and its web client alike).
-    static const char* switchKey(CallSource source);
+    // The detection switch of the source ("detectZoom" for Zoom and its web client alike).
     static bool enabled(CallSource source);
     // The first of `running` by slug, leaving `except` out; none for an empty set.
     static std::optional<CallSource> pick(const CallSourceSet& running, std::optional<CallSource> except = {});
