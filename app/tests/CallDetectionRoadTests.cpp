@@ -150,6 +150,11 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
     ASSERT_NO_FATAL_FAILURE(startFromBar(desk));
     EXPECT_TRUE(waitShown(&CallDetectionRoad::recordingZoom)) << road::readText(mapPath()).toStdString();
     screenshot(QStringLiteral("call-recording"));
+    // A call application cannot be asked whether the user is muted: said once, and nothing is dropped.
+    EXPECT_TRUE(test::waitFor([&] {
+        return app->log().contains(
+            QStringLiteral("meeting: mute-follow unavailable source=us.zoom.Zoom reason=no in-family browser"));
+    })) << app->log().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: app context captured (app=zoom, window=present")))
         << app->log().toStdString();
 

@@ -1093,10 +1093,15 @@ void MeetingRecorder::callMuteIngest(const CallMuteFollow::ProbeResult& probe)
     const int gapMs = m_callMuteLastProbeFinishedAt ? int((now - *m_callMuteLastProbeFinishedAt) * 1000) : 0;
     m_callMuteLastProbeFinishedAt = now;
     m_callMuteProbeInFlight = false;
+    // A probe's line is written when its answer changes: every half second would bury the log.
+    const auto noteToken = [&](int tookMs, const QString& token) {
+        if (m_callMuteLastProbeToken != token)
+            log(CallMuteFollow::probeLogLine(tookMs, token, gapMs));
+        m_callMuteLastProbeToken = token;
+    };
     if (probe.targetUnavailable) {
         m_callMuteConsecutiveTimeouts = 0;
-        log(CallMuteFollow::probeLogLine(0, QStringLiteral("unavailable"), gapMs));
-        m_callMuteLastProbeToken = QStringLiteral("unavailable");
+        noteToken(0, QStringLiteral("unavailable"));
         noteMuteFollowUnavailable(probe.source.value_or(QStringLiteral("unknown")),
             probe.unavailableReason.value_or(QString()));
         return;
@@ -1107,9 +1112,7 @@ void MeetingRecorder::callMuteIngest(const CallMuteFollow::ProbeResult& probe)
         log(CallMuteFollow::probeTimeoutLogLine(probe.tookMs, m_callMuteConsecutiveTimeouts));
     } else {
         m_callMuteConsecutiveTimeouts = 0;
-        const QString token = CallMuteFollow::resultToken(probe.result, probe.unavailableReason);
-        log(CallMuteFollow::probeLogLine(probe.tookMs, token, gapMs));
-        m_callMuteLastProbeToken = token;
+        noteToken(probe.tookMs, CallMuteFollow::resultToken(probe.result, probe.unavailableReason));
     }
     if (probe.unavailableReason) {
         noteMuteFollowUnavailable(probe.source.value_or(QStringLiteral("unknown")), *probe.unavailableReason);
