@@ -1,5 +1,7 @@
 #include "meetings/calls/BrowserMeetTabs.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QUrl>
@@ -34,6 +36,33 @@ bool MeetURL::isActiveCall(const QString& url)
         if (const qsizetype at = rest.indexOf(stop); at >= 0)
             rest.truncate(at);
     return code.match(rest).hasMatch();
+}
+
+bool BrowserWindowTitle::showsMeetCall(const QString& title)
+{
+    static const QRegularExpression code(QStringLiteral("(^|\\s)Meet - [a-zA-Z]{3}-[a-zA-Z]{4}-[a-zA-Z]{3}(\\s|$)"));
+    return code.match(title).hasMatch();
+}
+
+qint64 BrowserWindowTitle::browserRootProcess(qint64 pid)
+{
+    const auto exe = [](qint64 p) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget(); };
+    const auto parent = [](qint64 p) -> qint64 {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() : 0;
+    };
+    const QString program = exe(pid);
+    for (int depth = 0; depth < 5 && !program.isEmpty(); ++depth) {
+        const qint64 up = parent(pid);
+        if (up <= 1 || exe(up) != program)
+            break;
+        pid = up;
+    }
+    return pid;
 }
 
 const QList<CallSource>& BrowserTabRules::order()

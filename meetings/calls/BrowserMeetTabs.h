@@ -24,6 +24,14 @@ struct BrowserTabRules {
     static QString tag(CallSource source);
 };
 
+// A browser without a debugging port shows only its window's title, which is the title of its active tab: a
+// Google Meet call is known by the meeting code Meet puts in its title.
+struct BrowserWindowTitle {
+    static bool showsMeetCall(const QString& title);
+    // The browser's own process above a helper that records for it (the same program), whose window it is.
+    static qint64 browserRootProcess(qint64 pid);
+};
+
 // The last known tabs of each debugging port, read without waiting: a read answers what the previous listing
 // found and starts the next one in the background (one at a time per port). Thread-safe.
 class BrowserTabCache {

@@ -45,6 +45,8 @@ public:
         std::function<std::optional<CallSnapshot>()> gather;
         // The last known tabs of a debugging port, never waiting; default: the shared tab cache.
         std::function<QList<BrowserTab>(quint16 port)> tabs;
+        // The title of a process's window (main thread); default: none.
+        std::function<std::optional<QString>(qint64 pid)> windowTitle;
         OffMainThread::Start gatherOn;
         std::function<bool()> cameraActive;
         std::function<bool()> dictationBusy; // the dictation controller records or processes

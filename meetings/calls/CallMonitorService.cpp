@@ -6,7 +6,9 @@
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/CameraActivityMonitor.h"
 #include "meetings/calls/DevToolsClient.h"
+#include "meetings/calls/BrowserMeetTabs.h"
 #include "platform/audio/PulseAudioDevices.h"
+#include "platform/windows/Workspace.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
 
@@ -16,6 +18,7 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
     : m_devices(std::make_unique<PulseAudioDevices>())
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.callmonitor.snapshot")))
     , m_camera(std::make_unique<CameraActivityMonitor>())
+    , m_workspace(Workspace::createForSession())
 {
     CallMonitor::Hooks hooks;
     PulseAudioDevices* devices = m_devices.get();
@@ -25,10 +28,14 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
             return std::nullopt;
         CallSnapshot snapshot;
         snapshot.processes = std::move(list->processes);
-        for (const TapScopePolicy::AudioProcess& p : snapshot.processes)
-            if (p.isRunningInput && p.bundleID && BrowserFamilyInfo::from(*p.bundleID, false))
-                if (const auto port = DevToolsClient::portOfProcess(p.objectID))
-                    snapshot.debugPorts.insert(p.objectID, *port);
+        for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
+            if (!p.isRunningInput || !p.bundleID || !BrowserFamilyInfo::from(*p.bundleID, false))
+                continue;
+            if (const auto port = DevToolsClient::portOfProcess(p.objectID))
+                snapshot.debugPorts.insert(p.objectID, *port);
+            else
+                snapshot.windowOwners.insert(p.objectID, BrowserWindowTitle::browserRootProcess(p.objectID));
+        }
         return snapshot;
     };
     SerialQueue* queue = m_queue.get();
@@ -36,6 +43,10 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
     hooks.dictationBusy = [] {
         const DictationController& dictation = DictationController::shared();
         return dictation.isRecording() || dictation.processing();
+    };
+    Workspace* workspace = m_workspace.get();
+    hooks.windowTitle = [workspace](qint64 pid) -> std::optional<QString> {
+        return workspace->isAvailable() ? workspace->focusedWindowTitle(pid) : std::nullopt;
     };
     hooks.cameraActive = [camera = m_camera.get()] { return camera->isActive(); };
     hooks.notify = [](const QString& title, const QString& body) { Notifier::warn(title, body); };
@@ -49,6 +60,7 @@ CallMonitorService::~CallMonitorService()
     // The monitor goes first, so no snapshot is handed to it; then the queue finishes a read in flight, before
     // the connection it reads goes.
     m_monitor.reset();
+    m_workspace.reset();
     m_camera.reset();
     m_queue.reset();
     m_devices.reset();

@@ -9,6 +9,7 @@ class MarrowbeckBar;
 class MeetingController;
 class PulseAudioDevices;
 class SerialQueue;
+class Workspace;
 
 // The live call monitor of the application: its own connection to the sound server, whose recording-stream
 // events ask for a snapshot, and the serial queue the process lists are read on. Made with the meeting
@@ -27,6 +28,7 @@ private:
     std::unique_ptr<PulseAudioDevices> m_devices;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<CameraActivityMonitor> m_camera;
+    std::unique_ptr<Workspace> m_workspace; // the browsers' window titles
     std::unique_ptr<CallMonitor> m_monitor;
 };
 

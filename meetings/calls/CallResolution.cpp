@@ -49,8 +49,10 @@ void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process,
     if (!anyBrowserSource || !process.bundleID || !BrowserFamilyInfo::from(*process.bundleID, false))
         return;
     const auto port = browsers.ports.constFind(process.objectID);
-    if (port == browsers.ports.constEnd())
+    if (port == browsers.ports.constEnd()) {
+        resolveBrowserWindow(process, browsers, enabled);
         return;
+    }
     const QList<BrowserTab>& tabs = tabsOf(*port);
     for (CallSource source : BrowserTabRules::order()) {
         if (!enabled(source))
@@ -72,6 +74,26 @@ void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process,
             diagMatch = BrowserGateDiagnostics::MatchedTab {tab.url, tab.title};
             return;
         }
+}
+
+void CallResolution::resolveBrowserWindow(
+    const TapScopePolicy::AudioProcess& process, const Browsers& browsers, const std::function<bool(CallSource)>& enabled)
+{
+    const auto owner = browsers.windowOwners.constFind(process.objectID);
+    const std::optional<QString> title = owner != browsers.windowOwners.constEnd() && browsers.windowTitle
+        ? browsers.windowTitle(*owner)
+        : std::nullopt;
+    const bool diagnosingMeet = browsers.diagnosing == CallSource::googleMeet;
+    if (title && enabled(CallSource::googleMeet) && BrowserWindowTitle::showsMeetCall(*title)) {
+        running.insert(CallSource::googleMeet);
+        evidence.insert(CallSource::googleMeet, {*process.bundleID, QStringLiteral("window-title:") + *title});
+    } else if (diagnosingMeet) {
+        // The window shows another tab now: that says nothing of the call, which lasts while the browser records.
+        running.insert(CallSource::googleMeet);
+    }
+    // No tab of its own to watch: the call's liveness stays unknown.
+    if (diagnosingMeet || browsers.diagnosing == CallSource::teams)
+        diagIsRunningInput = true;
 }
 
 } // namespace tollvane

@@ -14,6 +14,7 @@ namespace tollvane {
 struct CallSnapshot {
     std::vector<TapScopePolicy::AudioProcess> processes;
     QHash<uint32_t, quint16> debugPorts; // by process id
+    QHash<uint32_t, qint64> windowOwners; // by process id: the browser process whose window shows, without a port
 };
 
 // The live call sources of one snapshot of the processes that record: a call application recognised by its id
@@ -36,6 +37,8 @@ struct CallResolution {
         QHash<uint32_t, quint16> ports;
         std::function<QList<BrowserTab>(quint16 port)> tabs; // the last known tabs, never waiting
         std::optional<CallSource> diagnosing; // teams or googleMeet while the detector captures it
+        QHash<uint32_t, qint64> windowOwners;
+        std::function<std::optional<QString>(qint64 pid)> windowTitle; // of that process's window
     };
     // `enabled` reads a source's switch; the processes that do not record are passed over.
     static CallResolution resolve(const std::vector<TapScopePolicy::AudioProcess>& processes,
@@ -44,6 +47,8 @@ struct CallResolution {
 private:
     void resolveBrowser(const TapScopePolicy::AudioProcess& process, bool anyBrowserSource, const Browsers& browsers,
         const std::function<const QList<BrowserTab>&(quint16)>& tabsOf, const std::function<bool(CallSource)>& enabled);
+    void resolveBrowserWindow(const TapScopePolicy::AudioProcess& process, const Browsers& browsers,
+        const std::function<bool(CallSource)>& enabled);
 };
 
 } // namespace tollvane

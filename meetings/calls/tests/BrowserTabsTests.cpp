@@ -57,6 +57,14 @@ TEST(BrowserTabRules, EachServiceMatchesItsMeetingAddressesOnly)
         EXPECT_EQ(BrowserTabRules::matches(row.source, QString::fromLatin1(row.url)), row.matches) << row.url;
 }
 
+TEST(BrowserWindowTitle, AMeetCallIsKnownByItsCodeInTheTitle)
+{
+    EXPECT_TRUE(BrowserWindowTitle::showsMeetCall(QStringLiteral("Meet - abc-defg-hij - Google Chrome")));
+    EXPECT_TRUE(BrowserWindowTitle::showsMeetCall(QStringLiteral("(1) Meet - abc-defg-hij")));
+    EXPECT_FALSE(BrowserWindowTitle::showsMeetCall(QStringLiteral("Google Meet - Google Chrome")));
+    EXPECT_FALSE(BrowserWindowTitle::showsMeetCall(QStringLiteral("Meet - abc-defg-hijk")));
+}
+
 TEST(BrowserCallLiveness, TheFirstTitleIsTheFingerprintAndAnotherEndsTheCall)
 {
     using V = BrowserCallLiveness::Verdict;

@@ -26,6 +26,7 @@ struct MonitorRig {
     QStringList lines;
     std::optional<CallSnapshot> processes = CallSnapshot {};
     QList<BrowserTab> tabs; // of the browser's debugging port
+    QString windowTitle; // of the browser without one
     std::unique_ptr<MeetingRecorder> recorder;
     std::unique_ptr<MeetingController> controller;
     MarrowbeckBar bar;
@@ -69,6 +70,7 @@ struct MonitorRig {
         };
         monitorHooks.gatherOn = [](std::function<void()> job) { job(); };
         monitorHooks.tabs = [this](quint16) { return tabs; };
+        monitorHooks.windowTitle = [this](qint64 pid) { return pid == 1000 ? std::optional<QString>(windowTitle) : std::nullopt; };
         monitorHooks.log = [this](const QString& line) { record(line); };
         monitorHooks.enabled = [](CallSource) { return true; };
         monitorHooks.pollIntervalMs = 3600 * 1000;
@@ -112,6 +114,8 @@ struct MonitorRig {
                     processes->processes.push_back(p);
                     if (id == QLatin1String("chromium"))
                         processes->debugPorts.insert(p.objectID, 9222);
+                    if (id == QLatin1String("google-chrome"))
+                        processes->windowOwners.insert(p.objectID, 1000);
                 }
             }
         }
@@ -208,6 +212,28 @@ TEST(CallMonitor, APromptHeldBackBehindABusyBarIsEscalatedOnceAfterThirtySeconds
     rig.bar.set(BarState::idle(), QString());
     rig.snapshot(kZoom);
     EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::zoom));
+}
+
+// Without a debugging port only the browser's window title is seen, which is its active tab's: another tab in
+// front says nothing of the call, which lasts while the browser records.
+TEST(CallMonitor, AMeetCallSeenInTheWindowTitleSurvivesATabSwitch)
+{
+    MonitorRig rig;
+    const QStringList chrome = {QStringLiteral("google-chrome")};
+    rig.windowTitle = QStringLiteral("Meet - abc-defg-hij - Google Chrome");
+    rig.monitor->start();
+    rig.snapshot(chrome);
+    ASSERT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet));
+    EXPECT_FALSE(rig.monitor->callURL(CallSource::googleMeet)) << "a window title has no address";
+    rig.bar.meetingStart(CallSource::googleMeet);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    rig.windowTitle = QStringLiteral("Inbox (3) - Google Chrome");
+    for (int i = 0; i < 5; ++i)
+        rig.snapshot(chrome);
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    for (int i = 0; i < 3; ++i)
+        rig.snapshot(QStringList {});
+    EXPECT_NE(rig.controller->state(), MeetingState::recording) << "the browser let the microphone go";
 }
 
 TEST(CallMonitor, CallURLComesOnlyFromATabAddress)
