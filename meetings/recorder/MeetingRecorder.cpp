@@ -98,6 +98,7 @@ MeetingRecorder::~MeetingRecorder()
     // A preview decode still running hands its result to the recorder's queue: both drain before the fields go.
     m_previewQueue.drain();
     m_probeQueue.drain();
+    m_muteProbeQueue.drain();
     m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
