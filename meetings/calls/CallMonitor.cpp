@@ -118,7 +118,7 @@ void CallMonitor::start()
     if (m_installed)
         return;
     m_installed = true;
-    write(QStringLiteral("huddle-detect: watching for calls"));
+    write(QStringLiteral("huddle-detect: watching for Slack huddles"));
     m_pollTimer.start();
     requestSnapshot();
 }

@@ -66,4 +66,22 @@ QString CallSources::appBundleDetectionLine(
         .arg(CallSourceSlug::of(source), QFileInfo(appBundleRoot).fileName(), id);
 }
 
+const QList<MeetingPlatformCatalog::Platform>& MeetingPlatformCatalog::platforms()
+{
+    using K = DetectionKind;
+    static const QList<Platform> table = {
+        {QStringLiteral("slack"), QStringLiteral("Slack"), QStringLiteral("SlackLogo"), CallSource::slackHuddle, K::native,
+            QLatin1String(PrefsKey::detectSlackHuddles)},
+        {QStringLiteral("zoom"), QStringLiteral("Zoom"), QStringLiteral("ZoomLogo"), CallSource::zoom, K::native,
+            QLatin1String(PrefsKey::detectZoom)},
+        {QStringLiteral("teams"), QStringLiteral("Microsoft Teams"), QStringLiteral("TeamsLogo"), CallSource::teams,
+            K::native, QLatin1String(PrefsKey::detectTeams)},
+        {QStringLiteral("googleMeet"), QStringLiteral("Google Meet"), QStringLiteral("GoogleMeetLogo"),
+            CallSource::googleMeet, K::browser, QLatin1String(PrefsKey::detectGoogleMeet)},
+        {QStringLiteral("discord"), QStringLiteral("Discord"), QStringLiteral("DiscordLogo"), CallSource::discordCall,
+            K::native, QLatin1String(PrefsKey::detectDiscord)},
+    };
+    return table;
+}
+
 } // namespace tollvane

@@ -24,4 +24,19 @@ struct CallSources {
         CallSource source, const QString& appBundleRoot, const std::optional<QString>& bundleID);
 };
 
+// The platforms the settings list with one detection switch each, in the order they are listed.
+struct MeetingPlatformCatalog {
+    enum class DetectionKind { native, browser };
+    struct Platform {
+        QString id;
+        QString displayName;
+        QString assetName; // the platform's logo
+        CallSource source; // its primary source
+        DetectionKind kind;
+        QString appStorageKey; // the switch's preference key, true when never written
+        bool isEnabled() const { return CallSources::enabled(source); }
+    };
+    static const QList<Platform>& platforms();
+};
+
 } // namespace tollvane

@@ -4,6 +4,8 @@
 #include "meetings/calls/HuddlePromptDiagnostics.h"
 #include "meetings/session/MeetingController.h"
 
+#include "platform/settings/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -181,6 +183,20 @@ TEST(CallSources, SlugsParseBackExactly)
     EXPECT_EQ(CallSources::fromSlug(QStringLiteral("slack-huddle-web")), CallSource::slackWeb);
     EXPECT_FALSE(CallSources::fromSlug(QStringLiteral("Slack-Huddle-Web")));
     EXPECT_FALSE(CallSources::fromSlug(QString()));
+}
+
+TEST(MeetingPlatformCatalog, EachSwitchGovernsItsPlatformAndItsWebForm)
+{
+    const QList<MeetingPlatformCatalog::Platform>& platforms = MeetingPlatformCatalog::platforms();
+    ASSERT_EQ(platforms.size(), 5);
+    EXPECT_EQ(platforms[3].id, QStringLiteral("googleMeet"));
+    for (const MeetingPlatformCatalog::Platform& p : platforms)
+        EXPECT_TRUE(p.isEnabled()) << "a switch never written is on: " << p.id.toStdString();
+    UserDefaults::standard().set(QStringLiteral("detectZoom"), false);
+    EXPECT_FALSE(platforms[1].isEnabled());
+    EXPECT_FALSE(CallSources::enabled(CallSource::zoomWeb));
+    EXPECT_TRUE(CallSources::enabled(CallSource::slackWeb));
+    UserDefaults::standard().set(QStringLiteral("detectZoom"), true);
 }
 
 } // namespace
