@@ -723,12 +723,13 @@ TEST(MeetingRecorder, WordsSpokenWhileTheCallIsMutedStayOutOfTheTranscript)
 {
     RecorderRig rig;
     rig.tape.assign(40 * 16000, 0.3f);
-    rig.script = {QStringLiteral("said while muted"), QStringLiteral("said after unmuting")};
-    // Muted from the first probe until 20 s of the meeting, unmuted after.
-    std::atomic<int> probes = 0;
+    rig.script = {QStringLiteral("said while muted"), QStringLiteral("said over the unmute")};
+    // Muted until the first chunk is decoded (at 28 s of the meeting), unmuted after.
+    std::atomic<bool> unmuted = false;
+    rig.beforeDecode = [&] { unmuted = true; };
     rig.muteProbe = [&](const std::optional<CallSource>&) {
         CallMuteFollow::ProbeResult r;
-        r.result = ++probes <= 40 ? QStringLiteral("mic-muted=true aria=Microphone") : QStringLiteral("mic-muted=false aria=Microphone");
+        r.result = unmuted ? QStringLiteral("mic-muted=false aria=Microphone") : QStringLiteral("mic-muted=true aria=Microphone");
         r.source = QStringLiteral("chromium");
         return r;
     };
@@ -736,12 +737,14 @@ TEST(MeetingRecorder, WordsSpokenWhileTheCallIsMutedStayOutOfTheTranscript)
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.waitForTapeEnd();
     const QString transcript = rig.recorder->stop();
-    // The first chunk (0 to 28 s) overlaps the muted stretch; the stop's chunk (27 to 40 s) does not.
-    EXPECT_EQ(transcript, QStringLiteral("Me: said after unmuting")) << rig.logged().join(u'\n').toStdString();
+    // Both chunks overlap the muted stretch: the first lies in it, the stop's (from 27 s) begins before its end.
+    EXPECT_EQ(transcript, QString()) << rig.logged().join(u'\n').toStdString();
     const QStringList log = rig.logged();
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow hid the live mic preview (call muted)")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow shows the live mic preview again (call unmuted)")));
-    EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow dropped 1 mic segments (call muted)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow dropped 2 mic segments (call muted)")));
+    EXPECT_EQ(log.count(QStringLiteral("meeting: mute-follow probe took 0 ms result=mic-muted=true gap=0 ms")), 1)
+        << "a probe's line is written when its answer changes";
 }
 
 TEST(MeetingRecorder, AMuteProbeOfAnEarlierCaptureDoesNotMuteTheNextOne)
