@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+
+#include "app/AppServices.h"
 #include "app/CopilotSurface.h"
 #include "providers/LlamaCppEngine.h"
 #include "app/DictationSurfaces.h"
@@ -332,6 +334,7 @@ void AppDelegate::startDictationController()
     installDictationDelivery(DictationController::shared());
     if (MeetingController* meeting = MeetingController::shared())
         installMeetingSurfaces(*meeting, DictationController::shared());
+    AppServices::startCallDetection();
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
     CopilotSurface::installHotkey(*m_hotkeys);
 }

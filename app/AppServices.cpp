@@ -5,7 +5,10 @@
 #include "accounts/AuthStatus.h"
 
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/controller/DictationController.h"
+#include "meetings/calls/CallMonitorService.h"
+#include "meetings/calls/CallMuteProbeRunner.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
@@ -30,6 +33,7 @@
 namespace tollvane {
 
 namespace {
+CallMonitorService* g_callMonitor = nullptr;
 
 // The accounts backend's project address and key and the maker's web address are settings; none is built in.
 AuthService::Settings accountSettings()
@@ -43,6 +47,12 @@ AuthService::Settings accountSettings()
 }
 
 } // namespace
+
+void AppServices::startCallDetection()
+{
+    if (g_callMonitor && Prefs::hasOnboarded() && CallMonitorService::anyDetectionOn())
+        g_callMonitor->start();
+}
 
 AppServices::AppServices()
     : m_auth(std::make_unique<AuthService>(accountSettings(), HttpClient::shared(), Keychain::shared()))
@@ -61,7 +71,7 @@ AppServices::AppServices()
     KlavonRuntime::setShared(m_klavon.get());
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
-    m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
+    m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber, &CallMuteProbeRunner::probe);
     MeetingScratchRecoveryQueue::Hooks recoveryHooks;
     recoveryHooks.vaultRoot = [] { return VaultLocation::root(); };
     m_scratchRecovery
@@ -135,6 +145,8 @@ AppServices::AppServices()
               return MeetingCaptureNote::finalizer(note, MeetingCaptureNote::provider()).continueNote(continuation);
           };
     MeetingController::setShared(m_meetingController.get());
+    m_callMonitor = std::make_unique<CallMonitorService>(MarrowbeckBar::shared(), *m_meetingController);
+    g_callMonitor = m_callMonitor.get();
     m_embeddingEngine = std::make_unique<EmbeddingEngine>(&EmbeddingModelResolution::forProcess);
     EmbeddingEngine::setShared(m_embeddingEngine.get());
     m_semanticIndexer = std::make_unique<SemanticIndexer>(SemanticIndexWiring::makeEnvironment());
@@ -165,6 +177,8 @@ AppServices::~AppServices()
     m_semanticIndexer.reset();
     EmbeddingEngine::setShared(nullptr);
     m_embeddingEngine.reset();
+    g_callMonitor = nullptr;
+    m_callMonitor.reset();
     MeetingController::setShared(nullptr);
     m_meetingController.reset();
     MeetingScratchPadRegistry::setShared(nullptr);

@@ -4,6 +4,7 @@
 namespace tollvane {
 
 class AuthService;
+class CallMonitorService;
 class CopilotAgentEngine;
 class DictationController;
 class EmbeddingEngine;
@@ -34,6 +35,8 @@ class AppServices {
 public:
     AppServices();
     ~AppServices();
+    // Starts the call monitor once the first run is done and a detection switch is on; later calls do nothing.
+    static void startCallDetection();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
@@ -50,6 +53,8 @@ private:
     std::unique_ptr<MeetingScratchRecoveryQueue> m_scratchRecovery;
     std::unique_ptr<MeetingScratchPadRegistry> m_scratchPad;
     std::unique_ptr<MeetingController> m_meetingController;
+    // Calls noticed on their own: it drives the controller, so it goes before it.
+    std::unique_ptr<CallMonitorService> m_callMonitor;
     // The semantic index kept current in the background, held while a dictation or a meeting captures.
     std::unique_ptr<EmbeddingEngine> m_embeddingEngine;
     std::unique_ptr<SemanticIndexer> m_semanticIndexer;

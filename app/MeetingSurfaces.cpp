@@ -5,6 +5,8 @@
 #include "design/QuietPal.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
+#include "meetings/calls/CallMonitor.h"
+#include "meetings/calls/MeetingAppContextProbe.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
@@ -61,13 +63,21 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
         = [palette] { return MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(palette); };
     PasteTargetTracker& tracker = PasteTargetTracker::shared();
     hooks.selfBundleID = tracker.selfBundleID().value_or(QString());
-    // A manual start's context is the application in front at the trigger; a call's is its own window's, which
-    // call detection gives once it exists.
-    hooks.probeAppContext = [&tracker](const std::optional<CallSource>&) -> std::optional<MeetingAppContext> {
+    // A manual start's context is the application in front at the trigger; a call's is its own window's, the
+    // front one's while the call application shows none.
+    hooks.probeAppContext = [&tracker](const std::optional<CallSource>& source) -> std::optional<MeetingAppContext> {
+        if (source)
+            if (auto context = MeetingAppContextProbe::forSource(tracker.workspace(), *source))
+                return context;
         const std::optional<DestinationRaw> front = DestinationProbe::current(tracker.workspace());
         if (!front)
             return std::nullopt;
         return MeetingAppContext {front->appName, front->bundleId, front->windowTitle};
+    };
+
+    hooks.callURL = [](const std::optional<CallSource>& source) -> std::optional<QUrl> {
+        CallMonitor* monitor = CallMonitor::shared();
+        return monitor && source ? monitor->callURL(*source) : std::nullopt;
     };
 
     // A test run may make the meeting's own clock (its idle nudge and pause) run faster than the wall:

@@ -125,7 +125,10 @@ void TollvaneApp::start()
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     connect(m_mainWindow.get(), &MainWindow::onboardingFolderTaken, m_delegate, &AppDelegate::vaultFolderTaken);
     connect(m_mainWindow.get(), &MainWindow::onboardingFinished, m_delegate,
-        [] { OnboardingShell::handOver(); });
+        [] {
+            OnboardingShell::handOver();
+            AppServices::startCallDetection();
+        });
     m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();
 }

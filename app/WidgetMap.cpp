@@ -311,7 +311,8 @@ QString WidgetMap::describe()
                 out << line("pill", window, QStringLiteral("MeetingIndicatorPill"), pill.title, pill.title, pill.title,
                     globalRect(indicator, pill.rect.toRect()), QString());
         }
-        // The dictation bar paints its pill: the title it shows, then its Cancel or Not now where it is drawn.
+        // The dictation bar paints its pill: the title it shows, then its Cancel or Not now, and a call's Start, where
+        // they are drawn.
         if (auto* bar = qobject_cast<BarView*>(window)) {
             const BarView::Layout l = bar->layout();
             out << line("bar", window, QStringLiteral("BarView"), l.title, l.title, l.title,
@@ -319,6 +320,9 @@ QString WidgetMap::describe()
             if (!l.ignore.isEmpty())
                 out << line("barButton", window, QStringLiteral("BarView"), QStringLiteral("ignore"), QString(),
                     QString(), globalRect(bar, l.ignore.toAlignedRect()), QString());
+            if (!l.start.isEmpty())
+                out << line("barButton", window, QStringLiteral("BarView"), QStringLiteral("start"), QString(),
+                    QString(), globalRect(bar, l.start.toAlignedRect()), QString());
         }
         if (auto* menu = qobject_cast<QMenu*>(window)) {
             for (QAction* action : menu->actions())

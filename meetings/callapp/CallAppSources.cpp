@@ -49,6 +49,14 @@ std::optional<CallSource> CallAppSources::from(
     return std::nullopt;
 }
 
+QStringList CallAppSources::appIDs(CallSource source)
+{
+    for (const SourceRow& row : sourceRows())
+        if (row.source == source)
+            return row.ids;
+    return {};
+}
+
 bool CallAppSources::isBrowserOnly(CallSource source)
 {
     return source == CallSource::googleMeet || source == CallSource::zoomWeb || source == CallSource::slackWeb

@@ -1,6 +1,7 @@
 #pragma once
 #include "dictation/bar/CallSource.h"
 
+#include <QStringList>
 #include <optional>
 
 namespace tollvane {
@@ -11,6 +12,8 @@ namespace tollvane {
 struct CallAppSources {
     static std::optional<CallSource> from(
         const std::optional<QString>& bundleID, const std::optional<QString>& appBundleRoot);
+    // The ids the source's own application runs under, in the table's order; none for a browser-only source.
+    static QStringList appIDs(CallSource source);
     // Google Meet and the web forms of Zoom, Slack and Discord: the call runs in a browser.
     static bool isBrowserOnly(CallSource source);
 };

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioAppIds.h"
 #include "platform/audio/PulseAudioDevices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +57,12 @@ CallAppMicFollowPlan::Plan ProcessInputDevices::livePlan(
     PulseAudioDevices& devices, const std::optional<CallSource>& source, const Own& own)
 {
     return plan(devices.audioProcesses(), source, own, runningProgramIDs());
+}
+
+ProcessInputDevices::Own ProcessInputDevices::thisProcess()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return {QFileInfo(path).fileName(), TapScopePolicy::appBundleRoot(path)};
 }
 
 CallAppMicFollowPlan::MuteProbeTarget ProcessInputDevices::liveMuteProbeTarget(

@@ -16,6 +16,9 @@ struct ProcessInputDevices {
         std::optional<QString> appBundleRoot;
     };
 
+    // This application's own process, which is never the call application.
+    static Own thisProcess();
+
     static std::vector<uint32_t> normalize(const std::vector<uint32_t>& ids);
     static std::vector<CallAppMicFollowPlan::Candidate> candidates(
         const std::vector<TapScopePolicy::AudioProcess>& seeds,

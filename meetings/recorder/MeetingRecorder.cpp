@@ -58,6 +58,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
     , m_probeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.inputprobe"))
+    , m_muteProbeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.muteprobe"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -97,6 +98,7 @@ MeetingRecorder::~MeetingRecorder()
     // A preview decode still running hands its result to the recorder's queue: both drain before the fields go.
     m_previewQueue.drain();
     m_probeQueue.drain();
+    m_muteProbeQueue.drain();
     m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
@@ -177,6 +179,13 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_systemPeakObserved = 0;
         m_systemTapEverPresent = false;
         m_callMuted = false;
+        m_callMuteState = CallMuteFollow::State::unknown;
+        m_callMuteTimeline.clear();
+        m_callMuteProbeInFlight = false;
+        m_callMuteUnavailableLogged = false;
+        m_callMuteConsecutiveTimeouts = 0;
+        m_callMuteLastProbeFinishedAt.reset();
+        m_callMuteLastProbeToken.reset();
         m_callMuteDropped = 0;
         m_callMuteProbeCount = 0;
         m_callMuteTimeoutTotal = 0;
@@ -467,6 +476,8 @@ void MeetingRecorder::tick(LoopState& state)
     m_systemPeakObserved = std::max(m_systemPeakObserved, systemPeak);
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
+    if (m_forensicsTick % 5 == 0)
+        runCallMuteProbe();
     ++state.ticks;
     if (state.ticks % 10 == 0) {
         spillBuffered();
@@ -681,7 +692,12 @@ void MeetingRecorder::runMic(
     m_fragmentGuardTotalMic += int(candidates.size());
     QList<TranscriptSegment> kept;
     for (const TranscriptSegment& segment : candidates) {
-        // Call-mute following joins here, ahead of the fragment guard.
+        // Words the microphone heard while the user was muted in the call are not the user's to the meeting.
+        if (CallMuteFollow::isSegmentMuted(segment.start, segment.end, m_callMuteTimeline)) {
+            ++m_callMuteDropped;
+            log(CallMuteFollow::dropLogLine((segment.end - segment.start) * 1000));
+            continue;
+        }
         const MeetingEnergyTimeline::Slice slice
             = m_energyTimeline.slice(segment.start - MeetingFragmentGuard::lookAroundSeconds,
                 segment.end + MeetingFragmentGuard::lookAroundSeconds);
@@ -1048,6 +1064,85 @@ MeetingThemHealth::Verdict MeetingRecorder::themHealthVerdict() const
     MeetingThemHealth::Verdict out = MeetingThemHealth::Verdict::pending;
     m_queue.sync([&] { out = themHealthVerdictOnQueue(); });
     return out;
+}
+
+void MeetingRecorder::runCallMuteProbe()
+{
+    if (m_callMuteProbeInFlight || !m_capturing || !m_options.callMuteProbe)
+        return;
+    m_callMuteProbeInFlight = true;
+    auto probe = m_options.callMuteProbe;
+    const std::optional<CallSource> source = m_callSource;
+    const QString session = m_sessionID;
+    m_muteProbeQueue.async([this, probe, source, session] {
+        CallMuteFollow::ProbeResult result = probe(source);
+        result.session = session;
+        m_queue.async([this, result] { callMuteIngest(result); });
+    });
+}
+
+void MeetingRecorder::noteMuteFollowUnavailable(const QString& source, const QString& reason)
+{
+    if (m_callMuteUnavailableLogged)
+        return;
+    m_callMuteUnavailableLogged = true;
+    log(QStringLiteral("meeting: mute-follow unavailable source=%1 reason=%2").arg(source, reason.left(80)));
+}
+
+void MeetingRecorder::callMuteIngest(const CallMuteFollow::ProbeResult& probe)
+{
+    // A probe asked for an earlier capture says nothing about this one: applied, it could mark it muted and drop
+    // its words. Start has already cleared the in-flight flag for the new capture's own probes.
+    if (probe.session != m_sessionID)
+        return;
+    ++m_callMuteProbeCount;
+    const double now = m_clock.now();
+    const int gapMs = m_callMuteLastProbeFinishedAt ? int((now - *m_callMuteLastProbeFinishedAt) * 1000) : 0;
+    m_callMuteLastProbeFinishedAt = now;
+    m_callMuteProbeInFlight = false;
+    // A probe's line is written when its answer changes: every half second would bury the log.
+    const auto noteToken = [&](int tookMs, const QString& token) {
+        if (m_callMuteLastProbeToken != token)
+            log(CallMuteFollow::probeLogLine(tookMs, token, gapMs));
+        m_callMuteLastProbeToken = token;
+    };
+    if (probe.targetUnavailable) {
+        m_callMuteConsecutiveTimeouts = 0;
+        noteToken(0, QStringLiteral("unavailable"));
+        noteMuteFollowUnavailable(probe.source.value_or(QStringLiteral("unknown")),
+            probe.unavailableReason.value_or(QString()));
+        return;
+    }
+    if (probe.timedOut) {
+        ++m_callMuteTimeoutTotal;
+        ++m_callMuteConsecutiveTimeouts;
+        log(CallMuteFollow::probeTimeoutLogLine(probe.tookMs, m_callMuteConsecutiveTimeouts));
+    } else {
+        m_callMuteConsecutiveTimeouts = 0;
+        noteToken(probe.tookMs, CallMuteFollow::resultToken(probe.result, probe.unavailableReason));
+    }
+    if (probe.unavailableReason) {
+        noteMuteFollowUnavailable(probe.source.value_or(QStringLiteral("unknown")), *probe.unavailableReason);
+        return;
+    }
+    if (!probe.result)
+        return;
+    const CallMuteFollow::State state = CallMuteFollow::decide(*probe.result);
+    if (state != CallMuteFollow::State::unknown)
+        m_callMuteEverLearned = true;
+    const CallMuteFollow::State previous = m_callMuteState;
+    if (state == previous)
+        return;
+    m_callMuteTimeline.append({m_startedAt ? sinceStart() : 0, state});
+    m_callMuteState = state;
+    m_callMuted = state == CallMuteFollow::State::muted;
+    if (m_callMuted) {
+        m_callMuteEverMuted = true;
+        m_provisional.clear();
+        log(QStringLiteral("meeting: mute-follow hid the live mic preview (call muted)"));
+    } else if (previous == CallMuteFollow::State::muted) {
+        log(QStringLiteral("meeting: mute-follow shows the live mic preview again (call unmuted)"));
+    }
 }
 
 QString MeetingRecorder::muteFollowLine() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "meetings/recorder/CallMuteFollow.h"
 #include "dictation/bar/CallSource.h"
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/TranscriptSegment.h"
@@ -130,6 +131,9 @@ public:
         // After the microphone moved to another input: the echo canceller learns the lag afresh; default: the
         // shared canceller's.
         std::function<void()> forgetEchoLag;
+        // The call's mute state, asked every half second while recording; blocks up to its own limit, off the
+        // recorder's queue. Unset: the state stays unknown and nothing is dropped.
+        std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>& source)> callMuteProbe;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -283,6 +287,7 @@ private:
     SerialQueue m_fileQueue;
     SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue
     SerialQueue m_probeQueue; // the input-device resolutions, off the recorder's queue
+    SerialQueue m_muteProbeQueue; // the call-mute probes, which may take seconds each
 
     // Everything below is touched on m_queue only.
     std::optional<QString> m_meetingModel;
@@ -344,6 +349,16 @@ private:
     bool m_systemTapEverPresent = false;
     std::optional<double> m_captureActiveSince;
     bool m_callMuted = false;
+    CallMuteFollow::State m_callMuteState = CallMuteFollow::State::unknown;
+    QList<CallMuteFollow::StateChange> m_callMuteTimeline;
+    bool m_callMuteProbeInFlight = false;
+    bool m_callMuteUnavailableLogged = false;
+    int m_callMuteConsecutiveTimeouts = 0;
+    std::optional<double> m_callMuteLastProbeFinishedAt;
+    std::optional<QString> m_callMuteLastProbeToken;
+    void runCallMuteProbe();
+    void callMuteIngest(const CallMuteFollow::ProbeResult& probe);
+    void noteMuteFollowUnavailable(const QString& source, const QString& reason);
     int m_callMuteDropped = 0;
     int m_callMuteProbeCount = 0;
     int m_callMuteTimeoutTotal = 0;

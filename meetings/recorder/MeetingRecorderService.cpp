@@ -25,16 +25,14 @@ template<typename F> auto onThreadOf(QObject* object, F work)
     return result;
 }
 
-// This application's own process, which is never the call application.
 ProcessInputDevices::Own ownProcess()
 {
-    const QString path = QCoreApplication::applicationFilePath();
-    return {QFileInfo(path).fileName(), TapScopePolicy::appBundleRoot(path)};
+    return ProcessInputDevices::thisProcess();
 }
 
 } // namespace
 
-MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
+MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber, MuteProbe muteProbe)
     : m_devices(std::make_unique<PulseAudioDevices>())
     , m_micThread(std::make_unique<QThread>())
 {
@@ -64,6 +62,10 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
         = [devices](bool followCallApp, std::optional<uint32_t> userOverride, const std::optional<CallSource>& source) {
               return ProcessInputDevices::resolveChoice(*devices, followCallApp, source, userOverride, ownProcess());
           };
+    if (muteProbe)
+        options.callMuteProbe = [devices, muteProbe = std::move(muteProbe)](const std::optional<CallSource>& source) {
+            return muteProbe(*devices, source);
+        };
     options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
     options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
     options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };

@@ -1,5 +1,11 @@
 #pragma once
+#include "meetings/recorder/CallMuteFollow.h"
+
+#include "dictation/bar/CallSource.h"
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -18,7 +24,10 @@ class Transcriber;
 // recorder first, then the microphone, then its thread.
 class MeetingRecorderService {
 public:
-    explicit MeetingRecorderService(Transcriber& transcriber);
+    // Asks the call's mute state over this service's connection to the sound server (blocking, off the recorder's
+    // queue); unset, the mute state stays unknown.
+    using MuteProbe = std::function<CallMuteFollow::ProbeResult(PulseAudioDevices&, const std::optional<CallSource>&)>;
+    explicit MeetingRecorderService(Transcriber& transcriber, MuteProbe muteProbe = {});
     ~MeetingRecorderService();
     MeetingRecorderService(const MeetingRecorderService&) = delete;
     MeetingRecorderService& operator=(const MeetingRecorderService&) = delete;

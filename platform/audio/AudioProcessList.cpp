@@ -29,7 +29,7 @@ AudioProcessList AudioProcessList::from(const std::vector<Client>& playing, cons
         add(client, false);
     for (const Recording& r : recording) {
         const bool monitor = std::find(monitorSources.begin(), monitorSources.end(), r.source) != monitorSources.end();
-        if (!add(r.client, !monitor) || monitor)
+        if (!add(r.client, !monitor && !r.corked) || monitor)
             continue;
         auto& devices = out.inputDevicesByObjectID[r.client.pid];
         if (std::find(devices.begin(), devices.end(), r.source) == devices.end())

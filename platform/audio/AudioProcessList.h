@@ -22,8 +22,9 @@ struct AudioProcessList {
     struct Recording {
         uint32_t source = 0;
         Client client;
+        bool corked = false; // paused by its client: it records nothing now
     };
-    // Streams without a process id are left out; recording a monitor is no input capture.
+    // Streams without a process id are left out; recording a monitor, or a corked stream, is no input capture.
     static AudioProcessList from(const std::vector<Client>& playing, const std::vector<Recording>& recording,
         const std::vector<uint32_t>& monitorSources);
 };

@@ -63,7 +63,7 @@ struct PulseAudioDevices::Impl {
         auto* d = static_cast<Impl*>(userdata);
         if (pa_context_get_state(c) == PA_CONTEXT_READY) {
             const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
-                | PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD);
+                | PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
             pa_operation_unref(pa_context_subscribe(c, mask, nullptr, nullptr));
         }
         pa_threaded_mainloop_signal(d->loop, 0);
@@ -75,6 +75,11 @@ struct PulseAudioDevices::Impl {
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         const bool removedSource = facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE;
+        // A recording stream that opened, closed or corked changes who records, not the devices.
+        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+            d->post([q = d->q] { emit q->recordingStreamsChanged(); });
+            return;
+        }
         d->post([q = d->q, removedSource, index] {
             if (removedSource)
                 emit q->inputRemoved(index);
@@ -284,6 +289,11 @@ PulseAudioDevices::InputState PulseAudioDevices::inputState(const QString& reaso
 
 AudioProcessList PulseAudioDevices::audioProcesses()
 {
+    return readAudioProcesses().value_or(AudioProcessList {});
+}
+
+std::optional<AudioProcessList> PulseAudioDevices::readAudioProcesses()
+{
     struct Lists {
         PulseAudioDevices::Impl* d;
         std::vector<AudioProcessList::Client> playing;
@@ -322,14 +332,14 @@ AudioProcessList PulseAudioDevices::audioProcesses()
             [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
                 auto* l = static_cast<Lists*>(userdata);
                 if (eol == 0 && info)
-                    l->recording.push_back({info->source, PulseContext::clientOf(info->proplist)});
+                    l->recording.push_back({info->source, PulseContext::clientOf(info->proplist), info->corked != 0});
                 if (eol != 0)
                     pa_threaded_mainloop_signal(l->d->loop, 0);
             },
             &lists);
     });
     if (!d->context || pa_context_get_state(d->context) != PA_CONTEXT_READY)
-        return {};
+        return std::nullopt;
     return AudioProcessList::from(lists.playing, lists.recording, lists.monitors);
 }
 

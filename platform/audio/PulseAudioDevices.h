@@ -51,6 +51,8 @@ public:
     InputState inputState(const QString& reason);
     // The processes playing or recording now and the inputs each records from; empty without a server.
     AudioProcessList audioProcesses();
+    // The same, but nothing when the server could not be read: a reconnect is no list of processes.
+    std::optional<AudioProcessList> readAudioProcesses();
 
     // One running recording stream. Destroying it disconnects the stream; no callback runs after that.
     class InputStream {
@@ -73,6 +75,8 @@ public:
 signals:
     void configurationChanged();
     void inputRemoved(uint32_t index);
+    // A recording stream opened, closed, corked or uncorked.
+    void recordingStreamsChanged();
 
 private:
     std::unique_ptr<Impl> d;

@@ -236,7 +236,8 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
         const QString text = L10n::format(
             shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)});
-        Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 1, 8);
+        // Two lines: "Microsoft Teams detected" cut to one would hide which call it is.
+        Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 2, 8);
         plan.title = t.text;
         pieces.push_back(t);
         pieces.push_back(buttonPiece(Piece::Kind::startButton, shell("shell.hud.start", "Start"), true, 18, 8));

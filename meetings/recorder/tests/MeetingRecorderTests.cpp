@@ -47,6 +47,7 @@ struct RecorderRig {
     std::function<void()> forgetEchoLag;
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::function<void()> beforeDecode; // each chunk's decode calls it first
+    std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>&)> muteProbe;
     std::unique_ptr<MeetingRecorder> recorder;
 
     QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
@@ -102,6 +103,7 @@ struct RecorderRig {
             };
         lane.switchInput = switchInput;
         options.forgetEchoLag = forgetEchoLag;
+        options.callMuteProbe = muteProbe;
         recorder = std::make_unique<MeetingRecorder>(transcriber, std::move(lane), options);
     }
 
@@ -693,4 +695,94 @@ TEST(MeetingOutputRoute, ClassifiesTransportAndRoute)
         EXPECT_EQ(r.transport, QString::fromLatin1(c.transport)) << c.name;
         EXPECT_EQ(r.route, QString::fromLatin1(c.route)) << c.name;
     }
+}
+
+TEST(CallMuteFollow, DecidesFromTheProbesTextAndMutesOverlappingSegments)
+{
+    using S = CallMuteFollow::State;
+    const std::pair<const char*, S> texts[] = {{"mic-muted=true aria=Turn off microphone", S::muted},
+        {"MIC-MUTED=FALSE aria=Microphone", S::unmuted}, {"mic-muted=true", S::unknown}, {"no-tab", S::unknown},
+        {"no-button", S::unknown}};
+    for (const auto& [text, state] : texts)
+        EXPECT_EQ(CallMuteFollow::decide(QString::fromLatin1(text)), state) << text;
+
+    const QList<CallMuteFollow::StateChange> open = {{10, S::muted}};
+    EXPECT_TRUE(CallMuteFollow::isSegmentMuted(50, 51, open));
+    EXPECT_FALSE(CallMuteFollow::isSegmentMuted(2, 10, open)) << "touching at one point is no overlap";
+    const QList<CallMuteFollow::StateChange> shuffled = {{20, S::unmuted}, {10, S::muted}};
+    EXPECT_TRUE(CallMuteFollow::isSegmentMuted(12, 14, shuffled));
+    EXPECT_FALSE(CallMuteFollow::isSegmentMuted(21, 25, shuffled));
+    EXPECT_FALSE(CallMuteFollow::isSegmentMuted(1, 2, {}));
+    EXPECT_EQ(CallMuteFollow::dropLogLine(1234.5), QStringLiteral("meeting: mute-follow dropped mic segment 1235 ms (call muted)"));
+    EXPECT_EQ(CallMuteFollow::dropLogLine(999.4), QStringLiteral("meeting: mute-follow dropped mic segment 999 ms (call muted)"));
+    EXPECT_EQ(CallMuteFollow::resultToken(QStringLiteral("Mic-Muted=True aria=Microphone"), std::nullopt),
+        QStringLiteral("mic-muted=true"));
+    EXPECT_EQ(CallMuteFollow::resultToken(QStringLiteral("no-tab"), QStringLiteral("x")), QStringLiteral("unavailable"));
+}
+
+TEST(MeetingRecorder, WordsSpokenWhileTheCallIsMutedStayOutOfTheTranscript)
+{
+    RecorderRig rig;
+    rig.tape.assign(40 * 16000, 0.3f);
+    rig.script = {QStringLiteral("said while muted"), QStringLiteral("said over the unmute")};
+    // Muted until the first chunk is decoded (at 28 s of the meeting), unmuted after.
+    std::atomic<bool> unmuted = false;
+    rig.beforeDecode = [&] { unmuted = true; };
+    rig.muteProbe = [&](const std::optional<CallSource>&) {
+        CallMuteFollow::ProbeResult r;
+        r.result = unmuted ? QStringLiteral("mic-muted=false aria=Microphone") : QStringLiteral("mic-muted=true aria=Microphone");
+        r.source = QStringLiteral("chromium");
+        return r;
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.waitForTapeEnd();
+    const QString transcript = rig.recorder->stop();
+    // Both chunks overlap the muted stretch: the first lies in it, the stop's (from 27 s) begins before its end.
+    EXPECT_EQ(transcript, QString()) << rig.logged().join(u'\n').toStdString();
+    const QStringList log = rig.logged();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow hid the live mic preview (call muted)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow shows the live mic preview again (call unmuted)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: mute-follow dropped 2 mic segments (call muted)")));
+    EXPECT_EQ(log.count(QStringLiteral("meeting: mute-follow probe took 0 ms result=mic-muted=true gap=0 ms")), 1)
+        << "a probe's line is written when its answer changes";
+}
+
+TEST(MeetingRecorder, AMuteProbeOfAnEarlierCaptureDoesNotMuteTheNextOne)
+{
+    RecorderRig rig;
+    rig.tape.assign(2 * 16000, 0.3f);
+    rig.script = {QStringLiteral("first meeting words"), QStringLiteral("second meeting words")};
+    std::promise<void> asked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls = 0;
+    std::atomic<bool> lateReturned = false;
+    rig.muteProbe = [&](const std::optional<CallSource>&) {
+        CallMuteFollow::ProbeResult r;
+        if (++calls == 1) {
+            asked.set_value();
+            released.wait();
+            r.result = QStringLiteral("mic-muted=true aria=Microphone");
+            lateReturned = true;
+            return r;
+        }
+        // The later probes learn nothing, so a wrongly applied state would stay.
+        r.targetUnavailable = true;
+        r.unavailableReason = QStringLiteral("no in-family browser");
+        return r;
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    asked.get_future().wait();
+    rig.waitForTapeEnd();
+    rig.recorder->stop();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return lateReturned.load(); }));
+    EXPECT_FALSE(test::waitFor([&] { return rig.recorder->liveDisplaySnapshot().callMuted; }, 500))
+        << "the first capture's probe marked the second one muted";
+    const std::vector<float> speech(2 * 16000, 0.3f);
+    rig.buffer.append(speech);
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: second meeting words")) << rig.logged().join(u'\n').toStdString();
 }

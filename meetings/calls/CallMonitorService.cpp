@@ -1,0 +1,83 @@
+#include "meetings/calls/CallMonitorService.h"
+
+#include "dictation/controller/DictationController.h"
+#include "foundation/SerialQueue.h"
+#include "meetings/callapp/BrowserFamily.h"
+#include "meetings/calls/CallMonitor.h"
+#include "meetings/calls/CameraActivityMonitor.h"
+#include "meetings/calls/DevToolsClient.h"
+#include "meetings/calls/BrowserMeetTabs.h"
+#include "platform/audio/PulseAudioDevices.h"
+#include "platform/windows/Workspace.h"
+#include "services/Notifier.h"
+#include "services/Prefs.h"
+
+namespace tollvane {
+
+CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& meeting)
+    : m_devices(std::make_unique<PulseAudioDevices>())
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.callmonitor.snapshot")))
+    , m_camera(std::make_unique<CameraActivityMonitor>())
+    , m_workspace(Workspace::createForSession())
+{
+    CallMonitor::Hooks hooks;
+    PulseAudioDevices* devices = m_devices.get();
+    hooks.gather = [devices]() -> std::optional<CallSnapshot> {
+        std::optional<AudioProcessList> list = devices->readAudioProcesses();
+        if (!list)
+            return std::nullopt;
+        CallSnapshot snapshot;
+        snapshot.processes = std::move(list->processes);
+        for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
+            if (!p.isRunningInput || !p.bundleID || !BrowserFamilyInfo::from(*p.bundleID, false))
+                continue;
+            if (const auto port = DevToolsClient::portOfProcess(p.objectID))
+                snapshot.debugPorts.insert(p.objectID, *port);
+            else
+                snapshot.windowOwners.insert(p.objectID, BrowserWindowTitle::browserRootProcess(p.objectID));
+        }
+        return snapshot;
+    };
+    SerialQueue* queue = m_queue.get();
+    hooks.gatherOn = [queue](std::function<void()> job) { queue->async(std::move(job)); };
+    hooks.dictationBusy = [] {
+        const DictationController& dictation = DictationController::shared();
+        return dictation.isRecording() || dictation.processing();
+    };
+    Workspace* workspace = m_workspace.get();
+    hooks.windowTitle = [workspace](qint64 pid) -> std::optional<QString> {
+        return workspace->isAvailable() ? workspace->focusedWindowTitle(pid) : std::nullopt;
+    };
+    hooks.cameraActive = [camera = m_camera.get()] { return camera->isActive(); };
+    hooks.notify = [](const QString& title, const QString& body) { Notifier::warn(title, body); };
+    m_monitor = std::make_unique<CallMonitor>(bar, meeting, std::move(hooks));
+    QObject::connect(devices, &PulseAudioDevices::recordingStreamsChanged, m_monitor.get(),
+        &CallMonitor::requestSnapshot);
+}
+
+CallMonitorService::~CallMonitorService()
+{
+    // The monitor goes first, so no snapshot is handed to it; then the queue finishes a read in flight, before
+    // the connection it reads goes.
+    m_monitor.reset();
+    m_workspace.reset();
+    m_camera.reset();
+    m_queue.reset();
+    m_devices.reset();
+}
+
+void CallMonitorService::start()
+{
+    if (m_monitor->installed())
+        return;
+    m_monitor->start();
+    m_camera->start(Prefs::cameraActivityDetectionEnabled());
+}
+
+bool CallMonitorService::anyDetectionOn()
+{
+    return Prefs::detectSlackHuddles() || Prefs::detectTeams() || Prefs::detectZoom() || Prefs::detectGoogleMeet()
+        || Prefs::detectDiscord();
+}
+
+} // namespace tollvane

@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+
+namespace tollvane {
+
+class CallMonitor;
+class CameraActivityMonitor;
+class MarrowbeckBar;
+class MeetingController;
+class PulseAudioDevices;
+class SerialQueue;
+class Workspace;
+
+// The live call monitor of the application: its own connection to the sound server, whose recording-stream
+// events ask for a snapshot, and the serial queue the process lists are read on. Made with the meeting
+// controller, started at launch once the first run is done and a detection switch is on.
+class CallMonitorService {
+public:
+    CallMonitorService(MarrowbeckBar& bar, MeetingController& meeting);
+    ~CallMonitorService();
+
+    CallMonitor& monitor() const { return *m_monitor; }
+    void start();
+    // At least one of the five detection switches is on.
+    static bool anyDetectionOn();
+
+private:
+    std::unique_ptr<PulseAudioDevices> m_devices;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<CameraActivityMonitor> m_camera;
+    std::unique_ptr<Workspace> m_workspace; // the browsers' window titles
+    std::unique_ptr<CallMonitor> m_monitor;
+};
+
+} // namespace tollvane

@@ -1,0 +1,99 @@
+#include "meetings/calls/CallResolution.h"
+
+#include "meetings/calls/BrowserMeetTabs.h"
+#include "meetings/callapp/BrowserFamily.h"
+#include "meetings/callapp/CallAppSources.h"
+
+namespace tollvane {
+
+CallResolution CallResolution::resolve(const std::vector<TapScopePolicy::AudioProcess>& processes,
+    const std::function<bool(CallSource)>& enabled, const Browsers& browsers)
+{
+    CallResolution out;
+    bool anyBrowserSource = false;
+    for (CallSource source : BrowserTabRules::order())
+        anyBrowserSource = anyBrowserSource || enabled(source);
+    QHash<quint16, QList<BrowserTab>> tabsByPort; // each port read once per resolution
+    const auto tabsOf = [&](quint16 port) -> const QList<BrowserTab>& {
+        auto it = tabsByPort.find(port);
+        if (it == tabsByPort.end())
+            it = tabsByPort.insert(port, browsers.tabs ? browsers.tabs(port) : QList<BrowserTab> {});
+        return *it;
+    };
+    for (const TapScopePolicy::AudioProcess& process : processes) {
+        if (!process.isRunningInput)
+            continue;
+        const std::optional<CallSource> byID = CallAppSources::from(process.bundleID, std::nullopt);
+        const std::optional<CallSource> source = byID ? byID : CallAppSources::from(process.bundleID, process.appBundleRoot);
+        if (source && !enabled(*source))
+            continue;
+        if (!source) {
+            out.resolveBrowser(process, anyBrowserSource, browsers, tabsOf, enabled);
+            continue;
+        }
+        out.running.insert(*source);
+        // The last process of a source gives its evidence.
+        out.evidence.insert(*source, {process.bundleID.value_or(QStringLiteral("?")), QStringLiteral("bundle-id")});
+        if (!byID)
+            out.appBundleLines << CallSources::appBundleDetectionLine(
+                *source, process.appBundleRoot.value_or(QString()), process.bundleID);
+    }
+    return out;
+}
+
+void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process, bool anyBrowserSource,
+    const Browsers& browsers, const std::function<const QList<BrowserTab>&(quint16)>& tabsOf,
+    const std::function<bool(CallSource)>& enabled)
+{
+    // Only a Chromium-family browser opened with a debugging port tells its tabs.
+    if (!anyBrowserSource || !process.bundleID || !BrowserFamilyInfo::from(*process.bundleID, false))
+        return;
+    const auto port = browsers.ports.constFind(process.objectID);
+    if (port == browsers.ports.constEnd()) {
+        resolveBrowserWindow(process, browsers, enabled);
+        return;
+    }
+    const QList<BrowserTab>& tabs = tabsOf(*port);
+    for (CallSource source : BrowserTabRules::order()) {
+        if (!enabled(source))
+            continue;
+        for (const BrowserTab& tab : tabs)
+            if (BrowserTabRules::matches(source, tab.url)) {
+                running.insert(source);
+                evidence.insert(source, {*process.bundleID, BrowserTabRules::tag(source) + u':' + tab.url});
+                break;
+            }
+    }
+    if (browsers.diagnosing != CallSource::teams && browsers.diagnosing != CallSource::googleMeet)
+        return;
+    diagIsRunningInput = true;
+    if (diagMatch)
+        return;
+    for (const BrowserTab& tab : tabs)
+        if (BrowserTabRules::matches(*browsers.diagnosing, tab.url)) {
+            diagMatch = BrowserGateDiagnostics::MatchedTab {tab.url, tab.title};
+            return;
+        }
+}
+
+void CallResolution::resolveBrowserWindow(
+    const TapScopePolicy::AudioProcess& process, const Browsers& browsers, const std::function<bool(CallSource)>& enabled)
+{
+    const auto owner = browsers.windowOwners.constFind(process.objectID);
+    const std::optional<QString> title = owner != browsers.windowOwners.constEnd() && browsers.windowTitle
+        ? browsers.windowTitle(*owner)
+        : std::nullopt;
+    const bool diagnosingMeet = browsers.diagnosing == CallSource::googleMeet;
+    if (title && enabled(CallSource::googleMeet) && BrowserWindowTitle::showsMeetCall(*title)) {
+        running.insert(CallSource::googleMeet);
+        evidence.insert(CallSource::googleMeet, {*process.bundleID, QStringLiteral("window-title:") + *title});
+    } else if (diagnosingMeet) {
+        // The window shows another tab now: that says nothing of the call, which lasts while the browser records.
+        running.insert(CallSource::googleMeet);
+    }
+    // No tab of its own to watch: the call's liveness stays unknown.
+    if (diagnosingMeet || browsers.diagnosing == CallSource::teams)
+        diagIsRunningInput = true;
+}
+
+} // namespace tollvane
