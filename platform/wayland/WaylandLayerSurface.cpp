@@ -60,6 +60,8 @@ WaylandLayerSurface::WaylandLayerSurface(std::unique_ptr<WaylandConnection> conn
 WaylandLayerSurface::~WaylandLayerSurface()
 {
     destroyLayer();
+    for (const auto& [callback, frame] : m_placements)
+        wl_callback_destroy(callback);
     for (const std::unique_ptr<Buffer>& buffer : m_buffers)
         destroyBuffer(*buffer);
     if (m_cursorSurface)
@@ -134,6 +136,9 @@ void WaylandLayerSurface::destroyLayer()
     m_surface = nullptr;
     m_configured = false;
     m_mapped = false;
+    m_placedFrame = QRect();
+    m_pressOrigin.reset();
+    m_buttonsHeld = 0;
 }
 
 void WaylandLayerSurface::applyFrame()
@@ -180,7 +185,40 @@ bool WaylandLayerSurface::attachPending()
     wl_surface_damage(m_surface, 0, 0, m_pendingSize.width(), m_pendingSize.height());
     wl_surface_commit(m_surface);
     m_mapped = true;
+    // Once the compositor answers this sync it has placed the surface anew; events before the answer were
+    // measured from where it stood.
+    static const wl_callback_listener placed = {[](void* d, wl_callback* callback, uint32_t) {
+        auto* self = static_cast<WaylandLayerSurface*>(d);
+        for (const auto& [pending, frame] : self->m_placements)
+            if (pending == callback) {
+                self->confirmPlacement(callback, frame);
+                return;
+            }
+    }};
+    wl_callback* callback = wl_display_sync(m_connection->display());
+    wl_callback_add_listener(callback, &placed, this);
+    m_placements.emplace_back(callback, m_appliedFrame);
     return true;
+}
+
+std::optional<QPoint> WaylandLayerSurface::pointerOrigin() const
+{
+    if (m_pressOrigin)
+        return m_pressOrigin;
+    if (!m_placedFrame.isValid())
+        return std::nullopt;
+    return m_placedFrame.topLeft();
+}
+
+void WaylandLayerSurface::confirmPlacement(wl_callback* callback, QRect frame)
+{
+    m_placedFrame = frame;
+    std::erase_if(m_placements, [&](const std::pair<wl_callback*, QRect>& each) {
+        if (each.first != callback)
+            return false;
+        wl_callback_destroy(callback);
+        return true;
+    });
 }
 
 WaylandLayerSurface::Buffer* WaylandLayerSurface::freeBuffer(QSize size)
@@ -291,10 +329,15 @@ void WaylandLayerSurface::updatePointer()
         },
         [](void* d, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
             auto* self = static_cast<WaylandLayerSurface*>(d);
+            const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
             // A release after the surface went still belongs to the press it ends.
-            if (!self->m_pointerInside && state == WL_POINTER_BUTTON_STATE_PRESSED)
+            if (!self->m_pointerInside && pressed)
                 return;
-            emit self->pointerButton(self->m_pointerAt, int(button), state == WL_POINTER_BUTTON_STATE_PRESSED);
+            if (pressed && self->m_buttonsHeld++ == 0 && self->m_placedFrame.isValid())
+                self->m_pressOrigin = self->m_placedFrame.topLeft();
+            emit self->pointerButton(self->m_pointerAt, int(button), pressed);
+            if (!pressed && self->m_buttonsHeld > 0 && --self->m_buttonsHeld == 0)
+                self->m_pressOrigin.reset();
         },
         [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
     };

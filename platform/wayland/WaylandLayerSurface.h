@@ -6,9 +6,12 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct wl_buffer;
+struct wl_callback;
 struct wl_compositor;
 struct wl_cursor_theme;
 struct wl_pointer;
@@ -37,6 +40,10 @@ public:
     // Where it stands on the output and how large it is; applied with the next picture.
     void setFrame(const QRect& frame);
     QRect frame() const { return m_frame; }
+    // The point of the output the pointer's positions are measured from: where the compositor is known to hold
+    // the surface (while a move is on its way, the old place), or, while a button is held, where it stood at the
+    // press, as sway measures a drag. None before the compositor placed it.
+    std::optional<QPoint> pointerOrigin() const;
     // Shows `pixels` (premultiplied ARGB32 in the machine's order, `bytesPerLine` apart) at the frame's size,
     // mapping the surface first where it is hidden. False once the compositor is gone.
     bool present(const uchar* pixels, qsizetype bytesPerLine, QSize size);
@@ -73,6 +80,8 @@ private:
     void destroyBuffer(Buffer& buffer);
     bool attachPending();
     void updatePointer();
+    void confirmPlacement(wl_callback* callback, QRect frame);
+    std::vector<std::pair<wl_callback*, QRect>> m_placements;
     static void configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height);
     static void layerClosed(void* data, zwlr_layer_surface_v1*);
 
@@ -87,6 +96,9 @@ private:
     bool m_mapped = false;
     QRect m_frame;
     QRect m_appliedFrame;
+    QRect m_placedFrame;
+    std::optional<QPoint> m_pressOrigin;
+    int m_buttonsHeld = 0;
     std::vector<std::unique_ptr<Buffer>> m_buffers;
     // The picture waiting for the first configure.
     std::vector<uchar> m_pending;

@@ -1,4 +1,5 @@
 // A surface of ours on sway's top layer: where it is put, what it shows, and the pointer over it.
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandLayerSurface.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 #include <linux/input-event-codes.h>
 #include <vector>
@@ -128,8 +130,9 @@ TEST_F(WaylandLayerSurfaceOnSway, ThePointerOverItComesBackInItsOwnCoordinates)
     // The seat has no pointer until the user's (virtual) one is there: the surface asks for it then.
     test::WaylandPointer pointer(sway.socket(), QSize(1280, 800));
     ASSERT_TRUE(pointer.ready()) << pointer.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return surface->connection().seatCapabilities() & WL_SEAT_CAPABILITY_POINTER; }));
+    ASSERT_TRUE(surface->connection().roundtrip());
     ASSERT_TRUE(pointer.moveTo(QPoint(100, 400)));
-    test::waitFor([] { return false; }, 200);
     ASSERT_TRUE(pointer.moveTo(QPoint(520, 40)));
     ASSERT_TRUE(test::waitFor([&] { return !seen.empty(); })) << "the pointer never came";
     ASSERT_TRUE(pointer.moveTo(QPoint(530, 45)));
