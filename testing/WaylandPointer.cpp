@@ -1,4 +1,5 @@
 #include "testing/WaylandPointer.h"
+#include "platform/wayland/WaylandConnection.h"
 
 #include "protocols/wlr-virtual-pointer-unstable-v1-client.h"
 
@@ -7,20 +8,8 @@
 
 #include <cstring>
 #include <linux/input-event-codes.h>
-#include <time.h>
 
 namespace tollvane::test {
-
-namespace {
-
-uint32_t pointerClock()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
-
-} // namespace
 
 WaylandPointer::WaylandPointer(const QString& socket, QSize output)
     : m_output(output)
@@ -78,7 +67,7 @@ bool WaylandPointer::moveTo(QPoint point)
 {
     if (!m_pointer)
         return false;
-    zwlr_virtual_pointer_v1_motion_absolute(m_pointer, pointerClock(), uint32_t(point.x()), uint32_t(point.y()),
+    zwlr_virtual_pointer_v1_motion_absolute(m_pointer, WaylandConnection::timestamp(), uint32_t(point.x()), uint32_t(point.y()),
         uint32_t(m_output.width()), uint32_t(m_output.height()));
     zwlr_virtual_pointer_v1_frame(m_pointer);
     return sent();
@@ -88,7 +77,7 @@ bool WaylandPointer::press(bool down)
 {
     if (!m_pointer)
         return false;
-    zwlr_virtual_pointer_v1_button(m_pointer, pointerClock(), BTN_LEFT,
+    zwlr_virtual_pointer_v1_button(m_pointer, WaylandConnection::timestamp(), BTN_LEFT,
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
     return sent();

@@ -258,17 +258,21 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
     EXPECT_GE(bar->rect.top(), 0);
     EXPECT_LE(bar->rect.top(), 80);
     const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
-    const auto offerPainted = [&] {
+    // How many pixels of `rect` on the screen now are of a kind.
+    const auto pixelsOnScreen = [&](const QRect& rect, const std::function<bool(const QColor&)>& kind) {
         QImage image;
         if (!sway.screenshot(shot) || !image.load(shot))
-            return false;
-        int green = 0;
-        for (int y = bar->rect.top(); y <= bar->rect.bottom(); ++y)
-            for (int x = bar->rect.left(); x <= bar->rect.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                green += c.green() > c.red() + 60 && c.green() > c.blue() + 30;
-            }
-        return green > 20;
+            return 0;
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= qMin(rect.right(), image.width() - 1); ++x)
+                count += kind(image.pixelColor(x, y));
+        return count;
+    };
+    const auto offerPainted = [&] {
+        return pixelsOnScreen(bar->rect, [](const QColor& c) {
+            return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        }) > 20;
     };
     ASSERT_TRUE(test::waitFor(offerPainted, 20000)) << "no Get it painted where the bar docks";
     if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
@@ -309,16 +313,9 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
         << (docked ? docked->rect.x() : -1) << "," << (docked ? docked->rect.y() : -1);
     EXPECT_GT(docked->rect.top(), 200) << "where it was let go, not at the top";
     const auto outlinePainted = [&] {
-        QImage image;
-        if (!sway.screenshot(shot) || !image.load(shot))
-            return false;
-        int dark = 0;
-        for (int y = docked->rect.top(); y <= docked->rect.bottom(); ++y)
-            for (int x = docked->rect.left(); x <= qMin(docked->rect.right(), 1279); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                dark += c.red() < 60 && c.green() < 60 && c.blue() < 60;
-            }
-        return dark > 20;
+        return pixelsOnScreen(docked->rect, [](const QColor& c) {
+            return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }) > 20;
     };
     EXPECT_TRUE(test::waitFor(outlinePainted, 10000))
         << "the docked bar is not painted where it docked: " << docked->rect.x() << "," << docked->rect.y() << " "
