@@ -67,8 +67,8 @@ bool WaylandPointer::moveTo(QPoint point)
 {
     if (!m_pointer)
         return false;
-    zwlr_virtual_pointer_v1_motion_absolute(m_pointer, WaylandConnection::timestamp(), uint32_t(point.x()), uint32_t(point.y()),
-        uint32_t(m_output.width()), uint32_t(m_output.height()));
+    zwlr_virtual_pointer_v1_motion_absolute(m_pointer, WaylandConnection::timestamp(), uint32_t(point.x()),
+        uint32_t(point.y()), uint32_t(m_output.width()), uint32_t(m_output.height()));
     zwlr_virtual_pointer_v1_frame(m_pointer);
     return sent();
 }

@@ -107,8 +107,8 @@ void WaylandLayerSurface::hide()
 
 void WaylandLayerSurface::createLayer()
 {
-    static const zwlr_layer_surface_v1_listener listener = {
-        &WaylandLayerSurface::configure, &WaylandLayerSurface::layerClosed};
+    static const zwlr_layer_surface_v1_listener listener
+        = {&WaylandLayerSurface::configure, &WaylandLayerSurface::layerClosed};
     m_surface = wl_compositor_create_surface(m_compositor);
     // No output named: the compositor puts it on the one in use.
     m_layer = zwlr_layer_shell_v1_get_layer_surface(

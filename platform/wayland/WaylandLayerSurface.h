@@ -28,7 +28,7 @@ class WaylandConnection;
 // windows, placed where it is put (anchored to the output's top and left edges, the frame's origin as margins from
 // them), never given the keyboard. What it shows comes as premultiplied ARGB32 pixels through shared-memory
 // buffers; the pointer's entering, leaving, moving and buttons over it come back as signals, in the surface's own
-// coordinates. Compositors without the protocol (GNOME, KDE before 5.27's) give none. Main thread only.
+// coordinates. Compositors without the protocol (GNOME's) give none. Main thread only.
 class WaylandLayerSurface : public QObject {
     Q_OBJECT
 public:

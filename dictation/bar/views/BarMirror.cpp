@@ -31,8 +31,8 @@ void BarMirror::button(QPointF local, QPointF global, Qt::MouseButton button, Qt
     if (!m_view || button == Qt::NoButton)
         return;
     held.setFlag(button, pressed);
-    QMouseEvent mouse(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button, held,
-        modifiers);
+    QMouseEvent mouse(
+        pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button, held, modifiers);
     QApplication::sendEvent(m_view, &mouse);
 }
 

@@ -12,11 +12,11 @@ namespace tollvane {
 
 class WaylandLayerSurface;
 
-// The bar's window on a Wayland compositor of the wlroots family (sway, Hyprland…), which would tile a window of
-// the application's own and give it the keyboard: a surface of ours on the compositor's top layer, above the
-// application windows, anchored where the bar docks and never focused. The bar's widget stays off screen; what it
-// paints is copied into the surface, and the pointer's presses, moves, enters and leaves over it go back to the
-// widget. Main thread only.
+// The bar's window on a Wayland compositor that offers the layer shell (sway, Hyprland and the other wlroots ones,
+// which would tile a window of the application's own and give it the keyboard): a surface of ours on the
+// compositor's top layer, above the application windows, anchored where the bar docks and never focused. The
+// bar's widget stays off screen; what it paints is copied into the surface, and the pointer's presses, moves,
+// enters and leaves over it go back to the widget. Main thread only.
 class LayerShellBarWindow final : public QObject {
 public:
     // Where it may serve: a Wayland session whose bar is not shown through Xwayland.

@@ -123,7 +123,8 @@ TEST_F(WaylandLayerSurfaceOnSway, ThePointerOverItComesBackInItsOwnCoordinates)
     QObject::connect(surface.get(), &WaylandLayerSurface::pointerMoved, [&](QPointF at) {
         seen.push_back({QStringLiteral("move"), at});
     });
-    QObject::connect(surface.get(), &WaylandLayerSurface::pointerLeft, [&] { seen.push_back({QStringLiteral("leave")}); });
+    QObject::connect(
+        surface.get(), &WaylandLayerSurface::pointerLeft, [&] { seen.push_back({QStringLiteral("leave")}); });
     QObject::connect(surface.get(), &WaylandLayerSurface::pointerButton, [&](QPointF at, int button, bool pressed) {
         seen.push_back({pressed ? QStringLiteral("press") : QStringLiteral("release"), at, button});
     });
