@@ -37,7 +37,8 @@ public:
     static std::unique_ptr<WaylandLayerSurface> open(const QString& nameSpace, QString* error);
     ~WaylandLayerSurface() override;
 
-    // Where it stands on the output and how large it is; applied with the next picture.
+    // Where it stands on the output and how large it is; applied with the next picture. The origin counts from
+    // the output's top left corner, or from a panel's edge where one keeps the space (swaybar).
     void setFrame(const QRect& frame);
     QRect frame() const { return m_frame; }
     // The point of the output the pointer's positions are measured from: where the compositor is known to hold
