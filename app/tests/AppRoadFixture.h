@@ -240,13 +240,25 @@ protected:
         key->set(false);
     }
 
-    // Launched on headless sway, which has mapped the main window and the bar.
+    // Launched on headless sway, which has mapped the main window; the bar is a surface on sway's top layer, no
+    // window of sway's.
     void launchOnSway(test::HeadlessSway& sway)
     {
-        adjustEnvironment = [&sway](QProcessEnvironment& env) { sway.into(env); };
+        const std::function<void(QProcessEnvironment&)> more = adjustEnvironment;
+        adjustEnvironment = [&sway, more](QProcessEnvironment& env) {
+            if (more)
+                more(env);
+            sway.into(env);
+        };
         launch(false);
-        ASSERT_TRUE(test::waitFor([&] { return sway.windowCount(QStringLiteral("tollvane")) >= 2; }, 20000))
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                return sway.windowCount(QStringLiteral("tollvane")) >= 1
+                    && app->log().contains(QStringLiteral("dictation bar: shown on the compositor's top layer"));
+            },
+            20000))
             << app->log().toStdString();
+        EXPECT_EQ(sway.windowCount(QStringLiteral("tollvane")), 1) << "the bar is no window sway tiles";
     }
 
     // Speaks the sentence between two `tollvane --dictation toggle` commands, as a bound shortcut would run them;

@@ -5,15 +5,18 @@
 #include "app/DictationCommand.h"
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/LocalModelPayload.h"
+#include "app/tests/WindowRoadDriver.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "testing/BuildTree.h"
 #include "testing/HeadlessSway.h"
 #include "testing/PrivateSecretService.h"
+#include "testing/WaylandPointer.h"
 #include "testing/WaylandTextClient.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -217,12 +220,18 @@ TEST_F(DictationCommandRoad, TheSessionBusStartAndStopDriveADictation)
 
 // A Wayland desktop of the wlroots family: the application and a text client on headless sway, no X display. A
 // shortcut bound to `tollvane --dictation toggle` starts and stops the dictation; the text reaches the client
-// through the compositor's data-control clipboard and virtual keyboard.
+// through the compositor's data-control clipboard and virtual keyboard. The bar stands on sway's top layer where it
+// docks, above the tiled windows and without the keyboard, and the pointer reaches it.
 TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWordsIntoTheFocusedClient)
 {
     test::HeadlessSway sway;
     TOLLVANE_START_HEADLESS_SWAY(sway);
-    // Sway gives the focus to each window it maps: the text client comes after the main window and the bar.
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    const QString mapPath = test::makeTempDir(QStringLiteral("map")) + QStringLiteral("/widget-map.tsv");
+    adjustEnvironment = [&](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath); };
+    // Sway gives the focus to each window it maps: the text client comes after the main window.
     launchOnSway(sway);
     test::WaylandTextClient client(sway);
     ASSERT_TRUE(client.started()) << client.error().toStdString();
@@ -232,8 +241,93 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
     EXPECT_LE(test::wordErrorRate(kSentence, client.text()), test::kCapturedSentenceBound)
         << "client: " << client.text().toStdString() << "\n"
         << app->log().toStdString();
-    QString shot;
+
+    // The first dictation brings the offer of a better model, with its Not now: the bar is centred at the top
+    // of the 1280-wide output, and painted there, above the tiled client.
+    const auto shown = [&](const char* kind) {
+        return road::ShownMap(road::readText(mapPath)).first([&](const road::Shown& s) {
+            return s.kind == QLatin1String(kind);
+        });
+    };
+    std::optional<road::Shown> notNow;
+    ASSERT_TRUE(test::waitFor([&] { return (notNow = shown("barButton")).has_value(); }, 30000))
+        << road::readText(mapPath).toStdString() << app->log().toStdString();
+    const std::optional<road::Shown> bar = shown("bar");
+    ASSERT_TRUE(bar.has_value());
+    EXPECT_NEAR(bar->rect.center().x(), 640, 2) << bar->rect.x() << "," << bar->rect.y();
+    EXPECT_GE(bar->rect.top(), 0);
+    EXPECT_LE(bar->rect.top(), 80);
+    const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
+    // How many pixels of `rect` on the screen now are of a kind.
+    const auto pixelsOnScreen = [&](const QRect& rect, const std::function<bool(const QColor&)>& kind) {
+        QImage image;
+        if (!sway.screenshot(shot) || !image.load(shot))
+            return 0;
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= qMin(rect.right(), image.width() - 1); ++x)
+                count += kind(image.pixelColor(x, y));
+        return count;
+    };
+    const auto offerPainted = [&] {
+        return pixelsOnScreen(bar->rect, [](const QColor& c) {
+            return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        }) > 20;
+    };
+    ASSERT_TRUE(test::waitFor(offerPainted, 20000)) << "no Get it painted where the bar docks";
     if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
-        sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-road.png"), &shot);
+        sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-road")
+            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+    // A click on Not now, where the surface really is, takes the offer away; the client keeps the keyboard.
+    test::WaylandPointer pointer(sway.socket(), QSize(1280, 800));
+    ASSERT_TRUE(pointer.ready()) << pointer.error().toStdString();
+    // The application asks for the pointer once the seat has one: a click before that is lost, as one before a
+    // mouse is plugged in would be, so the user clicks again.
+    bool dismissed = false;
+    for (int attempt = 0; attempt < 5 && !dismissed; ++attempt) {
+        ASSERT_TRUE(pointer.moveTo(QPoint(640, 600)));
+        ASSERT_TRUE(pointer.moveTo(notNow->center()));
+        ASSERT_TRUE(pointer.click());
+        dismissed = test::waitFor([&] { return !offerPainted(); }, 4000);
+    }
+    EXPECT_TRUE(dismissed) << "the click on Not now did not reach the bar";
+    // Idle, it tucks into its tab at the top; dragged by it to the right side, it docks at the right edge, and is
+    // painted there: the drag follows the pointer, not where the surface was asked to be.
+    const auto frame = [&] {
+        return road::ShownMap(road::readText(mapPath)).first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.cls == QLatin1String("BarView");
+        });
+    };
+    std::optional<road::Shown> tab;
+    ASSERT_TRUE(test::waitFor([&] { return (tab = frame()) && tab->rect.width() < 100; }, 20000))
+        << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(pointer.moveTo(tab->center()));
+    ASSERT_TRUE(pointer.press(true));
+    for (const QPoint step : {QPoint(700, 100), QPoint(900, 300), QPoint(1100, 380), QPoint(1200, 400)}) {
+        test::waitFor([] { return false; }, 100);
+        ASSERT_TRUE(pointer.moveTo(step));
+    }
+    ASSERT_TRUE(pointer.press(false));
+    std::optional<road::Shown> docked;
+    ASSERT_TRUE(test::waitFor([&] { return (docked = frame()) && docked->rect.right() >= 1270; }, 10000))
+        << (docked ? docked->rect.x() : -1) << "," << (docked ? docked->rect.y() : -1);
+    EXPECT_GT(docked->rect.top(), 200) << "where it was let go, not at the top";
+    const auto outlinePainted = [&] {
+        return pixelsOnScreen(docked->rect, [](const QColor& c) {
+            return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }) > 20;
+    };
+    EXPECT_TRUE(test::waitFor(outlinePainted, 10000))
+        << "the docked bar is not painted where it docked: " << docked->rect.x() << "," << docked->rect.y() << " "
+        << docked->rect.width() << "x" << docked->rect.height() << "\n"
+        << road::readText(mapPath).toStdString();
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
+        sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-road-docked")
+            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+    const QString before = client.text();
+    dictateByToggle();
+    EXPECT_TRUE(test::waitFor([&] { return client.text().size() > before.size() + 10; }, 60000))
+        << "the client kept the keyboard\n"
+        << app->log().toStdString();
     app.reset();
 }

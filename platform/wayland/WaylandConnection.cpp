@@ -94,7 +94,11 @@ WaylandConnection::Global WaylandConnection::offered(const char* interface) cons
 
 void WaylandConnection::seatCapabilitiesChanged(void* data, wl_seat*, uint32_t capabilities)
 {
-    static_cast<WaylandConnection*>(data)->m_seatCapabilities = capabilities;
+    auto* self = static_cast<WaylandConnection*>(data);
+    if (self->m_seatCapabilities == capabilities)
+        return;
+    self->m_seatCapabilities = capabilities;
+    emit self->seatChanged();
 }
 
 void WaylandConnection::globalRemove(void*, wl_registry*, uint32_t)

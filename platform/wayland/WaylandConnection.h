@@ -55,6 +55,8 @@ public:
 
 signals:
     void dispatched();
+    // The seat gained or lost a keyboard, a pointer or touch (a device plugged in, a virtual one made).
+    void seatChanged();
 
 private:
     WaylandConnection(wl_display* display);

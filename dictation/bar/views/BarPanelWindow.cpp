@@ -3,6 +3,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
+#include "dictation/bar/views/LayerShellBarWindow.h"
 #include "dictation/bar/views/XwaylandBarWindow.h"
 
 #include <QEvent>
@@ -70,6 +71,14 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
             m_view->setAttribute(Qt::WA_DontShowOnScreen);
         MarrowbeckLog::write(m_xwayland ? QStringLiteral("dictation bar: shown through Xwayland, where it stays put")
                                         : QStringLiteral("dictation bar: no Xwayland, the desktop places the bar"));
+    } else if (LayerShellBarWindow::wanted()) {
+        QString why;
+        m_layerShell = LayerShellBarWindow::open(m_view.get(), &why);
+        if (m_layerShell)
+            m_view->setAttribute(Qt::WA_DontShowOnScreen);
+        MarrowbeckLog::write(m_layerShell
+                ? QStringLiteral("dictation bar: shown on the compositor's top layer (layer shell), where it docks")
+                : QStringLiteral("dictation bar: %1, the compositor places the bar").arg(why));
     }
 
     PanelPersistence::makeDraggable(m_view.get(), HUDBarPrefs::panelID());
@@ -105,6 +114,8 @@ void BarPanelWindow::setFrame(const QRect& frame)
     m_view->setGeometry(frame);
     if (m_xwayland)
         m_xwayland->setGeometry(m_view->geometry());
+    else if (m_layerShell)
+        m_layerShell->setGeometry(m_view->geometry());
     else
         m_view->repaint();
 }
@@ -138,6 +149,11 @@ void BarPanelWindow::orderFront()
         m_xwayland->show();
         return;
     }
+    if (m_layerShell) {
+        m_layerShell->setGeometry(m_view->geometry());
+        m_layerShell->show();
+        return;
+    }
     m_view->raise();
 }
 
@@ -146,14 +162,20 @@ void BarPanelWindow::orderOut()
     m_view->hide();
     if (m_xwayland)
         m_xwayland->hide();
+    if (m_layerShell)
+        m_layerShell->hide();
 }
 
 bool BarPanelWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_view.get())
         return false;
-    if (m_xwayland && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        m_xwayland->setGeometry(m_view->geometry());
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        if (m_xwayland)
+            m_xwayland->setGeometry(m_view->geometry());
+        if (m_layerShell)
+            m_layerShell->setGeometry(m_view->geometry());
+    }
     if (event->type() == QEvent::Move && m_bar)
         m_bar->panelMoved(m_view->frameGeometry().topLeft());
     return false;

@@ -12,7 +12,9 @@ namespace tollvane {
 // never takes the keyboard, so the paste target keeps its focus. The user drags it by its face; every move is
 // stored under "panelOrigin.hud" and reported to the controller, which re-docks it. On GNOME's Wayland desktop,
 // which places client windows itself, the widget paints off screen into an X11 window on Xwayland, which stays
-// where the bar puts it. Main thread only.
+// where the bar puts it; on a wlroots compositor, which would tile and focus it, into a surface on the compositor's
+// top layer. Main thread only.
+class LayerShellBarWindow;
 class XwaylandBarWindow;
 
 class BarPanelWindow final : public QObject, public BarPanel {
@@ -28,6 +30,8 @@ public:
     Level level() const { return m_level; }
     // The X11 window that shows the bar where the compositor would not place it; none elsewhere.
     XwaylandBarWindow* xwaylandWindow() const { return m_xwayland.get(); }
+    // The layer surface that shows the bar on a wlroots compositor; none elsewhere.
+    LayerShellBarWindow* layerShellWindow() const { return m_layerShell.get(); }
 
     QRect frame() const override;
     void setFrame(const QRect& frame) override;
@@ -42,6 +46,7 @@ protected:
 private:
     std::unique_ptr<BarView> m_view;
     std::unique_ptr<XwaylandBarWindow> m_xwayland;
+    std::unique_ptr<LayerShellBarWindow> m_layerShell;
     QPointer<MarrowbeckBar> m_bar;
     Level m_level = Level::status;
 };

@@ -1,11 +1,7 @@
 #include "dictation/bar/views/XwaylandBarWindow.h"
 #include "platform/x11/X11Connection.h"
 
-#include <QApplication>
-#include <QEnterEvent>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QWidget>
 #include <cstdlib>
 
@@ -62,7 +58,7 @@ std::unique_ptr<XwaylandBarWindow> XwaylandBarWindow::open(QWidget* view)
 }
 
 XwaylandBarWindow::XwaylandBarWindow(QWidget* view, std::unique_ptr<X11Connection> x)
-    : m_view(view)
+    : m_mirror(view)
     , m_x(std::move(x))
 {
     // The widget paints off screen: its frames are read at the pace of its own animation.
@@ -107,7 +103,7 @@ bool XwaylandBarWindow::create()
         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION
             | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_EXPOSURE,
         colormap};
-    const QSize size = m_view ? m_view->size() : QSize(1, 1);
+    const QSize size = m_mirror.view() ? m_mirror.view()->size() : QSize(1, 1);
     xcb_create_window(c, 32, m_window, screen->root, 0, 0, uint16_t(qMax(1, size.width())),
         uint16_t(qMax(1, size.height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
@@ -131,7 +127,7 @@ void XwaylandBarWindow::setGeometry(const QRect& frame)
         uint32_t(frame.x()), uint32_t(frame.y()), uint32_t(qMax(1, frame.width())), uint32_t(qMax(1, frame.height()))};
     xcb_configure_window(m_x->connection(), m_window,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    m_shownImage = QImage();
+    m_mirror.forget();
     paint();
 }
 
@@ -143,7 +139,7 @@ void XwaylandBarWindow::show()
     }
     const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(m_x->connection(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, above);
-    m_shownImage = QImage();
+    m_mirror.forget();
     paint();
     m_frames.start();
 }
@@ -179,14 +175,12 @@ std::optional<QRect> XwaylandBarWindow::workArea() const
 
 void XwaylandBarWindow::paint()
 {
-    if (!m_shown || !m_view || m_frame.isEmpty())
+    if (!m_shown)
         return;
-    QImage image(m_frame.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    m_view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    if (image == m_shownImage)
+    const std::optional<QImage> picture = m_mirror.changedPicture(m_frame.size());
+    if (!picture)
         return;
-    m_shownImage = image;
+    const QImage& image = *picture;
     // Premultiplied ARGB in the machine's order is what a 32-bit TrueColor visual takes.
     xcb_put_image(m_x->connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, uint16_t(image.width()),
         uint16_t(image.height()), 0, 0, 0, 32, uint32_t(image.sizeInBytes()), image.constBits());
@@ -196,12 +190,12 @@ void XwaylandBarWindow::paint()
 void XwaylandBarWindow::handle(const void* raw)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
-    if (!m_view)
+    if (!m_mirror.view())
         return;
     const uint8_t type = event->response_type & 0x7f;
     switch (type) {
     case XCB_EXPOSE:
-        m_shownImage = QImage();
+        m_mirror.forget();
         paint();
         return;
     case XCB_BUTTON_PRESS:
@@ -210,37 +204,23 @@ void XwaylandBarWindow::handle(const void* raw)
         const Qt::MouseButton button = qtButton(e->detail);
         if (button == Qt::NoButton)
             return;
-        const bool press = type == XCB_BUTTON_PRESS;
-        Qt::MouseButtons buttons = qtButtons(e->state);
-        buttons.setFlag(button, press);
-        QMouseEvent mouse(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
-            QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, buttons,
-            X11Connection::qtModifiers(e->state));
-        QApplication::sendEvent(m_view, &mouse);
+        m_mirror.button(QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), button, qtButtons(e->state),
+            type == XCB_BUTTON_PRESS, X11Connection::qtModifiers(e->state));
         break;
     }
     case XCB_MOTION_NOTIFY: {
         const auto* e = static_cast<const xcb_motion_notify_event_t*>(raw);
-        QMouseEvent mouse(QEvent::MouseMove, QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y),
-            Qt::NoButton, qtButtons(e->state), X11Connection::qtModifiers(e->state));
-        QApplication::sendEvent(m_view, &mouse);
+        m_mirror.move(QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y), qtButtons(e->state),
+            X11Connection::qtModifiers(e->state));
         break;
     }
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: {
         const auto* e = static_cast<const xcb_enter_notify_event_t*>(raw);
-        const bool enter = type == XCB_ENTER_NOTIFY;
-        if (enter == m_inside)
-            return;
-        m_inside = enter;
-        if (enter) {
-            QEnterEvent entered(
-                QPointF(e->event_x, e->event_y), QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y));
-            QApplication::sendEvent(m_view, &entered);
-        } else {
-            QEvent left(QEvent::Leave);
-            QApplication::sendEvent(m_view, &left);
-        }
+        if (type == XCB_ENTER_NOTIFY)
+            m_mirror.enter(QPointF(e->event_x, e->event_y), QPointF(e->root_x, e->root_y));
+        else
+            m_mirror.leave();
         break;
     }
     default:

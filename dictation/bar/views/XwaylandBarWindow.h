@@ -1,7 +1,7 @@
 #pragma once
-#include <QImage>
+#include "dictation/bar/views/BarMirror.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <memory>
@@ -40,15 +40,13 @@ private:
     void paint();
     void handle(const void* event);
 
-    QPointer<QWidget> m_view;
+    BarMirror m_mirror;
     std::unique_ptr<X11Connection> m_x;
     unsigned m_window = 0;
     unsigned m_gc = 0;
     QRect m_frame;
-    QImage m_shownImage;
     QTimer m_frames;
     bool m_shown = false;
-    bool m_inside = false;
 };
 
 } // namespace tollvane
