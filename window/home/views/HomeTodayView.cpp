@@ -588,9 +588,9 @@ void HomeTodayView::addMeetingsSection(QVBoxLayout* column, QWidget* parent)
         row->paintContent = [meeting, openText, pal](QPainter& p, const QRectF& r) {
             const QFont tf = ActionItemsPaint::font(12);
             paintTodayText(p, QRectF(r.left() + 6, r.top(), 60, r.height()), meeting.timeText, tf, pal.faint);
-            paintTodayText(p, QRectF(r.left() + 72, r.top(), r.width() - 72 - 110, r.height()), meeting.title,
+            paintTodayText(p, QRectF(r.left() + 72, r.top(), r.width() - 72 - 150, r.height()), meeting.title,
                 ActionItemsPaint::font(13, QFont::Medium), pal.ink);
-            paintTodayText(p, QRectF(r.right() - 106, r.top(), 100, r.height()), openText, tf, pal.soft,
+            paintTodayText(p, QRectF(r.right() - 146, r.top(), 140, r.height()), openText, tf, pal.soft,
                 Qt::AlignRight | Qt::AlignVCenter);
         };
         row->clicked = [this, path = meeting.id](QMouseEvent*) {
