@@ -7,6 +7,7 @@
 #include "vault/folders/NotebookPath.h"
 #include "window/home/HomeQuietCopy.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -17,6 +18,15 @@ namespace {
 QString homeFormat(const QString& templ, const QDateTime& date, const HomeCalendar& calendar)
 {
     return TemplateDateFormatterCache::formatter(templ, calendar.zone, calendar.locale)->format(date);
+}
+
+// The weekday, month and day in the locale's own order: its long date without the year.
+QString homeDateLine(const QDateTime& now, const HomeCalendar& calendar)
+{
+    QString pattern = calendar.locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression year(QStringLiteral("[\\s,./-]*y+\\S?|^y+\\S?\\s*"));
+    pattern.remove(year);
+    return calendar.locale.toString(now.toTimeZone(calendar.zone), pattern.trimmed());
 }
 
 QDateTime homeDayStart(const QDateTime& now, const QTimeZone& zone)
@@ -234,7 +244,7 @@ HomeTodayModel HomeTodayModel::make(const QList<SourcedTask>& tasks, const QList
         model.ring.lateLeft += r.isDone ? 0 : 1;
     for (const TaskRow& r : model.dueToday)
         model.ring.dueLeft += r.isDone ? 0 : 1;
-    model.dateLine = homeFormat(QStringLiteral("EEEEMMMMd"), now, calendar);
+    model.dateLine = homeDateLine(now, calendar);
     if (calendarHint) {
         model.calendarHint = calendarHint;
     } else {

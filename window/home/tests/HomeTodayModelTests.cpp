@@ -220,3 +220,12 @@ TEST(HomeHeatGrid, LevelsTodayAndStreakCard)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HomeTodayModel, DateLineNamesTheWeekdayWithoutTheYear)
+{
+    EXPECT_EQ(makeModel({}).dateLine, QStringLiteral("Wednesday, March 4"));
+}
+
+} // namespace
