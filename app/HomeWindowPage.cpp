@@ -58,6 +58,13 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     HomeTodayView::Actions actions;
     actions.onToggleTask = [&lib](const SourcedTask& task) { lib.completeTask(task); };
     actions.onUntoggleTask = [&lib](const SourcedTask& task) { lib.uncompleteTask(task); };
+    actions.onUndoDone = [&lib](const QString& id) {
+        for (const SourcedTask& task : lib.completedTasks())
+            if (task.id == id) {
+                lib.uncompleteTask(task);
+                return;
+            }
+    };
     actions.onBulkDone = [&lib](const QList<SourcedTask>& tasks, std::function<void(QStringList)> completion) {
         lib.completeTasksInBulk(tasks, std::move(completion));
     };

@@ -9,23 +9,33 @@ namespace tollvane {
 
 namespace {
 
-QString homeText(const char* key, const char* defaultText)
-{
-    return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(defaultText));
-}
-
-QString homeCount(const char* key, const char* defaultText, qint64 n)
-{
-    return L10n::format(homeText(key, defaultText), {n});
-}
-
 QString homeTopFolder(const QString& folder)
 {
     const QStringList pieces = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return pieces.isEmpty() ? QString() : pieces.front();
 }
 
+QString homeText(const char* key, const char* defaultText)
+{
+    return HomeQuietCopy::text(key, defaultText);
+}
+
+QString homeCount(const char* key, const char* defaultText, qint64 n)
+{
+    return HomeQuietCopy::count(key, defaultText, n);
+}
+
 } // namespace
+
+QString HomeQuietCopy::text(const char* key, const char* defaultText)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(defaultText));
+}
+
+QString HomeQuietCopy::count(const char* key, const char* defaultText, qint64 n)
+{
+    return L10n::format(text(key, defaultText), {n});
+}
 
 QString HomeQuietCopy::summary(int late, int due, int meetingsLeft)
 {
@@ -146,6 +156,28 @@ QList<HomeHeatMonths::Label> HomeHeatMonths::labels(
         previous = month;
     }
     return labels;
+}
+
+QList<HomePriorityGlyph::Bar> HomePriorityGlyph::bars(int filled)
+{
+    if (filled <= 0)
+        return {{QRectF(2, 6.2, 2, 1.6)}, {QRectF(6, 6.2, 2, 1.6)}, {QRectF(10, 6.2, 2, 1.6)}};
+    return {{QRectF(1, 7.5, 3, 5), 0.8, true}, {QRectF(5.5, 4.5, 3, 8), 0.8, filled >= 2},
+        {QRectF(10, 1.5, 3, 11), 0.8, filled >= 3}};
+}
+
+int HomePriorityGlyph::filled(TaskPriority priority)
+{
+    switch (priority) {
+    case TaskPriority::high:
+        return 3;
+    case TaskPriority::medium:
+        return 2;
+    case TaskPriority::low:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace tollvane

@@ -1,10 +1,12 @@
 #pragma once
 #include "meetings/calendar/CalendarEventSnapshot.h"
+#include "tasks/ActionItem.h"
 #include "window/sidebar/ContributionGraph.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
+#include <QRectF>
 #include <QString>
 #include <optional>
 
@@ -12,6 +14,10 @@ namespace tollvane {
 
 // The sentences the Today page composes from counts. Pure.
 struct HomeQuietCopy {
+    // A text of the "Library" table, and one filled with a count.
+    static QString text(const char* key, const char* defaultText);
+    static QString count(const char* key, const char* defaultText, qint64 n);
+
     static QString summary(int late, int due, int meetingsLeft);
     static QString calendarLine(std::optional<CalendarHint> hint);
     static QString inMinutes(int minutes);
@@ -65,6 +71,19 @@ struct HomeHeatMonths {
         bool operator==(const Label&) const = default;
     };
     static QList<Label> labels(int weeks, const QDateTime& today, const QTimeZone& zone, int firstWeekday, const QLocale& locale);
+};
+
+// The three-bar priority mark of a task row, in a 14 by 14 box: rising bars with 1 to 3 lit, or three flat dashes.
+struct HomePriorityGlyph {
+    struct Bar {
+        QRectF rect;
+        double radius = 0.8;
+        bool isOn = false;
+        bool operator==(const Bar&) const = default;
+    };
+    static QList<Bar> bars(int filled);
+    // high 3, medium 2, low 1, normal 0
+    static int filled(TaskPriority priority);
 };
 
 } // namespace tollvane

@@ -21,12 +21,12 @@ namespace {
 
 QString todayText(const char* key, const char* defaultText)
 {
-    return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(defaultText));
+    return HomeQuietCopy::text(key, defaultText);
 }
 
 QString todayCount(const char* key, const char* defaultText, qint64 n)
 {
-    return L10n::format(todayText(key, defaultText), {n});
+    return HomeQuietCopy::count(key, defaultText, n);
 }
 
 QLabel* todayLabel(const QString& text, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
@@ -417,7 +417,11 @@ QWidget* HomeTodayView::taskRow(const HomeTodayModel::TaskRow& row, QWidget* par
         const double dueW = row.dueText.isEmpty() ? 0 : QFontMetricsF(ActionItemsPaint::font(12)).horizontalAdvance(row.dueText) + 8;
         const QFont sf = ActionItemsPaint::font(12);
         const double srcW = std::min(QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 12, r.width() * 0.3);
-        const QRectF titleRect(r.left() + 30, r.top(), r.width() - 30 - dueW - srcW - 8, r.height());
+        const QPointF glyph(r.left() + 28, r.center().y() - 7);
+        for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(row.priority)))
+            p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(glyph), bar.radius),
+                bar.isOn ? pal.homeCoral : pal.homeBarOff);
+        const QRectF titleRect(r.left() + 50, r.top(), r.width() - 50 - dueW - srcW - 8, r.height());
         paintTodayText(p, titleRect, row.title, ActionItemsPaint::font(13), row.isDone ? pal.faint : pal.ink,
             Qt::AlignLeft | Qt::AlignVCenter, row.isDone);
         paintTodayText(p, QRectF(r.right() - dueW - srcW - 6, r.top(), srcW, r.height()), row.sourceTitle, sf, pal.faint);
@@ -428,8 +432,11 @@ QWidget* HomeTodayView::taskRow(const HomeTodayModel::TaskRow& row, QWidget* par
     widget->clicked = [this, row](QMouseEvent* event) {
         const auto task = taskFor(row.id);
         if (event->position().x() < 28) {
-            if (!task) // done earlier and gone from the open list
+            if (!task) { // done earlier and gone from the open list: the tick is taken back
+                if (row.isDone && m_actions.onUndoDone)
+                    m_actions.onUndoDone(row.id);
                 return;
+            }
             if (row.isDone && m_in.completedIDs.contains(row.id)) {
                 if (m_actions.onUntoggleTask)
                     m_actions.onUntoggleTask(*task);

@@ -26,6 +26,7 @@ public:
     struct Actions {
         std::function<void(const SourcedTask&)> onToggleTask;
         std::function<void(const SourcedTask&)> onUntoggleTask;
+        std::function<void(const QString& id)> onUndoDone;
         std::function<void(const QList<SourcedTask>&, std::function<void(QStringList)>)> onBulkDone;
         std::function<void(const SourcedTask&)> onOpenTask;
         std::function<void(const QString& path)> onOpenNote;
