@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
+#include "cleanup/CleanupHealthModel.h"
 #include "meetings/calendar/CalendarProbe.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
@@ -18,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -230,6 +232,36 @@ TEST_F(HomeRoad, DarkPageAndCalendarOff)
     ASSERT_NE(foot, nullptr);
     EXPECT_EQ(foot->text(), QStringLiteral("Turn on Calendar in Settings to see meetings still to come."));
     shoot(QStringLiteral("home-calendar-off-dark.png"));
+}
+
+// A day with nothing left: the clear-day block, under the cleanup banner, in both schemes.
+TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
+{
+    QFile::remove(manual);
+    QFile::remove(standup);
+    QFile::remove(vault + QStringLiteral("/work/Ideas.md"));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/work/Old.md"), "---\ntitle: Old\ncreated: 2025-01-05T10:00:00Z\n---\nOld.\n"));
+    {
+        QFile old(vault + QStringLiteral("/work/Old.md"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+    }
+    defaults->set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), false);
+    defaults->set(QString::fromLatin1(PrefsKey::useClaude), false);
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        defaults->set(QString::fromLatin1(PrefsKey::appearance), QString::fromLatin1(scheme));
+        launch();
+        CleanupHealthModel::shared().refresh();
+        ASSERT_NE(home(), nullptr);
+        ASSERT_TRUE(test::waitFor([&] {
+            QWidget* clear = home()->findChild<QWidget*>(QStringLiteral("homeClearDay"));
+            return clear && clear->isVisible();
+        }));
+        EXPECT_EQ(home()->findChildren<QWidget*>(QStringLiteral("homeTaskRow")).size(), 0);
+        shoot(QStringLiteral("home-clear-%1.png").arg(QString::fromLatin1(scheme)));
+        window.reset();
+    }
 }
 
 #include "HomeRoadTests.moc"

@@ -722,7 +722,8 @@ void HomeTodayView::rebuild()
         main->addSpacing(44);
         auto* block = new QWidget(page);
         block->setObjectName(QStringLiteral("homeClearDay"));
-        block->setMaximumWidth(420);
+        // A fixed width, so the wrapped sentence is measured at the width it is drawn at.
+        block->setFixedWidth(420);
         auto* v = new QVBoxLayout(block);
         v->setSpacing(6);
         auto* title = todayLabel(todayText("library.home.today.clear_title", "Clear day"), 20, QFont::DemiBold, pal.ink, block);
@@ -750,7 +751,12 @@ void HomeTodayView::rebuild()
                 m_actions.onOpenActionItems();
         });
         v->addWidget(open, 0, Qt::AlignHCenter);
-        main->addWidget(block, 0, Qt::AlignHCenter);
+        // Centred by stretches, not by alignment, so the layout asks the block its height for its width.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(block);
+        centred->addStretch(1);
+        main->addLayout(centred);
     } else {
         main->addSpacing(26);
         addTasksSection(main, page);
