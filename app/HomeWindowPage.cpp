@@ -14,6 +14,7 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "window/palette/PalettePresentation.h"
 
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -102,6 +103,11 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     QObject::connect(&lib, &VaultBrowserModel::tasksChanged, view, [this] { refresh(); });
     QObject::connect(&lib, &VaultBrowserModel::wordsDictatedChanged, view, [this] { refresh(); });
 
+    // The calendar may have changed while the application was in the background.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, view, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_view && m_view->isVisible())
+            loadCalendar();
+    });
     auto* minute = new QTimer(view);
     minute->setInterval(60'000);
     QObject::connect(minute, &QTimer::timeout, view, [this] { refresh(); });

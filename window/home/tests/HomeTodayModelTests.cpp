@@ -185,6 +185,8 @@ TEST(HomeQuietCopy, Texts)
         = {{-3, "in 1 min"}, {1, "in 1 min"}, {59, "in 59 min"}, {60, "in 1 h"}, {61, "in 1 h 1 min"}, {125, "in 2 h 5 min"}};
     for (const auto& [m, text] : minutes)
         EXPECT_EQ(HomeQuietCopy::inMinutes(m), QString::fromLatin1(text)) << m;
+    EXPECT_EQ(HomeQuietCopy::calendarLine(CalendarHint::accessDenied),
+        QStringLiteral("Calendar access is off. None of the calendars named in Settings, Calendar, could be read."));
     EXPECT_EQ(HomeQuietCopy::captures(1), QStringLiteral("1 capture"));
     EXPECT_EQ(HomeQuietCopy::captures(0), QStringLiteral("0 captures"));
     EXPECT_TRUE(HomeNoteFilter::isDictationFolder(QStringLiteral("//Dictations/2026")));

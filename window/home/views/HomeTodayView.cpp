@@ -355,6 +355,14 @@ void HomeTodayView::updateShortcuts()
 
 void HomeTodayView::setInputs(const Inputs& inputs)
 {
+    // A redraw of the minute or of an unrelated change keeps the rows (and the hover and focus on them).
+    if (m_hasInputs && inputs.model == m_in.model && inputs.streak == m_in.streak && inputs.heat == m_in.heat
+        && inputs.tasks == m_in.tasks && inputs.completedIDs == m_in.completedIDs
+        && inputs.now.date() == m_in.now.date()) {
+        m_in.now = inputs.now;
+        updateShortcuts();
+        return;
+    }
     const bool orderChanged = m_hasInputs && inputs.model.shownOrder() != m_in.model.shownOrder();
     m_in = inputs;
     m_hasInputs = true;
