@@ -10,6 +10,11 @@
 #include "meetings/calendar/CalendarProbe.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingController.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/notify/DBusDesktopNotifications.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
@@ -262,6 +267,50 @@ TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
         shoot(QStringLiteral("home-clear-%1.png").arg(QString::fromLatin1(scheme)));
         window.reset();
     }
+}
+
+// An upcoming event's Record asks to start a meeting capture from the menu's surface, once, while none runs.
+TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
+{
+    const QString dir = test::makeTempDir(QStringLiteral("meeting"));
+    SampleBuffer buffer;
+    MeetingRecorder::Options options;
+    options.partials = PartialStore {dir + QStringLiteral("/partials")};
+    options.checkpoints = MeetingCheckpointStore {dir + QStringLiteral("/meeting-checkpoint.json")};
+    options.markerURL = dir + QStringLiteral("/meeting-session.marker");
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) { };
+    MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] { }, &buffer};
+    MeetingRecorder recorder(nullptr, mic, options);
+    QList<MeetingConsentRequest> asked;
+    MeetingController::Hooks hooks;
+    hooks.confirmManualStart = [&](const MeetingConsentRequest& request) {
+        asked << request;
+        return MeetingStartChoice {}; // the user cancels
+    };
+    hooks.recordConsent = [](ConsentSurface, const QString&, bool) { };
+    hooks.dictationInFlight = [] { return false; };
+    hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
+    hooks.log = [](const QString&) { };
+    hooks.healthPollTimer = false;
+    MeetingController controller(recorder, hooks);
+    MeetingController* before = MeetingController::shared();
+    MeetingController::setShared(&controller);
+
+    launch();
+    ASSERT_NE(home(), nullptr);
+    QAbstractButton* record = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        record = home()->findChild<QAbstractButton*>(QStringLiteral("homeRecord"));
+        return record && record->isVisible();
+    }));
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_TRUE(test::waitFor([&] { return asked.size() == 1; }));
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.front().surface, ConsentSurface::menu);
+    EXPECT_EQ(controller.state(), MeetingState::idle);
+    window.reset();
+    MeetingController::setShared(before);
 }
 
 #include "HomeRoadTests.moc"
