@@ -231,3 +231,32 @@ TEST(HomeTodayModel, DateLineNamesTheWeekdayWithoutTheYear)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HomeHeatMonths, LabelsWhereAWeekStartsANewMonthButNeverTheFirstColumn)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_TRUE(HomeHeatMonths::labels(1, noon, utc, 1, english).isEmpty());
+    // 4 March 2026 is a Wednesday: with Sunday first the current week begins 1 March, so the last column starts a
+    // month; the first of 20 columns (12 October 2025) starts none of its own.
+    const auto labels = HomeHeatMonths::labels(20, noon, utc, 1, english);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_GT(labels.front().column, 0);
+    EXPECT_EQ(labels.back(), (HomeHeatMonths::Label {19, QStringLiteral("Mar")}));
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        EXPECT_GT(labels[i].column, labels[i - 1].column + 1) << "two weeks of one month never both carry a label";
+}
+
+TEST(HomePriorityGlyph, BarsByPriority)
+{
+    EXPECT_EQ(HomePriorityGlyph::bars(5), HomePriorityGlyph::bars(3));
+    EXPECT_EQ(HomePriorityGlyph::bars(-1), HomePriorityGlyph::bars(0));
+    const auto medium = HomePriorityGlyph::bars(HomePriorityGlyph::filled(TaskPriority::medium));
+    EXPECT_EQ((QList<bool> {medium[0].isOn, medium[1].isOn, medium[2].isOn}), (QList<bool> {true, true, false}));
+    EXPECT_EQ(HomePriorityGlyph::filled(TaskPriority::normal), 0);
+    for (const auto& bar : HomePriorityGlyph::bars(0))
+        EXPECT_FALSE(bar.isOn);
+}
+
+} // namespace
