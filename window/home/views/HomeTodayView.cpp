@@ -487,22 +487,44 @@ void HomeTodayView::addTasksSection(QVBoxLayout* column, QWidget* parent)
     const HomeTodayModel& model = m_in.model;
     const int open = model.ring.lateLeft + model.ring.dueLeft;
     auto* header = sectionHeader(todayText("library.home.today.section_late_due", "Late and due today"),
-        open > 0 ? QString::number(open) : QString(), parent);
+        open > 0 ? todayCount("library.home.today.open_count", "%d open", open) : QString(), parent);
     auto* headerRow = static_cast<QHBoxLayout*>(header->layout());
-    auto* review = todayButton(todayText("library.home.today.review", "Review"), pal, header);
-    review->setObjectName(QStringLiteral("homeReview"));
-    connect(review, &QPushButton::clicked, this, [this] {
-        if (m_actions.onReview)
-            m_actions.onReview();
-    });
-    headerRow->addWidget(review);
+    if (model.moreThisWeek > 0) {
+        auto* week = new QPushButton(
+            todayCount("library.home.today.more_this_week", "%d more this week, open Action items", model.moreThisWeek)
+                + QStringLiteral(" \u2192"),
+            header);
+        week->setFlat(true);
+        week->setCursor(Qt::PointingHandCursor);
+        week->setFont(ActionItemsPaint::font(12));
+        week->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0 4px; }"
+                                           " QPushButton:hover { color: %2; }")
+                                .arg(pal.soft.name(), pal.ink.name()));
+        connect(week, &QPushButton::clicked, this, [this] {
+            if (m_actions.onOpenActionItems)
+                m_actions.onOpenActionItems();
+        });
+        headerRow->addWidget(week);
+    }
     auto* add = todayButton(QStringLiteral("+"), pal, header);
-    add->setToolTip(todayText("library.home.today.new_action_item", "New action item"));
+    add->setToolTip(todayText("library.action_items.create.dialogTitle", "New action item"));
+    add->setAccessibleName(add->toolTip());
+    add->setFixedWidth(24);
+    add->setStyleSheet(add->styleSheet() + QStringLiteral(" QPushButton { border: none; padding: 0; }"));
     connect(add, &QPushButton::clicked, this, [this] {
         if (m_actions.onNewActionItem)
             m_actions.onNewActionItem();
     });
     headerRow->addWidget(add);
+    if (open > 0) {
+        auto* review = todayButton(todayText("library.home.today.review", "Review"), pal, header);
+        review->setObjectName(QStringLiteral("homeReview"));
+        connect(review, &QPushButton::clicked, this, [this] {
+            if (m_actions.onReview)
+                m_actions.onReview();
+        });
+        headerRow->addWidget(review);
+    }
     column->addWidget(header);
 
     if (!m_selection.selected.isEmpty() || m_bulkFailed > 0) {
@@ -531,14 +553,47 @@ void HomeTodayView::addTasksSection(QVBoxLayout* column, QWidget* parent)
         column->addWidget(bar);
     }
 
-    const QList<HomeTodayModel::TaskRow> shown = HomeTodayModel::shownTaskRows(model.late, model.dueToday);
-    if (shown.isEmpty())
+    if (model.late.isEmpty() && model.dueToday.isEmpty())
         column->addWidget(todayEmptyLine(todayText("library.home.today.empty_tasks", "Nothing late or due today."), pal, parent));
+    const QList<HomeTodayModel::TaskRow> shown = HomeTodayModel::shownTaskRows(model.late, model.dueToday);
+    QSet<QString> shownIDs;
     for (const auto& row : shown)
-        column->addWidget(taskRow(row, parent));
+        shownIDs.insert(row.id);
+    auto group = [&](const QList<HomeTodayModel::TaskRow>& rows, const QString& title, const QColor& dot) {
+        QList<HomeTodayModel::TaskRow> mine;
+        for (const auto& row : rows)
+            if (shownIDs.contains(row.id))
+                mine << row;
+        if (mine.isEmpty())
+            return;
+        auto* head = new QWidget(parent);
+        head->setFixedHeight(26);
+        auto* h = new QHBoxLayout(head);
+        h->setContentsMargins(6, 0, 6, 0);
+        h->setSpacing(7);
+        auto* dotLabel = new QLabel(head);
+        dotLabel->setFixedSize(7, 7);
+        dotLabel->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(dot.name()));
+        h->addWidget(dotLabel);
+        h->addWidget(todayLabel(title, 11.5, QFont::DemiBold, pal.soft, head));
+        h->addWidget(todayLabel(QString::number(rows.size()), 11.5, QFont::Normal, pal.faint, head));
+        h->addStretch(1);
+        column->addWidget(head);
+        for (const auto& row : mine)
+            column->addWidget(taskRow(row, parent));
+    };
+    group(model.late, todayText("library.home.today.group_late", "Late"), pal.homeCoral);
+    group(model.dueToday, todayText("library.action_items.group.today", "Today"), pal.yellow);
     const qsizetype hidden = model.late.size() + model.dueToday.size() - shown.size();
     if (hidden > 0) {
-        auto* all = todayButton(todayCount("library.home.today.show_all", "Show all %d", model.late.size() + model.dueToday.size()), pal, parent);
+        auto* all = new QPushButton(todayCount("library.home.today.show_all", "Show all %d", open), parent);
+        all->setObjectName(QStringLiteral("homeShowAll"));
+        all->setFlat(true);
+        all->setCursor(Qt::PointingHandCursor);
+        all->setFixedHeight(32);
+        all->setFont(ActionItemsPaint::font(12));
+        all->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0 6px; text-align: left; }")
+                               .arg(pal.soft.name()));
         connect(all, &QPushButton::clicked, this, [this] {
             if (m_actions.onOpenActionItems)
                 m_actions.onOpenActionItems();
@@ -547,14 +602,20 @@ void HomeTodayView::addTasksSection(QVBoxLayout* column, QWidget* parent)
     }
     if (!model.doneEarlier.isEmpty()) {
         auto* line = new QWidget(parent);
+        line->setFixedHeight(26);
         auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(6, 4, 0, 0);
+        row->setContentsMargins(6, 0, 6, 0);
+        row->setSpacing(6);
         row->addWidget(todayLabel(todayCount("library.home.today.done_earlier", "%d more done earlier in this session.",
                                       model.doneEarlier.size()),
             11.5, QFont::Normal, pal.faint, line));
-        auto* toggle = todayButton(m_showDoneEarlier ? todayText("library.home.today.hide", "Hide")
-                                                     : todayText("library.home.today.show", "Show"),
-            pal, line);
+        auto* toggle = new QPushButton(m_showDoneEarlier ? todayText("library.home.today.hide", "Hide")
+                                                         : todayText("library.home.today.show", "Show"),
+            line);
+        toggle->setFlat(true);
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setFont(ActionItemsPaint::font(11.5));
+        toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(pal.soft.name()));
         connect(toggle, &QPushButton::clicked, this, [this] {
             m_showDoneEarlier = !m_showDoneEarlier;
             rebuild();
@@ -565,20 +626,6 @@ void HomeTodayView::addTasksSection(QVBoxLayout* column, QWidget* parent)
         if (m_showDoneEarlier)
             for (const auto& r : model.doneEarlier)
                 column->addWidget(taskRow(r, parent));
-    }
-    if (model.moreThisWeek > 0) {
-        auto* more = new QLabel(QStringLiteral("<a href=\"#\">%1</a>")
-                                    .arg(todayCount("library.home.today.more_this_week", "%d more this week, open Action items",
-                                        model.moreThisWeek)
-                                             .toHtmlEscaped()),
-            parent);
-        more->setFont(ActionItemsPaint::font(11.5));
-        more->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 6px 6px 0 6px; } a { color: %1; }").arg(pal.faint.name()));
-        connect(more, &QLabel::linkActivated, this, [this] {
-            if (m_actions.onOpenActionItems)
-                m_actions.onOpenActionItems();
-        });
-        column->addWidget(more);
     }
 }
 
