@@ -18,6 +18,7 @@
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
 #include "graph/GraphIndexController.h"
+#include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
 #include "meetings/calendar/CalendarSubscriptions.h"
 #include "meetings/recorder/RecoveredMeetingTranscript.h"
@@ -175,6 +176,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 // The calendar's subscribed feeds are kept fresh while the calendar connection is on, and every source is read
 // ahead off the main thread (at launch and after each new copy), so a meeting's start only looks at metadata.
+// The reminder watch starts here too.
 void AppDelegate::startCalendarSources()
 {
     auto* subscriptions = new CalendarSubscriptions(HttpClient::shared(),
@@ -184,6 +186,9 @@ void AppDelegate::startCalendarSources()
         [] { QThreadPool::globalInstance()->start([] { CalendarSourceStore::shared().warm(); }); });
     subscriptions->start();
     launchPool().start([] { CalendarSourceStore::shared().warm(); });
+    // The starts-soon watch runs from launch; while the calendar is off each pass returns at once, and the switch
+    // and the lead restart it.
+    CalendarReminderWatch::shared().start();
 }
 
 // What a crash cut off, in one run off the main thread: dictations from their checkpoint and spill files into the

@@ -2,12 +2,19 @@
 
 #include "cleanup/CleanupHealthModel.h"
 #include "design/L10n.h"
-#include "design/Pal.h"
+#include "meetings/calendar/CalendarProbe.h"
+#include "meetings/calendar/HomeCalendarLoad.h"
+#include "meetings/session/MeetingController.h"
+#include "services/Prefs.h"
+#include "tasks/ActionItemCreateModel.h"
+#include "tasks/ActionItemReview.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "window/home/views/CleanupHealthBanner.h"
+#include "window/home/views/HomeTodayView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/palette/PalettePresentation.h"
 
-#include <QLabel>
-#include <QPointer>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -18,6 +25,8 @@ HomeWindowPage::HomeWindowPage(NotesBrowserView& window, ColorScheme scheme)
 {
 }
 
+HomeWindowPage::~HomeWindowPage() = default;
+
 QString HomeWindowPage::title() const
 {
     return L10n::string(QStringLiteral("library.nav.home"), QStringLiteral("Library"), QStringLiteral("Home"));
@@ -25,36 +34,162 @@ QString HomeWindowPage::title() const
 
 QWidget* HomeWindowPage::createWidget(QWidget* parent)
 {
+    VaultBrowserModel& lib = m_window.lib();
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("pageSlot"));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 12, 16, 0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* banner = new CleanupHealthBanner(CleanupHealthModel::shared(), m_scheme, page);
     QObject::connect(banner, &CleanupHealthBanner::openSettingsRequested, &m_window,
         [window = QPointer<NotesBrowserView>(&m_window)] {
             if (window)
                 window->openSettingsInWindow(SettingsRoute::EntryPoint::homeCleanupBanner);
         });
-    column->addWidget(banner);
-    // Until the Today page is built, a sentence that says where the notes are, not the page's bare name. In the
-    // soft ink of the reader's empty states, so it reads on the light and the dark page alike.
-    auto* note
-        = new QLabel(L10n::string(QStringLiteral("library.home.placeholder"), QStringLiteral("Library"),
-                         QStringLiteral("Nothing to show here yet. Your notes are under All Notes in the sidebar.")),
-            page);
-    note->setObjectName(QStringLiteral("homePlaceholder"));
-    note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    note->setWordWrap(true);
-    QFont font = note->font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    note->setFont(font);
-    QPalette ink = note->palette();
-    ink.setColor(QPalette::WindowText, Pal(m_scheme).soft);
-    note->setPalette(ink);
-    column->addSpacing(60);
-    column->addWidget(note, 1);
+    auto* bannerRow = new QVBoxLayout;
+    bannerRow->setContentsMargins(16, 12, 16, 0);
+    bannerRow->addWidget(banner);
+    column->addLayout(bannerRow);
+
+    QPointer<NotesBrowserView> window(&m_window);
+    auto go = [window](WindowNav::Case kind) {
+        if (window)
+            window->navigate(WindowNav::Nav::of(kind));
+    };
+    HomeTodayView::Actions actions;
+    actions.onToggleTask = [&lib](const SourcedTask& task) { lib.completeTask(task); };
+    actions.onUntoggleTask = [&lib](const SourcedTask& task) { lib.uncompleteTask(task); };
+    actions.onUndoDone = [&lib](const QString& id) {
+        for (const SourcedTask& task : lib.completedTasks())
+            if (task.id == id) {
+                lib.uncompleteTask(task);
+                return;
+            }
+    };
+    actions.onBulkDone = [&lib](const QList<SourcedTask>& tasks, std::function<void(QStringList)> completion) {
+        lib.completeTasksInBulk(tasks, std::move(completion));
+    };
+    actions.onOpenTask = [window](const SourcedTask& task) {
+        if (window)
+            window->openNote(task.sourcePath, false);
+    };
+    actions.onOpenNote = [window](const QString& path) {
+        if (window)
+            window->openNote(path, false);
+    };
+    actions.onOpenActionItems = [go] { go(WindowNav::Case::actionItems); };
+    actions.onOpenAllNotes = [go] { go(WindowNav::Case::all); };
+    actions.onNewActionItem = [&lib] { lib.actionCreate().openDialog(); };
+    actions.onReview = [this] { onHomeReview(); };
+    // The capture finds its calendar event itself when it starts.
+    actions.onRecordMeeting = [] {
+        MeetingController* meetings = MeetingController::shared();
+        if (meetings && meetings->state() == MeetingState::idle)
+            meetings->toggle(ConsentSurface::menu);
+    };
+    PalettePresentation& palette = m_window.palette();
+    ActionItemCreateModel& create = lib.actionCreate();
+    ActionItemReviewModel& review = lib.actionReview();
+    actions.paletteOpen = [&palette, &create, &review] {
+        return palette.isOpen() || create.presence().isOpen() || review.presence().isOpen();
+    };
+    auto* view = new HomeTodayView(std::move(actions), m_scheme, page);
+    column->addWidget(view, 1);
+    m_view = view;
+    QObject::connect(&palette, &PalettePresentation::isOpenChanged, view, &HomeTodayView::updateShortcuts);
+    QObject::connect(&create.presence(), &TaskOverlayPresence::isOpenChanged, view, &HomeTodayView::updateShortcuts);
+    QObject::connect(&review.presence(), &TaskOverlayPresence::isOpenChanged, view, &HomeTodayView::updateShortcuts);
+    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [this] { refresh(); });
+    QObject::connect(&lib, &VaultBrowserModel::tasksChanged, view, [this] { refresh(); });
+    QObject::connect(&lib, &VaultBrowserModel::wordsDictatedChanged, view, [this] { refresh(); });
+
+    // The calendar may have changed while the application was in the background.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, view, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_view && m_view->isVisible())
+            loadCalendar();
+    });
+    auto* minute = new QTimer(view);
+    minute->setInterval(60'000);
+    QObject::connect(minute, &QTimer::timeout, view, [this] { refresh(); });
+    minute->start();
+    m_minute = minute;
+    m_load = new HomeCalendarLoad(view);
+    refresh();
     return page;
+}
+
+void HomeWindowPage::willShow()
+{
+    loadCalendar();
+    refresh();
+}
+
+void HomeWindowPage::loadCalendar()
+{
+    if (!m_load)
+        return;
+    const bool on = Prefs::calendarConnectionEnabled();
+    const HomeCalendarOutcome now
+        = HomeCalendarLoad::immediate(on, CalendarProbe::statusCache().value(), m_events);
+    applyCalendar(now.events, now.hint);
+    QPointer<HomeTodayView> view = m_view;
+    m_load->start(
+        on, CalendarProbe::statusCache(),
+        [] { return CalendarProbe::todaysEvents(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()); },
+        [this, view](const HomeCalendarOutcome& outcome) {
+            if (view)
+                applyCalendar(outcome.events, outcome.hint);
+        });
+}
+
+void HomeWindowPage::applyCalendar(
+    const std::optional<QList<CalendarEventSnapshot>>& events, std::optional<CalendarHint> hint)
+{
+    if (events == m_events && hint == m_hint)
+        return;
+    m_events = events;
+    m_hint = hint;
+    refresh();
+}
+
+void HomeWindowPage::refresh()
+{
+    if (!m_view)
+        return;
+    VaultBrowserModel& lib = m_window.lib();
+    const QDateTime now = QDateTime::currentDateTime();
+    const HomeCalendar calendar = HomeCalendar::current();
+    HomeTodayView::Inputs in;
+    in.model = m_memo.model(lib.openTasks(), lib.completedTasks(), lib.docs(), lib.docsGeneration(), m_events, m_hint,
+        lib.completedTickTimes(), lib.doneTasks(), now, calendar);
+    QList<std::optional<QString>> stamps;
+    stamps.reserve(lib.docs().size());
+    for (const VaultDoc& doc : lib.docs())
+        stamps << doc.created;
+    ContributionGraph::Calendar graphCalendar;
+    graphCalendar.zone = calendar.zone;
+    graphCalendar.firstWeekday = calendar.firstWeekday;
+    const ContributionGraph& graph = m_graph.graph(stamps, now, graphCalendar);
+    in.heat = HomeHeatGrid::from(graph);
+    in.streak = HomeStreakCard::from(graph, in.heat, lib.wordsDictated(), calendar.locale);
+    in.tasks = lib.openTasks();
+    for (const SourcedTask& task : lib.completedTasks())
+        in.completedIDs.insert(task.id);
+    in.now = now;
+    in.zone = calendar.zone;
+    m_view->setInputs(in);
+}
+
+void HomeWindowPage::onHomeReview()
+{
+    VaultBrowserModel& lib = m_window.lib();
+    QSet<QString> ticked;
+    for (const SourcedTask& task : lib.completedTasks())
+        ticked.insert(task.id);
+    const QList<SourcedTask> queue
+        = ActionItemReview::queue(lib.openTasks(), ticked, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    if (!queue.isEmpty())
+        lib.actionReview().setSession(ActionItemReviewSession {queue, 0});
 }
 
 } // namespace tollvane

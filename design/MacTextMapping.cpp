@@ -136,6 +136,9 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         // The meeting note's system-audio heads-up: Linux asks no permission; the sound settings route the audio.
         {QStringLiteral("System Settings > Privacy & Security > Screen & System Audio Recording"),
             QStringLiteral("the sound settings (the meeting app's output device)"), K::phrase},
+        // Home's calendar hint: on Linux no access is granted; the named calendar files and feeds did not read.
+        {QStringLiteral("Allow Tollvane in System Settings, Privacy, Calendars."),
+            QStringLiteral("None of the calendars named in Settings, Calendar, could be read."), K::phrase},
         {QStringLiteral("The System Settings"), QStringLiteral("The system settings"), K::phrase},
         {QStringLiteral("the System Settings"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("System Settings"), QStringLiteral("the system settings"), K::phrase},

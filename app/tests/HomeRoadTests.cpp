@@ -1,0 +1,316 @@
+// Home on the notes road: the main window opens on the day of a vault with two late tasks, today's meeting note with
+// its open item, a calendar event in three minutes and today's notes; Ctrl-clicks on both late rows and Ctrl+Return
+// tick them in their files. The reminder watch over the same .ics file posts the event's notice once, two minutes
+// before it starts, to a notification service on a private session bus. The window is the real main window in this
+// process, driven through its widgets; outcomes are read from what the page shows, the files and the bus.
+#include "app/MainWindow.h"
+#include "app/tests/TaskRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "cleanup/CleanupHealthModel.h"
+#include "meetings/calendar/CalendarProbe.h"
+#include "meetings/calendar/CalendarReminders.h"
+#include "meetings/calendar/CalendarSourceStore.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingController.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/notify/DBusDesktopNotifications.h"
+#include "services/Prefs.h"
+#include "testing/TestEnv.h"
+#include "window/home/views/HomeTodayView.h"
+#include "window/main/views/NotesBrowserView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+
+namespace {
+
+QString homeDay(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QByteArray icsStamp(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+}
+
+// The desktop's notification service on the test's own bus: what it is told.
+class HomeNoticeServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList notices; // "title: body"
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+        const QVariantMap&, int)
+    {
+        notices << summary + QStringLiteral(": ") + body;
+        return uint(notices.size());
+    }
+};
+
+class HomeRoad : public TaskRoadTest {
+protected:
+    void SetUp() override
+    {
+        TaskRoadTest::SetUp();
+        // Late by three days and by one; the meeting note of an hour ago with one open item; a note from today.
+        const QString nowStamp = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+        manual = vault + QStringLiteral("/manual/Manual action items.md");
+        ASSERT_TRUE(writeText(manual,
+            "---\ntitle: \"Manual action items\"\ntype: task\n---\n- [ ] Renew passport \xF0\x9F\x93\x85 "
+                + homeDay(-3).toUtf8() + "\n- [ ] Send the invoice \xF0\x9F\x93\x85 " + homeDay(-1).toUtf8() + "\n"));
+        standup = vault + QStringLiteral("/meetings/Standup.md");
+        ASSERT_TRUE(writeText(standup,
+            "---\ntitle: Standup\ncreated: " + nowStamp.toUtf8() + "\n---\n## Action items\n- [ ] Draft the plan @me\n"));
+        ASSERT_TRUE(writeText(vault + QStringLiteral("/work/Ideas.md"),
+            "---\ntitle: Ideas\ncreated: " + nowStamp.toUtf8() + "\n---\nA thought.\n"));
+        const QString ics = test::makeTempDir(QStringLiteral("calendar")) + QStringLiteral("/work.ics");
+        eventStart = QDateTime::currentDateTimeUtc().addSecs(180);
+        ASSERT_TRUE(writeText(ics,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:design-review\r\nSUMMARY:Design review\r\nDTSTART:"
+                + icsStamp(eventStart) + "\r\nDTEND:" + icsStamp(eventStart.addSecs(1800))
+                + "\r\nATTENDEE;CN=Ann:mailto:ann@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+        defaults->set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), true);
+        defaults->set(QString::fromLatin1(PrefsKey::calendarSources), QStringList {ics});
+        defaults->set(QString::fromLatin1(PrefsKey::calendarReminderLeadMinutes), 2);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        TaskRoadTest::TearDown();
+    }
+
+    void launch()
+    {
+        window = std::make_unique<MainWindow>(false);
+        window->resize(1300, 860);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(rescanned(window->browser()->lib()));
+    }
+    HomeTodayView* home()
+    {
+        HomeTodayView* found = nullptr;
+        test::waitFor([&] {
+            found = window->browser()->findChild<HomeTodayView*>();
+            return found && found->isVisible();
+        });
+        return found;
+    }
+    QWidget* row(const char* objectName, const QString& title)
+    {
+        for (QWidget* w : home()->findChildren<QWidget*>(QString::fromLatin1(objectName)))
+            if (w->isVisible() && w->accessibleName() == title)
+                return w;
+        return nullptr;
+    }
+    QStringList eventTitles()
+    {
+        QStringList titles;
+        for (QWidget* w : home()->findChildren<QWidget*>(QStringLiteral("homeEventRow")))
+            for (QLabel* label : w->findChildren<QLabel*>())
+                titles << label->text();
+        return titles;
+    }
+    void shoot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QLatin1Char('/') + name);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    QString manual;
+    QString standup;
+    QDateTime eventStart;
+};
+
+} // namespace
+
+TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
+{
+    launch();
+    ASSERT_NE(home(), nullptr) << "the window opens on Home";
+    ASSERT_TRUE(test::waitFor([&] { return row("homeTaskRow", "Send the invoice") && row("homeTaskRow", "Renew passport"); }));
+    EXPECT_TRUE(row("homeMeetingRow", "Standup"));
+    EXPECT_TRUE(row("homeTaskRow", "Draft the plan")) << "the meeting's open item";
+    EXPECT_TRUE(row("homeNoteRow", "Ideas"));
+    ASSERT_TRUE(test::waitFor([&] { return eventTitles().contains("Design review"); }))
+        << eventTitles().join(" | ").toStdString();
+    EXPECT_TRUE(eventTitles().contains("in 3 min") || eventTitles().contains("in 2 min"))
+        << eventTitles().join(" | ").toStdString();
+    EXPECT_TRUE(home()->findChild<QAbstractButton*>(QStringLiteral("homeRecord")));
+    EXPECT_EQ(home()->findChild<QLabel*>(QStringLiteral("homeSummary"))->text(),
+        QString::fromUtf8("2 late \xC2\xB7 Meetings left: 1"));
+    shoot(QStringLiteral("home-light.png"));
+
+    for (const char* title : {"Renew passport", "Send the invoice"}) {
+        QWidget* r = row("homeTaskRow", QString::fromLatin1(title));
+        ASSERT_NE(r, nullptr) << title;
+        QTest::mouseClick(r, Qt::LeftButton, Qt::ControlModifier, r->rect().center());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(home()->selection().selected.size(), 2);
+    QWidget* bar = home()->findChild<QWidget*>(QStringLiteral("homeSelectionBar"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    shoot(QStringLiteral("home-selection-light.png"));
+    QTest::keyClick(row("homeTaskRow", "Renew passport"), Qt::Key_Return, Qt::ControlModifier);
+    const QString stamp = QStringLiteral(" \u2705 ") + homeDay(0);
+    ASSERT_TRUE(test::waitFor([&] {
+        const QString text = readText(manual);
+        return text.contains("- [x] Renew passport") && text.contains("- [x] Send the invoice");
+    })) << readText(manual).toStdString();
+    EXPECT_TRUE(readText(manual).contains("Renew passport \U0001F4C5 " + homeDay(-3) + stamp));
+    EXPECT_TRUE(test::waitFor([&] { return home()->selection().selected.isEmpty(); }));
+    EXPECT_TRUE(readText(standup).contains("- [ ] Draft the plan"));
+}
+
+TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
+{
+    QProcess busDaemon;
+    busDaemon.start(QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(busDaemon.waitForStarted(5000)) << "dbus-daemon is not installed";
+    ASSERT_TRUE(test::waitFor([&] { return busDaemon.canReadLine(); }));
+    const QString address = QString::fromUtf8(busDaemon.readLine()).trimmed();
+    HomeNoticeServer server;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("home-notices"));
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    DesktopNotifications::setShared(std::make_shared<DBusDesktopNotifications>(
+        QDBusConnection::connectToBus(address, QStringLiteral("home-app"))));
+
+    // The live watch over the shared calendar, with its clock moved ahead by the test.
+    qint64 ahead = 0;
+    CalendarReminderWatch::Environment env;
+    env.now = [&] { return QDateTime::currentDateTimeUtc().addSecs(ahead); };
+    env.enabled = [] { return Prefs::calendarConnectionEnabled(); };
+    env.leadMinutes = [] { return Prefs::calendarReminderLeadMinutes(); };
+    env.todaysEvents = [](const QDateTime& now) { return CalendarProbe::todaysEvents(now, QTimeZone::systemTimeZone()); };
+    env.post = CalendarReminderWatch::livePoster();
+    CalendarReminderWatch watch(env);
+    watch.start();
+    EXPECT_EQ(watch.heldCount(), 1);
+    ahead = QDateTime::currentDateTimeUtc().secsTo(eventStart.addSecs(-110));
+    watch.refresh(env.now());
+    ASSERT_TRUE(test::waitFor([&] { return !server.notices.isEmpty(); }));
+    watch.refresh(env.now().addSecs(30));
+    QTest::qWait(test::scaledMs(200));
+    EXPECT_EQ(server.notices, QStringList {QStringLiteral("Design review: Starts in 2 minutes.")});
+
+    DesktopNotifications::setShared(nullptr);
+    QDBusConnection::disconnectFromBus(QStringLiteral("home-app"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("home-notices"));
+    busDaemon.kill();
+    busDaemon.waitForFinished(5000);
+}
+
+TEST_F(HomeRoad, DarkPageAndCalendarOff)
+{
+    defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+    launch();
+    ASSERT_NE(home(), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return eventTitles().contains("Design review"); }));
+    shoot(QStringLiteral("home-dark.png"));
+    defaults->set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), false);
+    window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::all));
+    window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::home));
+    ASSERT_TRUE(test::waitFor([&] { return home() && eventTitles().isEmpty(); }));
+    QLabel* foot = home()->findChild<QLabel*>(QStringLiteral("homeCalendarFoot"));
+    ASSERT_NE(foot, nullptr);
+    EXPECT_EQ(foot->text(), QStringLiteral("Turn on Calendar in Settings to see meetings still to come."));
+    shoot(QStringLiteral("home-calendar-off-dark.png"));
+}
+
+// A day with nothing left: the clear-day block, under the cleanup banner, in both schemes.
+TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
+{
+    QFile::remove(manual);
+    QFile::remove(standup);
+    QFile::remove(vault + QStringLiteral("/work/Ideas.md"));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/work/Old.md"), "---\ntitle: Old\ncreated: 2025-01-05T10:00:00Z\n---\nOld.\n"));
+    {
+        QFile old(vault + QStringLiteral("/work/Old.md"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+    }
+    defaults->set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), false);
+    defaults->set(QString::fromLatin1(PrefsKey::useClaude), false);
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        defaults->set(QString::fromLatin1(PrefsKey::appearance), QString::fromLatin1(scheme));
+        launch();
+        CleanupHealthModel::shared().refresh();
+        ASSERT_NE(home(), nullptr);
+        ASSERT_TRUE(test::waitFor([&] {
+            QWidget* clear = home()->findChild<QWidget*>(QStringLiteral("homeClearDay"));
+            return clear && clear->isVisible();
+        }));
+        EXPECT_EQ(home()->findChildren<QWidget*>(QStringLiteral("homeTaskRow")).size(), 0);
+        shoot(QStringLiteral("home-clear-%1.png").arg(QString::fromLatin1(scheme)));
+        window.reset();
+    }
+}
+
+// An upcoming event's Record asks to start a meeting capture from the menu's surface, once, while none runs.
+TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
+{
+    const QString dir = test::makeTempDir(QStringLiteral("meeting"));
+    SampleBuffer buffer;
+    MeetingRecorder::Options options;
+    options.partials = PartialStore {dir + QStringLiteral("/partials")};
+    options.checkpoints = MeetingCheckpointStore {dir + QStringLiteral("/meeting-checkpoint.json")};
+    options.markerURL = dir + QStringLiteral("/meeting-session.marker");
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) { };
+    MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] { }, &buffer};
+    MeetingRecorder recorder(nullptr, mic, options);
+    QList<MeetingConsentRequest> asked;
+    MeetingController::Hooks hooks;
+    hooks.confirmManualStart = [&](const MeetingConsentRequest& request) {
+        asked << request;
+        return MeetingStartChoice {}; // the user cancels
+    };
+    hooks.recordConsent = [](ConsentSurface, const QString&, bool) { };
+    hooks.dictationInFlight = [] { return false; };
+    hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
+    hooks.log = [](const QString&) { };
+    hooks.healthPollTimer = false;
+    MeetingController controller(recorder, hooks);
+    MeetingController* before = MeetingController::shared();
+    MeetingController::setShared(&controller);
+
+    launch();
+    ASSERT_NE(home(), nullptr);
+    QAbstractButton* record = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        record = home()->findChild<QAbstractButton*>(QStringLiteral("homeRecord"));
+        return record && record->isVisible();
+    }));
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_TRUE(test::waitFor([&] { return asked.size() == 1; }));
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.front().surface, ConsentSurface::menu);
+    EXPECT_EQ(controller.state(), MeetingState::idle);
+    window.reset();
+    MeetingController::setShared(before);
+}
+
+#include "HomeRoadTests.moc"

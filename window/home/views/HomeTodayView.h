@@ -1,0 +1,78 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "tasks/ActionItemSelection.h"
+#include "tasks/SourcedTask.h"
+#include "window/home/HomeQuietCopy.h"
+#include "window/home/HomeTodayModel.h"
+
+#include <QScrollArea>
+#include <QSet>
+#include <functional>
+
+class QShortcut;
+class QVBoxLayout;
+
+namespace tollvane {
+
+class HomeRightColumn;
+
+// The Home "Today" page: the header, the late and due tasks with selection and bulk done, today's meetings and
+// the calendar's events still to come, today's notes (or the clear day), and on the right the ring, streak and heat
+// cards. It does nothing itself: every action is a callback of the host, which passes new inputs after each change.
+// Keys (Ctrl+A, Ctrl+Return, Escape) work within the page and are off while `paletteOpen` says so.
+class HomeTodayView : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const SourcedTask&)> onToggleTask;
+        std::function<void(const SourcedTask&)> onUntoggleTask;
+        std::function<void(const QString& id)> onUndoDone;
+        std::function<void(const QList<SourcedTask>&, std::function<void(QStringList)>)> onBulkDone;
+        std::function<void(const SourcedTask&)> onOpenTask;
+        std::function<void(const QString& path)> onOpenNote;
+        std::function<void()> onOpenActionItems;
+        std::function<void()> onOpenAllNotes;
+        std::function<void()> onRecordMeeting;
+        std::function<void()> onNewActionItem;
+        std::function<void()> onReview;
+        std::function<bool()> paletteOpen;
+    };
+    struct Inputs {
+        HomeTodayModel model;
+        HomeStreakCard streak;
+        HomeHeatGrid heat;
+        QList<SourcedTask> tasks;
+        QSet<QString> completedIDs;
+        QDateTime now;
+        QTimeZone zone = QTimeZone::systemTimeZone();
+    };
+
+    HomeTodayView(Actions actions, ColorScheme scheme, QWidget* parent = nullptr);
+    void setInputs(const Inputs& inputs);
+    const ActionItemSelection::State& selection() const { return m_selection; }
+    // The page's keys follow the palette and the dialogs as they open and close.
+    void updateShortcuts();
+
+private:
+    void rebuild();
+    void select(const ActionItemSelection::Event& event);
+    void bulkDone();
+    std::optional<SourcedTask> taskFor(const QString& id) const;
+    QWidget* taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent);
+    QWidget* sectionHeader(const QString& title, const QString& count, QWidget* parent);
+    void addTasksSection(QVBoxLayout* column, QWidget* parent);
+    void addMeetingsSection(QVBoxLayout* column, QWidget* parent);
+    void addNotesSection(QVBoxLayout* column, QWidget* parent);
+
+    Actions m_actions;
+    ColorScheme m_scheme;
+    Inputs m_in;
+    bool m_hasInputs = false;
+    ActionItemSelection::State m_selection;
+    bool m_showDoneEarlier = false;
+    int m_bulkFailed = 0;
+    QList<QShortcut*> m_shortcuts;
+    HomeRightColumn* m_right = nullptr;
+};
+
+} // namespace tollvane
