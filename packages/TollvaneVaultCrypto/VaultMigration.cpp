@@ -119,6 +119,8 @@ bool hookSays(VaultMigrationRunner::Hook& slot, const QString& stem)
     return hook && hook(stem);
 }
 
+constexpr char kAppFolder[] = ".tollvane";
+
 bool hasExtension(const QString& path, const char* extension)
 {
     return VaultNoteFile::extension(path) == QLatin1String(extension);
@@ -236,9 +238,13 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
         if (!rel)
             return false;
         if (entry.isFolder) {
+            // The application's own folder at the root holds no notes: the key file, the sidecars (reconciled on
+            // their own), the stray copies and the agents' guide the graph export rewrites plain at any time.
+            if (*rel == QLatin1String(kAppFolder))
+                return false;
             const QStringList parts = rel->split(QLatin1Char('/'));
             return !(parts.size() >= 2 && parts.last() == QLatin1String(VaultStraySealedBackup::folderName)
-                && parts[parts.size() - 2] == QLatin1String(".tollvane"));
+                && parts[parts.size() - 2] == QLatin1String(kAppFolder));
         }
         if (!entry.isRegularFile)
             return false;

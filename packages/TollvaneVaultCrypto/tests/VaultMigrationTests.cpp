@@ -102,6 +102,8 @@ TEST(VaultMigrationRunner, ScansNotesOfEveryCaseAndSkipsAttachmentsStrayCopiesAn
     writeFile(root + QStringLiteral("/attachments/z.md"), "z");
     writeFile(root + QStringLiteral("/.tollvane/stray-encrypted-copies/1/s.mdlock"), migSealed("s"));
     writeFile(root + QStringLiteral("/.hidden/h.md"), "hidden");
+    writeFile(root + QStringLiteral("/.tollvane/AGENTS.md"), "the application's own");
+    writeFile(root + QStringLiteral("/Deep/.tollvane/n.md"), "a note");
     const QString outside = migVault();
     writeFile(outside + QStringLiteral("/elsewhere.md"), "not this vault's");
     QFile::link(outside + QStringLiteral("/elsewhere.md"), root + QStringLiteral("/link.md"));
@@ -110,6 +112,7 @@ TEST(VaultMigrationRunner, ScansNotesOfEveryCaseAndSkipsAttachmentsStrayCopiesAn
     const auto scan = VaultMigrationRunner::scan(root);
     EXPECT_EQ(scan.entries,
         (QList<VaultMigrationEntry> {{QStringLiteral(".hidden/h"), State::plaintextOnly, 6, 0},
+            {QStringLiteral("Deep/.tollvane/n"), State::plaintextOnly, 6, 0},
             {QStringLiteral("Upper"), State::plaintextOnly, 8, 0}, {QStringLiteral("a"), State::plaintextOnly, 5, 0},
             {QStringLiteral("attachments/y"), State::sealedOnly, 0, QFileInfo(root + "/attachments/y.mdlock").size()}}));
     EXPECT_EQ(scan.temporaryFiles, QStringList {QStringLiteral("c.mdlock.quontmp")});
@@ -124,8 +127,8 @@ TEST(VaultMigrationRunner, ScansNotesOfEveryCaseAndSkipsAttachmentsStrayCopiesAn
     const auto ran = VaultMigrationRunner::run(plan.plan(), root, kMigKey, VaultFileSystem::standard(),
         [&](VaultMigrationRunner::Progress p) { progress.push_back(p); });
     ASSERT_TRUE(ran);
-    EXPECT_EQ(ran.value(), 4);
-    EXPECT_EQ(progress.back(), (VaultMigrationRunner::Progress {4, 4}));
+    EXPECT_EQ(ran.value(), 5);
+    EXPECT_EQ(progress.back(), (VaultMigrationRunner::Progress {5, 5}));
     EXPECT_EQ(migOpened(root + QStringLiteral("/Upper.mdlock")), "shouting");
     EXPECT_EQ(migOpened(root + QStringLiteral("/a.mdlock")), "alpha");
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Upper.MD")));
