@@ -100,7 +100,7 @@ EncryptionDisableSheet::EncryptionDisableSheet(EncryptionExitRequest request,
         m_progressLine = EncryptionSheetParts::caption(QString(), soft);
         column->addWidget(m_progressLine);
         m_spinner = new VaultSpinner(scheme, 16);
-        column->addWidget(m_spinner);
+        column->addWidget(m_spinner, 0, Qt::AlignLeft);
         m_pages->addWidget(page);
     }
     {

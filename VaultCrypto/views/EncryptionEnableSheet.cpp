@@ -230,7 +230,7 @@ QWidget* EncryptionEnableSheet::buildMigrationView()
     m_bar->setObjectName(QStringLiteral("encryptionProgress"));
     column->addWidget(m_bar);
     m_spinner = new VaultSpinner(m_scheme, 16);
-    column->addWidget(m_spinner);
+    column->addWidget(m_spinner, 0, Qt::AlignLeft);
     m_migrationDetail = EncryptionSheetParts::caption(QString(), QuietPal(m_scheme).soft);
     m_migrationDetail->setObjectName(QStringLiteral("encryptionProgressDetail"));
     column->addWidget(m_migrationDetail);

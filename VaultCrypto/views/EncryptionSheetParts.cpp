@@ -93,7 +93,7 @@ QWidget* EncryptionSheetParts::page(int spacing, QVBoxLayout** column)
     *column = new QVBoxLayout(page);
     (*column)->setContentsMargins(0, 0, 0, 0);
     (*column)->setSpacing(spacing);
-    (*column)->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    (*column)->setAlignment(Qt::AlignTop);
     return page;
 }
 
