@@ -60,18 +60,7 @@ EncryptionDisableSheet::EncryptionDisableSheet(EncryptionExitRequest request,
 {
     setObjectName(QStringLiteral("encryptionDisableSheet"));
     setWindowTitle(dis("encryption.exit.title", "Turn off Encryption Mode"));
-    setModal(true);
-    setPalette(quietWidgetPalette(scheme));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QuietPal(scheme).panel);
-    setPalette(palette);
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    m_pages = new QStackedWidget;
-    m_pages->setFixedWidth(412);
-    outer->addWidget(m_pages);
+    m_pages = EncryptionSheetParts::frame(this, scheme);
     const QColor soft = QuietPal(scheme).soft;
     const auto cancel = [this] {
         auto* b = EncryptionSheetParts::cancelButton();
@@ -118,13 +107,8 @@ EncryptionDisableSheet::EncryptionDisableSheet(EncryptionExitRequest request,
     }
     {
         QWidget* page = EncryptionSheetParts::page(12, &column);
-        auto* heading = new QWidget;
-        auto* row = new QHBoxLayout(heading);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        row->addWidget(new VaultPadlockGlyph(Brand::mint(), 16));
-        row->addWidget(EncryptionSheetParts::title(dis("encryption.exit.completeTitle", "Encryption is off"), scheme), 1);
-        column->addWidget(heading);
+        column->addWidget(
+            EncryptionSheetParts::completeHeading(dis("encryption.exit.completeTitle", "Encryption is off"), scheme));
         column->addWidget(EncryptionSheetParts::body(dis("encryption.exit.completeBody",
             "Your notes are back to plain markdown files you can open in any editor."), scheme));
         m_done = new QPushButton(dis("encryption.done.button", "Done"));
@@ -186,20 +170,10 @@ void EncryptionDisableSheet::sync()
     case DPhase::Kind::complete: index = dComplete; break;
     case DPhase::Kind::failed: index = dFailed; break;
     }
-    const bool wantPanel = phase.kind == DPhase::Kind::failed && m_flow->twinOffer();
-    if (!wantPanel && m_twinPanel) {
-        m_twinPanel->deleteLater();
-        m_twinPanel = nullptr;
-    }
-    if (wantPanel && !m_twinPanel) {
-        m_twinPanel = new VaultTwinConflictPanel(*m_flow->twinOffer(), m_request.vaultRoot, m_request.masterKey, m_scheme);
-        m_failedColumn->insertWidget(2, m_twinPanel);
-    }
-    for (int i = 0; i < m_pages->count(); ++i)
-        m_pages->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-            i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    const bool moved = m_pages->currentIndex() != index;
-    m_pages->setCurrentIndex(index);
+    EncryptionSheetParts::syncTwinPanel(m_twinPanel,
+        phase.kind == DPhase::Kind::failed ? m_flow->twinOffer() : std::nullopt, m_request.vaultRoot,
+        &m_request.masterKey, m_scheme, m_failedColumn);
+    const bool moved = EncryptionSheetParts::showPage(m_pages, index);
     if (QPushButton* primary = primaryButton()) {
         primary->setDefault(true);
         if (moved)

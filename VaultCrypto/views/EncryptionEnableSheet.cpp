@@ -82,7 +82,6 @@ EncryptionEnableSheet::EncryptionEnableSheet(QString vaultRoot, ColorScheme sche
 {
     setObjectName(QStringLiteral("encryptionEnableSheet"));
     setWindowTitle(enc("encryption.enable.button", "Turn on Encryption"));
-    setModal(true);
     build();
     connect(m_flow, &EncryptionEnableFlowModel::changed, this, &EncryptionEnableSheet::sync);
     sync();
@@ -95,18 +94,7 @@ EncryptionEnableSheet::~EncryptionEnableSheet()
 
 void EncryptionEnableSheet::build()
 {
-    setPalette(quietWidgetPalette(m_scheme));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QuietPal(m_scheme).panel);
-    setPalette(palette);
-    setAutoFillBackground(true);
-    setFixedWidth(460);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    m_pages = new QStackedWidget;
-    m_pages->setFixedWidth(412);
-    outer->addWidget(m_pages);
+    m_pages = EncryptionSheetParts::frame(this, m_scheme);
     for (QWidget* page : {buildPasswordStep(), buildPhraseStep(), buildConfirmStep(), buildWarningStep(),
              buildMigrationView(), buildSpaceView(), buildFailedView(), buildCompleteView()})
         m_pages->addWidget(page);
@@ -275,13 +263,8 @@ QWidget* EncryptionEnableSheet::buildCompleteView()
 {
     QVBoxLayout* column;
     QWidget* page = EncryptionSheetParts::page(12, &column);
-    auto* heading = new QWidget;
-    auto* row = new QHBoxLayout(heading);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new VaultPadlockGlyph(Brand::mint(), 16));
-    row->addWidget(EncryptionSheetParts::title(enc("encryption.complete.title", "Encryption is on"), m_scheme), 1);
-    column->addWidget(heading);
+    column->addWidget(
+        EncryptionSheetParts::completeHeading(enc("encryption.complete.title", "Encryption is on"), m_scheme));
     column->addWidget(EncryptionSheetParts::body(enc("encryption.complete.body", "Your notes are now encrypted on this Mac."), m_scheme));
     m_done = new QPushButton(enc("encryption.done.button", "Done"));
     m_done->setObjectName(QStringLiteral("encryptionDone"));
@@ -345,20 +328,9 @@ void EncryptionEnableSheet::sync()
         break;
     }
     // The failure screen shows the offer while there is one and the key to re-examine it.
-    const bool wantPanel = phase.kind == PK::failed && m_flow->twinOffer() && m_created;
-    if (!wantPanel && m_twinPanel) {
-        m_twinPanel->deleteLater();
-        m_twinPanel = nullptr;
-    }
-    if (wantPanel && !m_twinPanel) {
-        m_twinPanel = new VaultTwinConflictPanel(*m_flow->twinOffer(), m_vaultRoot, m_created->key, m_scheme);
-        m_failedColumn->insertWidget(2, m_twinPanel);
-    }
-    for (int i = 0; i < m_pages->count(); ++i)
-        m_pages->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-            i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    const bool moved = m_pages->currentIndex() != index;
-    m_pages->setCurrentIndex(index);
+    EncryptionSheetParts::syncTwinPanel(m_twinPanel, phase.kind == PK::failed ? m_flow->twinOffer() : std::nullopt,
+        m_vaultRoot, m_created ? &m_created->key : nullptr, m_scheme, m_failedColumn);
+    const bool moved = EncryptionSheetParts::showPage(m_pages, index);
     if (QPushButton* primary = primaryButton())
         primary->setDefault(true);
     syncPassword();

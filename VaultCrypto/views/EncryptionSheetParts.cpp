@@ -1,5 +1,7 @@
 #include "VaultCrypto/views/EncryptionSheetParts.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
+#include "VaultCrypto/views/VaultQuietStyles.h"
+#include "VaultCrypto/views/VaultTwinConflictPanel.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
@@ -12,6 +14,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -95,6 +98,59 @@ QWidget* EncryptionSheetParts::page(int spacing, QVBoxLayout** column)
     (*column)->setSpacing(spacing);
     (*column)->setAlignment(Qt::AlignTop);
     return page;
+}
+
+QStackedWidget* EncryptionSheetParts::frame(QDialog* sheet, ColorScheme scheme)
+{
+    QPalette palette = quietWidgetPalette(scheme);
+    palette.setColor(QPalette::Window, QuietPal(scheme).panel);
+    sheet->setPalette(palette);
+    sheet->setAutoFillBackground(true);
+    sheet->setModal(true);
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    auto* pages = new QStackedWidget;
+    pages->setFixedWidth(412);
+    outer->addWidget(pages);
+    return pages;
+}
+
+bool EncryptionSheetParts::showPage(QStackedWidget* pages, int index)
+{
+    for (int i = 0; i < pages->count(); ++i) {
+        const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        pages->widget(i)->setSizePolicy(policy, policy);
+    }
+    const bool moved = pages->currentIndex() != index;
+    pages->setCurrentIndex(index);
+    return moved;
+}
+
+QWidget* EncryptionSheetParts::completeHeading(const QString& text, ColorScheme scheme)
+{
+    auto* heading = new QWidget;
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new VaultPadlockGlyph(Brand::mint(), 16));
+    row->addWidget(title(text, scheme), 1);
+    return heading;
+}
+
+void EncryptionSheetParts::syncTwinPanel(VaultTwinConflictPanel*& panel,
+    const std::optional<vaultcrypto::VaultTwinConflictRecovery::Offer>& offer, const QString& vaultRoot,
+    const SecureBytes* masterKey, ColorScheme scheme, QVBoxLayout* failedColumn)
+{
+    const bool wanted = offer && masterKey;
+    if (!wanted && panel) {
+        panel->deleteLater();
+        panel = nullptr;
+    }
+    if (wanted && !panel) {
+        panel = new VaultTwinConflictPanel(*offer, vaultRoot, *masterKey, scheme);
+        failedColumn->insertWidget(2, panel);
+    }
 }
 
 EncryptionStrengthMeter::EncryptionStrengthMeter(ColorScheme scheme, QWidget* parent)

@@ -1,6 +1,8 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "packages/TollvaneVaultCrypto/VaultPasswordStrength.h"
+#include "packages/TollvaneVaultCrypto/VaultTwinConflictRecovery.h"
+#include "platform/crypto/SecureBytes.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -11,9 +13,12 @@ class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace tollvane {
+
+class VaultTwinConflictPanel;
 
 // The pieces both encryption sheets are made of: headline titles, wrapping bodies, caption lines, button rows, on
 // the panel colour of the appearance. Main thread.
@@ -27,6 +32,16 @@ struct EncryptionSheetParts {
     static QProgressBar* progressBar();
     // A page of the sheet: a leading-aligned column with the spacing given.
     static QWidget* page(int spacing, QVBoxLayout** column);
+    // The sheet's frame: 460 wide, 24 of padding, the panel colour; the screens go into the stack it returns.
+    static QStackedWidget* frame(QDialog* sheet, ColorScheme scheme);
+    // Shows one screen, the others taking no room; true when it was not shown before.
+    static bool showPage(QStackedWidget* pages, int index);
+    // The padlock in mint beside a completion title.
+    static QWidget* completeHeading(const QString& text, ColorScheme scheme);
+    // Puts the twin panel into the failure screen while an offer is wanted, and takes it out otherwise.
+    static void syncTwinPanel(VaultTwinConflictPanel*& panel,
+        const std::optional<vaultcrypto::VaultTwinConflictRecovery::Offer>& offer, const QString& vaultRoot,
+        const SecureBytes* masterKey, ColorScheme scheme, QVBoxLayout* failedColumn);
 };
 
 // The four bars and label of a chosen password's strength.
