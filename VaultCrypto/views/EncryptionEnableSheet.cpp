@@ -125,10 +125,6 @@ QWidget* EncryptionEnableSheet::buildPasswordStep()
     column->addSpacing(4);
     column->addWidget(EncryptionSheetParts::buttonRow({cancel, m_passwordContinue}, true));
     connect(m_password, &QLineEdit::textChanged, this, &EncryptionEnableSheet::syncPassword);
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (m_passwordContinue->isEnabled())
-            acceptPassword();
-    });
     return page;
 }
 
@@ -419,10 +415,6 @@ void EncryptionEnableSheet::recordPhrase()
         // The typed words are no note text and no password a keyboard may learn.
         field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
         connect(field, &QLineEdit::textChanged, this, &EncryptionEnableSheet::syncConfirm);
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (m_confirmContinue->isEnabled())
-                confirmPhrase();
-        });
         column->addWidget(field);
         m_answersColumn->addWidget(box);
         m_answerFields << field;
