@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -108,7 +107,7 @@ EncryptionDisableSheet::EncryptionDisableSheet(EncryptionExitRequest request,
     {
         QWidget* page = EncryptionSheetParts::page(12, &column);
         column->addWidget(
-            EncryptionSheetParts::completeHeading(dis("encryption.exit.completeTitle", "Encryption is off"), scheme));
+            EncryptionSheetParts::completeHeading(dis("encryption.exit.completeTitle", "Encryption is off"), scheme, true));
         column->addWidget(EncryptionSheetParts::body(dis("encryption.exit.completeBody",
             "Your notes are back to plain markdown files you can open in any editor."), scheme));
         m_done = new QPushButton(dis("encryption.done.button", "Done"));

@@ -8,11 +8,11 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace tollvane {
 
+class EncryptionSheetPages;
 class Keychain;
 class VaultSpinner;
 class VaultTwinConflictPanel;
@@ -51,7 +51,7 @@ private:
     std::function<void(VaultDisableFlow::Phase)> m_onClose;
     ColorScheme m_scheme;
     EncryptionDisableFlowModel* m_flow;
-    QStackedWidget* m_pages = nullptr;
+    EncryptionSheetPages* m_pages = nullptr;
     QPushButton* m_confirm = nullptr;
     QProgressBar* m_bar = nullptr;
     VaultSpinner* m_spinner = nullptr;

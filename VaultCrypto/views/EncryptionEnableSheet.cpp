@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -260,7 +259,7 @@ QWidget* EncryptionEnableSheet::buildCompleteView()
     QVBoxLayout* column;
     QWidget* page = EncryptionSheetParts::page(12, &column);
     column->addWidget(
-        EncryptionSheetParts::completeHeading(enc("encryption.complete.title", "Encryption is on"), m_scheme));
+        EncryptionSheetParts::completeHeading(enc("encryption.complete.title", "Encryption is on"), m_scheme, false));
     column->addWidget(EncryptionSheetParts::body(enc("encryption.complete.body", "Your notes are now encrypted on this Mac."), m_scheme));
     m_done = new QPushButton(enc("encryption.done.button", "Done"));
     m_done->setObjectName(QStringLiteral("encryptionDone"));

@@ -13,11 +13,11 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace tollvane {
 
+class EncryptionSheetPages;
 class EncryptionStrengthMeter;
 class RecoveryPhraseGrid;
 class VaultSpinner;
@@ -87,7 +87,7 @@ private:
     std::optional<vaultcrypto::VaultMasterKey::Created> m_created;
     QStringList m_phrase;
     vaultcrypto::VaultCeremony::Challenge m_challenge;
-    QStackedWidget* m_pages = nullptr;
+    EncryptionSheetPages* m_pages = nullptr;
     QLineEdit* m_password = nullptr;
     EncryptionStrengthMeter* m_meter = nullptr;
     QLabel* m_tooShort = nullptr;

@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -100,7 +99,29 @@ QWidget* EncryptionSheetParts::page(int spacing, QVBoxLayout** column)
     return page;
 }
 
-QStackedWidget* EncryptionSheetParts::frame(QDialog* sheet, ColorScheme scheme)
+EncryptionSheetPages::EncryptionSheetPages(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+}
+
+void EncryptionSheetPages::addWidget(QWidget* page)
+{
+    m_pages << page;
+    layout()->addWidget(page);
+    page->setVisible(m_pages.size() - 1 == m_current);
+}
+
+void EncryptionSheetPages::setCurrentIndex(int index)
+{
+    m_current = index;
+    for (int i = 0; i < m_pages.size(); ++i)
+        m_pages[i]->setVisible(i == index);
+}
+
+EncryptionSheetPages* EncryptionSheetParts::frame(QDialog* sheet, ColorScheme scheme)
 {
     QPalette palette = quietWidgetPalette(scheme);
     palette.setColor(QPalette::Window, QuietPal(scheme).panel);
@@ -110,30 +131,26 @@ QStackedWidget* EncryptionSheetParts::frame(QDialog* sheet, ColorScheme scheme)
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    auto* pages = new QStackedWidget;
+    auto* pages = new EncryptionSheetPages;
     pages->setFixedWidth(412);
     outer->addWidget(pages);
     return pages;
 }
 
-bool EncryptionSheetParts::showPage(QStackedWidget* pages, int index)
+bool EncryptionSheetParts::showPage(EncryptionSheetPages* pages, int index)
 {
-    for (int i = 0; i < pages->count(); ++i) {
-        const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        pages->widget(i)->setSizePolicy(policy, policy);
-    }
     const bool moved = pages->currentIndex() != index;
     pages->setCurrentIndex(index);
     return moved;
 }
 
-QWidget* EncryptionSheetParts::completeHeading(const QString& text, ColorScheme scheme)
+QWidget* EncryptionSheetParts::completeHeading(const QString& text, ColorScheme scheme, bool openLock)
 {
     auto* heading = new QWidget;
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new VaultPadlockGlyph(Brand::mint(), 16));
+    row->addWidget(new VaultPadlockGlyph(Brand::mint(), 16, nullptr, openLock));
     row->addWidget(title(text, scheme), 1);
     return heading;
 }

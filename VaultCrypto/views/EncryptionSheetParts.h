@@ -13,10 +13,24 @@ class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace tollvane {
+
+// The screens of a sheet, one shown at a time; the hidden ones take no room, so the sheet fits the one shown.
+class EncryptionSheetPages : public QWidget {
+public:
+    explicit EncryptionSheetPages(QWidget* parent = nullptr);
+    void addWidget(QWidget* page);
+    int count() const { return int(m_pages.size()); }
+    QWidget* widget(int index) const { return m_pages.value(index); }
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
+
+private:
+    QList<QWidget*> m_pages;
+    int m_current = -1;
+};
 
 class VaultTwinConflictPanel;
 
@@ -33,11 +47,11 @@ struct EncryptionSheetParts {
     // A page of the sheet: a leading-aligned column with the spacing given.
     static QWidget* page(int spacing, QVBoxLayout** column);
     // The sheet's frame: 460 wide, 24 of padding, the panel colour; the screens go into the stack it returns.
-    static QStackedWidget* frame(QDialog* sheet, ColorScheme scheme);
+    static EncryptionSheetPages* frame(QDialog* sheet, ColorScheme scheme);
     // Shows one screen, the others taking no room; true when it was not shown before.
-    static bool showPage(QStackedWidget* pages, int index);
+    static bool showPage(EncryptionSheetPages* pages, int index);
     // The padlock in mint beside a completion title.
-    static QWidget* completeHeading(const QString& text, ColorScheme scheme);
+    static QWidget* completeHeading(const QString& text, ColorScheme scheme, bool openLock);
     // Puts the twin panel into the failure screen while an offer is wanted, and takes it out otherwise.
     static void syncTwinPanel(VaultTwinConflictPanel*& panel,
         const std::optional<vaultcrypto::VaultTwinConflictRecovery::Offer>& offer, const QString& vaultRoot,
