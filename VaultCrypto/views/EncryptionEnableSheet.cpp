@@ -413,6 +413,8 @@ void EncryptionEnableSheet::recordPhrase()
         field->setObjectName(QStringLiteral("encryptionAnswer%1").arg(m_answerFields.size()));
         // The typed words are no note text and no password a keyboard may learn.
         field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+        // Shown to the user, but kept out of any dump of the widgets' texts.
+        field->setProperty("secretText", true);
         connect(field, &QLineEdit::textChanged, this, &EncryptionEnableSheet::syncConfirm);
         column->addWidget(field);
         m_answersColumn->addWidget(box);

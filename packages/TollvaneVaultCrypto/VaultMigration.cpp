@@ -131,15 +131,17 @@ QString dropExtension(const QString& relative)
     return relative.left(relative.lastIndexOf(QLatin1Char('.')));
 }
 
-// Every file of the stem with the extension in any case; none when one of them is a link (never followed).
+// Every regular file of the stem with the extension in any case; links are left alone (never followed), as the
+// scan leaves them.
 std::optional<QStringList> twins(const QString& root, const QString& stem, const char* extension,
     const VaultFileSystem& fs)
 {
     const QString lowerPath = VaultFileSystem::join(root, stem) + QLatin1Char('.') + QLatin1String(extension);
-    QStringList found = VaultNoteFile::twinsOnDisk(lowerPath, QLatin1String(extension) == QLatin1String("mdlock"), fs);
-    for (const QString& path : found)
-        if (QFileInfo(path).isSymLink() || !QFileInfo(path).isFile())
-            return std::nullopt;
+    QStringList found;
+    for (const QString& path :
+        VaultNoteFile::twinsOnDisk(lowerPath, QLatin1String(extension) == QLatin1String("mdlock"), fs))
+        if (!QFileInfo(path).isSymLink() && QFileInfo(path).isFile())
+            found << path;
     found.sort();
     return found;
 }

@@ -107,6 +107,7 @@ TEST(VaultMigrationRunner, ScansNotesOfEveryCaseAndSkipsAttachmentsStrayCopiesAn
     const QString outside = migVault();
     writeFile(outside + QStringLiteral("/elsewhere.md"), "not this vault's");
     QFile::link(outside + QStringLiteral("/elsewhere.md"), root + QStringLiteral("/link.md"));
+    QFile::link(outside + QStringLiteral("/elsewhere.md"), root + QStringLiteral("/a.MD")); // a's twin by name
     QFile::link(outside, root + QStringLiteral("/linked-folder"));
 
     const auto scan = VaultMigrationRunner::scan(root);
@@ -135,6 +136,7 @@ TEST(VaultMigrationRunner, ScansNotesOfEveryCaseAndSkipsAttachmentsStrayCopiesAn
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/c.mdlock.quontmp")));
     EXPECT_EQ(readFile(outside + QStringLiteral("/elsewhere.md")), "not this vault's");
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/link.md")).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/a.MD")).isSymLink());
 }
 
 // Each point where a crash can stop a conversion leaves a state the next scan and plan finish.
