@@ -203,6 +203,16 @@ TEST_F(EncryptionFlowTest, TurningOffRemovesTheKeyMaterialOnlyOnceEveryNoteIsPla
     const auto request = EncryptionExitRequest::make(root);
     ASSERT_TRUE(request);
 
+    // A volume whose free space cannot be read counts as full: refused before anything is touched.
+    FixedSpace unreadable;
+    const auto refused = EncryptionDisableRun::work(*request, {}, {}, keychain, unreadable);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, VaultCeremonyFailure::Case::insufficientFreeSpace);
+    EXPECT_EQ(refused.error().available, 0);
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/a.mdlock")));
+    EXPECT_TRUE(VaultKeyFile::exists(root));
+    EXPECT_FALSE(EncryptionEnableRun::preflight(root, unreadable).isOk());
+
     // A sealed note the decryption cannot open stops the run: key file, item and session stay.
     test::writeBytes(root + QStringLiteral("/foreign.mdlock"),
         VaultCryptoEnvelope::seal(QByteArrayView("another key"), VaultMasterKey::randomKey()).value());
