@@ -61,6 +61,22 @@ protected:
         return root;
     }
 
+    // The keychain item needs a keyring on the private bus; a bus an earlier test started without one is kept for
+    // the rest of the process, so the case then runs again in a child of its own. True when it ran there.
+    bool ranInChild()
+    {
+        if (qEnvironmentVariableIsSet("TOLLVANE_ENCRYPTION_TOGGLE_ROAD")
+            || test::PrivateSecretService::start(true).hasKeyring())
+            return false;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name())),
+            {QStringLiteral("TOLLVANE_ENCRYPTION_TOGGLE_ROAD=1")});
+        EXPECT_TRUE(run.notRun.isEmpty()) << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+        return true;
+    }
+
     QMap<QString, QString> environment(const QString& sheet) const
     {
         QMap<QString, QString> env {{QStringLiteral("TOLLVANE_TEST_RECOVERY_SEED"), QLatin1String(kToggleSeed)},
@@ -165,6 +181,8 @@ protected:
 
 TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
 {
+    if (ranInChild())
+        return;
     const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
     TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     const QString vault = plainVault(4);
@@ -221,6 +239,8 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
 
 TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNoteLost)
 {
+    if (ranInChild())
+        return;
     const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
     TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     const QString vault = plainVault(7);
