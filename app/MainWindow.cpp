@@ -29,6 +29,12 @@
 #include "VaultCrypto/VaultHeldNoticeModel.h"
 #include "VaultCrypto/views/VaultHeldNoticeBanner.h"
 #include "VaultCrypto/views/VaultUnlockView.h"
+#include "VaultCrypto/VaultEncryptResume.h"
+#include "VaultCrypto/views/EncryptionEnableSheet.h"
+#include "VaultCrypto/views/EncryptionSheetHost.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+#include "packages/TollvaneVaultCrypto/VaultMigration.h"
+#include "VaultCrypto/views/VaultEncryptResumeBanner.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
@@ -59,7 +65,10 @@
 #include <QPushButton>
 #include <QPalette>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -70,6 +79,44 @@ constexpr MainWindowContent::Kind allKinds[] = {MainWindowContent::Kind::onboard
     MainWindowContent::Kind::orphanSealedPlaceholder, MainWindowContent::Kind::lockedPlaceholder,
     MainWindowContent::Kind::browser};
 
+// Hooks of a driven test run, read once: TOLLVANE_MIGRATION_HOLD_AFTER=N holds an encryption run for good once N
+// notes are converted (the test then kills the process), TOLLVANE_MIGRATION_STEP_DELAY_MS slows each conversion
+// so a banner stays long enough to be seen, and TOLLVANE_TEST_RECOVERY_SEED gives the turn-on sheet a known seed so
+// the test can type its words back.
+void installEncryptionRunHooks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    bool holdSet = false;
+    const int holdAfter = qEnvironmentVariableIntValue("TOLLVANE_MIGRATION_HOLD_AFTER", &holdSet);
+    const int delayMs = qEnvironmentVariableIntValue("TOLLVANE_MIGRATION_STEP_DELAY_MS");
+    if ((holdSet && holdAfter >= 0) || delayMs > 0) {
+        auto converted = std::make_shared<std::atomic<int>>(0);
+        vaultcrypto::VaultMigrationRunner::setInterruptAfterTemporaryWrite(
+            [converted, hold = holdSet ? holdAfter : -1, delayMs](const QString&) {
+                if (delayMs > 0)
+                    QThread::msleep(ulong(delayMs));
+                if (converted->fetch_add(1) == hold) {
+                    ShellLog::write(QStringLiteral("encryption run: held after %1 notes").arg(hold));
+                    ShellLog::waitUntilWritten();
+                    for (;;)
+                        QThread::sleep(3600);
+                }
+                return false;
+            });
+    }
+    const QByteArray seed = QByteArray::fromHex(qgetenv("TOLLVANE_TEST_RECOVERY_SEED"));
+    if (seed.size() == vaultcrypto::VaultMasterKey::seedLength) {
+        EncryptionEnableSheet::setKeyFactory([seed] {
+            SecureBytes bytes(seed);
+            SecureBytes key = vaultcrypto::VaultMasterKey::derive(bytes).value();
+            return vaultcrypto::VaultMasterKey::Created {std::move(bytes), std::move(key)};
+        });
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
@@ -77,6 +124,7 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     , m_showOnboarding(showOnboarding)
 {
     ensureAppResources();
+    installEncryptionRunHooks();
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));
@@ -113,6 +161,10 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_heldNotice = new VaultHeldNoticeBanner(m_scheme, central);
     column->addWidget(m_heldNotice);
     connect(&m_heldNotice->model(), &VaultHeldNoticeModel::changed, this, &MainWindow::syncBannerRow);
+    // Below it, the notice of a turn-on being finished after an unlock.
+    m_resumeBanner = new VaultEncryptResumeBanner(VaultEncryptResumeNotice::shared(), m_scheme, central);
+    column->addWidget(m_resumeBanner);
+    connect(&VaultEncryptResumeNotice::shared(), &VaultEncryptResumeNotice::changed, this, &MainWindow::syncBannerRow);
     auto* bannerLayout = new QVBoxLayout(m_bannerRow);
     bannerLayout->setContentsMargins(16, 12, 16, 0);
     m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
@@ -239,9 +291,10 @@ void MainWindow::applyContent()
     if (kind == MainWindowContent::Kind::unlock && root) {
         replacePage(kind, new VaultUnlockView(
                               *root,
-                              [this] {
+                              [this, root = *root] {
                                   m_gate->refresh();
                                   VaultSessionEvents::shared().announceResolved();
+                                  VaultEncryptResumeNotice::shared().start(root);
                               },
                               vaultcrypto::VaultUnlockFlow::Environment {}, m_scheme));
     }
@@ -249,6 +302,8 @@ void MainWindow::applyContent()
         ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
     syncBannerRow();
+    if (kind == MainWindowContent::Kind::browser)
+        openRequestedEncryptionSheet();
     publishFolderCreateAction();
     // The menu commands reach the notes browser only while it shows.
     FocusedValues::shared().publishPaletteOpenAction(this,
@@ -273,11 +328,27 @@ void MainWindow::publishFolderCreateAction()
                  : std::nullopt);
 }
 
+// Until the settings encryption block presents them, a run may ask for a sheet at its first view of the notes:
+// TOLLVANE_OPEN_ENCRYPTION_SHEET=enable or disable.
+void MainWindow::openRequestedEncryptionSheet()
+{
+    const QString wanted = qEnvironmentVariable("TOLLVANE_OPEN_ENCRYPTION_SHEET");
+    if (wanted.isEmpty() || m_encryptionSheetOpened)
+        return;
+    m_encryptionSheetOpened = true;
+    QTimer::singleShot(0, this, [this, wanted] {
+        const bool shown = wanted == QLatin1String("disable") ? EncryptionSheetHost::presentDisable(this, m_scheme)
+                                                              : EncryptionSheetHost::presentEnable(this, m_scheme);
+        ShellLog::write(QStringLiteral("main window: encryption sheet %1 %2").arg(wanted, shown ? "shown" : "refused"));
+    });
+}
+
 void MainWindow::syncBannerRow()
 {
     const std::optional<DictationHistoryRecord>& pending = RecoveredDictationBannerModel::shared().pending();
     m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && pending.has_value());
     m_heldNotice->setVisible(m_content == MainWindowContent::Kind::browser && m_heldNotice->model().isShown());
+    m_resumeBanner->setVisible(m_content == MainWindowContent::Kind::browser && m_resumeBanner->isShown());
     // Once per offered dictation, when the user can see it.
     if (pending && m_recoveredDictation->isVisible() && pending->sessionID != m_bannerShownFor) {
         m_bannerShownFor = pending->sessionID;

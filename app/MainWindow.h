@@ -18,6 +18,7 @@ class OnboardingShell;
 class NotesBrowserView;
 class RecoveredDictationBanner;
 class VaultHeldNoticeBanner;
+class VaultEncryptResumeBanner;
 class VaultLockGateModel;
 
 // The main window (scene "main"): titled with the product name, 1000 by 660 at first, never smaller than its
@@ -76,6 +77,7 @@ private:
     void fitOnboardingColumn();
     void finishOnboarding();
     void syncBannerRow();
+    void openRequestedEncryptionSheet();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
     void restyle();
     void styleMenus();
@@ -86,6 +88,8 @@ private:
     QWidget* m_bannerRow = nullptr;
     RecoveredDictationBanner* m_recoveredDictation = nullptr;
     VaultHeldNoticeBanner* m_heldNotice = nullptr;
+    VaultEncryptResumeBanner* m_resumeBanner = nullptr;
+    bool m_encryptionSheetOpened = false;
     VaultLockGateModel* m_gate = nullptr;
     QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;

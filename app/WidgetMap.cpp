@@ -59,8 +59,10 @@ QString widgetText(const QWidget* w)
     if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
         if (e->text().isEmpty())
             return e->placeholderText();
-        // A masked field's text stays out of the map, as it stays off the screen.
-        return e->echoMode() == QLineEdit::Normal ? e->text() : QString(e->text().size(), QChar(0x2022));
+        // A masked field's text stays out of the map, as it stays off the screen; so does a field that says its
+        // text is secret though shown (the recovery words typed back).
+        const bool secret = e->echoMode() != QLineEdit::Normal || e->property("secretText").toBool();
+        return secret ? QString(e->text().size(), QChar(0x2022)) : e->text();
     }
     if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
         return e->toPlainText().left(400);

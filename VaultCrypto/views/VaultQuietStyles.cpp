@@ -170,15 +170,16 @@ void VaultSpinner::paintEvent(QPaintEvent*)
     p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
 }
 
-VaultPadlockGlyph::VaultPadlockGlyph(const QColor& color, int size, QWidget* parent)
+VaultPadlockGlyph::VaultPadlockGlyph(const QColor& color, int size, QWidget* parent, bool open)
     : QWidget(parent)
     , m_color(color)
     , m_size(size)
+    , m_open(open)
 {
     setFixedSize(size, size);
 }
 
-void VaultPadlockGlyph::paint(QPainter& p, const QRectF& r, const QColor& color)
+void VaultPadlockGlyph::paint(QPainter& p, const QRectF& r, const QColor& color, bool open)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -189,17 +190,20 @@ void VaultPadlockGlyph::paint(QPainter& p, const QRectF& r, const QColor& color)
     p.drawRoundedRect(QRectF(r.left() + w * 0.18, r.top() + w * 0.45, w * 0.64, w * 0.48), w * 0.08, w * 0.08);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(color, std::max(1.5, w * 0.11), Qt::SolidLine, Qt::FlatCap));
-    const QRectF arch(r.left() + w * 0.31, r.top() + w * 0.12, w * 0.38, w * 0.5);
+    // Open, the shackle rises and its right leg stands clear of the body.
+    const double lift = open ? w * 0.1 : 0;
+    const QRectF arch(r.left() + w * 0.31, r.top() + w * 0.12 - lift, w * 0.38, w * 0.5);
     p.drawArc(arch, 0, 180 * 16);
     p.drawLine(QPointF(arch.left(), arch.center().y()), QPointF(arch.left(), r.top() + w * 0.47));
-    p.drawLine(QPointF(arch.right(), arch.center().y()), QPointF(arch.right(), r.top() + w * 0.47));
+    p.drawLine(QPointF(arch.right(), arch.center().y()),
+        QPointF(arch.right(), open ? arch.center().y() + w * 0.06 : r.top() + w * 0.47));
     p.restore();
 }
 
 void VaultPadlockGlyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paint(p, rect(), m_color);
+    paint(p, rect(), m_color, m_open);
 }
 
 QPushButton* vaultQuietLinkButton(const QString& text, ColorScheme scheme, QWidget* parent)

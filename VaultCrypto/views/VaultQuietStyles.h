@@ -74,10 +74,11 @@ private:
 class VaultPadlockGlyph : public QWidget {
     Q_OBJECT
 public:
-    VaultPadlockGlyph(const QColor& color, int size, QWidget* parent = nullptr);
+    // `open`: the shackle lifted, for a vault no longer sealed.
+    VaultPadlockGlyph(const QColor& color, int size, QWidget* parent = nullptr, bool open = false);
     QSize sizeHint() const override { return {m_size, m_size}; }
     // Into `rect`, as the badge of the unlock card draws it.
-    static void paint(QPainter& painter, const QRectF& rect, const QColor& color);
+    static void paint(QPainter& painter, const QRectF& rect, const QColor& color, bool open = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,6 +86,7 @@ protected:
 private:
     QColor m_color;
     int m_size;
+    bool m_open;
 };
 
 // A borderless text button in the soft colour, 12.5 points: the links of the unlock screens.

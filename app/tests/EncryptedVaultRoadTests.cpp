@@ -2,14 +2,13 @@
 // password, a sealed note read, a damaged note's recovery page, the recovery phrase leading to a new password,
 // and a keyless vault with stray sealed copies opening plain. Driven by clicks and keys through XTest; every
 // outcome read from outside (the window's widgets, the files, the log).
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "packages/TollvaneVaultCrypto/VaultUnlockAttempt.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -22,15 +21,11 @@ constexpr char kPassword[] = "correct horse battery";
 constexpr char kNewPassword[] = "staple seventeen";
 const QByteArray kSecret = "---\ntitle: Secret\n---\nThe sealed plan for the quarter\n";
 
-class EncryptedVaultRoad : public ::testing::Test {
+class EncryptedVaultRoad : public VaultRoadFixture {
 protected:
     void SetUp() override
     {
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
+        startDesk();
         vault = test::makeTempDir(QStringLiteral("vault"));
         // Made through the vault-crypto package, as turning encryption on makes it.
         seed = SecureBytes(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"));
@@ -46,76 +41,18 @@ protected:
         ASSERT_TRUE(writeText(vault + QStringLiteral("/Broken.mdlock"), broken));
     }
 
-    void launch(const QString& folder, const char* content)
-    {
-        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        logStart = app->log().size(); // the log of an earlier launch stays in front
-        app->start();
-        ASSERT_TRUE(showing(content)) << app->dump();
-        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, 10000)) << app->dump();
-    }
-    // What this launch wrote to the log.
-    QString launchLog() const { return app->log().mid(logStart); }
-    bool showing(const char* content)
-    {
-        const QString shown = QStringLiteral("main window: showing ") + QLatin1String(content);
-        return test::waitFor([&] { return launchLog().contains(shown); }, 30000);
-    }
-    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
-    {
-        const std::optional<Shown> found = app->waitSettled(match);
-        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
-        desk->click(found->center());
-    }
-    static std::function<bool(const Shown&)> object(const QString& name)
-    {
-        return [name](const Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
-        };
-    }
-    // Clicks into the widget until it has the keyboard, then types.
-    void typeInto(const QString& objectName, const QString& text)
-    {
-        const auto focused = [&] {
-            return app->map()
-                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
-                .has_value();
-        };
-        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
-            clickOn(object(objectName), qPrintable(objectName));
-            test::waitFor(focused, 2500);
-        }
-        ASSERT_TRUE(focused()) << app->dump();
-        desk->type(text);
-    }
-    std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
-    {
-        return app->waitShown(
-            [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
-    }
     // The log names no password and no word of the phrase.
     void expectLogKeepsSecrets()
     {
-        const QString log = app->log();
-        EXPECT_FALSE(log.contains(QLatin1String(kPassword)));
-        EXPECT_FALSE(log.contains(QLatin1String(kNewPassword)));
-        for (const QString& word : phrase)
-            EXPECT_FALSE(log.contains(
-                QRegularExpression(QStringLiteral("\\b%1\\b").arg(word), QRegularExpression::CaseInsensitiveOption)))
-                << word.toStdString();
+        VaultRoadFixture::expectLogKeepsSecrets(
+            {QLatin1String(kPassword), QLatin1String(kNewPassword)}, phrase);
     }
 
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
-    QString home;
     QString vault;
     SecureBytes seed;
     SecureBytes key;
     QStringList phrase;
     QByteArray broken;
-    qsizetype logStart = 0;
 };
 
 } // namespace

@@ -374,6 +374,12 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         m_process.setProcessEnvironment(env);
     }
+    void setEnvironmentValue(const QString& name, const QString& value)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+    }
     void start(const QStringList& arguments = {})
     {
         QFile::remove(mapPath());

@@ -6,9 +6,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +44,46 @@ bool walkFolder(const QString& folder, const std::function<bool(const QString&)>
             return false;
     }
     return true;
+}
+
+void enumerateFolder(const QString& folder, const std::function<bool(const VaultFileSystem::TreeEntry&)>& visit,
+    QStringList& failed)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        failed << folder;
+        return;
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const QString name = QFile::decodeName(item->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+        errno = 0;
+    }
+    const bool readFailed = errno != 0;
+    ::closedir(dir);
+    if (readFailed)
+        failed << folder;
+    names.sort();
+    for (const QString& name : names) {
+        VaultFileSystem::TreeEntry entry;
+        entry.path = VaultFileSystem::join(folder, name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(entry.path).constData(), &st) != 0) {
+            // Gone since the listing: nothing to report.
+            if (errno != ENOENT)
+                failed << entry.path;
+            continue;
+        }
+        entry.isRegularFile = S_ISREG(st.st_mode);
+        entry.isFolder = S_ISDIR(st.st_mode);
+        entry.isLink = S_ISLNK(st.st_mode);
+        entry.size = qint64(st.st_size);
+        if (visit(entry) && entry.isFolder)
+            enumerateFolder(entry.path, visit, failed);
+    }
 }
 
 } // namespace
@@ -157,6 +200,22 @@ bool VaultFileSystem::walk(const QString& root, const std::function<bool(const Q
         return false;
     walkFolder(root, visit);
     return true;
+}
+
+QStringList VaultFileSystem::enumerate(
+    const QString& root, const std::function<bool(const TreeEntry&)>& visit) const
+{
+    QStringList failed;
+    enumerateFolder(standardized(root), visit, failed);
+    return failed;
+}
+
+qint64 VaultFileSystem::freeBytes(const QString& path) const
+{
+    const QStorageInfo storage(path);
+    if (!storage.isValid() || !storage.isReady())
+        return 0;
+    return std::max<qint64>(0, storage.bytesAvailable());
 }
 
 QString VaultFileSystem::standardized(const QString& path)

@@ -52,6 +52,21 @@ public:
     // `visit` returns false to stop the walk. False when the root cannot be enumerated at all.
     virtual bool walk(const QString& root, const std::function<bool(const QString& path)>& visit) const;
 
+    // One entry of a full enumeration, as lstat sees it: a link is neither a file nor a folder.
+    struct TreeEntry {
+        QString path;
+        bool isRegularFile = false;
+        bool isFolder = false;
+        bool isLink = false;
+        qint64 size = 0;
+    };
+    // Depth first over every entry under `root`, hidden ones included, links never followed. `visit` answers
+    // whether to descend into a folder. Unlike `walk`, a folder that cannot be listed is reported: the paths of
+    // every such folder (the root included) come back, and the walk goes on with the rest.
+    virtual QStringList enumerate(const QString& root, const std::function<bool(const TreeEntry&)>& visit) const;
+    // Free bytes on the volume holding the path; 0 when it cannot be read.
+    virtual qint64 freeBytes(const QString& path) const;
+
     // Standardized form of a path: ".", ".." and trailing slashes removed.
     static QString standardized(const QString& path);
     static QStringList components(const QString& path);

@@ -1,0 +1,274 @@
+// The road of turning encryption on and off in the real program on a private X server: the password, the twelve
+// words and four of them typed back, the sealing of every note, a restart and unlock, a run killed part-way and
+// finished at the next unlock, and turning it off again with the key file and the keychain item gone.
+#include "VaultCrypto/VaultMasterKeyStore.h"
+#include "app/tests/VaultRoadFixture.h"
+#include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+#include "platform/keychain/Keychain.h"
+#include "testing/PrivateSecretService.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+using namespace vaultcrypto;
+
+namespace {
+
+constexpr char kToggleSeed[] = "9e885d952ad362caeb4efe34a8e91bd2";
+constexpr char kTogglePassword[] = "Lantern harbour 42";
+
+// Every file under the folder, hidden ones included, by relative path.
+QMap<QString, QByteArray> vaultFiles(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(QDir(root).relativeFilePath(path), f.readAll());
+    }
+    return out;
+}
+
+class EncryptionToggleRoad : public VaultRoadFixture {
+protected:
+    void SetUp() override
+    {
+        startDesk();
+        seed = SecureBytes(QByteArray::fromHex(kToggleSeed));
+        key = VaultMasterKey::derive(seed).value();
+        phrase = RecoveryMnemonic::encode(seed).value();
+    }
+
+    // A plain vault: notes (one named in upper case) and a sidecar, each with words of its own.
+    QString plainVault(int notes)
+    {
+        const QString root = test::makeTempDir(QStringLiteral("vault"));
+        for (int i = 0; i < notes; ++i) {
+            const QString name = i == 0 ? QStringLiteral("LOUD.MD") : QStringLiteral("Note %1.md").arg(i);
+            const QByteArray text = QStringLiteral("---\ntitle: Note %1\n---\nmarker-%1 quartz lagoon\n").arg(i).toUtf8();
+            writeText(root + QLatin1Char('/') + name, text);
+            originals.insert(name, text);
+        }
+        writeText(root + QStringLiteral("/.tollvane/graph.json"), "{\"nodes\":[\"marker-graph quartz lagoon\"]}");
+        return root;
+    }
+
+    // The keychain item needs a keyring on the private bus; a bus an earlier test started without one is kept for
+    // the rest of the process, so the case then runs again in a child of its own. True when it ran there.
+    bool ranInChild()
+    {
+        if (qEnvironmentVariableIsSet("TOLLVANE_ENCRYPTION_TOGGLE_ROAD")
+            || test::PrivateSecretService::start(true).hasKeyring())
+            return false;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name())),
+            {QStringLiteral("TOLLVANE_ENCRYPTION_TOGGLE_ROAD=1")});
+        EXPECT_TRUE(run.notRun.isEmpty()) << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+        return true;
+    }
+
+    QMap<QString, QString> environment(const QString& sheet) const
+    {
+        QMap<QString, QString> env {{QStringLiteral("TOLLVANE_TEST_RECOVERY_SEED"), QLatin1String(kToggleSeed)},
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), test::PrivateSecretService::start(true).address()}};
+        if (!sheet.isEmpty())
+            env.insert(QStringLiteral("TOLLVANE_OPEN_ENCRYPTION_SHEET"), sheet);
+        return env;
+    }
+
+    bool logged(const QString& line, int timeoutMs = 30000)
+    {
+        return test::waitFor([&] { return launchLog().contains(line); }, timeoutMs);
+    }
+    bool disabled(const QString& objectName)
+    {
+        const auto found = app->waitSettled(object(objectName));
+        return found && found->has("disabled");
+    }
+    // The prompts of the confirmation step, top to bottom: the 0-based positions asked.
+    QList<int> askedPositions()
+    {
+        QList<std::pair<int, int>> prompts;
+        app->waitShown(object(QStringLiteral("encryptionAnswer3")));
+        for (const Shown& s : app->map().all([](const Shown&) { return true; })) {
+            const auto m = QRegularExpression(QStringLiteral("^Word (\\d+)$")).match(s.text);
+            if (s.kind == QLatin1String("widget") && m.hasMatch())
+                prompts.append({s.rect.y(), m.captured(1).toInt() - 1});
+        }
+        std::sort(prompts.begin(), prompts.end());
+        QList<int> out;
+        for (const auto& p : prompts)
+            out << p.second;
+        return out;
+    }
+    void replaceText(const QString& objectName, const QString& text)
+    {
+        typeInto(objectName, QString());
+        desk->chord('a', {Desk::kControl});
+        desk->type(text);
+    }
+
+    // The four screens of the ceremony, through to the migration.
+    void turnOn()
+    {
+        ASSERT_TRUE(logged(QStringLiteral("main window: encryption sheet enable shown"))) << app->dump();
+        typeInto(QStringLiteral("encryptionPassword"), QStringLiteral("Lantern h"));
+        ASSERT_TRUE(waitText(QStringLiteral("Use at least 10 characters."))) << app->dump();
+        EXPECT_TRUE(disabled(QStringLiteral("encryptionPasswordContinue"))) << app->dump();
+        desk->type(QStringLiteral("arbour 42"));
+        ASSERT_TRUE(test::waitFor([&] { return !disabled(QStringLiteral("encryptionPasswordContinue")); }, 10000));
+        clickOn(object(QStringLiteral("encryptionPasswordContinue")), "password continue");
+        ASSERT_TRUE(app->waitShown(object(QStringLiteral("recoveryPhraseGrid")))) << app->dump();
+        clickOn(object(QStringLiteral("encryptionPhraseContinue")), "phrase continue");
+        const QList<int> asked = askedPositions();
+        ASSERT_EQ(asked.size(), 4) << app->dump();
+        // Words of the list, but not these: refused with the mismatch message.
+        for (int i = 0; i < 4; ++i)
+            typeInto(QStringLiteral("encryptionAnswer%1").arg(i), phrase[(asked[i] + 1) % 12]);
+        clickOn(object(QStringLiteral("encryptionConfirmContinue")), "confirm continue");
+        ASSERT_TRUE(waitText(QStringLiteral("That does not match the phrase you were shown."))) << app->dump();
+        for (int i = 0; i < 4; ++i)
+            replaceText(QStringLiteral("encryptionAnswer%1").arg(i), i == 0 ? phrase[asked[i]].toUpper() : phrase[asked[i]]);
+        clickOn(object(QStringLiteral("encryptionConfirmContinue")), "confirm continue");
+        ASSERT_TRUE(waitText(QStringLiteral("There is no way to reset this"))) << app->dump();
+        clickOn(object(QStringLiteral("encryptionTurnOn")), "turn on");
+    }
+
+    void unlock()
+    {
+        typeInto(QStringLiteral("vaultPassword"), QLatin1String(kTogglePassword));
+        desk->chord(Desk::kReturn);
+        ASSERT_TRUE(showing("browser")) << app->dump();
+    }
+
+    // Every note sealed, none in the clear anywhere (the upper-case one and the sidecar included), each opening to
+    // what it held.
+    void expectSealed(const QString& root)
+    {
+        const auto files = vaultFiles(root);
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            // The agents' guide beside the graph export is the program's own text, no note.
+            const bool guide = it.key() == QLatin1String(".tollvane/AGENTS.md");
+            EXPECT_TRUE(guide || !it.key().endsWith(QLatin1String(".md"), Qt::CaseInsensitive)) << it.key().toStdString();
+            EXPECT_FALSE(it.key().endsWith(QLatin1String(".quontmp"))) << it.key().toStdString();
+            EXPECT_FALSE(it.value().contains("quartz lagoon")) << it.key().toStdString();
+        }
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            const QString sealedName = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mdlock");
+            const auto opened = VaultCryptoEnvelope::open(files.value(sealedName), key);
+            ASSERT_TRUE(opened) << sealedName.toStdString();
+            EXPECT_EQ(opened.value(), it.value()) << sealedName.toStdString();
+        }
+    }
+
+    SecureBytes seed;
+    SecureBytes key;
+    QStringList phrase;
+    QMap<QString, QByteArray> originals;
+};
+
+} // namespace
+
+TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
+{
+    if (ranInChild())
+        return;
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
+    const QString vault = plainVault(4);
+    // The keychain item turning off deletes (nothing in the program writes it).
+    ASSERT_TRUE(Keychain::shared().saveData("item", VaultMasterKeyStore::service(), QStringLiteral("vault")));
+
+    launch(vault, "browser", environment(QStringLiteral("enable")));
+    turnOn();
+    ASSERT_TRUE(waitText(QStringLiteral("Encryption is on"), 60000)) << app->dump();
+    // The sealing showed its progress, step by step, to the end.
+    EXPECT_TRUE(logged(QStringLiteral(" notes sealed"))) << launchLog().toStdString();
+    const auto total = QRegularExpression(QStringLiteral("migrationStarted\\(total: (\\d+)\\) -> migrating\\(0/\\d+\\)"))
+                           .match(launchLog());
+    ASSERT_TRUE(total.hasMatch()) << launchLog().toStdString();
+    EXPECT_GE(total.captured(1).toInt(), 4);
+    EXPECT_TRUE(launchLog().contains(QStringLiteral("-> migrating(%1/%1)").arg(total.captured(1))));
+    EXPECT_TRUE(VaultKeyFile::exists(vault));
+    expectSealed(vault);
+    clickOn(object(QStringLiteral("encryptionDone")), "done");
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+
+    // After a restart the password opens the sealed notes.
+    launch(vault, "unlock", environment({}));
+    unlock();
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
+    clickOn(noteRow(QStringLiteral("Note 2")), "Note 2");
+    EXPECT_TRUE(waitText(QStringLiteral("marker-2 quartz lagoon"))) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+
+    // Turning off: every note plain again byte for byte, and the key material gone.
+    launch(vault, "unlock", environment(QStringLiteral("disable")));
+    unlock();
+    ASSERT_TRUE(logged(QStringLiteral("main window: encryption sheet disable shown"))) << app->dump();
+    clickOn(object(QStringLiteral("encryptionTurnOff")), "turn off");
+    ASSERT_TRUE(waitText(QStringLiteral("Encryption is off"), 60000)) << app->dump();
+    const auto files = vaultFiles(vault);
+    for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+        const QString plainName = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".md");
+        EXPECT_EQ(files.value(plainName), it.value()) << plainName.toStdString();
+    }
+    for (const QString& path : files.keys())
+        EXPECT_FALSE(path.endsWith(QLatin1String(".mdlock"), Qt::CaseInsensitive)) << path.toStdString();
+    // The graph export is plain again (the program rewrites its content as it likes).
+    EXPECT_FALSE(files.value(QStringLiteral(".tollvane/graph.json")).startsWith("QUON"));
+    EXPECT_FALSE(VaultKeyFile::exists(vault));
+    const auto item = Keychain::shared().loadData(VaultMasterKeyStore::service(), QStringLiteral("vault"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item.value().has_value());
+    clickOn(object(QStringLiteral("encryptionDone")), "done");
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}
+
+TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNoteLost)
+{
+    if (ranInChild())
+        return;
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
+    const QString vault = plainVault(7);
+    auto env = environment(QStringLiteral("enable"));
+    env.insert(QStringLiteral("TOLLVANE_MIGRATION_HOLD_AFTER"), QStringLiteral("3"));
+    launch(vault, "browser", env);
+    turnOn();
+    ASSERT_TRUE(logged(QStringLiteral("encryption run: held after 3 notes"), 60000)) << app->dump();
+    app->killHard();
+    // Three sealed, the fourth beside its half-made twin, the rest plain; the key file written first.
+    const auto cut = vaultFiles(vault);
+    EXPECT_TRUE(VaultKeyFile::exists(vault));
+    EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".mdlock"); }), 3);
+    EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".quontmp"); }), 1);
+
+    // The next unlock shows the banner while it seals the rest.
+    auto slow = environment({});
+    slow.insert(QStringLiteral("TOLLVANE_MIGRATION_STEP_DELAY_MS"), QStringLiteral("700"));
+    launch(vault, "unlock", slow);
+    unlock();
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("vaultEncryptResumeBanner")), 20000)) << app->dump();
+    EXPECT_TRUE(waitText(QStringLiteral("Picking up where the last run stopped.")));
+    ASSERT_TRUE(logged(QStringLiteral("encryption resume: 4 notes sealed, failure none"), 60000))
+        << VaultCeremonyVerification::leftovers(VaultMigrationDirection::encrypt, vault).join(' ').toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return !app->map().first(object(QStringLiteral("vaultEncryptResumeBanner"))).has_value(); }, 20000))
+        << app->dump();
+    expectSealed(vault);
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The vault roads' common ground: a private X server with a window manager, the application in a home of its own,
+// and the few moves they make (launch on a folder, wait for a content, click, type into a field, read a text).
+#include "app/tests/WindowRoadDriver.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace tollvane::road {
+
+class VaultRoadFixture : public ::testing::Test {
+protected:
+    void startDesk()
+    {
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        TOLLVANE_START_PRIVATE_X(*x);
+        desk = std::make_unique<Desk>(x->display());
+        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
+        home = test::makeTempDir(QStringLiteral("home"));
+    }
+
+    // `environment` adds to the program's own (a session bus, a test hook).
+    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {})
+    {
+        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            app->setEnvironmentValue(it.key(), it.value());
+        logStart = app->log().size(); // the log of an earlier launch stays in front
+        app->start();
+        ASSERT_TRUE(showing(content)) << app->dump();
+        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, 10000)) << app->dump();
+    }
+    // What this launch wrote to the log.
+    QString launchLog() const { return app->log().mid(logStart); }
+    bool showing(const char* content)
+    {
+        const QString shown = QStringLiteral("main window: showing ") + QLatin1String(content);
+        return test::waitFor([&] { return launchLog().contains(shown); }, 30000);
+    }
+    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        const std::optional<Shown> found = app->waitSettled(match);
+        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
+        desk->click(found->center());
+    }
+    static std::function<bool(const Shown&)> object(const QString& name)
+    {
+        return [name](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    }
+    // Clicks into the widget until it has the keyboard, then types.
+    void typeInto(const QString& objectName, const QString& text)
+    {
+        const auto focused = [&] {
+            return app->map()
+                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
+                .has_value();
+        };
+        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
+            clickOn(object(objectName), qPrintable(objectName));
+            test::waitFor(focused, 2500);
+        }
+        ASSERT_TRUE(focused()) << app->dump();
+        desk->type(text);
+    }
+    std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
+    {
+        return app->waitShown(
+            [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
+    }
+    // The whole log names none of the secrets: no password, no word of the phrase.
+    void expectLogKeepsSecrets(const QStringList& passwords, const QStringList& phrase)
+    {
+        const QString log = app->log();
+        for (const QString& password : passwords)
+            EXPECT_FALSE(log.contains(password)) << password.toStdString();
+        for (const QString& word : phrase)
+            EXPECT_FALSE(log.contains(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(word), QRegularExpression::CaseInsensitiveOption)))
+                << word.toStdString();
+    }
+
+    std::unique_ptr<test::PrivateXServer> x;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<RoadApp> app;
+    QString home;
+    qsizetype logStart = 0;
+};
+
+} // namespace tollvane::road

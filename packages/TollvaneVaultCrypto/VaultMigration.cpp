@@ -1,0 +1,358 @@
+#include "packages/TollvaneVaultCrypto/VaultMigration.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "packages/TollvaneVaultCrypto/VaultStraySealed.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace vaultcrypto {
+
+using Kind = VaultMigrationStep::Kind;
+using Failure = VaultMigrationRunFailure;
+
+qint64 VaultMigrationPlan::pendingNoteCount() const
+{
+    return std::count_if(steps.begin(), steps.end(), [](const VaultMigrationStep& s) {
+        return s.kind != Kind::removeTemporaryFile;
+    });
+}
+
+VaultMigrationPreflight VaultMigrationPlanner::plan(
+    VaultMigrationDirection direction, QList<VaultMigrationEntry> entries, QStringList temporaryFiles, qint64 freeBytes)
+{
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.stem < b.stem; });
+    std::sort(temporaryFiles.begin(), temporaryFiles.end());
+    VaultMigrationPlan plan;
+    plan.direction = direction;
+    for (const QString& path : temporaryFiles)
+        plan.steps << VaultMigrationStep::removeTemporaryFile(path);
+    qint64 largest = 0;
+    const bool encrypt = direction == VaultMigrationDirection::encrypt;
+    for (const VaultMigrationEntry& e : entries) {
+        switch (e.state) {
+        case VaultMigrationEntryState::plaintextOnly:
+            if (encrypt) {
+                const qint64 written = e.plaintextBytes + envelopeOverheadBytes;
+                plan.steps << VaultMigrationStep::seal(e.stem);
+                plan.bytesToWrite += written;
+                plan.netGrowthBytes += envelopeOverheadBytes;
+                largest = std::max(largest, written);
+            } else {
+                ++plan.alreadyDone;
+            }
+            break;
+        case VaultMigrationEntryState::sealedOnly:
+            if (encrypt) {
+                ++plan.alreadyDone;
+            } else {
+                const qint64 written = std::max<qint64>(0, e.sealedBytes - envelopeOverheadBytes);
+                plan.steps << VaultMigrationStep::unseal(e.stem);
+                plan.bytesToWrite += written;
+                largest = std::max(largest, written);
+            }
+            break;
+        case VaultMigrationEntryState::bothPresent:
+            if (encrypt) {
+                plan.steps << VaultMigrationStep::removeStrandedPlaintext(e.stem);
+                plan.netGrowthBytes -= e.plaintextBytes;
+            } else {
+                plan.steps << VaultMigrationStep::removeStrandedSealed(e.stem);
+                plan.netGrowthBytes -= e.sealedBytes;
+            }
+            break;
+        }
+    }
+    const qint64 needed = largest + std::max<qint64>(0, plan.netGrowthBytes) + safetyMarginBytes;
+    if (freeBytes < needed)
+        return {VaultMigrationPreflight::InsufficientFreeSpace {needed, freeBytes}};
+    return {std::move(plan)};
+}
+
+VaultMigrationFailureKind VaultMigrationRunFailure::kind() const
+{
+    switch (code) {
+    case Case::interrupted: return VaultMigrationFailureKind::interrupted;
+    case Case::readFailed: return VaultMigrationFailureKind::readFailed;
+    case Case::writeFailed: return VaultMigrationFailureKind::writeFailed;
+    case Case::cryptoFailed: return VaultMigrationFailureKind::cryptoFailed;
+    case Case::conflictingTwins: return VaultMigrationFailureKind::conflictingTwins;
+    case Case::enumerationFailed: return VaultMigrationFailureKind::readFailed;
+    }
+    return VaultMigrationFailureKind::other;
+}
+
+QString VaultMigrationRunFailure::describe() const
+{
+    static const char* const names[] = {
+        "interrupted", "readFailed", "writeFailed", "cryptoFailed", "conflictingTwins", "enumerationFailed"};
+    return QStringLiteral("RunFailure.%1(%2)").arg(QLatin1String(names[int(code)]), subject);
+}
+
+namespace {
+
+std::mutex& hookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+VaultMigrationRunner::Hook& afterTemporaryWrite()
+{
+    static VaultMigrationRunner::Hook h;
+    return h;
+}
+VaultMigrationRunner::Hook& beforeOriginalRemoval()
+{
+    static VaultMigrationRunner::Hook h;
+    return h;
+}
+bool hookSays(VaultMigrationRunner::Hook& slot, const QString& stem)
+{
+    VaultMigrationRunner::Hook hook;
+    {
+        std::lock_guard lock(hookMutex());
+        hook = slot;
+    }
+    return hook && hook(stem);
+}
+
+constexpr char kAppFolder[] = ".tollvane";
+
+bool hasExtension(const QString& path, const char* extension)
+{
+    return VaultNoteFile::extension(path) == QLatin1String(extension);
+}
+
+QString dropExtension(const QString& relative)
+{
+    return relative.left(relative.lastIndexOf(QLatin1Char('.')));
+}
+
+// Every regular file of the stem with the extension in any case; links are left alone (never followed), as the
+// scan leaves them.
+std::optional<QStringList> twins(const QString& root, const QString& stem, const char* extension,
+    const VaultFileSystem& fs)
+{
+    const QString lowerPath = VaultFileSystem::join(root, stem) + QLatin1Char('.') + QLatin1String(extension);
+    QStringList found;
+    for (const QString& path :
+        VaultNoteFile::twinsOnDisk(lowerPath, QLatin1String(extension) == QLatin1String("mdlock"), fs))
+        if (!QFileInfo(path).isSymLink() && QFileInfo(path).isFile())
+            found << path;
+    found.sort();
+    return found;
+}
+
+using Transform = std::function<std::optional<QByteArray>(const QByteArray&)>;
+
+std::optional<Failure> convert(const QString& root, const QString& stem, const char* sourceExtension,
+    const char* targetExtension, const Transform& transform, const VaultFileSystem& fs)
+{
+    const auto sources = twins(root, stem, sourceExtension, fs);
+    if (!sources || sources->isEmpty())
+        return Failure {Failure::Case::readFailed, stem};
+    const QString source = sources->first();
+    const QString target = VaultFileSystem::join(root, stem) + QLatin1Char('.') + QLatin1String(targetExtension);
+    const QString temporary = target + QLatin1Char('.') + QLatin1String(VaultMigrationRunner::temporaryExtension);
+    if (QFileInfo(target).isSymLink() || QFileInfo(temporary).isSymLink())
+        return Failure {Failure::Case::writeFailed, stem};
+    const auto bytes = fs.readFile(source);
+    if (!bytes)
+        return Failure {Failure::Case::readFailed, stem};
+    const auto transformed = transform(bytes.value());
+    if (!transformed)
+        return Failure {Failure::Case::cryptoFailed, stem};
+    if (!fs.writeAtomically(temporary, *transformed))
+        return Failure {Failure::Case::writeFailed, stem};
+    if (hookSays(afterTemporaryWrite(), stem))
+        return Failure {Failure::Case::interrupted, stem};
+    const bool placed = fs.fileExists(target) ? bool(fs.replaceItem(target, temporary))
+                                              : bool(fs.moveItem(temporary, target));
+    if (!placed) {
+        (void)fs.removeItem(temporary);
+        return Failure {Failure::Case::writeFailed, stem};
+    }
+    if (hookSays(beforeOriginalRemoval(), stem))
+        return Failure {Failure::Case::interrupted, stem};
+    if (fs.fileExists(source) && !fs.removeItem(source))
+        return Failure {Failure::Case::writeFailed, QFileInfo(source).fileName()};
+    return std::nullopt;
+}
+
+// Proves every plain twin equal to the opened sealed one before the stranded side goes.
+std::optional<Failure> removeStranded(const QString& root, const QString& stem, bool removeSealed,
+    const tollvane::SecureBytes& key, const VaultFileSystem& fs)
+{
+    const auto plains = twins(root, stem, VaultMigrationRunner::plaintextExtension, fs);
+    const auto sealeds = twins(root, stem, VaultMigrationRunner::sealedExtension, fs);
+    if (!plains || !sealeds || plains->isEmpty() || sealeds->isEmpty())
+        return Failure {Failure::Case::readFailed, stem};
+    QList<QByteArray> plainBytes;
+    for (const QString& path : *plains) {
+        const auto read = fs.readFile(path);
+        if (!read)
+            return Failure {Failure::Case::readFailed, stem};
+        plainBytes << read.value();
+    }
+    for (const QString& path : *sealeds) {
+        const auto read = fs.readFile(path);
+        if (!read)
+            return Failure {Failure::Case::readFailed, stem};
+        const auto opened = VaultCryptoEnvelope::open(read.value(), key);
+        if (!opened)
+            return Failure {Failure::Case::cryptoFailed, stem};
+        for (const QByteArray& plain : plainBytes)
+            if (plain != opened.value())
+                return Failure {Failure::Case::conflictingTwins, stem};
+    }
+    for (const QString& path : removeSealed ? *sealeds : *plains)
+        if (fs.fileExists(path) && !fs.removeItem(path))
+            return Failure {Failure::Case::writeFailed, QFileInfo(path).fileName()};
+    return std::nullopt;
+}
+
+} // namespace
+
+bool VaultMigrationRunner::isAttachmentPayload(const QString& relativePath)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.size() >= 2 && parts.first().compare(QLatin1String(attachmentsFolder), Qt::CaseInsensitive) == 0;
+}
+
+VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, const VaultFileSystem& fs)
+{
+    Scan out;
+    const QString root = VaultFileSystem::standardized(vaultRoot);
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const auto relative = [&](const QString& path) -> std::optional<QString> {
+        const QString clean = VaultFileSystem::standardized(path);
+        if (!clean.startsWith(prefix))
+            return std::nullopt;
+        return clean.mid(prefix.size());
+    };
+    QMap<QString, qint64> plain, sealed, attachmentSealed;
+    QSet<QString> attachmentPlain;
+    const QStringList failed = fs.enumerate(root, [&](const VaultFileSystem::TreeEntry& entry) {
+        const auto rel = relative(entry.path);
+        if (!rel)
+            return false;
+        if (entry.isFolder) {
+            // The application's own folder at the root holds no notes: the key file, the sidecars (reconciled on
+            // their own), the stray copies and the agents' guide the graph export rewrites plain at any time.
+            if (*rel == QLatin1String(kAppFolder))
+                return false;
+            const QStringList parts = rel->split(QLatin1Char('/'));
+            return !(parts.size() >= 2 && parts.last() == QLatin1String(VaultStraySealedBackup::folderName)
+                && parts[parts.size() - 2] == QLatin1String(kAppFolder));
+        }
+        if (!entry.isRegularFile)
+            return false;
+        const QString stem = dropExtension(*rel);
+        if (isAttachmentPayload(*rel)) {
+            if (hasExtension(*rel, plaintextExtension))
+                attachmentPlain.insert(stem);
+            else if (hasExtension(*rel, sealedExtension))
+                attachmentSealed.insert(stem, entry.size);
+            return false;
+        }
+        if (hasExtension(*rel, temporaryExtension))
+            out.temporaryFiles << *rel;
+        else if (hasExtension(*rel, plaintextExtension))
+            plain.insert(stem, entry.size);
+        else if (hasExtension(*rel, sealedExtension))
+            sealed.insert(stem, entry.size);
+        return false;
+    });
+    for (const QString& path : failed)
+        out.unreadable << (VaultFileSystem::standardized(path) == root ? QString() : relative(path).value_or(path));
+    for (auto it = attachmentSealed.cbegin(); it != attachmentSealed.cend(); ++it)
+        if (!attachmentPlain.contains(it.key()))
+            sealed.insert(it.key(), it.value());
+    QStringList stems = plain.keys();
+    for (const QString& s : sealed.keys())
+        if (!plain.contains(s))
+            stems << s;
+    std::sort(stems.begin(), stems.end());
+    for (const QString& s : stems) {
+        VaultMigrationEntry e;
+        e.stem = s;
+        const bool p = plain.contains(s), q = sealed.contains(s);
+        e.state = p && q ? VaultMigrationEntryState::bothPresent
+                         : (q ? VaultMigrationEntryState::sealedOnly : VaultMigrationEntryState::plaintextOnly);
+        e.plaintextBytes = plain.value(s, 0);
+        e.sealedBytes = sealed.value(s, 0);
+        out.entries << e;
+    }
+    std::sort(out.temporaryFiles.begin(), out.temporaryFiles.end());
+    std::sort(out.unreadable.begin(), out.unreadable.end());
+    return out;
+}
+
+VaultMigrationRunner::RunOutcome VaultMigrationRunner::run(const VaultMigrationPlan& plan, const QString& vaultRoot,
+    const tollvane::SecureBytes& masterKey, const VaultFileSystem& fs, const std::function<void(Progress)>& onProgress)
+{
+    const qint64 total = plan.steps.size();
+    const QString root = VaultFileSystem::standardized(vaultRoot);
+    const Transform seal = [&](const QByteArray& bytes) -> std::optional<QByteArray> {
+        auto sealedBytes = VaultCryptoEnvelope::seal(bytes, masterKey);
+        return sealedBytes ? std::optional(sealedBytes.value()) : std::nullopt;
+    };
+    const Transform unseal = [&](const QByteArray& bytes) -> std::optional<QByteArray> {
+        auto opened = VaultCryptoEnvelope::open(bytes, masterKey);
+        return opened ? std::optional(opened.value()) : std::nullopt;
+    };
+    qint64 completed = 0;
+    for (const VaultMigrationStep& step : plan.steps) {
+        std::optional<Failure> failure;
+        switch (step.kind) {
+        case Kind::seal:
+            failure = convert(root, step.subject, plaintextExtension, sealedExtension, seal, fs);
+            break;
+        case Kind::unseal:
+            failure = convert(root, step.subject, sealedExtension, plaintextExtension, unseal, fs);
+            break;
+        case Kind::removeStrandedPlaintext:
+            failure = removeStranded(root, step.subject, false, masterKey, fs);
+            break;
+        case Kind::removeStrandedSealed:
+            failure = removeStranded(root, step.subject, true, masterKey, fs);
+            break;
+        case Kind::removeTemporaryFile: {
+            const QString path = VaultFileSystem::join(root, step.subject);
+            if ((fs.fileExists(path) || QFileInfo(path).isSymLink()) && !fs.removeItem(path))
+                failure = Failure {Failure::Case::writeFailed, QFileInfo(path).fileName()};
+            break;
+        }
+        }
+        if (failure)
+            return RunOutcome::failure(*failure);
+        ++completed;
+        if (onProgress)
+            onProgress({completed, total});
+    }
+    return RunOutcome::ok(completed);
+}
+
+void VaultMigrationRunner::setInterruptAfterTemporaryWrite(Hook hook)
+{
+    std::lock_guard lock(hookMutex());
+    afterTemporaryWrite() = std::move(hook);
+}
+
+void VaultMigrationRunner::setInterruptBeforeOriginalRemoval(Hook hook)
+{
+    std::lock_guard lock(hookMutex());
+    beforeOriginalRemoval() = std::move(hook);
+}
+
+void VaultMigrationRunner::clearInterruptionHooks()
+{
+    std::lock_guard lock(hookMutex());
+    afterTemporaryWrite() = {};
+    beforeOriginalRemoval() = {};
+}
+
+} // namespace vaultcrypto
