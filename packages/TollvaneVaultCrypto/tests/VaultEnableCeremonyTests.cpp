@@ -8,7 +8,7 @@
 using namespace vaultcrypto;
 using namespace vaultcrypto::test;
 using tollvane::SecureBytes;
-using Step = VaultCeremony::Step;
+using CeremonyStep = VaultCeremony::Step;
 using CE = VaultCeremony::Event;
 using Phase = VaultEnableFlow::Phase;
 using FE = VaultEnableFlow::Event;
@@ -17,25 +17,25 @@ using Confirm = VaultCeremony::ConfirmationResult;
 TEST(VaultCeremony, StepsMoveOnlyOnTheirOwnEvent)
 {
     struct Row {
-        Step from;
+        CeremonyStep from;
         CE event;
-        Step to;
+        CeremonyStep to;
     };
     const Row rows[] = {
-        {Step::choosePassword, CE::passwordAccepted, Step::recordPhrase},
-        {Step::choosePassword, CE::phraseRecorded, Step::choosePassword},
-        {Step::recordPhrase, CE::passwordAccepted, Step::recordPhrase},
-        {Step::recordPhrase, CE::phraseConfirmed, Step::recordPhrase},
-        {Step::recordPhrase, CE::phraseRecorded, Step::confirmPhrase},
-        {Step::confirmPhrase, CE::phraseConfirmed, Step::acknowledgeWarning},
-        {Step::acknowledgeWarning, CE::warningAcknowledged, Step::complete},
-        {Step::complete, CE::passwordAccepted, Step::complete},
-        {Step::complete, CE::restarted, Step::choosePassword},
-        {Step::confirmPhrase, CE::restarted, Step::choosePassword},
+        {CeremonyStep::choosePassword, CE::passwordAccepted, CeremonyStep::recordPhrase},
+        {CeremonyStep::choosePassword, CE::phraseRecorded, CeremonyStep::choosePassword},
+        {CeremonyStep::recordPhrase, CE::passwordAccepted, CeremonyStep::recordPhrase},
+        {CeremonyStep::recordPhrase, CE::phraseConfirmed, CeremonyStep::recordPhrase},
+        {CeremonyStep::recordPhrase, CE::phraseRecorded, CeremonyStep::confirmPhrase},
+        {CeremonyStep::confirmPhrase, CE::phraseConfirmed, CeremonyStep::acknowledgeWarning},
+        {CeremonyStep::acknowledgeWarning, CE::warningAcknowledged, CeremonyStep::complete},
+        {CeremonyStep::complete, CE::passwordAccepted, CeremonyStep::complete},
+        {CeremonyStep::complete, CE::restarted, CeremonyStep::choosePassword},
+        {CeremonyStep::confirmPhrase, CE::restarted, CeremonyStep::choosePassword},
     };
     for (const Row& r : rows)
         EXPECT_EQ(VaultCeremony::next(r.from, r.event), r.to) << int(r.from) << " " << int(r.event);
-    EXPECT_EQ(VaultCeremony::stepFromRaw(4), Step::complete);
+    EXPECT_EQ(VaultCeremony::stepFromRaw(4), CeremonyStep::complete);
     EXPECT_EQ(VaultCeremony::stepFromRaw(5), std::nullopt);
 }
 
@@ -103,10 +103,10 @@ TEST(VaultEnableFlow, PhasesFollowTheTable)
         Phase to;
     };
     const Row rows[] = {
-        {"warning accepted", Phase::ceremony(Step::acknowledgeWarning), FE::of(FE::Kind::warningAcknowledged),
+        {"warning accepted", Phase::ceremony(CeremonyStep::acknowledgeWarning), FE::of(FE::Kind::warningAcknowledged),
             Phase::preparingKey()},
-        {"password twice", Phase::ceremony(Step::recordPhrase), FE::of(FE::Kind::passwordAccepted),
-            Phase::ceremony(Step::recordPhrase)},
+        {"password twice", Phase::ceremony(CeremonyStep::recordPhrase), FE::of(FE::Kind::passwordAccepted),
+            Phase::ceremony(CeremonyStep::recordPhrase)},
         {"negative total", Phase::preparingKey(), FE::migrationStarted(-3), Phase::migrating(0, 0)},
         {"refused", Phase::preparingKey(), FE::preflightRefused(9, 2), Phase::insufficientSpace(9, 2)},
         {"finished too early", Phase::preparingKey(), FE::of(FE::Kind::migrationFinished), Phase::preparingKey()},
