@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/ActionItemOverlays.h"
 #include "app/ActionItemsWindowPage.h"
 #include "app/AppDelegate.h"
 #include "meetings/session/MeetingController.h"
@@ -318,6 +319,7 @@ void MainWindow::ensureBrowser()
     m_copilot->install(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
+    ActionItemOverlays::registerAll(*m_browser, m_scheme);
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
         sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {
