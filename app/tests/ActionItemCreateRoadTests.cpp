@@ -199,9 +199,12 @@ TEST_F(ActionItemCreateRoad, TheReviewWalksTheLateTasksOneByOne)
     EXPECT_EQ(card->findChild<QLabel*>("actionItemReviewCounter")->text(), "1 of 2");
     EXPECT_EQ(card->findChild<QLabel*>("actionItemReviewText")->text(), "Send the pricing deck");
     ASSERT_TRUE(test::waitFor([&] { return card->findChild<QLabel*>("actionItemReviewSaidBy") != nullptr; }));
-    EXPECT_EQ(card->findChild<QLabel*>("actionItemReviewSaidBy")->text(), "Said by them");
-    EXPECT_EQ(card->findChild<QLabel*>("actionItemReviewQuote")->text(),
-        "“could you send the pricing deck before friday”");
+    QStringList quoted;
+    for (const char* name : {"actionItemReviewQuote", "actionItemReviewSaidBy"})
+        for (QLabel* label : card->findChildren<QLabel*>(QString::fromLatin1(name)))
+            quoted << label->text();
+    EXPECT_EQ(quoted, (QStringList {"“where are we”", "“could you send the pricing deck before friday”", "Said by me",
+                          "Said by them"}));
 
     click(card->markDoneButton());
     ASSERT_TRUE(test::waitFor([&] {
