@@ -626,6 +626,7 @@ void ActionItemCreateDialogView::fillPicker()
         empty->setStyleSheet(QStringLiteral("color: %1; padding-left: 8px;").arg(pal.faint.name()));
         empty->setFixedHeight(36);
         m_pickerRows->addWidget(empty);
+        empty->show();
     }
     for (const ActionItemNoteChoice& choice : matches) {
         auto* row = new TaskCardButton(nullptr, [pal, choice](QPainter& p, const QRectF& r, bool hovered) {
@@ -658,6 +659,7 @@ void ActionItemCreateDialogView::fillPicker()
         row->setFixedHeight(44);
         connect(row, &QAbstractButton::clicked, this, [this, choice] { pick(choice); });
         m_pickerRows->addWidget(row);
+        row->show();
     }
     if (m_popover)
         m_popover->fit();
