@@ -80,9 +80,8 @@ public:
         in.onRewrite = [&lib](const SourcedTask& task, std::function<QString(const QString&)> transform) {
             lib.rewriteTask(task, std::move(transform));
         };
-        in.loadQuotes = [](const QString& path, const QString& rawLine) {
-            return ActionItemReviewContext::load(path, rawLine);
-        };
+        in.loadQuotes
+            = [](const QString& path, const QString& rawLine) { return ActionItemReviewContext::load(path, rawLine); };
         return new ActionItemReviewOverlay(std::move(in), m_scheme, parent);
     }
 

@@ -49,18 +49,20 @@ protected:
         ASSERT_TRUE(writeText(vault + QStringLiteral("/notes/Café Plans.md"),
             "---\ntitle: Café Plans\ncreated: 2026-01-05\n---\nMenus and suppliers.\n"));
         ASSERT_TRUE(writeText(vault + QStringLiteral("/notes/Garden.md"), "---\ntitle: Garden\n---\nBeds.\n"));
-        deckLine = QStringLiteral("- [ ] Send the pricing deck \U0001F4C5 ") + createRoadDay(-2) + QStringLiteral(" @me");
-        roomLine = QStringLiteral("- [ ] Book the launch room \U0001F4C5 ") + createRoadDay(-1) + QStringLiteral(" @me");
+        deckLine
+            = QStringLiteral("- [ ] Send the pricing deck \U0001F4C5 ") + createRoadDay(-2) + QStringLiteral(" @me");
+        roomLine
+            = QStringLiteral("- [ ] Book the launch room \U0001F4C5 ") + createRoadDay(-1) + QStringLiteral(" @me");
         ASSERT_TRUE(writeText(sync,
             ("---\ntitle: Launch sync\n---\n## Action Items\n\n" + deckLine + "\n" + roomLine
                 + "\n\n## Transcript\n\nMe: where are we\nThem: could you send the pricing deck before friday\n")
                 .toUtf8()));
         // The finalizer's provenance: the deck line was written from the turns 0 to 1.
-        const std::optional<QString> visible
-            = NoteBlockParser::visibleText(NoteBlockParser::parse(deckLine).front());
+        const std::optional<QString> visible = NoteBlockParser::visibleText(NoteBlockParser::parse(deckLine).front());
         ASSERT_TRUE(visible);
-        ASSERT_TRUE(NoteProvenanceSidecar::save({{{2, NoteProvenance::contentHash(*visible), BlockOrigin::ai(0, 1)}}, {}},
-            sync, vaultcrypto::VaultCryptoSession::current()));
+        ASSERT_TRUE(
+            NoteProvenanceSidecar::save({{{2, NoteProvenance::contentHash(*visible), BlockOrigin::ai(0, 1)}}, {}}, sync,
+                vaultcrypto::VaultCryptoSession::current()));
     }
     void TearDown() override
     {
@@ -203,8 +205,9 @@ TEST_F(ActionItemCreateRoad, TheReviewWalksTheLateTasksOneByOne)
     for (const char* name : {"actionItemReviewQuote", "actionItemReviewSaidBy"})
         for (QLabel* label : card->findChildren<QLabel*>(QString::fromLatin1(name)))
             quoted << label->text();
-    EXPECT_EQ(quoted, (QStringList {"“where are we”", "“could you send the pricing deck before friday”", "Said by me",
-                          "Said by them"}));
+    EXPECT_EQ(quoted,
+        (QStringList {
+            "“where are we”", "“could you send the pricing deck before friday”", "Said by me", "Said by them"}));
 
     click(card->markDoneButton());
     ASSERT_TRUE(test::waitFor([&] {

@@ -77,8 +77,7 @@ std::optional<QList<ActionItemReview::Quote>> ActionItemReviewContext::load(
     if (utf8.hasError())
         return std::nullopt;
     // The lock state is read again: the vault may have locked while the note was read.
-    const NoteProvenance provenance
-        = NoteProvenanceSidecar::load(notePath, vaultcrypto::VaultCryptoSession::current());
+    const NoteProvenance provenance = NoteProvenanceSidecar::load(notePath, vaultcrypto::VaultCryptoSession::current());
     return quotes(rawLine, provenance, VaultLibrary::body(text));
 }
 

@@ -199,9 +199,7 @@ ActionItemCreateDialogView::ActionItemCreateDialogView(Inputs inputs, ColorSchem
         more->setFont(ActionItemsPaint::font(9, QFont::DemiBold));
         auto* menu = new QMenu(more);
         for (const QString& name : m_in.assigneeSuggestions.mid(0, kSuggestionLimit))
-            menu->addAction(name, this, [this, name] {
-                edit([&](ActionItemDraft& d) { d.assignee = name; });
-            });
+            menu->addAction(name, this, [this, name] { edit([&](ActionItemDraft& d) { d.assignee = name; }); });
         more->setMenu(menu);
         assigneeRow->addWidget(more);
     }
@@ -268,9 +266,8 @@ ActionItemCreateDialogView::ActionItemCreateDialogView(Inputs inputs, ColorSchem
     m_create->setObjectName(QStringLiteral("actionItemCreateButton"));
     m_create->setAccessibleName(createTitle);
     m_create->setToolTip(createTitle + QStringLiteral(" (Ctrl+Return)"));
-    m_create->setFixedSize(14 + QFontMetrics(ActionItemsPaint::font(13, QFont::DemiBold)).horizontalAdvance(createTitle)
-            + 14 + 2,
-        30);
+    m_create->setFixedSize(
+        14 + QFontMetrics(ActionItemsPaint::font(13, QFont::DemiBold)).horizontalAdvance(createTitle) + 14 + 2, 30);
     connect(m_create, &QAbstractButton::clicked, this, [this] {
         if (canCreate() && m_in.onCreate)
             m_in.onCreate();
@@ -279,8 +276,8 @@ ActionItemCreateDialogView::ActionItemCreateDialogView(Inputs inputs, ColorSchem
     footer->addLayout(buttons);
     column->addLayout(footer);
 
-    for (QWidget* field : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_description),
-             static_cast<QWidget*>(m_assignee)})
+    for (QWidget* field :
+        {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_description), static_cast<QWidget*>(m_assignee)})
         watchKeys(field);
     installEventFilter(this);
     connect(m_in.model, &ActionItemCreateModel::changed, this, &ActionItemCreateDialogView::syncFromDraft);
@@ -357,8 +354,8 @@ void ActionItemCreateDialogView::syncFromDraft()
     m_due->setFixedWidth(chipWidth(due.value_or(duePlaceholder)));
     m_due->setAccessibleDescription(due.value_or(createText("none", "None")));
     m_due->setPainter([pal, due, duePlaceholder](QPainter& p, const QRectF& r, bool) {
-        chipFace(p, r, pal, QStringLiteral("x-office-calendar-symbolic"), QStringLiteral("▦"), due, duePlaceholder,
-            false);
+        chipFace(
+            p, r, pal, QStringLiteral("x-office-calendar-symbolic"), QStringLiteral("▦"), due, duePlaceholder, false);
     });
 
     const std::optional<QString> link = d.linkedNote.isEmpty() ? std::nullopt : std::optional(d.linkedNote);

@@ -103,9 +103,9 @@ void ActionItemCreateNotices::rebuild()
             line->setContentsMargins(16, 0, 16, 0);
             line->setSpacing(10);
             const QString title = ActionItemDraft::cleanedTitle(kept.draft.title);
-            line->addWidget(noticeLabel(
-                QString(noticeText("notAddedRow", "Not added: %@")).replace(QLatin1String("%@"), title), 13,
-                QFont::Normal, pal.soft, row));
+            line->addWidget(
+                noticeLabel(QString(noticeText("notAddedRow", "Not added: %@")).replace(QLatin1String("%@"), title), 13,
+                    QFont::Normal, pal.soft, row));
             line->addStretch(1);
             const int id = kept.id;
             auto* restore = noticeButton(noticeText("restore", "Restore"), pal.ink, row, "actionItemCreateRestore");
@@ -130,7 +130,8 @@ void ActionItemCreateNotices::rebuild()
         line->setSpacing(12);
         line->addSpacing(14);
         auto* circle = new TaskCardButton(row, [pal](QPainter& p, const QRectF& r, bool) {
-            const QRectF box = QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16).adjusted(0.75, 0.75, -0.75, -0.75);
+            const QRectF box
+                = QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16).adjusted(0.75, 0.75, -0.75, -0.75);
             p.setPen(QPen(ActionItemsPaint::faded(pal.ink, 0.25), 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(box);

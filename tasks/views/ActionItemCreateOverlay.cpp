@@ -45,7 +45,8 @@ void ActionItemCreateOverlay::follow()
     }
     in.today = openedAt;
     in.zone = m_in.zone;
-    in.onCreate = [this] { m_in.model->submit(m_in.lineCounts ? m_in.lineCounts() : ActionItemCreateModel::Counts {}); };
+    in.onCreate
+        = [this] { m_in.model->submit(m_in.lineCounts ? m_in.lineCounts() : ActionItemCreateModel::Counts {}); };
     m_dialog = new ActionItemCreateDialogView(std::move(in), m_scheme, this);
     place();
     show();

@@ -205,8 +205,8 @@ QVBoxLayout* ActionItemReviewCard::section(ActionItemReviewCopy::Entry label)
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* caption = reviewLabel(ActionItemReviewCopy::text(label).toUpper(), 10.5, QFont::DemiBold,
-        QuietPal(m_scheme).faint, holder);
+    auto* caption = reviewLabel(
+        ActionItemReviewCopy::text(label).toUpper(), 10.5, QFont::DemiBold, QuietPal(m_scheme).faint, holder);
     QFont f = caption->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     caption->setFont(f);
@@ -268,16 +268,16 @@ void ActionItemReviewCard::showQuotes()
         QPalette ep = edge->palette();
         ep.setColor(QPalette::Window, pal.keyline);
         edge->setPalette(ep);
-        auto* said = reviewLabel(QStringLiteral("“") + quote.text + QStringLiteral("”"), 13.5, QFont::Normal,
-            pal.soft, quoted);
+        auto* said = reviewLabel(
+            QStringLiteral("“") + quote.text + QStringLiteral("”"), 13.5, QFont::Normal, pal.soft, quoted);
         said->setObjectName(QStringLiteral("actionItemReviewQuote"));
         said->setWordWrap(true);
         bar->addWidget(edge);
         bar->addWidget(said, 1);
         block->addWidget(quoted);
-        auto* who = reviewLabel(ActionItemReviewCopy::text(quote.speaker == ActionItemReview::Quote::Speaker::me
-                                                               ? Entry::saidByMe
-                                                               : Entry::saidByThem),
+        auto* who = reviewLabel(
+            ActionItemReviewCopy::text(
+                quote.speaker == ActionItemReview::Quote::Speaker::me ? Entry::saidByMe : Entry::saidByThem),
             12, QFont::Normal, pal.faint, m_context);
         who->setObjectName(QStringLiteral("actionItemReviewSaidBy"));
         block->addWidget(who);
@@ -360,8 +360,8 @@ void ActionItemReviewCard::fillDateMenu()
     if (m_pickingDate) {
         auto* calendar = new QCalendarWidget(menu);
         calendar->setObjectName(QStringLiteral("actionItemReviewCalendar"));
-        calendar->setAccessibleName(L10n::string(
-            QStringLiteral("library.action_items.create.dueDate"), QStringLiteral("Library"), QStringLiteral("Due date")));
+        calendar->setAccessibleName(L10n::string(QStringLiteral("library.action_items.create.dueDate"),
+            QStringLiteral("Library"), QStringLiteral("Due date")));
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         calendar->setSelectedDate(m_picked.toTimeZone(m_in.zone).date());
         connect(calendar, &QCalendarWidget::clicked, this,

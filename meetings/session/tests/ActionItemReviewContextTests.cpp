@@ -33,7 +33,8 @@ NoteProvenance reviewProvenance(BlockOrigin origin)
 
 TEST(ActionItemReviewContext, QuotesTheFirstTwoTurnsOfTheSpanThatCarryText)
 {
-    const QString transcript = QStringLiteral("Me: hello\nThem: can you send the deck\nMe: \nThem: by friday\nMe: sure");
+    const QString transcript
+        = QStringLiteral("Me: hello\nThem: can you send the deck\nMe: \nThem: by friday\nMe: sure");
     const QString longTurn = QString(300, u'a');
     struct Case {
         const char* name;
@@ -70,12 +71,13 @@ TEST(ActionItemReviewContext, ReadsTheNoteAndItsSidecarFromDisk)
     const QString note = QDir(dir.path()).filePath(QStringLiteral("Standup.md"));
     QFile file(note);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((QStringLiteral("---\ntitle: Standup\n---\n\n") + reviewNoteBody(QStringLiteral("Them: the deck")))
-                   .toUtf8());
+    file.write(
+        (QStringLiteral("---\ntitle: Standup\n---\n\n") + reviewNoteBody(QStringLiteral("Them: the deck"))).toUtf8());
     file.close();
     EXPECT_EQ(ActionItemReviewContext::load(note, kReviewLine), std::nullopt) << "no sidecar, no quotes";
     ASSERT_TRUE(NoteProvenanceSidecar::save(
         reviewProvenance(BlockOrigin::ai(0, 0)), note, vaultcrypto::VaultCryptoSession::current()));
-    EXPECT_EQ(ActionItemReviewContext::load(note, kReviewLine), (QList<ReviewQuote> {{QuoteSpeaker::them, "the deck"}}));
+    EXPECT_EQ(
+        ActionItemReviewContext::load(note, kReviewLine), (QList<ReviewQuote> {{QuoteSpeaker::them, "the deck"}}));
     EXPECT_EQ(ActionItemReviewContext::load(QDir(dir.path()).filePath("Gone.md"), kReviewLine), std::nullopt);
 }

@@ -42,8 +42,9 @@ struct CreateHarness {
         in.noteCandidates = [] {
             return ActionItemCreateOverlay::NoteMatcher([](const QString& query, const QDateTime&) {
                 QList<ActionItemNoteChoice> all {{"/v/Café Plans.md", "Café Plans", "Notes", false}};
-                return query.trimmed().isEmpty() || query.contains("caf", Qt::CaseInsensitive) ? all
-                                                                                              : QList<ActionItemNoteChoice> {};
+                return query.trimmed().isEmpty() || query.contains("caf", Qt::CaseInsensitive)
+                    ? all
+                    : QList<ActionItemNoteChoice> {};
             });
         };
         in.zone = kOverlayZone;
