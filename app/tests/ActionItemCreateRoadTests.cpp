@@ -1,8 +1,9 @@
 // An action item written by hand and a review of what is late, on the notes road. From the palette's "New action
 // item" the dialog takes a title, an assignee, Tomorrow, a note found by "cafe" and a description, and one Ctrl+Return
-// writes exactly one item into the manual note; a write that fails puts the draft back behind "Open draft". The
-// review walks two late items of one meeting note, quoting the transcript turn behind the first; Mark done and then
-// Dismiss both land in the note. The window is the real main window in this process, driven through its widgets.
+// writes exactly one item into the manual note; with the vault locked the write is refused and the draft comes back
+// behind "Open draft". The review walks two late items of one meeting note, quoting the transcript turns behind the
+// first; Mark done and then Dismiss both land in the note. The window is the real main window in this process, driven
+// through its widgets.
 #include "app/MainWindow.h"
 #include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
@@ -67,6 +68,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
         TaskRoadTest::TearDown();
     }
 
@@ -169,9 +171,9 @@ TEST_F(ActionItemCreateRoad, ATaskTypedInTheDialogLandsInItsNoteOnce)
     EXPECT_FALSE(lib().actionCreate().dialog());
     EXPECT_FALSE(lib().actionCreate().presence().isOpen());
 
-    // A write that fails keeps the draft: the notice reopens it.
-    ASSERT_TRUE(QFile::remove(manual));
-    ASSERT_TRUE(QDir().mkpath(manual)); // a folder where the note goes: no write can land
+    // With the vault locked the write is refused and the draft is kept: the notice reopens it.
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    const QString beforeLocked = readText(manual);
     dialog = openFromPalette();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->titleField(), "Call Bob");
@@ -186,6 +188,8 @@ TEST_F(ActionItemCreateRoad, ATaskTypedInTheDialogLandsInItsNoteOnce)
     dialog = shown<ActionItemCreateDialogView>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleField()->text(), "Call Bob");
+    EXPECT_EQ(readText(manual), beforeLocked);
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
     // Escape closes and keeps the draft.
     QTest::keyClick(dialog->titleField(), Qt::Key_Escape);
     EXPECT_TRUE(test::waitFor([&] { return !lib().actionCreate().dialog(); }));

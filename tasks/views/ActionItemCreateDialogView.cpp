@@ -258,7 +258,7 @@ ActionItemCreateDialogView::ActionItemCreateDialogView(Inputs inputs, ColorSchem
     const QString createTitle = createText("create", "Create");
     m_create = new TaskCardButton(this, [this, pal, createTitle](QPainter& p, const QRectF& r, bool) {
         p.fillPath(ActionItemsPaint::rounded(r, 6), pal.yellow);
-        p.setOpacity(isEnabled() ? 1.0 : 0.4);
+        p.setOpacity(m_create && m_create->isEnabled() ? 1.0 : 0.4);
         p.setPen(QColor(20, 20, 20));
         p.setFont(ActionItemsPaint::font(13, QFont::DemiBold));
         p.drawText(r, Qt::AlignCenter, createTitle);

@@ -113,7 +113,10 @@ ActionItemReviewCard::ActionItemReviewCard(Inputs inputs, ColorScheme scheme, QW
     icon->setFixedSize(14, 18);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     fromRow->addWidget(icon);
-    auto* title = reviewLabel(m_in.task.sourceTitle, 13, QFont::Normal, pal.ink, this);
+    // One line: a long title is cut, leaving room for the detail.
+    const QString sourceTitle = QFontMetrics(ActionItemsPaint::font(13))
+                                    .elidedText(m_in.task.sourceTitle, Qt::ElideRight, m_in.sourceDetail ? 360 : 530);
+    auto* title = reviewLabel(sourceTitle, 13, QFont::Normal, pal.ink, this);
     title->setObjectName(QStringLiteral("actionItemReviewSource"));
     fromRow->addWidget(title);
     if (m_in.sourceDetail) {
