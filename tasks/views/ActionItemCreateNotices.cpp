@@ -29,9 +29,10 @@ QLabel* noticeLabel(const QString& text, double size, QFont::Weight weight, cons
     return label;
 }
 
-TaskCardButton* noticeButton(const QString& title, const QColor& color, QWidget* parent, const char* name)
+TaskCardButton* noticeButton(
+    const QString& title, const QColor& color, QWidget* parent, const char* name, QFont::Weight weight = QFont::Medium)
 {
-    const QFont font = ActionItemsPaint::font(12.5, QFont::DemiBold);
+    const QFont font = ActionItemsPaint::font(12.5, weight);
     auto* button = new TaskCardButton(parent, [title, color, font](QPainter& p, const QRectF& r, bool hovered) {
         p.setFont(font);
         p.setPen(hovered ? color.lighter(130) : color);
@@ -83,7 +84,8 @@ void ActionItemCreateNotices::rebuild()
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(symbol);
         line->addWidget(noticeLabel(*problem, 12.5, QFont::Normal, pal.coral, row));
-        auto* open = noticeButton(noticeText("openDraft", "Open draft"), pal.ink, row, "actionItemCreateOpenDraft");
+        auto* open = noticeButton(
+            noticeText("openDraft", "Open draft"), pal.ink, row, "actionItemCreateOpenDraft", QFont::DemiBold);
         connect(open, &QAbstractButton::clicked, this, [this] { m_model.openDraft(); });
         line->addWidget(open);
         line->addStretch(1);
