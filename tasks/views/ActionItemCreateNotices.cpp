@@ -64,6 +64,16 @@ ActionItemCreateNotices::ActionItemCreateNotices(ActionItemCreateModel& model, C
 
 void ActionItemCreateNotices::rebuild()
 {
+    // Typing in the dialog changes the model too; the rows only follow what they show.
+    QStringList shows {m_model.problemText().value_or(QString())};
+    for (const ActionItemCreateModel::Kept& kept : m_model.kept())
+        shows << QString::number(kept.id) + u' ' + kept.draft.title;
+    for (const ActionItemCreateModel::Pending& pending : m_model.pending())
+        shows << QString::number(pending.id);
+    if (m_built && shows == m_shows)
+        return;
+    m_built = true;
+    m_shows = shows;
     const QuietPal pal(m_scheme);
     QLayoutItem* item;
     while ((item = m_rows->takeAt(0))) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -23,6 +24,8 @@ private:
     ActionItemCreateModel& m_model;
     ColorScheme m_scheme;
     QVBoxLayout* m_rows;
+    bool m_built = false;
+    QStringList m_shows; // what the rows show now
 };
 
 } // namespace tollvane

@@ -2,6 +2,7 @@
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/tests/SourcedTaskFixture.h"
 #include "tasks/views/ActionItemCreateDialogView.h"
+#include "tasks/views/ActionItemCreateNotices.h"
 #include "tasks/views/ActionItemCreateOverlay.h"
 #include "tasks/views/ActionItemReviewOverlay.h"
 #include "tasks/views/TaskCardPieces.h"
@@ -258,4 +259,53 @@ TEST(ActionItemCreateCopy, NamesAndDueChips)
     EXPECT_EQ(ActionItemCreateCopy::dueChip("2026-01-02", kOverlayToday, kOverlayZone, us), "Jan 2, 2026");
     EXPECT_EQ(ActionItemCreateCopy::dueChip("2025-13-01", kOverlayToday, kOverlayZone, us), std::nullopt);
     EXPECT_EQ(ActionItemCreateCopy::dueChip("", kOverlayToday, kOverlayZone, us), std::nullopt);
+}
+
+TEST(ActionItemCreateNotices, KeptRowsRestoreOrGoAndPendingRowsTakeNoClicks)
+{
+    std::vector<std::function<void(bool)>> answers;
+    ActionItemCreateModel model {
+        [&](const QStringList&, std::function<void(bool)> done) { answers.push_back(std::move(done)); }, [] {}};
+    ActionItemCreateNotices notices(model, ColorScheme::light);
+    notices.resize(700, 300);
+    notices.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&notices));
+    const auto rows = [&](const char* name) {
+        QApplication::processEvents();
+        QStringList out;
+        for (QWidget* row : notices.findChildren<QWidget*>(QString::fromLatin1(name)))
+            for (QLabel* label : row->findChildren<QLabel*>())
+                out << label->text();
+        return out;
+    };
+    for (const char* title : {"Send the deck", "Call Bob"}) {
+        ActionItemDraft d;
+        d.title = QString::fromLatin1(title);
+        model.setDraft(d);
+        model.submit({});
+    }
+    EXPECT_EQ(rows("actionItemCreatePending"), (QStringList {"Send the deck", "Call Bob"}));
+    QWidget* pending = notices.findChild<QWidget*>("actionItemCreatePending");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_TRUE(pending->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Both fail while a new draft is being typed: two kept rows, in the order they failed.
+    ActionItemDraft typing;
+    typing.title = QStringLiteral("Typing");
+    model.setDraft(typing);
+    answers[1](false);
+    answers[0](false);
+    EXPECT_EQ(rows("actionItemCreateKept"), (QStringList {"Not added: Call Bob", "Not added: Send the deck"}));
+    EXPECT_TRUE(rows("actionItemCreatePending").isEmpty());
+
+    // Restore while the draft holds work opens the dialog with that work and keeps the row.
+    QList<QWidget*> kept = notices.findChildren<QWidget*>("actionItemCreateKept");
+    ASSERT_EQ(kept.size(), 2);
+    CreateHarness::click(kept[0]->findChild<QAbstractButton*>("actionItemCreateRestore"));
+    EXPECT_TRUE(model.dialog());
+    EXPECT_EQ(model.draft().title, "Typing");
+    EXPECT_EQ(rows("actionItemCreateKept").size(), 2);
+    model.setDialog(std::nullopt);
+    CreateHarness::click(kept[0]->findChild<QAbstractButton*>("actionItemCreateDismiss"));
+    EXPECT_EQ(rows("actionItemCreateKept"), QStringList {"Not added: Send the deck"});
 }
