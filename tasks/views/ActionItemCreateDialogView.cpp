@@ -284,6 +284,22 @@ ActionItemCreateDialogView::ActionItemCreateDialogView(Inputs inputs, ColorSchem
     syncFromDraft();
 }
 
+ActionItemCreateDialogView::~ActionItemCreateDialogView()
+{
+    // An open menu would report its closing to a card half taken apart.
+    if (m_popover) {
+        m_popover->disconnect(this);
+        delete m_popover;
+    }
+}
+
+void ActionItemCreateDialogView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_popover)
+        m_popover->close();
+}
+
 QAbstractButton* ActionItemCreateDialogView::createButton() const
 {
     return m_create;

@@ -44,6 +44,7 @@ public:
         std::function<void()> onCreate;
     };
     ActionItemCreateDialogView(Inputs inputs, ColorScheme scheme, QWidget* parent = nullptr);
+    ~ActionItemCreateDialogView() override;
 
     QLineEdit* titleField() const { return m_title; }
     QPlainTextEdit* descriptionField() const { return m_description; }
@@ -61,6 +62,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     template<typename Change> void edit(Change change);

@@ -185,6 +185,21 @@ ActionItemReviewCard::ActionItemReviewCard(Inputs inputs, ColorScheme scheme, QW
     m_column->addLayout(footer);
 }
 
+ActionItemReviewCard::~ActionItemReviewCard()
+{
+    if (m_menu) {
+        m_menu->disconnect(this);
+        delete m_menu;
+    }
+}
+
+void ActionItemReviewCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_menu)
+        m_menu->close();
+}
+
 QAbstractButton* ActionItemReviewCard::markDoneButton() const
 {
     return m_markDone;

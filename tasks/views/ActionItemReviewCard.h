@@ -36,6 +36,7 @@ public:
         std::function<Quotes(const QString& path, const QString& rawLine)> loadQuotes;
     };
     ActionItemReviewCard(Inputs inputs, ColorScheme scheme, QWidget* parent = nullptr);
+    ~ActionItemReviewCard() override;
 
     const Quotes& quotes() const { return m_quotes; }
     QAbstractButton* markDoneButton() const;
@@ -51,6 +52,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showQuotes();

@@ -179,6 +179,19 @@ TEST(ActionItemCreateDialog, ChipsEditTheDraftAndEscapeKeepsIt)
     EXPECT_EQ(dialog->titleField()->text(), "Send the deck");
     QTest::mouseClick(h.overlay, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(h.model.dialog());
+
+    // Ctrl+Return from the picker's search creates once and takes the open picker away with the card.
+    dialog = h.open();
+    ASSERT_NE(dialog, nullptr);
+    CreateHarness::click(dialog->linkedChip());
+    ASSERT_TRUE(test::waitFor([&] { return dialog->pickerSearch() != nullptr; }));
+    QTest::keyClick(dialog->pickerSearch(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(h.model.dialog());
+    ASSERT_EQ(h.written.size(), 1);
+    EXPECT_TRUE(h.written.first().startsWith("- [ ] Send the deck [[Café Plans]] 🔽"))
+        << h.written.first().toStdString();
+    QTest::qWait(20);
+    EXPECT_EQ(h.overlay->dialog(), nullptr);
 }
 
 TEST(ActionItemReviewOverlay, EachActionWritesItsTaskAndMovesOn)
