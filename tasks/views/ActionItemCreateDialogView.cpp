@@ -5,14 +5,17 @@
 #include "tasks/views/TaskCardPieces.h"
 #include "tasks/views/TaskRowPieces.h"
 
+#include <QAbstractListModel>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 
@@ -66,6 +69,85 @@ void chipFace(QPainter& p, const QRectF& r, const QuietPal& pal, const QString& 
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(value.value_or(placeholder), Qt::ElideRight, int(text.width())));
 }
+
+// The picker's notes, at most eight: title, detail and whether it is a meeting.
+class LinkedNoteRowsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setChoices(QList<ActionItemNoteChoice> choices)
+    {
+        beginResetModel();
+        m_choices = std::move(choices);
+        endResetModel();
+    }
+    const ActionItemNoteChoice& choice(int row) const { return m_choices[row]; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_choices.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_choices.size())
+            return {};
+        const ActionItemNoteChoice& c = m_choices[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return c.title;
+        case Qt::AccessibleDescriptionRole:
+        case Qt::ToolTipRole:
+            return c.detail;
+        case Qt::UserRole:
+            return c.meeting;
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<ActionItemNoteChoice> m_choices;
+};
+
+// One picker row: the note's symbol, its title over its detail line, a rounded wash under the pointer.
+class LinkedNoteRowDelegate : public QStyledItemDelegate {
+public:
+    LinkedNoteRowDelegate(ColorScheme scheme, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_pal(scheme)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {372, 44}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QPainter& p = *painter;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(option.rect);
+        if (option.state & QStyle::State_MouseOver)
+            p.fillPath(ActionItemsPaint::rounded(r, 6), m_pal.chromeHigh);
+        const bool meeting = index.data(Qt::UserRole).toBool();
+        const QRectF icon(r.left() + 12, r.top(), 16, r.height());
+        TaskCardPaint::symbol(p, icon,
+            meeting ? QStringLiteral("audio-input-microphone-symbolic") : QStringLiteral("text-x-generic-symbolic"),
+            meeting ? QStringLiteral("●") : QStringLiteral("▤"), m_pal.faint, 12);
+        const QRectF text(icon.right() + 10, r.top(), r.right() - 12 - icon.right() - 10, r.height());
+        const QFont titleFont = ActionItemsPaint::font(13);
+        const QFont detailFont = ActionItemsPaint::font(11.5);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int detailHeight = QFontMetrics(detailFont).height();
+        const double top = text.center().y() - (titleHeight + 1 + detailHeight) / 2.0;
+        p.setFont(titleFont);
+        p.setPen(m_pal.ink);
+        p.drawText(QRectF(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, int(text.width())));
+        p.setFont(detailFont);
+        p.setPen(m_pal.faint);
+        p.drawText(QRectF(text.left(), top + titleHeight + 1, text.width(), detailHeight),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(index.data(Qt::ToolTipRole).toString(), Qt::ElideRight, int(text.width())));
+        p.restore();
+    }
+
+private:
+    QuietPal m_pal;
+};
 
 int chipWidth(const QString& text)
 {
@@ -592,11 +674,36 @@ void ActionItemCreateDialogView::openPicker()
     section->setStyleSheet(QStringLiteral("color: %1; padding-left: 12px;").arg(pal.faint.name()));
     section->setFixedHeight(26);
     popover->content()->addWidget(section);
-    auto* rows = new QWidget(popover);
-    m_pickerRows = new QVBoxLayout(rows);
-    m_pickerRows->setContentsMargins(4, 0, 4, 0);
-    m_pickerRows->setSpacing(0);
-    popover->content()->addWidget(rows);
+    auto* empty = new QLabel(createText("noNoteMatches", "No matching notes"), popover);
+    empty->setObjectName(QStringLiteral("actionItemCreatePickerEmpty"));
+    empty->setFont(ActionItemsPaint::font(12.5));
+    empty->setStyleSheet(QStringLiteral("color: %1; padding-left: 12px;").arg(pal.faint.name()));
+    empty->setFixedHeight(36);
+    popover->content()->addWidget(empty);
+    auto* rows = new QListView(popover);
+    rows->setObjectName(QStringLiteral("actionItemCreatePickerRows"));
+    rows->setModel(new LinkedNoteRowsModel(rows));
+    rows->setItemDelegate(new LinkedNoteRowDelegate(m_scheme, rows));
+    rows->setFrameShape(QFrame::NoFrame);
+    rows->setFocusPolicy(Qt::NoFocus);
+    rows->setMouseTracking(true);
+    rows->setAttribute(Qt::WA_Hover);
+    rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rows->setSelectionMode(QAbstractItemView::NoSelection);
+    rows->setCursor(Qt::PointingHandCursor);
+    rows->viewport()->setAutoFillBackground(false);
+    rows->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    auto* inset = new QWidget(popover);
+    auto* insetRow = new QHBoxLayout(inset);
+    insetRow->setContentsMargins(4, 0, 4, 0);
+    insetRow->addWidget(rows);
+    popover->content()->addWidget(inset);
+    connect(rows, &QListView::clicked, this, [this, rows](const QModelIndex& index) {
+        pick(static_cast<LinkedNoteRowsModel*>(rows->model())->choice(index.row()));
+    });
+    m_pickerEmpty = empty;
+    m_pickerRows = rows;
     m_pickerSearch = field;
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_pickerQuery = text;
@@ -622,58 +729,14 @@ void ActionItemCreateDialogView::fillPicker()
 {
     if (!m_pickerRows)
         return;
-    const QuietPal pal(m_scheme);
-    QLayoutItem* item;
-    while ((item = m_pickerRows->takeAt(0))) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
     QList<ActionItemNoteChoice> matches
         = m_in.noteMatches ? m_in.noteMatches(m_pickerQuery) : QList<ActionItemNoteChoice> {};
     matches = matches.mid(0, kPickerLimit);
-    if (matches.isEmpty()) {
-        auto* empty = new QLabel(createText("noNoteMatches", "No matching notes"));
-        empty->setObjectName(QStringLiteral("actionItemCreatePickerEmpty"));
-        empty->setFont(ActionItemsPaint::font(12.5));
-        empty->setStyleSheet(QStringLiteral("color: %1; padding-left: 8px;").arg(pal.faint.name()));
-        empty->setFixedHeight(36);
-        m_pickerRows->addWidget(empty);
-        empty->show();
-    }
-    for (const ActionItemNoteChoice& choice : matches) {
-        auto* row = new TaskCardButton(nullptr, [pal, choice](QPainter& p, const QRectF& r, bool hovered) {
-            if (hovered)
-                p.fillPath(ActionItemsPaint::rounded(r, 6), pal.chromeHigh);
-            const QRectF icon(r.left() + 12, r.top(), 16, r.height());
-            TaskCardPaint::symbol(p, icon,
-                choice.meeting ? QStringLiteral("audio-input-microphone-symbolic")
-                               : QStringLiteral("text-x-generic-symbolic"),
-                choice.meeting ? QStringLiteral("●") : QStringLiteral("▤"), pal.faint, 12);
-            const QRectF text(icon.right() + 10, r.top(), r.right() - 12 - icon.right() - 10, r.height());
-            p.setFont(ActionItemsPaint::font(13));
-            p.setPen(pal.ink);
-            const int titleHeight = p.fontMetrics().height();
-            p.setFont(ActionItemsPaint::font(11.5));
-            const int detailHeight = p.fontMetrics().height();
-            const double top = text.center().y() - (titleHeight + 1 + detailHeight) / 2.0;
-            p.setFont(ActionItemsPaint::font(13));
-            p.drawText(QRectF(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                p.fontMetrics().elidedText(choice.title, Qt::ElideRight, int(text.width())));
-            p.setFont(ActionItemsPaint::font(11.5));
-            p.setPen(pal.faint);
-            p.drawText(QRectF(text.left(), top + titleHeight + 1, text.width(), detailHeight),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                p.fontMetrics().elidedText(choice.detail, Qt::ElideRight, int(text.width())));
-        });
-        row->setObjectName(QStringLiteral("actionItemCreatePickerRow"));
-        row->setAccessibleName(choice.title);
-        row->setAccessibleDescription(choice.detail);
-        row->setFixedHeight(44);
-        connect(row, &QAbstractButton::clicked, this, [this, choice] { pick(choice); });
-        m_pickerRows->addWidget(row);
-        row->show();
-    }
+    m_pickerRows->setFixedHeight(int(matches.size()) * 44);
+    m_pickerRows->setVisible(!matches.isEmpty());
+    if (m_pickerEmpty)
+        m_pickerEmpty->setVisible(matches.isEmpty());
+    static_cast<LinkedNoteRowsModel*>(m_pickerRows->model())->setChoices(std::move(matches));
     if (m_popover)
         m_popover->fit();
 }

@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QTimeZone>
 #include <QWidget>
@@ -57,6 +58,7 @@ public:
     // The menu or picker hanging from a chip, while one is open; and the picker's search field in it.
     TaskPopover* popover() const { return m_popover; }
     QLineEdit* pickerSearch() const { return m_pickerSearch; }
+    QListView* pickerRows() const { return m_pickerRows; }
     QCalendarWidget* calendar() const { return m_calendar; }
 
 protected:
@@ -95,7 +97,8 @@ private:
     QString m_pickerQuery;
     QPointer<QLineEdit> m_pickerSearch;
     QPointer<QCalendarWidget> m_calendar;
-    QVBoxLayout* m_pickerRows = nullptr;
+    QPointer<QListView> m_pickerRows; // the matches, a row each
+    QPointer<QWidget> m_pickerEmpty;
 };
 
 } // namespace tollvane

@@ -91,7 +91,7 @@ void TaskPopover::fit()
 {
     // Widgets added while the popover shows would only show on the next turn and count for nothing now.
     for (int i = 0; i < m_content->count(); ++i)
-        if (QWidget* w = m_content->itemAt(i)->widget())
+        if (QWidget* w = m_content->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
             w->show();
     m_content->activate();
     setFixedHeight(m_content->sizeHint().height());

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTest>
@@ -161,9 +162,13 @@ TEST(ActionItemCreateDialog, ChipsEditTheDraftAndEscapeKeepsIt)
     QTest::keyClick(dialog->pickerSearch(), Qt::Key_Return);
     EXPECT_TRUE(dialog->popover());
     EXPECT_TRUE(h.model.draft().linkedNote.isEmpty());
+    EXPECT_FALSE(dialog->pickerRows()->isVisible());
+    EXPECT_TRUE(dialog->popover()->findChild<QLabel*>("actionItemCreatePickerEmpty")->isVisible());
     dialog->pickerSearch()->clear();
     QTest::keyClicks(dialog->pickerSearch(), "cafe");
-    QTest::keyClick(dialog->pickerSearch(), Qt::Key_Return);
+    QListView* rows = dialog->pickerRows();
+    ASSERT_TRUE(test::waitFor([&] { return rows->isVisible() && rows->model()->rowCount() == 1; }));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
     EXPECT_EQ(h.model.draft().linkedNote, "Café Plans");
     EXPECT_TRUE(test::waitFor([&] { return !dialog->popover(); }));
 
