@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/ActionItemOverlays.h"
 #include "app/ActionItemsWindowPage.h"
 #include "accounts/AuthService.h"
 #include "accounts/views/AccountSheet.h"
@@ -392,6 +393,7 @@ void MainWindow::ensureBrowser()
     m_copilot->install(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
+    ActionItemOverlays::registerAll(*m_browser, m_scheme);
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // The row follows the account; a click opens the account sheet (sign-in, or pairing, sign-out, deletion).
         if (AuthService* auth = AuthService::shared()) {

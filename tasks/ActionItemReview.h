@@ -15,6 +15,14 @@ namespace tollvane {
 // The review of the user's own tasks that are overdue or due today, and the two rewrites it makes of a task line:
 // a new due day, and the cancelled box with its stamp. Pure; any thread.
 struct ActionItemReview {
+    // A transcript turn an item was written from, as the review card quotes it.
+    struct Quote {
+        enum class Speaker { me, them };
+        Speaker speaker = Speaker::me;
+        QString text; // at most 280 characters
+        bool operator==(const Quote&) const = default;
+    };
+
     // The user's own open tasks not ticked in this window: overdue first, then due today, as the due buckets order them.
     static QList<SourcedTask> queue(const QList<SourcedTask>& tasks, const QSet<QString>& completedIDs,
         const QDateTime& now, const QTimeZone& zone);

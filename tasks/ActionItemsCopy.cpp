@@ -18,6 +18,46 @@ QString text(const char* key, const char* english)
 
 } // namespace
 
+QString ActionItemCreateCopy::priorityTitle(TaskPriority priority)
+{
+    switch (priority) {
+    case TaskPriority::high:
+        return text("create.priorityHigh", "High");
+    case TaskPriority::medium:
+        return text("create.priorityMedium", "Medium");
+    case TaskPriority::low:
+        return text("create.priorityLow", "Low");
+    case TaskPriority::normal:
+        break;
+    }
+    return text("create.priorityNone", "No priority");
+}
+
+QString ActionItemCreateCopy::quickPickTitle(ActionItemDraft::QuickPick pick)
+{
+    switch (pick) {
+    case ActionItemDraft::QuickPick::today:
+        return text("create.today", "Today");
+    case ActionItemDraft::QuickPick::tomorrow:
+        return text("create.tomorrow", "Tomorrow");
+    case ActionItemDraft::QuickPick::nextWeek:
+        break;
+    }
+    return text("create.nextWeek", "Next week");
+}
+
+std::optional<QString> ActionItemCreateCopy::dueChip(
+    const QString& due, const QDateTime& today, const QTimeZone& zone, const QLocale& locale)
+{
+    const std::optional<QDateTime> date = ActionItemDraft::date(due, zone);
+    if (!date)
+        return std::nullopt;
+    const bool sameYear = date->toTimeZone(zone).date().year() == today.toTimeZone(zone).date().year();
+    return TemplateDateFormatterCache::formatter(sameYear ? QStringLiteral("MMMd") : QStringLiteral("yMMMd"), zone,
+        locale)
+        ->format(*date);
+}
+
 QString ActionItemsCopy::viewTitle(ActionItemViewFilter::View view)
 {
     using V = ActionItemViewFilter::View;

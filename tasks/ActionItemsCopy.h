@@ -1,5 +1,6 @@
 #pragma once
 #include "tasks/ActionItemDisplayOptions.h"
+#include "tasks/ActionItemDraft.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -18,6 +19,15 @@ struct ActionItemsCopy {
     static QString priorityLabel(TaskPriority priority); // "" for normal
     static QString groupByName(ActionItemDisplayOptions::GroupBy groupBy);
     static QString checkboxLabel(const QString& title, bool done);
+};
+
+// The create dialog's names of a priority and a quick pick, and the short date of a due day on a chip (with the
+// year only when it is not today's). Pure.
+struct ActionItemCreateCopy {
+    static QString priorityTitle(TaskPriority priority);
+    static QString quickPickTitle(ActionItemDraft::QuickPick pick);
+    static std::optional<QString> dueChip(
+        const QString& due, const QDateTime& today, const QTimeZone& zone, const QLocale& locale = QLocale());
 };
 
 // A date format made from a template for one time zone and locale; immutable, shared by every thread.

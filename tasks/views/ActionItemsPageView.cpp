@@ -6,6 +6,7 @@
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "tasks/ActionItemCreateModel.h"
+#include "tasks/views/ActionItemCreateNotices.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/views/ActionItemRowAccessible.h"
 #include "tasks/views/ActionItemRowDelegate.h"
@@ -504,6 +505,7 @@ ActionItemsPageView::ActionItemsPageView(ActionItemsPageState& state, ColorSchem
                 m_field->clear();
         });
         content->addWidget(m_quickAdd);
+        content->addWidget(new ActionItemCreateNotices(*m_state.create(), scheme, m_content));
     }
 
     m_listModel = new ActionItemRowsModel(this);

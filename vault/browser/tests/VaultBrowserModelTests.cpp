@@ -410,6 +410,32 @@ TEST_F(BrowserModelTest, CompletingATaskTicksItOnDiskAndAFailedTickRollsBack)
     ASSERT_TRUE(settled(model));
 }
 
+TEST_F(BrowserModelTest, EditsOfTwoTasksOfOneNoteInARowBothLand)
+{
+    // A tick, a rewrite and an append, sent without waiting: each reads the note afresh on the one write queue, so
+    // none drops the change before it.
+    vault.write(QStringLiteral("manual/Manual action items.md"), "- [ ] call Ann\n- [ ] write report\n- [ ] pay\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.openTasks().size(), 3);
+    const SourcedTask first = model.openTasks()[0];
+    const SourcedTask second = model.openTasks()[1];
+    model.completeTask(first);
+    model.rewriteTask(second, [](const QString& line) { return line + QStringLiteral(" @bo"); });
+    std::optional<bool> appended;
+    model.appendActionItemLines({QStringLiteral("- [ ] new one")}, [&](bool ok) { appended = ok; });
+    ASSERT_TRUE(waitFor([&] { return appended.has_value(); }));
+    EXPECT_TRUE(*appended);
+    VaultBrowserModel::waitForFileWork();
+    ASSERT_TRUE(waitFor([&] { return model.settlingTaskIDs().isEmpty(); }));
+    const QString text = vault.text(QStringLiteral("manual/Manual action items.md"));
+    EXPECT_TRUE(text.contains(QLatin1String("- [x] call Ann"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("- [ ] write report @bo"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("- [ ] pay\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("- [ ] new one"))) << text.toStdString();
+    ASSERT_TRUE(settled(model));
+}
+
 TEST_F(BrowserModelTest, PinsRespectTheLimitTheVaultAndOutsideDeletions)
 {
     QStringList paths;

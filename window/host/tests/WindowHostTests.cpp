@@ -1,6 +1,7 @@
 #include "window/host/PageRegistry.h"
 #include "window/host/PlaceholderPage.h"
 #include "window/host/SidePanelRegistry.h"
+#include "window/host/WindowOverlayRegistry.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -37,6 +38,24 @@ public:
     QString id() const override { return m_id; }
     QString title() const override { return m_id; }
     QWidget* createWidget(QWidget* parent) override { return new QWidget(parent); }
+
+private:
+    QString m_id;
+};
+
+class TestOverlay : public WindowOverlay {
+public:
+    explicit TestOverlay(QString id)
+        : m_id(std::move(id))
+    {
+    }
+    QString id() const override { return m_id; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        auto* w = new QWidget(parent);
+        w->hide();
+        return w;
+    }
 
 private:
     QString m_id;
@@ -112,4 +131,36 @@ TEST(SidePanelRegistry, ShowsHidesAndReplacesPanelsById)
     EXPECT_FALSE(registry.isShown(QStringLiteral("copilot")));
     ASSERT_EQ(registry.panels().size(), 2u);
     EXPECT_EQ(registry.panels().front()->id(), QStringLiteral("copilot"));
+}
+
+TEST(WindowOverlayRegistry, OverlaysCoverTheWindowAndOneThatShowsLiesAboveEverything)
+{
+    QWidget window;
+    window.resize(800, 600);
+    WindowOverlayRegistry registry;
+    registry.add(std::make_unique<TestOverlay>(QStringLiteral("create")));
+    WindowOverlayLayer layer(registry, window);
+    registry.add(std::make_unique<TestOverlay>(QStringLiteral("review")));
+    QWidget* create = layer.widget(QStringLiteral("create"));
+    QWidget* review = layer.widget(QStringLiteral("review"));
+    ASSERT_NE(create, nullptr) << "registered before the layer";
+    ASSERT_NE(review, nullptr) << "registered after it";
+    EXPECT_EQ(create->parentWidget(), &window);
+    window.resize(1000, 700);
+    window.show();
+    EXPECT_EQ(review->geometry(), window.rect());
+
+    auto* page = new QWidget(&window); // a page made later lies above the overlays until one shows
+    page->show();
+    create->show();
+    EXPECT_EQ(window.childAt(10, 10), create);
+
+    WindowOverlay* first = registry.overlay(QStringLiteral("review"));
+    WindowOverlay* replaced = nullptr;
+    QObject::connect(
+        &registry, &WindowOverlayRegistry::overlayAdded, [&](WindowOverlay*, WindowOverlay* old) { replaced = old; });
+    registry.add(std::make_unique<TestOverlay>(QStringLiteral("review")));
+    EXPECT_EQ(replaced, first);
+    EXPECT_EQ(registry.overlays().size(), 2u);
+    EXPECT_NE(layer.widget(QStringLiteral("review")), nullptr);
 }

@@ -9,6 +9,8 @@
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
+#include "tasks/ActionItemReview.h"
+#include "vault/browser/ActionItemsModel.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRootWatcher.h"
 #include "vault/folders/SidebarStateStore.h"
@@ -129,6 +131,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         m_column->notePage(), &NotePageHost::openFromEmptyTabRequested, this, &NotesBrowserView::openNoteFromEmptyTab);
     m_sidePanelColumn = new QWidget(this);
     m_sidePanels = std::make_unique<SidePanelColumn>(m_sidePanelRegistry, *m_sidePanelColumn);
+    m_overlays = std::make_unique<WindowOverlayLayer>(m_overlayRegistry, *this);
     m_status = new ShellStatusBarView({[](const ShellStatusBar::Age& age) { return LibraryCopy::vaultSynced(age); },
                                           [](int n) { return LibraryCopy::agentsConnected(n); }},
         this);
@@ -161,6 +164,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     auto* palette = new LibraryPalette(*m_palette, *m_lib, m_scheme, currentVaultRoot, this);
     connect(palette, &LibraryPalette::targetPicked, m_nav.get(), &WindowNavigator::openPaletteTarget);
     connect(palette, &LibraryPalette::newNoteRequested, this, [this] { openNewNotePage(); });
+    connect(palette, &LibraryPalette::newActionItemRequested, this, &NotesBrowserView::openNewActionItem);
     connect(palette, &LibraryPalette::settingsRequested, this,
         [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); });
     connect(palette, &LibraryPalette::searchTipsRequested, this, [this] { navigate({NavCase::help, {}}); });
@@ -246,6 +250,27 @@ NotesBrowserView::~NotesBrowserView()
     // The widgets of registered pages and panels go before the pages and panels that made them.
     delete m_column;
     m_sidePanels.reset();
+    m_overlays.reset();
+}
+
+void NotesBrowserView::openNewActionItem()
+{
+    navigate({NavCase::actionItems, {}});
+    m_lib->actionCreate().openDialog();
+}
+
+void NotesBrowserView::onHomeReview()
+{
+    QSet<QString> completed;
+    for (const SourcedTask& task : m_lib->completedTasks())
+        completed.insert(task.id);
+    const QList<SourcedTask> queue = ActionItemReview::queue(
+        m_lib->actionItems().grouped().first, completed, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    ActionItemReviewModel& review = m_lib->actionReview();
+    if (queue.isEmpty())
+        review.setSession(std::nullopt);
+    else
+        review.setSession(ActionItemReviewSession {queue, 0});
 }
 
 // --- construction

@@ -8,6 +8,7 @@
 #include "window/chrome/TitleBarMetrics.h"
 #include "window/host/PageRegistry.h"
 #include "window/host/SidePanelRegistry.h"
+#include "window/host/WindowOverlayRegistry.h"
 #include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowFileDrops.h"
 #include "window/main/views/WindowMainColumn.h"
@@ -90,14 +91,20 @@ public:
     // The refused autosaves' notices, as the cards word them.
     QStringList autoSaveNotices() const;
 
-    // --- what features register: pages of the content area, panels at its right edge, settings panes
+    // --- what features register: pages of the content area, panels at its right edge, overlays above it all,
+    // settings panes
     PageRegistry& pageRegistry() { return m_pageRegistry; }
     SidePanelRegistry& sidePanelRegistry() { return m_sidePanelRegistry; }
+    WindowOverlayRegistry& overlayRegistry() { return m_overlayRegistry; }
     SettingsPaneRegistry& settingsPaneRegistry() { return m_settingsPaneRegistry; }
     // The widget the content area shows now.
     QWidget* currentPage() const;
 
     // --- window functions the pages and menus call
+    // Shows the Action Items page and opens the create dialog over it.
+    void openNewActionItem();
+    // The review of the user's own overdue and due-today tasks; with none, nothing opens.
+    void onHomeReview();
     void navigate(const WindowNav::Nav& nav) { m_nav->navigate(nav); }
     void openNote(const QString& id, bool newTab) { m_nav->openNote(id, newTab); }
     void changeSelectedNote(const std::optional<QString>& id) { m_nav->changeSelectedNote(id); }
@@ -227,6 +234,8 @@ private:
     SidePanelRegistry m_sidePanelRegistry;
     QWidget* m_sidePanelColumn = nullptr;
     std::unique_ptr<SidePanelColumn> m_sidePanels;
+    WindowOverlayRegistry m_overlayRegistry;
+    std::unique_ptr<WindowOverlayLayer> m_overlays;
     SettingsPaneRegistry m_settingsPaneRegistry;
     std::unique_ptr<NoteToolActions> m_tools;
     std::unique_ptr<NoteDropHandler> m_drops;

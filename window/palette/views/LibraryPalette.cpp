@@ -37,6 +37,14 @@ QWidget* LibraryPalette::build(PaletteIntent intent, QWidget* parent)
     };
     in.actions.newNote = [this] { emit newNoteRequested(); };
     in.actions.openSettings = [this] { emit settingsRequested(); };
+    // After the palette has closed, so the dialog takes the keyboard and not the palette's field.
+    in.actions.newActionItem = [this] {
+        m_presentation.close();
+        m_presentation.deferToNextTurn([self = QPointer<LibraryPalette>(this)] {
+            if (self)
+                emit self->newActionItemRequested();
+        });
+    };
     // The pick is carried out once the palette has closed.
     in.onOpen = [this](const PaletteTarget& target, bool newTab) {
         m_presentation.close();

@@ -16,7 +16,7 @@ class VaultBrowserModel;
 
 // The command palette over the main window, searching the window's library: it is built from the library each time
 // it opens, pins and unpins there itself, and hands what leaves the palette (a pick, once the palette has closed; a
-// new note, settings, the search tips) out as signals. Main thread.
+// new note, a new action item, settings, the search tips) out as signals. Main thread.
 class LibraryPalette : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +27,7 @@ public:
 signals:
     void targetPicked(const PaletteTarget& target, bool newTab);
     void newNoteRequested();
+    void newActionItemRequested();
     void settingsRequested();
     void searchTipsRequested();
 
