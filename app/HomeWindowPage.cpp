@@ -80,7 +80,7 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     actions.onOpenActionItems = [go] { go(WindowNav::Case::actionItems); };
     actions.onOpenAllNotes = [go] { go(WindowNav::Case::all); };
     actions.onNewActionItem = [&lib] { lib.actionCreate().openDialog(); };
-    actions.onReview = [this] { onHomeReview(); };
+    actions.onReview = [this] { m_window.onHomeReview(); };
     // The capture finds its calendar event itself when it starts.
     actions.onRecordMeeting = [] {
         MeetingController* meetings = MeetingController::shared();
@@ -178,18 +178,6 @@ void HomeWindowPage::refresh()
     in.now = now;
     in.zone = calendar.zone;
     m_view->setInputs(in);
-}
-
-void HomeWindowPage::onHomeReview()
-{
-    VaultBrowserModel& lib = m_window.lib();
-    QSet<QString> ticked;
-    for (const SourcedTask& task : lib.completedTasks())
-        ticked.insert(task.id);
-    const QList<SourcedTask> queue
-        = ActionItemReview::queue(lib.openTasks(), ticked, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
-    if (!queue.isEmpty())
-        lib.actionReview().setSession(ActionItemReviewSession {queue, 0});
 }
 
 } // namespace tollvane

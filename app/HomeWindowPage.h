@@ -32,9 +32,6 @@ public:
     void willShow() override;
     bool keepsOwnPalette() const override { return true; }
 
-    // Starts the review of the user's late and due tasks.
-    void onHomeReview();
-
 private:
     void refresh();
     void loadCalendar();
