@@ -4,6 +4,7 @@
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "foundation/OffMainThread.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphIndexController.h"
 #include "graph/views/GraphLegendView.h"
@@ -17,7 +18,9 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QWheelEvent>
+#include <latch>
 #include <cmath>
 #include <cstdio>
 
@@ -111,29 +114,37 @@ void markLines(std::vector<uint8_t>& marks, int w, int h, const QList<QLineF>& l
 
 void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dpr)
 {
-    constexpr qsizetype kLinesPerThread = 1000, kMaxThreads = 4;
+    constexpr qsizetype kLinesPerThread = 1000, kMaxThreads = 6;
     const int w = image.width(), h = image.height();
     const qsizetype threads = std::clamp<qsizetype>(lines.size() / kLinesPerThread, 1, kMaxThreads);
-    static std::vector<uint8_t> marks[kMaxThreads];
+    static std::vector<uint8_t> marks[kMaxThreads]; // frames are painted on the main thread only, one at a time
     const qsizetype share = (lines.size() + threads - 1) / threads;
     const auto part = [&](qsizetype t) {
         markLines(marks[t], w, h, lines, std::min(lines.size(), t * share), std::min(lines.size(), (t + 1) * share), dpr);
     };
-    std::vector<std::future<void>> helpers;
-    for (qsizetype t = 1; t < threads; ++t)
-        helpers.push_back(std::async(std::launch::async, part, t));
+    std::latch finished(threads - 1);
+    for (qsizetype t = 1; t < threads; ++t) {
+        const auto job = [&, t] {
+            part(t);
+            finished.count_down();
+        };
+        // A pool busy to the last thread must not stall the frame: the share then runs here.
+        if (!QThreadPool::globalInstance()->tryStart(job))
+            job();
+    }
     part(0);
-    for (std::future<void>& helper : helpers)
-        helper.get();
+    finished.wait();
+    uint8_t* merged = marks[0].data();
+    for (qsizetype t = 1; t < threads; ++t) {
+        const uint8_t* other = marks[t].data();
+        for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
+            merged[i] |= other[i];
+    }
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const size_t from = size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            uint8_t marked = 0;
-            for (qsizetype t = 0; t < threads; ++t)
-                marked |= marks[t][from + size_t(x)];
-            row[x] = marked ? colour : 0;
-        }
+        const uint8_t* marked = merged + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            row[x] = marked[x] ? colour : 0;
     }
 }
 
@@ -381,28 +392,28 @@ GraphSceneView::SettleBatch GraphSceneView::advanceSettle(const SettleRun& run, 
 
 void GraphSceneView::settleFrame()
 {
-    // The steps run on a worker, one batch at a time; the main thread only takes a finished batch and starts the
-    // next from it, so a step of a large graph never holds the interface.
-    if (m_settleBatch.valid()) {
-        if (m_settleBatch.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return;
-        const bool current = m_settleBatchTicket == m_settleTicket;
-        SettleBatch batch = m_settleBatch.get();
-        if (current) {
-            m_settle.steps = batch.steps;
-            if (!batch.done)
-                launchSettleBatch(batch.state);
-            finishSettleBatch(std::move(batch));
-            return;
-        }
-    }
-    launchSettleBatch(m_layout);
+    // The steps run on the pool, one batch at a time; the main thread only takes a finished batch and starts the
+    // next from it, so a step of a large graph never holds the interface. The frame starts a batch only when none
+    // is out (the first, or after one that a cancelled run dropped).
+    if (!m_settleBatchOut)
+        launchSettleBatch(m_layout);
 }
 
 void GraphSceneView::launchSettleBatch(const ForceLayout::State& from)
 {
-    m_settleBatchTicket = m_settleTicket;
-    m_settleBatch = std::async(std::launch::async, [run = m_settle, from] { return advanceSettle(run, from); });
+    m_settleBatchOut = true;
+    const quint64 ticket = m_settleTicket;
+    OffMainThread::onPool<SettleBatch>(
+        this, [run = m_settle, from] { return advanceSettle(run, from); },
+        [this, ticket](SettleBatch batch) {
+            m_settleBatchOut = false;
+            if (ticket != m_settleTicket || m_task != Task::settle)
+                return; // the run it belonged to was cancelled
+            m_settle.steps = batch.steps;
+            if (!batch.done)
+                launchSettleBatch(batch.state);
+            finishSettleBatch(std::move(batch));
+        });
 }
 
 void GraphSceneView::finishSettleBatch(SettleBatch batch)

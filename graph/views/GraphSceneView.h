@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <future>
 #include <vector>
 #include <optional>
 
@@ -34,8 +33,8 @@ class GraphLegendView;
 // The vault graph, laid out by the force simulation and drawn with QPainter: it settles into place from the
 // remembered layout, is panned, zoomed (pinch or Ctrl+wheel), hovered and clicked, and its nodes are dragged with
 // their neighbours. The settle run, the drag loop and the release relaxation are one task of the view at a time,
-// stepped in frames on a 16 ms timer; leaving the view cancels it. The settle run's steps go to a worker, one batch
-// in flight at a time, and the frame takes the batch that finished.
+// stepped in frames on a 16 ms timer; leaving the view cancels it. The settle run's steps go to the shared pool, one
+// batch out at a time, and the main thread takes each finished batch and sends the next.
 class GraphSceneView : public QWidget {
     Q_OBJECT
 public:
@@ -204,8 +203,8 @@ private:
     Task m_task = Task::none;
     QTimer m_frames;
     SettleRun m_settle;
-    std::future<SettleBatch> m_settleBatch; // the one batch on the worker; its end waits for it
-    quint64 m_settleTicket = 0, m_settleBatchTicket = 0;
+    bool m_settleBatchOut = false; // a batch of the settle run is on the pool
+    quint64 m_settleTicket = 0; // moves on when a run is cancelled, so its batch out is dropped
     std::optional<SettleRun> m_interruptedSettle;
     QString m_dragID;
     QStringList m_dragScope;
