@@ -3,7 +3,8 @@
 // tree's repulsion against the exact pairs; (2) the settle run's longest hold of the main thread; (3) a frame of
 // the view, with its edge layer kept and with it redrawn, against painting the same discs and lines directly: one
 // pass of opaque one-pixel lines in the faint edges' colour over white, then anti-aliased discs. Goals: the tree step at least 10x faster, forces
-// within 5 % RMS, no hold over 50 ms, a frame within 2x the direct painting and under 16 ms.
+// within 5 % RMS, no hold over 50 ms, a frame within 2x the direct painting and under 16 ms. The run ends with the
+// figures printed beside their references.
 #include "graph/ForceLayout.h"
 #include "graph/GraphIndexController.h"
 #include "graph/GraphLayoutCache.h"
@@ -31,6 +32,29 @@ using Vec2 = ForceLayout::Vec2;
 namespace {
 
 constexpr int kNotes = 10000;
+
+// The figures the run prints at its end, each beside its reference; milliseconds, negative when not measured.
+struct Figures {
+    double treeStep = -1, exactStep = -1, hold = -1, frameKept = -1, frameMoved = -1, direct = -1, directCut = -1;
+};
+Figures& figures()
+{
+    static Figures f;
+    return f;
+}
+
+// Wall milliseconds a round of the loop, measured beside the library's own timing.
+struct PerRound {
+    double& into;
+    QElapsedTimer clock;
+    qint64 rounds = 0;
+    explicit PerRound(double& target)
+        : into(target)
+    {
+        clock.start();
+    }
+    ~PerRound() { into = rounds ? clock.nsecsElapsed() / 1e6 / double(rounds) : -1; }
+};
 
 QApplication& app()
 {
@@ -90,9 +114,12 @@ World& world()
 void BM_StepBarnesHut(benchmark::State& state)
 {
     World& w = world();
-    for (auto _ : state)
+    PerRound round(figures().treeStep);
+    for (auto _ : state) {
         benchmark::DoNotOptimize(
             ForceLayout::step(w.layout, w.ids, w.edges, w.profile.config, {}, w.profile.weights, true));
+        ++round.rounds;
+    }
     state.counters["nodes"] = double(w.ids.size());
 }
 BENCHMARK(BM_StepBarnesHut)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -100,9 +127,12 @@ BENCHMARK(BM_StepBarnesHut)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StepExactPairs(benchmark::State& state)
 {
     World& w = world();
-    for (auto _ : state)
+    PerRound round(figures().exactStep);
+    for (auto _ : state) {
         benchmark::DoNotOptimize(
             ForceLayout::step(w.layout, w.ids, w.edges, w.profile.config, {}, w.profile.weights, false));
+        ++round.rounds;
+    }
 }
 BENCHMARK(BM_StepExactPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -168,6 +198,7 @@ void BM_SettleMainThreadHold(benchmark::State& state)
         }
     }
     state.counters["longest_hold_ms"] = longest;
+    figures().hold = longest;
     state.counters["loop_turns"] = frames;
 }
 BENCHMARK(BM_SettleMainThreadHold)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -192,10 +223,12 @@ void BM_FrameOfTheView(benchmark::State& state)
 {
     GraphSceneView& view = *settledView();
     QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    PerRound round(figures().frameKept);
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter p(&image);
         view.drawScene(p, QSizeF(1280, 800));
+        ++round.rounds;
     }
     state.counters["zoom"] = view.viewport().zoom;
 }
@@ -208,10 +241,12 @@ void BM_FrameOfTheViewEdgesMoved(benchmark::State& state)
     GraphSceneView& view = *settledView();
     QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
     int turn = 0;
+    PerRound round(figures().frameMoved);
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter p(&image);
         view.drawScene(p, QSizeF(1280 - (turn++ % 2), 800));
+        ++round.rounds;
     }
 }
 BENCHMARK(BM_FrameOfTheViewEdgesMoved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -219,7 +254,7 @@ BENCHMARK(BM_FrameOfTheViewEdgesMoved)->Unit(benchmark::kMillisecond)->MinTime(2
 // The same discs and lines painted straight from the positions, as a plain painter would: the lines in one
 // drawLines call with a cosmetic one-pixel pen in the faint edges' colour already blended over white (opaque),
 // then every node as an anti-aliased disc. The floor a frame is held against.
-void paintDirect(QImage& image, const QColor& lineColour, bool lineAntialiased)
+void paintDirect(QImage& image, const QColor& lineColour, bool lineAntialiased, bool cutToCanvas = false)
 {
     GraphSceneView& view = *settledView();
     const VaultGraph& graph = *view.graph();
@@ -230,8 +265,13 @@ void paintDirect(QImage& image, const QColor& lineColour, bool lineAntialiased)
     p.setRenderHint(QPainter::Antialiasing, lineAntialiased);
     QList<QLineF> lines;
     lines.reserve(graph.edges.size());
-    for (const GraphEdge& e : graph.edges)
-        lines << QLineF(view.toScreen(positions.value(e.source)), view.toScreen(positions.value(e.target)));
+    const QRectF canvas(0, 0, image.width(), image.height());
+    for (const GraphEdge& e : graph.edges) {
+        const QLineF l(view.toScreen(positions.value(e.source)), view.toScreen(positions.value(e.target)));
+        if (cutToCanvas && !QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1).intersects(canvas))
+            continue;
+        lines << l;
+    }
     QPen line(lineColour, 1.0);
     line.setCosmetic(true);
     p.setPen(line);
@@ -241,17 +281,36 @@ void paintDirect(QImage& image, const QColor& lineColour, bool lineAntialiased)
     p.setBrush(QColor(0x2E, 0x86, 0xDE));
     for (const GraphNode& n : graph.nodes) {
         const double r = statics.radii.value(n.id, 3) * view.viewport().zoom;
-        p.drawEllipse(view.toScreen(positions.value(n.id)), r, r);
+        const QPointF at = view.toScreen(positions.value(n.id));
+        if (cutToCanvas && !canvas.adjusted(-r, -r, r, r).contains(at))
+            continue;
+        p.drawEllipse(at, r, r);
     }
 }
 
 void BM_FrameDirectDiscsAndLines(benchmark::State& state)
 {
     QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state)
+    PerRound round(figures().direct);
+    for (auto _ : state) {
         paintDirect(image, QColor(160, 160, 160), false);
+        ++round.rounds;
+    }
 }
 BENCHMARK(BM_FrameDirectDiscsAndLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same painter skipping the discs off the canvas and the lines whose box misses it: the direct painting at its
+// cheapest without cutting lines itself, a stricter reference than the one above.
+void BM_FrameDirectOnCanvasOnly(benchmark::State& state)
+{
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    PerRound round(figures().directCut);
+    for (auto _ : state) {
+        paintDirect(image, QColor(160, 160, 160), false, true);
+        ++round.rounds;
+    }
+}
+BENCHMARK(BM_FrameDirectOnCanvasOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // For scale only: the same with the lines translucent and anti-aliased, which the raster engine blends pixel by
 // pixel, line by line.
@@ -263,6 +322,38 @@ void BM_FrameDirectTranslucentAALines(benchmark::State& state)
 }
 BENCHMARK(BM_FrameDirectTranslucentAALines)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void printFigures()
+{
+    const Figures& f = figures();
+    const auto row = [](const char* what, double value, const char* against, double reference, const char* verdict) {
+        if (value < 0 || reference < 0)
+            return;
+        std::printf("%-44s %9.2f ms   %-34s %9.2f ms   %s\n", what, value, against, reference, verdict);
+    };
+    std::printf("\nFigures beside their references (wall time, this run)\n");
+    row("Barnes-Hut step", f.treeStep, "exact pairwise step", f.exactStep,
+        f.treeStep * 10 <= f.exactStep ? "ok (10x faster)" : "MISSED (10x faster)");
+    row("longest main-thread hold while settling", f.hold, "goal", 50, f.hold <= 50 ? "ok" : "MISSED");
+    row("longest main-thread hold while settling", f.hold, "one Barnes-Hut step (main before)", f.treeStep, "");
+    const auto frame = [&](const char* what, double value) {
+        row(what, value, "direct discs and lines", f.direct,
+            value <= 2 * f.direct && value < 16 ? "ok (within 2x, under 16 ms)" : "MISSED (within 2x, under 16 ms)");
+        row(what, value, "direct, on-canvas only", f.directCut, value <= 2 * f.directCut ? "within 2x" : "over 2x");
+    };
+    frame("frame, edges moved (every settle frame)", f.frameMoved);
+    frame("frame, edges kept", f.frameKept);
+    std::fflush(stdout);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printFigures();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "foundation/OffMainThread.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphIndexController.h"
 #include "graph/views/GraphLegendView.h"
@@ -17,7 +18,9 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QWheelEvent>
+#include <latch>
 #include <cmath>
 #include <cstdio>
 
@@ -74,16 +77,18 @@ std::optional<QLineF> clippedTo(const QLineF& line, const QRectF& rect)
 }
 
 // One-pixel lines stamped straight into the layer's pixels: the raster engine's stroker costs tens of nanoseconds a
-// pixel, which over thousands of canvas-long edges is seconds a frame.
-void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dpr)
+// pixel, which over thousands of canvas-long edges is seconds a frame. The lines are shared out to a few threads,
+// each marking a byte a pixel of its own (a quarter of the layer's size, so it stays in the core's cache), and the
+// marks are spread to the layer in one pass.
+void markLines(std::vector<uint8_t>& marks, int w, int h, const QList<QLineF>& lines, qsizetype begin, qsizetype end,
+    qreal dpr)
 {
-    const int w = image.width(), h = image.height();
     const QRectF bounds(0, 0, w - 1, h - 1);
-    auto* bits = reinterpret_cast<QRgb*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
-    for (const QLineF& logical : lines) {
-        const std::optional<QLineF> line
-            = clippedTo(QLineF(logical.p1() * dpr, logical.p2() * dpr), bounds);
+    marks.assign(size_t(w) * size_t(h), 0);
+    uint8_t* mark = marks.data();
+    for (qsizetype i = begin; i < end; ++i) {
+        const QLineF& logical = lines.at(i);
+        const std::optional<QLineF> line = clippedTo(QLineF(logical.p1() * dpr, logical.p2() * dpr), bounds);
         if (!line)
             continue;
         int x0 = int(std::lround(line->x1())), y0 = int(std::lround(line->y1()));
@@ -91,7 +96,7 @@ void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dp
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
         for (;;) {
-            bits[y0 * stride + x0] = colour;
+            mark[qsizetype(y0) * w + x0] = 1;
             if (x0 == x1 && y0 == y1)
                 break;
             const int e2 = 2 * err;
@@ -104,6 +109,42 @@ void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dp
                 y0 += sy;
             }
         }
+    }
+}
+
+void stampLines(QImage& image, const QList<QLineF>& lines, QRgb colour, qreal dpr)
+{
+    constexpr qsizetype kLinesPerThread = 1000, kMaxThreads = 6;
+    const int w = image.width(), h = image.height();
+    const qsizetype threads = std::clamp<qsizetype>(lines.size() / kLinesPerThread, 1, kMaxThreads);
+    static std::vector<uint8_t> marks[kMaxThreads]; // frames are painted on the main thread only, one at a time
+    const qsizetype share = (lines.size() + threads - 1) / threads;
+    const auto part = [&](qsizetype t) {
+        markLines(marks[t], w, h, lines, std::min(lines.size(), t * share), std::min(lines.size(), (t + 1) * share), dpr);
+    };
+    std::latch finished(threads - 1);
+    for (qsizetype t = 1; t < threads; ++t) {
+        const auto job = [&, t] {
+            part(t);
+            finished.count_down();
+        };
+        // A pool busy to the last thread must not stall the frame: the share then runs here.
+        if (!QThreadPool::globalInstance()->tryStart(job))
+            job();
+    }
+    part(0);
+    finished.wait();
+    uint8_t* merged = marks[0].data();
+    for (qsizetype t = 1; t < threads; ++t) {
+        const uint8_t* other = marks[t].data();
+        for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
+            merged[i] |= other[i];
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uint8_t* marked = merged + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            row[x] = marked[x] ? colour : 0;
     }
 }
 
@@ -248,6 +289,7 @@ void GraphSceneView::applyFilterAndSimulate(const std::optional<VaultGraph>& unf
     if (!unfiltered) {
         m_graph.reset();
         m_statics = {};
+        rebuildNodeIndex();
         m_layout = {};
         ++m_layoutGeneration;
         setSettled(true);
@@ -258,6 +300,7 @@ void GraphSceneView::applyFilterAndSimulate(const std::optional<VaultGraph>& unf
     m_graph = GraphSceneFilter::apply(*unfiltered, m_enabledKinds);
     m_building->setVisible(m_graph->nodes.isEmpty());
     m_statics = GraphSceneModel::SceneStatics::compute(*m_graph, 12);
+    rebuildNodeIndex();
     m_highlight = {};
     updateHighlightCache();
     const QStringList ids = nodeIDs();
@@ -305,21 +348,22 @@ void GraphSceneView::startSettle(SettleRun run)
     m_frames.start();
 }
 
-void GraphSceneView::settleFrame()
+GraphSceneView::SettleBatch GraphSceneView::advanceSettle(const SettleRun& run, ForceLayout::State state)
 {
-    SettleRun& run = m_settle;
     const qsizetype n = run.ids.size();
     const double L = run.profile.config.springLength, dt = run.profile.config.timeStep;
     QElapsedTimer slice;
     slice.start();
-    ForceLayout::State state = m_layout;
-    bool done = run.budget < 1, energyMet = false, budgetMet = run.budget < 1, frozen = false;
+    SettleBatch out;
+    out.steps = run.steps;
+    out.budgetMet = run.budget < 1;
+    bool done = out.budgetMet;
     while (!done) {
         const ForceLayout::State next
             = ForceLayout::step(state, run.ids, run.edges, run.profile.config, {}, run.profile.weights, n > 63);
-        ++run.steps;
-        energyMet = n == 0 || L <= 0 || dt * std::sqrt(ForceLayout::kineticEnergy(next) / double(n)) / L <= 0.001;
-        budgetMet = run.steps >= run.budget;
+        ++out.steps;
+        out.energyMet = n == 0 || L <= 0 || dt * std::sqrt(ForceLayout::kineticEnergy(next) / double(n)) / L <= 0.001;
+        out.budgetMet = out.steps >= run.budget;
         double moved = 0;
         qsizetype common = 0;
         for (auto it = next.positions.cbegin(); it != next.positions.cend(); ++it) {
@@ -330,26 +374,61 @@ void GraphSceneView::settleFrame()
             moved += d.x * d.x + d.y * d.y;
             ++common;
         }
-        frozen = common == 0 ? L * 0.001 >= 0 : std::sqrt(moved / double(common)) <= L * 0.001;
+        out.frozen = common == 0 ? L * 0.001 >= 0 : std::sqrt(moved / double(common)) <= L * 0.001;
         state = next;
         // From rest the first steps move little by construction: the velocities are still building up, so the
         // energy and the movement count only once the run is past its warm-up.
-        if (run.steps < std::min(run.budget, kSettleWarmUpSteps))
-            energyMet = frozen = false;
-        done = energyMet || budgetMet || frozen;
+        if (out.steps < std::min(run.budget, kSettleWarmUpSteps))
+            out.energyMet = out.frozen = false;
+        done = out.energyMet || out.budgetMet || out.frozen;
         if (slice.elapsed() >= kSliceMs)
             break;
     }
-    publish(state);
-    GraphLayoutCache::shared().store(state.positions, run.fingerprint, done);
-    if (!done)
+    out.done = done;
+    out.ordered = orderedPositions(run.ids, state.positions);
+    out.state = std::move(state);
+    return out;
+}
+
+void GraphSceneView::settleFrame()
+{
+    // The steps run on the pool, one batch at a time; the main thread only takes a finished batch and starts the
+    // next from it, so a step of a large graph never holds the interface. The frame starts a batch only when none
+    // is out (the first, or after one that a cancelled run dropped).
+    if (!m_settleBatchOut)
+        launchSettleBatch(m_layout);
+}
+
+void GraphSceneView::launchSettleBatch(const ForceLayout::State& from)
+{
+    m_settleBatchOut = true;
+    const quint64 ticket = m_settleTicket;
+    OffMainThread::onPool<SettleBatch>(
+        this, [run = m_settle, from] { return advanceSettle(run, from); },
+        [this, ticket](SettleBatch batch) {
+            m_settleBatchOut = false;
+            if (ticket != m_settleTicket || m_task != Task::settle)
+                return; // the run it belonged to was cancelled
+            m_settle.steps = batch.steps;
+            if (!batch.done)
+                launchSettleBatch(batch.state);
+            finishSettleBatch(std::move(batch));
+        });
+}
+
+void GraphSceneView::finishSettleBatch(SettleBatch batch)
+{
+    const qsizetype n = m_settle.ids.size();
+    publish(batch.state, std::move(batch.ordered));
+    GraphLayoutCache::shared().store(m_layout.positions, m_settle.fingerprint, batch.done);
+    if (!batch.done)
         return;
     cancelTask();
     setSettled(true);
     applyAutoFitIfNeeded();
-    if (frozen && !energyMet && !budgetMet)
-        log(GraphSettleLog::froze(int(n), run.steps));
-    log(GraphSettleLog::summary(budgetMet && !energyMet && !frozen, run.steps, run.budget, int(n)));
+    if (batch.frozen && !batch.energyMet && !batch.budgetMet)
+        log(GraphSettleLog::froze(int(n), m_settle.steps));
+    log(GraphSettleLog::summary(batch.budgetMet && !batch.energyMet && !batch.frozen, m_settle.steps, m_settle.budget, int(n)));
     if (const std::optional<QString> root = m_inputs.vaultRoot ? m_inputs.vaultRoot() : std::nullopt)
         GraphLayoutCache::shared().persistToDisk(*root, m_inputs.lockState());
 }
@@ -358,6 +437,7 @@ void GraphSceneView::cancelTask(bool keepInterruptedSettle)
 {
     if (m_task == Task::settle && keepInterruptedSettle)
         m_interruptedSettle = m_settle;
+    ++m_settleTicket; // a batch still on the worker is dropped when it comes back
     m_task = Task::none;
     m_frames.stop();
 }
@@ -372,11 +452,82 @@ void GraphSceneView::resumeInterruptedSettle()
     startSettle(std::move(run));
 }
 
-void GraphSceneView::publish(const ForceLayout::State& state)
+void GraphSceneView::publish(const ForceLayout::State& state, std::vector<std::optional<Vec2>> ordered)
 {
     m_layout = state;
     ++m_layoutGeneration;
+    if (m_graph && ordered.size() == size_t(m_graph->nodes.size())) {
+        m_ordered = std::move(ordered);
+        m_orderedGeneration = m_layoutGeneration;
+    }
     update();
+}
+
+std::vector<std::optional<Vec2>> GraphSceneView::orderedPositions(const QStringList& ids, const ForceLayout::Positions& positions)
+{
+    std::vector<std::optional<Vec2>> out;
+    out.reserve(size_t(ids.size()));
+    for (const QString& id : ids) {
+        const auto at = positions.constFind(id);
+        out.push_back(at == positions.cend() ? std::nullopt : std::optional<Vec2>(*at));
+    }
+    return out;
+}
+
+const std::vector<std::optional<Vec2>>& GraphSceneView::orderedLayout()
+{
+    if (m_orderedGeneration != m_layoutGeneration) {
+        m_ordered = orderedPositions(nodeIDs(), m_layout.positions);
+        m_orderedGeneration = m_layoutGeneration;
+    }
+    return m_ordered;
+}
+
+void GraphSceneView::rebuildNodeIndex()
+{
+    ++m_graphGeneration;
+    m_nodeIndex = {};
+    m_emphasis = {};
+    if (!m_graph)
+        return;
+    const qsizetype n = m_graph->nodes.size();
+    QHash<QString, qsizetype> index;
+    index.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const GraphNode& node = m_graph->nodes.at(i);
+        index.insert(node.id, i);
+        m_nodeIndex.radius.push_back(m_statics.radii.value(node.id, 3.0));
+        m_nodeIndex.role.push_back(GraphSceneModel::roleOf(node.fileType));
+        m_nodeIndex.topDegree.push_back(m_statics.topDegreeIDs.contains(node.id));
+    }
+    // Duplicate ids share the first one's position, as a lookup by id gives.
+    for (const GraphEdge& e : m_graph->edges)
+        m_nodeIndex.edges.emplace_back(index.value(e.source, -1), index.value(e.target, -1));
+}
+
+const GraphSceneView::EmphasisIndex& GraphSceneView::emphasisIndex()
+{
+    EmphasisIndex& x = m_emphasis;
+    if (x.graphGeneration == m_graphGeneration && x.hovered == m_hoveredID && x.selected == m_selectedID)
+        return x;
+    x = {m_hoveredID, m_selectedID, m_graphGeneration, {}, {}, {}, {}, {}};
+    const QSet<QString>& highlight = m_highlight.highlight;
+    const QSet<QString>& hoverSet = m_highlight.hoverNeighbors;
+    for (const GraphNode& n : m_graph->nodes) {
+        x.nodeLabel.push_back(n.id == m_hoveredID || n.id == m_selectedID || hoverSet.contains(n.id));
+        x.nodeHighlighted.push_back(highlight.contains(n.id));
+        x.nodeEmphasis.push_back(!m_hoveredID ? Emphasis::normal
+                : n.id == *m_hoveredID        ? Emphasis::accent
+                : hoverSet.contains(n.id)     ? Emphasis::bright
+                                              : Emphasis::dimmed);
+    }
+    for (const GraphEdge& e : m_graph->edges) {
+        x.edgeHighlighted.push_back(!highlight.isEmpty() && highlight.contains(e.source) && highlight.contains(e.target));
+        x.edgeEmphasis.push_back(!m_hoveredID ? Emphasis::normal
+                : (e.source == *m_hoveredID || e.target == *m_hoveredID) ? Emphasis::accent
+                                                                          : Emphasis::dimmed);
+    }
+    return x;
 }
 
 void GraphSceneView::setSettled(bool settled)
@@ -721,20 +872,31 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
     const auto screen = [&](Vec2 p) {
         return QPointF(size.width() / 2 + (p.x + m_viewport.pan.x) * zoom, size.height() / 2 + (p.y + m_viewport.pan.y) * zoom);
     };
-    const GraphSceneModel::DrawList list = GraphSceneModel::buildDrawList(*m_graph, m_layout.positions, m_statics,
-        m_hoveredID, m_selectedID, zoom, m_highlight.highlight, m_highlight.hoverNeighbors);
+    // The draw list's nodes and edges by index: the same as GraphSceneModel::buildDrawList gives, without its
+    // string lookups, which for a large graph were most of a frame.
+    const std::vector<std::optional<Vec2>>& at = orderedLayout();
+    const EmphasisIndex& marks = emphasisIndex();
+    const NodeIndex& index = m_nodeIndex;
 
     // Edges in four styles, each drawn in one call.
     QList<QLineF> dimmedThin, dimmedWide, accent, inked, plain;
-    for (const GraphSceneModel::DrawEdge& e : list.edges) {
-        const QPointF a = screen(e.from), b = screen(e.to);
+    const QRectF canvas(QPointF(-4, -4), size + QSizeF(8, 8));
+    for (size_t k = 0; k < index.edges.size(); ++k) {
+        const auto [from, to] = index.edges[k];
+        if (from < 0 || to < 0 || !at[size_t(from)] || !at[size_t(to)])
+            continue;
+        const QPointF a = screen(*at[size_t(from)]), b = screen(*at[size_t(to)]);
         const int ca = outsideClass(a, size), cb = outsideClass(b, size);
         if (ca != 0 && ca == cb)
             continue;
-        const std::optional<QLineF> clipped = clippedTo(QLineF(a, b), QRectF(QPointF(-4, -4), size + QSizeF(8, 8)));
+        const std::optional<QLineF> clipped = clippedTo(QLineF(a, b), canvas);
         if (!clipped)
             continue;
         const QLineF line = *clipped;
+        struct {
+            Emphasis emphasis;
+            bool highlighted;
+        } e {marks.edgeEmphasis[k], bool(marks.edgeHighlighted[k])};
         switch (e.emphasis) {
         case Emphasis::dimmed:
             (e.highlighted ? dimmedWide : dimmedThin) << line;
@@ -771,7 +933,6 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
             if (cache.image.size() != pixels)
                 cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             cache.image.setDevicePixelRatio(dpr);
-            cache.image.fill(Qt::transparent);
             stampLines(cache.image, thin, ink.rgba(), dpr);
             if (!wide.isEmpty()) {
                 QPainter layer(&cache.image);
@@ -791,9 +952,8 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
     faint(m_edgeLayers[1], dimmedThin, dimmedWide, 0.12);
     stroke(painter, inked, pal.ink, 1.6);
     stroke(painter, accent, Brand::yellow(), 1.6);
-
     struct Visible {
-        const GraphSceneModel::DrawNode* node;
+        size_t node;
         QPointF at;
         double r;
     };
@@ -801,24 +961,27 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
     QSet<QString> forced;
     QList<LabelLODPlan::Candidate> candidates;
     const QPointF centre(size.width() / 2, size.height() / 2);
-    for (const GraphSceneModel::DrawNode& n : list.nodes) {
-        const QPointF s = screen(n.position);
-        const double r = n.radius * zoom;
+    const QList<GraphNode>& nodes = m_graph->nodes;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (!at[i])
+            continue;
+        const QPointF s = screen(*at[i]);
+        const double r = index.radius[i] * zoom;
         if (s.x() + r < -kMargin || s.x() - r > size.width() + kMargin || s.y() + r < -kMargin
             || s.y() - r > size.height() + kMargin)
             continue;
-        visible.append({&n, s, r});
-        if (!n.labelVisible)
+        visible.append({i, s, r});
+        if (!(marks.nodeLabel[i] || (zoom >= 0.6 && index.topDegree[i])))
             continue;
-        if (n.emphasis == Emphasis::accent || n.emphasis == Emphasis::bright)
-            forced.insert(n.id);
+        const Emphasis emphasis = marks.nodeEmphasis[i];
+        if (emphasis == Emphasis::accent || emphasis == Emphasis::bright)
+            forced.insert(nodes.at(qsizetype(i)).id);
         else
-            candidates.append({n.id, n.radius, QLineF(s, centre).length()});
+            candidates.append({nodes.at(qsizetype(i)).id, index.radius[i], QLineF(s, centre).length()});
     }
     const int cap = forced.size() <= 40 ? 40 - int(forced.size()) : 0;
     QSet<QString> labelled = forced;
     labelled.unite(LabelLODPlan::selectedIDs(candidates, cap));
-
     QFont plainFont = font();
     plainFont.setPixelSize(11);
     plainFont.setWeight(QFont::DemiBold);
@@ -826,32 +989,37 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
     emphasisFont.setPixelSize(13);
     QColor pill = pal.panel;
     pill.setAlphaF(0.92f);
+    QColor roleColours[5];
+    for (const Role role : GraphSceneModel::allRoles())
+        roleColours[int(role)] = roleColor(role);
+    const qreal spriteDpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     for (const Visible& v : visible) {
-        const GraphSceneModel::DrawNode& n = *v.node;
+        const GraphNode& node = nodes.at(qsizetype(v.node));
+        const struct {
+            const QString& id;
+            const QString& label;
+            Role role;
+            bool labelVisible, highlighted;
+            Emphasis emphasis;
+        } n {node.id, node.label, index.role[v.node], marks.nodeLabel[v.node] || (zoom >= 0.6 && index.topDegree[v.node]),
+            bool(marks.nodeHighlighted[v.node]), marks.nodeEmphasis[v.node]};
         const bool dimmed = n.emphasis == Emphasis::dimmed, isAccent = n.emphasis == Emphasis::accent;
         const double R = isAccent ? v.r * 1.15 : v.r;
-        QColor colour = roleColor(n.role);
+        QColor colour = roleColours[int(n.role)];
         if (isAccent)
             colour = Brand::yellow();
         else if (dimmed)
             colour = faded(colour, 0.25);
         const GraphNodeEncoding::NodeShape shape = GraphNodeEncoding::encoding(n.role).shape;
         const bool ring = shape == GraphNodeEncoding::NodeShape::ring;
-        const QPen outline = ring ? QPen(colour, 1.4)
-                                  : QPen(dimmed ? faded(pal.keyline, 0.3) : pal.keyline,
-                                        isAccent || n.highlighted ? 1.2 : 0.5);
-        const QBrush fill = ring ? QBrush(pal.canvas) : QBrush(colour);
+        const QColor outlineColour = ring ? colour : dimmed ? faded(pal.keyline, 0.3) : pal.keyline;
+        const double outlineWidth = ring ? 1.4 : isAccent || n.highlighted ? 1.2 : 0.5;
+        const QColor fillColour = ring ? pal.canvas : colour;
         if (R * 2 + 4 <= kSpriteMax) {
             // Small nodes are stamped from a sprite made once per look and size: thousands of them paint as blits.
-            const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-            const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                                    .arg(int(shape))
-                                    .arg(fill.color().rgba())
-                                    .arg(outline.color().rgba())
-                                    .arg(outline.widthF())
-                                    .arg(std::lround(R * 4))
-                                    .arg(dpr)
-                                    .arg(int(m_scheme));
+            const qreal dpr = spriteDpr;
+            const SpriteKey key {int(shape), int(std::lround(R * 4)), int(std::lround(outlineWidth * 100)),
+                int(std::lround(dpr * 100)), int(m_scheme), fillColour.rgba(), outlineColour.rgba()};
             auto sprite = m_sprites.constFind(key);
             if (sprite == m_sprites.cend()) {
                 if (m_sprites.size() > 1024)
@@ -862,13 +1030,14 @@ void GraphSceneView::drawScene(QPainter& painter, QSizeF size)
                 image.fill(Qt::transparent);
                 QPainter sp(&image);
                 sp.setRenderHint(QPainter::Antialiasing);
-                paintNodeShape(sp, QPointF(side / 2, side / 2), std::lround(R * 4) / 4.0, shape, fill, outline);
+                paintNodeShape(sp, QPointF(side / 2, side / 2), std::lround(R * 4) / 4.0, shape, QBrush(fillColour),
+                    QPen(outlineColour, outlineWidth));
                 sprite = m_sprites.insert(key, image);
             }
             const double side = sprite->width() / dpr;
             painter.drawImage(QPointF(v.at.x() - side / 2, v.at.y() - side / 2), *sprite);
         } else {
-            paintNodeShape(painter, v.at, R, shape, fill, outline);
+            paintNodeShape(painter, v.at, R, shape, QBrush(fillColour), QPen(outlineColour, outlineWidth));
         }
         if (!n.labelVisible || !labelled.contains(n.id))
             continue;

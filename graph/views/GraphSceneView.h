@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 #include <optional>
 
 class QLabel;
@@ -32,7 +33,8 @@ class GraphLegendView;
 // The vault graph, laid out by the force simulation and drawn with QPainter: it settles into place from the
 // remembered layout, is panned, zoomed (pinch or Ctrl+wheel), hovered and clicked, and its nodes are dragged with
 // their neighbours. The settle run, the drag loop and the release relaxation are one task of the view at a time,
-// stepped in frames on a 16 ms timer; leaving the view cancels it.
+// stepped in frames on a 16 ms timer; leaving the view cancels it. The settle run's steps go to the shared pool, one
+// batch out at a time, and the main thread takes each finished batch and sends the next.
 class GraphSceneView : public QWidget {
     Q_OBJECT
 public:
@@ -100,9 +102,48 @@ private:
         int steps = 0;
     };
 
+    // What one batch of settle steps hands back to the main thread.
+    struct SettleBatch {
+        ForceLayout::State state;
+        std::vector<std::optional<ForceLayout::Vec2>> ordered; // the positions in the run's node order
+        int steps = 0;
+        bool done = false, energyMet = false, budgetMet = false, frozen = false;
+    };
+    // The graph by node index, made once per graph, so that a frame looks up no string.
+    struct NodeIndex {
+        std::vector<double> radius;
+        std::vector<GraphSceneModel::GraphNodeRole> role;
+        std::vector<char> topDegree;
+        std::vector<std::pair<qsizetype, qsizetype>> edges; // -1 for an end that is no node
+    };
+    // The hover and click emphasis by node and edge index, made when the hovered or selected node changes.
+    struct EmphasisIndex {
+        std::optional<QString> hovered, selected;
+        qint64 graphGeneration = -1;
+        std::vector<char> nodeLabel, nodeHighlighted, edgeHighlighted;
+        std::vector<GraphSceneModel::HoverEmphasis> nodeEmphasis, edgeEmphasis;
+    };
+    struct SpriteKey {
+        int shape, size, outlineWidth, dpr, scheme;
+        QRgb fill, outline;
+        bool operator==(const SpriteKey&) const = default;
+    };
+    friend size_t qHash(const SpriteKey& key, size_t seed)
+    {
+        return qHashMulti(seed, key.shape, key.size, key.outlineWidth, key.dpr, key.scheme, key.fill, key.outline);
+    }
+
     void applyFilterAndSimulate(const std::optional<VaultGraph>& unfiltered);
     void startSettle(SettleRun run);
     void settleFrame();
+    static SettleBatch advanceSettle(const SettleRun& run, ForceLayout::State state);
+    void launchSettleBatch(const ForceLayout::State& from);
+    void finishSettleBatch(SettleBatch batch);
+    static std::vector<std::optional<ForceLayout::Vec2>> orderedPositions(
+        const QStringList& ids, const ForceLayout::Positions& positions);
+    const std::vector<std::optional<ForceLayout::Vec2>>& orderedLayout();
+    void rebuildNodeIndex();
+    const EmphasisIndex& emphasisIndex();
     void beginNodeDragSimulation(const QString& id);
     void dragFrame();
     void reheatAfterDrag(const QString& id);
@@ -110,7 +151,7 @@ private:
     // Stops the one task; a settle run cut short by a press is kept so that a click resumes it.
     void cancelTask(bool keepInterruptedSettle = false);
     void resumeInterruptedSettle();
-    void publish(const ForceLayout::State& state);
+    void publish(const ForceLayout::State& state, std::vector<std::optional<ForceLayout::Vec2>> ordered = {});
     void setSettled(bool settled);
     void applyAutoFitIfNeeded();
     void updateHighlightCache();
@@ -145,7 +186,12 @@ private:
     GraphSceneModel::GraphViewport m_viewport;
     bool m_hasUserAdjustedViewport = false;
     GraphLabelResolveCache::Store<QStaticText> m_labels {256};
-    QHash<QString, QImage> m_sprites; // small node shapes by look and size
+    QHash<SpriteKey, QImage> m_sprites; // small node shapes by look and size
+    qint64 m_graphGeneration = 0;
+    NodeIndex m_nodeIndex;
+    EmphasisIndex m_emphasis;
+    std::vector<std::optional<ForceLayout::Vec2>> m_ordered;
+    qint64 m_orderedGeneration = -1;
     struct EdgeLayer {
         QImage image; // the faint edges, drawn opaque
         QList<QLineF> thin, wide; // the lines it holds, in logical pixels
@@ -157,6 +203,8 @@ private:
     Task m_task = Task::none;
     QTimer m_frames;
     SettleRun m_settle;
+    bool m_settleBatchOut = false; // a batch of the settle run is on the pool
+    quint64 m_settleTicket = 0; // moves on when a run is cancelled, so its batch out is dropped
     std::optional<SettleRun> m_interruptedSettle;
     QString m_dragID;
     QStringList m_dragScope;
