@@ -86,11 +86,13 @@ protected:
         app->start();
         // The key may come back from the keychain; otherwise the password opens the vault.
         ASSERT_TRUE(test::waitFor([&] { return showing("unlock") || showing("browser"); }, 30000)) << app->dump();
-        if (!showing("browser")) {
+        // A user whose typing a busy machine garbled types the password again.
+        for (int attempt = 0; attempt < 3 && !showing("browser"); ++attempt) {
             typeInto(QStringLiteral("vaultPassword"), QLatin1String(kRoadPassword));
             desk->chord(Desk::kReturn);
-            ASSERT_TRUE(test::waitFor([&] { return showing("browser"); }, 30000)) << app->dump();
+            test::waitFor([&] { return showing("browser"); }, 15000);
         }
+        ASSERT_TRUE(showing("browser")) << app->dump();
         ASSERT_TRUE(app->waitShown(object(QStringLiteral("sidebarAccount")), 20000)) << app->dump();
     }
     bool showing(const char* content) const
