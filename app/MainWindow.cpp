@@ -10,6 +10,7 @@
 #include "app/AppAppearance.h"
 #include "app/CopilotSurface.h"
 #include "app/GraphWindowPage.h"
+#include "app/SecondBrainWindowPage.h"
 #include "app/HomeWindowPage.h"
 #include "app/SettingsWindowPage.h"
 #include "app/AppMenuCommands.h"
@@ -318,6 +319,7 @@ void MainWindow::ensureBrowser()
     m_copilot->install(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
+    m_browser->pageRegistry().add(std::make_unique<SecondBrainWindowPage>(*m_browser, m_scheme));
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
         sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {
