@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -233,6 +234,19 @@ SecondBrainPageView::SecondBrainPageView(ColorScheme scheme, Inputs inputs, QWid
     setObjectName(QStringLiteral("secondBrainPage"));
     if (!m_in.now)
         m_in.now = [] { return QDateTime::currentDateTimeUtc(); };
+    // Plain widgets (scroll bars, the search field's caret) take the page's colours.
+    const Pal pal(scheme);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, pal.canvas);
+    colours.setColor(QPalette::Base, pal.panel);
+    colours.setColor(QPalette::Button, pal.panel);
+    colours.setColor(QPalette::WindowText, pal.ink);
+    colours.setColor(QPalette::Text, pal.ink);
+    colours.setColor(QPalette::ButtonText, pal.ink);
+    colours.setColor(QPalette::Mid, pal.faint);
+    colours.setColor(QPalette::Dark, pal.keyline);
+    colours.setColor(QPalette::Light, pal.panelSub);
+    setPalette(colours);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
     SecondBrainCompileService& service = SecondBrainCompileService::shared();
@@ -282,11 +296,15 @@ void SecondBrainPageView::refresh()
     m_showsDashboard = scaffolded;
     if (!scaffolded) {
         if (!m_empty && m_in.emptyState) {
-            m_empty = m_in.emptyState(sbText("library.second_brain.empty_title", "Second Brain"),
+            // In a box layout of its own, so its wrapped message gets the height its width needs.
+            m_empty = new QWidget(this);
+            auto* holder = new QVBoxLayout(m_empty);
+            holder->setContentsMargins(0, 0, 0, 0);
+            holder->addWidget(m_in.emptyState(sbText("library.second_brain.empty_title", "Second Brain"),
                 sbText("library.second_brain.empty_message",
                     "Set up your Second Brain to let Tollvane compile and maintain a wiki from what you capture."),
                 sbText("library.second_brain.setup_button", "Set up Second Brain"), [this] { setUpSecondBrain(); },
-                this);
+                m_empty));
             m_faces->addWidget(m_empty);
         }
         if (m_empty)
@@ -383,6 +401,7 @@ void SecondBrainPageView::buildDashboard()
     m_pillDot->setFixedSize(7, 7);
     pillLine->addWidget(m_pillDot);
     m_pill = sbLabel(QString(), pal.ink, 12, 600);
+    m_pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_pill->setObjectName(QStringLiteral("secondBrainStatusPill"));
     pillLine->addWidget(m_pill);
     controls->addWidget(pill);
@@ -493,6 +512,8 @@ void SecondBrainPageView::buildDashboard()
     texts->addWidget(m_backfillTitle);
     m_backfillSubtitle = sbLabel(QString(), pal.soft, 12, 500);
     m_backfillSubtitle->setObjectName(QStringLiteral("wikiFeedBackfillSubtitle"));
+    m_backfillTitle->setWordWrap(true);
+    m_backfillSubtitle->setWordWrap(true);
     texts->addWidget(m_backfillSubtitle);
     m_backfillBar = new QWidget;
     m_backfillBar->setFixedHeight(6);
@@ -860,7 +881,12 @@ void SecondBrainPageView::refreshPageRows()
         }
         m_rows->addWidget(button);
     }
-    m_rows->addStretch(1);
+    // The list is as tall as its rows, up to 260 points, and scrolls past that.
+    int height = 0;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (QWidget* w = m_rows->itemAt(i)->widget())
+            height += w->sizeHint().height() + m_rows->spacing();
+    m_rowsScroll->setFixedHeight(std::min(260, height));
 }
 
 void SecondBrainPageView::openPage(const QString& relativePath)
@@ -905,7 +931,7 @@ void SecondBrainPageView::refreshHealthCard()
         line->addWidget(dot);
         line->addWidget(sbLabel(label, pal.ink, 13, 500));
         line->addStretch(1);
-        auto* value = sbLabel(L10n::format(QStringLiteral("%lld"), {qint64(count)}), pal.soft, 12, 600);
+        auto* value = sbLabel(QLocale().toString(count), pal.soft, 12, 600);
         value->setObjectName(QStringLiteral("secondBrainHealthCount"));
         value->setAccessibleName(label);
         line->addWidget(value);
@@ -935,6 +961,7 @@ void SecondBrainPageView::refreshHealthCard()
         line->setSpacing(9);
         auto* reason = sbLabel(row.reasonLabel, pal.faint, 11, 800);
         reason->setFixedWidth(92);
+        reason->setWordWrap(true);
         reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(reason, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
