@@ -968,7 +968,7 @@ void SecondBrainPageView::refreshHealthCard()
         texts->setSpacing(1);
         auto* target = new SecondBrainElidedLabel(row.target, Qt::ElideRight);
         target->setObjectName(QStringLiteral("secondBrainFinding"));
-        target->setAccessibleName(row.reasonLabel + QStringLiteral(": ") + row.detail);
+        target->setAccessibleName(row.target + QStringLiteral(" — ") + row.detail);
         target->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 500; background: transparent").arg(sbCss(pal.ink)));
         texts->addWidget(target);
         auto* detail = new SecondBrainElidedLabel(row.detail, Qt::ElideRight);
