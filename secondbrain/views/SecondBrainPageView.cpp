@@ -91,8 +91,12 @@ QLabel* sbSymbol(const QString& name, const QColor& color, int px)
 void sbClear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Off the page at once (a row may be clearing its own list from its click), deleted after.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         else if (QLayout* inner = item->layout())
             sbClear(inner);
         delete item;
