@@ -362,7 +362,13 @@ void SecondBrainPageView::buildDashboard()
     m_dashboard->setObjectName(QStringLiteral("secondBrainDashboard"));
     m_dashboard->setWidgetResizable(true);
     m_dashboard->setFrameShape(QFrame::NoFrame);
-    m_dashboard->setStyleSheet(QStringLiteral("QScrollArea { background: %1 }").arg(sbCss(pal.canvas)));
+    // Thin scroll bars in the page's tones, for the page and the lists inside its cards alike.
+    m_dashboard->setStyleSheet(QStringLiteral("QScrollArea { background: %1 } "
+                                              "QScrollBar:vertical { background: transparent; width: 8px; margin: 0 } "
+                                              "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 24px } "
+                                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0 } "
+                                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent }")
+                                   .arg(sbCss(pal.canvas), sbCss(pal.faint, 0.6)));
     auto* content = new QWidget;
     content->setStyleSheet(QStringLiteral("background: %1").arg(sbCss(pal.canvas)));
     auto* column = new QVBoxLayout(content);
