@@ -135,12 +135,14 @@ private:
     QHBoxLayout* m_line;
 };
 
-// A label that shows one line, cut with an ellipsis where it does not fit.
+// A label that shows one line, cut with an ellipsis where it does not fit; a shrinking one first gives up to 30 %
+// of its type size.
 class SecondBrainElidedLabel : public QLabel {
 public:
-    SecondBrainElidedLabel(const QString& text, Qt::TextElideMode mode)
+    SecondBrainElidedLabel(const QString& text, Qt::TextElideMode mode, int shrinkFromPx = 0)
         : m_full(text)
         , m_mode(mode)
+        , m_shrinkFrom(shrinkFromPx)
     {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
@@ -153,12 +155,25 @@ protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(m_full, m_mode, width()));
+        if (m_shrinkFrom > 0) {
+            QFont f = font();
+            const qreal floor = m_shrinkFrom * 0.7;
+            qreal px = m_shrinkFrom;
+            for (; px > floor; px -= 0.5) {
+                f.setPixelSize(int(px));
+                if (QFontMetrics(f).horizontalAdvance(m_full) <= width())
+                    break;
+            }
+            f.setPixelSize(int(std::max(px, floor)));
+            setFont(f);
+        }
+        setText(QFontMetrics(font()).elidedText(m_full, m_mode, width()));
     }
 
 private:
     QString m_full;
     Qt::TextElideMode m_mode;
+    int m_shrinkFrom = 0;
 };
 
 } // namespace
@@ -370,7 +385,8 @@ void SecondBrainPageView::buildDashboard()
                                               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent }")
                                    .arg(sbCss(pal.canvas), sbCss(pal.faint, 0.6)));
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: %1").arg(sbCss(pal.canvas)));
+    content->setObjectName(QStringLiteral("secondBrainContent"));
+    content->setStyleSheet(QStringLiteral("#secondBrainContent { background: %1 }").arg(sbCss(pal.canvas)));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
@@ -452,8 +468,12 @@ void SecondBrainPageView::buildDashboard()
         valueRow->addWidget(warn);
         valueRow->addStretch(1);
         body->addLayout(valueRow);
-        auto* label = new SecondBrainElidedLabel(sbText(labels[i].first, labels[i].second).toUpper(), Qt::ElideRight);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800; background: transparent").arg(sbCss(pal.soft)));
+        auto* label = new SecondBrainElidedLabel(sbText(labels[i].first, labels[i].second).toUpper(), Qt::ElideRight, 10);
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(sbCss(pal.soft)));
+        QFont labelFont = label->font();
+        labelFont.setPixelSize(10);
+        labelFont.setWeight(QFont::ExtraBold);
+        label->setFont(labelFont);
         body->addWidget(label);
         card->body()->addLayout(body);
         strip->addWidget(card, 1);

@@ -194,3 +194,25 @@ TEST_F(SecondBrainPageViewTest, PagesSearchFoldersAndTheBackfillLine)
 
 } // namespace
 } // namespace tollvane
+
+namespace tollvane {
+namespace {
+
+TEST_F(SecondBrainPageViewTest, ALockedVaultShowsTheLockedBackfillFaceAndStartsNothing)
+{
+    SecondBrainScaffolder::execute(SecondBrainScaffold::plan({}), vault.root, lock);
+    vault.write(QStringLiteral("notes/old.md"), "Before the wiki.\n");
+    rescan();
+    lock = VaultLockState::locked();
+    auto view = page(vault.root);
+    EXPECT_EQ(child<QLabel>(*view, "wikiFeedBackfillTitle")->text(), "Unlock your vault to sync existing notes");
+    QPushButton* button = child<QPushButton>(*view, "wikiFeedBackfillButton");
+    EXPECT_FALSE(button->isEnabled());
+    UserDefaults::standard().set(QStringLiteral("wikiFeedBackfillCursor"), 7);
+    view->startWikiFeedBackfillSync(true);
+    EXPECT_EQ(UserDefaults::standard().integer(QStringLiteral("wikiFeedBackfillCursor")), 7);
+    EXPECT_FALSE(QFile(vault.path(SecondBrainPaths::log)).readAll().contains("wiki-feed-backfill"));
+}
+
+} // namespace
+} // namespace tollvane
