@@ -158,7 +158,6 @@ AppServices::AppServices()
     CopilotAgentEngine::setShared(m_copilot.get());
     m_secondBrain = std::make_unique<SecondBrainCompileService>();
     SecondBrainCompileService::setShared(m_secondBrain.get());
-    m_secondBrain->watchEnvironmentTrigger();
 }
 
 AppServices::~AppServices()

@@ -4,13 +4,8 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/AppOwned.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "secondbrain/SecondBrainTree.h"
-#include "vault/VaultLocation.h"
 
-#include <QDate>
-#include <QFile>
-#include <QFileInfo>
-#include <QTimer>
+#include <QDateTime>
 #include <QMetaObject>
 
 namespace tollvane {
@@ -62,7 +57,8 @@ bool SecondBrainCompileService::start(const QString& vaultRoot, SecondBrainMaint
     hooks.stop = m_stop;
     // The lock state is read once, on the main thread, when the run starts.
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
-    const QString date = QDate::currentDate().toString(Qt::ISODate);
+    // The run's date is the UTC calendar date, as the log's other lines are.
+    const QString date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).left(10);
     // The destructor joins the worker, so the service outlives it; a result posted to a service already gone is
     // dropped with it.
     m_worker = std::thread([this, hooks = std::move(hooks), vaultRoot, state, date] {
@@ -73,34 +69,12 @@ bool SecondBrainCompileService::start(const QString& vaultRoot, SecondBrainMaint
         QMetaObject::invokeMethod(this, [this, run] {
             m_running = false;
             SecondBrainReceiptStore::shared().record(run.receipts);
+            emit runningChanged(false);
             emit runFinished(run.plannedCount, int(run.receipts.size()));
         });
     });
+    emit runningChanged(true);
     return true;
-}
-
-void SecondBrainCompileService::watchEnvironmentTrigger()
-{
-    const QString triggerFile = qEnvironmentVariable("TOLLVANE_SECOND_BRAIN_COMPILE");
-    if (triggerFile.isEmpty())
-        return;
-    auto* timer = new QTimer(this);
-    timer->setInterval(200);
-    connect(timer, &QTimer::timeout, this, [this, triggerFile] { startFromTrigger(triggerFile); });
-    timer->start();
-}
-
-void SecondBrainCompileService::startFromTrigger(const QString& triggerFile)
-{
-    if (m_running || !QFile::exists(triggerFile))
-        return;
-    QFile::remove(triggerFile);
-    const std::optional<QString> root = VaultLocation::root();
-    if (!root || !QFileInfo(*root + QLatin1Char('/') + SecondBrainPaths::root).isDir()) {
-        MarrowbeckLog::write(QStringLiteral("second-brain: compile run not started, the vault has no second-brain folder"));
-        return;
-    }
-    start(*root);
 }
 
 } // namespace tollvane

@@ -10,7 +10,7 @@ namespace tollvane {
 
 class CancelSource;
 
-// Runs compile runs off the main thread, one at a time, and records their receipts in the receipt store. The
+// Runs compile runs off the main thread, one at a time for the whole process, and records their receipts in the receipt store. The
 // application owns the one instance (its quit stops a run in flight and joins it); a process without the
 // application makes one on first use. Main thread.
 class SecondBrainCompileService : public QObject {
@@ -27,17 +27,13 @@ public:
     bool start(const QString& vaultRoot, SecondBrainMaintainerRunner::Hooks hooks = {});
     bool isRunning() const { return m_running; }
 
-    // Until the page's compile-now reaches the service: while the environment switch
-    // "TOLLVANE_SECOND_BRAIN_COMPILE" names a file, each time that file appears it is removed and one run starts
-    // over the vault, when the vault has its second-brain folder.
-    void watchEnvironmentTrigger();
-
 Q_SIGNALS:
+    // Every window's compile-now follows it: one run per process, whichever window asked.
+    void runningChanged(bool running);
     void runFinished(int plannedCount, int receiptCount);
 
 private:
     void join();
-    void startFromTrigger(const QString& triggerFile);
     std::shared_ptr<CancelSource> m_stop;
     std::thread m_worker;
     bool m_running = false;

@@ -1,8 +1,10 @@
-// The Second Brain's compile in the real program on a private X server: a text capture and a pending link
-// capture compiled into wiki pages by a scripted model (a loopback server answering as Ollama, which also serves
-// the linked page), logged, archived and linted; a second run that compiles nothing; a reply that names a path
-// outside the wiki and writes nothing; a quit while the model is asked; and an encrypted vault, unlocked at its card, whose pages land sealed. Runs
-// are asked for through the test-only trigger file; every outcome is read from the vault's files and the log.
+// The Second Brain in the real program on a private X server: the sidebar's Second Brain sets the tree up; a text
+// capture and a pending link capture compiled into wiki pages by a scripted model (a loopback server answering as
+// Ollama, which also serves the linked page), logged, archived and linted, with the page's cards following; a
+// second run that compiles nothing; a reply that names a path outside the wiki and writes nothing; the backfill's
+// log line; a paused compile; a quit while the model is asked; and an encrypted vault, unlocked at its card, whose
+// pages land sealed. Runs are asked for with the page's Compile now; outcomes are read from the page, the vault's
+// files and the log.
 #include "app/tests/WindowRoadDriver.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -31,7 +33,6 @@ protected:
         ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
         home = test::makeTempDir(QStringLiteral("home"));
         vault = test::makeTempDir(QStringLiteral("vault"));
-        trigger = home + QStringLiteral("/compile-now");
     }
 
     void scaffold(const VaultLockState& state)
@@ -40,23 +41,65 @@ protected:
         ASSERT_EQ(SecondBrainScaffolder::execute(plan, vault, state).kind, SecondBrainScaffolder::Result::Case::created);
     }
 
-    void launch()
+    void launch(bool useClaude = true)
     {
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
-            {"useClaude", true}, {"cleanupProvider", "ollama"}, {"ollamaBaseURL", server.baseUrl()},
+            {"useClaude", useClaude}, {"cleanupProvider", "ollama"}, {"ollamaBaseURL", server.baseUrl()},
             {"ollamaModel", "wiki-model"}};
-        // The trigger's name reaches the program through the environment it inherits.
-        qputenv("TOLLVANE_SECOND_BRAIN_COMPILE", trigger.toUtf8());
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        qunsetenv("TOLLVANE_SECOND_BRAIN_COMPILE");
         app->start();
     }
 
-    // Asks the running program for one run and waits until it has ended.
+    static std::function<bool(const Shown&)> named(const char* object, const QString& text = {})
+    {
+        return [object, text](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == QLatin1String(object) && (text.isEmpty() || s.text == text);
+        };
+    }
+    static std::function<bool(const Shown&)> inboxStatus(const QString& file, const QString& status)
+    {
+        return [file, status](const Shown& s) {
+            return s.object == QLatin1String("secondBrainInboxStatus") && s.name == file && s.text == status;
+        };
+    }
+    bool click(const std::function<bool(const Shown&)>& match)
+    {
+        const auto shown = app->waitSettled(match, 20000);
+        if (!shown)
+            return false;
+        desk->click(shown->center());
+        return true;
+    }
+
+    // Steps the dashboard's scroll bar (the page's tallest) down with its arrow until `match` is inside it.
+    void scrollIntoView(const std::function<bool(const Shown&)>& match)
+    {
+        for (int step = 0; step < 80; ++step) {
+            std::optional<Shown> bar;
+            for (const Shown& s : app->map().all([](const Shown& s) { return s.cls == QLatin1String("QScrollBar"); }))
+                if (!bar || s.rect.height() > bar->rect.height())
+                    bar = s;
+            const auto target = app->map().first(match);
+            ASSERT_TRUE(bar && target) << app->dump();
+            if (target->rect.bottom() < bar->rect.bottom() - 4)
+                return;
+            desk->click(QPoint(bar->rect.center().x(), bar->rect.bottom() - 4));
+            test::waitFor([&] { return app->map().first(match) && app->map().first(match)->rect != target->rect; }, 2000);
+        }
+    }
+
+    // The sidebar's Second Brain brings the page to the front.
+    bool openSecondBrain()
+    {
+        return click([](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QLatin1String("Second Brain"); });
+    }
+
+    // Presses Compile now as a user would and waits until the run has ended.
     bool compileNow()
     {
         const qsizetype before = app->log().count(QStringLiteral("second-brain: compile run finished"));
-        if (!writeText(trigger, "now"))
+        const auto enabled = [](const Shown& s) { return named("secondBrainCompileNow")(s) && !s.has(QStringLiteral("disabled")); };
+        if (!click(enabled))
             return false;
         return test::waitFor(
             [&] { return app->log().count(QStringLiteral("second-brain: compile run finished")) > before; }, 60000);
@@ -86,25 +129,68 @@ protected:
     test::FakeHttpServer server;
     QString home;
     QString vault;
-    QString trigger;
 };
 
-TEST_F(SecondBrainRoad, CapturesBecomeWikiPagesLoggedArchivedAndLinted)
+TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
 {
     const VaultLockState plain = VaultLockState::plaintext();
-    scaffold(plain);
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/notes/Old idea.md"), "Written before the wiki.\n"));
+    launch();
+    ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
+    ASSERT_TRUE(openSecondBrain()) << app->dump();
+    ASSERT_TRUE(click(named("emptyStateAction", QStringLiteral("Set up Second Brain")))) << app->dump();
+    ASSERT_TRUE(app->waitShown(named("secondBrainStatusPill", QStringLiteral("Watching inbox · Ollama")), 20000)) << app->dump();
+    EXPECT_TRUE(SecondBrainScaffold::plan(SecondBrainScaffolder::existingPaths(vault)).isEmpty());
+    EXPECT_TRUE(app->map().first(named("secondBrainActivityEmpty")));
+    EXPECT_TRUE(app->map().first(named("secondBrainHealthNotLinted")));
+
     drop(QStringLiteral("Trip notes.md"), "Went to the coast.\n");
     drop(QStringLiteral("article.md"),
         QStringLiteral("---\norigin_url: %1/article\nlink_status: pending\n---\n\nRead this.\n").arg(server.baseUrl()).toUtf8());
     ASSERT_TRUE(writeText(vault + QStringLiteral("/second-brain/wiki/concepts/tides.md"), "See [[moon phases]].\n"));
     server.enqueue("GET", "/article",
         test::FakeHttpResponse::text(200, "<html><title>Tide tables</title><nav>menu</nav><p>High water at noon.</p></html>"));
-    modelReplies(QStringLiteral("second-brain/wiki/sources/trip-notes.md"), QStringLiteral("# Trip\n[[tides]]"));
+    // Captures compile in code point order, "Trip notes.md" first; its reply waits a little, so the inbox card
+    // shows it compiling.
+    const QJsonObject slowReply {{"message", QJsonObject {{"role", "assistant"},
+                                              {"content", QStringLiteral("@@PAGE second-brain/wiki/sources/trip-notes.md\n# Trip\n[[tides]]\n@@END\n")}}},
+        {"done", true}};
+    server.enqueue("POST", "/api/chat",
+        test::FakeHttpResponse::json(200, QJsonDocument(slowReply).toJson()).after(test::scaledMs(1500)));
     modelReplies(QStringLiteral("second-brain/wiki/sources/article.md"), QStringLiteral("# Tide tables"));
 
-    launch();
-    ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
-    ASSERT_TRUE(compileNow()) << app->log().toStdString();
+    // The rescan that Lint now asks for lists the dropped captures as queued.
+    ASSERT_TRUE(click(named("secondBrainLintNow")));
+    ASSERT_TRUE(app->waitShown(inboxStatus(QStringLiteral("article.md"), QStringLiteral("queued")), 20000)) << app->dump();
+    ASSERT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QStringLiteral("queued"))));
+    EXPECT_TRUE(app->map().first(named("secondBrainStat.inboxQueued", QStringLiteral("2"))));
+    ASSERT_TRUE(click(named("secondBrainCompileNow")));
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QString::fromUtf8("compiling…")), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return named("secondBrainCompileNow")(s) && s.has(QStringLiteral("disabled")); }));
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("second-brain: compile run finished")); }, 60000))
+        << app->log().toStdString();
+
+    // The page follows the run: compiled captures, counts, the new source pages, the broken link, the log lines.
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QStringLiteral("compiled just now")), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("article.md"), QStringLiteral("compiled just now"))));
+    EXPECT_TRUE(app->waitShown(named("secondBrainStat.wikiPages", QStringLiteral("3")))) << app->dump();
+    EXPECT_TRUE(app->map().first(named("secondBrainStat.sourcesCompiled", QStringLiteral("2"))));
+    EXPECT_TRUE(app->map().first(named("secondBrainStat.inboxQueued", QStringLiteral("0"))));
+    for (const char* page : {"second-brain/wiki/sources/trip-notes.md", "second-brain/wiki/sources/article.md"})
+        EXPECT_TRUE(app->map().first([page](const Shown& s) {
+            return s.object == QLatin1String("secondBrainPill") && s.name == QLatin1String(page) && s.text == QLatin1String("NEW");
+        })) << page << app->dump();
+    EXPECT_FALSE(app->map().first([](const Shown& s) {
+        return s.object == QLatin1String("secondBrainPill") && s.name == QLatin1String("second-brain/wiki/concepts/tides.md");
+    }));
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("secondBrainFinding")
+            && s.name == QString::fromUtf8("second-brain/wiki/concepts/tides.md — unresolved [[moon phases]]");
+    }, 20000)) << app->dump();
+    EXPECT_TRUE(app->map().first([](const Shown& s) {
+        return s.object == QLatin1String("secondBrainActivityRow") && s.text.startsWith(QLatin1String("[lint] 2 findings"));
+    })) << app->dump();
+    EXPECT_TRUE(app->map().first(named("secondBrainGraphScene")));
 
     const QString trip = file(QStringLiteral("second-brain/wiki/sources/trip-notes.md"));
     EXPECT_TRUE(trip.startsWith(QStringLiteral("# Trip\n[[tides]]\n\n---\n_Sourced from the immutable capture "
@@ -136,6 +222,32 @@ TEST_F(SecondBrainRoad, CapturesBecomeWikiPagesLoggedArchivedAndLinted)
     EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/second-brain/wiki/sources/plans.md")));
     EXPECT_EQ(note(SecondBrainPaths::log, plain).count(QStringLiteral("[src:")), 2);
     EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/plans.md")));
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("plans.md"), QStringLiteral("Response did not parse")), 20000)) << app->dump();
+    EXPECT_TRUE(app->map().first(named("secondBrainActivityRow", QStringLiteral("Compile failed for plans.md: Response did not parse"))));
+
+    // Sync existing notes walks the one note written before the wiki and says so in the log.
+    scrollIntoView(named("wikiFeedBackfillButton"));
+    ASSERT_TRUE(click(named("wikiFeedBackfillButton"))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return file(SecondBrainPaths::log).contains(QStringLiteral("[wiki-feed-backfill] fed 0, skipped 1, of 1 notes\n")); },
+        30000)) << file(SecondBrainPaths::log).toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(SecondBrainRoad, WithCleanupOffThePageSaysPausedAndCompileNowIsDisabled)
+{
+    scaffold(VaultLockState::plaintext());
+    drop(QStringLiteral("waiting.md"), "Stays in the inbox.\n");
+    launch(false);
+    ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
+    ASSERT_TRUE(openSecondBrain());
+    ASSERT_TRUE(app->waitShown(named("secondBrainStatusPill", QStringLiteral("Paused: cleanup is off")), 20000)) << app->dump();
+    const auto button = app->waitShown(named("secondBrainCompileNow"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->has(QStringLiteral("disabled")));
+    desk->click(button->center());
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("waiting.md"), QStringLiteral("queued"))));
+    EXPECT_FALSE(app->log().contains(QStringLiteral("second-brain: compiling")));
+    EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
@@ -146,7 +258,8 @@ TEST_F(SecondBrainRoad, AQuitWhileTheModelIsAskedEndsTheRunAndLeavesTheCaptureQu
     server.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, "{}").after(test::scaledMs(120000)));
     launch();
     ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
-    ASSERT_TRUE(writeText(trigger, "now"));
+    ASSERT_TRUE(openSecondBrain());
+    ASSERT_TRUE(click(named("secondBrainCompileNow"))) << app->dump();
     ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }, 30000)) << app->log().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/slow.md")));
@@ -180,6 +293,7 @@ TEST_F(SecondBrainRoad, AnUnlockedEncryptedVaultGetsSealedPages)
     desk->type(QLatin1String(kPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("main window: showing browser")); }, 30000));
+    ASSERT_TRUE(openSecondBrain());
     ASSERT_TRUE(compileNow()) << app->log().toStdString();
 
     EXPECT_TRUE(note(QStringLiteral("second-brain/wiki/sources/secret.md"), unlocked).startsWith(QStringLiteral("# Secret plans\n\n---\n")));

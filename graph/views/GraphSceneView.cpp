@@ -257,22 +257,8 @@ void GraphSceneView::reload()
     cancelTask();
     m_dragState = GraphDragState::idle();
     std::optional<VaultGraph> graph = m_graphs.currentGraph();
-    if (graph && m_inputs.wikiScope) {
-        // The wiki's cut keeps the nodes defined under the scope and the edges between them.
-        VaultGraph cut;
-        QSet<QString> kept;
-        for (const GraphNode& n : graph->nodes) {
-            if (n.sourceFile.startsWith(*m_inputs.wikiScope)) {
-                cut.nodes << n;
-                kept.insert(n.id);
-            }
-        }
-        for (const GraphEdge& e : graph->edges) {
-            if (kept.contains(e.source) && kept.contains(e.target))
-                cut.edges << e;
-        }
-        graph = cut;
-    }
+    if (graph && m_inputs.scope)
+        graph = m_inputs.scope(*graph);
     if (const std::optional<QString> root = m_inputs.vaultRoot ? m_inputs.vaultRoot() : std::nullopt)
         GraphLayoutCache::shared().prepare(*root, m_inputs.lockState());
     m_unfiltered = graph;

@@ -43,7 +43,7 @@ public:
         std::function<VaultDocs()> docs; // to find a clicked note
         std::function<std::optional<QString>()> vaultRoot; // none: no opening, no sidecar
         std::function<vaultcrypto::VaultLockState()> lockState;
-        std::optional<QString> wikiScope; // a vault-relative prefix; a seam until the wiki's page
+        std::function<VaultGraph(const VaultGraph&)> scope; // a cut of the graph drawn instead of the whole
     };
     GraphSceneView(ColorScheme scheme, GraphIndexController& graphs, Inputs inputs, QWidget* parent = nullptr);
     ~GraphSceneView() override;

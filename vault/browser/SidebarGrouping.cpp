@@ -36,7 +36,8 @@ QList<SidebarGrouping::TopEntry> SidebarGrouping::topEntries(bool hasInbox)
     QList<TopEntry> out {TopEntry::home, TopEntry::allNotes, TopEntry::actionItems, TopEntry::phoneNotes};
     if (hasInbox)
         out.insert(1, TopEntry::inbox);
-    out.append(TopEntry::graph);
+    // The Second Brain's page closes the list, after the graph it sums up.
+    out.append({TopEntry::graph, TopEntry::secondBrain});
     return out;
 }
 

@@ -56,9 +56,9 @@ QStringList identities(const QList<Row>& rows)
 TEST(SidebarGrouping, TopEntriesAndTheInbox)
 {
     EXPECT_EQ(SidebarGrouping::topEntries(false),
-        (QList<Top> {Top::home, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph}));
+        (QList<Top> {Top::home, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph, Top::secondBrain}));
     EXPECT_EQ(SidebarGrouping::topEntries(true),
-        (QList<Top> {Top::home, Top::inbox, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph}));
+        (QList<Top> {Top::home, Top::inbox, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph, Top::secondBrain}));
     EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "Inbox", "inbox"}), (QStringList {"Inbox", "a", "inbox"}));
     EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "b"}), (QStringList {"a", "b"}));
     EXPECT_EQ(SidebarGrouping::inboxFolder({"work/inbox", "INBOX"}), QString("INBOX"));

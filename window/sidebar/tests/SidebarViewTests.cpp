@@ -318,8 +318,8 @@ TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheIm
     };
     const Case cases[] = {{"Home", "house", std::nullopt}, {"Inbox", "tray", 1}, {"All Notes", "doc.text", 4},
         {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()},
-        {"Graph", "point.3.connected.trianglepath.dotted", std::nullopt}};
-    ASSERT_EQ(sidebar.topRows().size(), 6);
+        {"Graph", "point.3.connected.trianglepath.dotted", std::nullopt}, {"Second Brain", "brain", std::nullopt}};
+    ASSERT_EQ(sidebar.topRows().size(), 7);
     for (const Case& c : cases) {
         const SidebarRow* r = row(QString::fromLatin1(c.label));
         ASSERT_TRUE(r) << c.label;
