@@ -9,6 +9,7 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
+#include "vault/VaultSessionEvents.h"
 #include "window/host/SidePanel.h"
 #include "window/host/WindowPage.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -97,6 +98,10 @@ CopilotSurface::CopilotSurface(QObject* parent)
         c.writes = engine->writes();
     c.sendGate = [] { return isEnabled() ? CopilotSendGate::Verdict::send : CopilotSendGate::Verdict::surfaceOff; };
     connect(&c, &CopilotPanelController::panelChanged, this, &CopilotSurface::syncPanel);
+    c.shelf().attach(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory()));
+    // An unlock (or encryption turned on) brings back chats that waited for the key and seals a plain file.
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this,
+        [this] { m_controller->shelf().vaultResolved(); });
     theSurface = this;
 }
 
