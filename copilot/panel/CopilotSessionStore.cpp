@@ -220,8 +220,8 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
         const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
         if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(bytes, state))
             return Read{Read::Case::document, *opened};
-        const bool waitsForKey = vaultcrypto::SealedSidecar::isSealed(bytes)
-            && state.kind() == vaultcrypto::VaultLockState::Case::locked;
+        // Sealed and no key held (locked, or read before the launch decided the lock state): wait for one.
+        const bool waitsForKey = vaultcrypto::SealedSidecar::isSealed(bytes) && !state.key();
         return Read{waitsForKey ? Read::Case::sealedLocked : Read::Case::unreadable, {}};
     };
     store.write = [directory, path](const QByteArray& plain) {
