@@ -4,8 +4,11 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
 #include "copilot/views/CopilotBottomBar.h"
+#include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
 #include "diagnostics/TraceLog.h"
+#include "providers/BundledLocalModel.h"
+#include "settings/AIModelPaneLayout.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
@@ -43,6 +46,7 @@ public:
             },
             parent);
         view->setNoteRouter(m_surface->noteRouter());
+        view->composer()->setModelPicker(m_surface->modelPicker());
         return view;
     }
 
@@ -71,6 +75,7 @@ public:
     {
         auto* view = new CopilotPanelView(m_surface->controller(), m_scheme, true, {}, parent);
         view->setNoteRouter(m_surface->noteRouter());
+        view->composer()->setModelPicker(m_surface->modelPicker());
         return view;
     }
 
@@ -137,6 +142,18 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
 CopilotNoteRouter CopilotSurface::noteRouter() const
 {
     return m_browser ? m_browser->copilotNoteRouter() : CopilotNoteRouter();
+}
+
+CopilotModelPicker CopilotSurface::modelPicker() const
+{
+    CopilotModelPicker picker;
+    picker.orderedProviders = [] { return AIModelPickerModel::orderedProviders(); };
+    picker.localModelInstalled = [] { return BundledLocalModel::isInstalled(BundledLocalModel::defaultStoreRoot()); };
+    picker.openModelSettings = [browser = m_browser] {
+        if (browser)
+            browser->openSettingsInWindow(SettingsRoute::EntryPoint::copilotModelPicker);
+    };
+    return picker;
 }
 
 void CopilotSurface::syncPanel()
