@@ -3,6 +3,8 @@
 #include "copilot/agent/AgentNotificationPoster.h"
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "copilot/chat/ChatController.h"
+#include "copilot/views/ChatView.h"
 #include "copilot/views/CopilotBottomBar.h"
 #include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
@@ -84,6 +86,36 @@ private:
     ColorScheme m_scheme;
 };
 
+// The ask-your-notes page: the notes of this window to search, its chips opening their note.
+class AskWindowPage : public WindowPage {
+public:
+    AskWindowPage(NotesBrowserView& browser, ColorScheme scheme)
+        : m_browser(&browser)
+        , m_scheme(scheme)
+    {
+    }
+    QString id() const override { return QStringLiteral("ask"); }
+    QString title() const override { return CopilotCopy::text("library.nav.ask", QStringLiteral("Ask")); }
+    QString icon() const override { return QStringLiteral("bubble.left.and.bubble.right"); }
+    MainContent::Kind route() const override { return MainContent::Kind::ask; }
+    bool keepsOwnPalette() const override { return true; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        QPointer<NotesBrowserView> browser = m_browser;
+        return new ChatView(ChatController::shared(), m_scheme,
+            [browser] { return browser ? browser->lib().docs() : VaultDocs(); },
+            [browser](const QString& path) {
+                if (browser)
+                    browser->openNote(path, false);
+            },
+            parent);
+    }
+
+private:
+    QPointer<NotesBrowserView> m_browser;
+    ColorScheme m_scheme;
+};
+
 } // namespace
 
 CopilotSurface::CopilotSurface(QObject* parent)
@@ -95,6 +127,7 @@ CopilotSurface::CopilotSurface(QObject* parent)
     c.isAppFrontmost = &AgentNotificationPoster::isAppFrontmost;
     c.logTurnLatency = [](const QString& line) { ShellLog::write(line); };
     c.recordTrace = [](const TraceRecord& record) { TraceRecorder::record(record, false); };
+    ChatController::shared().recordTrace = [](const TraceRecord& record) { TraceRecorder::record(record); };
     c.warmOnOpen = [] {
         CopilotAgentEngine* engine = CopilotAgentEngine::shared();
         return engine && isEnabled() ? engine->startWarm() : std::shared_ptr<CancelSource>();
@@ -129,6 +162,9 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
         return browser ? browser->copilotPageContext() : std::nullopt;
     };
     browser.pageRegistry().add(std::make_unique<CopilotChatPage>(*this, scheme));
+    browser.pageRegistry().add(std::make_unique<AskWindowPage>(browser, scheme));
+    connect(&browser, &NotesBrowserView::askRequested, this,
+        [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())
         return;
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
