@@ -98,7 +98,7 @@ ChatView::ChatView(ChatController& controller, ColorScheme scheme, std::function
     auto* toolbarRow = new QHBoxLayout(m_toolbar);
     toolbarRow->setContentsMargins(12, 8, 12, 0);
     toolbarRow->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("🗑 ") + ChatCopy::text("chat.clear_button", QStringLiteral("Clear")), m_toolbar);
+    m_clear = new QPushButton(QStringLiteral("✕ ") + ChatCopy::text("chat.clear_button", QStringLiteral("Clear")), m_toolbar);
     m_clear->setObjectName(QStringLiteral("chatClear"));
     m_clear->setToolTip(ChatCopy::text("chat.clear_button_help", QStringLiteral("Clear this conversation")));
     m_clear->setCursor(Qt::PointingHandCursor);
