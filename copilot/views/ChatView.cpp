@@ -74,7 +74,7 @@ ChatView::ChatView(ChatController& controller, ColorScheme scheme, std::function
     auto* gateColumn = new QVBoxLayout(gate);
     gateColumn->setSpacing(16);
     gateColumn->addStretch(1);
-    auto* icon = chatLabel(QStringLiteral("💬"), 40, QFont::Normal, chatInk(pal, 0.5), gate);
+    auto* icon = chatLabel(QStringLiteral("✦"), 40, QFont::Normal, chatInk(pal, 0.5), gate);
     icon->setAlignment(Qt::AlignCenter);
     gateColumn->addWidget(icon);
     auto* gateTitle = chatLabel(ChatCopy::text("chat.empty_state.title", QStringLiteral("Ask your notes")), 20,
