@@ -125,6 +125,10 @@ QVariant CopilotHistoryModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         return row.text;
+    case Qt::AccessibleTextRole:
+        return row.archived
+            ? row.text + QStringLiteral(", ") + CopilotCopy::text("copilot.history.archived", QStringLiteral("Archived"))
+            : row.text;
     case KindRole:
         return int(row.kind);
     case IDRole:
