@@ -3,6 +3,7 @@
 // archived and deleted through the confirming bar; the chip's menu lists the six providers with the current one
 // checked. Driven by clicks and keys through XTest; every outcome read from the widget map and the stored file.
 #include "app/tests/CopilotRoadFixture.h"
+#include "cleanup/tests/FakeClaude.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -113,4 +114,73 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
     EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("shop list, Archived")))) << app->dump();
     EXPECT_FALSE(app->map().first(historyRow(first)));
+}
+
+namespace {
+
+// The chat asks the user's Claude Code tool; the fake one answers with the question it was sent, so the notes the
+// question names are the notes the answer cites.
+class CopilotAskRoad : public CopilotPanelRoad {
+protected:
+    void launchAsking(const QString& provider)
+    {
+        QJsonObject prefs{{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
+            {"cleanupProvider", provider}, {"useClaude", true}, {"claudePath", claude.path()},
+            {"copilotEnabled", true}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        app->start();
+        ASSERT_TRUE(app->waitUntilShown()) << app->dump();
+    }
+    void askFromThePalette(const QString& question)
+    {
+        const auto palette = [](const Shown& s) { return s.kind == QLatin1String("widget") && s.cls == "CommandPaletteView"; };
+        for (int attempt = 0; attempt < 4 && !app->map().first(palette); ++attempt) {
+            desk->chord('k', {Desk::kControl});
+            app->waitShown(palette, 2500);
+        }
+        ASSERT_TRUE(app->map().first(palette)) << "Ctrl+K opened nothing\n" << app->dump();
+        desk->type(question);
+        // The palette's rows are drawn, not mapped: the query is in, and the "Ask: …" row leads them.
+        ASSERT_TRUE(app->waitSettled([&](const Shown& s) { return s.cls == QLatin1String("QLineEdit") && s.text == question; }, 5000))
+            << app->dump();
+        desk->chord(Desk::kReturn);
+    }
+    test::FakeClaude claude;
+};
+
+std::function<bool(const Shown&)> shownText(const QString& object, const QString& text)
+{
+    return [object, text](const Shown& s) { return s.object == object && s.text == text && !s.rect.isEmpty(); };
+}
+
+} // namespace
+
+TEST_F(CopilotAskRoad, AQuestionFromThePaletteIsAnsweredWithItsNotesAsChips)
+{
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Zürich offsite.md"),
+        "# Zürich offsite\n\nWe decided in Zürich to ship the beta in May.\n"));
+    launchAsking(QStringLiteral("claude"));
+    const QString question = QStringLiteral("what did we decide at the Zürich offsite");
+    askFromThePalette(question);
+    ASSERT_TRUE(app->waitShown(shownText(QStringLiteral("chatQuestion"), question))) << app->dump();
+    ASSERT_TRUE(app->waitShown(shownText(QStringLiteral("chatAnswer"), QStringLiteral("Question: ") + question + u'.'), 30000))
+        << app->dump();
+    // The prompt carried the note's excerpt.
+    bool sawExcerpt = false;
+    for (const QJsonObject& call : claude.calls())
+        sawExcerpt = sawExcerpt || QJsonDocument(call).toJson().contains("ship the beta in May");
+    EXPECT_TRUE(sawExcerpt);
+    clickOn(shownText(QStringLiteral("chatSourceChip"), QStringLiteral("Zürich offsite")), "the source chip");
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.kind == QLatin1String("tab") && s.name == QStringLiteral("Zürich offsite") && s.has("selected");
+    })) << app->dump();
+    ASSERT_TRUE(app->quit());
+
+    // With the built-in model the chat does not call it: the local-provider notice answers.
+    launchAsking(QStringLiteral("builtin"));
+    askFromThePalette(QStringLiteral("what did we buy"));
+    const QString notice = QStringLiteral(
+        "Ask needs Claude, ChatGPT or OpenRouter today. Switch the provider in Settings to ask a question.");
+    EXPECT_TRUE(app->waitShown(shownText(QStringLiteral("chatAnswer"), notice))) << app->dump();
+    EXPECT_TRUE(app->waitShown(shownText(QStringLiteral("chatLocalNotice"), notice))) << app->dump();
 }
