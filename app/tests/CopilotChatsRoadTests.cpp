@@ -88,6 +88,9 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     // Rename: the pencil, the field, a new name and Return.
     desk->click(actionPoint(*shop, 2));
     clickOn(object(QStringLiteral("copilotHistoryRename")), "the rename field");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("copilotHistoryRename") && s.has(QStringLiteral("focus"));
+    })) << app->dump();
     desk->chord(0xff50 /* Home */);
     desk->chord(Desk::kEnd, {Desk::kShift});
     desk->type(QStringLiteral("shop list"));
