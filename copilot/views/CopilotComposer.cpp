@@ -20,11 +20,9 @@ namespace tollvane {
 
 namespace {
 
-QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
+// The chips' look, for a label or the model chip's button: 11 points, soft ink on a faint keyline.
+void styleChip(QWidget* chip, const Pal& pal, const QString& selector, const QString& extra = {})
 {
-    auto* chip = new QLabel(parent);
-    chip->setObjectName(objectName);
-    chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
     QFont font = chip->font();
     font.setPointSizeF(11);
     chip->setFont(font);
@@ -32,8 +30,17 @@ QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
     ink.setAlphaF(0.7);
     QColor fill = pal.keyline;
     fill.setAlphaF(fill.alphaF() * 0.14);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; padding: 3px 8px; }")
-                            .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+    chip->setStyleSheet(QStringLiteral("%1 { color: %2; background: %3; border: none; border-radius: 7px; padding: 3px 8px; }")
+                            .arg(selector, ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))
+        + extra);
+}
+
+QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
+{
+    auto* chip = new QLabel(parent);
+    chip->setObjectName(objectName);
+    chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
+    styleChip(chip, pal, QStringLiteral("QLabel"));
     return chip;
 }
 
@@ -53,19 +60,8 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
     chips->setSpacing(6);
     m_modelChip = new QToolButton(this);
     m_modelChip->setObjectName(QStringLiteral("copilotModelChip"));
-    {
-        QFont chipFont = m_modelChip->font();
-        chipFont.setPointSizeF(11);
-        m_modelChip->setFont(chipFont);
-        QColor ink = pal.ink;
-        ink.setAlphaF(0.7);
-        QColor fill = pal.keyline;
-        fill.setAlphaF(fill.alphaF() * 0.14);
-        m_modelChip->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 7px; padding: 3px 8px; }"
-                           "QToolButton::menu-indicator { image: none; width: 0; }")
-                .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
-    }
+    styleChip(m_modelChip, pal, QStringLiteral("QToolButton"),
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_modelChip->setCursor(Qt::PointingHandCursor);
     m_modelChip->setPopupMode(QToolButton::InstantPopup);
     m_modelMenu = new QMenu(m_modelChip);
