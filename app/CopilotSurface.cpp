@@ -3,12 +3,18 @@
 #include "copilot/agent/AgentNotificationPoster.h"
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "copilot/chat/ChatController.h"
+#include "copilot/views/ChatView.h"
 #include "copilot/views/CopilotBottomBar.h"
+#include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
 #include "diagnostics/TraceLog.h"
+#include "providers/BundledLocalModel.h"
+#include "settings/AIModelPaneLayout.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
+#include "vault/VaultSessionEvents.h"
 #include "window/host/SidePanel.h"
 #include "window/host/WindowPage.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -42,6 +48,7 @@ public:
             },
             parent);
         view->setNoteRouter(m_surface->noteRouter());
+        view->composer()->setModelPicker(m_surface->modelPicker());
         return view;
     }
 
@@ -70,11 +77,42 @@ public:
     {
         auto* view = new CopilotPanelView(m_surface->controller(), m_scheme, true, {}, parent);
         view->setNoteRouter(m_surface->noteRouter());
+        view->composer()->setModelPicker(m_surface->modelPicker());
         return view;
     }
 
 private:
     QPointer<CopilotSurface> m_surface;
+    ColorScheme m_scheme;
+};
+
+// The ask-your-notes page: the notes of this window to search, its chips opening their note.
+class AskWindowPage : public WindowPage {
+public:
+    AskWindowPage(NotesBrowserView& browser, ColorScheme scheme)
+        : m_browser(&browser)
+        , m_scheme(scheme)
+    {
+    }
+    QString id() const override { return QStringLiteral("ask"); }
+    QString title() const override { return CopilotCopy::text("library.nav.ask", QStringLiteral("Ask")); }
+    QString icon() const override { return QStringLiteral("bubble.left.and.bubble.right"); }
+    MainContent::Kind route() const override { return MainContent::Kind::ask; }
+    bool keepsOwnPalette() const override { return true; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        QPointer<NotesBrowserView> browser = m_browser;
+        return new ChatView(ChatController::shared(), m_scheme,
+            [browser] { return browser ? browser->lib().docs() : VaultDocs(); },
+            [browser](const QString& path) {
+                if (browser)
+                    browser->openNote(path, false);
+            },
+            parent);
+    }
+
+private:
+    QPointer<NotesBrowserView> m_browser;
     ColorScheme m_scheme;
 };
 
@@ -89,6 +127,7 @@ CopilotSurface::CopilotSurface(QObject* parent)
     c.isAppFrontmost = &AgentNotificationPoster::isAppFrontmost;
     c.logTurnLatency = [](const QString& line) { ShellLog::write(line); };
     c.recordTrace = [](const TraceRecord& record) { TraceRecorder::record(record, false); };
+    ChatController::shared().recordTrace = [](const TraceRecord& record) { TraceRecorder::record(record); };
     c.warmOnOpen = [] {
         CopilotAgentEngine* engine = CopilotAgentEngine::shared();
         return engine && isEnabled() ? engine->startWarm() : std::shared_ptr<CancelSource>();
@@ -97,6 +136,10 @@ CopilotSurface::CopilotSurface(QObject* parent)
         c.writes = engine->writes();
     c.sendGate = [] { return isEnabled() ? CopilotSendGate::Verdict::send : CopilotSendGate::Verdict::surfaceOff; };
     connect(&c, &CopilotPanelController::panelChanged, this, &CopilotSurface::syncPanel);
+    c.shelf().attach(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory()));
+    // An unlock (or encryption turned on) brings back chats that waited for the key and seals a plain file.
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this,
+        [this] { m_controller->shelf().vaultResolved(); });
     theSurface = this;
 }
 
@@ -119,6 +162,9 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
         return browser ? browser->copilotPageContext() : std::nullopt;
     };
     browser.pageRegistry().add(std::make_unique<CopilotChatPage>(*this, scheme));
+    browser.pageRegistry().add(std::make_unique<AskWindowPage>(browser, scheme));
+    connect(&browser, &NotesBrowserView::askRequested, this,
+        [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())
         return;
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
@@ -132,6 +178,18 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
 CopilotNoteRouter CopilotSurface::noteRouter() const
 {
     return m_browser ? m_browser->copilotNoteRouter() : CopilotNoteRouter();
+}
+
+CopilotModelPicker CopilotSurface::modelPicker() const
+{
+    CopilotModelPicker picker;
+    picker.orderedProviders = [] { return AIModelPickerModel::orderedProviders(); };
+    picker.localModelInstalled = [] { return BundledLocalModel::isInstalled(BundledLocalModel::defaultStoreRoot()); };
+    picker.openModelSettings = [browser = m_browser] {
+        if (browser)
+            browser->openSettingsInWindow(SettingsRoute::EntryPoint::copilotModelPicker);
+    };
+    return picker;
 }
 
 void CopilotSurface::syncPanel()

@@ -1,5 +1,6 @@
 #pragma once
 #include "copilot/views/CopilotBottomBar.h"
+#include "copilot/views/CopilotModelPicker.h"
 #include "design/ColorScheme.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -36,6 +37,8 @@ public:
     void openChatTab();
     // The browser's way to its notes, for the panel's answers.
     CopilotNoteRouter noteRouter() const;
+    // The composer's model menu: the settings' providers, the local model store, the AI model pane.
+    CopilotModelPicker modelPicker() const;
 
     // The window's surface, for the hot key; none while no window has one.
     static CopilotSurface* shared();

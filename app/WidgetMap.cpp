@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QRegularExpression>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
@@ -331,7 +332,10 @@ QString WidgetMap::describe()
                 if (action->isVisible() && !action->isSeparator())
                     out << line("action", window, QStringLiteral("QAction"), action->objectName(), action->text(),
                         action->text(), globalRect(menu, menu->actionGeometry(action)),
-                        action->isEnabled() ? QString() : QStringLiteral("disabled"));
+                        QStringList{action->isEnabled() ? QString() : QStringLiteral("disabled"),
+                            action->isChecked() ? QStringLiteral("checked") : QString()}
+                            .filter(QRegularExpression(QStringLiteral(".")))
+                            .join(QLatin1Char(',')));
         }
         for (QObject* child : window->children())
             if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())

@@ -59,6 +59,8 @@ const QList<SharedResource>& SharedData::bundled()
         // The meeting structuring's system prompt and the action-item contract its prompts share, loaded when a
         // meeting is first structured.
         {QStringLiteral("shared/prompts"), QStringLiteral("action-items-contract-v4"), QStringLiteral("md")},
+        // The ask-your-notes chat's system prompt, loaded with its first question.
+        {QStringLiteral("shared/prompts"), QStringLiteral("chat-shared-rules"), QStringLiteral("md")},
         {QStringLiteral("shared/prompts"), QStringLiteral("meeting-structuring-system"), QStringLiteral("md")},
         // The system prompt of note structuring, loaded by the filing steps when they first structure a note.
         {QStringLiteral("shared/prompts"), QStringLiteral("vault-structure-system"), QStringLiteral("md")},

@@ -200,6 +200,9 @@ void SettingsRoute::open(EntryPoint entry, const Place& current, bool inSettings
     case EntryPoint::helpFeedback:
         preselect = SettingsSection::support;
         break;
+    case EntryPoint::copilotModelPicker:
+        preselect = SettingsSection::cleanup; // where the AI model pane is
+        break;
     default:
         break;
     }

@@ -2,6 +2,9 @@
 
 #include "design/L10n.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 namespace tollvane {
 
 QString CopilotCopy::text(const char* key, const QString& english)
@@ -72,6 +75,18 @@ QString CopilotCopy::modelChipLabel(const AgentModelRouting::Model& model)
         break;
     }
     return text("copilot.model.none", QStringLiteral("No model selected"));
+}
+
+QString CopilotCopy::historyDayHeader(double dayStart, double now, const QTimeZone& zone)
+{
+    constexpr qint64 from1970 = 978307200;
+    const QDate day = QDateTime::fromSecsSinceEpoch(qint64(dayStart) + from1970, zone).date();
+    const QDate today = QDateTime::fromSecsSinceEpoch(qint64(now) + from1970, zone).date();
+    if (day == today)
+        return text("copilot.history.today", QStringLiteral("Today"));
+    if (day == today.addDays(-1))
+        return text("copilot.history.yesterday", QStringLiteral("Yesterday"));
+    return QLocale().toString(day, QLocale::LongFormat);
 }
 
 QString CopilotCopy::providerFailureMessage(const AgentModelRouting::Model& model)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <optional>
 
 namespace tollvane {
@@ -31,6 +32,8 @@ struct CopilotCopy {
     static QString providerFailureMessage();
     static QString providerFailureMessage(const AgentModelRouting::Model& model);
     static QString modelChipLabel(const AgentModelRouting::Model& model);
+    // "Today", "Yesterday" or the long date of a history day, from its start (seconds since 2001-01-01 UTC).
+    static QString historyDayHeader(double dayStart, double now, const QTimeZone& zone);
     static QString eventRow(const CopilotAgentEvent& event);
     static QString actionResult(const CopilotAgentActionOutcome& outcome);
     static std::optional<QString> statusChip(AgentSessionState state);

@@ -159,7 +159,7 @@ void CopilotPanelController::confirmDelete()
     if (!m_shelf.pendingDeletionID)
         return;
     if (*m_shelf.pendingDeletionID == m_session.id && m_session.hasPendingRow()) {
-        m_shelf.pendingDeletionID.reset();
+        m_shelf.setPendingDeletion(std::nullopt);
         return;
     }
     const std::optional<QString> deleted = m_shelf.confirmDelete();

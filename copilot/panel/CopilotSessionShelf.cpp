@@ -1,34 +1,186 @@
 #include "copilot/panel/CopilotSessionShelf.h"
 
+#include "foundation/SerialQueue.h"
+
+#include <QDateTime>
 #include <algorithm>
+#include <mutex>
 
 namespace tollvane {
 
-CopilotSession* CopilotSessionShelf::find(const QString& id)
-{
-    for (CopilotSession& s : m_sessions)
-        if (s.id == id)
-            return &s;
-    return nullptr;
+namespace {
+constexpr qint64 secondsFrom1970To2001 = 978307200;
 }
 
-void CopilotSessionShelf::sort()
+// The one serial writer of a shelf. Only the newest list handed over is written; an older one still waiting is
+// dropped.
+class CopilotSessionWriter {
+public:
+    void post(QList<CopilotSession> sessions, std::function<void(const QByteArray&)> write)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = Pending{std::move(sessions), std::move(write)};
+        }
+        m_queue.async([this] {
+            std::optional<Pending> job;
+            {
+                std::lock_guard lock(m_mutex);
+                job = std::exchange(m_pending, std::nullopt);
+            }
+            if (job)
+                job->write(CopilotSessionStore::encode(job->sessions));
+        });
+    }
+    void drain() { m_queue.drain(); }
+
+private:
+    struct Pending {
+        QList<CopilotSession> sessions;
+        std::function<void(const QByteArray&)> write;
+    };
+    std::mutex m_mutex;
+    std::optional<Pending> m_pending;
+    SerialQueue m_queue{QStringLiteral("copilot.sessions")};
+};
+
+QList<CopilotSession> CopilotSessionList::removing(const QString& id, const QList<CopilotSession>& list)
 {
-    std::stable_sort(m_sessions.begin(), m_sessions.end(),
-        [](const CopilotSession& a, const CopilotSession& b) { return a.updatedAt > b.updatedAt; });
+    QList<CopilotSession> out = list;
+    out.removeIf([&](const CopilotSession& s) { return s.id == id; });
+    return out;
 }
 
-void CopilotSessionShelf::park(const CopilotSession& session)
+QList<CopilotSession> CopilotSessionList::parking(const CopilotSession& session, const QList<CopilotSession>& list)
 {
-    if (session.turns.isEmpty()) {
-        m_sessions.removeIf([&](const CopilotSession& s) { return s.id == session.id; });
+    if (session.turns.isEmpty())
+        return removing(session.id, list);
+    QList<CopilotSession> out = list;
+    for (CopilotSession& stored : out)
+        if (stored.id == session.id) {
+            stored = session;
+            return out;
+        }
+    out.prepend(session);
+    return out;
+}
+
+double CopilotSessionList::startOfDay(double at, const QTimeZone& zone)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64((at + secondsFrom1970To2001) * 1000.0), zone);
+    return double(when.date().startOfDay(zone).toSecsSinceEpoch() - secondsFrom1970To2001);
+}
+
+QList<CopilotSessionList::Day> CopilotSessionList::days(const QList<CopilotSession>& sessions, const QTimeZone& zone)
+{
+    QList<CopilotSession> kept;
+    for (const CopilotSession& s : sessions)
+        if (!s.turns.isEmpty())
+            kept << s;
+    std::stable_sort(kept.begin(), kept.end(), [](const CopilotSession& a, const CopilotSession& b) {
+        if (a.updatedAt != b.updatedAt)
+            return a.updatedAt > b.updatedAt;
+        return a.id < b.id;
+    });
+    QList<Day> out;
+    for (const CopilotSession& s : kept) {
+        const double key = startOfDay(s.updatedAt, zone);
+        auto day = std::find_if(out.begin(), out.end(), [&](const Day& d) { return d.start == key; });
+        if (day == out.end()) {
+            out.append(Day{key, {}});
+            day = out.end() - 1;
+        }
+        day->sessions << s;
+    }
+    return out;
+}
+
+CopilotSessionShelf::CopilotSessionShelf(CopilotSessionStore store, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_writer(std::make_unique<CopilotSessionWriter>())
+{
+    load();
+}
+
+CopilotSessionShelf::~CopilotSessionShelf()
+{
+    flush();
+}
+
+void CopilotSessionShelf::attach(CopilotSessionStore store)
+{
+    flush();
+    m_store = std::move(store);
+    load();
+    emit changed();
+}
+
+void CopilotSessionShelf::load()
+{
+    m_sessions.clear();
+    m_waitsForKey = false;
+    m_blocked = false;
+    const CopilotSessionStore::Read read = m_store.read();
+    using Case = CopilotSessionStore::Read::Case;
+    switch (read.kind) {
+    case Case::none:
+        return;
+    case Case::sealedLocked:
+        m_waitsForKey = true;
+        return;
+    case Case::document:
+        if (std::optional<QList<CopilotSession>> sessions = CopilotSessionStore::decodeDocument(read.bytes)) {
+            m_sessions = *sessions;
+            return;
+        }
+        [[fallthrough]];
+    case Case::unreadable:
+        // Kept under another name before anything is written in its place; if it cannot move, nothing is.
+        m_blocked = !m_store.setAside();
         return;
     }
-    if (CopilotSession* stored = find(session.id))
-        *stored = session.settled();
-    else
-        m_sessions.append(session.settled());
-    sort();
+}
+
+void CopilotSessionShelf::vaultResolved()
+{
+    if (m_blocked)
+        return;
+    if (m_waitsForKey) {
+        const CopilotSessionStore::Read read = m_store.read();
+        using Case = CopilotSessionStore::Read::Case;
+        if (read.kind == Case::sealedLocked)
+            return;
+        QList<CopilotSession> merged;
+        if (read.kind == Case::document) {
+            std::optional<QList<CopilotSession>> stored = CopilotSessionStore::decodeDocument(read.bytes);
+            if (stored)
+                merged = *stored;
+            else if (!m_store.setAside())
+                return;
+        } else if (read.kind == Case::unreadable && !m_store.setAside()) {
+            return;
+        }
+        // What was parked while the key was missing is newer than the file: oldest first, so the newest ends on top.
+        for (auto it = m_sessions.crbegin(); it != m_sessions.crend(); ++it)
+            merged = CopilotSessionList::parking(*it, merged);
+        m_sessions = merged;
+        m_waitsForKey = false;
+        emit changed();
+    }
+    save();
+}
+
+void CopilotSessionShelf::flush()
+{
+    m_writer->drain();
+}
+
+void CopilotSessionShelf::save()
+{
+    if (isHoldingSaves())
+        return;
+    m_writer->post(m_sessions, m_store.write);
 }
 
 std::optional<CopilotSession> CopilotSessionShelf::session(const QString& id) const
@@ -39,24 +191,51 @@ std::optional<CopilotSession> CopilotSessionShelf::session(const QString& id) co
     return std::nullopt;
 }
 
+void CopilotSessionShelf::park(const CopilotSession& session)
+{
+    m_sessions = CopilotSessionList::parking(session.settled(), m_sessions);
+    emit changed();
+    save();
+}
+
 void CopilotSessionShelf::rename(const QString& id, const QString& name)
 {
-    if (CopilotSession* stored = find(id))
-        stored->rename(name);
+    for (CopilotSession& s : m_sessions)
+        if (s.id == id) {
+            s.rename(name);
+            break;
+        }
+    emit changed();
+    save();
 }
 
 void CopilotSessionShelf::setArchived(bool archived, const QString& id)
 {
-    if (CopilotSession* stored = find(id))
-        stored->isArchived = archived;
+    for (CopilotSession& s : m_sessions)
+        if (s.id == id) {
+            s.isArchived = archived;
+            break;
+        }
+    emit changed();
+    save();
+}
+
+void CopilotSessionShelf::setPendingDeletion(const std::optional<QString>& id)
+{
+    if (pendingDeletionID == id)
+        return;
+    pendingDeletionID = id;
+    emit changed();
 }
 
 std::optional<QString> CopilotSessionShelf::confirmDelete()
 {
     const std::optional<QString> id = std::exchange(pendingDeletionID, std::nullopt);
-    if (!id || !find(*id))
+    if (!id)
         return std::nullopt;
-    m_sessions.removeIf([&](const CopilotSession& s) { return s.id == *id; });
+    m_sessions = CopilotSessionList::removing(*id, m_sessions);
+    emit changed();
+    save();
     return id;
 }
 

@@ -1,13 +1,16 @@
 #include "copilot/views/CopilotComposer.h"
 
 #include "copilot/panel/CopilotCopy.h"
+#include "cleanup/CleanupProviderCommit.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "services/Prefs.h"
 #include "design/Brand.h"
 #include "design/Pal.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolButton>
@@ -17,11 +20,9 @@ namespace tollvane {
 
 namespace {
 
-QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
+// The chips' look, for a label or the model chip's button: 11 points, soft ink on a faint keyline.
+void styleChip(QWidget* chip, const Pal& pal, const QString& selector, const QString& extra = {})
 {
-    auto* chip = new QLabel(parent);
-    chip->setObjectName(objectName);
-    chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
     QFont font = chip->font();
     font.setPointSizeF(11);
     chip->setFont(font);
@@ -29,8 +30,17 @@ QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
     ink.setAlphaF(0.7);
     QColor fill = pal.keyline;
     fill.setAlphaF(fill.alphaF() * 0.14);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; padding: 3px 8px; }")
-                            .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+    chip->setStyleSheet(QStringLiteral("%1 { color: %2; background: %3; border: none; border-radius: 7px; padding: 3px 8px; }")
+                            .arg(selector, ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))
+        + extra);
+}
+
+QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
+{
+    auto* chip = new QLabel(parent);
+    chip->setObjectName(objectName);
+    chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
+    styleChip(chip, pal, QStringLiteral("QLabel"));
     return chip;
 }
 
@@ -48,7 +58,16 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
     column->setSpacing(6);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    m_modelChip = makeChip(QStringLiteral("copilotModelChip"), pal, this);
+    m_modelChip = new QToolButton(this);
+    m_modelChip->setObjectName(QStringLiteral("copilotModelChip"));
+    styleChip(m_modelChip, pal, QStringLiteral("QToolButton"),
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_modelChip->setCursor(Qt::PointingHandCursor);
+    m_modelChip->setPopupMode(QToolButton::InstantPopup);
+    m_modelMenu = new QMenu(m_modelChip);
+    m_modelMenu->setObjectName(QStringLiteral("copilotModelMenu"));
+    m_modelChip->setMenu(m_modelMenu);
+    connect(m_modelMenu, &QMenu::aboutToShow, this, &CopilotComposer::fillModelMenu);
     m_modelChip->setToolTip(
         CopilotCopy::text("copilot.model.help", QStringLiteral("Answers use this model. Click to pick a different one.")));
     m_contextChip = makeChip(QStringLiteral("copilotContextChip"), pal, this);
@@ -92,6 +111,45 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
     });
     connect(&m_controller, &CopilotPanelController::sessionChanged, this, &CopilotComposer::refresh);
     fitField();
+    refresh();
+}
+
+QList<AgentModelPicker::Option> CopilotComposer::modelOptions() const
+{
+    const QString ollama = Prefs::ollamaModel().trimmed();
+    return AgentModelPicker::options(m_picker.orderedProviders(), Prefs::cleanupProvider(),
+        ollama.isEmpty() ? QStringLiteral("llama3.2") : ollama, m_picker.localModelInstalled());
+}
+
+void CopilotComposer::fillModelMenu()
+{
+    m_modelMenu->clear();
+    for (const AgentModelPicker::Option& option : modelOptions()) {
+        QString label = CopilotCopy::modelChipLabel(option.model);
+        if (!option.isSelected && option.isUnavailable)
+            label += QStringLiteral(" (")
+                + CopilotCopy::text("copilot.model.notDownloaded", QStringLiteral("Not downloaded")) + QLatin1Char(')');
+        QAction* action = m_modelMenu->addAction(label);
+        action->setObjectName(option.provider);
+        action->setCheckable(option.isSelected);
+        action->setChecked(option.isSelected);
+        connect(action, &QAction::triggered, this, [this, option] { pickModel(option); });
+    }
+    m_modelMenu->addSeparator();
+    QAction* note = m_modelMenu->addAction(CopilotCopy::text(
+        "copilot.model.sharedNote", QStringLiteral("Dictation cleanup uses the same model.")));
+    note->setEnabled(false);
+}
+
+void CopilotComposer::pickModel(const AgentModelPicker::Option& option)
+{
+    if (option.isSelected)
+        return;
+    if (option.provider == QLatin1String("builtin") && !m_picker.localModelInstalled()) {
+        m_picker.openModelSettings();
+        return;
+    }
+    CleanupProviderCommit::commit(option.provider);
     refresh();
 }
 

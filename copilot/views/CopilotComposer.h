@@ -1,10 +1,12 @@
 #pragma once
+#include "copilot/views/CopilotModelPicker.h"
 #include "design/ColorScheme.h"
 
 #include <QWidget>
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QToolButton;
 
@@ -33,7 +35,14 @@ public:
     QString placeholder() const;
     QPlainTextEdit* field() const { return m_field; }
     QToolButton* button() const { return m_button; }
-    QLabel* modelChip() const { return m_modelChip; }
+    QToolButton* modelChip() const { return m_modelChip; }
+    // The window's hooks for the chip's menu.
+    void setModelPicker(CopilotModelPicker picker) { m_picker = std::move(picker); }
+    // The menu as it would open now, one item per provider.
+    QList<AgentModelPicker::Option> modelOptions() const;
+    // A pick from the menu: the current one does nothing, the local model before it is installed opens the AI model
+    // settings, any other becomes the cleanup provider (dictation's too).
+    void pickModel(const AgentModelPicker::Option& option);
     QLabel* contextChip() const { return m_contextChip; }
 
 protected:
@@ -45,7 +54,10 @@ private:
 
     CopilotPanelController& m_controller;
     ColorScheme m_scheme;
-    QLabel* m_modelChip = nullptr;
+    void fillModelMenu();
+    QToolButton* m_modelChip = nullptr;
+    QMenu* m_modelMenu = nullptr;
+    CopilotModelPicker m_picker;
     QLabel* m_contextChip = nullptr;
     QPlainTextEdit* m_field = nullptr;
     QToolButton* m_button = nullptr;

@@ -3,6 +3,7 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
 #include "copilot/views/CopilotComposer.h"
+#include "copilot/views/CopilotHistoryList.h"
 #include "copilot/views/CopilotTranscriptDelegate.h"
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
@@ -105,6 +106,11 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
                                     withOpacity(pal.keyline, 0.14).name(QColor::HexArgb)));
     header->addWidget(m_status);
     header->addSpacing(8);
+    const QString historyLabel = CopilotCopy::text("copilot.chrome.history", QStringLiteral("History"));
+    m_historyButton = chromeButton(QStringLiteral("☰"), historyLabel, QStringLiteral("copilotHistoryToggle"));
+    m_historyButton->setCheckable(true);
+    connect(m_historyButton, &QToolButton::clicked, this, [this] { setShowingHistory(!m_showingHistory); });
+    header->addWidget(m_historyButton);
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
     m_newChat = chromeButton(QStringLiteral("✎"), newChatLabel, QStringLiteral("copilotNewChat"));
     connect(m_newChat, &QToolButton::clicked, this, [this] {
@@ -232,6 +238,22 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     refresh();
 }
 
+void CopilotPanelView::setShowingHistory(bool shown)
+{
+    m_showingHistory = shown;
+    // Built anew each time it shows, so no row is left in rename mode.
+    if (m_history) {
+        m_content->removeWidget(m_history);
+        m_history->deleteLater();
+        m_history = nullptr;
+    }
+    if (shown) {
+        m_history = new CopilotHistoryList(m_controller, m_scheme, [this] { setShowingHistory(false); }, m_content);
+        m_content->addWidget(m_history);
+    }
+    refresh();
+}
+
 QToolButton* CopilotPanelView::chromeButton(const QString& glyph, const QString& label, const QString& objectName)
 {
     auto* button = new QToolButton(m_header);
@@ -319,7 +341,8 @@ void CopilotPanelView::refresh()
         m_expand->setToolTip(label);
         m_expand->setAccessibleName(label);
     }
-    m_content->setCurrentIndex(session.turns.isEmpty() ? 0 : 1);
+    m_content->setCurrentIndex(m_history ? 2 : session.turns.isEmpty() ? 0 : 1);
+    m_historyButton->setChecked(m_showingHistory);
     if (inFlight && !m_spinner->isActive())
         m_spinner->start();
     else if (!inFlight)

@@ -14,6 +14,7 @@ class QToolButton;
 namespace tollvane {
 
 class CopilotComposer;
+class CopilotHistoryList;
 class CopilotPanelController;
 class CopilotTranscriptDelegate;
 class CopilotTranscriptModel;
@@ -38,6 +39,10 @@ public:
     QLabel* statusChip() const { return m_status; }
     QLabel* refusalHint() const { return m_refusal; }
     QToolButton* newChatButton() const { return m_newChat; }
+    QToolButton* historyButton() const { return m_historyButton; }
+    // The earlier chats in place of the transcript; none while hidden.
+    CopilotHistoryList* history() const { return m_history; }
+    void setShowingHistory(bool shown);
     QWidget* emptyState() const;
     bool isPinnedToBottom() const { return m_pinned; }
 
@@ -67,6 +72,9 @@ private:
     QTimer* m_refusalTimer = nullptr;
     QTimer* m_spinner = nullptr;
     QToolButton* m_newChat = nullptr;
+    QToolButton* m_historyButton = nullptr;
+    CopilotHistoryList* m_history = nullptr;
+    bool m_showingHistory = false;
     QToolButton* m_expand = nullptr;
     QStackedWidget* m_content = nullptr;
     QListView* m_transcript = nullptr;

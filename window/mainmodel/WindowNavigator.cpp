@@ -94,6 +94,10 @@ void WindowNavigator::openPaletteTarget(const PaletteTarget& target, bool newTab
         openNote(task->sourcePath, newTab);
     else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
         navigate(WindowNav::Nav::ofFolder(folder->path));
+    else if (const auto* ask = std::get_if<PaletteTargets::Ask>(&target)) {
+        navigate(WindowNav::Nav::of(WindowNav::Nav::Case::chat));
+        emit askRequested(ask->query);
+    }
     // Commands run the palette's actions in the palette itself.
 }
 

@@ -80,6 +80,8 @@ signals:
     void contentChanged();
     void revealActiveTabRequested(); // the tab in front scrolls into view
     void stripChanged(); // the active tab changed without a selection: the strip alone follows
+    // The palette's Ask row: the chat page is in front, the question is the host's to put.
+    void askRequested(const QString& question);
 
 private:
     VaultBrowserModel& m_lib;

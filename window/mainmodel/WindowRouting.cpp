@@ -47,8 +47,9 @@ MainContent::Kind MainContent::decide(
         return Kind::emptyVault;
     switch (nav.kind) {
     case Case::home:
-    case Case::chat:
         return Kind::dashboard;
+    case Case::chat:
+        return Kind::ask;
     case Case::all:
     case Case::folder:
         switch (activeTab) {

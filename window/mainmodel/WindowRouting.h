@@ -15,7 +15,7 @@ namespace tollvane {
 struct MainContent {
     enum class Kind {
         settings, noVault, emptyVault, dashboard, notesList, notePage, composer, chat, actionItems, newNote, graph,
-        secondBrain, phoneNotes, tag, help
+        secondBrain, phoneNotes, tag, help, ask
     };
     static Kind decide(const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
     static bool isListPage(const WindowNav::Nav& nav);

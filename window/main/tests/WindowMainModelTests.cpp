@@ -126,7 +126,7 @@ TEST(MainContent, FirstRuleWins)
         {Nav::ofFolder("a"), true, false, T::note, M::notePage},
         {{NavCase::all, {}}, true, false, T::empty, M::notePage},
         {{NavCase::all, {}}, true, false, T::newNote, M::composer},
-        {{NavCase::chat, {}}, true, false, T::note, M::dashboard},
+        {{NavCase::chat, {}}, true, false, T::note, M::ask},
         {{NavCase::reminders, {}}, true, false, T::list, M::actionItems},
     };
     for (const auto& c : cases)

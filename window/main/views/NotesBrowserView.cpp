@@ -163,6 +163,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 
     auto* palette = new LibraryPalette(*m_palette, *m_lib, m_scheme, currentVaultRoot, this);
     connect(palette, &LibraryPalette::targetPicked, m_nav.get(), &WindowNavigator::openPaletteTarget);
+    connect(m_nav.get(), &WindowNavigator::askRequested, this, &NotesBrowserView::askRequested);
     connect(palette, &LibraryPalette::newNoteRequested, this, [this] { openNewNotePage(); });
     connect(palette, &LibraryPalette::newActionItemRequested, this, &NotesBrowserView::openNewActionItem);
     connect(palette, &LibraryPalette::settingsRequested, this,

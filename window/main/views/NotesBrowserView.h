@@ -171,6 +171,8 @@ signals:
     void meetingToggleRequested();
     // The page or the selected note changed, so the menu bar's folder selection may have.
     void menuBarFolderSelectionChanged();
+    // The palette's Ask row was picked; the chat page is in front.
+    void askRequested(const QString& question);
 
 protected:
     void showEvent(QShowEvent*) override;

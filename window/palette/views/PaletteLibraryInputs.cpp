@@ -1,5 +1,6 @@
 #include "window/palette/views/PaletteLibraryInputs.h"
 
+#include "platform/settings/UserDefaults.h"
 #include "vault/browser/VaultBrowserModel.h"
 
 namespace tollvane {
@@ -8,6 +9,8 @@ CommandPaletteView::Inputs PaletteLibraryInputs::read(
     const VaultBrowserModel& lib, const std::optional<QString>& vaultRoot, PaletteIntent intent)
 {
     CommandPaletteView::Inputs in;
+    // The Ask row goes with the copilot.
+    in.askEnabled = UserDefaults::standard().boolean(QStringLiteral("copilotEnabled"));
     in.notes = lib.docs();
     in.tasks = lib.reminders() + lib.todos();
     QMap<QString, int> counts;

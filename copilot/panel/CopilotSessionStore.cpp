@@ -1,0 +1,294 @@
+#include "copilot/panel/CopilotSessionStore.h"
+
+#include "copilot/agent/AgentJSON.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/paths/AppPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace tollvane {
+
+namespace {
+
+const char* const turnKindNames[] = {
+    "user", "assistant", "failure", "contextEvent", "trace", "question", "writeReceipt", "plan"};
+
+// Absent and null both read as none; any other type fails.
+bool readOptionalText(const QJsonObject& object, const char* key, std::optional<QString>& out)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+bool isAbsent(const QJsonValue& value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+QJsonObject turnToJSON(const CopilotSession::Turn& turn)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), turn.id);
+    o.insert(QStringLiteral("kind"), QJsonObject{{QLatin1String(turnKindNames[int(turn.kind)]), QJsonObject()}});
+    o.insert(QStringLiteral("text"), turn.text);
+    o.insert(QStringLiteral("isPending"), turn.isPending);
+    if (turn.retryPrompt)
+        o.insert(QStringLiteral("retryPrompt"), *turn.retryPrompt);
+    if (turn.failedModel)
+        o.insert(QStringLiteral("failedModel"), turn.failedModel->toJSON());
+    if (turn.turnID)
+        o.insert(QStringLiteral("turnID"), *turn.turnID);
+    if (turn.questionOptions)
+        o.insert(QStringLiteral("questionOptions"), QJsonArray::fromStringList(*turn.questionOptions));
+    if (turn.undoID)
+        o.insert(QStringLiteral("undoID"), *turn.undoID);
+    if (turn.editPreview)
+        o.insert(QStringLiteral("editPreview"),
+            QJsonObject{{QStringLiteral("before"), turn.editPreview->before},
+                {QStringLiteral("after"), turn.editPreview->after}});
+    if (turn.planSteps) {
+        QJsonArray steps;
+        for (const AgentWritePlanStep& step : *turn.planSteps)
+            steps.append(QJsonObject{{QStringLiteral("action"), step.action}, {QStringLiteral("target"), step.target}});
+        o.insert(QStringLiteral("planSteps"), steps);
+    }
+    if (turn.contextPath)
+        o.insert(QStringLiteral("contextPath"), *turn.contextPath);
+    return o;
+}
+
+std::optional<CopilotSession::Turn> turnFromJSON(const QJsonObject& o, QString* why)
+{
+    auto fail = [why](const QString& reason) -> std::optional<CopilotSession::Turn> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    CopilotSession::Turn turn;
+    if (!o.value(QStringLiteral("id")).isString() || !o.value(QStringLiteral("text")).isString()
+        || !o.value(QStringLiteral("isPending")).isBool() || !o.value(QStringLiteral("kind")).isObject())
+        return fail(QStringLiteral("row: a required member is missing"));
+    turn.id = o.value(QStringLiteral("id")).toString();
+    turn.text = o.value(QStringLiteral("text")).toString();
+    turn.isPending = o.value(QStringLiteral("isPending")).toBool();
+    const QJsonObject kind = o.value(QStringLiteral("kind")).toObject();
+    const std::optional<int> found = AgentJSON::soleCase(kind, {turnKindNames[0], turnKindNames[1], turnKindNames[2],
+        turnKindNames[3], turnKindNames[4], turnKindNames[5], turnKindNames[6], turnKindNames[7]});
+    if (!found)
+        return fail(AgentJSON::soleCaseMessage);
+    if (!kind.value(QLatin1String(turnKindNames[*found])).isObject())
+        return fail(QStringLiteral("row: kind is not an object"));
+    turn.kind = CopilotSession::TurnKind(*found);
+    if (!readOptionalText(o, "retryPrompt", turn.retryPrompt) || !readOptionalText(o, "turnID", turn.turnID)
+        || !readOptionalText(o, "undoID", turn.undoID) || !readOptionalText(o, "contextPath", turn.contextPath))
+        return fail(QStringLiteral("row: an optional text is not a string"));
+    if (const QJsonValue v = o.value(QStringLiteral("failedModel")); !isAbsent(v)) {
+        if (!v.isObject())
+            return fail(QStringLiteral("row: failedModel"));
+        auto model = AgentModelRouting::Model::fromJSON(v.toObject());
+        if (auto* reason = std::get_if<QString>(&model))
+            return fail(*reason);
+        turn.failedModel = std::get<AgentModelRouting::Model>(model);
+    }
+    if (const QJsonValue v = o.value(QStringLiteral("questionOptions")); !isAbsent(v)) {
+        if (!v.isArray())
+            return fail(QStringLiteral("row: questionOptions"));
+        QStringList options;
+        for (const QJsonValue& item : v.toArray()) {
+            if (!item.isString())
+                return fail(QStringLiteral("row: questionOptions"));
+            options << item.toString();
+        }
+        turn.questionOptions = options;
+    }
+    if (const QJsonValue v = o.value(QStringLiteral("editPreview")); !isAbsent(v)) {
+        const QJsonObject p = v.toObject();
+        if (!v.isObject() || !p.value(QStringLiteral("before")).isString() || !p.value(QStringLiteral("after")).isString())
+            return fail(QStringLiteral("row: editPreview"));
+        turn.editPreview = AgentEditPreview{p.value(QStringLiteral("before")).toString(),
+            p.value(QStringLiteral("after")).toString()};
+    }
+    if (const QJsonValue v = o.value(QStringLiteral("planSteps")); !isAbsent(v)) {
+        if (!v.isArray())
+            return fail(QStringLiteral("row: planSteps"));
+        QList<AgentWritePlanStep> steps;
+        for (const QJsonValue& item : v.toArray()) {
+            const QJsonObject s = item.toObject();
+            if (!item.isObject() || !s.value(QStringLiteral("action")).isString()
+                || !s.value(QStringLiteral("target")).isString())
+                return fail(QStringLiteral("row: planSteps"));
+            steps << AgentWritePlanStep{s.value(QStringLiteral("action")).toString(),
+                s.value(QStringLiteral("target")).toString()};
+        }
+        turn.planSteps = steps;
+    }
+    return turn;
+}
+
+QString storePath(const QString& directory)
+{
+    return QDir(directory).filePath(QLatin1String(CopilotSessionStore::fileName));
+}
+
+} // namespace
+
+QJsonObject CopilotSessionCoding::toJSON(const CopilotSession& session)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), session.id);
+    if (session.title)
+        o.insert(QStringLiteral("title"), *session.title);
+    QJsonArray turns;
+    for (const CopilotSession::Turn& turn : session.turns)
+        turns.append(turnToJSON(turn));
+    o.insert(QStringLiteral("turns"), turns);
+    o.insert(QStringLiteral("activities"), session.activities.toJSON());
+    if (session.currentTurnID)
+        o.insert(QStringLiteral("currentTurnID"), *session.currentTurnID);
+    o.insert(QStringLiteral("isStopping"), session.isStopping);
+    o.insert(QStringLiteral("createdAt"), session.createdAt);
+    o.insert(QStringLiteral("updatedAt"), session.updatedAt);
+    o.insert(QStringLiteral("isArchived"), session.isArchived);
+    o.insert(QStringLiteral("isUnread"), session.isUnread);
+    return o;
+}
+
+std::optional<CopilotSession> CopilotSessionCoding::fromJSON(const QJsonObject& o, QString* why)
+{
+    auto fail = [why](const QString& reason) -> std::optional<CopilotSession> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (!o.value(QStringLiteral("id")).isString() || !o.value(QStringLiteral("turns")).isArray()
+        || !o.value(QStringLiteral("activities")).isObject() || !o.value(QStringLiteral("isStopping")).isBool()
+        || !o.value(QStringLiteral("createdAt")).isDouble() || !o.value(QStringLiteral("updatedAt")).isDouble()
+        || !o.value(QStringLiteral("isArchived")).isBool() || !o.value(QStringLiteral("isUnread")).isBool())
+        return fail(QStringLiteral("session: a required member is missing"));
+    CopilotSession s;
+    s.id = o.value(QStringLiteral("id")).toString();
+    if (!readOptionalText(o, "title", s.title) || !readOptionalText(o, "currentTurnID", s.currentTurnID))
+        return fail(QStringLiteral("session: an optional text is not a string"));
+    for (const QJsonValue& item : o.value(QStringLiteral("turns")).toArray()) {
+        if (!item.isObject())
+            return fail(QStringLiteral("row: not an object"));
+        std::optional<CopilotSession::Turn> turn = turnFromJSON(item.toObject(), why);
+        if (!turn)
+            return std::nullopt;
+        s.turns << *turn;
+    }
+    auto activities = AgentActivityLog::fromJSON(o.value(QStringLiteral("activities")).toObject());
+    if (auto* reason = std::get_if<QString>(&activities))
+        return fail(*reason);
+    s.activities = std::get<AgentActivityLog>(activities);
+    s.isStopping = o.value(QStringLiteral("isStopping")).toBool();
+    s.createdAt = o.value(QStringLiteral("createdAt")).toDouble();
+    s.updatedAt = o.value(QStringLiteral("updatedAt")).toDouble();
+    s.isArchived = o.value(QStringLiteral("isArchived")).toBool();
+    s.isUnread = o.value(QStringLiteral("isUnread")).toBool();
+    return s;
+}
+
+QString CopilotSessionStore::defaultDirectory()
+{
+    return AppPaths::applicationSupportDir();
+}
+
+CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
+{
+    CopilotSessionStore store;
+    const QString path = storePath(directory);
+    store.read = [path] {
+        QFile file(path);
+        if (!file.exists())
+            return Read{};
+        if (!file.open(QIODevice::ReadOnly))
+            return Read{Read::Case::unreadable, {}};
+        const QByteArray bytes = file.readAll();
+        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+        if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(bytes, state))
+            return Read{Read::Case::document, *opened};
+        // Sealed and no key held (locked, or read before the launch decided the lock state): wait for one.
+        const bool waitsForKey = vaultcrypto::SealedSidecar::isSealed(bytes) && !state.key();
+        return Read{waitsForKey ? Read::Case::sealedLocked : Read::Case::unreadable, {}};
+    };
+    store.write = [directory, path](const QByteArray& plain) {
+        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+        if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
+            return;
+        QByteArray bytes = plain;
+        if (const SecureBytes* key = state.key()) {
+            auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(plain, *key);
+            if (!sealed)
+                return;
+            bytes = sealed.value();
+        }
+        QDir().mkpath(directory);
+        (void)AtomicFile::writePrivately(path, bytes);
+    };
+    store.setAside = [path] {
+        if (!QFile::exists(path))
+            return true;
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+        QString target = path + QStringLiteral(".unread-") + stamp;
+        for (int n = 2; QFile::exists(target); ++n)
+            target = path + QStringLiteral(".unread-") + stamp + QLatin1Char('-') + QString::number(n);
+        return QFile::rename(path, target);
+    };
+    return store;
+}
+
+std::optional<QList<CopilotSession>> CopilotSessionStore::decodeDocument(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject envelope = document.object();
+    const QJsonValue v = envelope.value(QStringLiteral("version"));
+    // An integer 1, not 1.5 and not "1".
+    if (!v.isDouble() || v.toDouble() != double(version))
+        return std::nullopt;
+    if (!envelope.value(QStringLiteral("sessions")).isArray())
+        return std::nullopt;
+    QList<CopilotSession> sessions;
+    for (const QJsonValue& item : envelope.value(QStringLiteral("sessions")).toArray()) {
+        if (!item.isObject())
+            return std::nullopt;
+        std::optional<CopilotSession> session = CopilotSessionCoding::fromJSON(item.toObject());
+        if (!session)
+            return std::nullopt;
+        sessions << session->settled();
+    }
+    return sessions;
+}
+
+QList<CopilotSession> CopilotSessionStore::decode(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes)
+        return {};
+    return decodeDocument(*bytes).value_or(QList<CopilotSession>());
+}
+
+QByteArray CopilotSessionStore::encode(const QList<CopilotSession>& sessions)
+{
+    QJsonArray array;
+    for (const CopilotSession& session : sessions)
+        array.append(CopilotSessionCoding::toJSON(session));
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), version}, {QStringLiteral("sessions"), array}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace tollvane

@@ -1,0 +1,346 @@
+#include "copilot/panel/CopilotSessionShelf.h"
+#include "copilot/panel/CopilotSessionStore.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultCryptoSession;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+SecureBytes storeKey(char fill)
+{
+    return SecureBytes(QByteArray(32, fill));
+}
+
+CopilotSession chat(const QString& id, double updatedAt, const QString& prompt = QStringLiteral("Hello"))
+{
+    CopilotSession s;
+    s.id = id;
+    s.createdAt = updatedAt - 5;
+    s.updatedAt = updatedAt;
+    s.appendUser(prompt, id + QStringLiteral("-u"));
+    return s;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A temporary support folder and the lock state put back afterwards.
+struct StoreFolder {
+    QString dir = test::makeTempDir(QStringLiteral("copilot-store"));
+    QString file() const { return QDir(dir).filePath(QStringLiteral("agent-sessions.json")); }
+    QStringList setAside() const
+    {
+        return QDir(dir).entryList({QStringLiteral("agent-sessions.json.unread-*")}, QDir::Files);
+    }
+    CopilotSessionStore store() const { return CopilotSessionStore::onDisk(dir); }
+    ~StoreFolder() { VaultCryptoSession::reset(); }
+};
+
+QByteArray document(const QString& sessionsJSON, const QString& version = QStringLiteral("1"))
+{
+    return QStringLiteral(R"({"version":%1,"sessions":[%2]})").arg(version, sessionsJSON).toUtf8();
+}
+
+const char* const goodSession = R"({"id":"A","turns":[{"id":"r","kind":{"user":{}},"text":"hi","isPending":false}],
+    "activities":{"activities":[]},"isStopping":false,"createdAt":1,"updatedAt":2.5,"isArchived":false,
+    "isUnread":false})";
+
+} // namespace
+
+TEST(CopilotSessionStore, EncodesEveryMemberAndReadsItBack)
+{
+    CopilotSession s = chat(QStringLiteral("S1"), 800000000);
+    s.title = QStringLiteral("Trip notes");
+    s.isArchived = true;
+    s.isUnread = true;
+    CopilotSession::Turn row;
+    row.id = QStringLiteral("S1-r.write.U1");
+    row.kind = CopilotSession::TurnKind::writeReceipt;
+    row.text = QStringLiteral("Edited");
+    row.turnID = QStringLiteral("S1-r");
+    row.undoID = QStringLiteral("U1");
+    row.editPreview = AgentEditPreview{QStringLiteral("a"), QStringLiteral("b")};
+    row.retryPrompt = QStringLiteral("again");
+    row.failedModel = AgentModelRouting::Model{AgentModelRouting::Model::Case::ollama, QStringLiteral("llama3.2")};
+    row.questionOptions = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
+    row.planSteps = QList<AgentWritePlanStep>{{QStringLiteral("edit"), QStringLiteral("A.md")}};
+    row.contextPath = QStringLiteral("A.md");
+    s.turns << row;
+    s.activities.append(QStringLiteral("S1-r"), AgentActivityKind::thought(QStringLiteral("Looking")), 800000001);
+
+    const QByteArray bytes = CopilotSessionStore::encode({s});
+    EXPECT_FALSE(bytes.contains('\n')) << "compact, no indentation";
+    const QJsonObject envelope = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(envelope.value(QStringLiteral("version")).toInt(), 1);
+    EXPECT_EQ(CopilotSessionStore::decode(bytes), QList<CopilotSession>{s});
+    // Optional members are left out rather than written as null.
+    const QJsonObject user = envelope.value(QStringLiteral("sessions"))[0][QStringLiteral("turns")][0].toObject();
+    EXPECT_FALSE(user.contains(QStringLiteral("retryPrompt")));
+}
+
+TEST(CopilotSessionStore, ReadingRules)
+{
+    const QString good = QString::fromLatin1(goodSession);
+    auto with = [&](const QString& from, const QString& to) { return QString(good).replace(from, to); };
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> bytes;
+        qsizetype sessions; // -1: the document does not read
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, -1},
+        {"a good document", document(good), 1},
+        {"members in any order, unknown ones ignored",
+            document(with(QStringLiteral("\"id\":\"A\""), QStringLiteral("\"extra\":[1],\"id\":\"A\""))), 1},
+        {"null optionals read as absent", document(with(QStringLiteral("\"isUnread\":false"),
+                                              QStringLiteral("\"isUnread\":false,\"title\":null"))), 1},
+        {"an empty list", document(QString()), 0},
+        {"version 2", document(good, QStringLiteral("2")), -1},
+        {"version 0", document(good, QStringLiteral("0")), -1},
+        {"version as text", document(good, QStringLiteral("\"1\"")), -1},
+        {"version not whole", document(good, QStringLiteral("1.5")), -1},
+        {"no version", QByteArray(R"({"sessions":[]})"), -1},
+        {"malformed JSON", QByteArray(R"({"version":1,"sessions":[)"), -1},
+        {"a session without isUnread",
+            document(with(QStringLiteral("\"isUnread\""), QStringLiteral("\"isUnreadNot\""))), -1},
+        {"a row kind with two cases",
+            document(with(QStringLiteral("{\"user\":{}}"), QStringLiteral("{\"user\":{},\"plan\":{}}"))), -1},
+        {"a row kind with one known case and an unknown one",
+            document(with(QStringLiteral("{\"user\":{}}"), QStringLiteral("{\"user\":{},\"other\":{}}"))), 1},
+        {"a row kind whose value is not an object",
+            document(with(QStringLiteral("{\"user\":{}}"), QStringLiteral("{\"user\":1}"))), -1},
+        {"a title that is a number",
+            document(with(QStringLiteral("\"isUnread\":false"), QStringLiteral("\"isUnread\":false,\"title\":3"))), -1},
+        {"one good and one bad session",
+            document(good + QStringLiteral(",") + with(QStringLiteral("\"isPending\":false"), QString())), -1},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = c.bytes ? CopilotSessionStore::decodeDocument(*c.bytes) : std::nullopt;
+        EXPECT_EQ(decoded ? decoded->size() : -1, c.sessions) << c.name;
+        EXPECT_EQ(CopilotSessionStore::decode(c.bytes).size(), std::max<qsizetype>(c.sessions, 0)) << c.name;
+    }
+}
+
+TEST(CopilotSessionList, ParkingRemovingAndDays)
+{
+    const CopilotSession a = chat(QStringLiteral("A"), 100), b = chat(QStringLiteral("B"), 200);
+    QList<CopilotSession> list = CopilotSessionList::parking(a, {});
+    list = CopilotSessionList::parking(b, list);
+    EXPECT_EQ(list, (QList<CopilotSession>{b, a})) << "a new chat goes first";
+    CopilotSession a2 = a;
+    a2.updatedAt = 300;
+    list = CopilotSessionList::parking(a2, list);
+    EXPECT_EQ(list, (QList<CopilotSession>{b, a2})) << "a stored chat keeps its place";
+    CopilotSession emptyB = b;
+    emptyB.turns.clear();
+    EXPECT_EQ(CopilotSessionList::parking(emptyB, list), QList<CopilotSession>{a2}) << "no rows: removed";
+    EXPECT_EQ(CopilotSessionList::removing(QStringLiteral("A"), list), QList<CopilotSession>{b});
+
+    const QTimeZone zone("Europe/Zurich");
+    ASSERT_TRUE(zone.isValid());
+    // 2026-03-10 in Zurich, as seconds since 2001.
+    const double day = CopilotSessionList::startOfDay(
+        double(QDateTime(QDate(2026, 3, 10), QTime(12, 0), zone).toSecsSinceEpoch() - 978307200), zone);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(day) + 978307200, zone), QDateTime(QDate(2026, 3, 10), QTime(0, 0), zone));
+    struct Case {
+        const char* name;
+        QList<CopilotSession> sessions;
+        QList<QStringList> expected; // ids per day, newest day first
+    };
+    CopilotSession noRows = chat(QStringLiteral("E"), day + 10);
+    noRows.turns.clear();
+    CopilotSession archived = chat(QStringLiteral("R"), day + 20);
+    archived.isArchived = true;
+    const Case cases[] = {
+        {"three days newest first",
+            {chat(QStringLiteral("old"), day - 2 * 86400 + 5), chat(QStringLiteral("today"), day + 5),
+                chat(QStringLiteral("yesterday"), day - 86400 + 5)},
+            {{QStringLiteral("today")}, {QStringLiteral("yesterday")}, {QStringLiteral("old")}}},
+        {"23:59 and 00:01 are two days",
+            {chat(QStringLiteral("late"), day - 60), chat(QStringLiteral("early"), day + 60)},
+            {{QStringLiteral("early")}, {QStringLiteral("late")}}},
+        {"equal times by id", {chat(QStringLiteral("Z"), day + 9), chat(QStringLiteral("M"), day + 9)},
+            {{QStringLiteral("M"), QStringLiteral("Z")}}},
+        {"no rows left out, archived kept", {noRows, archived}, {{QStringLiteral("R")}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        QList<QStringList> got;
+        for (const CopilotSessionList::Day& d : CopilotSessionList::days(c.sessions, zone)) {
+            QStringList ids;
+            for (const CopilotSession& s : d.sessions)
+                ids << s.id;
+            got << ids;
+            EXPECT_EQ(d.start, CopilotSessionList::startOfDay(d.sessions.first().updatedAt, zone)) << c.name;
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(CopilotSessionShelf, KeepsChatsOnDiskAcrossARestart)
+{
+    StoreFolder folder;
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.park(chat(QStringLiteral("A"), 100));
+        shelf.park(chat(QStringLiteral("B"), 200));
+        shelf.rename(QStringLiteral("A"), QStringLiteral("  Zürich trip \n"));
+        shelf.setArchived(true, QStringLiteral("B"));
+        shelf.park(chat(QStringLiteral("C"), 300));
+        shelf.pendingDeletionID = QStringLiteral("C");
+        EXPECT_EQ(shelf.confirmDelete(), QStringLiteral("C"));
+        EXPECT_EQ(shelf.confirmDelete(), std::nullopt) << "nothing pending";
+    }
+    CopilotSessionShelf again(folder.store());
+    ASSERT_EQ(again.sessions().size(), 2);
+    EXPECT_EQ(again.sessions()[0].id, QStringLiteral("B"));
+    EXPECT_TRUE(again.sessions()[0].isArchived);
+    EXPECT_EQ(again.sessions()[1].title, QStringLiteral("Zürich trip"));
+    EXPECT_FALSE(vaultcrypto::SealedSidecar::isSealed(fileBytes(folder.file()))) << "a plain vault keeps it plain";
+
+    // A rename of an id that is not stored still writes the unchanged list.
+    QFile::remove(folder.file());
+    again.rename(QStringLiteral("NOPE"), QStringLiteral("x"));
+    again.flush();
+    EXPECT_EQ(CopilotSessionStore::decode(fileBytes(folder.file())).size(), 2);
+}
+
+TEST(CopilotSessionShelf, SealsWhileUnlockedWritesNothingWhileLocked)
+{
+    StoreFolder folder;
+    const SecureBytes key = storeKey('\x21');
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.park(chat(QStringLiteral("A"), 100, QStringLiteral("the Zürich offsite")));
+    }
+    const QByteArray sealed = fileBytes(folder.file());
+    EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(sealed));
+    EXPECT_FALSE(sealed.contains("offsite"));
+
+    // Launched locked: nothing loads, nothing is written, the sealed file stays as it was.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    CopilotSessionShelf shelf(folder.store());
+    EXPECT_TRUE(shelf.sessions().isEmpty());
+    EXPECT_TRUE(shelf.isHoldingSaves());
+    shelf.park(chat(QStringLiteral("B"), 200));
+    shelf.rename(QStringLiteral("B"), QStringLiteral("New name"));
+    shelf.setPendingDeletion(QStringLiteral("X"));
+    shelf.confirmDelete();
+    shelf.flush();
+    EXPECT_EQ(fileBytes(folder.file()), sealed);
+    EXPECT_EQ(shelf.sessions().size(), 1) << "the changes live in memory";
+    EXPECT_TRUE(folder.setAside().isEmpty());
+
+    // Unlocked: the stored chat comes back beside the one parked meanwhile, which stays on top.
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+    shelf.vaultResolved();
+    ASSERT_EQ(shelf.sessions().size(), 2);
+    EXPECT_EQ(shelf.sessions()[0].id, QStringLiteral("B"));
+    EXPECT_EQ(shelf.sessions()[1].id, QStringLiteral("A"));
+    shelf.flush();
+    const QByteArray merged = fileBytes(folder.file());
+    EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(merged));
+    const auto opened = vaultcrypto::SealedSidecar::openBlob(merged, VaultCryptoSession::current());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(CopilotSessionStore::decode(*opened).size(), 2);
+}
+
+TEST(CopilotSessionShelf, APlainFileIsSealedOnceEncryptionCanSealIt)
+{
+    StoreFolder folder;
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.park(chat(QStringLiteral("A"), 100, QStringLiteral("budget for Zürich")));
+    }
+    ASSERT_TRUE(fileBytes(folder.file()).contains("Z\xc3\xbcrich"));
+    // Encryption turned on, then locked at the next launch: the plain file still reads.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    CopilotSessionShelf shelf(folder.store());
+    ASSERT_EQ(shelf.sessions().size(), 1);
+    shelf.vaultResolved();
+    shelf.flush();
+    EXPECT_TRUE(fileBytes(folder.file()).contains("Z\xc3\xbcrich")) << "locked: not written";
+    // The first unlock seals it, with no chat saved.
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(storeKey('\x33')));
+    shelf.vaultResolved();
+    shelf.flush();
+    const QByteArray now = fileBytes(folder.file());
+    EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(now));
+    EXPECT_FALSE(now.contains("Z\xc3\xbcrich"));
+}
+
+TEST(CopilotSessionShelf, ADocumentThatDoesNotLoadIsSetAsideBeforeTheFirstSave)
+{
+    StoreFolder keyFolder;
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(storeKey('\x44')));
+    {
+        CopilotSessionShelf shelf(keyFolder.store());
+        shelf.park(chat(QStringLiteral("K"), 100));
+    }
+    const QByteArray sealedElsewhere = fileBytes(keyFolder.file());
+    VaultCryptoSession::reset();
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<SecureBytes> key;
+    };
+    const Case cases[] = {
+        {"another version", document(QString::fromLatin1(goodSession), QStringLiteral("2")), std::nullopt},
+        {"malformed", QByteArray("{\"version\":1,"), std::nullopt},
+        {"one bad session",
+            document(QString::fromLatin1(goodSession) + QStringLiteral(",{\"id\":\"B\"}")), std::nullopt},
+        {"sealed under another vault's key", sealedElsewhere, storeKey('\x55')},
+    };
+    for (const Case& c : cases) {
+        StoreFolder folder;
+        if (c.key)
+            VaultCryptoSession::setCurrent(VaultLockState::unlocked(*c.key));
+        writeBytes(folder.file(), c.bytes);
+        CopilotSessionShelf shelf(folder.store());
+        EXPECT_TRUE(shelf.sessions().isEmpty()) << c.name;
+        shelf.park(chat(QStringLiteral("N"), 500));
+        shelf.flush();
+        const QStringList aside = folder.setAside();
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_EQ(fileBytes(QDir(folder.dir).filePath(aside.first())), c.bytes) << c.name << ": old bytes intact";
+        const QByteArray written = fileBytes(folder.file());
+        const auto opened = vaultcrypto::SealedSidecar::openBlob(written, VaultCryptoSession::current());
+        ASSERT_TRUE(opened) << c.name;
+        EXPECT_EQ(CopilotSessionStore::decode(*opened).size(), 1) << c.name;
+        VaultCryptoSession::reset();
+    }
+}
+
+TEST(CopilotSessionShelf, TheLatestSaveWins)
+{
+    // A store whose writes are counted: many quick saves end with the newest list on disk.
+    StoreFolder folder;
+    CopilotSessionShelf shelf(folder.store());
+    for (int i = 0; i < 50; ++i)
+        shelf.park(chat(QStringLiteral("C%1").arg(i), 100 + i));
+    shelf.flush();
+    EXPECT_EQ(CopilotSessionStore::decode(fileBytes(folder.file())).size(), 50);
+    EXPECT_TRUE(QDir(folder.dir).entryList({QStringLiteral(".tollvane-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
