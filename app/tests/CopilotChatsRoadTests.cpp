@@ -4,6 +4,9 @@
 // checked. Driven by clicks and keys through XTest; every outcome read from the widget map and the stored file.
 #include "app/tests/CopilotRoadFixture.h"
 #include "cleanup/tests/FakeClaude.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -117,6 +120,68 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
     EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("shop list, Archived")))) << app->dump();
     EXPECT_FALSE(app->map().first(historyRow(first)));
+}
+
+// On an encrypted vault the stored chats are sealed: the file names nothing of them, and after a restart they come
+// back once the password opened the vault.
+TEST_F(CopilotPanelRoad, OnAnEncryptedVaultTheStoredChatsAreSealedAndComeBackAtUnlock)
+{
+    const char password[] = "correct horse battery";
+    const auto key = vaultcrypto::VaultMasterKey::derive(
+        SecureBytes(QByteArray::fromHex("5be3c0a1e2d34f8a9b7c6d5e4f3a2b1c"))).value();
+    const auto blob = vaultcrypto::VaultMasterKey::wrap(key, QByteArrayView(password), {},
+        vaultcrypto::VaultKDFParams::current(), vaultcrypto::VaultKDFFloor::production());
+    ASSERT_TRUE(vaultcrypto::VaultKeyFile::write(blob.value(), vault));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Trips/Zürich.md")));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Groceries.md")));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Groceries.mdlock"),
+        vaultcrypto::VaultCryptoEnvelope::seal(QByteArrayView("# Groceries\n\nMilk, bread.\n"), key).value()));
+    const auto launchUnlocking = [&] {
+        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
+            {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()},
+            {"copilotEnabled", true}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        const qsizetype start = app->log().size();
+        const auto showing = [&](const char* content) {
+            return app->log().mid(start).contains(QStringLiteral("main window: showing ") + QLatin1String(content));
+        };
+        app->start();
+        ASSERT_TRUE(test::waitFor([&] { return showing("unlock"); }, uiBudget(30000))) << app->dump();
+        // A user whose typing a busy machine garbled types the password again.
+        for (int attempt = 0; attempt < 3 && !showing("browser"); ++attempt) {
+            clickOn(object(QStringLiteral("vaultPassword")), "the password field");
+            ASSERT_TRUE(app->waitShown([](const Shown& s) {
+                return s.object == QLatin1String("vaultPassword") && s.has(QStringLiteral("focus"));
+            })) << app->dump();
+            desk->type(QString::fromLatin1(password));
+            desk->chord(Desk::kReturn);
+            test::waitFor([&] { return showing("browser"); }, uiBudget(15000));
+        }
+        ASSERT_TRUE(showing("browser")) << app->dump();
+        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
+    };
+    const QString question = QStringLiteral("What do we need from the shop?");
+    ASSERT_NO_FATAL_FAILURE(launchUnlocking());
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
+    ask(question);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Milk and bread.")), 30000)) << app->dump();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    QFile stored(home + QStringLiteral("/.local/share/Marrowbeck/agent-sessions.json"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    EXPECT_FALSE(bytes.contains("shop") || bytes.contains("Milk")) << "the chats are stored in the clear";
+    EXPECT_TRUE(storedSessions(home).isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(launchUnlocking());
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
 }
 
 namespace {
