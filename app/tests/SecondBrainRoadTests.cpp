@@ -141,8 +141,9 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     ASSERT_TRUE(click(named("emptyStateAction", QStringLiteral("Set up Second Brain")))) << app->dump();
     ASSERT_TRUE(app->waitShown(named("secondBrainStatusPill", QStringLiteral("Watching inbox · Ollama")), 20000)) << app->dump();
     EXPECT_TRUE(SecondBrainScaffold::plan(SecondBrainScaffolder::existingPaths(vault)).isEmpty());
-    EXPECT_TRUE(app->map().first(named("secondBrainActivityEmpty")));
-    EXPECT_TRUE(app->map().first(named("secondBrainHealthNotLinted")));
+    // The cards come a moment after the pill: the map is rewritten as they lay out.
+    EXPECT_TRUE(app->waitShown(named("secondBrainActivityEmpty"), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(named("secondBrainHealthNotLinted"), 20000)) << app->dump();
 
     drop(QStringLiteral("Trip notes.md"), "Went to the coast.\n");
     drop(QStringLiteral("article.md"),
@@ -163,7 +164,7 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     ASSERT_TRUE(click(named("secondBrainLintNow")));
     ASSERT_TRUE(app->waitShown(inboxStatus(QStringLiteral("article.md"), QStringLiteral("queued")), 20000)) << app->dump();
     ASSERT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QStringLiteral("queued"))));
-    EXPECT_TRUE(app->map().first(named("secondBrainStat.inboxQueued", QStringLiteral("2"))));
+    EXPECT_TRUE(app->waitShown(named("secondBrainStat.inboxQueued", QStringLiteral("2")), 20000)) << app->dump();
     ASSERT_TRUE(click(named("secondBrainCompileNow")));
     EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QString::fromUtf8("compiling…")), 20000)) << app->dump();
     EXPECT_TRUE(app->waitShown([](const Shown& s) { return named("secondBrainCompileNow")(s) && s.has(QStringLiteral("disabled")); }));
@@ -174,8 +175,8 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("Trip notes.md"), QStringLiteral("compiled just now")), 20000)) << app->dump();
     EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("article.md"), QStringLiteral("compiled just now"))));
     EXPECT_TRUE(app->waitShown(named("secondBrainStat.wikiPages", QStringLiteral("3")))) << app->dump();
-    EXPECT_TRUE(app->map().first(named("secondBrainStat.sourcesCompiled", QStringLiteral("2"))));
-    EXPECT_TRUE(app->map().first(named("secondBrainStat.inboxQueued", QStringLiteral("0"))));
+    EXPECT_TRUE(app->waitShown(named("secondBrainStat.sourcesCompiled", QStringLiteral("2")), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(named("secondBrainStat.inboxQueued", QStringLiteral("0")), 20000)) << app->dump();
     for (const char* page : {"second-brain/wiki/sources/trip-notes.md", "second-brain/wiki/sources/article.md"})
         EXPECT_TRUE(app->map().first([page](const Shown& s) {
             return s.object == QLatin1String("secondBrainPill") && s.name == QLatin1String(page) && s.text == QLatin1String("NEW");
@@ -190,7 +191,7 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_TRUE(app->map().first([](const Shown& s) {
         return s.object == QLatin1String("secondBrainActivityRow") && s.text.startsWith(QLatin1String("[lint] 2 findings"));
     })) << app->dump();
-    EXPECT_TRUE(app->map().first(named("secondBrainGraphScene")));
+    EXPECT_TRUE(app->waitShown(named("secondBrainGraphScene"), 20000)) << app->dump();
 
     const QString trip = file(QStringLiteral("second-brain/wiki/sources/trip-notes.md"));
     EXPECT_TRUE(trip.startsWith(QStringLiteral("# Trip\n[[tides]]\n\n---\n_Sourced from the immutable capture "
@@ -223,7 +224,7 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_EQ(note(SecondBrainPaths::log, plain).count(QStringLiteral("[src:")), 2);
     EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/plans.md")));
     EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("plans.md"), QStringLiteral("Response did not parse")), 20000)) << app->dump();
-    EXPECT_TRUE(app->map().first(named("secondBrainActivityRow", QStringLiteral("Compile failed for plans.md: Response did not parse"))));
+    EXPECT_TRUE(app->waitShown(named("secondBrainActivityRow", QStringLiteral("Compile failed for plans.md: Response did not parse")), 20000)) << app->dump();
 
     // Sync existing notes walks the one note written before the wiki and says so in the log.
     scrollIntoView(named("wikiFeedBackfillButton"));
