@@ -3,7 +3,7 @@
 // session kept across a relaunch in the keychain only, a phone paired from the QR code on screen, and the
 // deletion of the account. The phone is this test: it reads the code from a screenshot and opens the key with
 // libsodium.
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/PairingPayload.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
@@ -37,7 +37,7 @@ const QByteArray kRefreshToken = "rt-road-93ab";
 const QByteArray kRoadSession = R"({"access_token":"at-road-7c1f","refresh_token":"rt-road-93ab","expires_in":3600,)"
                                 R"("user":{"id":"0b6e0d3c-8a61-4d56-9d5f-3f6a7f0e2a11","email":"ana@example.org"}})";
 
-class AccountRoad : public ::testing::TestWithParam<const char*> {
+class AccountRoad : public VaultRoadBase<::testing::TestWithParam<const char*>> {
 protected:
     // The keyring of the test's own needs a process that has not met a session bus yet: in the whole suite the
     // case runs again in a child.
@@ -59,11 +59,7 @@ protected:
         const test::PrivateSecretService& session = test::PrivateSecretService::start();
         TOLLVANE_REQUIRE_SECRET_SERVICE(session);
         bus = session.address();
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
+        startDesk();
         vault = test::makeTempDir(QStringLiteral("vault"));
         key = VaultMasterKey::derive(SecureBytes(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"))).value();
         const auto blob = VaultMasterKey::wrap(
@@ -80,46 +76,12 @@ protected:
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"appearance", QString::fromLatin1(GetParam())}, {"accountsProjectURL", server.baseUrl()},
             {"accountsPublishableKey", "pk-road"}, {"accountsWebAddress", "web.example"}};
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        app->setSessionBus(bus);
-        logStart = app->log().size();
-        app->start();
+        launchWith(prefs, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus}});
         // The key may come back from the keychain; otherwise the password opens the vault.
-        ASSERT_TRUE(test::waitFor([&] { return showing("unlock") || showing("browser"); }, 30000)) << app->dump();
-        // A user whose typing a busy machine garbled types the password again.
-        for (int attempt = 0; attempt < 3 && !showing("browser"); ++attempt) {
-            typeInto(QStringLiteral("vaultPassword"), QLatin1String(kRoadPassword));
-            desk->chord(Desk::kReturn);
-            test::waitFor([&] { return showing("browser"); }, 15000);
-        }
-        ASSERT_TRUE(showing("browser")) << app->dump();
+        ASSERT_TRUE(test::waitFor([&] { return shows("unlock") || shows("browser"); }, uiBudget(30000))) << app->dump();
+        if (!shows("browser"))
+            unlockWith(QLatin1String(kRoadPassword));
         ASSERT_TRUE(app->waitShown(object(QStringLiteral("sidebarAccount")), 20000)) << app->dump();
-    }
-    bool showing(const char* content) const
-    {
-        return app->log().mid(logStart).contains(QStringLiteral("main window: showing ") + QLatin1String(content));
-    }
-    static std::function<bool(const Shown&)> object(const QString& name)
-    {
-        return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
-    }
-    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
-    {
-        const std::optional<Shown> found = app->waitSettled(match);
-        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
-        desk->click(found->center());
-    }
-    void typeInto(const QString& objectName, const QString& text)
-    {
-        const auto focused = [&] {
-            return app->map().first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); }).has_value();
-        };
-        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
-            clickOn(object(objectName), qPrintable(objectName));
-            test::waitFor(focused, 2500);
-        }
-        ASSERT_TRUE(focused()) << app->dump();
-        desk->type(text);
     }
     bool sidebarSays(const QString& label)
     {
@@ -153,13 +115,8 @@ protected:
 
     test::FakeHttpServer server;
     QString bus;
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
-    QString home;
     QString vault;
     SecureBytes key;
-    qsizetype logStart = 0;
 };
 
 } // namespace

@@ -140,24 +140,8 @@ TEST_F(CopilotPanelRoad, OnAnEncryptedVaultTheStoredChatsAreSealedAndComeBackAtU
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()},
             {"copilotEnabled", true}};
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        const qsizetype start = app->log().size();
-        const auto showing = [&](const char* content) {
-            return app->log().mid(start).contains(QStringLiteral("main window: showing ") + QLatin1String(content));
-        };
-        app->start();
-        ASSERT_TRUE(test::waitFor([&] { return showing("unlock"); }, uiBudget(30000))) << app->dump();
-        // A user whose typing a busy machine garbled types the password again.
-        for (int attempt = 0; attempt < 3 && !showing("browser"); ++attempt) {
-            clickOn(object(QStringLiteral("vaultPassword")), "the password field");
-            ASSERT_TRUE(app->waitShown([](const Shown& s) {
-                return s.object == QLatin1String("vaultPassword") && s.has(QStringLiteral("focus"));
-            })) << app->dump();
-            desk->type(QString::fromLatin1(password));
-            desk->chord(Desk::kReturn);
-            test::waitFor([&] { return showing("browser"); }, uiBudget(15000));
-        }
-        ASSERT_TRUE(showing("browser")) << app->dump();
+        launchWith(prefs);
+        unlockWith(QLatin1String(password));
         ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
     };
     const QString question = QStringLiteral("What do we need from the shop?");

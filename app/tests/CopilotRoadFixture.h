@@ -1,7 +1,7 @@
 // The copilot panel's road fixture: the real program on a private X server with a keyboard that types ü, a vault with
 // "Trips/Zürich.md" and "Groceries.md", an Ollama server on loopback, and the moves a user makes in the panel.
 #pragma once
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "testing/FakeHttpServer.h"
 
 #include <QJsonArray>
@@ -71,16 +71,14 @@ inline FakeHttpResponse streamed(const QStringList& pieces, int intervalMs)
     return response;
 }
 
-class CopilotPanelRoad : public ::testing::Test {
+class CopilotPanelRoad : public VaultRoadFixture {
 protected:
     void SetUp() override
     {
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options{.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
+        startDesk();
         addUmlautKey(x->display());
-        desk = std::make_unique<Desk>(x->display());
+        desk = std::make_unique<Desk>(x->display()); // reads the keyboard with the letter on it
         ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
         vault = test::makeTempDir(QStringLiteral("vault"));
         ASSERT_TRUE(writeText(vault + QStringLiteral("/Trips/Zürich.md"),
             "# Zürich\n\nWe decided to take the night train to Vienna and to book the hotel by the lake.\n"));
@@ -93,13 +91,8 @@ protected:
             {"cleanupProvider", provider}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()}};
         if (copilotEnabled)
             prefs.insert(QStringLiteral("copilotEnabled"), true);
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        app->start();
+        launchWith(prefs);
         ASSERT_TRUE(app->waitUntilShown()) << app->dump();
-    }
-    static std::function<bool(const Shown&)> object(const QString& name)
-    {
-        return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
     }
     static std::function<bool(const Shown&)> row(const std::function<bool(const Shown&)>& also)
     {
@@ -110,12 +103,6 @@ protected:
     static std::function<bool(const Shown&)> rowText(const QString& text)
     {
         return row([text](const Shown& s) { return s.text == text; });
-    }
-    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
-    {
-        const std::optional<Shown> found = app->waitSettled(match, 20000);
-        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
-        desk->click(found->center());
     }
     // Types into the composer once it has the keyboard; "?" with Shift, as a person types it.
     void ask(const QString& text)
@@ -164,11 +151,7 @@ protected:
             streamed({"{\"answer\": \"In Zürich we decided ", "to take the night train ", "to Vienna.\"}"}, 700));
     }
 
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
     FakeHttpServer server;
-    QString home;
     QString vault;
 };
 

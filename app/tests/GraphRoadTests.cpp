@@ -2,7 +2,7 @@
 // vault of linked notes with a tag and a person; it settles and writes its layout beside the notes; a relaunch
 // restores the same picture without a run; the legend's Tags row adds the tag ring; dragging a note pulls its
 // neighbour and leaves a far note; a click on a note opens it. Driven through XTest; read from outside.
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "graph/GraphLayoutCache.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +12,11 @@ using namespace tollvane::road;
 
 namespace {
 
-class GraphRoad : public ::testing::Test {
+class GraphRoad : public VaultRoadFixture {
 protected:
     void SetUp() override
     {
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
+        startDesk();
         vault = test::makeTempDir(QStringLiteral("vault"));
         ASSERT_TRUE(writeText(vault + "/Alpha.md", "---\ntitle: Alpha\ntags: [garden]\npeople: [Ada]\n---\nSee [[Beta]]\n"));
         ASSERT_TRUE(writeText(vault + "/Beta.md", "---\ntitle: Beta\ntags: [garden]\n---\nBack to [[Alpha]]\n"));
@@ -30,9 +26,7 @@ protected:
 
     void launch()
     {
-        app = std::make_unique<RoadApp>(home, x->display(),
-            QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}});
-        app->start();
+        launchWith(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}});
         ASSERT_TRUE(app->waitUntilShown()) << app->log().toStdString();
     }
     void openGraph()
@@ -65,10 +59,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
-    QString home;
     QString vault;
 };
 

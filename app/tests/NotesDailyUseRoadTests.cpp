@@ -2,7 +2,7 @@
 // encrypted, then its sealed note read; a click past the end of a line that ends with a link; a paragraph written
 // after a list, read back as another Markdown reader reads it. Driven by clicks and keys through XTest; every
 // outcome read from outside (the window's widgets, the files, the log).
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "cleanup/tests/FakeClaude.h"
 #include "markdown/tests/GfmReadBack.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
@@ -19,62 +19,10 @@ namespace {
 
 constexpr char kPassword[] = "correct horse battery";
 
-class NotesDailyUseRoad : public ::testing::Test {
+class NotesDailyUseRoad : public VaultRoadFixture {
 protected:
-    void SetUp() override
-    {
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
-    }
+    void SetUp() override { startDesk(); }
 
-    void launch(const QJsonObject& prefs)
-    {
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        app->start();
-    }
-    bool logged(const QString& line, int timeoutMs = 30000)
-    {
-        return test::waitFor([&] { return app->log().contains(line); }, uiBudget(timeoutMs));
-    }
-    static std::function<bool(const Shown&)> object(const QString& name)
-    {
-        return [name](const Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
-        };
-    }
-    static std::function<bool(const Shown&)> enabledObject(const QString& name)
-    {
-        return [name](const Shown& s) { return object(name)(s) && !s.has(QStringLiteral("disabled")); };
-    }
-    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
-    {
-        const std::optional<Shown> found = app->waitSettled(match, 20000);
-        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
-        desk->click(found->center());
-    }
-    // Clicks into the widget until it has the keyboard, then types.
-    void typeInto(const QString& objectName, const QString& text)
-    {
-        const auto focused = [&] {
-            return app->map()
-                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
-                .has_value();
-        };
-        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
-            clickOn(object(objectName), qPrintable(objectName));
-            test::waitFor(focused, 2500);
-        }
-        ASSERT_TRUE(focused()) << app->dump();
-        desk->type(text);
-    }
-    std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
-    {
-        return app->waitShown(
-            [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
-    }
     // Presses the flow's primary button on `page` once it is enabled.
     void next(const char* page)
     {
@@ -87,11 +35,7 @@ protected:
             << app->dump();
     }
 
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
     test::FakeClaude fakeClaude;
-    QString home;
 };
 
 } // namespace
@@ -115,7 +59,7 @@ TEST_F(NotesDailyUseRoad, AFirstRunIntoAnEncryptedVaultUnlocksAndReadsItsSealedN
     QDir().mkpath(home + QStringLiteral("/.local/bin"));
     ASSERT_TRUE(QFile::link(fakeClaude.path(), home + QStringLiteral("/.local/bin/claude")));
 
-    launch(QJsonObject {});
+    launchWith(QJsonObject {});
     next("welcome");
     if (app->waitShown(object(QStringLiteral("onboarding.language")), 3000))
         next("language");
@@ -166,7 +110,7 @@ protected:
         plan = vault + QStringLiteral("/Plan.md");
         kickoff = vault + QStringLiteral("/Kickoff.md");
         ASSERT_TRUE(writeText(plan, kPlan) && writeText(kickoff, kKickoff));
-        launch({{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}});
+        launchWith({{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}});
         ASSERT_TRUE(app->waitUntilShown()) << app->dump();
         ASSERT_TRUE(test::waitFor(
             [&] {

@@ -5,7 +5,7 @@
 // log line; a paused compile; a quit while the model is asked; and an encrypted vault, unlocked at its card, whose
 // pages land sealed. Runs are asked for with the page's Compile now; outcomes are read from the page, the vault's
 // files and the log.
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
@@ -23,15 +23,11 @@ namespace {
 
 constexpr char kPassword[] = "tide tables at noon";
 
-class SecondBrainRoad : public ::testing::Test {
+class SecondBrainRoad : public VaultRoadFixture {
 protected:
     void SetUp() override
     {
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
+        startDesk();
         vault = test::makeTempDir(QStringLiteral("vault"));
     }
 
@@ -46,8 +42,7 @@ protected:
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"useClaude", useClaude}, {"cleanupProvider", "ollama"}, {"ollamaBaseURL", server.baseUrl()},
             {"ollamaModel", "wiki-model"}};
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        app->start();
+        launchWith(prefs);
     }
 
     static std::function<bool(const Shown&)> named(const char* object, const QString& text = {})
@@ -123,11 +118,7 @@ protected:
         ASSERT_TRUE(writeText(vault + QStringLiteral("/second-brain/inbox/") + name, text));
     }
 
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
     test::FakeHttpServer server;
-    QString home;
     QString vault;
 };
 
@@ -281,19 +272,7 @@ TEST_F(SecondBrainRoad, AnUnlockedEncryptedVaultGetsSealedPages)
     modelReplies(QStringLiteral("second-brain/wiki/sources/secret.md"), QStringLiteral("# Secret plans"));
 
     launch();
-    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("main window: showing unlock")); }, 30000))
-        << app->log().toStdString();
-    const auto field = [](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword") && !s.rect.isEmpty(); };
-    const auto focused = [&] { return app->map().first([&](const Shown& s) { return field(s) && s.has("focus"); }).has_value(); };
-    for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
-        const auto shown = app->waitSettled(field);
-        ASSERT_TRUE(shown) << app->dump();
-        desk->click(shown->center());
-        test::waitFor(focused, 2500);
-    }
-    desk->type(QLatin1String(kPassword));
-    desk->chord(Desk::kReturn);
-    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("main window: showing browser")); }, 30000));
+    unlockWith(QLatin1String(kPassword));
     ASSERT_TRUE(openSecondBrain());
     ASSERT_TRUE(compileNow()) << app->log().toStdString();
 

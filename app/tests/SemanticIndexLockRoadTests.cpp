@@ -2,7 +2,7 @@
 // bytes stay as they were, and once the password opens the vault again the finished index is sealed. Driven through
 // the unlock card by XTest, the lock sent as the screen saver's signal on a private session bus; read from the file
 // and the log.
-#include "app/tests/WindowRoadDriver.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -24,18 +24,14 @@ namespace {
 
 constexpr char kLockRoadPassword[] = "correct horse battery";
 
-class SemanticIndexLockRoad : public ::testing::Test {
+class SemanticIndexLockRoad : public VaultRoadFixture {
 protected:
     void SetUp() override
     {
         bus = &test::PrivateSecretService::start(false);
         if (!bus->hasBus())
             GTEST_SKIP() << "no private D-Bus: " << bus->keyringFailure().toStdString();
-        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        TOLLVANE_START_PRIVATE_X(*x);
-        desk = std::make_unique<Desk>(x->display());
-        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
-        home = test::makeTempDir(QStringLiteral("home"));
+        startDesk();
         vault = test::makeTempDir(QStringLiteral("vault"));
         const SecureBytes seed(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"));
         key = VaultMasterKey::derive(seed).value();
@@ -50,38 +46,12 @@ protected:
         shape.kvHeads = 2;
         const QString model = test::makeTempDir(QStringLiteral("model")) + QStringLiteral("/tiny-embedding.gguf");
         gguftest::makeGemmaEmbedding(shape, 5).write(model.toStdString());
-        qputenv("TOLLVANE_EMBEDDING_MODEL", model.toUtf8());
-        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
-        app = std::make_unique<RoadApp>(home, x->display(), prefs);
-        qunsetenv("TOLLVANE_EMBEDDING_MODEL");
-        app->setSessionBus(bus->address());
+        prefs = {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+        environment = {{QStringLiteral("TOLLVANE_EMBEDDING_MODEL"), model},
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address()}};
     }
 
-    // The password typed into the unlock card until the notes replace it (on a busy machine a key can go astray:
-    // the card then says the password was wrong and empties the field).
-    void unlock()
-    {
-        const auto field = [](const Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == QLatin1String("vaultPassword") && !s.rect.isEmpty();
-        };
-        const auto focused
-            = [&] { return app->map().first([&](const Shown& s) { return field(s) && s.has("focus"); }).has_value(); };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const qsizetype from = app->log().size();
-            for (int click = 0; click < 4 && !focused(); ++click) {
-                const auto shown = app->waitSettled(field);
-                ASSERT_TRUE(shown) << app->dump();
-                desk->click(shown->center());
-                test::waitFor(focused, 2500);
-            }
-            ASSERT_TRUE(focused()) << app->dump();
-            desk->type(QLatin1String(kLockRoadPassword));
-            desk->chord(Desk::kReturn);
-            if (logShows(QStringLiteral("main window: showing browser"), from, 30000))
-                return;
-        }
-        FAIL() << "the password never opened the vault\n" << app->dump();
-    }
+    void unlock() { unlockWith(QLatin1String(kLockRoadPassword)); }
     bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
     {
         return test::waitFor([&] { return app->log().mid(from).contains(text); }, timeoutMs);
@@ -108,10 +78,9 @@ protected:
     }
 
     const test::PrivateSecretService* bus = nullptr;
-    std::unique_ptr<test::PrivateXServer> x;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<RoadApp> app;
-    QString home, vault;
+    QString vault;
+    QJsonObject prefs;
+    QMap<QString, QString> environment;
     SecureBytes key;
 };
 
@@ -119,7 +88,7 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
 {
     for (int i = 0; i < 3; ++i)
         sealedNote(QStringLiteral("Sealed %1").arg(i), QStringLiteral("A sealed note about budget line %1.").arg(i));
-    app->start();
+    launchWith(prefs, environment);
     ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), 0, 30000)) << app->dump();
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 3 rows written"))) << app->dump();

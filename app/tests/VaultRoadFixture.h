@@ -1,6 +1,7 @@
 #pragma once
 // The vault roads' common ground: a private X server with a window manager, the application in a home of its own,
-// and the few moves they make (launch on a folder, wait for a content, click, type into a field, read a text).
+// and the few moves they make (launch on a folder, wait for a content, click, type into a field, unlock, read a
+// text). A road whose cases take a parameter passes its own gtest base.
 #include "app/tests/WindowRoadDriver.h"
 
 #include <QRegularExpression>
@@ -8,7 +9,8 @@
 
 namespace tollvane::road {
 
-class VaultRoadFixture : public ::testing::Test {
+template <class Base = ::testing::Test>
+class VaultRoadBase : public Base {
 protected:
     void startDesk()
     {
@@ -19,30 +21,37 @@ protected:
         home = test::makeTempDir(QStringLiteral("home"));
     }
 
-    // `environment` adds to the program's own (a session bus, a test hook).
-    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {})
+    // Starts the program with these preferences and waits for nothing; `environment` adds to the program's own (a
+    // session bus, a model path).
+    void launchWith(const QJsonObject& prefs, const QMap<QString, QString>& environment = {})
     {
-        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             app->setEnvironmentValue(it.key(), it.value());
         logStart = app->log().size(); // the log of an earlier launch stays in front
         app->start();
+    }
+    // On a vault already onboarded, until `content` shows.
+    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {})
+    {
+        launchWith(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}},
+            environment);
         ASSERT_TRUE(showing(content)) << app->dump();
-        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, 10000)) << app->dump();
+        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
     }
     // What this launch wrote to the log.
     QString launchLog() const { return app->log().mid(logStart); }
-    bool showing(const char* content)
+    bool shows(const char* content) const
     {
-        const QString shown = QStringLiteral("main window: showing ") + QLatin1String(content);
-        return test::waitFor([&] { return launchLog().contains(shown); }, 30000);
+        return launchLog().contains(QStringLiteral("main window: showing ") + QLatin1String(content));
     }
-    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    bool showing(const char* content, int timeoutMs = 30000)
     {
-        const std::optional<Shown> found = app->waitSettled(match);
-        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
-        desk->click(found->center());
+        return test::waitFor([&] { return shows(content); }, uiBudget(timeoutMs));
+    }
+    bool logged(const QString& line, int timeoutMs = 30000)
+    {
+        return test::waitFor([&] { return launchLog().contains(line); }, uiBudget(timeoutMs));
     }
     static std::function<bool(const Shown&)> object(const QString& name)
     {
@@ -50,20 +59,61 @@ protected:
             return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
         };
     }
+    static std::function<bool(const Shown&)> enabledObject(const QString& name)
+    {
+        return [name](const Shown& s) { return object(name)(s) && !s.has(QStringLiteral("disabled")); };
+    }
+    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        const std::optional<Shown> found = app->waitSettled(match, 20000);
+        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
+        desk->click(found->center());
+    }
+    bool hasFocus(const QString& objectName)
+    {
+        return app->map().first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); }).has_value();
+    }
     // Clicks into the widget until it has the keyboard, then types.
     void typeInto(const QString& objectName, const QString& text)
     {
-        const auto focused = [&] {
-            return app->map()
-                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
-                .has_value();
-        };
-        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
+        for (int attempt = 0; attempt < 4 && !hasFocus(objectName); ++attempt) {
             clickOn(object(objectName), qPrintable(objectName));
-            test::waitFor(focused, 2500);
+            test::waitFor([&] { return hasFocus(objectName); }, uiBudget(2500));
         }
-        ASSERT_TRUE(focused()) << app->dump();
+        ASSERT_TRUE(hasFocus(objectName)) << app->dump();
         desk->type(text);
+    }
+    // Replaces a line field's text with `text` and waits until the field holds it (a masked field by its length):
+    // a key a busy machine dropped is typed again, as a user who looks at the field would.
+    void fillField(const QString& objectName, const QString& text)
+    {
+        const auto holds = [&] {
+            const auto field = app->map().first(object(objectName));
+            return field && (field->text == text || field->text == QString(text.size(), QChar(0x2022)));
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            typeInto(objectName, {});
+            desk->chord('a', {Desk::kControl});
+            desk->type(text);
+            if (test::waitFor(holds, uiBudget(3000)))
+                return;
+        }
+        ADD_FAILURE() << objectName.toStdString() << " never held what was typed\n" << app->dump();
+    }
+    // The password on the unlock card, Return, until the notes show (a wrong password empties the field: typed
+    // again). Also after a relock, when the log already holds an earlier unlock.
+    void unlockWith(const QString& password)
+    {
+        const qsizetype from = app->log().size();
+        const auto opened
+            = [&] { return app->log().mid(from).contains(QStringLiteral("main window: showing browser")); };
+        ASSERT_TRUE(app->waitShown(object(QStringLiteral("vaultPassword")), 30000)) << app->dump();
+        for (int attempt = 0; attempt < 3 && !opened(); ++attempt) {
+            fillField(QStringLiteral("vaultPassword"), password);
+            desk->chord(Desk::kReturn);
+            test::waitFor(opened, uiBudget(30000));
+        }
+        ASSERT_TRUE(opened()) << "the password never opened the vault\n" << app->dump();
     }
     std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
     {
@@ -88,5 +138,7 @@ protected:
     QString home;
     qsizetype logStart = 0;
 };
+
+using VaultRoadFixture = VaultRoadBase<>;
 
 } // namespace tollvane::road
