@@ -40,11 +40,11 @@ QString createRoadDay(int offset)
     return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-class ActionItemCreateRoad : public TaskRoadTest {
+class ActionItemCreateRoad : public TaskWindowRoad {
 protected:
     void SetUp() override
     {
-        TaskRoadTest::SetUp();
+        TaskWindowRoad::SetUp();
         manual = vault + QStringLiteral("/manual/Manual action items.md");
         sync = vault + QStringLiteral("/meetings/Launch sync.md");
         ASSERT_TRUE(writeText(vault + QStringLiteral("/notes/Café Plans.md"),
@@ -69,21 +69,8 @@ protected:
     {
         window.reset();
         vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
-        TaskRoadTest::TearDown();
+        TaskWindowRoad::TearDown();
     }
-
-    void launch()
-    {
-        window = std::make_unique<MainWindow>(false);
-        window->resize(1300, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(rescanned(lib()));
-    }
-    NotesBrowserView& browser() { return *window->browser(); }
-    VaultBrowserModel& lib() { return browser().lib(); }
 
     template<typename T> T* shown(const char* name = nullptr)
     {
@@ -129,7 +116,6 @@ protected:
         return shown<ActionItemCreateDialogView>();
     }
 
-    std::unique_ptr<MainWindow> window;
     QString manual;
     QString sync;
     QString deckLine;

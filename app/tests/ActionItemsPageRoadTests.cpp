@@ -42,11 +42,11 @@ QByteArray pageTask(const char* text, std::optional<int> dueIn = std::nullopt, c
     return line + "\n";
 }
 
-class ActionItemsPageRoad : public TaskRoadTest {
+class ActionItemsPageRoad : public TaskWindowRoad {
 protected:
     void SetUp() override
     {
-        TaskRoadTest::SetUp();
+        TaskWindowRoad::SetUp();
         standup = vault + QStringLiteral("/meetings/2026/Standup.md");
         retro = vault + QStringLiteral("/meetings/Retro.md");
         manual = vault + QStringLiteral("/manual/Manual action items.md");
@@ -61,25 +61,7 @@ protected:
                 + pageTask("Water plants") + pageTask("Renew passport", -3) + pageTask("Pay invoice", 5)
                 + pageTask("Order cables")));
     }
-    void TearDown() override
-    {
-        window.reset();
-        TaskRoadTest::TearDown();
-    }
 
-    void launch()
-    {
-        window = std::make_unique<MainWindow>(false);
-        window->resize(1300, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        // The page's keys are the active window's, as under a desktop's window manager.
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(rescanned(lib()));
-    }
-    NotesBrowserView& browser() { return *window->browser(); }
-    VaultBrowserModel& lib() { return browser().lib(); }
     // A click on the sidebar's row that reads `title`.
     bool clickSidebar(const QString& title)
     {
@@ -156,7 +138,6 @@ protected:
         QApplication::processEvents();
     }
 
-    std::unique_ptr<MainWindow> window;
     QString standup;
     QString retro;
     QString manual;

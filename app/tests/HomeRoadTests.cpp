@@ -17,6 +17,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/notify/DBusDesktopNotifications.h"
 #include "services/Prefs.h"
+#include "testing/FakeNoticeService.h"
 #include "testing/TestEnv.h"
 #include "window/home/views/HomeTodayView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -45,27 +46,11 @@ QByteArray icsStamp(const QDateTime& t)
     return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
 }
 
-// The desktop's notification service on the test's own bus: what it is told.
-class HomeNoticeServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList notices; // "title: body"
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-        const QVariantMap&, int)
-    {
-        notices << summary + QStringLiteral(": ") + body;
-        return uint(notices.size());
-    }
-};
-
-class HomeRoad : public TaskRoadTest {
+class HomeRoad : public TaskWindowRoad {
 protected:
     void SetUp() override
     {
-        TaskRoadTest::SetUp();
+        TaskWindowRoad::SetUp();
         // Late by three days and by one; the meeting note of an hour ago with one open item; a note from today.
         const QString nowStamp = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
         manual = vault + QStringLiteral("/manual/Manual action items.md");
@@ -87,22 +72,8 @@ protected:
         defaults->set(QString::fromLatin1(PrefsKey::calendarSources), QStringList {ics});
         defaults->set(QString::fromLatin1(PrefsKey::calendarReminderLeadMinutes), 2);
     }
-    void TearDown() override
-    {
-        window.reset();
-        TaskRoadTest::TearDown();
-    }
 
-    void launch()
-    {
-        window = std::make_unique<MainWindow>(false);
-        window->resize(1300, 860);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(rescanned(window->browser()->lib()));
-    }
+    void launch() { TaskWindowRoad::launch(QSize(1300, 860)); }
     HomeTodayView* home()
     {
         HomeTodayView* found = nullptr;
@@ -134,7 +105,6 @@ protected:
             window->grab().save(dir + QLatin1Char('/') + name);
     }
 
-    std::unique_ptr<MainWindow> window;
     QString manual;
     QString standup;
     QDateTime eventStart;
@@ -182,18 +152,9 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
 
 TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
 {
-    QProcess busDaemon;
-    busDaemon.start(QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(busDaemon.waitForStarted(5000)) << "dbus-daemon is not installed";
-    ASSERT_TRUE(test::waitFor([&] { return busDaemon.canReadLine(); }));
-    const QString address = QString::fromUtf8(busDaemon.readLine()).trimmed();
-    HomeNoticeServer server;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("home-notices"));
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-    }
+    test::FakeNoticeService server;
+    ASSERT_TRUE(server.isUp()) << "dbus-daemon is not installed";
+    const QString address = server.address();
     DesktopNotifications::setShared(std::make_shared<DBusDesktopNotifications>(
         QDBusConnection::connectToBus(address, QStringLiteral("home-app"))));
 
@@ -210,16 +171,13 @@ TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
     EXPECT_EQ(watch.heldCount(), 1);
     ahead = QDateTime::currentDateTimeUtc().secsTo(eventStart.addSecs(-110));
     watch.refresh(env.now());
-    ASSERT_TRUE(test::waitFor([&] { return !server.notices.isEmpty(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !server.received.isEmpty(); }));
     watch.refresh(env.now().addSecs(30));
     QTest::qWait(test::scaledMs(200));
-    EXPECT_EQ(server.notices, QStringList {QStringLiteral("Design review: Starts in 2 minutes.")});
+    EXPECT_EQ(server.notices(), QStringList {QStringLiteral("Design review: Starts in 2 minutes.")});
 
     DesktopNotifications::setShared(nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("home-app"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("home-notices"));
-    busDaemon.kill();
-    busDaemon.waitForFinished(5000);
 }
 
 TEST_F(HomeRoad, DarkPageAndCalendarOff)
@@ -313,4 +271,3 @@ TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
     MeetingController::setShared(before);
 }
 
-#include "HomeRoadTests.moc"

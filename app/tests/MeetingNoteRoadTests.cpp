@@ -8,6 +8,7 @@
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
+#include "testing/FakeNoticeService.h"
 
 #include <QDBusConnection>
 #include <QDirIterator>
@@ -28,22 +29,6 @@ const QByteArray kNote
       R"([{"text": "Send the quarterly report to marketing", "owner": "me"}], "tags": ["planning"], )"
       R"("project": ""})";
 
-// The desktop's notification service, on the private session bus the application is given: what it is told.
-class NoticeServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList notices; // "title: body"
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-        const QVariantMap&, int)
-    {
-        notices << summary + QStringLiteral(": ") + body;
-        return uint(notices.size());
-    }
-};
-
 class MeetingNoteRoad : public MeetingRoad {
 protected:
     void SetUp() override
@@ -52,27 +37,10 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         // A session bus of this test's own, where the notices go.
-        busDaemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(busDaemon.waitForStarted(5000)) << "dbus-daemon is not installed";
-        ASSERT_TRUE(test::waitFor([&] { return busDaemon.canReadLine(); }, 5000));
-        busAddress = QString::fromUtf8(busDaemon.readLine()).trimmed();
-        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("notices"));
-        ASSERT_TRUE(bus.registerObject(
-            QStringLiteral("/org/freedesktop/Notifications"), &notices, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        ASSERT_TRUE(notices.isUp()) << "dbus-daemon is not installed";
+        busAddress = notices.address();
     }
-    void TearDown() override
-    {
-        QDBusConnection::connectToBus(busAddress, QStringLiteral("notices"))
-            .unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("notices"));
-        busDaemon.kill();
-        busDaemon.waitForFinished(5000);
-        DictationRoad::TearDown();
-    }
-    NoticeServer notices;
-    QProcess busDaemon;
+    test::FakeNoticeService notices;
     QString busAddress;
 
     QString sentence() const override { return kSentence + QStringLiteral(". ") + kSecond; }
@@ -176,7 +144,7 @@ TEST_F(MeetingNoteRoad, TheTrayMeetingBecomesANoteWithItsSummaryTranscriptAndJou
         })) << road::readText(mapPath()).toStdString();
         ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("Quarterly report plans"))))
             << road::readText(mapPath()).toStdString();
-        EXPECT_TRUE(notices.notices.isEmpty()) << notices.notices.join('\n').toStdString();
+        EXPECT_TRUE(notices.notices().isEmpty()) << notices.notices().join('\n').toStdString();
         const QString opened = QStringLiteral("note opened: meetings/") + QFileInfo(path).fileName();
         EXPECT_TRUE(test::waitFor([&] { return app->log().contains(opened); }, 20000)) << app->log().toStdString();
         test::waitFor([] { return false; }, 800);
@@ -207,10 +175,10 @@ TEST_F(MeetingNoteRoad, WithTheProviderUnreachableTheNoteKeepsTheTranscriptWitho
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")))
         << app->log().toStdString();
     EXPECT_TRUE(test::waitFor([&] {
-        return notices.notices.contains(
+        return notices.notices().contains(
             QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Claude "
                            "to summarize this meeting. The full transcript was saved."));
-    })) << notices.notices.join('\n').toStdString();
+    })) << notices.notices().join('\n').toStdString();
 }
 
 TEST_F(MeetingNoteRoad, APickedTemplateOfTheUsersOwnShapesTheEnhancedNotes)
@@ -307,4 +275,3 @@ TEST_F(MeetingNoteRoad, APickedTemplateOfTheUsersOwnShapesTheEnhancedNotes)
     }
 }
 
-#include "MeetingNoteRoadTests.moc"

@@ -1,10 +1,14 @@
 // The task roads' ground: a temporary vault set as the standard defaults' vault of an onboarded user, and a rescan
-// of a window's model waited for until it has published.
+// of a window's model waited for until it has published; the real main window in this process, over that vault.
 #pragma once
+#include "app/MainWindow.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "window/main/views/NotesBrowserView.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,6 +47,32 @@ protected:
 
     std::shared_ptr<MemoryUserDefaults> defaults;
     QString vault;
+};
+
+class TaskWindowRoad : public TaskRoadTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        TaskRoadTest::TearDown();
+    }
+
+    // The window shown and active (its keys are the active window's, as under a desktop's window manager), its
+    // notes scanned.
+    void launch(QSize size = QSize(1300, 800))
+    {
+        window = std::make_unique<MainWindow>(false);
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(rescanned(lib()));
+    }
+    NotesBrowserView& browser() { return *window->browser(); }
+    VaultBrowserModel& lib() { return browser().lib(); }
+
+    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace tollvane::road
