@@ -169,9 +169,9 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_TRUE(app->waitShown(named("secondBrainStat.sourcesCompiled", QStringLiteral("2")), 20000)) << app->dump();
     EXPECT_TRUE(app->waitShown(named("secondBrainStat.inboxQueued", QStringLiteral("0")), 20000)) << app->dump();
     for (const char* page : {"second-brain/wiki/sources/trip-notes.md", "second-brain/wiki/sources/article.md"})
-        EXPECT_TRUE(app->map().first([page](const Shown& s) {
+        EXPECT_TRUE(app->waitShown([page](const Shown& s) {
             return s.object == QLatin1String("secondBrainPill") && s.name == QLatin1String(page) && s.text == QLatin1String("NEW");
-        })) << page << app->dump();
+        }, 20000)) << page << app->dump();
     EXPECT_FALSE(app->map().first([](const Shown& s) {
         return s.object == QLatin1String("secondBrainPill") && s.name == QLatin1String("second-brain/wiki/concepts/tides.md");
     }));
@@ -179,9 +179,9 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
         return s.object == QLatin1String("secondBrainFinding")
             && s.name == QString::fromUtf8("second-brain/wiki/concepts/tides.md — unresolved [[moon phases]]");
     }, 20000)) << app->dump();
-    EXPECT_TRUE(app->map().first([](const Shown& s) {
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
         return s.object == QLatin1String("secondBrainActivityRow") && s.text.startsWith(QLatin1String("[lint] 2 findings"));
-    })) << app->dump();
+    }, 20000)) << app->dump();
     EXPECT_TRUE(app->waitShown(named("secondBrainGraphScene"), 20000)) << app->dump();
 
     const QString trip = file(QStringLiteral("second-brain/wiki/sources/trip-notes.md"));
