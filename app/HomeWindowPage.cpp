@@ -161,7 +161,7 @@ void HomeWindowPage::refresh()
     const HomeCalendar calendar = HomeCalendar::current();
     HomeTodayView::Inputs in;
     in.model = m_memo.model(lib.openTasks(), lib.completedTasks(), lib.docs(), lib.docsGeneration(), m_events, m_hint,
-        lib.completedTickTimes(), lib.doneTasks(), now, calendar);
+        lib.completedTickTimes(), lib.doneTasks(), now, calendar, lib.actionItems().agentBySourcePath());
     QList<std::optional<QString>> stamps;
     stamps.reserve(lib.docs().size());
     for (const VaultDoc& doc : lib.docs())

@@ -86,7 +86,7 @@ protected:
     QWidget* row(const char* objectName, const QString& title)
     {
         for (QWidget* w : home()->findChildren<QWidget*>(QString::fromLatin1(objectName)))
-            if (w->isVisible() && w->accessibleName() == title)
+            if (w->isVisible() && w->property("rowTitle").toString() == title)
                 return w;
         return nullptr;
     }

@@ -79,6 +79,21 @@ QString HomeQuietCopy::captures(int count)
     return homeCount("library.home.today.captures", "%d captures", count);
 }
 
+QString HomeQuietCopy::kindLabel(NotesListKindIcon::Kind kind)
+{
+    switch (kind) {
+    case NotesListKindIcon::Kind::dictation:
+        return text("library.home.kind_dictation", "Dictation");
+    case NotesListKindIcon::Kind::meeting:
+        return text("library.home.kind_meeting", "Meeting");
+    case NotesListKindIcon::Kind::task:
+        return text("library.home.kind_task", "Task");
+    case NotesListKindIcon::Kind::note:
+        break;
+    }
+    return text("library.home.kind_note", "Note");
+}
+
 bool HomeNoteFilter::isDictationFolder(const QString& folder)
 {
     return homeTopFolder(folder).compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;

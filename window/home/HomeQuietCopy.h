@@ -1,6 +1,7 @@
 #pragma once
 #include "meetings/calendar/CalendarEventSnapshot.h"
 #include "tasks/ActionItem.h"
+#include "window/library/NotesListRows.h"
 #include "window/sidebar/ContributionGraph.h"
 
 #include <QDateTime>
@@ -22,6 +23,8 @@ struct HomeQuietCopy {
     static QString calendarLine(std::optional<CalendarHint> hint);
     static QString inMinutes(int minutes);
     static QString captures(int count);
+    // A note row's kind as its icon says it aloud.
+    static QString kindLabel(NotesListKindIcon::Kind kind);
 };
 
 // The one test of a dictation note: its top folder is "dictations", in any case.

@@ -63,7 +63,8 @@ HomeCalendar HomeCalendar::current()
 HomeTodayModel HomeTodayModel::make(const QList<SourcedTask>& tasks, const QList<SourcedTask>& completed,
     const VaultDocs& docs, const std::optional<QList<CalendarEventSnapshot>>& events,
     std::optional<CalendarHint> calendarHint, const QHash<QString, QDateTime>& tickedAt,
-    const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar)
+    const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar,
+    const QHash<QString, QString>& agentBySourcePath)
 {
     using Grouping = ActionItemGrouping;
     const QTimeZone& zone = calendar.zone;
@@ -125,6 +126,8 @@ HomeTodayModel HomeTodayModel::make(const QList<SourcedTask>& tasks, const QList
                 : homeFormat(QStringLiteral("MMMd"), *task.due, calendar);
         r.isDone = doneIDs.contains(task.id);
         r.isLate = isLate;
+        if (const auto agent = agentBySourcePath.constFind(task.sourcePath); agent != agentBySourcePath.cend())
+            r.agent = agent.value();
         return r;
     };
     auto isOverdue = [&](const SourcedTask& task) { return Grouping::kind(task.due, now, zone) == Grouping::Kind::overdue; };
@@ -213,6 +216,7 @@ HomeTodayModel HomeTodayModel::make(const QList<SourcedTask>& tasks, const QList
         n.id = doc->path;
         n.title = doc->title;
         n.folderText = doc->folder.isEmpty() ? QString() : NotebookPath::displayName(doc->folder);
+        n.kind = NotesListKindIcon::kind(doc->folder, doc->tags);
         n.isCapture = HomeNoteIcon::isCapture(doc->folder);
         n.timeText = homeFormat(QStringLiteral("jmm"), date, calendar);
         model.notes << n;
@@ -307,12 +311,14 @@ qint64 HomeTodayModelCache::minuteNumber(const QDateTime& now)
 HomeTodayModel HomeTodayModelCache::model(const QList<SourcedTask>& tasks, const QList<SourcedTask>& completed,
     const VaultDocs& docs, qint64 docsGeneration, const std::optional<QList<CalendarEventSnapshot>>& events,
     std::optional<CalendarHint> calendarHint, const QHash<QString, QDateTime>& tickedAt,
-    const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar)
+    const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar,
+    const QHash<QString, QString>& agentBySourcePath)
 {
     Key key {tasks, completed, docsGeneration, events, calendarHint, tickedAt, vaultDone, minuteNumber(now), calendar};
     if (m_key && *m_key == key)
         return m_cached;
-    m_cached = HomeTodayModel::make(tasks, completed, docs, events, calendarHint, tickedAt, vaultDone, now, calendar);
+    m_cached = HomeTodayModel::make(
+        tasks, completed, docs, events, calendarHint, tickedAt, vaultDone, now, calendar, agentBySourcePath);
     m_key = std::move(key);
     ++m_makes;
     return m_cached;

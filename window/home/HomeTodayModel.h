@@ -2,6 +2,7 @@
 #include "meetings/calendar/CalendarEventSnapshot.h"
 #include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
+#include "window/library/NotesListRows.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -58,6 +59,7 @@ struct HomeTodayModel {
         QString id; // the note's path
         QString title;
         QString folderText;
+        NotesListKindIcon::Kind kind = NotesListKindIcon::Kind::note;
         bool isCapture = false;
         QString timeText;
         bool operator==(const NoteRow&) const = default;
@@ -88,7 +90,8 @@ struct HomeTodayModel {
     static HomeTodayModel make(const QList<SourcedTask>& tasks, const QList<SourcedTask>& completed,
         const VaultDocs& docs, const std::optional<QList<CalendarEventSnapshot>>& events,
         std::optional<CalendarHint> calendarHint, const QHash<QString, QDateTime>& tickedAt,
-        const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar);
+        const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar,
+        const QHash<QString, QString>& agentBySourcePath = {});
 
     // The late and due rows on screen: the one budget that the section and select-all both follow.
     static QList<TaskRow> shownTaskRows(const QList<TaskRow>& late, const QList<TaskRow>& dueToday);
@@ -107,7 +110,8 @@ public:
     HomeTodayModel model(const QList<SourcedTask>& tasks, const QList<SourcedTask>& completed, const VaultDocs& docs,
         qint64 docsGeneration, const std::optional<QList<CalendarEventSnapshot>>& events,
         std::optional<CalendarHint> calendarHint, const QHash<QString, QDateTime>& tickedAt,
-        const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar);
+        const QList<SourcedTask>& vaultDone, const QDateTime& now, const HomeCalendar& calendar,
+        const QHash<QString, QString>& agentBySourcePath = {}); // made from the notes: follows their generation
     int makeCount() const { return m_makes; }
 
     // Whole minutes since 1 January 2001 UTC, rounded down.

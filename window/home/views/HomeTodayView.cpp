@@ -2,7 +2,9 @@
 
 #include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "tasks/ActionItemsCopy.h"
 #include "tasks/views/TaskRowPieces.h"
+#include "window/chrome/views/ChromeSymbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,12 +63,16 @@ QLabel* todayEmptyLine(const QString& text, const QuietPal& pal, QWidget* parent
     return label;
 }
 
-// One clickable row 32 tall: a hover wash, a selection wash, and what `paint` draws on it.
+// One clickable row 32 tall: a hover wash, a selection wash, and what `paintContent` draws on it (told whether the
+// pointer is over the row). A row given key actions takes the keyboard: Space and Return run them.
 class TodayRow : public QWidget {
 public:
-    std::function<void(QPainter&, const QRectF&)> paintContent;
+    std::function<void(QPainter&, const QRectF&, bool hovered)> paintContent;
     std::function<void(QMouseEvent*)> clicked;
+    std::function<void()> onSpace;
+    std::function<void()> onReturn;
     bool selected = false;
+    bool current = false; // the selection's anchor: a yellow bar on the leading edge
 
     TodayRow(const QuietPal& pal, QWidget* parent)
         : QWidget(parent)
@@ -75,6 +81,10 @@ public:
         setFixedHeight(32);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+    }
+    void takeKeys()
+    {
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -87,18 +97,62 @@ protected:
             p.fillPath(ActionItemsPaint::rounded(r, 6), m_pal.homeSelectionWash);
         else if (underMouse())
             p.fillPath(ActionItemsPaint::rounded(r, 6), m_pal.chromeHigh);
+        if (hasFocus())
+            p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(m_pal.keyline, 1));
         if (paintContent)
-            paintContent(p, r);
+            paintContent(p, r, underMouse());
+        if (current)
+            p.fillRect(QRectF(0, 0, 2, height()), m_pal.yellow);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
             clicked(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space && onSpace) {
+            onSpace();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && onReturn) {
+            onReturn();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusOutEvent(event);
+    }
 
 private:
     QuietPal m_pal;
 };
+
+// The row's select box, 14 square: yellow with a dark tick when on, an ink edge at 40% when off.
+void paintTodaySelectBox(QPainter& p, const QRectF& box, bool on, const QuietPal& pal)
+{
+    p.save();
+    const QPainterPath shape = ActionItemsPaint::rounded(box.adjusted(0.75, 0.75, -0.75, -0.75), 3);
+    if (on)
+        p.fillPath(shape, pal.yellow);
+    p.strokePath(shape, QPen(on ? pal.yellow : ActionItemsPaint::faded(pal.ink, 0.4), 1.5));
+    if (on) {
+        QPen tick(QColor(20, 20, 20), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        const QPointF c = box.center();
+        p.drawPolyline(QList<QPointF> {c + QPointF(-3, 0.2), c + QPointF(-0.8, 2.4), c + QPointF(3.2, -2.2)});
+    }
+    p.restore();
+}
 
 void paintTodayCheckbox(QPainter& p, const QRectF& box, bool done, const QuietPal& pal)
 {
@@ -378,8 +432,6 @@ void HomeTodayView::setInputs(const Inputs& inputs)
 void HomeTodayView::select(const ActionItemSelection::Event& event)
 {
     m_selection = ActionItemSelection::reduce(m_selection, event, m_in.model.shownOrder());
-    if (event.kind == ActionItemSelection::Event::Kind::clear)
-        m_bulkFailed = 0;
     rebuild();
 }
 
@@ -393,72 +445,152 @@ std::optional<SourcedTask> HomeTodayView::taskFor(const QString& id) const
 
 void HomeTodayView::bulkDone()
 {
-    QList<SourcedTask> tasks;
-    for (const QString& id : m_in.model.shownOrder())
-        if (m_selection.selected.contains(id) && !m_in.completedIDs.contains(id))
-            if (auto task = taskFor(id))
-                tasks << *task;
-    if (tasks.isEmpty() || !m_actions.onBulkDone)
+    QList<SourcedTask> picked;
+    QSet<QString> ids;
+    for (const SourcedTask& task : m_in.tasks)
+        if (m_selection.selected.contains(task.id) && !m_in.completedIDs.contains(task.id) && !ids.contains(task.id)) {
+            picked << task;
+            ids.insert(task.id);
+        }
+    m_selection = {};
+    // Only ticked rows selected: the selection clears and the last failure notice stays as it was.
+    if (picked.isEmpty() || !m_actions.onBulkDone) {
+        rebuild();
         return;
-    const qsizetype asked = tasks.size();
+    }
+    m_bulkFailed = 0;
+    rebuild();
     QPointer<HomeTodayView> self(this);
-    m_actions.onBulkDone(tasks, [self, asked](const QStringList& done) {
+    m_actions.onBulkDone(picked, [self, ids](const QStringList& done) {
         if (!self)
             return;
-        self->m_bulkFailed = int(asked - done.size());
-        self->m_selection = {};
+        int failed = 0;
+        for (const QString& id : ids)
+            failed += done.contains(id) ? 0 : 1;
+        self->m_bulkFailed = failed;
         self->rebuild();
     });
 }
 
-QWidget* HomeTodayView::taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent)
+QWidget* HomeTodayView::taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent, bool underMeeting)
 {
     const QuietPal pal(m_scheme);
     auto* widget = new TodayRow(pal, parent);
     widget->setObjectName(QStringLiteral("homeTaskRow"));
     widget->setProperty("taskId", row.id);
-    widget->setAccessibleName(row.title);
-    widget->selected = m_selection.selected.contains(row.id);
-    const bool red = row.isLate && HomeLateTint::isRed(row.due, m_in.now, m_in.zone);
-    widget->paintContent = [row, pal, red](QPainter& p, const QRectF& r) {
-        paintTodayCheckbox(p, QRectF(r.left() + 6, r.center().y() - 7, 14, 14), row.isDone, pal);
-        const double dueW = row.dueText.isEmpty() ? 0 : QFontMetricsF(ActionItemsPaint::font(12)).horizontalAdvance(row.dueText) + 8;
-        const QFont sf = ActionItemsPaint::font(12);
-        const double srcW = std::min(QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 12, r.width() * 0.3);
-        const QPointF glyph(r.left() + 28, r.center().y() - 7);
-        for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(row.priority)))
-            p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(glyph), bar.radius),
-                bar.isOn ? pal.homeCoral : pal.homeBarOff);
-        const QRectF titleRect(r.left() + 50, r.top(), r.width() - 50 - dueW - srcW - 8, r.height());
-        paintTodayText(p, titleRect, row.title, ActionItemsPaint::font(13), row.isDone ? pal.faint : pal.ink,
-            Qt::AlignLeft | Qt::AlignVCenter, row.isDone);
-        paintTodayText(p, QRectF(r.right() - dueW - srcW - 6, r.top(), srcW, r.height()), row.sourceTitle, sf, pal.faint);
-        if (dueW > 0)
-            paintTodayText(p, QRectF(r.right() - dueW - 6, r.top(), dueW, r.height()), row.dueText, sf,
-                red ? pal.homeCoral : pal.soft, Qt::AlignRight | Qt::AlignVCenter);
+    widget->setProperty("rowTitle", row.title);
+    // Done earlier in the session: the row is no longer among the open tasks.
+    const bool earlier = row.isDone && !taskFor(row.id).has_value();
+    const bool selected = m_selection.selected.contains(row.id);
+    const bool anySelected = !m_selection.selected.isEmpty();
+    widget->selected = selected;
+    widget->current = selected && m_selection.anchor == row.id;
+    widget->setAccessibleName(underMeeting ? row.title
+                                           : TaskRowFocusTarget::label({ActionItemsCopy::priorityLabel(row.priority),
+                                               row.title, row.agent.value_or(QString()), row.sourceTitle, row.dueText}));
+    widget->setAccessibleDescription(ActionItemsCopy::checkboxLabel(row.title, row.isDone));
+    widget->takeKeys();
+    const bool red = row.isLate && !row.isDone && HomeLateTint::isRed(row.due, m_in.now, m_in.zone);
+    const ColorScheme scheme = m_scheme;
+    // Where each part sits in a row of this width: select box, priority, check, title, source, due.
+    struct Parts {
+        QRectF box, priority, check, title, chip, source, due;
     };
-    widget->clicked = [this, row](QMouseEvent* event) {
-        const auto task = taskFor(row.id);
-        if (event->position().x() < 28) {
-            if (!task) { // done earlier and gone from the open list: the tick is taken back
-                if (row.isDone && m_actions.onUndoDone)
-                    m_actions.onUndoDone(row.id);
-                return;
-            }
-            if (row.isDone && m_in.completedIDs.contains(row.id)) {
-                if (m_actions.onUntoggleTask)
-                    m_actions.onUntoggleTask(*task);
-            } else if (!row.isDone && m_actions.onToggleTask) {
-                m_actions.onToggleTask(*task);
-            }
+    const auto parts = [row](const QRectF& r) {
+        Parts out;
+        const double y = r.center().y() - 7;
+        out.box = QRectF(r.left() + 6, y, 14, 14);
+        out.priority = QRectF(out.box.right() + 10, y, 14, 14);
+        out.check = QRectF(out.priority.right() + 10, y, 14, 14);
+        const QFont sf = ActionItemsPaint::font(11.5);
+        // 52 wide, or as wide as a month's name takes in this font.
+        const double dueW = std::max(52.0, QFontMetricsF(sf).horizontalAdvance(row.dueText) + 2);
+        out.due = QRectF(r.right() - 8 - dueW, r.top(), dueW, r.height());
+        const double sourceW = std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2);
+        out.source = QRectF(out.due.left() - 10 - sourceW, r.top(), sourceW, r.height());
+        const double titleLeft = out.check.right() + 10;
+        double titleRight = out.source.left() - 10;
+        if (row.agent && !row.agent->isEmpty()) {
+            const QFont base = ActionItemsPaint::font(13);
+            const double chipW = QuietAgentChip::width(*row.agent, base);
+            const double titleW = QFontMetricsF(base).horizontalAdvance(row.title);
+            const double chipLeft = std::min(titleLeft + titleW + 10, titleRight - chipW);
+            out.chip = QRectF(std::max(titleLeft, chipLeft), r.center().y() - QuietAgentChip::height / 2, chipW,
+                QuietAgentChip::height);
+            titleRight = out.chip.left() - 10;
+        }
+        out.title = QRectF(titleLeft, r.top(), std::max(0.0, titleRight - titleLeft), r.height());
+        return out;
+    };
+    widget->paintContent = [row, pal, red, earlier, selected, anySelected, scheme, parts](
+                               QPainter& p, const QRectF& r, bool hovered) {
+        const Parts at = parts(r);
+        if (earlier ? selected : (selected || hovered || anySelected))
+            paintTodaySelectBox(p, at.box, selected, pal);
+        for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(row.priority)))
+            p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
+                bar.isOn ? pal.soft : pal.homeBarOff);
+        paintTodayCheckbox(p, at.check, row.isDone, pal);
+        paintTodayText(p, at.title, row.title, ActionItemsPaint::font(13), row.isDone ? pal.faint : pal.ink,
+            Qt::AlignLeft | Qt::AlignVCenter, row.isDone);
+        if (!at.chip.isEmpty())
+            QuietAgentChip::paint(p, at.chip, *row.agent, ActionItemsPaint::font(13), scheme);
+        const QFont sf = ActionItemsPaint::font(11.5);
+        ChromeSymbols::paint(p, QStringLiteral("doc.text"), QRectF(at.source.left(), r.center().y() - 5, 10, 10),
+            pal.faint, 10);
+        paintTodayText(p, at.source.adjusted(15, 0, 0, 0), row.sourceTitle, sf, pal.faint);
+        if (!row.dueText.isEmpty())
+            paintTodayText(p, at.due, row.dueText, sf, red ? pal.homeCoral : pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+    };
+    widget->setToolTip(row.sourceTitle);
+    const auto tick = [this, row, earlier] {
+        if (earlier) {
+            if (m_actions.onUndoDone)
+                m_actions.onUndoDone(row.id);
             return;
         }
-        if (event->modifiers() & Qt::ControlModifier)
-            select(ActionItemSelection::Event::commandClick(row.id));
-        else if (event->modifiers() & Qt::ShiftModifier)
+        const auto task = taskFor(row.id);
+        if (!task)
+            return;
+        if (m_in.completedIDs.contains(row.id)) {
+            if (m_actions.onUntoggleTask)
+                m_actions.onUntoggleTask(*task);
+        } else if (m_actions.onToggleTask) {
+            m_actions.onToggleTask(*task);
+        }
+    };
+    const auto openSource = [this, row] {
+        if (const auto task = taskFor(row.id)) {
+            if (m_actions.onOpenTask)
+                m_actions.onOpenTask(*task);
+        } else if (!row.sourcePath.isEmpty() && m_actions.onOpenNote) {
+            m_actions.onOpenNote(row.sourcePath);
+        }
+    };
+    widget->onSpace = tick;
+    if (!underMeeting)
+        widget->onReturn = openSource;
+    widget->clicked = [this, widget, row, earlier, tick, openSource, parts](QMouseEvent* event) {
+        const Parts at = parts(QRectF(widget->rect()).adjusted(0, 1, 0, -1));
+        const QPointF at0 = event->position();
+        if (at.box.adjusted(-3, -6, 3, 6).contains(at0) && (!earlier || m_selection.selected.contains(row.id))) {
+            select(ActionItemSelection::Event::selectBoxToggle(row.id));
+            return;
+        }
+        if (at.check.adjusted(-3, -6, 3, 6).contains(at0)) {
+            tick();
+            return;
+        }
+        if (at.source.contains(at0)) {
+            openSource();
+            return;
+        }
+        if (event->modifiers() & Qt::ShiftModifier)
             select(ActionItemSelection::Event::shiftClick(row.id));
-        else if (task && m_actions.onOpenTask)
-            m_actions.onOpenTask(*task);
+        else if (event->modifiers() & Qt::ControlModifier)
+            select(ActionItemSelection::Event::commandClick(row.id));
+        else
+            select(ActionItemSelection::Event::click(row.id));
     };
     return widget;
 }
@@ -641,13 +773,14 @@ void HomeTodayView::addMeetingsSection(QVBoxLayout* column, QWidget* parent)
     for (const HomeTodayModel::MeetingRow& meeting : model.meetings) {
         auto* row = new TodayRow(pal, parent);
         row->setObjectName(QStringLiteral("homeMeetingRow"));
+        row->setProperty("rowTitle", meeting.title);
         row->setAccessibleName(meeting.title);
         int open = 0;
         for (const auto& item : meeting.items)
             open += item.isDone ? 0 : 1;
         const QString openText = open > 0 ? todayCount("library.home.today.open_count", "%d open", open)
                                           : todayText("library.home.today.no_open_items", "No open items");
-        row->paintContent = [meeting, openText, pal](QPainter& p, const QRectF& r) {
+        row->paintContent = [meeting, openText, pal](QPainter& p, const QRectF& r, bool) {
             const QFont tf = ActionItemsPaint::font(12);
             paintTodayText(p, QRectF(r.left() + 6, r.top(), 60, r.height()), meeting.timeText, tf, pal.faint);
             paintTodayText(p, QRectF(r.left() + 72, r.top(), r.width() - 72 - 150, r.height()), meeting.title,
@@ -661,7 +794,7 @@ void HomeTodayView::addMeetingsSection(QVBoxLayout* column, QWidget* parent)
         };
         column->addWidget(row);
         for (const auto& item : meeting.items) {
-            auto* itemRow = taskRow(item, parent);
+            auto* itemRow = taskRow(item, parent, true);
             itemRow->setContentsMargins(24, 0, 0, 0);
             auto* indent = new QWidget(parent);
             auto* h = new QHBoxLayout(indent);
@@ -722,18 +855,26 @@ void HomeTodayView::addNotesSection(QVBoxLayout* column, QWidget* parent)
     for (const HomeTodayModel::NoteRow& note : model.notes) {
         auto* row = new TodayRow(pal, parent);
         row->setObjectName(QStringLiteral("homeNoteRow"));
+        row->setProperty("rowTitle", note.title);
         row->setAccessibleName(note.title);
-        row->paintContent = [note, pal](QPainter& p, const QRectF& r) {
-            const QFont sf = ActionItemsPaint::font(12);
-            p.setPen(Qt::NoPen);
-            p.setBrush(note.isCapture ? pal.mint : pal.faint);
-            p.drawEllipse(QRectF(r.left() + 10, r.center().y() - 3, 6, 6));
-            paintTodayText(p, QRectF(r.left() + 28, r.top(), r.width() - 28 - 200, r.height()), note.title,
-                ActionItemsPaint::font(13), pal.ink);
-            paintTodayText(p, QRectF(r.right() - 196, r.top(), 130, r.height()), note.folderText, sf, pal.faint,
-                Qt::AlignRight | Qt::AlignVCenter);
-            paintTodayText(p, QRectF(r.right() - 62, r.top(), 56, r.height()), note.timeText, sf, pal.faint,
-                Qt::AlignRight | Qt::AlignVCenter);
+        // The icon shows capture or not; its spoken label gives the kind.
+        row->setAccessibleDescription(HomeQuietCopy::kindLabel(note.kind));
+        row->paintContent = [note, pal](QPainter& p, const QRectF& r, bool) {
+            ChromeSymbols::paint(p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"),
+                QRectF(r.left() + 8, r.center().y() - 6, 12, 12), pal.faint, 12);
+            const double timeW = 62;
+            const QFont ff = ActionItemsPaint::font(11.5);
+            const double folderW = note.folderText.isEmpty()
+                ? 0
+                : std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2);
+            const QRectF time(r.right() - 8 - timeW, r.top(), timeW, r.height());
+            const QRectF folder(time.left() - 10 - folderW, r.top(), folderW, r.height());
+            const double titleLeft = r.left() + 6 + 16 + 10;
+            paintTodayText(p, QRectF(titleLeft, r.top(), std::max(0.0, folder.left() - 10 - titleLeft), r.height()),
+                note.title, ActionItemsPaint::font(13), pal.ink);
+            if (folderW > 0)
+                paintTodayText(p, folder, note.folderText, ff, pal.faint);
+            paintTodayText(p, time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
         };
         row->clicked = [this, path = note.id](QMouseEvent*) {
             if (m_actions.onOpenNote)

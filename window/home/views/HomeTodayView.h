@@ -58,7 +58,8 @@ private:
     void select(const ActionItemSelection::Event& event);
     void bulkDone();
     std::optional<SourcedTask> taskFor(const QString& id) const;
-    QWidget* taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent);
+    // A task row; under a meeting it speaks its title alone and Return opens nothing.
+    QWidget* taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent, bool underMeeting = false);
     QWidget* sectionHeader(const QString& title, const QString& count, QWidget* parent);
     void addTasksSection(QVBoxLayout* column, QWidget* parent);
     void addMeetingsSection(QVBoxLayout* column, QWidget* parent);
