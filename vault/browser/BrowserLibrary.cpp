@@ -128,10 +128,15 @@ const QStringList& LibraryGenerationCache::folders(qint64 generation, const Vaul
     if (m_foldersGeneration != generation) {
         QSet<QString> seen;
         m_folders.clear();
+        const QString* last = nullptr; // notes of one folder mostly come together: compared as they are, no fold
         for (const VaultDoc& doc : docs) {
-            if (doc.folder.isEmpty() || seen.contains(doc.folder.toLower()))
+            if (doc.folder.isEmpty() || (last && *last == doc.folder))
                 continue;
-            seen.insert(doc.folder.toLower());
+            last = &doc.folder;
+            const QString key = doc.folder.toLower();
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
             m_folders.append(doc.folder);
         }
         std::sort(m_folders.begin(), m_folders.end(),

@@ -75,6 +75,12 @@ ContributionGraph ContributionGraph::build(
         if (d.isValid() && text.size() == 10)
             ++counts[d];
     }
+    return fromCounts(counts, today, weeks, calendar);
+}
+
+ContributionGraph ContributionGraph::fromCounts(
+    const QHash<QDate, int>& counts, const QDateTime& today, int weeks, const Calendar& calendar)
+{
     ContributionGraph graph;
     const QDate t = today.toTimeZone(calendar.zone).date();
     if (!t.isValid())
@@ -116,8 +122,24 @@ const ContributionGraph& ContributionGraphCache::graph(const QList<std::optional
     const Key k = key(stamps, now, weeks, calendar);
     if (m_key && *m_key == k)
         return m_graph;
-    m_graph = ContributionGraph::build(
-        ContributionGraph::createdDays(stamps, calendar.zone), now, weeks, calendar);
+    if (m_dayZone != k.zoneID || m_dayOfStamp.size() > 2 * stamps.size() + 64) {
+        m_dayOfStamp.clear();
+        m_dayZone = k.zoneID;
+    }
+    QHash<QDate, int> counts;
+    for (const auto& stamp : stamps) {
+        if (!stamp)
+            continue;
+        auto it = m_dayOfStamp.constFind(*stamp);
+        if (it == m_dayOfStamp.cend()) {
+            const QStringList day = ContributionGraph::createdDays({stamp}, calendar.zone);
+            const QDate d = day.isEmpty() ? QDate() : QDate::fromString(day.front(), QStringLiteral("yyyy-MM-dd"));
+            it = m_dayOfStamp.insert(*stamp, d);
+        }
+        if (it->isValid())
+            ++counts[*it];
+    }
+    m_graph = ContributionGraph::fromCounts(counts, now, weeks, calendar);
     m_key = k;
     ++m_builds;
     return m_graph;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ struct ContributionGraph {
     static QStringList createdDays(const QList<std::optional<QString>>& stamps, const QTimeZone& zone);
     static ContributionGraph build(
         const QStringList& createdDays, const QDateTime& today, int weeks, const Calendar& calendar);
+    // The same from notes counted per local day.
+    static ContributionGraph fromCounts(
+        const QHash<QDate, int>& perDay, const QDateTime& today, int weeks, const Calendar& calendar);
 };
 
 // The one-entry cache a window keeps, so the graph is rebuilt only when the stamps, the day, the zone or the first
@@ -63,6 +67,10 @@ private:
     std::optional<Key> m_key;
     ContributionGraph m_graph;
     int m_builds = 0;
+    // Each stamp's local day, kept across builds so a vault that gains one note parses one stamp (an invalid QDate:
+    // unreadable). Dropped when the zone changes.
+    QHash<QString, QDate> m_dayOfStamp;
+    QString m_dayZone;
 };
 
 } // namespace tollvane

@@ -97,6 +97,24 @@ TEST_F(WindowHosting, ARegisteredPageReplacesThePlaceholderAndShowsWhenNavigated
     EXPECT_GE(graph->shown, 2); // each time it came to the front
 }
 
+// A change of the notes is the page's own to follow: it does not come to the front again (a page that resets its
+// state when it appears kept losing the user's selection at every save).
+TEST_F(WindowHosting, AChangeOfTheNotesDoesNotShowThePageInFrontAgain)
+{
+    auto page = std::make_unique<GraphPage>();
+    GraphPage* graph = page.get();
+    window->pageRegistry().add(std::move(page));
+    window->navigate(WindowNav::Nav::of(WindowNav::Case::graph));
+    ASSERT_EQ(window->currentPage(), graph->widget);
+    const int shown = graph->shown;
+    vault.write("Outside.md", "---\ntitle: Outside\n---\nWritten outside\n");
+    window->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(graph->shown, shown);
+    EXPECT_EQ(window->currentPage(), graph->widget);
+}
+
 TEST_F(WindowHosting, ARegisteredSidePanelShowsAtTheRightOfTheContentOnlyWhileShown)
 {
     auto panel = std::make_unique<TranscriptPanel>();

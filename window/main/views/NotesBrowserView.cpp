@@ -82,7 +82,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
         refreshTabStrip();
     });
-    connect(m_nav.get(), &WindowNavigator::contentChanged, this, &NotesBrowserView::refreshContent);
+    connect(m_nav.get(), &WindowNavigator::contentChanged, this, [this] { refreshContent(); });
     connect(m_nav.get(), &WindowNavigator::revealActiveTabRequested, this, &NotesBrowserView::revealActiveTab);
     connect(m_nav.get(), &WindowNavigator::stripChanged, this, &NotesBrowserView::refreshTabStrip);
     m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>(
@@ -122,7 +122,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             *m_drops, m_pageRegistry, currentVaultRoot,
             [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }},
         this);
-    connect(m_column, &WindowMainColumn::contentChanged, this, &NotesBrowserView::refreshContent);
+    connect(m_column, &WindowMainColumn::contentChanged, this, [this] { refreshContent(); });
     connect(m_column, &WindowMainColumn::startDictationRequested, this, &NotesBrowserView::startDictationRequested);
     connect(m_column, &WindowMainColumn::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
     connect(m_column, &WindowMainColumn::folderMoveRequested, m_sidebarView, &SidebarView::moveFolder);
@@ -176,7 +176,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
         NotebookCarryOver::pruneGone(*m_lib, *m_sidebarStore);
         m_links->rebuild();
-        refreshAll();
+        refreshAll(false);
     });
     connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, &NotesBrowserView::refreshSidebar);
     connect(m_lib.get(), &VaultBrowserModel::pinnedNotesChanged, this, [this] {
@@ -576,7 +576,7 @@ void NotesBrowserView::showNoteMoveRefused(const QString& message)
 
 // --- drawing the state
 
-void NotesBrowserView::refreshAll()
+void NotesBrowserView::refreshAll(bool reshowPage)
 {
     m_status->setNoteCount(m_lib->allNotesCount());
     m_status->setLastSynced(m_lib->lastScanCompleted());
@@ -587,7 +587,7 @@ void NotesBrowserView::refreshAll()
         UserDefaults::standard().string(QStringLiteral("transcriptionEngine")).value_or(QStringLiteral("klavon2")));
     refreshSidebar();
     refreshTabStrip();
-    refreshContent();
+    refreshContent(reshowPage);
     m_column->notePage()->refresh();
 }
 
@@ -610,14 +610,17 @@ void NotesBrowserView::refreshTabStrip()
     m_topRow->showTabs(*m_lib);
 }
 
-void NotesBrowserView::refreshContent()
+void NotesBrowserView::refreshContent(bool reshowPage)
 {
     const auto root = currentVaultRoot();
+    const MainContent::Kind before = m_contentKind;
     m_contentKind = MainContent::decide(
         m_windowNav->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
-    m_column->showPage(m_contentKind);
+    if (reshowPage || !m_contentShown || m_contentKind != before)
+        m_column->showPage(m_contentKind);
+    m_contentShown = true;
     m_settingsArrows->setInstalled(m_contentKind == MainContent::Kind::settings);
     // The settings page brings its own rail in place of the sidebar.
     m_sidebar->setVisible(!m_sidebarCollapsed && m_contentKind != MainContent::Kind::settings);

@@ -197,10 +197,12 @@ private:
     void setUp();
     void restartVaultRootWatcher();
     void onSelectionChanged();
-    void refreshAll();
+    // `reshowPage` false: the page in front stays as it is unless the content changes kind (a change of the notes
+    // is each page's own to follow).
+    void refreshAll(bool reshowPage = true);
     void refreshSidebar();
     void refreshTabStrip();
-    void refreshContent();
+    void refreshContent(bool reshowPage = true);
     void showNotice(const QString& text);
     // A dropped note that stayed where it was: the reason, in the window's alert.
     void showNoteMoveRefused(const QString& message);
@@ -216,6 +218,7 @@ private:
     std::optional<QString> m_watchedRoot;
     std::unique_ptr<WindowNavigator> m_nav;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
+    bool m_contentShown = false;
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
     std::unique_ptr<NoteDraftPresenter> m_draft; // the draft and the find on the note page's widgets

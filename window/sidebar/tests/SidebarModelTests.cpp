@@ -304,6 +304,24 @@ TEST(ContributionGraphCache, RebuildsOnlyWhenAnInputChanges)
     EXPECT_EQ(cache.buildCount(), 4);
 }
 
+// The days the cache keeps from earlier builds give the graph a fresh build gives, in another zone too (late on the
+// 14th in UTC is the 15th east of it).
+TEST(ContributionGraphCache, KeptDaysGiveTheGraphAFreshBuildGives)
+{
+    ContributionGraphCache cache;
+    const QDateTime now(QDate(2024, 5, 15), QTime(23, 0), QTimeZone::utc());
+    QList<std::optional<QString>> stamps {QString("2024-05-14T22:30:00Z"), QString("not a date"),
+        QString("2024-05-13T10:00:00Z")};
+    for (const ContributionGraph::Calendar& cal :
+        {ContributionGraph::Calendar {QTimeZone::utc(), 1}, ContributionGraph::Calendar {QTimeZone(3 * 3600), 1}}) {
+        stamps << QString("2024-05-15T06:00:00Z");
+        const ContributionGraph fresh = ContributionGraph::build(
+            ContributionGraph::createdDays(stamps, cal.zone), now, ContributionGraphCache::homeWeeks, cal);
+        EXPECT_EQ(cache.graph(stamps, now, cal), fresh);
+        EXPECT_EQ(ContributionGraphCache().graph(stamps, now, cal), fresh);
+    }
+}
+
 TEST(TagBrowserResults, EveryBrowsedTagReachableNotesAndTwelveNarrowingTags)
 {
     VaultDoc dictated = doc("/v/d.md", "d", {}, {"work", "ideas"});
