@@ -204,9 +204,10 @@ TEST(GgufReference, EachKindsLogitsStayWithinItsBoundOfTheReference)
         }
 }
 
-// The integer dot products add no error of their own to the rounding of x: over a few prompts, each block
-// kind's logits, in one batch and token by token, lie no farther from the reference than the same rounding
-// done in double does (per block of 32, the keys and values in float16 as the cache keeps them). Which
+// The integer dot products add no error of their own to the rounding of x: over a few prompts (the short
+// ones' batches take the few-row layout, the long ones' the many-row one), each block kind's logits, in one
+// batch and token by token, lie no farther from the reference than the same rounding done in double does
+// (per block of 32, the keys and values in float16 as the cache keeps them). Which
 // codes a float's last bits tip over makes each run's rounding a draw of its own, so the two agree on
 // average, within a tenth here; an offset or minimum term meeting x's own block sums instead of the
 // rounded values' made q4_0, q4_K and q5_K a third to two thirds farther.
@@ -215,7 +216,7 @@ TEST(GgufReference, EachKindsIntegerProductsAddNoErrorToTheRoundingOfTheirInputs
     EachIsa each;
     const char* prompts[] = {"Hello world, café 12! The notes of the garden, 2027.",
         "<|im_start|>user\nPlease tidy this: um so the meeting is on friday<|im_end|>\n",
-        "A list: apples, pears, 3 plums; and the 4th of July."};
+        "A list: apples, pears, 3 plums; and the 4th of July.", "Short one.", "Tidy: um, yes."};
     for (const auto isa : each.isas) {
         if (isa == arraykit::detail::Isa::generic)
             continue;
