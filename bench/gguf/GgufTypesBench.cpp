@@ -17,6 +17,7 @@
 #include "bench/gguf/BenchGgufWriter.h"
 #include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
@@ -247,12 +248,7 @@ enum class Rounding { none, ours, peers };
 
 double nearestHalf(double v)
 {
-    if (v == 0)
-        return 0;
-    int e;
-    std::frexp(v, &e);
-    const double step = std::ldexp(1.0, std::max(e, -13) - 11);
-    return std::nearbyint(v / step) * step;
+    return double(arraykit::floatFromFloat16(arraykit::float16FromFloat(float(v))));
 }
 
 std::vector<double> rounded(const std::vector<double>& x, arraykit::BlockKind kind, Rounding rounding)

@@ -1,5 +1,7 @@
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 
+#include "packages/ArrayKit/Half.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -477,17 +479,6 @@ Mat linear(const Mat& x, std::size_t rows, const Tensor& w)
     return y;
 }
 
-// The nearest float16 of v, as the key-value cache stores it (normal numbers; the models' keys and values are).
-double toHalfNearest(double v)
-{
-    if (v == 0)
-        return 0;
-    int e;
-    std::frexp(v, &e);
-    const double step = std::ldexp(1.0, std::max(e, -13) - 11);
-    return std::nearbyint(v / step) * step;
-}
-
 bool blockKind(std::uint32_t type)
 {
     switch (Kind(type)) {
@@ -575,7 +566,7 @@ std::vector<double> referenceLogits(const TestModel& model, const std::vector<st
         if (rounding != XRounding::exact)
             for (Mat* m : {&k, &v})
                 for (double& e : *m)
-                    e = double(float(toHalfNearest(e)));
+                    e = double(arraykit::floatFromFloat16(arraykit::float16FromFloat(float(e))));
         Mat att(n * nh * hd, 0.0);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t e = 0; e < nh; ++e) {
