@@ -7,8 +7,9 @@
 // - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
-// - the last logits of a short prompt beside a float64 forward pass over the file's own values (the block
-//   kinds), with the peer's figure on these files where it was measured;
+// - the last logits of short prompts beside a float64 forward pass over the file's own values (the block
+//   kinds), and beside the same pass with x rounded as ours rounds it and as the peer's arithmetic does, the
+//   peer's own figure on its files where it was measured;
 // - peak resident memory beside the file's size and the key-value cache.
 // Each type runs in a child process of its own, so that its peak memory is its own.
 //
