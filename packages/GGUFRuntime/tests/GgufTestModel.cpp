@@ -1,7 +1,5 @@
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 
-#include "packages/ArrayKit/Half.h"
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -479,6 +477,15 @@ Mat linear(const Mat& x, std::size_t rows, const Tensor& w)
     return y;
 }
 
+// The nearest float16 of v (normal or subnormal, ties to even), as the key-value cache stores it.
+double nearestHalf(double v)
+{
+    int exponent = 0;
+    std::frexp(v, &exponent);
+    const double step = std::ldexp(1.0, std::max(exponent, -13) - 11);
+    return std::nearbyint(v / step) * step;
+}
+
 bool blockKind(std::uint32_t type)
 {
     switch (Kind(type)) {
@@ -566,7 +573,7 @@ std::vector<double> referenceLogits(const TestModel& model, const std::vector<st
         if (rounding != XRounding::exact)
             for (Mat* m : {&k, &v})
                 for (double& e : *m)
-                    e = double(arraykit::floatFromFloat16(arraykit::float16FromFloat(float(e))));
+                    e = nearestHalf(double(float(e)));
         Mat att(n * nh * hd, 0.0);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t e = 0; e < nh; ++e) {
