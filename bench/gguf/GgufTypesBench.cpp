@@ -7,8 +7,9 @@
 // - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
-// - the last logits of a short prompt beside a float64 forward pass over the file's own values (the block
-//   kinds), with the peer's figure on these files where it was measured;
+// - the last logits of short prompts beside a float64 forward pass over the file's own values (the block
+//   kinds), and beside the same pass with x rounded as ours rounds it and as the peer's arithmetic does, the
+//   peer's own figure on its files where it was measured;
 // - peak resident memory beside the file's size and the key-value cache.
 // Each type runs in a child process of its own, so that its peak memory is its own.
 //
@@ -17,6 +18,7 @@
 #include "bench/gguf/BenchGgufWriter.h"
 #include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
@@ -239,10 +241,41 @@ double peakResidentBytes()
     return 0;
 }
 
+// How the float64 pass rounds each product's input: not at all (the reference); as the runtime does on
+// integer dot products (int8 per block of 32 with a float step); or as the peer's arithmetic does (the
+// 32-value kinds' steps in float16, the 256-value kinds' blocks of 256 values). The rounded passes keep the
+// keys and values in float16, as both caches do.
+enum class Rounding { none, ours, peers };
+
+double nearestHalf(double v)
+{
+    return double(arraykit::floatFromFloat16(arraykit::float16FromFloat(float(v))));
+}
+
+std::vector<double> rounded(const std::vector<double>& x, arraykit::BlockKind kind, Rounding rounding)
+{
+    if (rounding == Rounding::none)
+        return x;
+    const bool large = arraykit::blockValueCount(kind) == 256;
+    const std::size_t size = rounding == Rounding::peers && large ? 256 : 32;
+    const bool halfStep = rounding == Rounding::peers && !large;
+    std::vector<double> out(x.size());
+    for (std::size_t b = 0; b < x.size() / size; ++b) {
+        float amax = 0;
+        for (std::size_t j = 0; j < size; ++j)
+            amax = std::max(amax, std::abs(float(x[b * size + j])));
+        const float step = amax / 127.0f, inverse = amax > 0 ? 127.0f / amax : 0.0f;
+        const double kept = halfStep ? nearestHalf(step) : double(step);
+        for (std::size_t j = 0; j < size; ++j)
+            out[b * size + j] = double(std::nearbyint(float(x[b * size + j]) * inverse)) * kept;
+    }
+    return out;
+}
+
 // The logits of the last of `tokens` by the model's forward pass in double, from the file's own values (each
 // matrix expanded a few rows at a time, the norms in F32): the reference the runtime's logits are measured by.
 std::vector<double> referenceLogits(const gguf::GgufFile& file, arraykit::BlockKind kind,
-    const std::vector<gguf::Token>& tokens, int layers)
+    const std::vector<gguf::Token>& tokens, int layers, Rounding rounding = Rounding::none)
 {
     const std::int64_t T = std::int64_t(tokens.size()), D = dim, H = heads, KV = kvHeads, HD = headDim, F = ffn;
     const double eps = double(1e-6f);
@@ -251,8 +284,9 @@ std::vector<double> referenceLogits(const gguf::GgufFile& file, arraykit::BlockK
         return std::vector<double>(p, p + n);
     };
     // y[t][r] = W[r] . x[t] for W's n rows of k values.
-    const auto product = [&](const std::string& name, std::int64_t k, std::int64_t n, const std::vector<double>& x,
+    const auto product = [&](const std::string& name, std::int64_t k, std::int64_t n, const std::vector<double>& exact,
                              std::int64_t rows) {
+        const std::vector<double> x = rounded(exact, kind, rounding);
         const std::byte* w = file.tensor(name)->data;
         const std::size_t rowBytes = std::size_t(k / arraykit::blockValueCount(kind)) * arraykit::blockBytes(kind);
         std::vector<double> y(std::size_t(rows * n));
@@ -313,6 +347,10 @@ std::vector<double> referenceLogits(const gguf::GgufFile& file, arraykit::BlockK
                 rope(k.data() + (t * KV + e) * HD, t);
             }
         }
+        if (rounding != Rounding::none)
+            for (auto* m : {&k, &v})
+                for (double& e : *m)
+                    e = double(float(nearestHalf(e)));
         std::vector<double> att(std::size_t(T * H * HD), 0.0);
         for (std::int64_t t = 0; t < T; ++t)
             for (std::int64_t e = 0; e < H; ++e) {
@@ -459,28 +497,42 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
             macs / promptSeconds / peak);
     }
     if (kind) {
-        // Agreement, on the pool's threads: a 16-token prompt's last logits in one batch and token by token.
+        // Agreement, on the pool's threads: 16-token prompts' last logits in one batch and token by token, beside
+        // the same float64 pass with x rounded as ours rounds it and as the peer's arithmetic does. A float's
+        // last bits tip some codes over, so that each run's rounding is a draw of its own, and on these files
+        // one draw's distance can be several times another's: the figures are means over a few prompts.
         arraykit::setThreadCount(threads);
-        std::vector<gguf::Token> prompt(16);
-        for (std::size_t i = 0; i < prompt.size(); ++i)
-            prompt[i] = gguf::Token((i * 7919 + 11) % vocab);
-        const auto want = referenceLogits(model->file(), *kind, prompt, layers);
-        ctx->memoryClear();
-        ctx->decode(prompt);
-        const double batch = meanDistance(ctx->logits(), want);
-        ctx->memoryClear();
-        for (const auto token : prompt)
-            ctx->decode(std::vector<gguf::Token> {token});
-        const double single = meanDistance(ctx->logits(), want);
-        double size = 0;
-        for (const double w : want)
-            size += std::abs(w) / double(want.size());
+        constexpr int prompts = 4;
+        double batch = 0, single = 0, size = 0, ours = 0, peers = 0;
+        for (int p = 0; p < prompts; ++p) {
+            std::vector<gguf::Token> prompt(16);
+            for (std::size_t i = 0; i < prompt.size(); ++i)
+                prompt[i] = gguf::Token((i * 7919 + 11 + std::size_t(p) * 104729) % vocab);
+            const auto want = referenceLogits(model->file(), *kind, prompt, layers);
+            ctx->memoryClear();
+            ctx->decode(prompt);
+            batch += meanDistance(ctx->logits(), want) / prompts;
+            ctx->memoryClear();
+            for (const auto token : prompt)
+                ctx->decode(std::vector<gguf::Token> {token});
+            single += meanDistance(ctx->logits(), want) / prompts;
+            for (const double w : want)
+                size += std::abs(w) / double(want.size()) / prompts;
+            const auto roundedDistance = [&](Rounding rounding) {
+                const auto logits = referenceLogits(model->file(), *kind, prompt, layers, rounding);
+                return meanDistance(std::vector<float>(logits.begin(), logits.end()), want) / prompts;
+            };
+            ours += roundedDistance(Rounding::ours);
+            peers += roundedDistance(Rounding::peers);
+        }
         const auto peer = peerDistance(type.id);
-        std::printf("  agreement with the float64 reference, mean |logit - reference|: %.3g in one batch, %.3g token by"
-                    " token, %.2f%% and %.2f%% of the mean |reference| %.3g%s\n",
-            batch, single, 100 * batch / size, 100 * single / size, size,
-            peer ? (" (the peer's " + std::to_string(*peer).substr(0, 5) + " on its files: goal at most it)").c_str()
-                 : "");
+        std::printf("  agreement with the float64 reference, mean |logit - reference| over %d prompts: %.3g in one batch,"
+                    " %.3g token by token, %.2f%% and %.2f%% of the mean |reference| %.3g%s\n",
+            prompts, batch, single, 100 * batch / size, 100 * single / size, size,
+            peer ? (" (the peer's " + std::to_string(*peer).substr(0, 5) + " on its files)").c_str() : "");
+        std::printf("  x rounded in float64: as ours rounds it %.3g, as the peer's arithmetic rounds it %.3g; the"
+                    " runtime's worse of batch and token by token %.2fx of the latter (goal <= 1)\n",
+            ours, peers, std::max(batch, single) / peers);
     }
     const double resident = peakResidentBytes();
     std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"

@@ -56,6 +56,29 @@ struct EachIsa {
     ~EachIsa() { arraykit::detail::setIsa(isas.back()); }
 };
 
+// Mean |logit - reference| as a share of the reference's largest |logit|.
+template<class Logits> double meanShareOfSpread(const Logits& got, const std::vector<double>& want)
+{
+    double spread = 0, total = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        spread = std::max(spread, std::abs(want[i]));
+        total += std::abs(double(got[i]) - want[i]);
+    }
+    return total / double(want.size()) / spread;
+}
+
+// The last logits of `tokens` decoded in one batch and token by token: the two take different kernels.
+std::pair<std::vector<float>, std::vector<float>> batchAndSingle(gguf::Model& runtime, const std::vector<gguf::Token>& tokens)
+{
+    auto batch = runtime.newContext({128});
+    EXPECT_TRUE(batch->decode(tokens));
+    auto single = runtime.newContext({128});
+    for (const auto t : tokens)
+        EXPECT_TRUE(single->decode(std::span<const gguf::Token>(&t, 1)));
+    const auto a = batch->logits(), b = single->logits();
+    return {std::vector<float>(a.begin(), a.end()), std::vector<float>(b.begin(), b.end())};
+}
+
 std::int32_t argmax(const std::vector<double>& v)
 {
     return std::int32_t(std::max_element(v.begin(), v.end()) - v.begin());
@@ -184,24 +207,47 @@ TEST(GgufReference, EachKindsLogitsStayWithinItsBoundOfTheReference)
             const auto tokens
                 = l.runtime->vocabulary().tokenize("Hello world, café 12! The notes of the garden, 2027.", false, false);
             const auto want = referenceLogits(l.model, tokens);
-            double spread = 0;
-            for (double w : want)
-                spread = std::max(spread, std::abs(w));
-            const auto meanError = [&](std::span<const float> got) {
-                double total = 0;
-                for (std::size_t i = 0; i < want.size(); ++i)
-                    total += std::abs(double(got[i]) - want[i]);
-                return total / double(want.size()) / spread;
-            };
-            auto batch = l.runtime->newContext({128});
-            ASSERT_TRUE(batch->decode(tokens));
-            auto single = l.runtime->newContext({128});
-            for (const auto t : tokens)
-                ASSERT_TRUE(single->decode(std::span<const gguf::Token>(&t, 1)));
+            const auto [batch, single] = batchAndSingle(*l.runtime, tokens);
             const double bound = isa == arraykit::detail::Isa::generic ? 1e-4 : c.bound;
-            EXPECT_LT(meanError(batch->logits()), bound);
-            EXPECT_LT(meanError(single->logits()), bound);
+            EXPECT_LT(meanShareOfSpread(batch, want), bound);
+            EXPECT_LT(meanShareOfSpread(single, want), bound);
         }
+}
+
+// The integer dot products add no error of their own to the rounding of x: over a few prompts (the short
+// ones' batches take the few-row layout, the long ones' the many-row one), each block kind's logits, in one
+// batch and token by token, lie no farther from the reference than the same rounding done in double does
+// (per block of 32, the keys and values in float16 as the cache keeps them). Which
+// codes a float's last bits tip over makes each run's rounding a draw of its own, so the two agree on
+// average, within a tenth here; an offset or minimum term meeting x's own block sums instead of the
+// rounded values' made q4_0, q4_K and q5_K a third to two thirds farther.
+TEST(GgufReference, EachKindsIntegerProductsAddNoErrorToTheRoundingOfTheirInputs)
+{
+    EachIsa each;
+    const char* prompts[] = {"Hello world, café 12! The notes of the garden, 2027.",
+        "<|im_start|>user\nPlease tidy this: um so the meeting is on friday<|im_end|>\n",
+        "A list: apples, pears, 3 plums; and the 4th of July.", "Short one.", "Tidy: um, yes."};
+    for (const auto isa : each.isas) {
+        if (isa == arraykit::detail::Isa::generic)
+            continue;
+        arraykit::detail::setIsa(isa);
+        for (const Kind kind : {Kind::q4_0, Kind::q8_0, Kind::q4_K, Kind::q5_K, Kind::q6_K}) {
+            SCOPED_TRACE(std::to_string(int(isa)) + " kind " + std::to_string(int(kind)));
+            auto l = load(ModelShape {.layerKind = kind}, 23);
+            double batchTotal = 0, singleTotal = 0, roundedTotal = 0;
+            for (const char* text : prompts) {
+                const auto tokens = l.runtime->vocabulary().tokenize(text, false, true);
+                const auto want = referenceLogits(l.model, tokens);
+                const auto rounded = referenceLogits(l.model, tokens, XRounding::int8Blocks);
+                const auto [batch, single] = batchAndSingle(*l.runtime, tokens);
+                batchTotal += meanShareOfSpread(batch, want);
+                singleTotal += meanShareOfSpread(single, want);
+                roundedTotal += meanShareOfSpread(rounded, want);
+            }
+            EXPECT_LT(batchTotal, 1.2 * roundedTotal);
+            EXPECT_LT(singleTotal, 1.2 * roundedTotal);
+        }
+    }
 }
 
 // The key-value memory maps its pages a step of positions ahead of the ones decoded: positions decoded one

@@ -477,6 +477,48 @@ Mat linear(const Mat& x, std::size_t rows, const Tensor& w)
     return y;
 }
 
+// The nearest float16 of v (normal or subnormal, ties to even), as the key-value cache stores it.
+double nearestHalf(double v)
+{
+    int exponent = 0;
+    std::frexp(v, &exponent);
+    const double step = std::ldexp(1.0, std::max(exponent, -13) - 11);
+    return std::nearbyint(v / step) * step;
+}
+
+bool blockKind(std::uint32_t type)
+{
+    switch (Kind(type)) {
+    case Kind::q4_0:
+    case Kind::q8_0:
+    case Kind::q4_K:
+    case Kind::q5_K:
+    case Kind::q6_K:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// x as the runtime rounds it for a product with w on integer dot products: block by block of 32 values to
+// the nearest of 255 steps of the block's largest magnitude / 127, in float.
+Mat roundInputs(const Mat& x, std::size_t rows, const Tensor& w, XRounding rounding)
+{
+    if (rounding == XRounding::exact || !blockKind(w.type))
+        return x;
+    Mat out(x.size());
+    for (std::size_t b = 0; b < rows * w.dims[0] / 32; ++b) {
+        const double* in = x.data() + b * 32;
+        float amax = 0;
+        for (std::size_t j = 0; j < 32; ++j)
+            amax = std::max(amax, std::abs(float(in[j])));
+        const float step = amax / 127.0f, inverse = amax > 0 ? 127.0f / amax : 0.0f;
+        for (std::size_t j = 0; j < 32; ++j)
+            out[b * 32 + j] = double(std::nearbyint(float(in[j]) * inverse)) * double(step);
+    }
+    return out;
+}
+
 void norm(double* x, const std::vector<double>& w, std::size_t n, double eps)
 {
     double ss = 0;
@@ -489,11 +531,14 @@ void norm(double* x, const std::vector<double>& w, std::size_t n, double eps)
 
 } // namespace
 
-std::vector<double> referenceLogits(const TestModel& model, const std::vector<std::int32_t>& tokens)
+std::vector<double> referenceLogits(const TestModel& model, const std::vector<std::int32_t>& tokens, XRounding rounding)
 {
     const auto& s = model.shape;
     const auto t = model.byName();
     const std::size_t n = tokens.size(), d = s.dim, hd = s.headDim, nh = s.heads, nkv = s.kvHeads;
+    const auto roundedLinear = [&](const Mat& in, std::size_t rows, const Tensor& w) {
+        return linear(roundInputs(in, rows, w, rounding), rows, w);
+    };
     Mat x(n * d);
     const auto& emb = *t.at("token_embd.weight");
     for (std::size_t i = 0; i < n; ++i)
@@ -512,9 +557,9 @@ std::vector<double> referenceLogits(const TestModel& model, const std::vector<st
         Mat h = x;
         for (std::size_t i = 0; i < n; ++i)
             norm(&h[i * d], t.at(p + "attn_norm.weight")->values, d, s.eps);
-        Mat q = linear(h, n, *t.at(p + "attn_q.weight"));
-        Mat k = linear(h, n, *t.at(p + "attn_k.weight"));
-        Mat v = linear(h, n, *t.at(p + "attn_v.weight"));
+        Mat q = roundedLinear(h, n, *t.at(p + "attn_q.weight"));
+        Mat k = roundedLinear(h, n, *t.at(p + "attn_k.weight"));
+        Mat v = roundedLinear(h, n, *t.at(p + "attn_v.weight"));
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t e = 0; e < nh; ++e) {
                 norm(&q[(i * nh + e) * hd], t.at(p + "attn_q_norm.weight")->values, hd, s.eps);
@@ -525,6 +570,10 @@ std::vector<double> referenceLogits(const TestModel& model, const std::vector<st
                 rotate(&k[(i * nkv + e) * hd], i);
             }
         }
+        if (rounding != XRounding::exact)
+            for (Mat* m : {&k, &v})
+                for (double& e : *m)
+                    e = nearestHalf(double(float(e)));
         Mat att(n * nh * hd, 0.0);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t e = 0; e < nh; ++e) {
@@ -544,24 +593,24 @@ std::vector<double> referenceLogits(const TestModel& model, const std::vector<st
                     for (std::size_t c = 0; c < hd; ++c)
                         att[(i * nh + e) * hd + c] += w[j] / total * v[(j * nkv + g) * hd + c];
             }
-        const Mat o = linear(att, n, *t.at(p + "attn_output.weight"));
+        const Mat o = roundedLinear(att, n, *t.at(p + "attn_output.weight"));
         for (std::size_t i = 0; i < n * d; ++i)
             x[i] += o[i];
         h = x;
         for (std::size_t i = 0; i < n; ++i)
             norm(&h[i * d], t.at(p + "ffn_norm.weight")->values, d, s.eps);
-        Mat gate = linear(h, n, *t.at(p + "ffn_gate.weight"));
-        const Mat up = linear(h, n, *t.at(p + "ffn_up.weight"));
+        Mat gate = roundedLinear(h, n, *t.at(p + "ffn_gate.weight"));
+        const Mat up = roundedLinear(h, n, *t.at(p + "ffn_up.weight"));
         for (std::size_t i = 0; i < gate.size(); ++i)
             gate[i] = gate[i] / (1 + std::exp(-gate[i])) * up[i];
-        const Mat down = linear(gate, n, *t.at(p + "ffn_down.weight"));
+        const Mat down = roundedLinear(gate, n, *t.at(p + "ffn_down.weight"));
         for (std::size_t i = 0; i < n * d; ++i)
             x[i] += down[i];
     }
     Mat last(x.end() - std::ptrdiff_t(d), x.end());
     norm(last.data(), t.at("output_norm.weight")->values, d, s.eps);
     const auto& out = s.tied ? emb : *t.at("output.weight");
-    return linear(last, 1, out);
+    return roundedLinear(last, 1, out);
 }
 
 } // namespace gguftest

@@ -86,7 +86,12 @@ struct EmbeddingShape {
 };
 GgufWriter makeGemmaEmbedding(const EmbeddingShape& shape, std::uint32_t seed);
 
+// Whether the reference rounds each block kind's input x as the runtime's integer dot products do (to int8
+// per block of 32, with a float step), its keys and values then kept in float16 as the cache keeps them.
+enum class XRounding { exact, int8Blocks };
+
 // Logits after the last token, by plain double loops over the whole sequence.
-std::vector<double> referenceLogits(const TestModel& model, const std::vector<std::int32_t>& tokens);
+std::vector<double> referenceLogits(
+    const TestModel& model, const std::vector<std::int32_t>& tokens, XRounding rounding = XRounding::exact);
 
 } // namespace gguftest
