@@ -99,9 +99,14 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     QObject::connect(&palette, &PalettePresentation::isOpenChanged, view, &HomeTodayView::updateShortcuts);
     QObject::connect(&create.presence(), &TaskOverlayPresence::isOpenChanged, view, &HomeTodayView::updateShortcuts);
     QObject::connect(&review.presence(), &TaskOverlayPresence::isOpenChanged, view, &HomeTodayView::updateShortcuts);
-    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [this] { refresh(); });
-    QObject::connect(&lib, &VaultBrowserModel::tasksChanged, view, [this] { refresh(); });
-    QObject::connect(&lib, &VaultBrowserModel::wordsDictatedChanged, view, [this] { refresh(); });
+    // Hidden, the page does nothing: it is brought up to date when it shows again.
+    const auto refreshIfShown = [this] {
+        if (m_view && m_view->isVisible())
+            refresh();
+    };
+    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, refreshIfShown);
+    QObject::connect(&lib, &VaultBrowserModel::tasksChanged, view, refreshIfShown);
+    QObject::connect(&lib, &VaultBrowserModel::wordsDictatedChanged, view, refreshIfShown);
 
     // The calendar may have changed while the application was in the background.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, view, [this](Qt::ApplicationState state) {

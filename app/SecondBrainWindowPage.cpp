@@ -66,7 +66,10 @@ QWidget* SecondBrainWindowPage::createWidget(QWidget* parent)
     };
     auto* view = new SecondBrainPageView(m_scheme, std::move(in), parent);
     // A rescan republishes the notes; the page's values follow the new generation.
-    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [view] { view->refresh(); });
+    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [view] {
+        if (view->isVisible()) // else when it shows again
+            view->refresh();
+    });
     m_view = view;
     return view;
 }

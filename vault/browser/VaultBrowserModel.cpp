@@ -153,15 +153,18 @@ VaultDocs namedIn(const VaultDocs& docs, const QSet<QString>& paths)
     return out;
 }
 
-void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& before, const VaultDocs& after,
-    const VaultDocsChange& change)
+// The notes a change names, as they were and as they are.
+std::pair<VaultDocs, VaultDocs> goneAndCome(const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change)
 {
     QSet<QString> named;
     for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
         for (const QString& path : *paths)
             named.insert(path);
-    const VaultDocs gone = namedIn(before, named);
-    const VaultDocs come = namedIn(after, named);
+    return {namedIn(before, named), namedIn(after, named)};
+}
+
+void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, const VaultDocs& come)
+{
     const QHash<QString, int> goneCounts = FolderNoteCounts::compute(gone);
     for (auto it = goneCounts.cbegin(); it != goneCounts.cend(); ++it)
         if (int& count = counts[it.key()]; (count -= it.value()) <= 0)
@@ -176,17 +179,28 @@ void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& before
 
 void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
 {
-    const bool changeNamed = known.has_value();
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     const VaultDocs before = std::exchange(m_docs, docs);
     ++m_docsGeneration;
     if (m_listSearch)
         m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
-    if (!scope || scope->tags)
-        m_tagVocabulary = TagVocabulary::derive(m_docs);
-    if (changeNamed && change.size() <= maxCountedChange && !(scope && !scope->folders)) {
-        recount(m_folderNoteCounts, m_allNotesCount, before, m_docs, change);
+    const bool small = change.size() <= maxCountedChange;
+    std::optional<std::pair<VaultDocs, VaultDocs>> named;
+    if (small && (!scope || scope->tags || scope->folders))
+        named = goneAndCome(before, m_docs, change);
+    if (!scope || scope->tags) {
+        if (small) {
+            m_tagCounts.remove(named->first);
+            m_tagCounts.add(named->second);
+        } else {
+            m_tagCounts.reset(m_docs);
+        }
+        m_tagVocabulary = m_tagCounts.vocabulary();
+    }
+    // A change worked out here names its notes as exactly as one a save announces.
+    if (small && !(scope && !scope->folders)) {
+        recount(m_folderNoteCounts, m_allNotesCount, named->first, named->second);
     } else if (!scope || scope->folders) {
         m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
         m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);

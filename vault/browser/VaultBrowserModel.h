@@ -1,4 +1,5 @@
 #pragma once
+#include "vault/TagVocabulary.h"
 #include "vault/browser/SidebarGrouping.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
@@ -278,6 +279,7 @@ private:
 
     QStringList m_browsingTags;
     QStringList m_tagVocabulary;
+    TagVocabulary::Counted m_tagCounts;
     qint64 m_docsGeneration = 0;
     QHash<QString, int> m_folderNoteCounts;
     int m_allNotesCount = 0;

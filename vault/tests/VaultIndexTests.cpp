@@ -76,6 +76,30 @@ TEST(TagVocabulary, TrimsFoldsAndDeduplicates)
     EXPECT_EQ(TagVocabulary::derive({a, b}), QStringList({s("alpha"), s("q3"), s("work")}));
 }
 
+// Kept up to date note by note, the vocabulary is the one derived from the whole: a tag stays while another note
+// has it, a note that names a tag twice counts once.
+TEST(TagVocabulary, CountedByTheNotesThatComeAndGoIsTheDerivedOne)
+{
+    const auto note = [](QStringList tags) {
+        VaultDoc d;
+        d.tags = std::move(tags);
+        return d;
+    };
+    const VaultDoc a = note({s("Work"), s("work ")}), b = note({s("work"), s("q3")}), c = note({s("Alpha")});
+    const VaultDoc bRetagged = note({s("q4")});
+    TagVocabulary::Counted counted;
+    counted.reset({a, b});
+    EXPECT_EQ(counted.vocabulary(), TagVocabulary::derive({a, b}));
+    counted.remove({a});
+    EXPECT_EQ(counted.vocabulary(), TagVocabulary::derive({b})) << "b still has work";
+    counted.add({c});
+    counted.remove({b});
+    counted.add({bRetagged});
+    EXPECT_EQ(counted.vocabulary(), TagVocabulary::derive({c, bRetagged}));
+    counted.remove({c, bRetagged});
+    EXPECT_TRUE(counted.vocabulary().isEmpty());
+}
+
 TEST(LinkResolver, ResolvesByCaseThenByLettersAndDigits)
 {
     const QStringList existing = {s("Project Apollo"), s("Q3 Review"), s("Café Notes")};
