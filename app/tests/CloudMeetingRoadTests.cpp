@@ -82,22 +82,6 @@ protected:
                  env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
              }});
     }
-    QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
-    QString draftText() const
-    {
-        for (const QString& name : QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files))
-            return QJsonDocument::fromJson(road::readText(draftsDir() + u'/' + name).toUtf8())
-                .object()
-                .value(QStringLiteral("text"))
-                .toString();
-        return {};
-    }
-    static std::function<bool(const road::Shown&)> widget(const QString& object)
-    {
-        return [object](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == object && !s.rect.isEmpty();
-        };
-    }
     static std::function<bool(const road::Shown&)> action(const QString& text)
     {
         return [text](const road::Shown& s) {
@@ -111,22 +95,8 @@ protected:
         startFromTray(desk);
         QString error;
         ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("pill") && s.text == QLatin1String("Notes") && !s.rect.isEmpty();
-        })) << road::readText(mapPath()).toStdString();
-        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
-        ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
-        const auto hasKeyboard = [&] {
-            const road::ShownMap shown = map();
-            const std::optional<road::Shown> field = shown.first(widget(QStringLiteral("scratchPadEditor")));
-            return field && desk.inputFocus() == field->window.toUInt(nullptr, 16)
-                && shown.first([&](const road::Shown& s) { return s.has("focus") && field->rect.contains(s.rect); });
-        };
-        for (int attempt = 0; attempt < 4 && !hasKeyboard(); ++attempt) {
-            desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
-            test::waitFor(hasKeyboard, road::uiBudget(2500));
-        }
-        ASSERT_TRUE(hasKeyboard()) << road::readText(mapPath()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(openThePad(desk));
+        ASSERT_NO_FATAL_FAILURE(focusThePad(desk));
         desk.chord(road::Desk::kEnd, {road::Desk::kControl});
         desk.type(QStringLiteral("Budget"));
         desk.chord(road::Desk::kReturn);
