@@ -163,6 +163,21 @@ MeetingNote TollvaneMeetingNotes::note(
     return note;
 }
 
+MeetingNote TollvaneMeetingNotes::note(
+    const apiclient::TollvaneMeetingBlock::Payload& payload, const QString& phoneTranscript)
+{
+    using apiclient::TollvaneMeetingBlock;
+    TollvaneMeeting::WireTurns wire
+        = TollvaneMeeting::turns(TollvaneMeetingBlock::spokenTurns(phoneTranscript));
+    if (TollvaneMeetingBlock::digest(wire.turns) != payload.turnsSHA256)
+        wire.known.clear(); // made from other turns: its evidence points nowhere here
+    TollvaneMeeting::Request request;
+    request.turns = wire.turns;
+    request.sections = TollvaneMeeting::Sections::plain(defaultSections());
+    request.knownTurns = wire.known;
+    return note(payload.answer, request, phoneTranscript);
+}
+
 std::optional<MeetingNote> TollvaneMeetingNotes::cloudNote(const QString& transcript,
     const std::optional<MeetingTemplate>& meetingTemplate, const QString& today, const Send& send, const Log& log)
 {

@@ -3,6 +3,7 @@
 #include "meetings/note/MeetingNote.h"
 #include "meetings/templates/MeetingTemplate.h"
 #include "packages/TollvaneAPIClient/TollvaneMeeting.h"
+#include "packages/TollvaneAPIClient/TollvaneMeetingBlock.h"
 #include "providers/TollvaneAPIProvider.h"
 
 #include <QByteArray>
@@ -35,6 +36,10 @@ struct TollvaneMeetingNotes {
     // the template's filled section; every line the answer backs with known turns gets its provenance.
     static MeetingNote note(const apiclient::TollvaneMeeting::Answer& answer,
         const apiclient::TollvaneMeeting::Request& request, const QString& transcript);
+
+    // A phone meeting's answer stored with its transcript: provenance only when the turns are the ones it was made
+    // from.
+    static MeetingNote note(const apiclient::TollvaneMeetingBlock::Payload& payload, const QString& phoneTranscript);
 
     // The cloud's meeting note for the transcript, or none (refused, failed or unreadable, each with its line).
     static std::optional<MeetingNote> cloudNote(const QString& transcript,

@@ -121,6 +121,23 @@ TEST(TollvaneMeetingNotes, TheAnswerBecomesANoteWithProvenanceOverKnownTurns)
     EXPECT_EQ(note.provenanceSpans.last().text, "40k");
 }
 
+TEST(TollvaneMeetingNotes, APhoneAnswerKeepsProvenanceOnlyForItsOwnTurns)
+{
+    const QString transcript = "Me: the budget is forty\n";
+    const TollvaneMeeting::WireTurns wire
+        = TollvaneMeeting::turns(apiclient::TollvaneMeetingBlock::spokenTurns(transcript));
+    ASSERT_FALSE(wire.turns.isEmpty());
+    TollvaneMeeting::Answer answer;
+    answer.summary = {{"Budget set.", {wire.turns.first().id}}};
+    const MeetingNote same
+        = TollvaneMeetingNotes::note({answer, apiclient::TollvaneMeetingBlock::digest(wire.turns)}, transcript);
+    EXPECT_EQ(same.summary, "Budget set.");
+    EXPECT_EQ(same.provenanceSpans.size(), 1);
+    const MeetingNote other = TollvaneMeetingNotes::note({answer, QString(64, u'0')}, transcript);
+    EXPECT_EQ(other.summary, "Budget set.");
+    EXPECT_TRUE(other.provenanceSpans.isEmpty());
+}
+
 TEST(TollvaneCloudNotes, PlanTable)
 {
     struct Case {
