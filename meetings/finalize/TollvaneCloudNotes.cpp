@@ -3,7 +3,6 @@
 #include "cleanup/CleanupOutputSanitizer.h"
 #include "cleanup/CleanupPrefs.h"
 #include "cleanup/claude/ClaudeCleaner.h"
-#include "markdown/NoteBlockParser.h"
 #include "meetings/finalize/MeetingNotesOutline.h"
 
 #include <QDateTime>
@@ -26,14 +25,6 @@ QSet<QString> keySet(const QStringList& headings)
     return keys;
 }
 
-QString firstVisibleText(const QString& line)
-{
-    for (const NoteBlock& block : NoteBlockParser::parse(line))
-        if (const std::optional<QString> text = NoteBlockParser::visibleText(block); text && !text->isEmpty())
-            return *text;
-    return line;
-}
-
 } // namespace
 
 TollvaneCloudNotes::Plan TollvaneCloudNotes::plan(const QString& rawNotes, const QStringList& templateHeaders)
@@ -45,20 +36,6 @@ TollvaneCloudNotes::Plan TollvaneCloudNotes::plan(const QString& rawNotes, const
         if (!templateKeys.contains(MeetingNotesOutline::keyForm(heading.name)))
             return rawNotes.toUtf8().size() <= NotesV3::maxUserNotesBytes ? Plan::fill : Plan::unsuitable;
     return Plan::unsuitable;
-}
-
-std::optional<ProvenanceMarker::Span> TollvaneCloudNotes::span(
-    const QStringList& evidence, const TollvaneMeeting::KnownTurns& known)
-{
-    std::optional<ProvenanceMarker::Span> span;
-    for (const QString& id : evidence) {
-        const auto it = known.constFind(id);
-        if (it == known.constEnd())
-            continue;
-        span = span ? ProvenanceMarker::Span {std::min(span->lower, *it), std::max(span->upper, *it)}
-                    : ProvenanceMarker::Span {*it, *it};
-    }
-    return span;
 }
 
 std::optional<ProvenanceMarker::Stripped> TollvaneCloudNotes::render(
@@ -73,8 +50,9 @@ std::optional<ProvenanceMarker::Stripped> TollvaneCloudNotes::render(
         if (source == NotesV3::Source::user)
             return prefix + text;
         const QString line = prefix + CleanupOutputSanitizer::enforceEmDashBan(text);
-        if (const auto turns = span(evidence, known))
-            out.derived.append({firstVisibleText(line), turns->lower, turns->upper});
+        if (const auto turns = TollvaneMeetingNotes::evidenceSpan(evidence, known))
+            out.derived.append(
+                {TollvaneMeetingNotes::provenanceText(line).value_or(line), turns->lower, turns->upper});
         return line;
     };
     for (const QList<NotesV3::Topic>* list : {&note.topics, &note.sections}) {

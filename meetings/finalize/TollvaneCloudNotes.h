@@ -45,9 +45,6 @@ struct TollvaneCloudNotes {
     // Absent when nothing is left to write (every topic dropped, or none at all).
     static std::optional<ProvenanceMarker::Stripped> render(const apiclient::TollvaneMeeting::NotesV3::Note& note,
         const apiclient::TollvaneMeeting::KnownTurns& known, const QStringList& droppingHeadings);
-    // The turn span of a call line: from the smallest to the largest known turn its evidence names.
-    static std::optional<ProvenanceMarker::Span> span(
-        const QStringList& evidence, const apiclient::TollvaneMeeting::KnownTurns& known);
 };
 
 // The cloud's notes request at a meeting's end: the gate, the plan, the request with the transcript's turns and

@@ -15,32 +15,15 @@ using apiclient::TollvaneMeeting;
 
 namespace {
 
-// The visible text of the line's first block that shows any; none when no block does.
-std::optional<QString> provenanceText(const QString& markdown)
-{
-    for (const NoteBlock& block : NoteBlockParser::parse(markdown))
-        if (const std::optional<QString> text = NoteBlockParser::visibleText(block); text && !text->isEmpty())
-            return text;
-    return std::nullopt;
-}
-
 // Appends the line's provenance when its evidence names turns the request knows.
 void addProvenance(QList<ProvenanceMarker::DerivedLine>& lines, const QString& markdown, const QStringList& evidence,
     const TollvaneMeeting::KnownTurns& known)
 {
-    std::optional<int> lower;
-    std::optional<int> upper;
-    for (const QString& id : evidence) {
-        const auto it = known.constFind(id);
-        if (it == known.constEnd())
-            continue;
-        lower = std::min(lower.value_or(*it), *it);
-        upper = std::max(upper.value_or(*it), *it);
-    }
-    if (!lower)
+    const std::optional<ProvenanceMarker::Span> span = TollvaneMeetingNotes::evidenceSpan(evidence, known);
+    if (!span)
         return;
-    if (const std::optional<QString> text = provenanceText(markdown))
-        lines.append({*text, *lower, *upper});
+    if (const std::optional<QString> text = TollvaneMeetingNotes::provenanceText(markdown))
+        lines.append({*text, span->lower, span->upper});
 }
 
 QString hyphenatedOwner(const QString& owner)
@@ -55,6 +38,28 @@ bool isDayForm(const QString& text)
 }
 
 } // namespace
+
+std::optional<ProvenanceMarker::Span> TollvaneMeetingNotes::evidenceSpan(
+    const QStringList& evidence, const TollvaneMeeting::KnownTurns& known)
+{
+    std::optional<ProvenanceMarker::Span> span;
+    for (const QString& id : evidence) {
+        const auto it = known.constFind(id);
+        if (it == known.constEnd())
+            continue;
+        span = span ? ProvenanceMarker::Span {std::min(span->lower, *it), std::max(span->upper, *it)}
+                    : ProvenanceMarker::Span {*it, *it};
+    }
+    return span;
+}
+
+std::optional<QString> TollvaneMeetingNotes::provenanceText(const QString& markdown)
+{
+    for (const NoteBlock& block : NoteBlockParser::parse(markdown))
+        if (const std::optional<QString> text = NoteBlockParser::visibleText(block); text && !text->isEmpty())
+            return text;
+    return std::nullopt;
+}
 
 const QStringList& TollvaneMeetingNotes::defaultSections()
 {

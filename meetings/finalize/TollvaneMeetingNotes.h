@@ -5,6 +5,7 @@
 #include "packages/TollvaneAPIClient/TollvaneMeeting.h"
 #include "packages/TollvaneAPIClient/TollvaneMeetingBlock.h"
 #include "providers/TollvaneAPIProvider.h"
+#include "vault/folders/ProvenanceMarker.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,13 @@ struct TollvaneMeetingNotes {
     // None without a template; a template without sections gives an empty list.
     static std::optional<QList<apiclient::TollvaneMeeting::TemplatePrompt>> prompts(
         const std::optional<MeetingTemplate>& meetingTemplate);
+
+    // The turn span of a line: from the smallest to the largest known turn its evidence names; none when it names
+    // none the request knows.
+    static std::optional<ProvenanceMarker::Span> evidenceSpan(
+        const QStringList& evidence, const apiclient::TollvaneMeeting::KnownTurns& known);
+    // The visible text of a written line's first block that shows any.
+    static std::optional<QString> provenanceText(const QString& markdown);
 
     // The answer as a meeting note: summary, decisions, action items, open questions and, for a templated request,
     // the template's filled section; every line the answer backs with known turns gets its provenance.
