@@ -27,7 +27,7 @@ std::optional<QString> storedVaultRoot()
 
 QString MeetingCaptureNote::provider()
 {
-    return CleanupPrefs::localOnlyAI() ? QStringLiteral("builtin") : CleanupPrefs::cleanupProvider();
+    return MeetingNotesGate::resolution(CleanupPrefs::cleanupProvider(), CleanupPrefs::localOnlyAI());
 }
 
 MeetingFinalizer MeetingCaptureNote::finalizer(
