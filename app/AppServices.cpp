@@ -13,6 +13,7 @@
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
+#include "meetings/scratch/TollvaneCloudPadMerge.h"
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/templates/MeetingTemplateStore.h"
@@ -79,6 +80,11 @@ AppServices::AppServices()
     MeetingScratchRecoveryQueue::setShared(m_scratchRecovery.get());
     MeetingScratchPadRegistry::Hooks padHooks;
     padHooks.recoverOtherSessions = [queue = m_scratchRecovery.get()](const QString& id) { queue->sweepOthers(id); };
+    // Enhance on the cloud service: the pad and the transcript so far in its notes request, merged onto the pad.
+    padHooks.cloudEnhancePad = [](const QString& text, const QString& transcript, const QString& provider,
+                                   std::function<void(const TollvaneCloudPad::Outcome&)> done) {
+        TollvaneCloudPadEnhance::enhance(text, transcript, provider, std::move(done));
+    };
     m_scratchPad = std::make_unique<MeetingScratchPadRegistry>(MeetingScratchDraftStore::standard(), padHooks);
     MeetingScratchPadRegistry::setShared(m_scratchPad.get());
     m_meetingController = std::make_unique<MeetingController>(m_meetingRecorder->recorder());

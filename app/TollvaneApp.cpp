@@ -10,7 +10,9 @@
 #include "cleanup/CleanupProviderCommit.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "providers/LocalModelRuntime.h"
+#include "providers/TollvaneAPIProvider.h"
 #include "cleanup/PromptStartupCheck.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
@@ -110,6 +112,22 @@ void TollvaneApp::installHooks()
     // signed-in state (over the account service), and the account service's sign-in and sign-out hooks that
     // identify and reset the analytics user. The sign-in hook passes the user id alone: the e-mail address is
     // not sent to analytics.
+    installCloudTestService();
+}
+
+// A cloud service of the road tests' own: its address and a token, read once from the environment the process
+// was started with. The preference cannot do it (it refuses loopback hosts), and nothing else sets them.
+void TollvaneApp::installCloudTestService()
+{
+    const QString baseURL = qEnvironmentVariable("TOLLVANE_CLOUD_TEST_BASE_URL");
+    const QString token = qEnvironmentVariable("TOLLVANE_CLOUD_TEST_TOKEN");
+    if (baseURL.isEmpty() || token.isEmpty())
+        return;
+    TollvaneAPIProvider::pinSharedBaseURL(baseURL);
+    apiclient::TollvaneAPISession& session = apiclient::TollvaneAPISession::shared();
+    session.setAccessTokenHook([token](auto done) { done(token); });
+    session.setRefreshedAccessTokenHook([token](auto done) { done(token); });
+    session.setIsSignedInHook([] { return true; });
 }
 
 void TollvaneApp::start()

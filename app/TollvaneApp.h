@@ -39,6 +39,7 @@ public:
 
 private:
     void installHooks();
+    static void installCloudTestService();
 
     std::unique_ptr<AppServices> m_services;
     AppDelegate* m_delegate = nullptr;

@@ -24,6 +24,9 @@ namespace {
 std::mutex gHealthMutex;
 TollvaneAPIDecision::HealthEffect gHealth = TollvaneAPIDecision::HealthEffect::healthy;
 
+std::mutex gPinnedMutex;
+std::optional<QString> gPinnedBaseURL;
+
 TollvaneAPIProvider::Result toResult(const TollvaneAPIClient::Result& r)
 {
     return {r.text, r.httpStatus, r.failure, r.latencyMs,
@@ -55,12 +58,24 @@ TollvaneAPIProvider& TollvaneAPIProvider::shared()
 {
     static TollvaneAPIProvider provider({&HttpClient::shared(), &apiclient::TollvaneAPISession::shared(),
         [] { return CleanupPrefs::tollvaneAPIBaseURL(); }, [](const QString& line) { ShellLog::write(line); },
-        AppVersion::shortVersion(), false});
+        AppVersion::shortVersion(), false, [] {
+            std::lock_guard lock(gPinnedMutex);
+            return gPinnedBaseURL;
+        }});
     return provider;
+}
+
+void TollvaneAPIProvider::pinSharedBaseURL(const QString& baseURL)
+{
+    std::lock_guard lock(gPinnedMutex);
+    gPinnedBaseURL = baseURL;
 }
 
 QString TollvaneAPIProvider::resolveBaseURL() const
 {
+    if (m_env.pinnedBaseURL)
+        if (const std::optional<QString> pinned = m_env.pinnedBaseURL())
+            return *pinned;
     const auto override = m_env.baseURLOverride ? m_env.baseURLOverride() : std::nullopt;
     const auto decision
         = TollvaneAPIConfig::overrideDecision(override.value_or(QString()), m_env.allowLoopbackOverride);
@@ -164,6 +179,14 @@ void TollvaneAPIProvider::probe(std::function<void(Result)> done)
     m_env.session->accessToken([this, done = std::move(done)](std::optional<QString> token) {
         complete(QStringLiteral("ping"), {}, token, m_env.session->refresher(), resolveBaseURL(), cleanupTimeout,
             transport(), done);
+    });
+}
+
+void TollvaneAPIProvider::process(const QByteArray& body, double timeout, std::function<void(Result)> done) const
+{
+    apiclient::TollvaneAPISession* session = m_env.session;
+    session->accessToken([this, body, timeout, session, done = std::move(done)](std::optional<QString> token) {
+        send(body, token, session->refresher(), resolveBaseURL(), timeout, transport(), done);
     });
 }
 

@@ -47,6 +47,8 @@ public:
         QString shortVersion;
         // Only tests point the service at a loopback server.
         bool allowLoopbackOverride = false;
+        // An address used as it stands, ahead of the preference: what the process was started with (road tests).
+        std::function<std::optional<QString>()> pinnedBaseURL;
     };
 
     static constexpr double cleanupTimeout = 15;
@@ -54,6 +56,9 @@ public:
 
     explicit TollvaneAPIProvider(Environment environment);
     static TollvaneAPIProvider& shared();
+    // The shared provider's service address from now on, whatever the preference says; set once at start from the
+    // process's environment, never from a preference (which may not name a loopback host).
+    static void pinSharedBaseURL(const QString& baseURL);
 
     // The override when accepted; else the default base URL, logging a rejected override each time.
     QString resolveBaseURL() const;
@@ -71,6 +76,8 @@ public:
         std::function<void(Result)> done) const;
     void send(const QByteArray& body, const std::optional<QString>& token, apiclient::TokenRefresher refresher,
         const QString& baseURL, double timeout, apiclient::Transport transport, std::function<void(Result)> done) const;
+    // One task body with the session's token and refresh, the resolved base URL and this provider's transport.
+    void process(const QByteArray& body, double timeout, std::function<void(Result)> done) const;
 
     // Starts fetching a token while the user is still speaking; the next cleanDetailed takes it.
     void prefetchAccessToken();

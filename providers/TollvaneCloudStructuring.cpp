@@ -75,12 +75,7 @@ void TollvaneCloudStructuring::structure(const QString& text, const QStringList&
 TollvaneCloudStructuring::Send TollvaneCloudStructuring::defaultSend()
 {
     return [](const QByteArray& body, std::function<void(TollvaneAPIProvider::Result)> done) {
-        auto& session = apiclient::TollvaneAPISession::shared();
-        session.accessToken([body, done = std::move(done), &session](std::optional<QString> token) {
-            TollvaneAPIProvider& provider = TollvaneAPIProvider::shared();
-            provider.send(body, token, session.refresher(), provider.resolveBaseURL(), timeoutSeconds,
-                provider.transport(), done);
-        });
+        TollvaneAPIProvider::shared().process(body, timeoutSeconds, std::move(done));
     };
 }
 

@@ -3,6 +3,8 @@
 #include "app/tests/WindowRoadDriver.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 
 #include <functional>
@@ -161,6 +163,61 @@ protected:
     bool sayInRoom(const QString& wavPath, QString* error = nullptr)
     {
         return pulse.playInto(kRoomFeed, wavPath, error);
+    }
+    // The meeting pad: its drafts on disk, its window and its editor.
+    QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
+    QStringList drafts() const { return QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }
+    // The pad's text as its draft on disk holds it, "" when there is none.
+    QString draftText() const
+    {
+        for (const QString& name : drafts())
+            return QJsonDocument::fromJson(road::readText(draftsDir() + u'/' + name).toUtf8())
+                .object()
+                .value(QStringLiteral("text"))
+                .toString();
+        return {};
+    }
+    static std::function<bool(const road::Shown&)> widget(const QString& object)
+    {
+        return [object](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == object && !s.rect.isEmpty();
+        };
+    }
+    std::optional<road::Shown> padWindow()
+    {
+        return map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
+        });
+    }
+    // The indicator's Notes, until the pad's window shows.
+    void openThePad(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("pill") && s.text == QLatin1String("Notes") && !s.rect.isEmpty();
+        })) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadEditor")))) << road::readText(mapPath()).toStdString();
+        const std::optional<road::Shown> window = padWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->name, QStringLiteral("My meeting notes"));
+    }
+    // Clicks into the open pad's editor until it has the keyboard: the pad's window may still be taking the focus
+    // when the click comes.
+    void focusThePad(road::Desk& desk)
+    {
+        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
+        ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
+        const auto hasKeyboard = [&] {
+            const road::ShownMap shown = map();
+            const std::optional<road::Shown> field = shown.first(widget(QStringLiteral("scratchPadEditor")));
+            return field && desk.inputFocus() == field->window.toUInt(nullptr, 16)
+                && shown.first([&](const road::Shown& s) { return s.has("focus") && field->rect.contains(s.rect); });
+        };
+        for (int attempt = 0; attempt < 4 && !hasKeyboard(); ++attempt) {
+            desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
+            test::waitFor(hasKeyboard, road::uiBudget(2500));
+        }
+        ASSERT_TRUE(hasKeyboard()) << "the pad's editor never took the keyboard\n"
+                                   << road::readText(mapPath()).toStdString();
     }
     static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
     {

@@ -41,30 +41,6 @@ protected:
     {
         launchMapped(home, {.appearance = appearance, .ollama = ollamaURL, .cleanup = true});
     }
-    QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
-    QStringList drafts() const { return QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }
-    // The pad's text as its draft on disk holds it, "" when there is none.
-    QString draftText() const
-    {
-        for (const QString& name : drafts())
-            return QJsonDocument::fromJson(road::readText(draftsDir() + u'/' + name).toUtf8())
-                .object()
-                .value(QStringLiteral("text"))
-                .toString();
-        return {};
-    }
-    static std::function<bool(const road::Shown&)> widget(const QString& object)
-    {
-        return [object](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == object && !s.rect.isEmpty();
-        };
-    }
-    std::optional<road::Shown> padWindow()
-    {
-        return map().first([](const road::Shown& s) {
-            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
-        });
-    }
     // Tray Start Meeting and the consent alert's Start Recording, until the capture records; with `standup` the
     // alert's template pop-up is set to the built-in Standup, its last row, first.
     void startMeeting(road::Desk& desk, bool standup = false)
@@ -87,35 +63,10 @@ protected:
         }
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
     }
-    // The indicator's Notes, until the pad's window shows.
-    void openThePad(road::Desk& desk)
-    {
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("pill") && s.text == QLatin1String("Notes") && !s.rect.isEmpty();
-        })) << road::readText(mapPath()).toStdString();
-        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadEditor")))) << road::readText(mapPath()).toStdString();
-        const std::optional<road::Shown> window = padWindow();
-        ASSERT_TRUE(window);
-        EXPECT_EQ(window->name, QStringLiteral("My meeting notes"));
-    }
     // The line typed into the open pad's editor, until its draft holds it.
     void typeIntoThePad(road::Desk& desk, const QString& text)
     {
-        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
-        ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
-        // Clicked until it has the keyboard: the pad's window may still be taking the focus when the click comes.
-        const auto hasKeyboard = [&] {
-            const road::ShownMap shown = map();
-            const std::optional<road::Shown> field = shown.first(widget(QStringLiteral("scratchPadEditor")));
-            return field && desk.inputFocus() == field->window.toUInt(nullptr, 16)
-                && shown.first([&](const road::Shown& s) { return s.has("focus") && field->rect.contains(s.rect); });
-        };
-        for (int attempt = 0; attempt < 4 && !hasKeyboard(); ++attempt) {
-            desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
-            test::waitFor(hasKeyboard, road::uiBudget(2500));
-        }
-        ASSERT_TRUE(hasKeyboard()) << "the pad's editor never took the keyboard\n"
-                                   << road::readText(mapPath()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(focusThePad(desk));
         desk.type(text);
         ASSERT_TRUE(test::waitFor([&] { return draftText().contains(text); }, 20000))
             << draftText().toStdString() << app->log().toStdString();

@@ -27,7 +27,7 @@ std::optional<QString> storedVaultRoot()
 
 QString MeetingCaptureNote::provider()
 {
-    return CleanupPrefs::localOnlyAI() ? QStringLiteral("builtin") : CleanupPrefs::cleanupProvider();
+    return MeetingNotesGate::resolution(CleanupPrefs::cleanupProvider(), CleanupPrefs::localOnlyAI());
 }
 
 MeetingFinalizer MeetingCaptureNote::finalizer(
@@ -36,17 +36,21 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
     MeetingFinalizer finalizer;
     finalizer.vaultRoot = storedVaultRoot();
     finalizer.resolveVaultRoot = storedVaultRoot;
-    finalizer.structure = [provider, mode = request.mode, glossary = request.glossary, completions](
+    finalizer.resolveTemplate = [](const std::optional<QString>& templateID) {
+        return MeetingTemplateCatalog::applying(
+            templateID, Prefs::defaultMeetingTemplateID(), MeetingTemplateStore::loadFrom(storedVaultRoot()));
+    };
+    finalizer.structure = [provider, mode = request.mode, glossary = request.glossary, completions,
+                              templateID = request.templateID, resolve = finalizer.resolveTemplate](
                               const QString& transcript, const QStringList& tags, const QStringList& projects) {
         // Turned on while the models ran: nothing leaves the computer, the note keeps its transcript alone.
         if (CleanupPrefs::localOnlyAI() && provider != u"builtin")
             return std::optional<MeetingNote>();
+        // The cloud fills the meeting's template in the same request.
+        const std::optional<MeetingTemplate> meetingTemplate
+            = provider == u"tollvane" ? resolve(templateID) : std::nullopt;
         return MeetingStructuringRoute::structureMeeting(
-            provider, transcript, tags, projects, glossary, mode, completions);
-    };
-    finalizer.resolveTemplate = [](const std::optional<QString>& templateID) {
-        return MeetingTemplateCatalog::applying(
-            templateID, Prefs::defaultMeetingTemplateID(), MeetingTemplateStore::loadFrom(storedVaultRoot()));
+            provider, transcript, tags, projects, glossary, mode, completions, meetingTemplate);
     };
     const MeetingNotesEnhancement::Complete complete
         = MeetingNotesEnhancement::providerCompletion(provider, completions);
@@ -57,6 +61,10 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
     finalizer.enhanceNotes = [complete](const QString& scratch, const QString& transcript) {
         return MeetingNotesEnhancement::enhanceScratchNotes(scratch, transcript, complete);
     };
+    if (provider == u"tollvane")
+        finalizer.cloudNotes = [provider, send = completions.cloud](const TollvaneCloudNotes::Input& input) {
+            return MeetingCloudNotes::enhanceNotes(input, MeetingCloudNotes::gate(provider), {send, {}, {}});
+        };
     finalizer.polish = [provider, completions](const QString& transcript) {
         return MeetingNotesEnhancement::polishTranscript(transcript, provider, completions);
     };

@@ -1,5 +1,6 @@
 #pragma once
 #include "meetings/finalize/MeetingTranscriptPolish.h"
+#include "meetings/finalize/TollvaneCloudNotes.h"
 #include "meetings/note/MeetingNote.h"
 #include "meetings/session/MeetingNoteWriting.h"
 #include "meetings/templates/MeetingTemplate.h"
@@ -38,6 +39,10 @@ struct MeetingFinalizer {
         const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript)>;
     EnhanceNotes enhanceNotes;
     EnhanceTemplated enhanceTemplated; // the provider's raw reply to the template contract
+    // Set exactly when the meeting's notes provider is the cloud service: the user's notes filled by it in place
+    // of `enhanceNotes`; none back means the cloud path was not taken.
+    using CloudNotes = std::function<std::optional<TollvaneCloudNotes::Outcome>(const TollvaneCloudNotes::Input&)>;
+    CloudNotes cloudNotes;
     // The pad's text when the note is assembled, from the thread `finalize` runs on; default: no typed notes.
     std::function<QString()> scratchText;
     // The template of the meeting from its chosen id (the default template when that resolves to nothing).

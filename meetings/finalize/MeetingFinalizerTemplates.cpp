@@ -26,6 +26,28 @@ void logQuoteDump(const QString& sectionText, const QString& transcript)
         MarrowbeckLog::write(TemplateSynthesisLint::logLine(findings));
 }
 
+// The cloud's outcome as the fill: its text, or the notice that the typed notes stay as typed.
+std::optional<ProvenanceMarker::Stripped> cloudFill(const std::optional<TollvaneCloudNotes::Outcome>& outcome)
+{
+    if (!outcome)
+        return std::nullopt;
+    switch (outcome->kind) {
+    case TollvaneCloudNotes::Outcome::Kind::filled:
+        return outcome->filled;
+    case TollvaneCloudNotes::Outcome::Kind::unavailable:
+        return ProvenanceMarker::Stripped {MeetingNoteAssembly::unavailableNotice(), {}};
+    case TollvaneCloudNotes::Outcome::Kind::failed:
+        break;
+    }
+    return ProvenanceMarker::Stripped {MeetingNoteAssembly::failedNotice(), {}};
+}
+
+TollvaneCloudNotes::Input cloudInput(
+    const MeetingNote& note, const QString& scratch, const QString& transcript, const QStringList& headers)
+{
+    return {scratch, transcript, note.title, note.attendees, headers};
+}
+
 } // namespace
 
 std::optional<ProvenanceMarker::Stripped> MeetingFinalizer::userHeadingsFill(
@@ -74,8 +96,11 @@ MeetingFinalizer::TemplateApplied MeetingFinalizer::applyTemplate(const MeetingT
         }
     }
 
-    // No cloud notes route exists on this platform, so the user's provider fills the user's own headings.
-    const std::optional<ProvenanceMarker::Stripped> fill = userHeadingsFill(meetingTemplate, scratch, transcript);
+    // The cloud service fills the user's notes when it is the meeting's provider; else the user's provider fills
+    // the user's own headings.
+    const std::optional<ProvenanceMarker::Stripped> fill = cloudNotes
+        ? cloudFill(cloudNotes(cloudInput(note, scratch, transcript, headersOf(meetingTemplate))))
+        : userHeadingsFill(meetingTemplate, scratch, transcript);
     if (!fill)
         return applied;
     applied.userNotesFill = fill->text;
@@ -91,6 +116,8 @@ MeetingFinalizer::TemplateApplied MeetingFinalizer::applyTemplate(const MeetingT
 std::optional<ProvenanceMarker::Stripped> MeetingFinalizer::notesFill(
     const MeetingNote& note, const QString& scratch, const QString& transcript) const
 {
+    if (cloudNotes)
+        return cloudFill(cloudNotes(cloudInput(note, scratch, transcript, {})));
     if (!enhanceNotes)
         return std::nullopt;
     const std::optional<QString> answer = enhanceNotes(scratch, transcript);

@@ -71,6 +71,7 @@ MeetingStructuringRoute::Completions MeetingStructuringRoute::Completions::share
             return Completion {std::nullopt, 0, QStringLiteral("llama.cpp generation failed")};
         return Completion {answer.text, 200, std::nullopt};
     };
+    c.cloud = TollvaneMeetingNotes::blockingSend();
     c.cloudPolish = [](const QByteArray& body) {
         return await<TollvaneCloudPolish::Reply>(
             [&](auto done) { TollvaneCloudPolish::productionSend(body, std::move(done)); });
@@ -132,16 +133,13 @@ std::optional<MeetingStructuring::Request> MeetingStructuringRoute::request(cons
 
 std::optional<MeetingNote> MeetingStructuringRoute::structureMeeting(const QString& provider, const QString& transcript,
     const QStringList& existingTags, const QStringList& existingProjects, const QStringList& glossary,
-    MeetingCaptureMode mode, const Completions& completions)
+    MeetingCaptureMode mode, const Completions& completions, const std::optional<MeetingTemplate>& meetingTemplate)
 {
     const QString today = ClaudeCleaner::todayString(QDateTime::currentDateTime());
     const auto request = MeetingStructuringRoute::request(
         provider, transcript, existingTags, existingProjects, glossary, mode, today, completions);
-    if (!request) {
-        // The cloud's meeting notes are not offered yet: the note keeps the transcript alone.
-        MarrowbeckLog::write(QStringLiteral("meeting: provider=tollvane has no meeting-notes route here — raw note"));
-        return std::nullopt;
-    }
+    if (!request)
+        return TollvaneMeetingNotes::cloudNote(transcript, meetingTemplate, today, completions.cloud);
     return MeetingStructuring::structure(*request);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "meetings/finalize/MeetingStructuring.h"
+#include "meetings/finalize/TollvaneMeetingNotes.h"
 #include "providers/TollvaneCloudPolish.h"
 
 #include <QString>
@@ -25,6 +26,8 @@ struct MeetingStructuringRoute {
             builtin;
         // One transcript window's polish request to the cloud service.
         std::function<TollvaneCloudPolish::Reply(const QByteArray& body)> cloudPolish;
+        // One meeting-task body to the cloud service (the note, the notes fill).
+        TollvaneMeetingNotes::Send cloud;
 
         // The shared Claude Code runner, ChatGPT, Ollama, OpenRouter and local model clients, and the cloud service.
         static Completions shared();
@@ -38,10 +41,12 @@ struct MeetingStructuringRoute {
         const QStringList& existingTags, const QStringList& existingProjects, const QStringList& glossary,
         MeetingCaptureMode mode, const QString& today, const Completions& completions);
 
-    // The note for the transcript through the provider; none when nothing usable came back.
+    // The note for the transcript through the provider; none when nothing usable came back. The cloud service
+    // answers with the template's sections filled when one is given.
     static std::optional<MeetingNote> structureMeeting(const QString& provider, const QString& transcript,
         const QStringList& existingTags, const QStringList& existingProjects, const QStringList& glossary,
-        MeetingCaptureMode mode, const Completions& completions = Completions::shared());
+        MeetingCaptureMode mode, const Completions& completions = Completions::shared(),
+        const std::optional<MeetingTemplate>& meetingTemplate = std::nullopt);
 };
 
 } // namespace tollvane

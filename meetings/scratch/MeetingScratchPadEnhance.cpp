@@ -5,6 +5,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/OffMainThread.h"
 #include "meetings/finalize/MeetingNotesEnhancement.h"
+#include "meetings/finalize/TollvaneMeetingNotes.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
 
 #include <QPointer>
@@ -128,7 +129,7 @@ void MeetingScratchPadRegistry::enhance()
 
 void MeetingScratchPadRegistry::enhanceWithTranscript(const QString& captured, const QString& transcript)
 {
-    const QString provider = CleanupPrefs::localOnlyAI() ? QStringLiteral("builtin") : CleanupPrefs::cleanupProvider();
+    const QString provider = MeetingNotesGate::resolution(CleanupPrefs::cleanupProvider(), CleanupPrefs::localOnlyAI());
     QPointer<MeetingScratchPadRegistry> self(this);
     if (provider == u"tollvane") {
         const auto done = [self, captured](const TollvaneCloudPad::Outcome& outcome) {

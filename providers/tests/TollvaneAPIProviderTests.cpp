@@ -212,3 +212,28 @@ TEST(TollvaneAPIProvider, RequestKindsAndLogLines)
     EXPECT_EQ(
         TollvaneAPILog::baseURLRejectedLine("", "https://x"), "[tollvane.base_url_rejected host=- fallback=https://x]");
 }
+
+// A task body sent with the session's token to the address the process was started with, which the preference
+// could not name (a loopback host), and the failure line under the body's kind.
+TEST_F(TollvaneAPIProviderTest, AProcessedBodyGoesToThePinnedAddressWithTheSessionsToken)
+{
+    QStringList lines;
+    TollvaneAPIProvider pinned {{&http, &session, [] { return std::optional<QString>("http://127.0.0.1:9"); },
+        [&lines](const QString& line) { lines << line; }, "1.2.3", false,
+        [this] { return std::optional(server.baseUrl()); }}};
+    EXPECT_EQ(pinned.resolveBaseURL(), server.baseUrl());
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    server.enqueue("POST", kProcess, FakeHttpResponse::json(200, R"({"output":"ok"})"));
+    server.enqueue("POST", kProcess, FakeHttpResponse::json(503, "{}"));
+    const QByteArray body = R"({"format":"notes-v3","task":"meeting"})";
+    const auto first = test::awaitResult<TollvaneAPIProvider::Result>(
+        [&](auto done) { pinned.process(body, 5, done); });
+    EXPECT_EQ(first.text, QString("ok"));
+    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok"));
+    const auto second = test::awaitResult<TollvaneAPIProvider::Result>(
+        [&](auto done) { pinned.process(body, 5, done); });
+    EXPECT_EQ(second.httpStatus, 503);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith("[tollvane.request_failed kind=notes-v3 failure=unreachable status=503 "))
+        << lines.first().toStdString();
+}

@@ -1,4 +1,5 @@
 #include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/MeetingNoteShare.h"
 #include "platform/files/AtomicFile.h"
 #include "reader/MarkdownToHTML.h"
 #include "reader/NoteExport.h"
@@ -67,9 +68,23 @@ const MarkdownToHTML::ImageSource& noImages()
     return none;
 }
 
+MeetingNoteShare::Format meetingFormat(ShareNote::Format format)
+{
+    switch (format) {
+    case ShareNote::Format::markdown:
+        return MeetingNoteShare::Format::markdown;
+    case ShareNote::Format::pdf:
+        return MeetingNoteShare::Format::pdf;
+    case ShareNote::Format::webPage:
+        break;
+    }
+    return MeetingNoteShare::Format::webPage;
+}
+
 } // namespace
 
-// Notes that are not meetings go through this plain formatter: the title as a heading over the body.
+// A meeting note is laid out for its reader (summary, decisions, tasks, the user's notes, the transcript); other
+// notes go through the plain formatter: the title as a heading over the body.
 ShareNote::Outcome ShareNote::prepare(const std::optional<QString>& text, bool locked, const QString& title,
     Format format, const MarkdownToHTML::ImageSource& images)
 {
@@ -80,6 +95,13 @@ ShareNote::Outcome ShareNote::prepare(const std::optional<QString>& text, bool l
     const QString body = VaultLibrary::body(*text);
     if (body.trimmed().isEmpty())
         return Reason::emptyNote;
+    if (VaultLibrary::parseFrontmatter(*text).type == u"meeting") {
+        const MeetingNoteShare::SavedNote saved = MeetingNoteShare::savedNote(*text, title);
+        const MeetingNoteShare::ShareArtifact shared = MeetingNoteShare::artifact(saved, meetingFormat(format), true);
+        if (shared.isEmptyBody)
+            return Reason::emptyArtifact;
+        return Artifact {shared.filename, shared.data, MeetingNoteShare::plainText(saved.note.title), false};
+    }
     const QString shownTitle = VaultLibrary::parseFrontmatter(*text).title.value_or(title).trimmed();
     Artifact a;
     a.title = shownTitle;
