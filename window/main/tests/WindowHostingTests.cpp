@@ -1,3 +1,4 @@
+#include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
@@ -52,6 +53,11 @@ class WindowHosting : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Defaults of this window's own: tabs an earlier test left open would close at the first change.
+        defaults = std::make_shared<MemoryUserDefaults>();
+        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept; // stores made on first use keep theirs
+        kept.push_back(defaults);
+        UserDefaults::setStandard(defaults);
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
         vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes\n");
         window = std::make_unique<NotesBrowserView>(ColorScheme::light);
@@ -64,9 +70,10 @@ protected:
         window.reset();
         VaultBrowserModel::waitForFileWork();
         QCoreApplication::processEvents();
-        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+        UserDefaults::setStandard(nullptr);
     }
 
+    std::shared_ptr<MemoryUserDefaults> defaults;
     test::FixtureVault vault;
     std::unique_ptr<NotesBrowserView> window;
 };
