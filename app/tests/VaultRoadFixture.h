@@ -19,10 +19,13 @@ protected:
         home = test::makeTempDir(QStringLiteral("home"));
     }
 
-    // `environment` adds to the program's own (a session bus, a test hook).
-    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {})
+    // `environment` adds to the program's own (a session bus, a test hook), `extraPrefs` to its preferences.
+    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {},
+        const QJsonObject& extraPrefs = {})
     {
-        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
+        QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
+        for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
+            prefs.insert(it.key(), it.value());
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             app->setEnvironmentValue(it.key(), it.value());
@@ -69,6 +72,36 @@ protected:
     {
         return app->waitShown(
             [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
+    }
+    // Settings as a user opens them (Ctrl+,), then the rail's row of the section.
+    void openSettingsSection(const QString& title)
+    {
+        desk->chord(',', {Desk::kControl});
+        const auto paneTitle = [title](const Shown& s) {
+            return s.object == QLatin1String("settingsPaneTitle") && s.text == title;
+        };
+        if (app->waitShown(paneTitle, 3000))
+            return;
+        clickOn([title](const Shown& s) { return s.kind == QLatin1String("item") && s.text == title; },
+            qPrintable(title));
+        ASSERT_TRUE(app->waitShown(paneTitle)) << app->dump();
+    }
+    // The wheel over the settings column until what `match` finds lies inside its viewport.
+    bool bringIntoView(const std::function<bool(const Shown&)>& match)
+    {
+        for (int turn = 0; turn < 40; ++turn) {
+            const std::optional<Shown> target = app->waitSettled(match);
+            const auto viewport = app->map().first([](const Shown& s) {
+                return s.object == QLatin1String("qt_scrollarea_viewport") && s.rect.width() > 400;
+            });
+            if (!target || !viewport)
+                return false;
+            if (viewport->rect.contains(target->rect.topLeft()) && viewport->rect.contains(target->rect.bottomRight()))
+                return true;
+            desk->scroll(viewport->center(), target->rect.bottom() > viewport->rect.bottom());
+            test::waitFor([] { return false; }, 150);
+        }
+        return false;
     }
     // The whole log names none of the secrets: no password, no word of the phrase.
     void expectLogKeepsSecrets(const QStringList& passwords, const QStringList& phrase)

@@ -51,7 +51,7 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
     : QWidget(parent)
     , m_auth(auth)
 {
-    setObjectName(QStringLiteral("accountSignInForm"));
+    setObjectName(QStringLiteral("settingsAccountSignInForm"));
     const QuietPal pal(scheme);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +65,7 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
     entry->addWidget(
         Style::label(Style::text("settings.account.email_field_label", "Email"), 12, QFont::DemiBold, pal.soft, m_entry));
     m_email = new QLineEdit(m_entry);
-    m_email->setObjectName(QStringLiteral("accountEmailField"));
+    m_email->setObjectName(QStringLiteral("settingsAccountEmailField"));
     m_email->setPlaceholderText(Style::text("settings.account.email_placeholder", "you@example.com"));
     m_email->setStyleSheet(
         QStringLiteral("QLineEdit { font-size: 13.5px; color: %1; background: %2; border: 2.5px solid %3; "
@@ -74,7 +74,7 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
     entry->addWidget(m_email);
     m_send = new BrutalistButton(Style::text("settings.account.email_link_button", "Email me a link"), Brand::yellow(),
         Brand::ink(), Brand::ink(), m_entry);
-    m_send->setObjectName(QStringLiteral("accountSendLink"));
+    m_send->setObjectName(QStringLiteral("settingsAccountSendLink"));
     entry->addWidget(m_send);
     auto* divider = new OrDivider(
         L10n::string(QStringLiteral("onboarding.account.divider_or"), QStringLiteral("Onboarding"), QStringLiteral("or")),
@@ -83,7 +83,7 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
     entry->addWidget(divider);
     m_google = new BrutalistButton(
         Style::text("settings.account.sign_in_with_google_button", "Sign in with Google"), pal.panel, pal.ink, pal.keyline, m_entry);
-    m_google->setObjectName(QStringLiteral("accountGoogle"));
+    m_google->setObjectName(QStringLiteral("settingsAccountGoogle"));
     QFont bold = m_google->font();
     bold.setWeight(QFont::Bold);
     m_google->setFont(bold);
@@ -99,17 +99,17 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
                                      "Check your email. We sent a sign-in link. Click it and you'll be signed in here "
                                      "automatically."),
         11.5, QFont::Normal, pal.soft, m_waiting);
-    check->setObjectName(QStringLiteral("accountAwaitingMessage"));
+    check->setObjectName(QStringLiteral("settingsAccountAwaitingMessage"));
     message->addWidget(check, 1);
     waiting->addLayout(message);
     m_resend = new QPushButton(Style::text("settings.account.resend_link_button", "Resend link"), m_waiting);
-    m_resend->setObjectName(QStringLiteral("accountResendLink"));
+    m_resend->setObjectName(QStringLiteral("settingsAccountResendLink"));
     m_resend->setCursor(Qt::PointingHandCursor);
     waiting->addWidget(m_resend, 0, Qt::AlignLeft);
     v->addWidget(m_waiting);
 
     m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("accountSignInError"));
+    m_error->setObjectName(QStringLiteral("settingsAccountSignInError"));
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; font-weight: 600; color: %1; background: %2; "
                                           "border: 1px solid %1; border-radius: 6px; padding: 4px 8px; }")
@@ -165,7 +165,7 @@ AccountPane::AccountPane(ColorScheme scheme, AuthService* auth, PairingDriver::L
     , m_auth(auth)
     , m_lockState(std::move(lockState))
 {
-    setObjectName(QStringLiteral("accountPane"));
+    setObjectName(QStringLiteral("settingsAccountPane"));
     const QuietPal pal(scheme);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -175,14 +175,14 @@ AccountPane::AccountPane(ColorScheme scheme, AuthService* auth, PairingDriver::L
 
     QVBoxLayout* account;
     m_account = accountColumn(this, 8, &account);
-    m_account->setObjectName(QStringLiteral("accountSignedIn"));
+    m_account->setObjectName(QStringLiteral("settingsAccountSignedIn"));
     auto* who = new QHBoxLayout;
     who->setSpacing(8);
     m_signedInLine = Style::label({}, 11.5, QFont::Normal, pal.soft, m_account);
-    m_signedInLine->setObjectName(QStringLiteral("accountSignedInLine"));
+    m_signedInLine->setObjectName(QStringLiteral("settingsAccountSignedInLine"));
     who->addWidget(m_signedInLine, 1);
     m_signOut = new QPushButton(Style::text("settings.account.sign_out_button", "Sign out"), m_account);
-    m_signOut->setObjectName(QStringLiteral("accountSignOut"));
+    m_signOut->setObjectName(QStringLiteral("settingsAccountSignOut"));
     who->addWidget(m_signOut);
     account->addLayout(who);
 
@@ -194,7 +194,7 @@ AccountPane::AccountPane(ColorScheme scheme, AuthService* auth, PairingDriver::L
         PairingCopy::text("pairing.settingsRow.helper", "Show a one time code your iPhone can scan to read your notes."),
         11.5, QFont::Normal, pal.soft, m_account));
     m_pair = new QPushButton(PairingCopy::text("pairing.settingsRow.button", "Pair iPhone"), m_account);
-    m_pair->setObjectName(QStringLiteral("accountPair"));
+    m_pair->setObjectName(QStringLiteral("settingsAccountPair"));
     m_pair->setIcon(QIcon(Style::symbol(QStringLiteral("qrcode"), pal.ink, 14, devicePixelRatioF())));
     pairRow->addWidget(m_pair, 0, Qt::AlignLeft);
     account->addSpacing(8);
@@ -203,7 +203,7 @@ AccountPane::AccountPane(ColorScheme scheme, AuthService* auth, PairingDriver::L
     auto* deleteRow = new QHBoxLayout;
     deleteRow->addStretch(1);
     m_delete = new QPushButton(Style::text("settings.account.delete_account_button", "Delete my account"), m_account);
-    m_delete->setObjectName(QStringLiteral("accountDelete"));
+    m_delete->setObjectName(QStringLiteral("settingsAccountDelete"));
     m_delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Brand::coral().name()));
     deleteRow->addWidget(m_delete);
     account->addLayout(deleteRow);
