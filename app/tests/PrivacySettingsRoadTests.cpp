@@ -136,11 +136,15 @@ TEST_F(PrivacySettingsRoad, TheAccountPaneSignsInAndOutAndTheSidebarFollows)
         return s.object == QLatin1String("settingsAccountSignedInLine")
             && s.text == QLatin1String("Signed in as ana@example.org");
     })) << app->dump();
+    // The sidebar stands in for the rail outside settings.
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     EXPECT_TRUE(sidebarSays(QStringLiteral("ana@example.org"))) << app->dump();
 
+    ASSERT_NO_FATAL_FAILURE(openSettingsSection(QStringLiteral("Account")));
     server.enqueue("POST", "/auth/v1/logout", FakeHttpResponse::json(204, ""));
     clickOn(object(QStringLiteral("settingsAccountSignOut")), "Sign out");
     EXPECT_TRUE(shownNamed(QStringLiteral("settingsAccountEmailField"))) << app->dump();
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     EXPECT_TRUE(sidebarSays(QStringLiteral("Sign in"))) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }

@@ -4,6 +4,7 @@
 #include "VaultCrypto/VaultLockGateModel.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
 #include "VaultCrypto/views/EncryptionSheetHost.h"
+#include "VaultCrypto/views/VaultQuietStyles.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
@@ -17,6 +18,7 @@
 #include "packages/TollvaneVaultCrypto/VaultRelock.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "settings/views/SettingsControlKit.h"
 #include "settings/views/SettingsQuietViews.h"
 #include "vault/VaultSessionEvents.h"
 
@@ -41,13 +43,6 @@ constexpr char kRelockRequested[] = "tollvaneVaultRelockRequested";
 QString encryptionText(const char* key, const char* english)
 {
     return VaultUnlockCopy::encryption(key, english);
-}
-
-QLabel* privacySymbol(const QString& name, const QColor& color, QWidget* parent)
-{
-    auto* mark = new QLabel(parent);
-    mark->setPixmap(Style::symbol(name, color, 14, parent->devicePixelRatioF()));
-    return mark;
 }
 
 QWidget* privacyRow(QWidget* parent, int spacing, QHBoxLayout** layout)
@@ -121,7 +116,7 @@ EncryptionBlock::EncryptionBlock(ColorScheme scheme, QWidget* parent)
     on->setSpacing(10);
     QHBoxLayout* statusRow;
     QWidget* status = privacyRow(m_on, 10, &statusRow);
-    statusRow->addWidget(privacySymbol(QStringLiteral("lock.fill"), Brand::mint(), status));
+    statusRow->addWidget(new VaultPadlockGlyph(Brand::mint(), 14, status));
     QLabel* statusText
         = Style::label(encryptionText("encryption.enabled.status", "Encryption is on for this vault."), 13, QFont::Normal, pal.ink, status);
     statusText->setObjectName(QStringLiteral("encryptionStatus"));
@@ -285,8 +280,10 @@ PrivacyCard::PrivacyCard(ColorScheme scheme, PrivacyCardHost host, QWidget* pare
         Style::label(Style::text("settings.privacy.permissions_title", "Permissions"), 13, QFont::Medium, pal.ink, card));
     QHBoxLayout* permissionRow;
     QWidget* permissionLine = privacyRow(card, 8, &permissionRow);
-    m_permissionMark = new QLabel(permissionLine);
-    permissionRow->addWidget(m_permissionMark, 0, Qt::AlignTop);
+    m_permissionReady = new SBSymbol(QStringLiteral("checkmark.circle.fill"), Brand::mint(), 14, permissionLine);
+    m_permissionMissing = new SBSymbol(QStringLiteral("exclamationmark.triangle.fill"), Brand::coral(), 14, permissionLine);
+    permissionRow->addWidget(m_permissionReady, 0, Qt::AlignTop);
+    permissionRow->addWidget(m_permissionMissing, 0, Qt::AlignTop);
     m_permission = Style::label({}, 13, QFont::Normal, pal.ink, permissionLine);
     m_permission->setObjectName(QStringLiteral("pastePermissionLine"));
     permissionRow->addWidget(m_permission, 1);
@@ -348,9 +345,8 @@ void PrivacyCard::refreshPermission()
         text += QStringLiteral(" (") + access.detail + QStringLiteral(")");
     m_permission->setText(text);
     const bool ready = access.state == PasteAccess::State::granted;
-    m_permissionMark->setPixmap(Style::symbol(ready ? QStringLiteral("checkmark.circle.fill")
-                                                    : QStringLiteral("exclamationmark.triangle.fill"),
-        ready ? Brand::mint() : Brand::coral(), 14, devicePixelRatioF()));
+    m_permissionReady->setVisible(ready);
+    m_permissionMissing->setVisible(!ready);
 }
 
 void PrivacyCard::confirmClear()

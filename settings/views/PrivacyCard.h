@@ -108,7 +108,8 @@ private:
     QuietSwitch* m_evalCapture = nullptr;
     QPushButton* m_clear;
     QLabel* m_cleared;
-    QLabel* m_permissionMark;
+    QWidget* m_permissionReady;
+    QWidget* m_permissionMissing;
     QLabel* m_permission;
     EncryptionBlock* m_encryption;
 };

@@ -125,7 +125,13 @@ TEST_F(AccountPaneTest, ADeletionFinishedAfterItsSheetClosedStillSignsOut)
     confirm->click();
     sheet->reject();
     ASSERT_TRUE(test::waitFor([&] { return sheet.isNull(); }));
-    EXPECT_TRUE(test::waitFor([&] { return !auth->isSignedIn(); }));
+    const auto paths = [&] {
+        QByteArrayList out;
+        for (const test::FakeHttpRequest& r : server.requests())
+            out << r.method + ' ' + r.target;
+        return out.join(", ").toStdString();
+    };
+    EXPECT_TRUE(test::waitFor([&] { return !auth->isSignedIn(); })) << paths();
     EXPECT_TRUE(pane.signInForm()->isVisibleTo(&pane));
 }
 
