@@ -110,7 +110,9 @@ AccountSignInForm::AccountSignInForm(ColorScheme scheme, AuthService* auth, QWid
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("settingsAccountSignInError"));
-    m_error->setWordWrap(true);
+    // One line: the service's messages are short, and a wrapping label aligned to one side measures its height
+    // for the wrong width.
+    m_error->setWordWrap(false);
     m_error->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; font-weight: 600; color: %1; background: %2; "
                                           "border: 1px solid %1; border-radius: 6px; padding: 4px 8px; }")
                                .arg(Brand::ink().name(), Brand::coral().name()));

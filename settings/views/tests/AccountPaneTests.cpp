@@ -1,4 +1,8 @@
-#include "accounts/tests/AuthFixture.h"
+#include "accounts/AuthService.h"
+#include "platform/http/QtHttpClient.h"
+#include "platform/keychain/MemoryKeychain.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/TestEnv.h"
 #include "accounts/views/AccountSheet.h"
 #include "design/views/BrutalistButton.h"
 #include "settings/views/AccountPane.h"
@@ -17,9 +21,34 @@ namespace {
 
 const auto plainLock = [] { return vaultcrypto::VaultLockState::plaintext(); };
 
-class AccountPaneTest : public test::AuthFixture {
+using test::FakeHttpResponse;
+
+// The account service over a fake backend: a session comes from an e-mailed link whose callback carries a code.
+class AccountPaneTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AuthService> auth = make(keychain);
+    bool signIn(AuthService& service)
+    {
+        server.enqueue("POST", "/auth/v1/otp", FakeHttpResponse::json(200, "{}"));
+        server.enqueue("POST", "/auth/v1/token",
+            FakeHttpResponse::json(200,
+                R"({"access_token":"at-pane","refresh_token":"rt-pane","expires_in":3600,)"
+                R"("user":{"id":"0b6e0d3c-8a61-4d56-9d5f-3f6a7f0e2a11","email":"ana@example.org"}})"));
+        service.sendMagicLink(QStringLiteral("ana@example.org"));
+        if (!test::waitFor([&] { return service.phase() == AuthService::Phase::awaitingCode; }))
+            return false;
+        std::optional<bool> done;
+        service.handleCallback(QUrl(QStringLiteral("tollvane://auth-callback?code=pane-code")), [&](bool ok) { done = ok; });
+        return test::waitFor([&] { return done.has_value(); }) && *done;
+    }
+
+    test::FakeHttpServer server;
+    QtHttpClient http;
+    MemoryKeychain keychain;
+    std::unique_ptr<AuthService> auth = std::make_unique<AuthService>(
+        AuthService::Settings {
+            HttpAccountsBackend::Configuration::forProject(server.url(QString()), QStringLiteral("pk")),
+            QUrl(QStringLiteral("https://web.example/auth/callback"))},
+        http, keychain);
 };
 
 TEST_F(AccountPaneTest, TheAddressLosesSpacesAndTabsButNotLineBreaks)
