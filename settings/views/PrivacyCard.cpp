@@ -202,13 +202,8 @@ PrivacyCard::PrivacyCard(ColorScheme scheme, PrivacyCardHost host, QWidget* pare
 {
     setObjectName(QStringLiteral("privacyCard"));
     const QuietPal pal(scheme);
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QuietSettingsCard(scheme, this);
-    frame->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(14);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 14, &card);
     column->addWidget(
         Style::label(Style::text("settings.privacy.section_label", "Privacy"), 13, QFont::DemiBold, pal.ink, card));
 
