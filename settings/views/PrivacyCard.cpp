@@ -352,6 +352,7 @@ void PrivacyCard::confirmClear()
             "This permanently deletes every locally saved dictation transcript. This can't be undone."),
         QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("clearHistoryConfirm"));
+    box->setPalette(quietWidgetPalette(m_scheme)); // a window of its own takes no colours from the page
     // The title is part of the dialog's text too, so it shows whatever the window manager does with the title.
     box->setInformativeText(box->text());
     box->setText(Style::text("settings.privacy.clear_history_confirm_title", "Clear dictation history?"));
