@@ -212,6 +212,9 @@ DeleteAccountSheet::DeleteAccountSheet(ColorScheme scheme, AuthService& auth, QW
     row->addWidget(m_close);
     v->addLayout(row);
     m_arming.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the plan's three seconds: the button would wake to a press
+    // the plan refuses.
+    m_arming.setTimerType(Qt::PreciseTimer);
     connect(&m_arming, &QTimer::timeout, this, [this] {
         if (m_stage.kind == AccountDeletionPlan::Stage::Case::explaining) {
             m_armed = true;
