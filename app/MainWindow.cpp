@@ -33,7 +33,6 @@
 #include "VaultCrypto/views/VaultUnlockView.h"
 #include "VaultCrypto/VaultEncryptResume.h"
 #include "VaultCrypto/views/EncryptionEnableSheet.h"
-#include "VaultCrypto/views/EncryptionSheetHost.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "packages/TollvaneVaultCrypto/VaultMigration.h"
 #include "VaultCrypto/views/VaultEncryptResumeBanner.h"
@@ -304,8 +303,6 @@ void MainWindow::applyContent()
         ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
     syncBannerRow();
-    if (kind == MainWindowContent::Kind::browser)
-        openRequestedEncryptionSheet();
     publishFolderCreateAction();
     // The menu commands reach the notes browser only while it shows.
     FocusedValues::shared().publishPaletteOpenAction(this,
@@ -328,21 +325,6 @@ void MainWindow::publishFolderCreateAction()
                                browser->createFolderFromMenu(parent);
                        }})
                  : std::nullopt);
-}
-
-// Until the settings encryption block presents them, a run may ask for a sheet at its first view of the notes:
-// TOLLVANE_OPEN_ENCRYPTION_SHEET=enable or disable.
-void MainWindow::openRequestedEncryptionSheet()
-{
-    const QString wanted = qEnvironmentVariable("TOLLVANE_OPEN_ENCRYPTION_SHEET");
-    if (wanted.isEmpty() || m_encryptionSheetOpened)
-        return;
-    m_encryptionSheetOpened = true;
-    QTimer::singleShot(0, this, [this, wanted] {
-        const bool shown = wanted == QLatin1String("disable") ? EncryptionSheetHost::presentDisable(this, m_scheme)
-                                                              : EncryptionSheetHost::presentEnable(this, m_scheme);
-        ShellLog::write(QStringLiteral("main window: encryption sheet %1 %2").arg(wanted, shown ? "shown" : "refused"));
-    });
 }
 
 void MainWindow::syncBannerRow()

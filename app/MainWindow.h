@@ -77,7 +77,6 @@ private:
     void fitOnboardingColumn();
     void finishOnboarding();
     void syncBannerRow();
-    void openRequestedEncryptionSheet();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
     void restyle();
     void styleMenus();
@@ -89,7 +88,6 @@ private:
     RecoveredDictationBanner* m_recoveredDictation = nullptr;
     VaultHeldNoticeBanner* m_heldNotice = nullptr;
     VaultEncryptResumeBanner* m_resumeBanner = nullptr;
-    bool m_encryptionSheetOpened = false;
     VaultLockGateModel* m_gate = nullptr;
     QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;

@@ -1,10 +1,17 @@
 #include "app/SettingsWindowPage.h"
 #include "design/L10n.h"
+#include "dictation/delivery/Paster.h"
+#include "onboarding/DisclosureCopy.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/x11/X11Connection.h"
 #include "settings/SettingsPaneRegistry.h"
+#include "settings/views/AccountPane.h"
 #include "settings/views/AppearancePane.h"
 #include "settings/views/CleanupProviderCard.h"
+#include "settings/views/ConnectAIPane.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
+#include "settings/views/PrivacyCard.h"
 #include "settings/views/SettingsPageView.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
@@ -77,6 +84,12 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
     window.settingsPaneRegistry().add(std::make_unique<CleanupSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<NoteStatusesSettingsPane>(window, scheme));
+    window.settingsPaneRegistry().add(std::make_unique<AccountSettingsPane>(
+        scheme, [] { return vaultcrypto::VaultCryptoSession::current(); }));
+    window.settingsPaneRegistry().add(std::make_unique<PrivacySettingsPane>(scheme,
+        PrivacyCardHost {DisclosureCopy::termsURL(), DisclosureCopy::privacyURL(),
+            [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); }, {}}));
+    window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(scheme));
 }
 
 QString SettingsWindowPage::title() const

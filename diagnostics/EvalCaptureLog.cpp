@@ -11,6 +11,7 @@
 #include "services/Prefs.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace tollvane {
 
@@ -96,6 +97,16 @@ void EvalCaptureLog::append(const EvalCaptureRecord& record, const VaultLockStat
         kept.append(*line);
         JsonLinesFile::writeAtomically(path(), kept);
     });
+}
+
+bool EvalCaptureLog::clear() const
+{
+    bool result = true;
+    mutationQueue().sync([&] {
+        if (QFileInfo::exists(path()))
+            result = JsonLinesFile::writeAtomically(path(), {});
+    });
+    return result;
 }
 
 void EvalCaptureRecorder::record(const EvalCaptureRecord& record)

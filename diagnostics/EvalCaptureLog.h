@@ -59,6 +59,9 @@ public:
     const QString& dir() const { return m_dir; }
     QString path() const;
     void append(const EvalCaptureRecord& record, const vaultcrypto::VaultLockState& state) const;
+    // Empties the file when there is one (left as an empty file, whatever the lock state); no file, nothing made.
+    // True unless the write failed.
+    bool clear() const;
 
 private:
     QString m_dir;

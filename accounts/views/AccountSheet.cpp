@@ -212,6 +212,9 @@ DeleteAccountSheet::DeleteAccountSheet(ColorScheme scheme, AuthService& auth, QW
     row->addWidget(m_close);
     v->addLayout(row);
     m_arming.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the plan's three seconds: the button would wake to a press
+    // the plan refuses.
+    m_arming.setTimerType(Qt::PreciseTimer);
     connect(&m_arming, &QTimer::timeout, this, [this] {
         if (m_stage.kind == AccountDeletionPlan::Stage::Case::explaining) {
             m_armed = true;
@@ -242,16 +245,21 @@ void DeleteAccountSheet::confirm()
         return;
     m_stage = *next;
     render();
-    m_auth.deleteAccount([guard = QPointer<DeleteAccountSheet>(this)](AccountDeletionPlan::DeletionOutcome outcome) {
-        if (!guard)
-            return;
+    // Closing the sheet does not stop the request: a deleted account is signed out whether the sheet is still
+    // there to say so or not.
+    m_auth.deleteAccount([guard = QPointer<DeleteAccountSheet>(this), auth = QPointer<AuthService>(&m_auth)](
+                             AccountDeletionPlan::DeletionOutcome outcome) {
         if (!outcome.success) {
-            guard->m_stage = {AccountDeletionPlan::Stage::Case::failed, {}, 0};
-            guard->render();
+            if (guard) {
+                guard->m_stage = {AccountDeletionPlan::Stage::Case::failed, {}, 0};
+                guard->render();
+            }
             return;
         }
+        if (!auth)
+            return;
         const qint64 removed = outcome.diagnosticsRemoved;
-        guard->m_auth.signOut([guard, removed] {
+        auth->signOut([guard, removed] {
             if (!guard)
                 return;
             guard->m_stage = AccountDeletionPlan::Stage::succeeded(removed);

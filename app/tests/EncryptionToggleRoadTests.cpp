@@ -77,13 +77,17 @@ protected:
         return true;
     }
 
-    QMap<QString, QString> environment(const QString& sheet) const
+    QMap<QString, QString> environment() const
     {
-        QMap<QString, QString> env {{QStringLiteral("TOLLVANE_TEST_RECOVERY_SEED"), QLatin1String(kToggleSeed)},
+        return {{QStringLiteral("TOLLVANE_TEST_RECOVERY_SEED"), QLatin1String(kToggleSeed)},
             {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), test::PrivateSecretService::start(true).address()}};
-        if (!sheet.isEmpty())
-            env.insert(QStringLiteral("TOLLVANE_OPEN_ENCRYPTION_SHEET"), sheet);
-        return env;
+    }
+    // The sheets open from the privacy card's encryption block, as a user reaches them.
+    void openFromPrivacy(const QString& button)
+    {
+        ASSERT_NO_FATAL_FAILURE(openSettingsSection(QStringLiteral("Privacy")));
+        ASSERT_TRUE(bringIntoView(object(button))) << app->dump();
+        clickOn(object(button), qPrintable(button));
     }
 
     bool logged(const QString& line, int timeoutMs = 30000)
@@ -121,7 +125,7 @@ protected:
     // The four screens of the ceremony, through to the migration.
     void turnOn()
     {
-        ASSERT_TRUE(logged(QStringLiteral("main window: encryption sheet enable shown"))) << app->dump();
+        ASSERT_NO_FATAL_FAILURE(openFromPrivacy(QStringLiteral("encryptionEnable")));
         typeInto(QStringLiteral("encryptionPassword"), QStringLiteral("Lantern h"));
         ASSERT_TRUE(waitText(QStringLiteral("Use at least 10 characters."))) << app->dump();
         EXPECT_TRUE(disabled(QStringLiteral("encryptionPasswordContinue"))) << app->dump();
@@ -189,7 +193,7 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     // The keychain item turning off deletes (nothing in the program writes it).
     ASSERT_TRUE(Keychain::shared().saveData("item", VaultMasterKeyStore::service(), QStringLiteral("vault")));
 
-    launch(vault, "browser", environment(QStringLiteral("enable")));
+    launch(vault, "browser", environment());
     turnOn();
     ASSERT_TRUE(waitText(QStringLiteral("Encryption is on"), 60000)) << app->dump();
     // The sealing showed its progress, step by step, to the end.
@@ -205,7 +209,7 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 
     // After a restart the password opens the sealed notes.
-    launch(vault, "unlock", environment({}));
+    launch(vault, "unlock", environment());
     unlock();
     clickOn(
         [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
@@ -214,9 +218,9 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 
     // Turning off: every note plain again byte for byte, and the key material gone.
-    launch(vault, "unlock", environment(QStringLiteral("disable")));
+    launch(vault, "unlock", environment());
     unlock();
-    ASSERT_TRUE(logged(QStringLiteral("main window: encryption sheet disable shown"))) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(openFromPrivacy(QStringLiteral("encryptionTurnOffRow")));
     clickOn(object(QStringLiteral("encryptionTurnOff")), "turn off");
     ASSERT_TRUE(waitText(QStringLiteral("Encryption is off"), 60000)) << app->dump();
     const auto files = vaultFiles(vault);
@@ -244,7 +248,7 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
     TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     const QString vault = plainVault(7);
-    auto env = environment(QStringLiteral("enable"));
+    auto env = environment();
     env.insert(QStringLiteral("TOLLVANE_MIGRATION_HOLD_AFTER"), QStringLiteral("3"));
     launch(vault, "browser", env);
     turnOn();
@@ -257,7 +261,7 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".quontmp"); }), 1);
 
     // The next unlock shows the banner while it seals the rest.
-    auto slow = environment({});
+    auto slow = environment();
     slow.insert(QStringLiteral("TOLLVANE_MIGRATION_STEP_DELAY_MS"), QStringLiteral("700"));
     launch(vault, "unlock", slow);
     unlock();

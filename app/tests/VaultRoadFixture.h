@@ -31,11 +31,14 @@ protected:
         logStart = app->log().size(); // the log of an earlier launch stays in front
         app->start();
     }
-    // On a vault already onboarded, until `content` shows.
-    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {})
+    // On a vault already onboarded, until `content` shows; `extraPrefs` adds to its preferences.
+    void launch(const QString& folder, const char* content, const QMap<QString, QString>& environment = {},
+        const QJsonObject& extraPrefs = {})
     {
-        launchWith(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}},
-            environment);
+        QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
+        for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
+            prefs.insert(it.key(), it.value());
+        launchWith(prefs, environment);
         ASSERT_TRUE(showing(content)) << app->dump();
         ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
     }
@@ -114,6 +117,36 @@ protected:
             test::waitFor(opened, uiBudget(30000));
         }
         ASSERT_TRUE(opened()) << "the password never opened the vault\n" << app->dump();
+    }
+    // Settings as a user opens them (Ctrl+,), then the rail's row of the section.
+    void openSettingsSection(const QString& title)
+    {
+        desk->chord(',', {Desk::kControl});
+        const auto paneTitle = [title](const Shown& s) {
+            return s.object == QLatin1String("settingsPaneTitle") && s.text == title;
+        };
+        if (app->waitShown(paneTitle, 3000))
+            return;
+        clickOn([title](const Shown& s) { return s.kind == QLatin1String("item") && s.text == title; },
+            qPrintable(title));
+        ASSERT_TRUE(app->waitShown(paneTitle)) << app->dump();
+    }
+    // The wheel over the settings column until what `match` finds lies inside its viewport.
+    bool bringIntoView(const std::function<bool(const Shown&)>& match)
+    {
+        for (int turn = 0; turn < 40; ++turn) {
+            const std::optional<Shown> target = app->waitSettled(match);
+            const auto viewport = app->map().first([](const Shown& s) {
+                return s.object == QLatin1String("qt_scrollarea_viewport") && s.rect.width() > 400;
+            });
+            if (!target || !viewport)
+                return false;
+            if (viewport->rect.contains(target->rect.topLeft()) && viewport->rect.contains(target->rect.bottomRight()))
+                return true;
+            desk->scroll(viewport->center(), target->rect.bottom() > viewport->rect.bottom());
+            test::waitFor([] { return false; }, 150);
+        }
+        return false;
     }
     std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
     {

@@ -6,10 +6,14 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
+#include "settings/views/PrivacyCard.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QTimeZone>
 #include <QtDBus/QDBusMessage>
@@ -123,6 +127,27 @@ TEST_F(VaultSessionTest, IdleTicksRelockOnlyUnderAnIdleChoiceAndNameTheTick)
     EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
     ASSERT_EQ(m_log.size(), 1);
     EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("vault relock: dropped in-memory key on idleTick(lastActivity: ")));
+}
+
+// The turn-off sheet of the privacy card holds a copy of the key: the idle relock takes the sheet with the key.
+TEST_F(VaultSessionTest, AnIdleRelockClosesTheTurnOffSheetOfTheSettings)
+{
+    setVault(makeEncryptedVault());
+    setChoice("idle1Minute");
+    unlock();
+    VaultSession session(nullptr);
+    QWidget window;
+    auto* block = new EncryptionBlock(ColorScheme::light, &window);
+    window.show();
+    block->turnOffButton()->click();
+    QPointer<QDialog> sheet = block->openSheet();
+    ASSERT_TRUE(sheet);
+    session.handleIdleTick(session.lastActivity().addSecs(59));
+    EXPECT_TRUE(sheet);
+    session.handleIdleTick(session.lastActivity().addSecs(61));
+    EXPECT_FALSE(isUnlocked());
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_TRUE(test::waitFor([&] { return block->lockedHint()->isVisible(); }));
 }
 
 TEST_F(VaultSessionTest, ARelockRequestPostedOnTheCentreRelocksEvenUnderNever)

@@ -162,6 +162,17 @@ public:
         }
     }
 
+    // One notch of the wheel over `at`, down (towards the end) or up.
+    void scroll(QPoint at, bool down)
+    {
+        xcb_connection_t* c = m_x->connection();
+        moveTo(at);
+        for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_test_fake_input(c, type, down ? 5 : 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            roundTrip();
+        }
+    }
+
     // Press, a move in `steps` even strides, release: a drag as a hand makes it.
     void drag(QPoint from, QPoint to, int steps = 12)
     {

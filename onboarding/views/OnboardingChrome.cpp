@@ -191,45 +191,6 @@ void OnboardingGlyph::paintEvent(QPaintEvent*)
     }
 }
 
-// --- raised button
-
-BrutalistButton::BrutalistButton(
-    const QString& text, const QColor& fill, const QColor& textColor, const QColor& chrome, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_fill(fill)
-    , m_textColor(textColor)
-    , m_chrome(chrome)
-{
-    setText(text);
-    setFont(sized(13.5, QFont::Black));
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize BrutalistButton::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(text()) + 40, fontMetrics().height() + 22 + int(kShadow)};
-}
-
-void BrutalistButton::setBusy(bool busy)
-{
-    m_busy = busy;
-    update();
-}
-
-void BrutalistButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(isEnabled() ? 1.0 : 0.45);
-    const QRectF face = QRectF(rect()).adjusted(0, 0, -kShadow, -kShadow);
-    paintRaised(p, face, 12, isDown() ? m_fill.darker(110) : m_fill, m_chrome);
-    p.setPen(m_textColor);
-    p.setFont(font());
-    const QString label = m_busy ? QStringLiteral("\u2026 ") + text() : text();
-    p.drawText(face, Qt::AlignCenter, label);
-}
-
 // --- primary button
 
 OnboardingPrimaryButton::OnboardingPrimaryButton(QWidget* parent)

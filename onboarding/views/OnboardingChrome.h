@@ -1,4 +1,5 @@
 #pragma once
+#include "design/views/BrutalistButton.h"
 #include "design/ColorScheme.h"
 
 #include <QAbstractButton>
@@ -60,27 +61,6 @@ private:
     Kind m_kind;
     QColor m_color;
     int m_number = 0;
-};
-
-// A button that fills its width: the centred label on a rounded face with a border and hard shadow in `chrome`;
-// drawn at 45 % while disabled. The sign-in buttons of the account step.
-class BrutalistButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    BrutalistButton(const QString& text, const QColor& fill, const QColor& textColor, const QColor& chrome,
-        QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
-    void setBusy(bool busy);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QColor m_fill;
-    QColor m_textColor;
-    QColor m_chrome;
-    bool m_busy = false;
 };
 
 // The flow's yellow primary button: heavy text and, on every step but the last, an arrow.

@@ -138,13 +138,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("dictationCard"));
     const QuietPal pal(scheme);
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QuietSettingsCard(scheme, this);
-    frame->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(18);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 18, &card);
     column->addWidget(
         Style::label(Style::text("settings.dictation.section_label", "Dictation"), 13, QFont::DemiBold, pal.ink, card));
 

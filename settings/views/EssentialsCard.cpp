@@ -59,13 +59,8 @@ EssentialsCard::EssentialsCard(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("essentialsCard"));
     const QuietPal pal(scheme);
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QuietSettingsCard(scheme, this);
-    frame->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(18);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 18, &card);
 
     column->addWidget(Style::label(
         Style::text("settings.essentials.section_label", "The essentials"), 13, QFont::DemiBold, pal.ink, card));

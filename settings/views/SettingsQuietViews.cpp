@@ -49,6 +49,19 @@ QVBoxLayout* SettingsQuietStyle::labeledBlock(
     return block;
 }
 
+QVBoxLayout* SettingsQuietStyle::cardColumn(QWidget* host, ColorScheme scheme, int spacing, QWidget** card)
+{
+    auto* frame = new QVBoxLayout(host);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* face = new QuietSettingsCard(scheme, host);
+    frame->addWidget(face);
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(spacing);
+    *card = face;
+    return column;
+}
+
 QWidget* SettingsQuietStyle::divider(const QuietPal& pal, QWidget* parent)
 {
     auto* rule = new QWidget(parent);

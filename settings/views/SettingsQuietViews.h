@@ -29,6 +29,9 @@ struct SettingsQuietStyle {
     // A card's titled block appended to `into`: the title, its hint (none when empty), then what the caller adds.
     static QVBoxLayout* labeledBlock(
         QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent);
+    // Fills `host` with a settings card (`QuietSettingsCard`) and gives the column inside it, inset 18 on every side,
+    // `spacing` apart; `card` receives the card, the parent of what goes in the column.
+    static QVBoxLayout* cardColumn(QWidget* host, ColorScheme scheme, int spacing, QWidget** card);
     // The one-point rule between a card's blocks.
     static QWidget* divider(const QuietPal& pal, QWidget* parent);
 };
