@@ -5,7 +5,9 @@
 #include "settings/views/CleanupProviderCard.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
+#include "settings/views/MeetingsCard.h"
 #include "settings/views/SettingsPageView.h"
+#include "settings/views/SupportCard.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -77,6 +79,9 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
     window.settingsPaneRegistry().add(std::make_unique<CleanupSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<NoteStatusesSettingsPane>(window, scheme));
+    window.settingsPaneRegistry().add(std::make_unique<MeetingsSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<SupportSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<AdvancedSettingsPane>(scheme));
 }
 
 QString SettingsWindowPage::title() const
