@@ -272,8 +272,8 @@ MeetingsCard::MeetingsCard(ColorScheme scheme, QWidget* parent)
     QVBoxLayout* calendar = Style::labeledBlock(column,
         Style::text("settings.meetings.calendar.section_title", "Calendar"),
         Style::text("settings.meetings.calendar.helper",
-            "Tollvane reads the event that overlaps your call and uses its title and guest list. macOS asks for "
-            "Calendar access the first time you turn this on."),
+            "Tollvane reads the event that overlaps your call and uses its title and guest list, from the calendar "
+            "files and addresses you add here."),
         pal, card);
     auto* calendarRow = new QuietSwitchRow(
         Style::text("settings.meetings.calendar.toggle", "Use my calendar to title meetings"), scheme, card);

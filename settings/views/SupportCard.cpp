@@ -254,7 +254,7 @@ SupportCard::SupportCard(AuthService* auth, ColorScheme scheme, QWidget* parent)
     QVBoxLayout* report = Style::labeledBlock(column,
         Style::text("settings.support.report_problem_title", "Report a problem"),
         Style::text("settings.support.report_problem_helper",
-            "Builds a diagnostic bundle from this Mac, your app version, your settings, and a scrubbed log tail, never "
+            "Builds a diagnostic bundle from this computer, your app version, your settings, and a scrubbed log tail, never "
             "your dictation text or notes, so you can review exactly what would be sent before anything uploads."),
         pal, card);
     m_report = new QPushButton(Style::text("settings.support.report_problem_button", "Report a problem…"), card);
