@@ -1,0 +1,224 @@
+// The meeting settings on the road, with the application's own binary: Settings → Meetings switches off one call
+// application's detection, and only the other call is offered; the Sales call starter made the default is what the
+// next meeting's consent alert picks and seeds the pad with; the Help page lists the global keys that are live and
+// the window's keys do what its rows say.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <iostream>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+class MeetingSettingsRoad : public MeetingRoad {
+protected:
+    void TearDown() override
+    {
+        for (QProcess* p : {&slack, &discord})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        MeetingRoad::TearDown();
+    }
+    void launchPlain()
+    {
+        launchMapped(test::makeTempDir(QStringLiteral("home")),
+            {.appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"))});
+    }
+    static std::function<bool(const road::Shown&)> object(const QString& name)
+    {
+        return [name](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    }
+    // The sidebar's Help and Settings at its foot.
+    static std::function<bool(const road::Shown&)> sidebarEntry(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("SidebarNavRow") && s.text == text
+                && !s.rect.isEmpty();
+        };
+    }
+    static std::function<bool(const road::Shown&)> railEntry(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("item") && s.cls == QLatin1String("QListView") && s.text == text
+                && !s.rect.isEmpty();
+        };
+    }
+    // Settings from the sidebar, then a section of its rail.
+    void openSettingsSection(road::Desk& desk, const QString& section, const QString& paneObject)
+    {
+        ASSERT_TRUE(clickOn(desk, sidebarEntry(QStringLiteral("Settings")))) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickUntil(desk, railEntry(section), [&] { return map().first(object(paneObject)).has_value(); }))
+            << road::readText(mapPath()).toStdString();
+    }
+    // A pane scrolled until what `match` finds is on screen.
+    std::optional<road::Shown> scrolledTo(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
+    {
+        int screenBottom = 0;
+        for (const road::Shown& w : map().all([](const road::Shown& s) { return s.kind == QLatin1String("window"); }))
+            screenBottom = std::max(screenBottom, w.rect.bottom());
+        for (int i = 0; i < 30; ++i) {
+            const std::optional<road::Shown> found = map().first(match);
+            if (found && found->rect.bottom() < screenBottom - 40)
+                return found;
+            if (const auto pane = map().first(object(QStringLiteral("meetingsCard"))))
+                desk.moveTo(pane->center());
+            wheelDown();
+            test::waitFor([] { return false; }, 150);
+        }
+        return map().first(match);
+    }
+    // One notch of the mouse wheel where the pointer stands, as a hand turns it.
+    void wheelDown()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        QProcess wheel;
+        wheel.setProcessEnvironment(env);
+        wheel.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+        wheel.waitForFinished(5000);
+    }
+    // A recording client of the room's microphone under a call application's id.
+    void join(QProcess& stream, const QString& id)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.id=") + id);
+        stream.setProcessEnvironment(env);
+        stream.setStandardOutputFile(QProcess::nullDevice());
+        stream.start(QStringLiteral("pacat"),
+            {QStringLiteral("--record"), QStringLiteral("--server=") + pulse.serverAddress(),
+                QStringLiteral("--device=") + QString::fromLatin1(kRoomMicrophone),
+                QStringLiteral("--property=application.id=") + id});
+        ASSERT_TRUE(stream.waitForStarted()) << stream.errorString().toStdString();
+    }
+    QProcess slack;
+    QProcess discord;
+};
+
+} // namespace
+
+TEST_F(MeetingSettingsRoad, ACallApplicationSwitchedOffIsNotOfferedWhileAnotherStillIs)
+{
+    launchPlain();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    openSettingsSection(desk, QStringLiteral("Meetings"), QStringLiteral("meetingsCard"));
+    const auto discordSwitch = object(QStringLiteral("detect.discord"));
+    ASSERT_TRUE(clickUntil(desk, discordSwitch, [&] {
+        const auto s = map().first(discordSwitch);
+        return s && !s->has(QStringLiteral("checked"));
+    })) << road::readText(mapPath()).toStdString();
+    const auto slackSwitch = map().first(object(QStringLiteral("detect.slack")));
+    ASSERT_TRUE(slackSwitch && slackSwitch->has(QStringLiteral("checked")));
+
+    const qsizetype logFrom = app->log().size();
+    join(discord, QStringLiteral("com.discordapp.Discord"));
+    join(slack, QStringLiteral("com.slack.Slack"));
+    const auto offered = [&](const QString& prefix) {
+        return [prefix](const road::Shown& s) {
+            return s.kind == QLatin1String("bar") && s.text.startsWith(prefix) && !s.rect.isEmpty();
+        };
+    };
+    ASSERT_TRUE(waitShown(offered(QStringLiteral("Slack")), 30000))
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    // Both calls were running when the monitor looked; only Slack counted.
+    EXPECT_FALSE(map().first(offered(QStringLiteral("Discord"))).has_value()) << road::readText(mapPath()).toStdString();
+    const QString since = app->log().mid(logFrom);
+    EXPECT_TRUE(since.contains(QStringLiteral("huddle-detect: input sources = ["))) << since.toStdString();
+    EXPECT_FALSE(since.contains(QStringLiteral("discord"), Qt::CaseInsensitive)) << since.toStdString();
+}
+
+TEST_F(MeetingSettingsRoad, TheStarterMadeTheDefaultShapesTheNextMeeting)
+{
+    launchPlain();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    openSettingsSection(desk, QStringLiteral("Meetings"), QStringLiteral("meetingsCard"));
+
+    const auto starter = object(QStringLiteral("templateStarter"));
+    ASSERT_TRUE(scrolledTo(desk, starter)) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickUntil(desk, starter, [&] { return !map().first(starter).has_value(); }))
+        << road::readText(mapPath()).toStdString();
+    // The custom template's file in the vault, and its row's Set as default.
+    QString id;
+    ASSERT_TRUE(test::waitFor([&] {
+        for (const road::Shown& s : map().all([](const road::Shown& s) {
+                 return s.kind == QLatin1String("widget") && s.object.startsWith(QLatin1String("templateEdit."));
+             }))
+            id = s.object.mid(int(qstrlen("templateEdit.")));
+        return !id.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(QDir(vault + QStringLiteral("/Templates")).entryList({QStringLiteral("*.md")}, QDir::Files).size() == 1);
+    const auto makeDefault = object(QStringLiteral("templateSetDefault.") + id);
+    ASSERT_TRUE(scrolledTo(desk, makeDefault));
+    ASSERT_TRUE(clickUntil(desk, makeDefault, [&] { return !map().first(makeDefault).has_value(); }))
+        << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(waitShown(object(QStringLiteral("templateDefaultTag")))) << road::readText(mapPath()).toStdString();
+
+    // The next meeting's alert picks it, and the pad starts with its sections.
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    const auto popUp = object(QStringLiteral("meetingTemplatePopUp"));
+    ASSERT_TRUE(waitShown(popUp)) << road::readText(mapPath()).toStdString();
+    EXPECT_EQ(map().first(popUp)->text, QStringLiteral("Sales call (default)")) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: template skeleton seeded (")); }))
+        << app->log().toStdString();
+    QString error;
+    ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    stopFromTray(desk);
+    EXPECT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 120000)) << app->log().toStdString();
+    const QString note = road::readText(meetingNotes().value(0));
+    EXPECT_TRUE(note.contains(QStringLiteral("Sales call"))) << note.toStdString();
+}
+
+TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatItsRowsSay)
+{
+    launchPlain();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_TRUE(clickOn(desk, sidebarEntry(QStringLiteral("Help")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(waitShown(object(QStringLiteral("helpCard.shortcuts")))) << road::readText(mapPath()).toStdString();
+    const auto row = [&](const QString& id) { return map().first(object(QStringLiteral("helpRow.") + id)); };
+    // The three global keys are grabbed on this X server, so each has its row with the chord it is bound to.
+    for (const auto& [id, name] : {std::pair {"dictate", "Dictate Ctrl+Alt+Y"},
+             std::pair {"meeting", "Start or stop a meeting Ctrl+Alt+M"},
+             std::pair {"quickCapture", "Quick capture to the vault Ctrl+Alt+U"}}) {
+        const auto shown = row(QString::fromLatin1(id));
+        ASSERT_TRUE(shown) << id << "\n" << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        EXPECT_EQ(shown->name, QString::fromUtf8(name));
+    }
+    EXPECT_EQ(row(QStringLiteral("settings"))->name, QStringLiteral("Settings Ctrl+,"));
+    EXPECT_EQ(row(QStringLiteral("newNote"))->name, QStringLiteral("New note Ctrl+N"));
+
+    // Each chord pressed in the window opens what its row says.
+    desk.chord(',', {road::Desk::kControl});
+    EXPECT_TRUE(waitShown([](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("settingsRail") && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton") && s.text == QLatin1String("Back to app")
+            && !s.rect.isEmpty();
+    }) || clickOn(desk, [](const road::Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(QLatin1String("Back to app")); }))
+        << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(waitShown(sidebarEntry(QStringLiteral("Help"))));
+    desk.chord('n', {road::Desk::kControl});
+    EXPECT_TRUE(waitShown([](const road::Shown& s) { return s.object == QLatin1String("newNoteTitle") && !s.rect.isEmpty(); }))
+        << road::readText(mapPath()).toStdString();
+    desk.chord('k', {road::Desk::kControl});
+    EXPECT_TRUE(waitShown([](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object.contains(QLatin1String("palette"), Qt::CaseInsensitive)
+            && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
+}
