@@ -1,11 +1,15 @@
-#include "accounts/tests/AuthFixture.h"
+#include "accounts/AuthService.h"
+#include "accounts/AuthSessionStore.h"
 #include "design/Brand.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "platform/http/QtHttpClient.h"
+#include "platform/keychain/MemoryKeychain.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/views/SettingsPageState.h"
 #include "settings/views/SupportCard.h"
 #include "settings/views/SupportReport.h"
+#include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -25,14 +29,27 @@ using tollvane::test::FakeHttpResponse;
 
 namespace {
 
-class SupportTest : public test::AuthFixture {
+// A signed-in account over a fake backend: the session a past run kept in the keychain, restored.
+class SupportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auth = make(keychain);
-        ASSERT_TRUE(signIn(*auth));
+        AccountSession session {QStringLiteral("at-1"), QStringLiteral("rt-1"),
+            QDateTime::currentDateTimeUtc().addSecs(3600), QUuid::createUuid(), QStringLiteral("ana@example.org")};
+        ASSERT_TRUE(AuthSessionStore(keychain).save(session));
+        auth = std::make_unique<AuthService>(
+            AuthService::Settings {
+                HttpAccountsBackend::Configuration::forProject(server.url(QString()), QStringLiteral("pk")), {}},
+            http, keychain);
+        bool restored = false;
+        auth->restore([&] { restored = true; });
+        ASSERT_TRUE(test::waitFor([&] { return restored; }));
+        ASSERT_TRUE(auth->isSignedIn());
         baseline = server.requestCount();
     }
+    test::FakeHttpServer server;
+    QtHttpClient http;
+    MemoryKeychain keychain;
     QList<test::FakeHttpRequest> sent() const { return server.requests().mid(baseline); }
     // The report sent through the account service, the backend's answers queued for the incident it makes.
     std::optional<bool> report(const QString& bundle, const QString& description, int uploadStatus, int rowStatus,
