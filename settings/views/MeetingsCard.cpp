@@ -189,13 +189,8 @@ MeetingsCard::MeetingsCard(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("meetingsCard"));
     const QuietPal pal(scheme);
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QuietSettingsCard(scheme, this);
-    frame->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(14);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 14, &card);
 
     column->addWidget(
         Style::label(Style::text("settings.meetings.section_label", "Meetings"), 13, QFont::DemiBold, pal.ink, card));
@@ -375,9 +370,8 @@ MeetingsCard::~MeetingsCard() = default;
 
 SettingsPageState& MeetingsCard::pageState()
 {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* page = qobject_cast<SettingsPageView*>(w))
-            return page->state();
+    if (SettingsPageState* page = SettingsPageView::stateOf(this))
+        return *page;
     if (!m_ownState)
         m_ownState = new SettingsPageState(this);
     return *m_ownState;

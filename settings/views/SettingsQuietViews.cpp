@@ -49,6 +49,19 @@ QVBoxLayout* SettingsQuietStyle::labeledBlock(
     return block;
 }
 
+QVBoxLayout* SettingsQuietStyle::cardColumn(QWidget* owner, ColorScheme scheme, int spacing, QWidget** card)
+{
+    auto* frame = new QVBoxLayout(owner);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* made = new QuietSettingsCard(scheme, owner);
+    frame->addWidget(made);
+    auto* column = new QVBoxLayout(made);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(spacing);
+    *card = made;
+    return column;
+}
+
 QWidget* SettingsQuietStyle::divider(const QuietPal& pal, QWidget* parent)
 {
     auto* rule = new QWidget(parent);

@@ -29,6 +29,9 @@ struct SettingsQuietStyle {
     // A card's titled block appended to `into`: the title, its hint (none when empty), then what the caller adds.
     static QVBoxLayout* labeledBlock(
         QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent);
+    // A pane's one card filling `owner`: the frame, and in it a column inset 18 on every side with `spacing`
+    // between its items, which the caller fills.
+    static QVBoxLayout* cardColumn(QWidget* owner, ColorScheme scheme, int spacing, QWidget** card);
     // The one-point rule between a card's blocks.
     static QWidget* divider(const QuietPal& pal, QWidget* parent);
 };

@@ -57,18 +57,6 @@ QPlainTextEdit* supportGrowingField(int minLines, int maxLines, QWidget* parent)
     return field;
 }
 
-QWidget* supportCardColumn(QWidget* owner, ColorScheme scheme, QVBoxLayout** column)
-{
-    auto* frame = new QVBoxLayout(owner);
-    frame->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QuietSettingsCard(scheme, owner);
-    frame->addWidget(card);
-    *column = new QVBoxLayout(card);
-    (*column)->setContentsMargins(18, 18, 18, 18);
-    (*column)->setSpacing(16);
-    return card;
-}
-
 } // namespace
 
 ReportProblemSheet::ReportProblemSheet(QString bundleText, OnSend onSend, ColorScheme scheme, QWidget* parent)
@@ -199,8 +187,8 @@ SupportCard::SupportCard(AuthService* auth, ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("supportCard"));
     const QuietPal pal(scheme);
-    QVBoxLayout* column = nullptr;
-    QWidget* card = supportCardColumn(this, scheme, &column);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 16, &card);
 
     column->addWidget(Style::label(
         Style::text("settings.support.section_label", "Help & Feedback"), 13, QFont::DemiBold, pal.ink, card));
@@ -300,9 +288,8 @@ QPushButton* SupportCard::kindButton(FeedbackKind kind) const
 
 SettingsPageState& SupportCard::pageState()
 {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* page = qobject_cast<SettingsPageView*>(w))
-            return page->state();
+    if (SettingsPageState* page = SettingsPageView::stateOf(this))
+        return *page;
     if (!m_ownState)
         m_ownState = new SettingsPageState(this);
     return *m_ownState;
@@ -418,8 +405,8 @@ AdvancedCard::AdvancedCard(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("advancedCard"));
-    QVBoxLayout* column = nullptr;
-    QWidget* card = supportCardColumn(this, scheme, &column);
+    QWidget* card = nullptr;
+    QVBoxLayout* column = Style::cardColumn(this, scheme, 16, &card);
     column->addWidget(Style::label(Style::text("settings.advanced.section_label", "Advanced"), 13, QFont::DemiBold,
         QuietPal(scheme).ink, card));
 }
