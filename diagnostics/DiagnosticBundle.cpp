@@ -61,6 +61,23 @@ QStringList DiagnosticBundle::recentLogLines(const QString& path)
     return lines;
 }
 
+QString DiagnosticBundle::withoutNoteNames(const QString& line, const QStringList& noteNames)
+{
+    // A file name may hold spaces, so it runs back to the field's start: a colon and a space, a quote, a bracket.
+    static const QRegularExpression fileName(QStringLiteral(R"((?:(?<=: )|(?<=["'(\[]))[^"'()\[\]\n]*?\.(?:mdlock|md)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = line;
+    out.replace(fileName, LogScrubber::marker());
+    for (const QString& name : noteNames) {
+        if (name.size() < 3)
+            continue; // too short to tell from the log's own words
+        const QRegularExpression whole(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(name)
+            + QStringLiteral("(?!\\w)"), QRegularExpression::CaseInsensitiveOption);
+        out.replace(whole, LogScrubber::marker());
+    }
+    return out;
+}
+
 QString DiagnosticBundle::text(const Contents& contents)
 {
     QJsonObject settings;

@@ -20,6 +20,9 @@ struct DiagnosticBundle {
     // The newest 64 KiB of the log at `path`, split into non-empty lines, each scrubbed; empty when unreadable.
     // Reads outside the log's queue, so a line being appended may show as a partial last line.
     static QStringList recentLogLines(const QString& path);
+    // A scrubbed log line with the names of the user's notes taken out as well: every note file name (a run ending
+    // in ".md" or ".mdlock" after a colon, a quote or a bracket) and each of `noteNames` where it stands whole.
+    static QString withoutNoteNames(const QString& line, const QStringList& noteNames);
 
     // What a bundle describes: the application and system versions, the locale, the settings as given (they pass
     // sanitizedSettings here) and the scrubbed log tail.

@@ -5,9 +5,13 @@
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/PrivateSecretService.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QProcess>
 
 #include <iostream>
@@ -62,17 +66,19 @@ protected:
             << road::readText(mapPath()).toStdString();
     }
     // A pane scrolled until what `match` finds is on screen.
-    std::optional<road::Shown> scrolledTo(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
+    std::optional<road::Shown> scrolledTo(road::Desk& desk, const std::function<bool(const road::Shown&)>& match,
+        const QString& pane = QStringLiteral("meetingsCard"))
     {
         int screenBottom = 0;
         for (const road::Shown& w : map().all([](const road::Shown& s) { return s.kind == QLatin1String("window"); }))
-            screenBottom = std::max(screenBottom, w.rect.bottom());
+            if (w.cls != QLatin1String("BarView"))
+                screenBottom = std::max(screenBottom, w.rect.bottom());
         for (int i = 0; i < 30; ++i) {
             const std::optional<road::Shown> found = map().first(match);
             if (found && found->rect.bottom() < screenBottom - 40)
                 return found;
-            if (const auto pane = map().first(object(QStringLiteral("meetingsCard"))))
-                desk.moveTo(pane->center());
+            if (const auto shown = map().first(object(pane)))
+                desk.moveTo(shown->center());
             wheelDown();
             test::waitFor([] { return false; }, 150);
         }
@@ -221,4 +227,93 @@ TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatIts
         return s.kind == QLatin1String("widget") && s.object.contains(QLatin1String("palette"), Qt::CaseInsensitive)
             && !s.rect.isEmpty();
     })) << road::readText(mapPath()).toStdString();
+}
+
+// Signed in (the session a past run kept in the keyring) against a fake accounts backend: Help's Report a problem
+// opens Settings on Support, the report shows its bundle, and Send uploads exactly that text, which holds the
+// settings and a scrubbed log tail but none of the vault's notes, titles or paths. The backend refuses the upload
+// here (its address carries an incident id made at the send), so the sheet says so and no row is filed.
+TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfTheVault)
+{
+    // The keyring of the test's own needs a process that has not met a session bus yet: the case runs in a child.
+    if (!qEnvironmentVariableIsSet("TOLLVANE_SUPPORT_ROAD")) {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const test::ChildTestRun run = test::runTestsInChild(
+            QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name()),
+            {QStringLiteral("TOLLVANE_SUPPORT_ROAD=1")});
+        if (!run.notRun.isEmpty())
+            GTEST_SKIP() << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    const test::PrivateSecretService& session = test::PrivateSecretService::start();
+    TOLLVANE_REQUIRE_SECRET_SERVICE(session);
+    const QByteArray kept = R"({"access_token":"at-road","refresh_token":"rt-road","expires_in":3600,)"
+                            R"("user":{"id":"0b6e0d3c-8a61-4d56-9d5f-3f6a7f0e2a11","email":"ana@example.org"}})";
+    ASSERT_TRUE(SecretServiceKeychain()
+                    .saveData(kept, QStringLiteral("com.omberlyn.tollvane.auth"), QStringLiteral("session"))
+                    .isOk());
+    QFile note(vault + QStringLiteral("/Quarterly launch plan.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Quarterly launch plan\n\nThe launch codes are written in blue ink.\n");
+    note.close();
+
+    test::FakeHttpServer backend;
+    extraPrefs.insert(QStringLiteral("accountsProjectURL"), backend.baseUrl());
+    extraPrefs.insert(QStringLiteral("accountsPublishableKey"), QStringLiteral("pk-road"));
+    extraPrefs.insert(QStringLiteral("accountsWebAddress"), QStringLiteral("web.example"));
+    const QString bus = session.address();
+    launchMapped(test::makeTempDir(QStringLiteral("home")),
+        {.appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")),
+            .environment = [bus](QProcessEnvironment& env) {
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+            }});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    // The vault was scanned (its note is listed), so a bundle that named it would show here.
+    ASSERT_TRUE(waitShown([](const road::Shown& s) {
+        return s.text.contains(QLatin1String("Quarterly launch plan")) || s.name.contains(QLatin1String("Quarterly launch plan"));
+    }))
+        << road::readText(mapPath()).toStdString();
+
+    ASSERT_TRUE(clickOn(desk, sidebarEntry(QStringLiteral("Help")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(scrolledTo(desk, object(QStringLiteral("helpReportProblem")), QStringLiteral("helpPage")));
+    ASSERT_TRUE(clickOn(desk, object(QStringLiteral("helpReportProblem")))) << road::readText(mapPath()).toStdString();
+    const auto reportButton = [](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("reportProblemButton") && !s.rect.isEmpty()
+            && !s.has(QStringLiteral("disabled"));
+    };
+    ASSERT_TRUE(waitShown(reportButton, 30000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    const auto viewer = object(QStringLiteral("bundleViewer"));
+    ASSERT_TRUE(clickUntil(desk, reportButton, [&] { return map().first(viewer).has_value(); }))
+        << road::readText(mapPath()).toStdString();
+    const QString shown = map().first(viewer)->text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("{\n    \"app_version\": "))) << shown.toStdString();
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
+        desk.shot(desk.root()).save(shots + QStringLiteral("/report-sheet-")
+            + qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")) + QStringLiteral(".png"));
+
+    const auto uploads = [&] {
+        QList<test::FakeHttpRequest> out;
+        for (const auto& r : backend.requests())
+            if (r.path.startsWith("/storage/v1/object/diagnostics/"))
+                out << r;
+        return out;
+    };
+    ASSERT_TRUE(clickUntil(desk, object(QStringLiteral("reportSend")), [&] { return !uploads().isEmpty(); }))
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    const QString sent = QString::fromUtf8(uploads().first().body);
+    // What uploads is what the sheet showed, to the letter.
+    EXPECT_TRUE(sent.startsWith(shown)) << sent.toStdString();
+    const QJsonObject bundle = QJsonDocument::fromJson(sent.toUtf8()).object();
+    EXPECT_EQ(bundle.value(QStringLiteral("settings")).toObject().size(), 9) << sent.toStdString();
+    EXPECT_FALSE(bundle.value(QStringLiteral("log_tail")).toArray().isEmpty()) << sent.toStdString();
+    for (const QString& secret : {QStringLiteral("Quarterly launch plan"), QStringLiteral("launch codes"), vault,
+             QString(vault).replace(QLatin1Char('/'), QStringLiteral("\\/")), QStringLiteral("ana@example.org")})
+        EXPECT_FALSE(sent.contains(secret)) << secret.toStdString() << "\n" << sent.toStdString();
+    EXPECT_TRUE(waitShown([](const road::Shown& s) {
+        return s.object == QLatin1String("reportStatus") && s.text.startsWith(QLatin1String("Could not send the report"));
+    })) << road::readText(mapPath()).toStdString();
+    for (const auto& r : backend.requests())
+        EXPECT_NE(r.path, QByteArray("/rest/v1/feedback")) << "a refused upload files no row";
 }

@@ -83,3 +83,22 @@ TEST(DiagnosticBundleText, ReportMessageTrimsFillsAndCuts)
     for (const auto& c : cases)
         EXPECT_EQ(DiagnosticBundle::reportMessage(c.description, none), c.expected) << c.name;
 }
+
+TEST(DiagnosticBundleText, NoteNamesLeaveTheLogLines)
+{
+    const QString R = QStringLiteral("‹redacted›");
+    const QStringList names {QStringLiteral("Quarterly launch plan"), QStringLiteral("Ab")};
+    const struct {
+        const char* line;
+        QString expected;
+    } cases[] = {
+        {"note opened: Quarterly launch plan.md [note]", QStringLiteral("note opened: ") + R + QStringLiteral(" [note]")},
+        {"first-run note: wrote \"How to use Tollvane.md\"", QStringLiteral("first-run note: wrote \"") + R + QLatin1Char('"')},
+        {"sealed (Diary 2024.mdlock) kept", QStringLiteral("sealed (") + R + QStringLiteral(") kept")},
+        {"title set to Quarterly launch plan by the user", QStringLiteral("title set to ") + R + QStringLiteral(" by the user")},
+        {"models: base ready, Ab is too short to count", QStringLiteral("models: base ready, Ab is too short to count")},
+        {"cmd: ran 3 jobs", QStringLiteral("cmd: ran 3 jobs")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiagnosticBundle::withoutNoteNames(QString::fromUtf8(c.line), names), c.expected) << c.line;
+}

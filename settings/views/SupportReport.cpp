@@ -11,7 +11,10 @@
 #include "services/AppVersion.h"
 #include "services/Prefs.h"
 #include "speech/LanguageCatalog.h"
+#include "vault/VaultLocation.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 
@@ -42,9 +45,26 @@ QMap<QString, QString> SupportReport::settingsSnapshot()
     };
 }
 
+QStringList SupportReport::noteNames()
+{
+    QStringList names;
+    const std::optional<QString> root = VaultLocation::root();
+    if (!root)
+        return names;
+    QDirIterator it(*root, {QStringLiteral("*.md"), QStringLiteral("*.mdlock")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext() && names.size() < maxNoteNames)
+        names << QFileInfo(it.next()).completeBaseName();
+    return names;
+}
+
 QStringList SupportReport::recentScrubbedLogLines()
 {
-    return DiagnosticBundle::recentLogLines(MarrowbeckLog::url());
+    const QStringList names = noteNames();
+    QStringList lines = DiagnosticBundle::recentLogLines(MarrowbeckLog::url());
+    for (QString& line : lines)
+        line = DiagnosticBundle::withoutNoteNames(line, names);
+    return lines;
 }
 
 QString SupportReport::buildDiagnosticBundle()

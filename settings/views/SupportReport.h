@@ -16,7 +16,11 @@ class AuthService;
 struct SupportReport {
     // The nine settings the bundle describes, an unset preference as its default; not yet sanitized.
     static QMap<QString, QString> settingsSnapshot();
-    // The scrubbed lines of the newest 64 KiB of the application log; empty when it cannot be read.
+    static constexpr qsizetype maxNoteNames = 20000;
+    // The names of the vault's notes (their file names without the extension), which the log tail never carries.
+    static QStringList noteNames();
+    // The scrubbed lines of the newest 64 KiB of the application log, without the vault's note names; empty when
+    // it cannot be read.
     static QStringList recentScrubbedLogLines();
     // The bundle as it stands now: this machine, this version, the settings and the log tail.
     static QString buildDiagnosticBundle();

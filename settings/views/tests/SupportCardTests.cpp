@@ -108,7 +108,13 @@ TEST(SupportReport, TheBundleHoldsTheNineSettingsAndAScrubbedTailOfTheLog)
     for (const char* k : {"analyticsOptOut", "appLanguage", "appearance", "biasTranscription", "cleanupProvider",
              "groupByTopic", "saveToVault", "useClaude", "model"})
         UserDefaults::standard().remove(QString::fromLatin1(k));
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    QFile note(vault + QStringLiteral("/Launch codes.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
     MarrowbeckLog::write(QStringLiteral("vault: opened ") + test::testHome() + QStringLiteral("/Notes/Secret plan.md"));
+    MarrowbeckLog::write(QStringLiteral("editor: title is now Launch codes"));
     MarrowbeckLog::write(QStringLiteral("models: base/en ready"));
     MarrowbeckLog::flush();
 
@@ -123,6 +129,8 @@ TEST(SupportReport, TheBundleHoldsTheNineSettingsAndAScrubbedTailOfTheLog)
     ASSERT_GE(tail.size(), 2);
     EXPECT_TRUE(tail.last().toString().endsWith(QLatin1String("models: base/en ready")));
     EXPECT_FALSE(text.contains(QStringLiteral("Secret plan")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Launch codes")));
+    UserDefaults::standard().remove(QString::fromLatin1(PrefsKey::vaultFolderPath));
     EXPECT_FALSE(text.contains(test::testHome().replace(QLatin1Char('/'), QStringLiteral("\\/"))));
     EXPECT_TRUE(text.contains(QStringLiteral("base\\/en")));
 }
