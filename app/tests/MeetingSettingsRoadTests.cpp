@@ -288,7 +288,8 @@ TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfT
     ASSERT_TRUE(clickUntil(desk, reportButton, [&] { return map().first(viewer).has_value(); }))
         << road::readText(mapPath()).toStdString();
     const QString shown = map().first(viewer)->text;
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("{\n    \"app_version\": "))) << shown.toStdString();
+    // The map gives the viewer's first 400 characters, its line breaks as spaces.
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("{     \"app_version\": "))) << shown.toStdString();
     if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
         desk.shot(desk.root()).save(shots + QStringLiteral("/report-sheet-")
             + qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")) + QStringLiteral(".png"));
@@ -304,7 +305,7 @@ TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfT
         << road::readText(mapPath()).toStdString() << app->log().toStdString();
     const QString sent = QString::fromUtf8(uploads().first().body);
     // What uploads is what the sheet showed, to the letter.
-    EXPECT_TRUE(sent.startsWith(shown)) << sent.toStdString();
+    EXPECT_TRUE(QString(sent).replace(QLatin1Char('\n'), QLatin1Char(' ')).startsWith(shown)) << sent.toStdString();
     const QJsonObject bundle = QJsonDocument::fromJson(sent.toUtf8()).object();
     EXPECT_EQ(bundle.value(QStringLiteral("settings")).toObject().size(), 9) << sent.toStdString();
     EXPECT_FALSE(bundle.value(QStringLiteral("log_tail")).toArray().isEmpty()) << sent.toStdString();
