@@ -1,6 +1,7 @@
 #include "accounts/AuthService.h"
 #include "accounts/AuthSessionStore.h"
 #include "design/Brand.h"
+#include "design/QuietPal.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/MemoryKeychain.h"
@@ -212,6 +213,7 @@ TEST(ReportProblemSheet, PhasesOfASendAndItsRetry)
         },
         ColorScheme::dark);
     sheet.show();
+    EXPECT_EQ(sheet.palette().color(QPalette::Window), QuietPal(ColorScheme::dark).panel);
     EXPECT_EQ(sheet.bundleViewer()->height(), 220) << "a short bundle";
     EXPECT_TRUE(sheet.bundleViewer()->isReadOnly());
 
