@@ -2,7 +2,10 @@
 #include "meetings/templates/MeetingTemplate.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "settings/SettingsPaneRegistry.h"
 #include "settings/views/MeetingsCard.h"
+#include "settings/views/SettingsPageState.h"
+#include "settings/views/SettingsPageView.h"
 #include "settings/views/SettingsQuietViews.h"
 #include "testing/TestEnv.h"
 
@@ -243,4 +246,23 @@ TEST_F(MeetingsCardTest, TheEditorOpensForANewOrAStoredTemplateAndKeepsItsId)
     EXPECT_EQ(stored[0].id, id);
     EXPECT_EQ(stored[0].name, QStringLiteral("Daily standup"));
     EXPECT_EQ(storedDefault(), id) << "an edit keeps the default";
+}
+
+TEST_F(MeetingsCardTest, ARequestFromElsewhereOpensTheMeetingsPaneOnANewTemplate)
+{
+    useVault();
+    UserDefaults::standard().set(QString::fromLatin1(SettingsPageState::meetingTemplateEditorRequestedKey), true);
+    SettingsPaneRegistry registry;
+    registry.add(std::make_unique<MeetingsSettingsPane>(ColorScheme::light));
+    SettingsPageView page(registry, ColorScheme::light);
+    page.show();
+    EXPECT_EQ(page.section(), SettingsSection::meetings);
+    EXPECT_FALSE(UserDefaults::standard().boolean(QString::fromLatin1(SettingsPageState::meetingTemplateEditorRequestedKey)));
+    auto* card = qobject_cast<MeetingsCard*>(page.paneWidget());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return card->editorSheet() != nullptr; }));
+    EXPECT_TRUE(card->editorSheet()->nameField()->text().isEmpty());
+    card->editorSheet()->cancelButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !page.state().meetingTemplateEditorSession().has_value(); }));
+    UserDefaults::standard().remove(QString::fromLatin1(SettingsRoute::selectedSectionKey));
 }
