@@ -227,6 +227,27 @@ TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatIts
         return s.kind == QLatin1String("widget") && s.object.contains(QLatin1String("palette"), Qt::CaseInsensitive)
             && !s.rect.isEmpty();
     })) << road::readText(mapPath()).toStdString();
+    desk.chord(road::Desk::kEscape);
+
+    // On a note: Find in note, then Close tab.
+    ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.name == QLatin1String("All Notes");
+    })) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("How to use Tollvane")))) << road::readText(mapPath()).toStdString();
+    // The note's own tab in front.
+    const auto noteTab = [](const road::Shown& s) {
+        return s.kind == QLatin1String("tab") && s.text == QLatin1String("How to use Tollvane") && !s.rect.isEmpty();
+    };
+    ASSERT_TRUE(clickUntil(desk, noteTab, [&] {
+        const auto tab = map().first(noteTab);
+        return tab && tab->has(QStringLiteral("selected"));
+    })) << road::readText(mapPath()).toStdString();
+    desk.chord('f', {road::Desk::kControl});
+    EXPECT_TRUE(waitShown(object(QStringLiteral("findField")))) << road::readText(mapPath()).toStdString();
+    desk.chord(road::Desk::kEscape);
+    desk.chord('w', {road::Desk::kControl});
+    EXPECT_TRUE(test::waitFor([&] { return !map().first(noteTab).has_value(); }, 8000))
+        << road::readText(mapPath()).toStdString();
 }
 
 // Signed in (the session a past run kept in the keyring) against a fake accounts backend: Help's Report a problem
