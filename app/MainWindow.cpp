@@ -14,6 +14,7 @@
 #include "app/AppAppearance.h"
 #include "app/CopilotSurface.h"
 #include "app/GraphWindowPage.h"
+#include "app/HelpWindowPage.h"
 #include "app/SecondBrainWindowPage.h"
 #include "app/HomeWindowPage.h"
 #include "app/SettingsWindowPage.h"
@@ -375,6 +376,7 @@ void MainWindow::ensureBrowser()
     m_browser->pageRegistry().add(std::make_unique<HomeWindowPage>(*m_browser, m_scheme));
     m_copilot->install(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<GraphWindowPage>(*m_browser, m_scheme));
+    m_browser->pageRegistry().add(std::make_unique<HelpWindowPage>(*m_browser, m_scheme));
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
     ActionItemOverlays::registerAll(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<SecondBrainWindowPage>(*m_browser, m_scheme));

@@ -12,7 +12,9 @@
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
 #include "settings/views/PrivacyCard.h"
+#include "settings/views/MeetingsCard.h"
 #include "settings/views/SettingsPageView.h"
+#include "settings/views/SupportCard.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -90,6 +92,9 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
         PrivacyCardHost {DisclosureCopy::termsURL(), DisclosureCopy::privacyURL(),
             [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); }, {}}));
     window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<MeetingsSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<SupportSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<AdvancedSettingsPane>(scheme));
 }
 
 QString SettingsWindowPage::title() const

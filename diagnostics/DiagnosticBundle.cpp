@@ -1,9 +1,14 @@
 #include "diagnostics/DiagnosticBundle.h"
 
+#include "diagnostics/FeedbackKind.h"
+#include "diagnostics/FeedbackSource.h"
 #include "diagnostics/LogScrubber.h"
 #include "diagnostics/LogTail.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace tollvane {
@@ -54,6 +59,53 @@ QStringList DiagnosticBundle::recentLogLines(const QString& path)
     for (QString& line : lines)
         line = LogScrubber::scrub(line);
     return lines;
+}
+
+QString DiagnosticBundle::withoutNoteNames(const QString& line, const QStringList& noteNames)
+{
+    // A file name may hold spaces, so it runs back to the field's start: a colon and a space, a quote, a bracket.
+    static const QRegularExpression fileName(QStringLiteral(R"((?:(?<=: )|(?<=["'(\[]))[^"'()\[\]\n]*?\.(?:mdlock|md)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = line;
+    out.replace(fileName, LogScrubber::marker());
+    for (const QString& name : noteNames) {
+        if (name.size() < 3)
+            continue; // too short to tell from the log's own words
+        const QRegularExpression whole(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(name)
+            + QStringLiteral("(?!\\w)"), QRegularExpression::CaseInsensitiveOption);
+        out.replace(whole, LogScrubber::marker());
+    }
+    return out;
+}
+
+QString DiagnosticBundle::text(const Contents& contents)
+{
+    QJsonObject settings;
+    const QMap<QString, QString> kept = sanitizedSettings(contents.settings);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        settings.insert(it.key(), it.value());
+    // QJsonObject keeps its keys sorted, so the writer's order is ascending at every level.
+    const QJsonObject root {
+        {QStringLiteral("app_version"), contents.appVersion},
+        {QStringLiteral("locale"), contents.locale},
+        {QStringLiteral("log_tail"), QJsonArray::fromStringList(contents.logTail)},
+        {QStringLiteral("os_version"), contents.osVersion},
+        {QStringLiteral("schema_version"), schemaVersion},
+        {QStringLiteral("settings"), settings},
+    };
+    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (json.isEmpty())
+        return QStringLiteral("{}");
+    // A slash only ever stands inside a string in this document, so each one is escaped where it stands.
+    return QString::fromUtf8(json).replace(QLatin1Char('/'), QStringLiteral("\\/")).trimmed();
+}
+
+QString DiagnosticBundle::reportMessage(const QString& description, const QString& noDescription)
+{
+    const QString trimmed = description.trimmed();
+    if (trimmed.isEmpty())
+        return noDescription;
+    return FeedbackSource::prefixScalars(trimmed, FeedbackDraft::maxScalars);
 }
 
 } // namespace tollvane

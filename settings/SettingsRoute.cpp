@@ -198,6 +198,7 @@ void SettingsRoute::open(EntryPoint entry, const Place& current, bool inSettings
         preselect = SettingsSection::connectAI;
         break;
     case EntryPoint::helpFeedback:
+    case EntryPoint::helpReport:
         preselect = SettingsSection::support;
         break;
     case EntryPoint::copilotModelPicker:

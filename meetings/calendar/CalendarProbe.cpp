@@ -12,6 +12,23 @@ CalendarAuthorizationStatus CalendarProbe::authorizationStatus(CalendarSourceSto
     return store.status();
 }
 
+QString CalendarProbe::accessDecision(CalendarAuthorizationStatus status)
+{
+    switch (status) {
+    case CalendarAuthorizationStatus::fullAccess:
+        return QStringLiteral("proceed");
+    case CalendarAuthorizationStatus::notDetermined:
+        return QStringLiteral("ask");
+    default:
+        return QStringLiteral("disabled");
+    }
+}
+
+void CalendarProbe::logAccessDecision(CalendarSourceStore& store)
+{
+    MarrowbeckLog::write(QStringLiteral("calendar: access decision=") + accessDecision(authorizationStatus(store)));
+}
+
 CalendarStatusCache& CalendarProbe::statusCache()
 {
     static CalendarStatusCache cache([] { return authorizationStatus(CalendarSourceStore::shared()); });

@@ -15,6 +15,12 @@ class CalendarSourceStore;
 // only the metadata of sources that have not changed since they were last read.
 struct CalendarProbe {
     static CalendarAuthorizationStatus authorizationStatus(CalendarSourceStore& store);
+    // How the calendar switch's access reads: "proceed" with full access, "ask" while no source is named,
+    // "disabled" otherwise.
+    static QString accessDecision(CalendarAuthorizationStatus status);
+    // Logs "calendar: access decision=<decision>" for the sources as they read now (never a source's name: a
+    // subscribed address can carry a private token).
+    static void logAccessDecision(CalendarSourceStore& store);
     // Process-wide; its read asks the shared store.
     static CalendarStatusCache& statusCache();
 

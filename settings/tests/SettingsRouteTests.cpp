@@ -35,6 +35,9 @@ TEST(SettingsRoute, OpeningKeepsTheFirstReturnPlaceAndPreselects)
     EXPECT_EQ(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)), QString("connectAI"));
     route.open(SettingsRoute::EntryPoint::helpFeedback, folder, false, d);
     EXPECT_EQ(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)), QString("support"));
+    d.remove(QString::fromLatin1(SettingsRoute::selectedSectionKey));
+    route.open(SettingsRoute::EntryPoint::helpReport, folder, false, d);
+    EXPECT_EQ(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)), QString("support"));
 }
 
 TEST(SettingsRail, StepsClampAtBothEnds)

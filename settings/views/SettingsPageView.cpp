@@ -89,6 +89,14 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
 
 SettingsPageView::~SettingsPageView() = default;
 
+SettingsPageState* SettingsPageView::stateOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (const auto* page = qobject_cast<const SettingsPageView*>(w))
+            return &page->state();
+    return nullptr;
+}
+
 void SettingsPageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -34,6 +34,8 @@ public:
     SettingsPaneHeader* header() const { return m_header; }
     QWidget* paneWidget() const { return m_paneWidget; }
     SettingsPageState& state() const { return *m_state; }
+    // The state of the page `widget` sits in; none outside a settings page.
+    static SettingsPageState* stateOf(const QWidget* widget);
 
     // The rail's pick: stored (and reported) only when it differs from the stored section.
     static void select(SettingsSection section);

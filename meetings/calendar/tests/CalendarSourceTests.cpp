@@ -35,7 +35,7 @@ struct CalendarLogLines {
     {
         MarrowbeckLog::flush();
         MarrowbeckLog::setSystemLogEcho([this](const QString& line) {
-            if (line.contains(QLatin1String("calendar: match"))) {
+            if (line.contains(QLatin1String("calendar: match")) || line.contains(QLatin1String("calendar: access"))) {
                 std::lock_guard lock(mutex);
                 lines << line;
             }
@@ -75,6 +75,25 @@ TEST_F(CalendarSources, AccessIsNotDeterminedWithoutSourcesDeniedWhenNoneReadsAn
     const auto events = CalendarProbe::todaysEvents(now, QTimeZone::systemTimeZone(), store);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].id, QStringLiteral("work-1"));
+}
+
+TEST_F(CalendarSources, AccessDecisionFollowsWhatTheSourcesReadAndNeverNamesThem)
+{
+    CalendarLogLines log;
+    const QString feed = QStringLiteral("https://calendar.example.org/private/feed.ics?token=s3cret");
+    CalendarProbe::logAccessDecision(store);
+    sources << feed;
+    CalendarProbe::logAccessDecision(store);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/work.ics"), busyEventAround(now, "work-1")));
+    sources << folder + QStringLiteral("/work.ics");
+    CalendarProbe::logAccessDecision(store);
+    const QStringList lines = log.take();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String("calendar: access decision=ask")));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("calendar: access decision=disabled")));
+    EXPECT_TRUE(lines[2].endsWith(QLatin1String("calendar: access decision=proceed")));
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QLatin1String("s3cret")) || line.contains(QLatin1String("work.ics")));
 }
 
 TEST_F(CalendarSources, ReadsAFileAgainOnlyOnceItChanged)
