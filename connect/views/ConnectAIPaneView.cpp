@@ -13,10 +13,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -72,6 +74,26 @@ QLabel* agentPill(const QuietPal& pal, QWidget* parent)
     return pill;
 }
 
+// A symbol from the desktop's icon theme, else the glyph drawn in the same colour.
+QPixmap paneSymbol(const QString& name, const QString& glyph, const QColor& color, int px, bool bold)
+{
+    QPixmap pm = DesktopSymbol::pixmap(name, color, px, 2.0);
+    if (!pm.isNull())
+        return pm;
+    pm = QPixmap(px * 2, px * 2);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    QFont font;
+    font.setPixelSize(px * 2);
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    pm.setDevicePixelRatio(2.0);
+    return pm;
+}
+
 } // namespace
 
 QStringList ConnectAIPaneModel::steps()
@@ -100,6 +122,7 @@ ConnectAIPaneView::ConnectAIPaneView(ConnectAIPaneModel::Content content, std::f
 
     auto* block = new QFrame(this);
     block->setObjectName(QStringLiteral("agentDoorPromptBlock"));
+    block->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     block->setStyleSheet(QStringLiteral("#agentDoorPromptBlock { background: %1; border-radius: 8px; }")
                              .arg(paneColor(paneAlpha(pal.ink, 0.06))));
     auto* grid = new QGridLayout(block);
@@ -163,6 +186,7 @@ ConnectAIPaneView::ConnectAIPaneView(ConnectAIPaneModel::Content content, std::f
 
     m_clientsSection = new QWidget(this);
     m_clientsSection->setObjectName(QStringLiteral("agentDoorClients"));
+    m_clientsSection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* section = new QVBoxLayout(m_clientsSection);
     section->setContentsMargins(0, 32, 0, 0);
     section->setSpacing(0);
@@ -180,7 +204,8 @@ ConnectAIPaneView::ConnectAIPaneView(ConnectAIPaneModel::Content content, std::f
                             .arg(paneColor(pal.panelSub), paneColor(pal.keyline)));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
-    auto* rowsScroll = new QScrollArea(card);
+    m_rowsScroll = new QScrollArea(card);
+    auto* rowsScroll = m_rowsScroll;
     rowsScroll->setFrameShape(QFrame::NoFrame);
     rowsScroll->setWidgetResizable(true);
     rowsScroll->setMaximumHeight(320);
@@ -202,8 +227,8 @@ void ConnectAIPaneView::refreshCopyButton()
     const QuietPal pal(m_scheme);
     m_copy->setText(m_copied ? paneText("settings.quiet.copied_label", "Copied")
                              : paneText("settings.quiet.copy_button", "Copy"));
-    m_copy->setIcon(QIcon(DesktopSymbol::pixmap(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-        m_copied ? pal.mint : pal.ink, 11, devicePixelRatioF())));
+    m_copy->setIcon(QIcon(m_copied ? paneSymbol(QStringLiteral("checkmark"), QStringLiteral("\u2713"), pal.mint, 11, true)
+                                   : paneSymbol(QStringLiteral("doc.on.doc"), QStringLiteral("\u29C9"), pal.ink, 11, false)));
 }
 
 void ConnectAIPaneView::setContent(ConnectAIPaneModel::Content content)
@@ -235,6 +260,7 @@ void ConnectAIPaneView::rebuildClients()
     m_clientsSection->setVisible(!m_content.clients.isEmpty());
     const QuietPal pal(m_scheme);
     bool first = true;
+    int height = 0;
     for (const auto& client : m_content.clients) {
         if (!first) {
             auto* rule = new QFrame;
@@ -242,6 +268,7 @@ void ConnectAIPaneView::rebuildClients()
             rule->setFixedHeight(1);
             rule->setStyleSheet(QStringLiteral("background: %1;").arg(paneColor(pal.hairline)));
             m_rows->addWidget(rule);
+            height += 1;
         }
         first = false;
         auto* row = new QWidget;
@@ -275,7 +302,12 @@ void ConnectAIPaneView::rebuildClients()
         });
         line->addWidget(revoke, 0, Qt::AlignVCenter);
         m_rows->addWidget(row);
+        height += std::max(row->minimumHeight(), row->sizeHint().height());
     }
+    // As tall as its rows, up to 320 points; more rows scroll inside the card.
+    // The card is fixed to it too: a wrapped help line above would otherwise let the section squeeze it.
+    m_rowsScroll->setFixedHeight(std::min(320, height));
+    m_rowsScroll->parentWidget()->setFixedHeight(std::min(320, height) + 2);
 }
 
 QWidget* makeAgentDoorPane(QWidget* parent)

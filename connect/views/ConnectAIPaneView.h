@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tollvane {
@@ -49,6 +50,7 @@ private:
     QPushButton* m_copy = nullptr;
     QWidget* m_clientsSection = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    QScrollArea* m_rowsScroll = nullptr;
 };
 
 // The pane over the process's door, for the Connect AI pane's slot: none while the door is closed. It follows the

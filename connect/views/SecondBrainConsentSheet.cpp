@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +18,33 @@ namespace {
 QString consentColor(const QColor& color)
 {
     return color.name(QColor::HexArgb);
+}
+
+// The shield: the desktop's symbol when its theme has one, else a shield drawn in the brand's pond.
+QPixmap consentShield(qreal dpr)
+{
+    QPixmap pm = DesktopSymbol::pixmap(QStringLiteral("lock.shield.fill"), Brand::pond(), 20, dpr);
+    if (!pm.isNull())
+        return pm;
+    pm = QPixmap(int(20 * dpr), int(20 * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shield;
+    shield.moveTo(10, 1);
+    shield.lineTo(18, 4);
+    shield.cubicTo(18, 12, 15, 16.5, 10, 19);
+    shield.cubicTo(5, 16.5, 2, 12, 2, 4);
+    shield.closeSubpath();
+    painter.fillPath(shield, Brand::pond());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(7, 9, 6, 5), 1, 1);
+    painter.setPen(QPen(Qt::white, 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(7.8, 5.6, 4.4, 6), 0, 180 * 16);
+    return pm;
 }
 
 } // namespace
@@ -43,7 +72,7 @@ SecondBrainConsentSheet::SecondBrainConsentSheet(
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     auto* shield = new QLabel(this);
-    shield->setPixmap(DesktopSymbol::pixmap(QStringLiteral("lock.shield.fill"), Brand::pond(), 20, devicePixelRatioF()));
+    shield->setPixmap(consentShield(devicePixelRatioF()));
     titleRow->addWidget(shield);
     auto* title = new QLabel(prompt.title, this);
     title->setObjectName(QStringLiteral("consentTitle"));
@@ -52,7 +81,7 @@ SecondBrainConsentSheet::SecondBrainConsentSheet(
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(consentColor(pal.ink)));
-    titleRow->addWidget(title, 1);
+    titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
     column->addLayout(titleRow);
 
     auto* body = new QLabel(prompt.body, this);
