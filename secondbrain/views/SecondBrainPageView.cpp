@@ -343,7 +343,7 @@ void SecondBrainPageView::refresh()
                 sbText("library.second_brain.empty_message",
                     "Set up your Second Brain to let Tollvane compile and maintain a wiki from what you capture."),
                 sbText("library.second_brain.setup_button", "Set up Second Brain"), [this] { setUpSecondBrain(); },
-                m_empty), 1);
+                m_empty));
             if (QPushButton* copy = makeCopyAgentPromptButton()) {
                 holder->addWidget(copy, 0, Qt::AlignHCenter);
                 holder->addSpacing(24);
@@ -436,6 +436,11 @@ void SecondBrainPageView::buildDashboard()
         pal.soft, 13, 500);
     subtitle->setWordWrap(true);
     left->addWidget(subtitle);
+    // Under the subtitle, so the header's controls keep their width on a narrow window.
+    if (QPushButton* copy = makeCopyAgentPromptButton()) {
+        copy->setStyleSheet(copy->styleSheet().replace(QStringLiteral("padding: 7px 12px"), QStringLiteral("padding: 7px 0")));
+        left->addWidget(copy, 0, Qt::AlignLeft);
+    }
     header->addLayout(left, 1);
     header->addSpacing(12);
     auto* controls = new QHBoxLayout;
@@ -454,8 +459,6 @@ void SecondBrainPageView::buildDashboard()
     m_pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_pill->setObjectName(QStringLiteral("secondBrainStatusPill"));
     pillLine->addWidget(m_pill);
-    if (QPushButton* copy = makeCopyAgentPromptButton())
-        controls->addWidget(copy);
     controls->addWidget(pill);
     m_compileNow = new QPushButton(sbText("library.second_brain.compile_now", "Compile now"));
     m_compileNow->setObjectName(QStringLiteral("secondBrainCompileNow"));
