@@ -73,7 +73,11 @@ QWidget* SecondBrainWindowPage::createWidget(QWidget* parent)
     };
     auto* view = new SecondBrainPageView(m_scheme, std::move(in), parent);
     // A rescan republishes the notes; the page's values follow the new generation.
-    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [view] { view->refresh(); });
+    // The door opens once the Second Brain exists, as its set-up here makes it.
+    QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [view] {
+        view->refresh();
+        SecondBrainDoorService::shared().startIfEnabled();
+    });
     m_view = view;
     return view;
 }
