@@ -129,3 +129,31 @@ TEST_F(ConsentFixture, TheSheetFollowsThePendingClientAndReturnAllows)
     ASSERT_TRUE(test::waitFor([&] { return codex->state() == QProcess::NotRunning; }, test::scaledMs(15000)));
     EXPECT_EQ(codex->exitCode(), 77);
 }
+
+TEST_F(ConsentFixture, ThePaneFillsItsSlotWhileTheDoorListensAndRevokeDenies)
+{
+    struct Installed {
+        explicit Installed(SecondBrainDoorService* door) { SecondBrainDoorService::setShared(door); }
+        ~Installed() { SecondBrainDoorService::setShared(nullptr); }
+    } installed(door.get());
+    door->stop();
+    EXPECT_EQ(makeAgentDoorPane(nullptr), nullptr);
+    ASSERT_TRUE(door->startIfEnabled());
+    std::unique_ptr<QWidget> widget(makeAgentDoorPane(nullptr));
+    auto* pane = qobject_cast<ConnectAIPaneView*>(widget.get());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->content().clients.isEmpty());
+    EXPECT_TRUE(pane->content().snippet.contains("search \"test\""));
+
+    QProcess* claude = knock("claude");
+    ASSERT_TRUE(test::waitFor([&] { return pane->content().clients.size() == 1; }, test::scaledMs(15000)));
+    door->approve("claude");
+    ASSERT_TRUE(test::waitFor([&] { return claude->state() == QProcess::NotRunning; }, test::scaledMs(15000)));
+    EXPECT_EQ(pane->content().clients.first().statusLabel, "Allowed");
+    pane->revokeButton("claude")->click();
+    EXPECT_EQ(door->registry().find("claude")->status, SecondBrainClientRegistry::Status::denied);
+    EXPECT_EQ(pane->content().clients.first().statusLabel, "Denied");
+    QProcess* refused = knock("claude");
+    ASSERT_TRUE(test::waitFor([&] { return refused->state() == QProcess::NotRunning; }, test::scaledMs(15000)));
+    EXPECT_EQ(refused->exitCode(), 77);
+}
