@@ -426,3 +426,52 @@ TEST(ConnectAICloudLive, TheProbeAgainstTheCloudAndTheStoredAppMap)
     ASSERT_TRUE(test::waitFor([&] { return slept; }, test::scaledMs(2000)));
     EXPECT_LT(timer.elapsed(), 1000);
 }
+
+TEST(ConnectAICloudLive, AKeyMadeShownCopiedTestedAndRevokedAgainstTheCloud)
+{
+    test::FakeHttpServer cloud;
+    auto& session = apiclient::TollvaneAPISession::shared();
+    session.setAccessTokenHook([](auto done) { done(QString("account-token")); });
+    const QByteArray grant
+        = R"({"id":"g1","kind":"api_key","scopes":["vault:read"],"expires_at":"2099-04-01T00:00:00Z","created_at":"2027-01-01T00:00:00Z"})";
+    cloud.enqueue("GET", "/v1/cloud/vault", test::FakeHttpResponse::json(200, R"({"enrolled":true,"vault":{"id":"v1"}})"));
+    cloud.enqueue("GET", "/v1/cloud/vaults/v1/grants", test::FakeHttpResponse::json(200, R"({"grants":[]})"));
+    cloud.enqueue("POST", "/v1/cloud/vaults/v1/grants",
+        test::FakeHttpResponse::json(201, R"({"secret":"tvak1_LIVEKEY","grant":)" + grant + "}"));
+    cloud.enqueue("POST", "/v1/cloud",
+        test::FakeHttpResponse {200, {{"Content-Type", "text/event-stream"}},
+            "event: message\ndata: {\"result\":{\"serverInfo\":{\"name\":\"tollvane-cloud\"}}}\n\n"});
+    cloud.enqueue("DELETE", "/v1/cloud/vaults/v1/grants/g1", test::FakeHttpResponse::json(204, ""));
+
+    auto deps = Model::Deps::live(cloud.baseUrl());
+    QStringList copies;
+    deps.copy = [&](const QString& text) { copies << text; };
+    Model model(cloud.baseUrl(), deps);
+    model.refresh(true);
+    ASSERT_TRUE(test::waitFor([&] { return model.state() == Model::PaneState::ready; }, test::scaledMs(10000)));
+
+    model.choose(*ConnectClient::client("zed"));
+    model.createKey();
+    ASSERT_TRUE(test::waitFor([&] { return model.revealed().has_value() && !model.isCreating(); }, test::scaledMs(10000)));
+    EXPECT_EQ(model.countLine(), "1 of 50 keys. Each app has its own key.");
+    const auto blocks = model.revealBlocks();
+    ASSERT_EQ(blocks.size(), 1);
+    model.copy(blocks.first());
+    EXPECT_TRUE(copies.last().contains("\"Authorization\": \"Bearer tvak1_LIVEKEY\""));
+
+    model.testConnection();
+    ASSERT_TRUE(test::waitFor([&] { return model.probe().kind == Model::ProbeState::Case::done; }, test::scaledMs(10000)));
+    EXPECT_EQ(model.probe().result, CloudMCPProbe::Result::ok);
+    EXPECT_TRUE(CloudMCPProbe::copy(model.probe().result).ok);
+
+    model.askToRevoke("g1");
+    model.startRevoke();
+    ASSERT_TRUE(test::waitFor([&] { return model.grants().isEmpty() && !model.isRevoking(); }, test::scaledMs(10000)));
+    EXPECT_FALSE(model.revokeError());
+    EXPECT_FALSE(model.appMap().contains("g1"));
+    QStringList methods;
+    for (const auto& request : cloud.requests())
+        methods << QString::fromLatin1(request.method + " " + request.path);
+    EXPECT_EQ(methods.last(), "DELETE /v1/cloud/vaults/v1/grants/g1");
+    session.setAccessTokenHook({});
+}
