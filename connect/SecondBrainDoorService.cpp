@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -266,6 +267,11 @@ void SecondBrainDoorService::accept()
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A peer that connects and says nothing does not keep a connection: its request line has a deadline.
+        QTimer::singleShot(requestDeadlineMs, socket, [socket] {
+            if (!socket->property("tollvaneDoorRead").toBool())
+                socket->abort();
+        });
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
     }

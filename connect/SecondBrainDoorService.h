@@ -43,6 +43,8 @@ public:
 
     static constexpr const char* registryFileName = "second-brain-door-registry.json";
     static constexpr const char* accessLogFileName = "second-brain-door-access-log.json";
+    // How long a connection may take to send its request line.
+    static constexpr int requestDeadlineMs = 5000;
 
     const SecondBrainClientRegistry::Registry& registry() const { return m_registry; }
     const QList<SecondBrainAccessLog::Entry>& accessLog() const { return m_accessLog; }

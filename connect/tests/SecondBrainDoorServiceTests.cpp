@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -205,5 +206,17 @@ TEST_F(ToolDoorFixture, TheToolWithoutAgentOrDoorSaysSo)
     std::unique_ptr<QProcess> unknown(tool({"--agent", "claude", "delete", "x"}));
     ASSERT_TRUE(finished(unknown.get()));
     EXPECT_EQ(unknown->exitCode(), 64);
+    EXPECT_TRUE(door.registry().clients.isEmpty());
+}
+
+TEST_F(DoorFixture, APeerThatSaysNothingIsCutOff)
+{
+    SecondBrainDoorService door(environment());
+    ASSERT_TRUE(door.startIfEnabled());
+    QLocalSocket silent;
+    silent.connectToServer(door.socketPath());
+    ASSERT_TRUE(silent.waitForConnected(test::scaledMs(5000)));
+    ASSERT_TRUE(test::waitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; },
+        SecondBrainDoorService::requestDeadlineMs + test::scaledMs(10000)));
     EXPECT_TRUE(door.registry().clients.isEmpty());
 }
