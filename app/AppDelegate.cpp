@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/CopilotSurface.h"
+#include "connect/SecondBrainDoorService.h"
 #include "providers/LlamaCppEngine.h"
 #include "app/DictationSurfaces.h"
 #include "app/MeetingSurfaces.h"
@@ -67,6 +68,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <mutex>
@@ -141,6 +143,8 @@ void AppDelegate::applicationDidFinishLaunching()
         m_vaultSession->registerObservers(m_sessionEvents);
     }
     writeFirstRunNote();
+    // The door for local agents opens on a later turn, once the vault's root and lock state are known.
+    QTimer::singleShot(0, this, [] { SecondBrainDoorService::shared().startIfEnabled(); });
     // Off the main thread: the migration walks the whole vault.
     QPointer<AppDelegate> self(this);
     launchPool().start([self] {

@@ -4,6 +4,7 @@
 #include "accounts/AuthService.h"
 #include "accounts/AuthStatus.h"
 
+#include "connect/SecondBrainDoorService.h"
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/controller/DictationController.h"
@@ -164,10 +165,14 @@ AppServices::AppServices()
     CopilotAgentEngine::setShared(m_copilot.get());
     m_secondBrain = std::make_unique<SecondBrainCompileService>();
     SecondBrainCompileService::setShared(m_secondBrain.get());
+    m_door = std::make_unique<SecondBrainDoorService>();
+    SecondBrainDoorService::setShared(m_door.get());
 }
 
 AppServices::~AppServices()
 {
+    SecondBrainDoorService::setShared(nullptr);
+    m_door.reset();
     SecondBrainCompileService::setShared(nullptr);
     m_secondBrain.reset();
     AuthService::setShared(nullptr);

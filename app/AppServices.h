@@ -17,6 +17,7 @@ class MeetingScratchPadRegistry;
 class MeetingScratchRecoveryQueue;
 class SemanticCaptureObserver;
 class SecondBrainCompileService;
+class SecondBrainDoorService;
 class SemanticIndexer;
 class Transcriber;
 
@@ -63,6 +64,8 @@ private:
     std::unique_ptr<CopilotAgentEngine> m_copilot;
     // The Second Brain's compile runs, off the main thread; a run in flight is stopped and joined at quit.
     std::unique_ptr<SecondBrainCompileService> m_secondBrain;
+    // The Second Brain's door for local agents: its listener closes, and agents left waiting are cut off, first.
+    std::unique_ptr<SecondBrainDoorService> m_door;
 };
 
 } // namespace tollvane

@@ -3,6 +3,8 @@
 #include "app/ActionItemsWindowPage.h"
 #include "accounts/AuthService.h"
 #include "accounts/views/AccountSheet.h"
+#include "connect/SecondBrainDoorService.h"
+#include "connect/views/SecondBrainConsentSheet.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "app/AppDelegate.h"
 #include "meetings/session/MeetingController.h"
@@ -133,6 +135,8 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_scheme = AppAppearance::effectiveScheme(Prefs::appearance());
     m_gate = new VaultLockGateModel(this);
     m_copilot = new CopilotSurface(this);
+    // A local agent waiting at the Second Brain's door is allowed or denied in a sheet on this window.
+    new SecondBrainConsentHost(this, SecondBrainDoorService::shared(), [this] { return m_scheme; });
     connect(m_gate, &VaultLockGateModel::changed, this, &MainWindow::applyContent);
     m_stack = new QStackedWidget(this);
     m_stack->setAutoFillBackground(true);

@@ -1,5 +1,6 @@
 #include "app/SecondBrainWindowPage.h"
 
+#include "connect/SecondBrainDoorService.h"
 #include "design/L10n.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -9,6 +10,8 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/views/LibraryPages.h"
+
+#include <QFileInfo>
 
 namespace tollvane {
 
@@ -64,11 +67,17 @@ QWidget* SecondBrainWindowPage::createWidget(QWidget* parent)
     in.backfillRunningCount = [](qint64 fed, qint64 skipped, qint64 total) {
         return LibraryCopy::wikiFeedBackfillRunningCount(fed, skipped, total);
     };
+    in.copyAgentPrompt = [] {
+        const auto root = VaultLocation::root();
+        SecondBrainDoorService::shared().copyAgentPromptToPasteboard(root ? QFileInfo(*root).fileName() : QString());
+    };
     auto* view = new SecondBrainPageView(m_scheme, std::move(in), parent);
     // A rescan republishes the notes; the page's values follow the new generation.
+    // The door opens once the Second Brain exists, as its set-up here makes it.
     QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, [view] {
         if (view->isVisible()) // else when it shows again
             view->refresh();
+        SecondBrainDoorService::shared().startIfEnabled();
     });
     m_view = view;
     return view;

@@ -8,6 +8,7 @@
 #include "settings/views/AccountPane.h"
 #include "settings/views/AppearancePane.h"
 #include "settings/views/CleanupProviderCard.h"
+#include "connect/views/ConnectAIPaneView.h"
 #include "settings/views/ConnectAIPane.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
@@ -91,7 +92,8 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
     window.settingsPaneRegistry().add(std::make_unique<PrivacySettingsPane>(scheme,
         PrivacyCardHost {DisclosureCopy::termsURL(), DisclosureCopy::privacyURL(),
             [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); }, {}}));
-    window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(scheme));
+    // The local agents the door let in, with Revoke, below the cloud part while the door listens.
+    window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(scheme, &makeAgentDoorPane));
     window.settingsPaneRegistry().add(std::make_unique<MeetingsSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<SupportSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AdvancedSettingsPane>(scheme));

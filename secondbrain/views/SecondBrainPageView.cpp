@@ -88,6 +88,26 @@ QLabel* sbSymbol(const QString& name, const QColor& color, int px)
     return l;
 }
 
+// A symbol from the desktop's icon theme, else the glyph drawn in the same colour.
+QPixmap sbSymbolOrGlyph(const QString& name, const QString& glyph, const QColor& color, int px)
+{
+    QPixmap pm = DesktopSymbol::pixmap(name, color, px, 2.0);
+    if (!pm.isNull())
+        return pm;
+    pm = QPixmap(px * 2, px * 2);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    QFont font;
+    font.setPixelSize(px * 2);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    pm.setDevicePixelRatio(2.0);
+    return pm;
+}
+
 void sbClear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -324,6 +344,10 @@ void SecondBrainPageView::refresh()
                     "Set up your Second Brain to let Tollvane compile and maintain a wiki from what you capture."),
                 sbText("library.second_brain.setup_button", "Set up Second Brain"), [this] { setUpSecondBrain(); },
                 m_empty));
+            if (QPushButton* copy = makeCopyAgentPromptButton()) {
+                holder->addWidget(copy, 0, Qt::AlignHCenter);
+                holder->addSpacing(24);
+            }
             m_faces->addWidget(m_empty);
         }
         if (m_empty)
@@ -412,6 +436,11 @@ void SecondBrainPageView::buildDashboard()
         pal.soft, 13, 500);
     subtitle->setWordWrap(true);
     left->addWidget(subtitle);
+    // Under the subtitle, so the header's controls keep their width on a narrow window.
+    if (QPushButton* copy = makeCopyAgentPromptButton()) {
+        copy->setStyleSheet(copy->styleSheet().replace(QStringLiteral("padding: 7px 12px"), QStringLiteral("padding: 7px 0")));
+        left->addWidget(copy, 0, Qt::AlignLeft);
+    }
     header->addLayout(left, 1);
     header->addSpacing(12);
     auto* controls = new QHBoxLayout;
@@ -677,8 +706,140 @@ void SecondBrainPageView::buildDashboard()
     grid->addLayout(leftColumn, 1);
     grid->addWidget(rightHolder, 0, Qt::AlignTop);
     column->addLayout(grid);
+    column->addSpacing(14);
+    column->addWidget(makeExplainer());
     column->addStretch(1);
     column->addSpacing(10);
+}
+
+QPushButton* SecondBrainPageView::makeCopyAgentPromptButton()
+{
+    if (!m_in.copyAgentPrompt)
+        return nullptr;
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("secondBrainCopyAgentPrompt"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFlat(true);
+    button->setIconSize(QSize(11, 11));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                         "font-size: 12.5px; font-weight: 700; padding: 7px 12px }")
+                              .arg(sbCss(Brand::pond())));
+    connect(button, &QPushButton::clicked, this, [this] { copyAgentPrompt(); });
+    m_copyAgentPromptButtons.append(button);
+    refreshCopyAgentPromptButtons();
+    return button;
+}
+
+void SecondBrainPageView::refreshCopyAgentPromptButtons()
+{
+    const QString text = m_agentPromptCopied
+        ? sbText("library.second_brain.agent_prompt_copied", "Copied to clipboard. See How this works below.")
+        : sbText("library.second_brain.copy_agent_prompt", "Copy agent prompt");
+    const QPixmap symbol = m_agentPromptCopied
+        ? sbSymbolOrGlyph(QStringLiteral("checkmark"), QStringLiteral("\u2713"), Brand::pond(), 11)
+        : sbSymbolOrGlyph(QStringLiteral("sparkles"), QStringLiteral("\u2726"), Brand::pond(), 11);
+    for (const auto& button : std::as_const(m_copyAgentPromptButtons)) {
+        if (!button)
+            continue;
+        button->setText(text);
+        button->setIcon(QIcon(symbol));
+    }
+}
+
+void SecondBrainPageView::copyAgentPrompt()
+{
+    if (!m_in.copyAgentPrompt)
+        return;
+    m_in.copyAgentPrompt();
+    m_agentPromptCopied = true;
+    refreshCopyAgentPromptButtons();
+    // An earlier click's reset is not cancelled: the label returns 1.4 s after the first of quick clicks.
+    QTimer::singleShot(agentPromptCopiedMs, this, [this] {
+        m_agentPromptCopied = false;
+        refreshCopyAgentPromptButtons();
+    });
+}
+
+namespace {
+
+// The explainer's card: panel fill, a 2.5-point keyline border and the same shape as a hard shadow 3 points off.
+class SecondBrainExplainerCard : public QWidget {
+public:
+    SecondBrainExplainerCard(ColorScheme scheme, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_pal(scheme)
+    {
+        setContentsMargins(16, 12, 16 + 3, 12 + 3);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(1.25, 1.25, -3 - 1.25, -3 - 1.25);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_pal.keyline);
+        painter.drawRoundedRect(card.translated(3, 3), 12, 12);
+        painter.setBrush(m_pal.panel);
+        painter.setPen(QPen(m_pal.keyline, 2.5));
+        painter.drawRoundedRect(card, 12, 12);
+    }
+
+private:
+    Pal m_pal;
+};
+
+} // namespace
+
+QWidget* SecondBrainPageView::makeExplainer()
+{
+    const Pal pal(m_scheme);
+    auto* card = new SecondBrainExplainerCard(m_scheme);
+    card->setObjectName(QStringLiteral("secondBrainExplainer"));
+    auto* column = new QVBoxLayout(card);
+    column->setSpacing(0);
+    auto* toggle = new QPushButton(sbText("library.second_brain.explainer_toggle", "How this works"));
+    toggle->setObjectName(QStringLiteral("secondBrainExplainerToggle"));
+    toggle->setAccessibleName(QStringLiteral("secondBrainExplainerToggle"));
+    toggle->setCheckable(true);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setFlat(true);
+    toggle->setIconSize(QSize(10, 10));
+    toggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                         "font-size: 12.5px; font-weight: 700; padding: 0; text-align: left }")
+                              .arg(sbCss(pal.ink)));
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("secondBrainExplainerContent"));
+    auto* texts = new QVBoxLayout(content);
+    texts->setContentsMargins(0, 10, 0, 0);
+    texts->setSpacing(8);
+    for (const auto& [key, english] :
+        {std::pair {"library.second_brain.explainer_what_it_is",
+             "Your Second Brain is a markdown wiki, built from your own dictation and meeting notes."},
+            std::pair {"library.second_brain.explainer_how_it_fills",
+                "Tollvane compiles new notes into it automatically, filing raw text into wiki pages and linking "
+                "related ones."},
+            std::pair {"library.second_brain.explainer_how_to_connect",
+                "To let an AI agent read and add to it, click Copy agent prompt above, then paste the result into "
+                "the agent."}}) {
+        auto* text = sbLabel(sbText(key, english), pal.soft, 13, 500);
+        text->setWordWrap(true);
+        texts->addWidget(text);
+    }
+    content->hide();
+    column->addWidget(content);
+    const auto chevron = [pal](bool open) {
+        return QIcon(open ? sbSymbolOrGlyph(QStringLiteral("chevron.down"), QStringLiteral("\u25BE"), pal.ink, 10)
+                          : sbSymbolOrGlyph(QStringLiteral("chevron.right"), QStringLiteral("\u25B8"), pal.ink, 10));
+    };
+    toggle->setIcon(chevron(false));
+    connect(toggle, &QPushButton::toggled, content, [content, toggle, chevron](bool open) {
+        content->setVisible(open);
+        toggle->setIcon(chevron(open));
+    });
+    return card;
 }
 
 void SecondBrainPageView::refreshHeader()

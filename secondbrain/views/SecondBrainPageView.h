@@ -48,6 +48,8 @@ public:
         std::function<QString(const SecondBrainRelativeTime::Age&)> updatedAge;
         std::function<QString(SecondBrainCompileFailure)> failureReason;
         std::function<QString(qint64 fed, qint64 skipped, qint64 total)> backfillRunningCount;
+        // Puts the agent prompt for the vault on the pasteboard; none hides the copy control.
+        std::function<void()> copyAgentPrompt;
     };
     SecondBrainPageView(ColorScheme scheme, Inputs inputs, QWidget* parent = nullptr);
 
@@ -57,6 +59,9 @@ public:
     void startWikiFeedBackfillSync(bool resetCursor);
     void toggleFolder(const QString& path);
     void openPage(const QString& relativePath);
+    void copyAgentPrompt();
+    bool agentPromptCopied() const { return m_agentPromptCopied; }
+    static constexpr int agentPromptCopiedMs = 1400;
 
     const SecondBrainPageMemo& memo() const { return m_memo; }
     bool showsDashboard() const { return m_showsDashboard; }
@@ -82,6 +87,9 @@ private:
     void refreshHealthCard();
     void refreshInboxCard();
     void refreshActivityCard();
+    QPushButton* makeCopyAgentPromptButton();
+    void refreshCopyAgentPromptButtons();
+    QWidget* makeExplainer();
 
     ColorScheme m_scheme;
     Inputs m_in;
@@ -122,6 +130,9 @@ private:
     SecondBrainCard* m_healthCard = nullptr;
     SecondBrainCard* m_inboxCard = nullptr;
     SecondBrainCard* m_activityCard = nullptr;
+
+    bool m_agentPromptCopied = false;
+    QList<QPointer<QPushButton>> m_copyAgentPromptButtons;
 };
 
 } // namespace tollvane

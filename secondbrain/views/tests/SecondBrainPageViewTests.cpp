@@ -38,6 +38,7 @@ protected:
         in.vaultRoot = [root] { return root; };
         in.lockState = [this] { return lock; };
         in.reload = [this] { rescan(); };
+        in.copyAgentPrompt = [this] { ++promptCopies; };
         in.emptyState = [](const QString&, const QString&, const QString& action, std::function<void()> onAction, QWidget* parent) {
             auto* button = new QPushButton(action, parent);
             button->setObjectName(QStringLiteral("setUp"));
@@ -72,6 +73,7 @@ protected:
     VaultDocs docs;
     qint64 generation = 1;
     int reloads = 0;
+    int promptCopies = 0;
     VaultLockState lock = VaultLockState::plaintext();
 };
 
@@ -212,6 +214,34 @@ TEST_F(SecondBrainPageViewTest, ALockedVaultShowsTheLockedBackfillFaceAndStartsN
     view->startWikiFeedBackfillSync(true);
     EXPECT_EQ(UserDefaults::standard().integer(QStringLiteral("wikiFeedBackfillCursor")), 7);
     EXPECT_FALSE(QFile(vault.path(SecondBrainPaths::log)).readAll().contains("wiki-feed-backfill"));
+}
+
+TEST_F(SecondBrainPageViewTest, TheAgentPromptCopiesFromTheEmptyStateAndTheHeader)
+{
+    auto empty = page(vault.root);
+    empty->refresh();
+    auto* fromEmpty = child<QPushButton>(*empty, "secondBrainCopyAgentPrompt");
+    ASSERT_NE(fromEmpty, nullptr);
+    EXPECT_EQ(fromEmpty->text(), "Copy agent prompt");
+    fromEmpty->click();
+    fromEmpty->click();
+    EXPECT_EQ(promptCopies, 2);
+    EXPECT_EQ(fromEmpty->text(), "Copied to clipboard. See How this works below.");
+    EXPECT_TRUE(test::waitFor([&] { return fromEmpty->text() == "Copy agent prompt"; }, test::scaledMs(5000)));
+
+    SecondBrainScaffolder::execute(SecondBrainScaffold::plan({}), vault.root, lock);
+    rescan();
+    auto dashboard = page(vault.root);
+    dashboard->refresh();
+    ASSERT_TRUE(dashboard->showsDashboard());
+    child<QPushButton>(*dashboard, "secondBrainCopyAgentPrompt")->click();
+    EXPECT_EQ(promptCopies, 3);
+    auto* toggle = child<QPushButton>(*dashboard, "secondBrainExplainerToggle");
+    auto* content = child<QWidget>(*dashboard, "secondBrainExplainerContent");
+    ASSERT_TRUE(toggle && content);
+    EXPECT_TRUE(content->isHidden());
+    toggle->click();
+    EXPECT_FALSE(content->isHidden());
 }
 
 } // namespace
