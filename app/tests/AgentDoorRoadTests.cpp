@@ -118,4 +118,16 @@ TEST_F(AgentDoorRoad, CopyThePromptAllowTheAgentServeItAndRefuseADeniedOne)
     EXPECT_TRUE(QDir(vault + QStringLiteral("/second-brain/inbox")).entryList({"*.md"}, QDir::Files).isEmpty());
     EXPECT_TRUE(launchLog().contains("second-brain door: denied client codex"));
     EXPECT_FALSE(app->log().contains("a thought for later"));
+
+    // Settings → Connect AI lists the agent let in; its Revoke there refuses its next call.
+    openSettingsSection(QStringLiteral("Connect AI apps"));
+    ASSERT_TRUE(bringIntoView(object("agentDoorRevoke-claude"))) << app->dump();
+    clickOn(object("agentDoorRevoke-claude"), "claude's Revoke");
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto revoked = SecondBrainClientRegistry::decode(supportFile("second-brain-door-registry.json"));
+        return revoked && revoked->find("claude") && revoked->find("claude")->status != SecondBrainClientRegistry::Status::approved;
+    }, 10000));
+    auto afterRevoke = agent({"--agent", "claude", "search", "tide"});
+    ASSERT_TRUE(ended(*afterRevoke));
+    EXPECT_EQ(afterRevoke->exitCode(), 77);
 }
