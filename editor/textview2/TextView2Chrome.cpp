@@ -209,6 +209,7 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
                 metrics.height());
             out.push_back(mark);
         }
+        std::stable_sort(out.begin(), out.end(), [](const ListMark& a, const ListMark& b) { return a.lineStart < b.lineStart; });
     }
     return out;
 }

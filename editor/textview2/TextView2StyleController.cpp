@@ -129,6 +129,21 @@ void MarkdownTextView2StyleController::setWikilinkResolves(std::function<bool(QS
     m_wikilinkResolves = resolves ? std::move(resolves) : [](QStringView) { return false; };
 }
 
+void MarkdownTextView2StyleController::primeCaches()
+{
+    if (m_cachesPrimed)
+        return;
+    // The line caches learn the text's structure once; later passes may then trust it for unchanged lines.
+    MarkdownEditorStyle::StyleRunsRequest request;
+    request.activeLines = m_lastActiveLines;
+    request.wikilinkResolves = m_wikilinkResolves;
+    request.collapsedHeadings = m_collapsedHeadings;
+    request.lineRunCache = &m_caches->lineRuns;
+    request.concealmentCache = &m_caches->concealment;
+    MarkdownEditorStyle::styleRuns(m_view.textStorage().string(), request);
+    m_cachesPrimed = true;
+}
+
 RestyleInputs MarkdownTextView2StyleController::inputs()
 {
     RestyleInputs in;
@@ -157,6 +172,7 @@ void MarkdownTextView2StyleController::setText(const QString& text)
     m_styledRanges.clear();
     m_paragraphCover.clear();
     m_caches = std::make_unique<RestyleCaches>();
+    m_cachesPrimed = false;
     m_deferredEdit.reset();
     m_docHasCrossLineConstruct = holdsCrossLineConstruct(text);
     m_lastActiveLines = RestylePipeline::activeLines(m_view.textStorage(), m_view.selectedRange());
@@ -398,7 +414,10 @@ void MarkdownTextView2StyleController::wholeDocumentPass(std::optional<QSet<int>
         return;
     }
     m_isStyling = true;
+    if (dirtyLines)
+        primeCaches();
     m_lastActiveLines = RestylePipeline::restyle(m_view, inputs(), dirtyLines);
+    m_cachesPrimed = true;
     // The builder's styles are in; the spacing correction follows over the lines it wrote.
     const QString& text = storage.string();
     std::vector<CorrectionLine> correction;
@@ -460,6 +479,7 @@ void MarkdownTextView2StyleController::restyleForSelectionChange()
     changed.unite(m_lastActiveLines);
     changed.subtract(QSet<int>(now).intersect(m_lastActiveLines));
     m_isStyling = true;
+    primeCaches();
     m_lastActiveLines = RestylePipeline::restyleActiveLineDelta(m_view, inputs(), m_lastActiveLines);
     std::vector<TextRange> ranges;
     storage.paragraphContentRanges(ranges);

@@ -81,6 +81,7 @@ private:
         const std::vector<int>& lines, std::optional<int> caretLine);
     void wholeDocumentPass(std::optional<QSet<int>> dirtyLines);
     RestyleInputs inputs();
+    void primeCaches();
     MarkdownEditorStyle::StyleRunLines lexBand(QStringView text, const QSet<int>& active) const;
 
     TextView& m_view;
@@ -90,6 +91,7 @@ private:
     QSet<int> m_collapsedHeadings;
     QSet<int> m_lastActiveLines;
     bool m_isStyling = false;
+    bool m_cachesPrimed = false;
     bool m_suppressNextEdit = false;
     bool m_docHasCrossLineConstruct = false;
     ViewportStylePlan::Cover m_styledRanges;
