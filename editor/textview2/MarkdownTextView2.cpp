@@ -16,6 +16,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -301,6 +302,13 @@ void MarkdownTextView2HostTextView::cancelOperation()
         TextView::cancelOperation();
 }
 
+void MarkdownTextView2HostTextView::keyPressEvent(QKeyEvent* event)
+{
+    m_handlingKey = true;
+    TextView::keyPressEvent(event);
+    m_handlingKey = false;
+}
+
 void MarkdownTextView2HostTextView::focusOutEvent(QFocusEvent* event)
 {
     for (EditorInputHandler* handler : m_handlers)
@@ -360,8 +368,24 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
         emit textEdited(m_view->string());
     });
     connect(m_view, &TextView::selectionChanged, this, [this] {
-        if (!m_settingText)
-            m_view->styleController().restyleForSelectionChange();
+        if (m_settingText)
+            return;
+        m_view->styleController().restyleForSelectionChange();
+        // Styling the band the caret moved into changes the heights the scroll was worked out from: once the
+        // band is styled and laid out, the caret is brought into view again.
+        if (m_view->handlingKey() && !m_caretRescroll) {
+            m_caretRescroll = true;
+            QTimer::singleShot(0, this, [this] {
+                m_caretRescroll = false;
+                for (int round = 0; round < 4; ++round) {
+                    m_view->flushPendingLayout();
+                    const QRectF caret = m_view->caretRect(m_view->selectionHead(), m_view->selectionAffinity());
+                    if (m_view->visibleRect().contains(caret))
+                        break;
+                    m_view->scrollRangeToVisible(TextRange(m_view->selectionHead(), 0));
+                }
+            });
+        }
     });
     connect(m_view, &TextView::visibleRectChanged, this, [this] { m_view->styleController().styleViewport(); });
 }
@@ -387,7 +411,8 @@ void MarkdownTextView2::setText(const QString& text)
     m_view->styleController().styleViewport();
     if (!m_styledOnce) {
         m_styledOnce = true;
-        emit firstStyled();
+        // Ready once the host placed the view: the opening pane reveals it on this signal.
+        QMetaObject::invokeMethod(this, [this] { emit firstStyled(); }, Qt::QueuedConnection);
     }
 }
 

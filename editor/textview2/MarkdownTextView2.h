@@ -31,6 +31,8 @@ public:
     ColorScheme colorScheme() const { return m_scheme; }
     // Tools in the order they are offered events; the view does not own them.
     void addInputHandler(EditorInputHandler* handler) { m_handlers.push_back(handler); }
+    // A key press is being handled (its moves bring the caret into view).
+    bool handlingKey() const { return m_handlingKey; }
 
     QPointF textContainerOrigin() const override;
     void insertNewline() override;
@@ -48,6 +50,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool offer(EditorKey key);
@@ -58,6 +61,7 @@ private:
     MarkdownTextView2Chrome m_chrome;
     std::vector<EditorInputHandler*> m_handlers;
     ColorScheme m_scheme = ColorScheme::light;
+    bool m_handlingKey = false;
 };
 
 // The second Markdown text view of a note: the same inputs as the default editor (the text both ways, the
@@ -91,6 +95,7 @@ private:
     std::shared_ptr<const EditorWikilinks> m_wikilinks;
     bool m_settingText = false;
     bool m_styledOnce = false;
+    bool m_caretRescroll = false;
 };
 
 } // namespace tollvane
