@@ -217,10 +217,10 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
 void MarkdownTextView2Chrome::refresh(TextView& view)
 {
     const TextStorage& storage = view.textStorage();
-    if (m_storage == &storage && m_revision == storage.revision())
+    if (m_blocksValid && m_blocksText == storage.string())
         return;
-    m_storage = &storage;
-    m_revision = storage.revision();
+    m_blocksValid = true;
+    m_blocksText = storage.string();
     const QString& text = storage.string();
     m_code = text.contains(u"```") || text.contains(u"~~~") ? MarkdownEditorStyle::codeBlockRanges(QStringView(text))
                                                              : std::vector<MarkdownEditorStyle::CodeBlockRange> {};
@@ -248,7 +248,19 @@ std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::vi
     const int to = storage.paragraphFullRange(last).end();
     const qreal cap = LayoutManager::capHeight(markerFont(view));
     const QFontMetricsF metrics(markerFont(view));
-    for (const auto& chevron : HeadingFolds::chevrons(storage.string(), collapsed)) {
+    // Styling passes change attributes only: the text compares equal and the chevrons stay.
+    if (m_chevronText != storage.string() || m_chevronFolds != collapsed || !m_chevronsValid) {
+        m_chevronsValid = true;
+        m_chevronText = storage.string();
+        m_chevronFolds = collapsed;
+        m_chevrons = storage.string().contains(u'#') ? HeadingFolds::chevrons(storage.string(), collapsed)
+                                                     : std::vector<HeadingFolds::Chevron> {};
+    }
+    // Document order: the visible ones start at the first chevron at or after the window's start.
+    const auto firstVisible = std::lower_bound(m_chevrons.begin(), m_chevrons.end(), from,
+        [](const HeadingFolds::Chevron& c, int at) { return c.location < at; });
+    for (auto it = firstVisible; it != m_chevrons.end(); ++it) {
+        const auto& chevron = *it;
         if (chevron.location < from)
             continue;
         if (chevron.location >= to)

@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "editor/markdown/ChromeGeometry.h"
 #include "foundation/TextRange.h"
+#include "editor/blocks/Folds.h"
 #include "markdown/CalloutBlock.h"
 #include "markdown/LineRunCache.h"
 
@@ -58,10 +59,14 @@ public:
 
 private:
     void refresh(TextView& view);
-    quint64 m_revision = ~quint64(0);
-    const void* m_storage = nullptr;
+    bool m_blocksValid = false;
+    QString m_blocksText;
     std::vector<MarkdownEditorStyle::CodeBlockRange> m_code;
     std::vector<CalloutBlock::Placement> m_callouts;
+    bool m_chevronsValid = false;
+    QString m_chevronText;
+    QSet<int> m_chevronFolds;
+    std::vector<HeadingFolds::Chevron> m_chevrons;
 };
 
 } // namespace tollvane

@@ -209,8 +209,6 @@ void MarkdownTextView2StyleController::textStorageDidProcessEditing(
 
 bool MarkdownTextView2StyleController::incrementalStyle(TextRange edited)
 {
-    if (m_docHasCrossLineConstruct)
-        return false;
     TextStorage& storage = m_view.textStorage();
     const QString& text = storage.string();
     const TextRange p = storage.paragraphRange(edited);
@@ -221,6 +219,15 @@ bool MarkdownTextView2StyleController::incrementalStyle(TextRange edited)
     const QStringView t = QStringView(text).sliced(s, eEnd - s);
     if (t.contains(u'|') || t.contains(u'<'))
         return false;
+    if (m_docHasCrossLineConstruct) {
+        // A line the lexer sees alone is styled alike inside the text only when it is outside every fence and
+        // holds none: an even count of fence markers before it says so without lexing the text.
+        if (text.contains(u"<!-- toc") || t.contains(u'`') || t.contains(u"~~~"))
+            return false;
+        const QStringView before = QStringView(text).first(s);
+        if (before.count(u"```") % 2 != 0 || before.count(u"~~~") % 2 != 0)
+            return false;
+    }
     const StyleRunLines runs = lexBand(t, QSet<int> {0});
     if (runs.lineCount() != 1)
         return false;

@@ -103,18 +103,34 @@ TEST_F(TextView2Styling, TypingALetterRestylesItsLineIncrementally)
     EXPECT_EQ(storage().attributes(star + 3).font()->weight(), QFont::Bold);
 }
 
-TEST_F(TextView2Styling, MultiLineEditsAndFencesTakeTheWholeTextPath)
+TEST_F(TextView2Styling, EditsInsideFencesOrOverSeveralLinesTakeTheWholeTextPath)
 {
     view.setText(QStringLiteral("one\n\n```\ncode\n```\n\ntwo"));
     ASSERT_TRUE(controller().docHasCrossLineConstruct());
-    const int before = Controller::fullPassCount;
     auto& tv = view.textView();
-    tv.setSelectedRange(TextRange(1, 0));
-    tv.insertText(QStringLiteral("z"));
-    EXPECT_EQ(Controller::fullPassCount, before + 1);
-    tv.setSelectedRange(TextRange(int(tv.string().size()), 0));
-    tv.insertText(QStringLiteral("\na\nb"));
-    EXPECT_EQ(Controller::fullPassCount, before + 2);
+    struct Case {
+        const char* name;
+        QString at; // typed before this text
+        QString typed;
+        bool wholeText;
+    } cases[] = {
+        {"a line outside every fence", QStringLiteral("one"), QStringLiteral("z"), false},
+        {"a line inside a fence", QStringLiteral("code"), QStringLiteral("z"), true},
+        {"a fence line", QStringLiteral("```\n\ntwo"), QStringLiteral("z"), true},
+        {"two line breaks", QStringLiteral("two"), QStringLiteral("a\nb\n"), true},
+        {"a table row", QStringLiteral("two"), QStringLiteral("|"), true},
+    };
+    for (const auto& c : cases) {
+        const int full = Controller::fullPassCount;
+        const int incremental = Controller::incrementalPassCount;
+        tv.setSelectedRange(TextRange(int(tv.string().indexOf(c.at)), 0));
+        tv.insertText(c.typed);
+        EXPECT_EQ(Controller::fullPassCount, full + (c.wholeText ? 1 : 0)) << c.name;
+        EXPECT_EQ(Controller::incrementalPassCount, incremental + (c.wholeText ? 0 : 1)) << c.name;
+    }
+    // Code stays code: the typed letter inside the fence did not turn it into prose.
+    const int code = int(tv.string().indexOf(u"zcode"));
+    EXPECT_EQ(storage().attributes(code).font()->family(), storage().attributes(code + 2).font()->family());
 }
 
 TEST_F(TextView2Styling, ABandNeverLeavesParagraphCoverClaimingWipedMetrics)
