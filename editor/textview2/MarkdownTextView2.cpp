@@ -206,6 +206,7 @@ MarkdownTextView2HostTextView::MarkdownTextView2HostTextView(QWidget* parent)
 {
     layoutManager().setLayoutMode(LayoutMode::viewport);
     m_controller = std::make_unique<MarkdownTextView2StyleController>(*this);
+    m_controller->onTextEdit = [this](int paragraph, bool structural) { m_chrome.noteEdit(paragraph, structural); };
     m_overlays = new EditorOverlayHost(viewport(), this);
     setAllowsUndo(true);
     setDrawsBackground(false);

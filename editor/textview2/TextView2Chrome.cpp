@@ -217,14 +217,31 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
 void MarkdownTextView2Chrome::refresh(TextView& view)
 {
     const TextStorage& storage = view.textStorage();
-    if (m_blocksValid && m_blocksText == storage.string())
+    if (!m_blocksStale)
         return;
-    m_blocksValid = true;
-    m_blocksText = storage.string();
+    m_blocksStale = false;
     const QString& text = storage.string();
     m_code = text.contains(u"```") || text.contains(u"~~~") ? MarkdownEditorStyle::codeBlockRanges(QStringView(text))
                                                              : std::vector<MarkdownEditorStyle::CodeBlockRange> {};
     m_callouts = text.contains(u"[!") ? CalloutBlock::blocks(text) : std::vector<CalloutBlock::Placement> {};
+    m_blockLines.clear();
+    for (const auto& block : m_code) {
+        for (int line = block.fenceStartLine; line <= block.fenceEndLine.value_or(block.fenceStartLine); ++line)
+            m_blockLines.insert(line);
+    }
+    for (const auto& callout : m_callouts)
+        for (int line = callout.lineRange.lowerBound; line < callout.lineRange.upperBound; ++line)
+            m_blockLines.insert(line);
+    for (const auto& chevron : m_chevrons)
+        m_blockLines.insert(chevron.paragraph);
+}
+
+void MarkdownTextView2Chrome::noteEdit(int paragraph, bool structural)
+{
+    if (structural || m_blockLines.contains(paragraph)) {
+        m_blocksStale = true;
+        m_chevronsStale = true;
+    }
 }
 
 std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::visibleChevrons(
@@ -244,27 +261,28 @@ std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::vi
     });
     if (first < 0)
         return out;
-    const int from = storage.paragraphContentRange(first).location;
-    const int to = storage.paragraphFullRange(last).end();
     const qreal cap = LayoutManager::capHeight(markerFont(view));
     const QFontMetricsF metrics(markerFont(view));
-    // Styling passes change attributes only: the text compares equal and the chevrons stay.
-    if (m_chevronText != storage.string() || m_chevronFolds != collapsed || !m_chevronsValid) {
-        m_chevronsValid = true;
-        m_chevronText = storage.string();
+    if (m_chevronsStale || m_chevronFolds != collapsed) {
+        m_chevronsStale = false;
         m_chevronFolds = collapsed;
-        m_chevrons = storage.string().contains(u'#') ? HeadingFolds::chevrons(storage.string(), collapsed)
-                                                     : std::vector<HeadingFolds::Chevron> {};
+        m_chevrons.clear();
+        if (storage.string().contains(u'#'))
+            for (const auto& chevron : HeadingFolds::chevrons(storage.string(), collapsed)) {
+                const int paragraph = storage.paragraphIndex(chevron.location);
+                m_chevrons.push_back(
+                    {chevron, paragraph, chevron.location - storage.paragraphContentRange(paragraph).location});
+            }
+        m_blocksStale = true; // the block lines include the headings'
     }
-    // Document order: the visible ones start at the first chevron at or after the window's start.
-    const auto firstVisible = std::lower_bound(m_chevrons.begin(), m_chevrons.end(), from,
-        [](const HeadingFolds::Chevron& c, int at) { return c.location < at; });
+    // Document order by line: the visible ones start at the first chevron on or after the first visible line.
+    const auto firstVisible = std::lower_bound(m_chevrons.begin(), m_chevrons.end(), first,
+        [](const CachedChevron& c, int line) { return c.paragraph < line; });
     for (auto it = firstVisible; it != m_chevrons.end(); ++it) {
-        const auto& chevron = *it;
-        if (chevron.location < from)
-            continue;
-        if (chevron.location >= to)
+        if (it->paragraph > last)
             break;
+        auto chevron = it->chevron;
+        chevron.location = storage.paragraphContentRange(it->paragraph).location + it->offset;
         const auto line = firstLineOf(view, storage.paragraphIndex(chevron.location));
         if (!line)
             continue;

@@ -49,6 +49,10 @@ public:
     // The chevrons of the visible headings (none inside a folded section).
     std::vector<HeadingChevron> visibleChevrons(TextView& view, const QSet<int>& collapsed);
 
+    // A change of the text: the block lists are read again when it may have changed them (lines came or went,
+    // block syntax on the line) or touched a line that carries a block.
+    void noteEdit(int paragraph, bool structural);
+
     void paintBackground(QPainter& painter, TextView& view, ColorScheme scheme);
     void paintForeground(QPainter& painter, TextView& view, ColorScheme scheme, const QSet<int>& collapsed);
 
@@ -59,14 +63,18 @@ public:
 
 private:
     void refresh(TextView& view);
-    bool m_blocksValid = false;
-    QString m_blocksText;
+    bool m_blocksStale = true;
+    QSet<int> m_blockLines; // lines the cached blocks and chevrons start on
     std::vector<MarkdownEditorStyle::CodeBlockRange> m_code;
     std::vector<CalloutBlock::Placement> m_callouts;
-    bool m_chevronsValid = false;
-    QString m_chevronText;
+    bool m_chevronsStale = true;
     QSet<int> m_chevronFolds;
-    std::vector<HeadingFolds::Chevron> m_chevrons;
+    struct CachedChevron {
+        HeadingFolds::Chevron chevron;
+        int paragraph = 0;
+        int offset = 0; // from the paragraph's start
+    };
+    std::vector<CachedChevron> m_chevrons;
 };
 
 } // namespace tollvane

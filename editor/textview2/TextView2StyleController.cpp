@@ -175,6 +175,10 @@ void MarkdownTextView2StyleController::setText(const QString& text)
     m_cachesPrimed = false;
     m_deferredEdit.reset();
     m_docHasCrossLineConstruct = holdsCrossLineConstruct(text);
+    m_docHasToc = text.contains(u"<!-- toc");
+    m_paragraphCount = m_view.textStorage().paragraphCount();
+    if (onTextEdit)
+        onTextEdit(0, true);
     m_lastActiveLines = RestylePipeline::activeLines(m_view.textStorage(), m_view.selectedRange());
     styleCharBand(0, 3000);
     applyParagraphMetricsViewport(0, 1400);
@@ -183,7 +187,17 @@ void MarkdownTextView2StyleController::setText(const QString& text)
 void MarkdownTextView2StyleController::textStorageDidProcessEditing(
     TextStorage& storage, unsigned mask, TextRange editedRange, int changeInLength)
 {
-    if (!(mask & TextStorage::editedCharacters) || m_isStyling || m_suppressNextEdit)
+    if (!(mask & TextStorage::editedCharacters))
+        return;
+    if (onTextEdit) {
+        const TextRange lines = storage.paragraphRange(editedRange.clamped(storage.length()));
+        const QStringView touched = QStringView(storage.string()).sliced(lines.location, lines.length);
+        const bool structural = storage.paragraphCount() != m_paragraphCount || touched.contains(u'#')
+            || touched.contains(u'`') || touched.contains(u'~') || touched.contains(u'>') || touched.contains(u'<');
+        onTextEdit(storage.paragraphIndex(lines.location), structural);
+    }
+    m_paragraphCount = storage.paragraphCount();
+    if (m_isStyling || m_suppressNextEdit)
         return;
     m_styledRanges = ViewportStylePlan::shift(m_styledRanges, editedRange, changeInLength);
     m_paragraphCover = ViewportStylePlan::shift(m_paragraphCover, editedRange, changeInLength);
@@ -222,7 +236,7 @@ bool MarkdownTextView2StyleController::incrementalStyle(TextRange edited)
     if (m_docHasCrossLineConstruct) {
         // A line the lexer sees alone is styled alike inside the text only when it is outside every fence and
         // holds none: an even count of fence markers before it says so without lexing the text.
-        if (text.contains(u"<!-- toc") || t.contains(u'`') || t.contains(u"~~~"))
+        if (m_docHasToc || t.contains(u'`') || t.contains(u"~~~"))
             return false;
         const QStringView before = QStringView(text).first(s);
         if (before.count(u"```") % 2 != 0 || before.count(u"~~~") % 2 != 0)
@@ -398,10 +412,12 @@ void MarkdownTextView2StyleController::textDidChange()
     if (crossLine != m_docHasCrossLineConstruct || touched.contains(u'`') || touched.contains(u'|')
         || touched.contains(u'<') || touched.contains(u"~~~")) {
         m_docHasCrossLineConstruct = crossLine;
+        m_docHasToc = text.contains(u"<!-- toc");
         wholeDocumentPass(std::nullopt);
         return;
     }
     m_docHasCrossLineConstruct = crossLine;
+    m_docHasToc = text.contains(u"<!-- toc");
     QSet<int> dirty;
     const int first = storage.paragraphIndex(lines.location);
     const int last = storage.paragraphIndex(std::max(lines.location, lines.end() - 1));

@@ -44,6 +44,9 @@ public:
     void restyleAll();
 
     QSet<int>& collapsedHeadings() { return m_collapsedHeadings; }
+    // Told of every change of the characters: the paragraph it starts in, and whether it may have changed the
+    // text's block structure (lines came or went, or the line holds block syntax).
+    std::function<void(int paragraph, bool structural)> onTextEdit;
     const ViewportStylePlan::Cover& styledRanges() const { return m_styledRanges; }
     const ViewportStylePlan::Cover& paragraphCover() const { return m_paragraphCover; }
     bool docHasCrossLineConstruct() const { return m_docHasCrossLineConstruct; }
@@ -94,6 +97,8 @@ private:
     bool m_cachesPrimed = false;
     bool m_suppressNextEdit = false;
     bool m_docHasCrossLineConstruct = false;
+    bool m_docHasToc = false;
+    int m_paragraphCount = 0;
     ViewportStylePlan::Cover m_styledRanges;
     ViewportStylePlan::Cover m_paragraphCover;
     // An edit the storage reported that only the whole-text path can style; run once the view finished it.
