@@ -604,10 +604,23 @@ void MarkdownTextView2StyleController::styleCharBand(int visibleStart, int visib
     const TextRange band = charBand(m_view.textStorage().string(), visibleStart, visibleEnd);
     if (band.isEmpty())
         return;
-    if (ViewportStylePlan::pending(band, m_styledRanges).empty())
-        return;
-    applyBand(band);
-    m_styledRanges = ViewportStylePlan::merge(band, m_styledRanges);
+    const QString& text = m_view.textStorage().string();
+    // Only what is not styled yet, widened to whole lines: a piece that starts inside a fence starts at the fence,
+    // so the lexer sees the block whole. A scroll step styles the lines it uncovers, not the whole band again.
+    for (const TextRange& piece : ViewportStylePlan::pending(band, m_styledRanges)) {
+        int from = lineStartBefore(text, piece.location);
+        const int to = std::max(from, lineEndAfter(text, std::max(piece.end() - 1, from)));
+        if (m_docHasCrossLineConstruct) {
+            const QStringView before = QStringView(text).first(from);
+            if (before.count(u"```") % 2 != 0)
+                from = lineStartBefore(text, int(before.lastIndexOf(u"```")));
+        }
+        const TextRange lines = TextRange::fromBounds(from, std::min(to, int(text.size())));
+        if (lines.isEmpty())
+            continue;
+        applyBand(lines);
+        m_styledRanges = ViewportStylePlan::merge(lines, m_styledRanges);
+    }
 }
 
 void MarkdownTextView2StyleController::applyBand(TextRange band)
@@ -670,8 +683,21 @@ void MarkdownTextView2StyleController::applyParagraphMetricsViewport(int visible
     if (l >= h)
         return;
     const TextRange band(l, h - l);
-    if (ViewportStylePlan::pending(band, m_paragraphCover).empty())
-        return;
+    // Metrics for the lines not covered yet, each stretch lexed with the line before it as context.
+    for (const TextRange& piece : ViewportStylePlan::pending(band, m_paragraphCover)) {
+        const int first = lineStartBefore(text, piece.location);
+        const int end = std::min(int(text.size()), std::max(first, lineEndAfter(text, std::max(piece.end() - 1, first))));
+        const int from = first > 0 ? lineStartBefore(text, first - 1) : 0;
+        if (end > from)
+            applyMetricsBand(TextRange::fromBounds(from, end));
+    }
+}
+
+void MarkdownTextView2StyleController::applyMetricsBand(TextRange band)
+{
+    const QString& text = m_view.textStorage().string();
+    const int l = band.location;
+    const int h = band.end();
     const QStringView t = QStringView(text).sliced(l, h - l);
     const auto lines = MarkdownText::splitLines(t);
     if (lines.empty())

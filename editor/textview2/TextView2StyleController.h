@@ -80,6 +80,7 @@ public:
 private:
     bool incrementalStyle(TextRange edited);
     void applyBand(TextRange band);
+    void applyMetricsBand(TextRange band);
     void applyMetrics(QStringView bandText, int bandStart, const MarkdownEditorStyle::StyleRunLines& runs,
         const std::vector<int>& lines, std::optional<int> caretLine);
     void wholeDocumentPass(std::optional<QSet<int>> dirtyLines);
