@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace tollvane {
 
@@ -93,6 +94,33 @@ int lineEndAfter(QStringView text, int index)
     index = std::clamp(index, 0, int(text.size()));
     const qsizetype nl = text.indexOf(u'\n', index);
     return nl < 0 ? int(text.size()) : int(nl + 1);
+}
+
+// The correction's view of the storage's lines `indices` (ascending; those outside the text are skipped), after a
+// pass of the default editor's pipeline wrote them.
+std::vector<MarkdownTextView2StyleController::CorrectionLine> storedCorrectionLines(
+    const TextStorage& storage, const std::vector<int>& indices)
+{
+    const QString& text = storage.string();
+    std::vector<TextRange> ranges;
+    storage.paragraphContentRanges(ranges);
+    const auto blankAt = [&](int i) {
+        return isBlankLine(QStringView(text).sliced(ranges[size_t(i)].location, ranges[size_t(i)].length));
+    };
+    std::vector<MarkdownTextView2StyleController::CorrectionLine> out;
+    for (int i : indices) {
+        if (i < 0 || i >= int(ranges.size()))
+            continue;
+        MarkdownTextView2StyleController::CorrectionLine line;
+        line.range = ranges[size_t(i)];
+        line.blank = blankAt(i);
+        line.previousBlank = i >= 1 && blankAt(i - 1);
+        // Collapsed syntax at a line's start is concealed and takes no width.
+        line.startsCollapsed = line.range.length > 0
+            && storage.attribute(TextAttributes::concealKey, line.range.location).isValid();
+        out.push_back(line);
+    }
+    return out;
 }
 
 } // namespace
@@ -442,32 +470,15 @@ void MarkdownTextView2StyleController::wholeDocumentPass(std::optional<QSet<int>
     m_lastActiveLines = RestylePipeline::restyle(m_view, inputs(), dirtyLines);
     m_cachesPrimed = true;
     // The builder's styles are in; the spacing correction follows over the lines it wrote.
-    const QString& text = storage.string();
-    std::vector<CorrectionLine> correction;
-    std::vector<TextRange> ranges;
-    storage.paragraphContentRanges(ranges);
-    const auto visit = [&](int i) {
-        if (i < 0 || i >= int(ranges.size()))
-            return;
-        CorrectionLine line;
-        line.range = ranges[size_t(i)];
-        line.blank = isBlankLine(QStringView(text).sliced(line.range.location, line.range.length));
-        line.previousBlank = i >= 1
-            && isBlankLine(QStringView(text).sliced(ranges[size_t(i - 1)].location, ranges[size_t(i - 1)].length));
-        // Collapsed syntax at a line's start is concealed and takes no width.
-        line.startsCollapsed = line.range.length > 0 && storage.attribute(TextAttributes::concealKey,
-                                   line.range.location).isValid();
-        correction.push_back(line);
-    };
+    std::vector<int> indices;
     if (dirtyLines) {
-        std::vector<int> sorted(dirtyLines->begin(), dirtyLines->end());
-        std::sort(sorted.begin(), sorted.end());
-        for (int i : sorted)
-            visit(i);
+        indices.assign(dirtyLines->begin(), dirtyLines->end());
+        std::sort(indices.begin(), indices.end());
     } else {
-        for (int i = 0; i < int(ranges.size()); ++i)
-            visit(i);
+        indices.resize(size_t(storage.paragraphCount()));
+        std::iota(indices.begin(), indices.end(), 0);
     }
+    const auto correction = storedCorrectionLines(storage, indices);
     storage.beginEditing();
     correctSpacing(storage, correction);
     storage.endEditing();
@@ -504,24 +515,9 @@ void MarkdownTextView2StyleController::restyleForSelectionChange()
     m_isStyling = true;
     primeCaches();
     m_lastActiveLines = RestylePipeline::restyleActiveLineDelta(m_view, inputs(), m_lastActiveLines);
-    std::vector<TextRange> ranges;
-    storage.paragraphContentRanges(ranges);
-    std::vector<CorrectionLine> correction;
     std::vector<int> sorted(changed.begin(), changed.end());
     std::sort(sorted.begin(), sorted.end());
-    const QString& text = storage.string();
-    for (int i : sorted) {
-        if (i < 0 || i >= int(ranges.size()))
-            continue;
-        CorrectionLine line;
-        line.range = ranges[size_t(i)];
-        line.blank = isBlankLine(QStringView(text).sliced(line.range.location, line.range.length));
-        line.previousBlank = i >= 1
-            && isBlankLine(QStringView(text).sliced(ranges[size_t(i - 1)].location, ranges[size_t(i - 1)].length));
-        line.startsCollapsed = line.range.length > 0
-            && storage.attribute(TextAttributes::concealKey, line.range.location).isValid();
-        correction.push_back(line);
-    }
+    const auto correction = storedCorrectionLines(storage, sorted);
     storage.beginEditing();
     correctSpacing(storage, correction);
     storage.endEditing();

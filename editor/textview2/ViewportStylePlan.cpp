@@ -6,13 +6,13 @@ namespace tollvane {
 
 namespace {
 
-ViewportStylePlan::Cover sortedJoined(ViewportStylePlan::Cover pieces)
+ViewportStylePlan::Cover sortedJoined(ViewportStylePlan::Cover pieces, bool keepEmpty = false)
 {
     std::stable_sort(pieces.begin(), pieces.end(),
         [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
     ViewportStylePlan::Cover out;
     for (const TextRange& r : pieces) {
-        if (r.length <= 0)
+        if (r.length <= 0 && !keepEmpty)
             continue;
         if (!out.empty() && out.back().end() >= r.location) {
             const int end = std::max(out.back().end(), r.end());
@@ -58,20 +58,8 @@ ViewportStylePlan::Cover ViewportStylePlan::merge(TextRange range, const Cover& 
         return cover;
     Cover all = cover;
     all.push_back(range);
-    // Members already there keep their form apart from joining (an empty one stays out of a merge's result only
-    // when it is swallowed); the only one this adds is never empty.
-    std::stable_sort(
-        all.begin(), all.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
-    Cover out;
-    for (const TextRange& r : all) {
-        if (!out.empty() && out.back().end() >= r.location) {
-            const int end = std::max(out.back().end(), r.end());
-            out.back().length = end - out.back().location;
-        } else {
-            out.push_back(r);
-        }
-    }
-    return out;
+    // Members already there keep their form apart from joining; the one added is never empty.
+    return sortedJoined(std::move(all), true);
 }
 
 ViewportStylePlan::Cover ViewportStylePlan::shift(const Cover& cover, TextRange editedRange, int delta)
