@@ -6,6 +6,7 @@
 #include "editor/text/UndoManager.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -232,6 +233,21 @@ TEST_F(TextView2View, AHeadingChevronFoldsItsSection)
     chevrons = tv().chrome().visibleChevrons(tv(), tv().styleController().collapsedHeadings());
     ASSERT_FALSE(chevrons.empty());
     EXPECT_TRUE(chevrons[0].folded);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextView2View, CopyGivesTheRawMarkdownAsPlainTextOnly)
+{
+    const QString raw = QStringLiteral("# Title\n\nSome **bold** and a [[Other]] link");
+    view.setText(raw);
+    tv().setSelectedRange(TextRange(0, int(raw.size())));
+    QMimeData data;
+    ASSERT_TRUE(tv().writeSelection(data));
+    EXPECT_EQ(data.text(), raw) << "concealed syntax must stay in the copy";
+    EXPECT_EQ(data.formats(), QStringList {QStringLiteral("text/plain")});
 }
 
 } // namespace
