@@ -12,6 +12,7 @@
 #include "editor/textview2/TextView2Slash.h"
 #include "editor/textview2/TextView2StyleController.h"
 #include "markdown/EditorColors.h"
+#include "markdown/StyleRuns.h"
 #include "vault/VaultTaskFold.h"
 
 #include <QMouseEvent>
@@ -308,6 +309,71 @@ void MarkdownTextView2HostTextView::keyPressEvent(QKeyEvent* event)
     m_handlingKey = true;
     TextView::keyPressEvent(event);
     m_handlingKey = false;
+}
+
+void MarkdownTextView2HostTextView::moveLeft()
+{
+    m_caretDirection = -1;
+    TextView::moveLeft();
+    m_caretDirection = 0;
+}
+
+void MarkdownTextView2HostTextView::moveRight()
+{
+    m_caretDirection = 1;
+    TextView::moveRight();
+    m_caretDirection = 0;
+}
+
+void MarkdownTextView2HostTextView::setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting)
+{
+    if (m_redirectingCaret || range.length != 0 || textStorage().length() == 0) {
+        TextView::setSelectedRange(range, affinity, stillSelecting);
+        return;
+    }
+    using Skip = ConcealedCaretSkip;
+    const int proposed = std::clamp(range.location, 0, textStorage().length());
+    const int origin = selectedRange().location;
+    // The caret's line alone, as the caret's line: what stays hidden under the caret, and the delimiters.
+    const TextRange line = textStorage().paragraphRange(TextRange(proposed, 0));
+    MarkdownEditorStyle::StyleRunsRequest request;
+    request.activeLines = {0};
+    const auto runs = MarkdownEditorStyle::styleRuns(
+        QStringView(textStorage().string()).sliced(line.location, line.length).toString(), request);
+    std::vector<TextRange> hidden;
+    std::vector<TextRange> emphasis;
+    for (int i = 0; i < runs.lineCount(); ++i)
+        for (const auto& run : runs.line(i)) {
+            const TextRange at(run.range.location + line.location, run.range.length);
+            if (run.concealed && !run.widthPreserving
+                && !MarkdownEditorStyle::widthPreservingConcealedRoles().contains(run.role))
+                hidden.push_back(at);
+            if (run.isEmphasisDelimiter)
+                emphasis.push_back(at);
+        }
+    int target = proposed;
+    if (m_caretDirection == 0) {
+        target = Skip::adjustedOffset(proposed, Skip::Direction::none, emphasis).value_or(proposed);
+    } else {
+        const auto direction = m_caretDirection < 0 ? Skip::Direction::left : Skip::Direction::right;
+        const int first = Skip::adjustedOffset(proposed, direction, hidden).value_or(proposed);
+        target = Skip::visibleCharacterAdvance(origin, first, direction, emphasis).value_or(first);
+        for (bool moved = m_caretDirection > 0; moved;) {
+            moved = false;
+            for (const TextRange& run : hidden)
+                if (target == run.location && run.length > 0) {
+                    target = run.end();
+                    moved = true;
+                }
+        }
+    }
+    if (target == proposed) {
+        TextView::setSelectedRange(range, affinity, stillSelecting);
+        return;
+    }
+    m_redirectingCaret = true;
+    TextView::setSelectedRange(TextRange(target, 0), affinity, stillSelecting);
+    m_redirectingCaret = false;
 }
 
 void MarkdownTextView2HostTextView::focusOutEvent(QFocusEvent* event)

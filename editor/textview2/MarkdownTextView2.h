@@ -42,6 +42,12 @@ public:
     void moveUp() override;
     void moveDown() override;
     void cancelOperation() override;
+    void moveLeft() override;
+    void moveRight() override;
+    // A caret that lands inside hidden syntax is moved out of it: past it in the arrow's direction, or out of an
+    // emphasis delimiter to its nearer end for a click. Selections with a length pass unchanged.
+    void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
+    using TextView::setSelectedRange;
 
 protected:
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
@@ -62,6 +68,8 @@ private:
     std::vector<EditorInputHandler*> m_handlers;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_handlingKey = false;
+    int m_caretDirection = 0; // -1 left, +1 right while an arrow's move runs
+    bool m_redirectingCaret = false;
 };
 
 // The second Markdown text view of a note: the same inputs as the default editor (the text both ways, the

@@ -251,3 +251,28 @@ TEST_F(TextView2View, CopyGivesTheRawMarkdownAsPlainTextOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextView2View, ArrowsStepOverConcealedSyntaxAndClicksLeaveDelimiters)
+{
+    view.setText(QStringLiteral("start\n\na **b** c"));
+    tv().flushPendingLayout();
+    tv().setSelectedRange(TextRange(7, 0));
+    QList<int> at;
+    for (int i = 0; i < 6; ++i) {
+        tv().moveRight();
+        at << tv().selectedRange().location;
+    }
+    // "a **b** c" from 7: the caret never rests between two hidden delimiter characters.
+    for (int position : at) {
+        EXPECT_NE(position, 10) << "inside the opening delimiter";
+        EXPECT_NE(position, 13) << "inside the closing delimiter";
+    }
+    EXPECT_EQ(at.last(), 16);
+    // A selection with a length is never redirected.
+    tv().setSelectedRange(TextRange(10, 3));
+    EXPECT_EQ(tv().selectedRange(), TextRange(10, 3));
+}
+
+} // namespace
