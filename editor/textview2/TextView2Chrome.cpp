@@ -2,6 +2,7 @@
 
 #include "editor/blocks/Folds.h"
 #include "editor/markdown/ChromePainter.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
@@ -393,6 +394,18 @@ void MarkdownTextView2Chrome::paintForeground(
         }
     }
     ChromePainter::paint(painter, shapes, origin, scheme, false, markerFont(view));
+    // Callout icons at the head line of each callout that shows, 14 points into the column.
+    refresh(view);
+    if (!m_callouts.empty()) {
+        enumerateVisibleParagraphs(view, [&](int paragraph, TextRange, const QRectF& frame) {
+            for (const auto& callout : m_callouts)
+                if (callout.lineRange.lowerBound == paragraph) {
+                    if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
+                        painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
+                }
+            return true;
+        });
+    }
     const QColor soft = EditorColorResolver::resolve(
         EditorColor::named(EditorColor::Kind::secondaryLabel), scheme);
     painter.save();
