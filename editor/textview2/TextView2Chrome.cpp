@@ -311,6 +311,7 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
         frames.push_back({paragraph, frame});
         return true;
     });
+    m_paintedFrames = frames;
     if (first < 0)
         return;
     const auto frameOf = [&](int paragraph) -> QRectF {
@@ -379,7 +380,8 @@ void MarkdownTextView2Chrome::paintForeground(
         return;
     const QPointF origin = view.textContainerOrigin();
     std::vector<ChromeShape> shapes;
-    for (const ListMark& mark : visibleListMarks(view)) {
+    const std::vector<ListMark> marks = visibleListMarks(view);
+    for (const ListMark& mark : marks) {
         switch (mark.kind) {
         case ListMark::Kind::bullet:
             shapes.push_back({ChromeShape::Kind::bullet, mark.box.translated(-origin), {}, 0});
@@ -396,21 +398,18 @@ void MarkdownTextView2Chrome::paintForeground(
     ChromePainter::paint(painter, shapes, origin, scheme, false, markerFont(view));
     // Callout icons at the head line of each callout that shows, 14 points into the column.
     refresh(view);
-    if (!m_callouts.empty()) {
-        enumerateVisibleParagraphs(view, [&](int paragraph, TextRange, const QRectF& frame) {
-            for (const auto& callout : m_callouts)
-                if (callout.lineRange.lowerBound == paragraph) {
-                    if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
-                        painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
-                }
-            return true;
-        });
-    }
+    // The frames the background pass of this paint measured.
+    for (const auto& callout : m_callouts)
+        for (const auto& [paragraph, frame] : m_paintedFrames)
+            if (callout.lineRange.lowerBound == paragraph) {
+                if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
+                    painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
+            }
     const QColor soft = EditorColorResolver::resolve(
         EditorColor::named(EditorColor::Kind::secondaryLabel), scheme);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const ListMark& mark : visibleListMarks(view))
+    for (const ListMark& mark : marks)
         for (const QRectF& strike : mark.strikes)
             painter.fillRect(strike, soft);
     QPen pen(soft, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

@@ -64,6 +64,7 @@ public:
 private:
     void refresh(TextView& view);
     bool m_blocksStale = true;
+    std::vector<std::pair<int, QRectF>> m_paintedFrames; // of the paint in progress
     QSet<int> m_blockLines; // lines the cached blocks and chevrons start on
     std::vector<MarkdownEditorStyle::CodeBlockRange> m_code;
     std::vector<CalloutBlock::Placement> m_callouts;
