@@ -62,33 +62,11 @@ qreal glyphX(TextView& view, int index)
 
 QColor calloutColor(CalloutBlock::CalloutType type, ColorScheme scheme)
 {
-    const bool dark = scheme == ColorScheme::dark;
-    const qreal strong = dark ? 0.18 : 0.10;
-    QColor c;
-    switch (type) {
-    case CalloutBlock::CalloutType::note:
-        c = QColor::fromRgbF(1, 195.0 / 255, 0, 0.12);
-        return c;
-    case CalloutBlock::CalloutType::tip:
-        c = QColor(48, 176, 199);
-        break;
-    case CalloutBlock::CalloutType::info:
-        c = QColor(0, 122, 255);
-        break;
-    case CalloutBlock::CalloutType::warning:
-        c = QColor(255, 149, 0);
-        break;
-    case CalloutBlock::CalloutType::danger:
-        c = QColor(255, 59, 48);
-        break;
-    case CalloutBlock::CalloutType::success:
-        c = QColor(52, 199, 89);
-        break;
-    case CalloutBlock::CalloutType::question:
-        c = QColor(175, 82, 222);
-        break;
-    }
-    c.setAlphaF(strong);
+    // A note is the brand's yellow alike in both appearances; every other type is stronger in the dark.
+    if (type == CalloutBlock::CalloutType::note)
+        return QColor::fromRgbF(1, 195.0 / 255, 0, 0.12);
+    QColor c = MarkdownGlyphLayoutManager::calloutTint(type);
+    c.setAlphaF(scheme == ColorScheme::dark ? 0.18 : 0.10);
     return c;
 }
 
