@@ -8,6 +8,9 @@
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview2/MarkdownTextView2.h"
+#include "editor/textview2/TextView2StyleController.h"
+#include "editor/text/TextStorage.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/library/NotesListItemModel.h"
@@ -68,6 +71,8 @@ QString widgetText(const QWidget* w)
     if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
         return e->toPlainText().left(400);
     if (const auto* e = qobject_cast<const MarkdownTextView*>(w))
+        return e->text().left(400);
+    if (const auto* e = qobject_cast<const MarkdownTextView2*>(w))
         return e->text().left(400);
     return {};
 }
@@ -202,7 +207,7 @@ void describeChevrons(DropAwareTextView* view, const QWidget* window, QStringLis
 
 // The wikilinks an editor shows in view, where a click opens them: one line each, named by the text between the
 // brackets, its rect a sliver in the middle of that text.
-void describeWikilinks(DropAwareTextView* view, const QWidget* window, QStringList& out)
+void describeWikilinks(TextView* view, const QWidget* window, QStringList& out)
 {
     const QString text = view->string();
     const QRectF visible = view->visibleRect();
@@ -220,6 +225,23 @@ void describeWikilinks(DropAwareTextView* view, const QWidget* window, QStringLi
         out << line("wikilink", window, QStringLiteral("Wikilink"), inner, inner, QString(),
             globalRect(view->viewport(), local), QString());
     }
+}
+
+// The second text view's task boxes (checked or not) and heading chevrons in view, where a click hits them.
+void describeTextView2Chrome(MarkdownTextView2HostTextView* view, const QWidget* window, QStringList& out)
+{
+    const auto local = [&](const QRectF& inView) {
+        return globalRect(view->viewport(), QRect(view->widgetPoint(inView.topLeft()).toPoint(), inView.size().toSize()));
+    };
+    for (const auto& mark : MarkdownTextView2Chrome::visibleListMarks(*view))
+        if (mark.kind == MarkdownTextView2Chrome::ListMark::Kind::checkbox)
+            out << line("checkbox", window, QStringLiteral("TaskBox"), QString::number(mark.lineStart), QString(),
+                view->textStorage().paragraphText(view->textStorage().paragraphIndex(mark.lineStart)).toString(),
+                local(mark.box), mark.checked ? QStringLiteral("checked") : QString());
+    for (const auto& chevron :
+        view->chrome().visibleChevrons(*view, view->styleController().collapsedHeadings()))
+        out << line("chevron", window, QStringLiteral("HeadingChevron"), QString::number(chevron.ordinal), QString(),
+            QString(), local(chevron.rect), chevron.folded ? QStringLiteral("folded") : QStringLiteral("open"));
 }
 
 // The graph's nodes on screen, named by id with their label and kind; the state says whether the layout rests.
@@ -259,6 +281,10 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
     if (auto* view = qobject_cast<DropAwareTextView*>(w)) {
         describeChevrons(view, window, out);
         describeWikilinks(view, window, out);
+    }
+    if (auto* view = qobject_cast<MarkdownTextView2HostTextView*>(w)) {
+        describeWikilinks(view, window, out);
+        describeTextView2Chrome(view, window, out);
     }
     if (const auto* graph = qobject_cast<const GraphSceneView*>(w))
         describeGraphNodes(graph, window, out);

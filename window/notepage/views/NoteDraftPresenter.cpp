@@ -107,11 +107,11 @@ void NoteDraftPresenter::seedIfNeeded()
         if (m_window)
             m_window->window()->activateWindow();
         const auto focus = [self = QPointer<NoteDraftPresenter>(this)] {
-            if (!self || !self->noteEditor())
+            TextView* shown = self && self->m_parts.page ? self->m_parts.page->editorTextView() : nullptr;
+            if (!shown)
                 return false;
-            DropAwareTextView& view = self->noteEditor()->textView();
-            view.setFocus();
-            view.setSelectedRange(TextRange(view.string().size(), 0));
+            shown->setFocus();
+            shown->setSelectedRange(TextRange(int(shown->string().size()), 0));
             return true;
         };
         // The editor is mounted on the next turn of the event loop.

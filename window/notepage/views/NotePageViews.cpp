@@ -1,4 +1,6 @@
 #include "window/notepage/views/NotePageViews.h"
+
+#include "platform/settings/UserDefaults.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
@@ -408,6 +410,50 @@ NoteReaderView* NotePageView::buildReader()
     return reader;
 }
 
+QWidget* NotePageView::buildEditorView(std::function<void()> ready)
+{
+    // The second text view is a developer's switch, not a setting.
+    if (UserDefaults::standard().boolean(QStringLiteral("editorTextView2")))
+        return buildEditor2(std::move(ready));
+    return buildEditor(std::move(ready));
+}
+
+MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
+{
+    auto* editor = new MarkdownTextView2;
+    editor->setObjectName(QStringLiteral("noteEditor2"));
+    editor->setColorScheme(m_scheme);
+    editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
+    connect(editor, &MarkdownTextView2::firstStyled, this, std::move(ready));
+    connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
+    connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
+    editor->textView().installEventFilter(this);
+    connect(editor, &MarkdownTextView2::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
+        if (m_hooks.onOpenWikilink)
+            m_hooks.onOpenWikilink(path, newTab);
+    });
+    m_editor2 = editor;
+    editor->setText(m_pendingDraft);
+    editor->setEditable(m_editable);
+    connect(editor, &MarkdownTextView2::textEdited, this, [this](const QString& text) {
+        if (text == m_pendingDraft)
+            return;
+        m_pendingDraft = text;
+        if (m_hooks.onEdited)
+            m_hooks.onEdited(text);
+    });
+    return editor;
+}
+
+TextView* NotePageView::editorTextView() const
+{
+    if (m_editor)
+        return &m_editor->textView();
+    if (m_editor2)
+        return &m_editor2->textView();
+    return nullptr;
+}
+
 MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
 {
     auto* editor = new MarkdownTextView;
@@ -485,10 +531,12 @@ void NotePageView::showEditor(
             m_pendingPlace.reset();
         dropPane();
         m_editor.clear();
+        m_editor2.clear();
         m_editorNote = noteID;
         m_pendingDraft = draft;
         m_pane = new NoteOpeningPane(
-            noteID, [this](std::function<void()> ready) -> QWidget* { return buildEditor(std::move(ready)); }, false,
+            noteID, [this](std::function<void()> ready) -> QWidget* { return buildEditorView(std::move(ready)); },
+            false,
             m_editorSlot);
         m_editorSlot->layout()->addWidget(m_pane);
     } else {
@@ -499,6 +547,8 @@ void NotePageView::showEditor(
             m_editor->setVaultDocs(docs);
             m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
         }
+        if (m_editor2)
+            m_editor2->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
     }
     m_stack->setCurrentWidget(m_editorSlot);
 }
@@ -515,6 +565,8 @@ void NotePageView::replaceDraft(const QString& text)
     m_pendingDraft = text;
     if (m_editor && m_editor->text() != text)
         m_editor->setText(text);
+    if (m_editor2)
+        m_editor2->setText(text);
 }
 
 void NotePageView::setEditable(bool editable)
@@ -522,6 +574,8 @@ void NotePageView::setEditable(bool editable)
     m_editable = editable;
     if (m_editor)
         m_editor->setEditable(editable);
+    if (m_editor2)
+        m_editor2->setEditable(editable);
 }
 
 void NotePageView::setFindHighlight(const EditorFindHighlight& highlight)
@@ -567,6 +621,8 @@ void NotePageView::dropPane()
         return;
     for (MarkdownTextView* editor : m_pane->findChildren<MarkdownTextView*>())
         editor->disconnect(this);
+    for (MarkdownTextView2* editor : m_pane->findChildren<MarkdownTextView2*>())
+        editor->disconnect(this);
     m_pane->hide();
     m_editorSlot->layout()->removeWidget(m_pane);
     m_pane->deleteLater();
@@ -577,6 +633,7 @@ void NotePageView::clear()
 {
     dropPane();
     m_editor.clear();
+    m_editor2.clear();
     m_editorNote.clear();
     m_pendingDraft.clear();
     m_reader->setNote(std::nullopt, QString());
@@ -627,9 +684,10 @@ QString NotePageView::emptyText() const
 
 std::optional<NotePagePlace> NotePageView::place() const
 {
-    if (!m_editor || m_editorNote.isEmpty())
+    const TextView* shown = editorTextView();
+    if (!shown || m_editorNote.isEmpty())
         return std::nullopt;
-    const DropAwareTextView& view = m_editor->textView();
+    const TextView& view = *shown;
     const QRectF visible = view.visibleRect();
     const int top = view.characterIndexForInsertion(visible.topLeft());
     return NotePagePlace {m_editorNote, view.selectedRange(), top,
@@ -656,34 +714,37 @@ void NotePageView::focusEditorWhenShown()
 
 void NotePageView::takeFocusIfWanted()
 {
-    if (!m_focusWhenShown || !m_editor || !showsEditor() || !m_editor->textView().isVisible())
+    TextView* view = editorTextView();
+    if (!m_focusWhenShown || !view || !showsEditor() || !view->isVisible())
         return;
     m_focusWhenShown = false;
-    m_editor->textView().setFocus(Qt::OtherFocusReason);
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)
 {
     // The editor has the keyboard: what was typed on the way to it goes in first.
-    if (event->type() == QEvent::FocusIn && m_editor && watched == &m_editor->textView() && m_keyHold->holding())
-        QTimer::singleShot(0, m_keyHold, [hold = m_keyHold, view = QPointer<QWidget>(&m_editor->textView())] {
+    TextView* editorView = editorTextView();
+    if (event->type() == QEvent::FocusIn && editorView && watched == editorView && m_keyHold->holding())
+        QTimer::singleShot(0, m_keyHold, [hold = m_keyHold, view = QPointer<QWidget>(editorView)] {
             if (view && view->hasFocus())
                 hold->release(view);
         });
     // The view is laid out for its size once it is on screen.
-    if (event->type() == QEvent::Show && m_pendingPlace && m_editor && watched == &m_editor->textView())
+    if (event->type() == QEvent::Show && m_pendingPlace && editorView && watched == editorView)
         QTimer::singleShot(0, this, &NotePageView::applyPendingPlace);
-    if (event->type() == QEvent::Show && m_focusWhenShown && m_editor && watched == &m_editor->textView())
+    if (event->type() == QEvent::Show && m_focusWhenShown && editorView && watched == editorView)
         QTimer::singleShot(0, this, &NotePageView::takeFocusIfWanted);
     return QWidget::eventFilter(watched, event);
 }
 
 void NotePageView::applyPendingPlace()
 {
-    if (!m_pendingPlace || !m_editor || m_editorNote != m_pendingPlace->noteID || !m_editor->textView().isVisible())
+    TextView* shown = editorTextView();
+    if (!m_pendingPlace || !shown || m_editorNote != m_pendingPlace->noteID || !shown->isVisible())
         return;
     const NotePagePlace place = *std::exchange(m_pendingPlace, std::nullopt);
-    DropAwareTextView& view = m_editor->textView();
+    TextView& view = *shown;
     const int size = int(view.string().size());
     view.setSelectedRange(
         TextRange::fromBounds(std::min(place.selection.location, size), std::min(place.selection.end(), size)));

@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview2/MarkdownTextView2.h"
 #include "markdown/NoteBlock.h"
 #include "reader/NoteFind.h"
 #include "vault/VaultDoc.h"
@@ -145,6 +146,10 @@ public:
     QString emptyText() const;
     QWidget* emptyTabActions() const { return m_emptyActions; }
     MarkdownTextView* editor() const;
+    // The second text view, when the developer preference built it in place of the editor.
+    MarkdownTextView2* editor2() const { return m_editor2; }
+    // The text view of whichever editor shows the note.
+    TextView* editorTextView() const;
     NoteReaderView* reader() const { return m_reader; }
     NoteFindBarView* findBar() const { return m_findBar; }
     NoteOpeningPane* openingPane() const { return m_pane; }
@@ -156,7 +161,9 @@ protected:
 private:
     void applyPendingPlace();
     NoteReaderView* buildReader();
+    QWidget* buildEditorView(std::function<void()> ready);
     MarkdownTextView* buildEditor(std::function<void()> ready);
+    MarkdownTextView2* buildEditor2(std::function<void()> ready);
     void dropPane();
     bool editorFileDrop(const QList<QUrl>& urls, int at);
     void insertEmbeds(const EmbedDropRequest& request);
@@ -175,6 +182,7 @@ private:
     QWidget* m_emptyActions = nullptr;
     NoteOpeningPane* m_pane = nullptr;
     QPointer<MarkdownTextView> m_editor;
+    QPointer<MarkdownTextView2> m_editor2;
     QString m_editorNote;
     std::optional<NotePagePlace> m_pendingPlace;
     EditorKeyHold* m_keyHold = nullptr;

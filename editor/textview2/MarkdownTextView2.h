@@ -1,0 +1,109 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "editor/text/TextView.h"
+#include "editor/textview/EditorInputHandler.h"
+#include "editor/textview2/TextView2Chrome.h"
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace tollvane {
+
+class EditorOverlayHost;
+class EditorWikilinks;
+class MarkdownTextView2SlashMenu;
+class MarkdownTextView2StyleController;
+
+// The second text view's text view: the text system in its viewport layout (only the paragraphs on screen keep
+// their layout), page-width column with a gutter for the chrome at the left, the chrome painted before and after
+// the text, and the keys and clicks offered to its tools (input handlers) before its own handling.
+class MarkdownTextView2HostTextView : public TextView {
+    Q_OBJECT
+public:
+    explicit MarkdownTextView2HostTextView(QWidget* parent = nullptr);
+    ~MarkdownTextView2HostTextView() override;
+
+    MarkdownTextView2StyleController& styleController() const { return *m_controller; }
+    MarkdownTextView2Chrome& chrome() { return m_chrome; }
+    EditorOverlayHost& overlays() const { return *m_overlays; }
+    void setColorScheme(ColorScheme scheme);
+    ColorScheme colorScheme() const { return m_scheme; }
+    // Tools in the order they are offered events; the view does not own them.
+    void addInputHandler(EditorInputHandler* handler) { m_handlers.push_back(handler); }
+    // A key press is being handled (its moves bring the caret into view).
+    bool handlingKey() const { return m_handlingKey; }
+
+    QPointF textContainerOrigin() const override;
+    void insertNewline() override;
+    void insertTab() override;
+    void insertBacktab() override;
+    void deleteBackward() override;
+    void moveUp() override;
+    void moveDown() override;
+    void cancelOperation() override;
+    void moveLeft() override;
+    void moveRight() override;
+    // A caret that lands inside hidden syntax is moved out of it: past it in the arrow's direction, or out of an
+    // emphasis delimiter to its nearer end for a click. Selections with a length pass unchanged.
+    void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
+    using TextView::setSelectedRange;
+
+protected:
+    void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
+    void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
+    void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool offer(EditorKey key);
+    void applyPageLayout();
+
+    std::unique_ptr<MarkdownTextView2StyleController> m_controller;
+    EditorOverlayHost* m_overlays = nullptr;
+    MarkdownTextView2Chrome m_chrome;
+    std::vector<EditorInputHandler*> m_handlers;
+    ColorScheme m_scheme = ColorScheme::light;
+    bool m_handlingKey = false;
+    int m_caretDirection = 0; // -1 left, +1 right while an arrow's move runs
+    bool m_redirectingCaret = false;
+};
+
+// The second Markdown text view of a note: the same inputs as the default editor (the text both ways, the
+// vault's link rule, the link opener), on the host text view above with its tools. Copy gives the raw Markdown.
+class MarkdownTextView2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit MarkdownTextView2(QWidget* parent = nullptr);
+    ~MarkdownTextView2() override;
+
+    MarkdownTextView2HostTextView& textView() const { return *m_view; }
+    MarkdownTextView2SlashMenu& slashMenu() const { return *m_slash; }
+    QString text() const;
+    // Takes the text in when it differs from what the view holds (a value the view wrote itself stops here).
+    void setText(const QString& text);
+    void setEditable(bool editable);
+    void setColorScheme(ColorScheme scheme);
+    void setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks);
+
+Q_SIGNALS:
+    // The user changed the text (typing, a key's list rule, a checkbox, the slash menu).
+    void textEdited(const QString& text);
+    void wikilinkOpenRequested(const QString& path, bool newTab);
+    // The first text is in and its first bands are styled.
+    void firstStyled();
+
+private:
+    MarkdownTextView2HostTextView* m_view = nullptr;
+    MarkdownTextView2SlashMenu* m_slash = nullptr;
+    std::vector<std::unique_ptr<EditorInputHandler>> m_tools;
+    std::shared_ptr<const EditorWikilinks> m_wikilinks;
+    bool m_settingText = false;
+    bool m_styledOnce = false;
+    bool m_caretRescroll = false;
+};
+
+} // namespace tollvane

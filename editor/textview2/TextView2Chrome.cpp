@@ -1,0 +1,429 @@
+#include "editor/textview2/TextView2Chrome.h"
+
+#include "editor/blocks/Folds.h"
+#include "editor/markdown/ChromePainter.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+#include "markdown/EditorColors.h"
+#include "markdown/ListMarkers.h"
+#include "markdown/MarkdownText.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+namespace tollvane {
+
+namespace {
+
+QFont markerFont(TextView& view)
+{
+    if (auto font = view.typingAttributes().font())
+        return *font;
+    return view.layoutManager().defaultFont();
+}
+
+// A marker the styling hid (clear ink or concealed) is the chrome's to paint.
+bool markerHidden(const TextStorage& storage, int index)
+{
+    if (index < 0 || index >= storage.length())
+        return false;
+    const TextAttributes attributes = storage.attributes(index);
+    if (attributes.isConcealed())
+        return true;
+    const auto ink = attributes.foregroundColor();
+    return ink && ink->alpha() == 0;
+}
+
+struct FirstLine {
+    QRectF rect; // view coordinates
+    qreal baseline = 0; // view y
+};
+
+std::optional<FirstLine> firstLineOf(TextView& view, int paragraph)
+{
+    LayoutManager& layout = view.layoutManager();
+    const LayoutFragment fragment = layout.layoutFragmentForParagraph(paragraph, true);
+    if (fragment.lines.empty())
+        return std::nullopt;
+    const QPointF origin = view.textContainerOrigin();
+    const LineFragment& line = fragment.lines.front();
+    return FirstLine {line.rect.translated(origin), origin.y() + line.rect.top() + line.baseline};
+}
+
+qreal glyphX(TextView& view, int index)
+{
+    LayoutManager& layout = view.layoutManager();
+    const QRectF line = layout.lineFragmentRectForGlyphAtIndex(index);
+    return view.textContainerOrigin().x() + line.left() + layout.locationForGlyphAtIndex(index).x();
+}
+
+QColor calloutColor(CalloutBlock::CalloutType type, ColorScheme scheme)
+{
+    // A note is the brand's yellow alike in both appearances; every other type is stronger in the dark.
+    if (type == CalloutBlock::CalloutType::note)
+        return QColor::fromRgbF(1, 195.0 / 255, 0, 0.12);
+    QColor c = MarkdownGlyphLayoutManager::calloutTint(type);
+    c.setAlphaF(scheme == ColorScheme::dark ? 0.18 : 0.10);
+    return c;
+}
+
+} // namespace
+
+void MarkdownTextView2Chrome::enumerateVisibleParagraphs(
+    TextView& view, const std::function<bool(int, TextRange, const QRectF&)>& visit)
+{
+    TextStorage& storage = view.textStorage();
+    if (storage.length() == 0)
+        return;
+    LayoutManager& layout = view.layoutManager();
+    const QPointF origin = view.textContainerOrigin();
+    const QRectF visible = view.visibleRect().translated(-origin);
+    const int count = storage.paragraphCount();
+    for (int p = std::clamp(layout.paragraphIndexAtY(visible.top()), 0, count - 1); p < count; ++p) {
+        const LayoutFragment fragment = layout.layoutFragmentForParagraph(p, true);
+        if (fragment.frame.top() > visible.bottom())
+            break;
+        if (fragment.frame.bottom() < visible.top())
+            continue;
+        if (!visit(p, storage.paragraphContentRange(p), fragment.frame.translated(origin)))
+            break;
+    }
+}
+
+std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleListMarks(TextView& view)
+{
+    static const QRegularExpression task(QStringLiteral("^([ \\t]*)([-*+]) \\[([ xX])\\](?= |$)"));
+    static const QRegularExpression bullet(QStringLiteral("^([ \\t]*)([-*+]) "));
+    static const QRegularExpression ordered(QStringLiteral("^([ \\t]*)(\\d{1,9})([.)]) "));
+    std::vector<ListMark> out;
+    TextStorage& storage = view.textStorage();
+    const QString& text = storage.string();
+    const QFont font = markerFont(view);
+    const qreal cap = LayoutManager::capHeight(font);
+    const QFontMetricsF metrics(font);
+    std::vector<std::pair<int, TextRange>> orderedLines;
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF&) {
+        const QStringView line = QStringView(text).sliced(content.location, content.length);
+        auto m = task.match(line.toString());
+        if (m.hasMatch()) {
+            const int marker = content.location + int(m.capturedStart(2));
+            if (!markerHidden(storage, marker))
+                return true;
+            const auto first = firstLineOf(view, paragraph);
+            if (!first)
+                return true;
+            ListMark mark;
+            mark.kind = ListMark::Kind::checkbox;
+            mark.lineStart = content.location;
+            mark.checked = m.captured(3) != QStringLiteral(" ");
+            const qreal side = ChromeGeometry::checkboxSide;
+            mark.box = QRectF(glyphX(view, marker), first->baseline - cap * 0.5 - side * 0.5, side, side);
+            if (mark.checked) {
+                const int labelStart = content.location + int(m.capturedEnd(0)) + 1;
+                const TextRange label = TextRange::fromBounds(std::min(labelStart, content.end()), content.end());
+                QRectF united;
+                view.layoutManager().enumerateTextSegments(label, [&](const QRectF& segment) {
+                    united = united.isNull() ? segment : united.united(segment);
+                    return true;
+                });
+                if (!united.isNull() && united.width() > 0) {
+                    const qreal x = united.left() + view.textContainerOrigin().x();
+                    mark.strikes.push_back(
+                        QRectF(x, first->baseline - metrics.xHeight() * 0.5 - 0.5, united.width(), 1));
+                }
+            }
+            out.push_back(mark);
+            return true;
+        }
+        m = bullet.match(line.toString());
+        if (m.hasMatch()) {
+            const int marker = content.location + int(m.capturedStart(2));
+            if (!markerHidden(storage, marker))
+                return true;
+            const auto first = firstLineOf(view, paragraph);
+            if (!first)
+                return true;
+            ListMark mark;
+            mark.kind = ListMark::Kind::bullet;
+            mark.lineStart = content.location;
+            const qreal d = ChromeGeometry::bulletDiameter;
+            mark.box = QRectF(glyphX(view, marker), first->baseline - cap * 0.5 - d * 0.5, d, d);
+            out.push_back(mark);
+            return true;
+        }
+        m = ordered.match(line.toString());
+        if (m.hasMatch() && markerHidden(storage, content.location + int(m.capturedStart(2))))
+            orderedLines.push_back({paragraph, content});
+        return true;
+    });
+    if (!orderedLines.empty()) {
+        // Numbers are renumbered within their list: read the list from its first item up to the last visible one.
+        int from = orderedLines.front().first;
+        while (from > 0) {
+            const TextRange prev = storage.paragraphContentRange(from - 1);
+            if (!ordered.match(QStringView(text).sliced(prev.location, prev.length).toString()).hasMatch())
+                break;
+            --from;
+        }
+        const int start = storage.paragraphContentRange(from).location;
+        const int end = orderedLines.back().second.end();
+        const auto renders = MarkdownEditorStyle::orderedMarkerRenders(QStringView(text).sliced(start, end - start));
+        for (const auto& [paragraph, content] : orderedLines) {
+            const auto render = renders.constFind(content.location - start);
+            if (render == renders.constEnd() || render->isEmpty())
+                continue;
+            const auto first = firstLineOf(view, paragraph);
+            if (!first)
+                continue;
+            ListMark mark;
+            mark.kind = ListMark::Kind::ordered;
+            mark.lineStart = content.location;
+            mark.rendered = *render;
+            const auto m = ordered.match(QStringView(text).sliced(content.location, content.length).toString());
+            const qreal x = glyphX(view, content.location + int(m.capturedStart(2)));
+            mark.box = QRectF(x, first->baseline - metrics.ascent(), metrics.horizontalAdvance(*render),
+                metrics.height());
+            out.push_back(mark);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const ListMark& a, const ListMark& b) { return a.lineStart < b.lineStart; });
+    }
+    return out;
+}
+
+void MarkdownTextView2Chrome::refresh(TextView& view)
+{
+    const TextStorage& storage = view.textStorage();
+    if (!m_blocksStale)
+        return;
+    m_blocksStale = false;
+    const QString& text = storage.string();
+    m_code = text.contains(u"```") || text.contains(u"~~~") ? MarkdownEditorStyle::codeBlockRanges(QStringView(text))
+                                                             : std::vector<MarkdownEditorStyle::CodeBlockRange> {};
+    m_callouts = text.contains(u"[!") ? CalloutBlock::blocks(text) : std::vector<CalloutBlock::Placement> {};
+    m_blockLines.clear();
+    for (const auto& block : m_code) {
+        for (int line = block.fenceStartLine; line <= block.fenceEndLine.value_or(block.fenceStartLine); ++line)
+            m_blockLines.insert(line);
+    }
+    for (const auto& callout : m_callouts)
+        for (int line = callout.lineRange.lowerBound; line < callout.lineRange.upperBound; ++line)
+            m_blockLines.insert(line);
+    for (const auto& chevron : m_chevrons)
+        m_blockLines.insert(chevron.paragraph);
+}
+
+void MarkdownTextView2Chrome::noteEdit(int paragraph, bool structural)
+{
+    if (structural || m_blockLines.contains(paragraph)) {
+        m_blocksStale = true;
+        m_chevronsStale = true;
+    }
+}
+
+std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::visibleChevrons(
+    TextView& view, const QSet<int>& collapsed)
+{
+    std::vector<HeadingChevron> out;
+    TextStorage& storage = view.textStorage();
+    if (storage.length() == 0)
+        return out;
+    int first = -1;
+    int last = -1;
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange, const QRectF&) {
+        if (first < 0)
+            first = paragraph;
+        last = paragraph;
+        return true;
+    });
+    if (first < 0)
+        return out;
+    const qreal cap = LayoutManager::capHeight(markerFont(view));
+    const QFontMetricsF metrics(markerFont(view));
+    if (m_chevronsStale || m_chevronFolds != collapsed) {
+        m_chevronsStale = false;
+        m_chevronFolds = collapsed;
+        m_chevrons.clear();
+        if (storage.string().contains(u'#'))
+            for (const auto& chevron : HeadingFolds::chevrons(storage.string(), collapsed)) {
+                const int paragraph = storage.paragraphIndex(chevron.location);
+                m_chevrons.push_back(
+                    {chevron, paragraph, chevron.location - storage.paragraphContentRange(paragraph).location});
+            }
+        m_blocksStale = true; // the block lines include the headings'
+    }
+    // Document order by line: the visible ones start at the first chevron on or after the first visible line.
+    const auto firstVisible = std::lower_bound(m_chevrons.begin(), m_chevrons.end(), first,
+        [](const CachedChevron& c, int line) { return c.paragraph < line; });
+    for (auto it = firstVisible; it != m_chevrons.end(); ++it) {
+        if (it->paragraph > last)
+            break;
+        auto chevron = it->chevron;
+        chevron.location = storage.paragraphContentRange(it->paragraph).location + it->offset;
+        const auto line = firstLineOf(view, storage.paragraphIndex(chevron.location));
+        if (!line)
+            continue;
+        const QSizeF size = chevron.folded ? QSizeF(9, 13) : QSizeF(13, 9);
+        const qreal x = glyphX(view, chevron.location) - 6 - size.width();
+        const qreal y = line->baseline - metrics.ascent() + metrics.ascent() - cap * 0.5 - size.height() * 0.5;
+        out.push_back({chevron.ordinal, chevron.location, chevron.folded, QRectF(QPointF(x, y), size)});
+    }
+    return out;
+}
+
+void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view, ColorScheme scheme)
+{
+    TextStorage& storage = view.textStorage();
+    if (storage.length() == 0)
+        return;
+    refresh(view);
+    int first = -1;
+    int last = -1;
+    std::vector<std::pair<int, QRectF>> frames;
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange, const QRectF& frame) {
+        if (first < 0)
+            first = paragraph;
+        last = paragraph;
+        frames.push_back({paragraph, frame});
+        return true;
+    });
+    m_paintedFrames = frames;
+    if (first < 0)
+        return;
+    const auto frameOf = [&](int paragraph) -> QRectF {
+        if (paragraph >= first && paragraph <= last)
+            return frames[size_t(paragraph - first)].second;
+        const LayoutFragment f = view.layoutManager().layoutFragmentForParagraph(paragraph, false);
+        return f.frame.translated(view.textContainerOrigin());
+    };
+    const QPointF origin = view.textContainerOrigin();
+    const qreal columnLeft = origin.x();
+    const qreal columnWidth = view.textContainer().size().width();
+    const int n = storage.paragraphCount();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    // Callout plates, rounded, in the type's colour.
+    for (const auto& callout : m_callouts) {
+        const int top = callout.lineRange.lowerBound;
+        const int bottom = callout.lineRange.upperBound - 1;
+        if (bottom < first || top > last || top < 0 || bottom >= n)
+            continue;
+        const QRectF a = frameOf(top);
+        const QRectF b = frameOf(bottom);
+        const QRectF plate(columnLeft, a.top() - 12, columnWidth, std::max<qreal>(0, b.bottom() + 12 - (a.top() - 12)));
+        painter.setBrush(calloutColor(callout.type, scheme));
+        painter.drawRoundedRect(plate, 6, 6);
+    }
+    painter.restore();
+    // Code plates and quote bars as the default editor draws them.
+    std::vector<ChromeShape> shapes;
+    for (const auto& block : m_code) {
+        const int s = block.fenceStartLine;
+        const int e = std::min(block.fenceEndLine.value_or(n - 1), n - 1);
+        if (s < 0 || s >= n || e < first || s > last)
+            continue;
+        const QRectF a = frameOf(s);
+        const QRectF b = frameOf(e);
+        shapes.push_back({ChromeShape::Kind::codePlate,
+            QRectF(columnLeft, a.top(), columnWidth, b.bottom() - a.top()).translated(-origin), {}, 0});
+    }
+    const QString& text = storage.string();
+    for (const auto& [paragraph, frame] : frames) {
+        const TextRange content = storage.paragraphContentRange(paragraph);
+        const QStringView line = QStringView(text).sliced(content.location, content.length).trimmed();
+        if (!line.startsWith(u'>') || !markerHidden(storage, int(text.indexOf(u'>', content.location))))
+            continue;
+        bool inCallout = false;
+        for (const auto& callout : m_callouts)
+            inCallout = inCallout || callout.lineRange.contains(paragraph);
+        if (inCallout)
+            continue;
+        const auto first = firstLineOf(view, paragraph);
+        if (!first)
+            continue;
+        shapes.push_back({ChromeShape::Kind::quoteBar,
+            QRectF(first->rect.left(), first->rect.top(), ChromeGeometry::quoteBarWidth, first->rect.height())
+                .translated(-origin),
+            {}, 0});
+    }
+    ChromePainter::paint(painter, shapes, origin, scheme, true, markerFont(view));
+}
+
+void MarkdownTextView2Chrome::paintForeground(
+    QPainter& painter, TextView& view, ColorScheme scheme, const QSet<int>& collapsed)
+{
+    if (view.textStorage().length() == 0)
+        return;
+    const QPointF origin = view.textContainerOrigin();
+    std::vector<ChromeShape> shapes;
+    const std::vector<ListMark> marks = visibleListMarks(view);
+    for (const ListMark& mark : marks) {
+        switch (mark.kind) {
+        case ListMark::Kind::bullet:
+            shapes.push_back({ChromeShape::Kind::bullet, mark.box.translated(-origin), {}, 0});
+            break;
+        case ListMark::Kind::ordered:
+            shapes.push_back({ChromeShape::Kind::orderedMarker, mark.box.translated(-origin), mark.rendered, 0});
+            break;
+        case ListMark::Kind::checkbox:
+            shapes.push_back({mark.checked ? ChromeShape::Kind::checkedBox : ChromeShape::Kind::checkbox,
+                mark.box.translated(-origin), {}, 0});
+            break;
+        }
+    }
+    ChromePainter::paint(painter, shapes, origin, scheme, false, markerFont(view));
+    // Callout icons at the head line of each callout that shows, 14 points into the column.
+    refresh(view);
+    // The frames the background pass of this paint measured.
+    for (const auto& callout : m_callouts)
+        for (const auto& [paragraph, frame] : m_paintedFrames)
+            if (callout.lineRange.lowerBound == paragraph) {
+                if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
+                    painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
+            }
+    const QColor soft = EditorColorResolver::resolve(
+        EditorColor::named(EditorColor::Kind::secondaryLabel), scheme);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const ListMark& mark : marks)
+        for (const QRectF& strike : mark.strikes)
+            painter.fillRect(strike, soft);
+    QPen pen(soft, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const HeadingChevron& chevron : visibleChevrons(view, collapsed)) {
+        const QRectF r = chevron.rect.adjusted(2, 2, -2, -2);
+        QPainterPath path;
+        if (chevron.folded) {
+            path.moveTo(r.left(), r.top());
+            path.lineTo(r.right(), r.center().y());
+            path.lineTo(r.left(), r.bottom());
+        } else {
+            path.moveTo(r.left(), r.top());
+            path.lineTo(r.center().x(), r.bottom());
+            path.lineTo(r.right(), r.top());
+        }
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+std::optional<int> MarkdownTextView2Chrome::checkboxHit(TextView& view, QPointF viewPoint)
+{
+    for (const ListMark& mark : visibleListMarks(view))
+        if (mark.kind == ListMark::Kind::checkbox && mark.box.adjusted(-2, -2, 2, 2).contains(viewPoint))
+            return mark.lineStart;
+    return std::nullopt;
+}
+
+std::optional<int> MarkdownTextView2Chrome::chevronHit(TextView& view, QPointF viewPoint, const QSet<int>& collapsed)
+{
+    for (const HeadingChevron& chevron : visibleChevrons(view, collapsed))
+        if (chevron.rect.adjusted(-6, -6, 6, 6).contains(viewPoint))
+            return chevron.ordinal;
+    return std::nullopt;
+}
+
+} // namespace tollvane

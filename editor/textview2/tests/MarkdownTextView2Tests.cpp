@@ -1,0 +1,278 @@
+#include "editor/textview2/MarkdownTextView2.h"
+#include "editor/textview2/TextView2Slash.h"
+
+#include "editor/textview/EditorWikilinks.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/UndoManager.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using Slash = MarkdownTextView2SlashMenu;
+using Side = SlashMenuModel::MenuSide;
+
+namespace {
+
+class OneNoteLinks : public EditorWikilinks {
+public:
+    std::optional<QString> notePath(QStringView linkText) const override
+    {
+        return linkText == u"Other" ? std::optional(QStringLiteral("Other.md")) : std::nullopt;
+    }
+};
+
+class TextView2View : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(900, 600);
+        view.setWikilinks(std::make_shared<OneNoteLinks>());
+        QObject::connect(&view, &MarkdownTextView2::textEdited, [this](const QString& t) { written = t; });
+        view.show();
+    }
+    MarkdownTextView2HostTextView& tv() { return view.textView(); }
+    void press(QPointF viewPoint)
+    {
+        const QPointF at = tv().widgetPoint(viewPoint);
+        QMouseEvent press(QEvent::MouseButtonPress, at, tv().viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tv().viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tv().viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tv().viewport(), &release);
+    }
+    void typeText(const QString& text)
+    {
+        for (QChar c : text)
+            tv().insertText(QString(c));
+    }
+    MarkdownTextView2 view;
+    QString written;
+};
+
+TEST_F(TextView2View, ATaskClickTicksItThroughAnUndoableEditThatReachesTheBinding)
+{
+    view.setText(QStringLiteral("Intro\n\n- [ ] Buy milk\n- [ ] Call back"));
+    tv().flushPendingLayout();
+    const auto marks = MarkdownTextView2Chrome::visibleListMarks(tv());
+    ASSERT_EQ(marks.size(), 2u);
+    press(marks[1].box.center());
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n- [ ] Buy milk\n- [x] Call back"));
+    EXPECT_EQ(written, tv().string()) << "the toggle did not reach the binding";
+    tv().undo();
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n- [ ] Buy milk\n- [ ] Call back"));
+    // A press 2 points beside the box still ticks it; the checked box then carries a strike over its label.
+    tv().redo();
+    tv().flushPendingLayout();
+    const auto after = MarkdownTextView2Chrome::visibleListMarks(tv());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after[1].checked);
+    EXPECT_EQ(after[1].strikes.size(), 1u);
+    press(after[0].box.topLeft() - QPointF(1.5, 1.5));
+    EXPECT_TRUE(tv().string().startsWith(QStringLiteral("Intro\n\n- [x] Buy milk")));
+}
+
+TEST_F(TextView2View, ListChromeFollowsTheLineKinds)
+{
+    view.setText(QStringLiteral("# Title\n\n- bullet\n1. first\n2. second\n- [x] done\n\n```\n- not a list\n```"));
+    tv().setSelectedRange(TextRange(0, 0));
+    tv().flushPendingLayout();
+    std::vector<MarkdownTextView2Chrome::ListMark::Kind> kinds;
+    QStringList numbers;
+    for (const auto& mark : MarkdownTextView2Chrome::visibleListMarks(tv())) {
+        kinds.push_back(mark.kind);
+        if (!mark.rendered.isEmpty())
+            numbers << mark.rendered;
+    }
+    using K = MarkdownTextView2Chrome::ListMark::Kind;
+    EXPECT_EQ(kinds, (std::vector<K> {K::bullet, K::ordered, K::ordered, K::checkbox}));
+    EXPECT_EQ(numbers, (QStringList {QStringLiteral("1."), QStringLiteral("2.")}));
+}
+
+TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
+{
+    view.setText(QStringLiteral("Intro\n\n"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    typeText(QStringLiteral("/"));
+    ASSERT_TRUE(view.slashMenu().openState());
+    ASSERT_TRUE(view.slashMenu().overlay());
+    // "/usr" matches no row: Return closes the menu and leaves the text as typed.
+    typeText(QStringLiteral("usr"));
+    ASSERT_TRUE(view.slashMenu().openState());
+    EXPECT_EQ(view.slashMenu().openState()->query, QStringLiteral("usr"));
+    tv().insertNewline();
+    EXPECT_FALSE(view.slashMenu().openState());
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n/usr"));
+    // A fresh "/" and the Heading 1 row convert the block; the trigger goes.
+    view.setText(QStringLiteral("Intro\n\n"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    typeText(QStringLiteral("/"));
+    const auto items = SlashMenuSections::items(QString());
+    const auto heading = std::find_if(items.begin(), items.end(),
+        [](const SlashMenuRow::Item& item) { return item.label == QStringLiteral("Heading 1"); });
+    ASSERT_NE(heading, items.end());
+    for (qint64 i = 0; i < heading - items.begin(); ++i)
+        tv().moveDown();
+    tv().insertNewline();
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n# "));
+    EXPECT_EQ(written, tv().string());
+    // Escape closes an open menu and nothing else.
+    typeText(QStringLiteral(" /"));
+    ASSERT_TRUE(view.slashMenu().openState());
+    tv().cancelOperation();
+    EXPECT_FALSE(view.slashMenu().openState());
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n#  /"));
+}
+
+TEST(TextView2SlashMenu, FollowOpensOnlyAtLineStartsOrAfterSpaceAndTracksTheQuery)
+{
+    using Open = std::optional<SlashMenuModel::OpenState>;
+    const Open none;
+    struct Case {
+        const char* name;
+        QString text;
+        int caret;
+        Open open;
+        Open expected;
+    } cases[] = {
+        {"a slash at the text's start opens", QStringLiteral("/"), 1, none, SlashMenuModel::OpenState {0, {}, 0}},
+        {"after a space opens", QStringLiteral("a /"), 3, none, SlashMenuModel::OpenState {2, {}, 0}},
+        {"mid-word stays closed", QStringLiteral("a/"), 2, none, none},
+        {"typing after it narrows", QStringLiteral("/hea"), 4, SlashMenuModel::OpenState {0, {}, 0},
+            SlashMenuModel::OpenState {0, QStringLiteral("hea"), 0}},
+        {"the slash deleted closes", QStringLiteral("hea"), 3, SlashMenuModel::OpenState {0, {}, 0}, none},
+        {"a space right after the slash closes", QStringLiteral("/ "), 2, SlashMenuModel::OpenState {0, {}, 0},
+            none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Slash::follow(c.text, c.caret, c.open), c.expected) << c.name;
+}
+
+TEST(TextView2SlashMenu, TheMenuKeepsItsSideWhileItFits)
+{
+    struct Case {
+        const char* name;
+        std::optional<Side> previous;
+        double above, below, height;
+        Side expected;
+    } cases[] = {
+        {"room below: below", std::nullopt, 50, 400, 300, Side::below},
+        {"little room below: above", std::nullopt, 400, 50, 300, Side::above},
+        {"once above, stays above though room below came back", Side::above, 400, 400, 300, Side::above},
+        {"above no longer fits but below does: below", Side::above, 100, 400, 300, Side::below},
+        {"once below, stays below while it fits", Side::below, 400, 300, 300, Side::below},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Slash::chooseSide(c.previous, c.above, c.below, c.height), c.expected) << c.name;
+}
+
+TEST_F(TextView2View, ListKeysFollowTheDefaultEditorsRules)
+{
+    view.setText(QStringLiteral("- one"));
+    tv().setSelectedRange(TextRange(5, 0));
+    tv().insertNewline();
+    EXPECT_EQ(tv().string(), QStringLiteral("- one\n- "));
+    tv().insertTab();
+    EXPECT_EQ(tv().string(), QStringLiteral("- one\n  - "));
+    tv().insertBacktab();
+    EXPECT_EQ(tv().string(), QStringLiteral("- one\n- "));
+    // Enter with a selection is a plain newline.
+    view.setText(QStringLiteral("- one"));
+    tv().setSelectedRange(TextRange(2, 3));
+    tv().insertNewline();
+    EXPECT_EQ(tv().string(), QStringLiteral("- \n"));
+    // Tab off a list inserts a tab character.
+    view.setText(QStringLiteral("plain"));
+    tv().setSelectedRange(TextRange(5, 0));
+    tv().insertTab();
+    EXPECT_EQ(tv().string(), QStringLiteral("plain\t"));
+}
+
+TEST_F(TextView2View, AWikilinkClickOpensItsNoteOffTheCaretLine)
+{
+    view.setText(QStringLiteral("See [[Other]] now\n\nand [[Missing]] too\n\ncaret here"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    tv().flushPendingLayout();
+    QStringList opened;
+    QObject::connect(&view, &MarkdownTextView2::wikilinkOpenRequested,
+        [&](const QString& path, bool) { opened << path; });
+    const auto pointOn = [&](int index) {
+        QRectF r;
+        tv().layoutManager().enumerateTextSegments(TextRange(index, 1), [&](const QRectF& s) {
+            r = s;
+            return false;
+        });
+        return r.translated(tv().textContainerOrigin()).center();
+    };
+    press(pointOn(int(tv().string().indexOf(u"Other")) + 1));
+    EXPECT_EQ(opened, QStringList {QStringLiteral("Other.md")});
+    // An unresolved link falls through: the caret moves there.
+    press(pointOn(int(tv().string().indexOf(u"Missing")) + 1));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(tv().textStorage().paragraphIndex(tv().selectedRange().location), 2);
+}
+
+TEST_F(TextView2View, AHeadingChevronFoldsItsSection)
+{
+    view.setText(QStringLiteral("# One\nbody one\n# Two\nbody two"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    tv().flushPendingLayout();
+    auto chevrons = tv().chrome().visibleChevrons(tv(), tv().styleController().collapsedHeadings());
+    ASSERT_EQ(chevrons.size(), 2u);
+    const TextRange before = tv().selectedRange();
+    press(chevrons[0].rect.center());
+    EXPECT_EQ(tv().selectedRange(), before) << "a chevron click moved the caret";
+    EXPECT_EQ(tv().styleController().collapsedHeadings().size(), 1);
+    // The folded body line collapses to no height worth a line.
+    tv().flushPendingLayout();
+    const qreal bodyHeight = tv().layoutManager().paragraphHeight(1);
+    EXPECT_LT(bodyHeight, 8);
+    chevrons = tv().chrome().visibleChevrons(tv(), tv().styleController().collapsedHeadings());
+    ASSERT_FALSE(chevrons.empty());
+    EXPECT_TRUE(chevrons[0].folded);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextView2View, CopyGivesTheRawMarkdownAsPlainTextOnly)
+{
+    const QString raw = QStringLiteral("# Title\n\nSome **bold** and a [[Other]] link");
+    view.setText(raw);
+    tv().setSelectedRange(TextRange(0, int(raw.size())));
+    QMimeData data;
+    ASSERT_TRUE(tv().writeSelection(data));
+    EXPECT_EQ(data.text(), raw) << "concealed syntax must stay in the copy";
+    EXPECT_EQ(data.formats(), QStringList {QStringLiteral("text/plain")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextView2View, ArrowsStepOverConcealedSyntaxAndClicksLeaveDelimiters)
+{
+    view.setText(QStringLiteral("start\n\na **b** c"));
+    tv().flushPendingLayout();
+    tv().setSelectedRange(TextRange(7, 0));
+    QList<int> at;
+    for (int i = 0; i < 6; ++i) {
+        tv().moveRight();
+        at << tv().selectedRange().location;
+    }
+    // "a **b** c" from 7: the caret never rests between two hidden delimiter characters.
+    for (int position : at) {
+        EXPECT_NE(position, 10) << "inside the opening delimiter";
+        EXPECT_NE(position, 13) << "inside the closing delimiter";
+    }
+    EXPECT_EQ(at.last(), 16);
+    // A selection with a length is never redirected.
+    tv().setSelectedRange(TextRange(10, 3));
+    EXPECT_EQ(tv().selectedRange(), TextRange(10, 3));
+}
+
+} // namespace
