@@ -8,6 +8,7 @@ class CallMonitorService;
 class CopilotAgentEngine;
 class DictationController;
 class EmbeddingEngine;
+class IngestService;
 class KlavonRuntime;
 class LlamaCppEngine;
 class LocalModelRuntime;
@@ -63,6 +64,8 @@ private:
     std::unique_ptr<CopilotAgentEngine> m_copilot;
     // The Second Brain's compile runs, off the main thread; a run in flight is stopped and joined at quit.
     std::unique_ptr<SecondBrainCompileService> m_secondBrain;
+    // The phone's inbox and its notes: made last and gone first, its pass and sweeps in flight settled at quit.
+    std::unique_ptr<IngestService> m_ingest;
 };
 
 } // namespace tollvane

@@ -462,13 +462,19 @@ void PhoneNotesPage::showEvent(QShowEvent* event)
 QString PhoneNotesPage::syncUnavailableReason()
 {
     return LibraryCopy::text("library.phone_notes.sync_unavailable",
-        "Sync is not available yet: this version does not import notes from your iPhone.");
+        "Sync is not available: notes from your iPhone are not imported in this window.");
 }
 
 void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths)
 {
     m_health = health;
     m_ledger = ledgerVaultPaths;
+    rebuild();
+}
+
+void PhoneNotesPage::setSyncNow(std::function<void()> syncNow)
+{
+    m_callbacks.syncNow = std::move(syncNow);
     rebuild();
 }
 
@@ -544,7 +550,7 @@ void PhoneNotesPage::rebuild()
         sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
         connect(sync, &QAbstractButton::clicked, this, [this] { m_callbacks.syncNow(); });
     } else {
-        // Nothing here watches the phone's inbox or sweeps its imports yet: a button that did nothing would lie.
+        // Without the ingest service the button would do nothing: it says so instead.
         sync->setEnabled(false);
         sync->setToolTip(syncUnavailableReason());
     }
