@@ -215,6 +215,16 @@ struct IngestWatcher::Core : std::enable_shared_from_this<Core> {
             std::lock_guard lock(snapshotLock);
             last = snapshot;
         }
+        // A file still settling gets a pass of its own once it may have settled: a capture dropped while nothing
+        // else happens is filed within seconds, not at the next unrelated event.
+        std::optional<qint64> settlingMs;
+        for (const IngestReadiness::Observation& o : ordered) {
+            const qint64 left = qint64(debounce * 1000.0) - o.settledSince.msecsTo(now);
+            if (left > 0 && (!settlingMs || left < *settlingMs))
+                settlingMs = left;
+        }
+        if (settlingMs)
+            afterDelay(double(*settlingMs + 50) / 1000.0, [](Core& core) { core.scheduleScan(); });
         if (onCycleComplete)
             onCycleComplete(snapshot);
     }

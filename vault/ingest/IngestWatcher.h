@@ -10,7 +10,8 @@ namespace tollvane {
 
 // Watches the inbox folder (inotify) and runs the scan passes that hand settled files to the processor, one pass
 // at a time on the ledger's queue. A burst of events gives one pass half a second after the last; a file is read
-// once its size and modification time have not changed for `debounce` seconds. The folder's deletion or move
+// once its size and modification time have not changed for `debounce` seconds, and a pass that finds one still
+// settling asks for another once it may have settled. The folder's deletion or move
 // closes the watch and reopens it after 0.2 s, 1 s, 5 s, then every 30 s. Public calls may come from any thread.
 class IngestWatcher {
 public:

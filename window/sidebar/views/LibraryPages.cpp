@@ -546,6 +546,7 @@ void PhoneNotesPage::rebuild()
     auto* sync = new QuietIconButton(QStringLiteral("arrow.clockwise"),
         LibraryCopy::text("library.phone_notes.sync_now", "Sync now"), QuietIconButtonStyle::Variant::compact);
     sync->setScheme(m_scheme);
+    sync->setObjectName(QStringLiteral("phoneNotesSync"));
     if (m_callbacks.syncNow) {
         sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
         connect(sync, &QAbstractButton::clicked, this, [this] { m_callbacks.syncNow(); });
