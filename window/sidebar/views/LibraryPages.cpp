@@ -140,6 +140,10 @@ PageEmptyState::PageEmptyState(ColorScheme scheme, const QString& title, const Q
     m_message->setWordWrap(true);
     m_message->setMaximumWidth(360);
     m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt; font-weight: 500").arg(css(pal.soft)));
+    // A centred item of a layout gets no height for its width: the wrapped lines are measured here, in the
+    // label's own font, so none is cut off.
+    m_message->ensurePolished();
+    m_message->setMinimumHeight(m_message->heightForWidth(360));
     v->addWidget(m_message, 0, Qt::AlignHCenter);
     if (actionTitle && action) {
         m_button = new QPushButton(*actionTitle);
