@@ -1,5 +1,7 @@
 #include "vault/ingest/IngestFrontmatter.h"
 
+#include "vault/VaultText.h"
+
 #include <QHash>
 #include <QTimeZone>
 #include <QRegularExpression>
@@ -7,25 +9,6 @@
 #include <QStringList>
 
 namespace tollvane {
-
-namespace {
-
-bool isHeaderSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedHeaderSpace(const QString& s)
-{
-    qsizetype from = 0, to = s.size();
-    while (from < to && isHeaderSpace(s[from]))
-        ++from;
-    while (to > from && isHeaderSpace(s[to - 1]))
-        --to;
-    return s.mid(from, to - from);
-}
-
-} // namespace
 
 std::optional<QUuid> IngestFrontmatter::uuid(const QString& text)
 {
@@ -114,10 +97,10 @@ IngestFrontmatter::Outcome IngestFrontmatter::parse(QByteArrayView data, const Q
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        const QString key = trimmedHeaderSpace(line.left(colon));
+        const QString key = VaultText::trimBlanks(line.left(colon)).toString();
         if (key.isEmpty())
             continue;
-        header.insert(key, trimmedHeaderSpace(line.mid(colon + 1)));
+        header.insert(key, VaultText::trimBlanks(QStringView(line).mid(colon + 1)).toString());
     }
     if (closing < 0)
         return Malformed {QStringLiteral("unterminated frontmatter block")};

@@ -3,6 +3,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/crypto/SecureBytes.h"
 #include "testing/QtPrinters.h"
+#include "vault/ingest/tests/InboxFiles.h"
 #include "testing/TestEnv.h"
 #include "vault/ingest/IngestFrontmatter.h"
 #include "vault/ingest/IngestLedger.h"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr const char* kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray capture(const QByteArray& id, const QByteArray& body, const QByteArray& extra = {})
 {
@@ -193,7 +181,7 @@ struct Inbox {
     QString put(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir + "/" + name;
-        writeBytes(path, bytes);
+        test::putBytes(path, bytes);
         return path;
     }
     QStringList in(const QString& folder) const
@@ -219,14 +207,14 @@ TEST(IngestProcessor, OutcomesOnASmallInbox)
     EXPECT_EQ(p.process(twin, ids), IngestProcessor::Outcome(IngestProcessor::ArchivedDuplicate {QUuid(QString(kID))}));
     EXPECT_EQ(inbox.filedBodies, QStringList {"first"});
     EXPECT_EQ(inbox.in(".processed"), (QStringList {".ledger", "a.md", "b.md"}));
-    EXPECT_EQ(IngestLedger::parseEntries(QString::fromUtf8(readBytes(IngestLedger::ledgerPath(inbox.dir)))).size(), 1);
+    EXPECT_EQ(IngestLedger::parseEntries(QString::fromUtf8(test::bytesAt(IngestLedger::ledgerPath(inbox.dir)))).size(), 1);
 
     // A later pass knows the id from the ledger alone; the second archive of one name keeps the first.
-    QSet<QUuid> fromLedger = IngestLedger::parse(QString::fromUtf8(readBytes(IngestLedger::ledgerPath(inbox.dir))));
+    QSet<QUuid> fromLedger = IngestLedger::parse(QString::fromUtf8(test::bytesAt(IngestLedger::ledgerPath(inbox.dir))));
     const QString again = inbox.put("a.md", capture(kID, "first, once more"));
     EXPECT_TRUE(std::holds_alternative<IngestProcessor::ArchivedDuplicate>(p.process(again, fromLedger)));
     EXPECT_EQ(inbox.in(".processed"), (QStringList {".ledger", "a 2.md", "a.md", "b.md"}));
-    EXPECT_EQ(readBytes(inbox.dir + "/.processed/a.md"), capture(kID, "first"));
+    EXPECT_EQ(test::bytesAt(inbox.dir + "/.processed/a.md"), capture(kID, "first"));
 
     // Two broken captures of one name both stay in ".failed".
     const QString broken = inbox.put("bad.md", "no fence");
@@ -234,15 +222,15 @@ TEST(IngestProcessor, OutcomesOnASmallInbox)
     inbox.put("bad.md", "---\nid: nope\n---\n");
     EXPECT_EQ(p.process(broken, ids), IngestProcessor::Outcome(IngestProcessor::Failed {"missing or invalid id"}));
     EXPECT_EQ(inbox.in(".failed"), (QStringList {"bad 2.md", "bad.md"}));
-    EXPECT_EQ(readBytes(inbox.dir + "/.failed/bad.md"), QByteArray("no fence"));
+    EXPECT_EQ(test::bytesAt(inbox.dir + "/.failed/bad.md"), QByteArray("no fence"));
 
     // A failing filer defers, leaving the source and the ledger as they were.
     inbox.failWith = IngestPipelineError::structuringUnavailable;
-    const QByteArray ledgerBefore = readBytes(IngestLedger::ledgerPath(inbox.dir));
+    const QByteArray ledgerBefore = test::bytesAt(IngestLedger::ledgerPath(inbox.dir));
     const QString later = inbox.put("later.md", capture("11111111-2222-3333-4444-555555555555", "later"));
     EXPECT_EQ(p.process(later, ids), IngestProcessor::Outcome(IngestProcessor::Deferred {"structuringUnavailable"}));
     EXPECT_TRUE(QFileInfo::exists(later));
-    EXPECT_EQ(readBytes(IngestLedger::ledgerPath(inbox.dir)), ledgerBefore);
+    EXPECT_EQ(test::bytesAt(IngestLedger::ledgerPath(inbox.dir)), ledgerBefore);
 }
 
 TEST(IngestProcessor, SealedCapturesWaitForTheVaultAndBrokenSealsFail)
@@ -325,9 +313,9 @@ TEST(IngestWatcher, FilesASettledCaptureOnceAndReopensAMovedInbox)
         }
     };
 
-    writeBytes(dir + "/a.md", capture(kID, "hello"));
-    writeBytes(dir + "/.hidden.md", capture("11111111-2222-3333-4444-555555555555", "hidden"));
-    writeBytes(dir + "/notes.txt", "not a capture");
+    test::putBytes(dir + "/a.md", capture(kID, "hello"));
+    test::putBytes(dir + "/.hidden.md", capture("11111111-2222-3333-4444-555555555555", "hidden"));
+    test::putBytes(dir + "/notes.txt", "not a capture");
     // The first pass finds the file unsettled; a later trigger files it.
     ASSERT_TRUE(test::waitFor([&] {
         askAgain();
@@ -341,7 +329,7 @@ TEST(IngestWatcher, FilesASettledCaptureOnceAndReopensAMovedInbox)
     ASSERT_TRUE(QDir().rename(dir, dir + " old"));
     QDir().mkpath(dir);
     IngestLedger::queue().drain();
-    writeBytes(dir + "/b.md", capture("22222222-2222-3333-4444-555555555555", "after the move"));
+    test::putBytes(dir + "/b.md", capture("22222222-2222-3333-4444-555555555555", "after the move"));
     ASSERT_TRUE(test::waitFor([&] {
         askAgain();
         return QFileInfo::exists(dir + "/.processed/b.md");

@@ -1,6 +1,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/crypto/SecureBytes.h"
 #include "testing/QtPrinters.h"
+#include "vault/ingest/tests/InboxFiles.h"
 #include "testing/TestEnv.h"
 #include "vault/ingest/VaultImportPlan.h"
 #include "vault/ingest/VaultImportSweep.h"
@@ -44,19 +45,6 @@ D vault(const QString& path, std::optional<QString> id = std::nullopt, std::opti
     return {path, std::move(id), std::nullopt, updated, std::nullopt, std::nullopt, std::move(digest)};
 }
 
-void putBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray bytesAt(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -160,11 +148,11 @@ TEST(VaultImportSweep, ApplyKeepsToTheVaultsEncryption)
 TEST(VaultImportSweep, ListsNotesBelowTheFolderButNoHiddenOnesOrLinks)
 {
     const QString dir = test::makeTempDir("phone");
-    putBytes(dir + "/a.md", "---\nid: X1\nsource: ios-note\ntitle: Hello\nupdated: 2025-05-01T09:00:00Z\n---\nbody\n");
-    putBytes(dir + "/Trips/B.MDLOCK", "sealed");
-    putBytes(dir + "/.hidden/c.md", "x");
-    putBytes(dir + "/.d.md", "x");
-    putBytes(dir + "/e.txt", "x");
+    test::putBytes(dir + "/a.md", "---\nid: X1\nsource: ios-note\ntitle: Hello\nupdated: 2025-05-01T09:00:00Z\n---\nbody\n");
+    test::putBytes(dir + "/Trips/B.MDLOCK", "sealed");
+    test::putBytes(dir + "/.hidden/c.md", "x");
+    test::putBytes(dir + "/.d.md", "x");
+    test::putBytes(dir + "/e.txt", "x");
     QFile::link(dir + "/a.md", dir + "/link.md");
     auto listed = VaultImportSweep::descriptors(dir, "Phone Notes");
     std::sort(listed.begin(), listed.end(), [](const D& a, const D& b) { return a.relativePath < b.relativePath; });
@@ -181,23 +169,23 @@ TEST(VaultImportSweep, AnEncryptedUnlockedVaultGainsTheSealedTwin)
 {
     const QString documents = test::makeTempDir("docs");
     const QString root = test::makeTempDir("vault");
-    putBytes(documents + "/Vault/Phone Notes/Trip.md", "---\nsource: ios-note\n---\nsecret words\n");
+    test::putBytes(documents + "/Vault/Phone Notes/Trip.md", "---\nsource: ios-note\n---\nsecret words\n");
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::unlocked(SecureBytes(QByteArray(32, 'k'))));
     EXPECT_EQ(VaultImportSweep::perform(root, documents), (VaultImportSweep::Outcome {0, 0}));
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::plaintext());
     EXPECT_FALSE(QFileInfo::exists(root + "/Phone Notes/Trip.md"));
     ASSERT_TRUE(QFileInfo::exists(root + "/Phone Notes/Trip.mdlock"));
-    EXPECT_FALSE(bytesAt(root + "/Phone Notes/Trip.mdlock").contains("secret"));
+    EXPECT_FALSE(test::bytesAt(root + "/Phone Notes/Trip.mdlock").contains("secret"));
 }
 
 TEST(VaultMirror, CopiesByTheLockStateAndRemovesStaleTwins)
 {
     const QString documents = test::makeTempDir("docs");
     const QString root = test::makeTempDir("vault");
-    putBytes(root + "/Inbox/a.md", "plain");
-    putBytes(root + "/Inbox/b.mdlock", "sealed");
-    putBytes(documents + "/Vault/Inbox/a.mdlock", "old sealed");
-    putBytes(documents + "/Vault/Inbox/b.md", "old plain");
+    test::putBytes(root + "/Inbox/a.md", "plain");
+    test::putBytes(root + "/Inbox/b.mdlock", "sealed");
+    test::putBytes(documents + "/Vault/Inbox/a.mdlock", "old sealed");
+    test::putBytes(documents + "/Vault/Inbox/b.md", "old plain");
 
     VaultMirror::mirror(root + "/Inbox/a.md", root, documents, VaultLockState::locked());
     EXPECT_FALSE(QFileInfo::exists(documents + "/Vault/Inbox/a.md"));
@@ -205,15 +193,15 @@ TEST(VaultMirror, CopiesByTheLockStateAndRemovesStaleTwins)
     VaultMirror::mirror(root + "/Inbox/a.md", root, documents, unlocked);
     EXPECT_FALSE(QFileInfo::exists(documents + "/Vault/Inbox/a.md"));
     VaultMirror::mirror(root + "/Inbox/a.md", root, documents, VaultLockState::plaintext());
-    EXPECT_EQ(bytesAt(documents + "/Vault/Inbox/a.md"), QByteArray("plain"));
+    EXPECT_EQ(test::bytesAt(documents + "/Vault/Inbox/a.md"), QByteArray("plain"));
     EXPECT_FALSE(QFileInfo::exists(documents + "/Vault/Inbox/a.mdlock"));
     VaultMirror::mirror("/elsewhere/x.md", root, documents, VaultLockState::plaintext());
 
-    putBytes(root + "/Inbox/a.md", "newer plain");
-    putBytes(root + "/img.png", "png");
+    test::putBytes(root + "/Inbox/a.md", "newer plain");
+    test::putBytes(root + "/img.png", "png");
     VaultMirror::backfill(root, documents, unlocked);
-    EXPECT_EQ(bytesAt(documents + "/Vault/Inbox/a.md"), QByteArray("plain")); // present: never refreshed
-    EXPECT_EQ(bytesAt(documents + "/Vault/Inbox/b.mdlock"), QByteArray("sealed"));
+    EXPECT_EQ(test::bytesAt(documents + "/Vault/Inbox/a.md"), QByteArray("plain")); // present: never refreshed
+    EXPECT_EQ(test::bytesAt(documents + "/Vault/Inbox/b.mdlock"), QByteArray("sealed"));
     EXPECT_FALSE(QFileInfo::exists(documents + "/Vault/Inbox/b.md"));
     EXPECT_FALSE(QFileInfo::exists(documents + "/Vault/img.png"));
 

@@ -154,3 +154,14 @@ TEST(IngestFiling, TwoCapturesOfOneTitleInOneSecondBothSurvive)
     EXPECT_EQ(IngestFiling::fileNote(note, meta(), vault.root, now, models),
         IngestFilingResult(IngestPipelineError::writeFailed));
 }
+
+TEST(IngestFiling, AMeetingWithNothingToWriteIsNotFiled)
+{
+    // An empty transcript, or a cloud-cleaned one that is only its answer block: the finalizer writes no note, so
+    // the capture stays in the inbox for a later pass.
+    IngestFrontmatter::Parsed m = meta();
+    m.source = "ios-meeting";
+    EXPECT_EQ(IngestFiling::fileMeeting("", m), IngestFilingResult(IngestPipelineError::writeFailed));
+    m.cleanedBy = QString("tollvane-cloud");
+    EXPECT_EQ(IngestFiling::fileMeeting("   ", m), IngestFilingResult(IngestPipelineError::writeFailed));
+}
