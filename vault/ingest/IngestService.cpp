@@ -3,11 +3,13 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "services/Prefs.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/ingest/VaultImportSweep.h"
 #include "vault/ingest/VaultMirror.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace tollvane {
@@ -44,6 +46,10 @@ void IngestService::startIfEnabled()
         return;
     const QString root = IngestLedger::ingestRoot();
     m_watcher = std::make_unique<IngestWatcher>(root, debounceSeconds, m_file);
+    // The default inbox lies in the phone app's folder, which a sync tool brings: without it nothing is made in the
+    // home folder, and the watch waits for the inbox to appear.
+    m_watcher->setCreatesFolder(Prefs::nonEmpty(QStringLiteral("ingestRootPath")).has_value()
+        || QFileInfo(Prefs::defaultCloudContainerDocumentsPath()).isDir());
     m_watcher->setOnCycleComplete([self = QPointer<IngestService>(this)](const IngestWatcher::Snapshot& snapshot) {
         // On the queue; the ledger is read there, the result lands on the main thread.
         const Derived derived = derive(IngestLedger::read(IngestLedger::ledgerPath(IngestLedger::ingestRoot())), snapshot);

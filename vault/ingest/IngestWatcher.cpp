@@ -39,6 +39,7 @@ struct IngestWatcher::Core : std::enable_shared_from_this<Core> {
     QString dir;
     double debounce = 2.0;
     double scanDelay = IngestWatcher::scanDelaySeconds;
+    bool createsFolder = true;
     IngestFiler file;
     std::function<void(const Snapshot&)> onCycleComplete;
 
@@ -73,7 +74,8 @@ struct IngestWatcher::Core : std::enable_shared_from_this<Core> {
 
     void beginWatching()
     {
-        QDir().mkpath(dir);
+        if (createsFolder)
+            QDir().mkpath(dir);
         openSource();
         if (triggers.empty()) {
             // The application's return to the front asks through requestImmediateScan().
@@ -96,7 +98,9 @@ struct IngestWatcher::Core : std::enable_shared_from_this<Core> {
                        self->onQueue([batch](Core& core) { core.handle(batch); });
                });
         if (!started) {
-            MarrowbeckLog::write(QStringLiteral("⏱ ingest: cannot open %1 to watch, retrying").arg(dir));
+            // Said while the delays grow; a folder that stays away is then looked for quietly every 30 s.
+            if (reopenAttempt < 4)
+                MarrowbeckLog::write(QStringLiteral("⏱ ingest: cannot open %1 to watch, retrying").arg(dir));
             scheduleReopenAttempt();
             return;
         }
@@ -278,6 +282,11 @@ void IngestWatcher::setOnCycleComplete(std::function<void(const Snapshot&)> call
 void IngestWatcher::setScanDelay(double seconds)
 {
     m->scanDelay = seconds;
+}
+
+void IngestWatcher::setCreatesFolder(bool creates)
+{
+    m->createsFolder = creates;
 }
 
 } // namespace tollvane

@@ -34,6 +34,8 @@ public:
     void setOnCycleComplete(std::function<void(const Snapshot&)> callback);
     // Seconds a scan waits after its trigger (tests shorten it).
     void setScanDelay(double seconds);
+    // Whether start() makes a missing inbox folder (the default); else the watch waits for it to appear.
+    void setCreatesFolder(bool creates);
 
     static constexpr double scanDelaySeconds = 0.5;
 

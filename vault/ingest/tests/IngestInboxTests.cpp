@@ -336,3 +336,22 @@ TEST(IngestWatcher, FilesASettledCaptureOnceAndReopensAMovedInbox)
     }, test::scaledMs(15000)));
     EXPECT_EQ(filed.load(), 2);
 }
+
+TEST(IngestWatcher, AnInboxItMayNotMakeIsWaitedFor)
+{
+    const QString dir = test::makeTempDir("absent") + "/Documents/Ingest";
+    std::atomic<int> filed {0};
+    IngestWatcher watcher(dir, 0.2, [&](const QString&, const IngestFrontmatter::Parsed&) -> IngestFilingResult {
+        return QString("/vault/%1.md").arg(++filed);
+    });
+    watcher.setScanDelay(0.05);
+    watcher.setCreatesFolder(false);
+    watcher.start();
+    IngestLedger::queue().drain();
+    EXPECT_FALSE(QFileInfo::exists(dir));
+
+    // The sync tool brings the folder and a capture: the watch finds them.
+    test::putBytes(dir + "/a.md", capture(kID, "hello"));
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(dir + "/.processed/a.md"); }, test::scaledMs(15000)));
+    EXPECT_EQ(filed.load(), 1);
+}
