@@ -18,6 +18,7 @@
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
+#include "app/PhoneNotesWiring.h"
 #include "graph/GraphIndexController.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
@@ -176,6 +177,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
     LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
+    PhoneNotesWiring::queueLaunchJobs();
 }
 
 // The calendar's subscribed feeds are kept fresh while the calendar connection is on, and every source is read

@@ -29,7 +29,12 @@
 #include "speech/KlavonRuntime.h"
 #include "speech/Transcriber.h"
 #include "vault/VaultLocation.h"
+#include "VaultCrypto/VaultHeldNoticeModel.h"
+#include "vault/ingest/IngestService.h"
+#include "vault/ingest/VaultImportSweep.h"
+#include "vault/ingest/filing/IngestFiling.h"
 
+#include <QGuiApplication>
 #include <QThreadPool>
 
 namespace tollvane {
@@ -167,10 +172,21 @@ AppServices::AppServices()
     SecondBrainCompileService::setShared(m_secondBrain.get());
     m_door = std::make_unique<SecondBrainDoorService>();
     SecondBrainDoorService::setShared(m_door.get());
+    m_ingest = std::make_unique<IngestService>(
+        [](const QString& body, const IngestFrontmatter::Parsed& meta) { return IngestFiling::structureAndFile(body, meta); });
+    IngestService::setShared(m_ingest.get());
+    VaultHeldNoticeModel::setHeldCountSource(&VaultImportSweep::lastHeldCount);
+    // Coming back to the front is one of the moments the inbox is looked at again.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_ingest.get(), [ingest = m_ingest.get()](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && ingest->watcher())
+            ingest->watcher()->requestImmediateScan();
+    });
 }
 
 AppServices::~AppServices()
 {
+    IngestService::setShared(nullptr);
+    m_ingest.reset();
     SecondBrainDoorService::setShared(nullptr);
     m_door.reset();
     SecondBrainCompileService::setShared(nullptr);

@@ -17,6 +17,7 @@
 #include "app/CopilotSurface.h"
 #include "app/GraphWindowPage.h"
 #include "app/HelpWindowPage.h"
+#include "app/PhoneNotesWiring.h"
 #include "app/SecondBrainWindowPage.h"
 #include "app/HomeWindowPage.h"
 #include "app/SettingsWindowPage.h"
@@ -384,6 +385,7 @@ void MainWindow::ensureBrowser()
     m_browser->pageRegistry().add(std::make_unique<ActionItemsWindowPage>(*m_browser, m_scheme));
     ActionItemOverlays::registerAll(*m_browser, m_scheme);
     m_browser->pageRegistry().add(std::make_unique<SecondBrainWindowPage>(*m_browser, m_scheme));
+    PhoneNotesWiring::attach(*m_browser);
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // The row follows the account; a click opens the account sheet (sign-in, or pairing, sign-out, deletion).
         if (AuthService* auth = AuthService::shared()) {

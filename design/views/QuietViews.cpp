@@ -306,6 +306,13 @@ void QuietIconButton::paintEvent(QPaintEvent*)
     } else if (m_symbol == QLatin1String("gearshape")) {
         p.drawEllipse(c, g * 0.38, g * 0.38);
         p.drawEllipse(c, g * 0.14, g * 0.14);
+    } else if (m_symbol == QLatin1String("arrow.clockwise")) {
+        // An open circle turning clockwise, its head at the top.
+        const double r = g * 0.38;
+        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 100 * 16, -300 * 16);
+        const QPointF tip(c.x() + r * 0.17, c.y() - r);
+        p.drawLine(tip, tip + QPointF(-g * 0.22, -g * 0.14));
+        p.drawLine(tip, tip + QPointF(-g * 0.18, g * 0.2));
     } else {
         p.setBrush(p.pen().color());
         p.drawEllipse(c, 2, 2);

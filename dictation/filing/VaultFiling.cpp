@@ -15,6 +15,7 @@
 #include "services/Prefs.h"
 #include "vault/VaultNote.h"
 #include "vault/folders/UnfiledNote.h"
+#include "vault/ingest/VaultMirror.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
 
@@ -90,6 +91,8 @@ VaultFiling::Providers VaultFiling::standardProviders()
     p.tollvane = [](const QString& text, const QStringList& tags, const QString& today, Answer done) {
         TollvaneCloudStructuring::structure(text, tags, today, std::move(done));
     };
+    // Every dictation filed as a note goes to the phone as well.
+    p.mirror = &VaultMirror::mirrorAsync;
     return p;
 }
 

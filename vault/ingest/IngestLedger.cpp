@@ -1,5 +1,6 @@
 #include "vault/ingest/IngestLedger.h"
 #include "platform/files/AtomicFile.h"
+#include "vault/ingest/IngestFrontmatter.h"
 
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "foundation/SerialQueue.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -48,6 +50,70 @@ QByteArray IngestLedger::line(const QUuid& id, const QDateTime& filedAt, const Q
     return (id.toString(QUuid::WithoutBraces).toLower() + u'\t' + MarrowbeckDateFormat::isoString(filedAt) + u'\t'
         + flattened(vaultPath) + u'\n')
         .toUtf8();
+}
+
+QSet<QUuid> IngestLedger::parse(const QString& text)
+{
+    QSet<QUuid> ids;
+    for (const QString& piece : text.split(u'\n')) {
+        const QString trimmed = trimmedSpacesAndTabs(piece);
+        if (trimmed.isEmpty())
+            continue;
+        if (const auto id = IngestFrontmatter::uuid(trimmed.section(u'\t', 0, 0)))
+            ids.insert(*id);
+    }
+    return ids;
+}
+
+QList<IngestLedger::Entry> IngestLedger::parseEntries(const QString& text)
+{
+    static const QRegularExpression wholeSecondsUtc(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$)"));
+    QList<Entry> entries;
+    for (const QString& piece : text.split(u'\n')) {
+        const QString trimmed = trimmedSpacesAndTabs(piece);
+        if (trimmed.isEmpty())
+            continue;
+        const QStringList fields = trimmed.split(u'\t');
+        if (fields.size() != 3 || fields[2].isEmpty() || !wholeSecondsUtc.match(fields[1]).hasMatch())
+            continue;
+        const auto id = IngestFrontmatter::uuid(fields[0]);
+        const auto at = IngestFrontmatter::internetDate(fields[1]);
+        if (id && at)
+            entries.append({*id, *at, fields[2]});
+    }
+    return entries;
+}
+
+std::optional<QString> IngestLedger::read(const QString& ledgerFile)
+{
+    QFile file(ledgerFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool IngestLedger::appendOnQueue(
+    const QString& ingestDir, const QUuid& id, const QDateTime& filedAt, const QString& vaultPath)
+{
+    if (!QDir().mkpath(QDir(ingestDir).filePath(QStringLiteral(".processed"))))
+        return false;
+    const QString path = ledgerPath(ingestDir);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = line(id, filedAt, vaultPath);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written)
+        return false;
+    return parse(read(path).value_or(QString())).contains(id);
 }
 
 QString IngestLedger::rewritePaths(const QString& text, const QString& oldPrefix, const QString& newPrefix)

@@ -797,6 +797,11 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
     ASSERT_TRUE(unsynced.syncButton());
     EXPECT_FALSE(unsynced.syncButton()->isEnabled());
     EXPECT_EQ(unsynced.syncButton()->toolTip(), PhoneNotesPage::syncUnavailableReason());
+    // The service handed in later turns it on.
+    unsynced.setSyncNow([&] { syncs += 10; });
+    ASSERT_TRUE(unsynced.syncButton() && unsynced.syncButton()->isEnabled());
+    unsynced.syncButton()->click();
+    EXPECT_EQ(syncs, 11);
     nav.setNav(WindowNav::Nav::of(WindowNav::Case::phoneNotes));
     page.rows()[1]->click();
     EXPECT_EQ(opened, 1);

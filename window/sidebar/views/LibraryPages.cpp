@@ -140,6 +140,10 @@ PageEmptyState::PageEmptyState(ColorScheme scheme, const QString& title, const Q
     m_message->setWordWrap(true);
     m_message->setMaximumWidth(360);
     m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt; font-weight: 500").arg(css(pal.soft)));
+    // A centred item of a layout gets no height for its width: the wrapped lines are measured here, in the
+    // label's own font, so none is cut off.
+    m_message->ensurePolished();
+    m_message->setMinimumHeight(m_message->heightForWidth(360));
     v->addWidget(m_message, 0, Qt::AlignHCenter);
     if (actionTitle && action) {
         m_button = new QPushButton(*actionTitle);
@@ -462,13 +466,19 @@ void PhoneNotesPage::showEvent(QShowEvent* event)
 QString PhoneNotesPage::syncUnavailableReason()
 {
     return LibraryCopy::text("library.phone_notes.sync_unavailable",
-        "Sync is not available yet: this version does not import notes from your iPhone.");
+        "Sync is not available: notes from your iPhone are not imported in this window.");
 }
 
 void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths)
 {
     m_health = health;
     m_ledger = ledgerVaultPaths;
+    rebuild();
+}
+
+void PhoneNotesPage::setSyncNow(std::function<void()> syncNow)
+{
+    m_callbacks.syncNow = std::move(syncNow);
     rebuild();
 }
 
@@ -540,11 +550,12 @@ void PhoneNotesPage::rebuild()
     auto* sync = new QuietIconButton(QStringLiteral("arrow.clockwise"),
         LibraryCopy::text("library.phone_notes.sync_now", "Sync now"), QuietIconButtonStyle::Variant::compact);
     sync->setScheme(m_scheme);
+    sync->setObjectName(QStringLiteral("phoneNotesSync"));
     if (m_callbacks.syncNow) {
         sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
         connect(sync, &QAbstractButton::clicked, this, [this] { m_callbacks.syncNow(); });
     } else {
-        // Nothing here watches the phone's inbox or sweeps its imports yet: a button that did nothing would lie.
+        // Without the ingest service the button would do nothing: it says so instead.
         sync->setEnabled(false);
         sync->setToolTip(syncUnavailableReason());
     }

@@ -143,6 +143,8 @@ public:
         VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
 
     void setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths);
+    // What the sync button does: the ingest service's rescan and sweep; none leaves the button disabled.
+    void setSyncNow(std::function<void()> syncNow);
     void rebuild();
 
     PhoneNotesPresentation::Badge badge() const { return m_badge; }
