@@ -55,6 +55,7 @@ private:
     bool skipTailCharacter(QChar c);
     void collectUnicodeDigit(QChar c);
     void finishUnicodeEscape(std::uint32_t v);
+    void appendRun(const QChar* from, qsizetype run);
     void appendText(QChar c);
 
     Mode m_mode = Mode::undecided;
