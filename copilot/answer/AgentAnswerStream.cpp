@@ -72,18 +72,31 @@ QStringView AgentAnswerStream::append(QStringView chunk)
     if (chunk.isEmpty())
         return {};
     // Inside the answer string a streamed chunk is mostly a few plain characters: taken here whole, without the
-    // phase loop and its bookkeeping, which cost several times the copy.
-    if (m_phase == Phase::inAnswer && chunk.size() <= 32 && !m_escaped && !m_inUnicodeEscape && m_pending.isEmpty()) {
+    // phase loop and its bookkeeping, which cost several times the copy. Nothing is left over inside the string,
+    // so nothing is pending there.
+    if (m_phase == Phase::inAnswer && chunk.size() <= 32 && m_pending.isEmpty()) {
         const QChar* data = chunk.data();
         const qsizetype size = chunk.size();
-        // One test for the whole chunk rather than a branch a character.
-        bool special = false;
-        for (qsizetype i = 0; i < size; ++i)
-            special |= (data[i] == u'"') | (data[i] == u'\\');
-        if (!special) {
-            appendRun(data, size);
-            return QStringView(m_text).last(size);
+        if (!m_escaped && !m_inUnicodeEscape) {
+            // One test for the whole chunk rather than a branch a character.
+            bool special = false;
+            for (qsizetype i = 0; i < size; ++i)
+                special |= (data[i] == u'"') | (data[i] == u'\\');
+            if (!special) {
+                appendRun(data, size);
+                return QStringView(m_text).last(size);
+            }
         }
+        // An escape or the string's end: the string's own reader, and the phase loop only once the string ended.
+        const qsizetype before = m_text.size();
+        m_in = chunk;
+        m_at = 0;
+        if (!consumeAnswer()) {
+            m_in = {};
+            m_at = 0;
+            return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
+        }
+        return readOn(before);
     }
     if (m_pending.isEmpty()) {
         m_in = chunk;
@@ -92,7 +105,11 @@ QStringView AgentAnswerStream::append(QStringView chunk)
         m_in = m_pending;
     }
     m_at = 0;
-    const qsizetype before = m_text.size();
+    return readOn(m_text.size());
+}
+
+QStringView AgentAnswerStream::readOn(qsizetype before)
+{
     while (available()) {
         bool progressed = true;
         switch (m_phase) {
