@@ -13,15 +13,17 @@ namespace benchmodel {
 
 namespace {
 
-constexpr std::uint64_t shippedDim = 2560, shippedFfn = 9728, shippedHeads = 32, shippedKvHeads = 8, shippedHeadDim = 128;
+constexpr std::uint64_t shippedDim = 2560, shippedFfn = 9728, shippedHeads = 32, shippedKvHeads = 8,
+                        shippedHeadDim = 128;
 
 // Random blocks with a small float16 scale, so the activations stay finite through the layers.
-gguftest::Tensor randomBlocks(std::mt19937_64& rng, const std::string& name, gguftest::Kind kind, std::uint64_t inner,
-    std::uint64_t rows)
+gguftest::Tensor randomBlocks(
+    std::mt19937_64& rng, const std::string& name, gguftest::Kind kind, std::uint64_t inner, std::uint64_t rows)
 {
     const bool q4 = kind == gguftest::Kind::q4_K;
     const std::size_t block = q4 ? 144 : 210;
-    gguftest::Tensor t {name, {inner, rows}, std::uint32_t(kind), std::vector<std::uint8_t>(inner * rows / 256 * block), {}};
+    gguftest::Tensor t {
+        name, {inner, rows}, std::uint32_t(kind), std::vector<std::uint8_t>(inner * rows / 256 * block), {}};
     for (std::size_t i = 0; i + 8 <= t.bytes.size(); i += 8) {
         const std::uint64_t r = rng();
         std::memcpy(&t.bytes[i], &r, 8);
@@ -98,7 +100,7 @@ ShapeFile write(const QString& file, int layers)
         if (t.name != "token_embd.weight")
             perToken += t.bytes.size();
     w.write(file.toStdString());
-    return {file, perToken};
+    return {file, perToken, std::uint64_t(layers) * 2 * kv * 2};
 }
 
 } // namespace

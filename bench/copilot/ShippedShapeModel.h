@@ -10,6 +10,8 @@ struct ShapeFile {
     QString path;
     // The weights a generated token reads: every tensor but the embedding, of which it reads one row.
     std::uint64_t weightBytesPerToken = 0;
+    // The float16 keys and values one position holds in every layer, which each later token reads again.
+    std::uint64_t cacheBytesPerPosition = 0;
 };
 
 // Writes the model with `layers` layers into `folder` once per process and layer count.

@@ -1,6 +1,6 @@
 // The dictation's cleanup on the built-in model, from the release to the cleaned text, on a random model of the
 // shipped 4B shape (Q4_K_M kinds; the tests' tokenizer and chat template): the cleanup's system prompt and
-// examples warm in the prefix cache, as the warm-up leaves them, then the recognizer's text of a 4 s phrase
+// examples warm in the prefix cache, as the warm-up leaves them, then the recognizer's text of a 3 to 5 s phrase
 // cleaned, the reply cut at as many tokens as the text had. Each stage is printed: the prompt's part the cache
 // did not hold, the generated tokens and what is left (rendering, tokenizing, sampling). The goal's floor: that
 // uncached part at the prompt speed measured on this machine in the same round (a cold batch of the same
@@ -34,8 +34,13 @@ using namespace tollvane;
 
 namespace {
 
-// What the recognizer gives for the road bench's first 4 s phrase.
-const QString phrase = QStringLiteral("please call the office and tell them i will be late today");
+// What the recognizer gives for the road bench's three phrases of 3 to 5 s, one a round: a new dictation never
+// starts as the previous one did, so the memory the last reply left holds none of it.
+const QString phrases[] = {
+    QStringLiteral("please call the office and tell them i will be late today"),
+    QStringLiteral("the meeting with the design team moved to thursday afternoon"),
+    QStringLiteral("remember to buy milk bread and coffee on the way home"),
+};
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
@@ -97,7 +102,7 @@ double bandwidth(const QString& path)
 }
 
 // A cold batch of `count` tokens on a fresh context: the prompt speed, in tokens per second.
-double promptSpeed(const gguf::Model& model, int count)
+double promptSpeed(const gguf::Model& model, const QString& phrase, int count)
 {
     // The phrase's own tokens, repeated to the length.
     const auto once = model.vocabulary().tokenize(phrase.toStdString(), false, false);
@@ -116,7 +121,7 @@ struct Cleanup {
 };
 
 Cleanup cleanOnce(LlamaCppEngine& engine, const QString& path, const QString& system, const Fewshot& fewshot,
-    int outputTokens)
+    const QString& phrase, int outputTokens)
 {
     std::mutex lock;
     std::condition_variable done;
@@ -163,7 +168,9 @@ int main(int argc, char** argv)
     const Fewshot fewshot = LocalPromptLineages::fewshot(lineage, CleanupIntensity::standard, CleanupTone::standard);
 
     const auto model = gguf::Model::load(file.path.toStdString());
-    const int inputTokens = int(model->vocabulary().tokenize(phrase.toStdString(), false, false).size());
+    const auto tokenCount = [&](const QString& text) {
+        return int(model->vocabulary().tokenize(text.toStdString(), false, false).size());
+    };
 
     LlamaCppEngine engine;
     bool warmed = false;
@@ -182,28 +189,37 @@ int main(int argc, char** argv)
         done.wait(guard, [&] { return finished; });
     }
     const auto state = engine.state();
-    std::printf("warm-up: %s, %zu prefix tokens in %.1f s; the phrase is %d tokens, the reply cut at as many\n",
+    std::printf("warm-up: %s, %zu prefix tokens in %.1f s; each reply is cut at as many tokens as its phrase has\n",
         warmed ? "primed" : "FAILED", state.cachedPrefixTokens ? state.cachedPrefixTokens->size() : 0,
-        msSince(t0) / 1e3, inputTokens);
+        msSince(t0) / 1e3);
 
     std::vector<double> walls, prompts, evals, floors, ratios;
     for (int round = 0; round < rounds; ++round) {
         // The reference's two figures measured beside the row, in turns with it.
         const double bytesPerSecond = bandwidth(file.path);
-        const Cleanup run = cleanOnce(engine, file.path, system, fewshot, inputTokens);
+        const QString& phrase = phrases[round % std::size(phrases)];
+        const int inputTokens = tokenCount(phrase);
+        const Cleanup run = cleanOnce(engine, file.path, system, fewshot, phrase, inputTokens);
         const int uncached = int(run.result.timings.promptEvalCount.value_or(0));
-        const double speed = promptSpeed(*model, std::max(uncached, 1));
+        const double speed = promptSpeed(*model, phrase, std::max(uncached, 1));
         const double promptMs = double(run.result.timings.promptEvalMs.value_or(0));
         const double evalMs = double(run.result.timings.evalMs.value_or(0));
         const int generated = int(run.result.timings.evalCount.value_or(0));
         const double tokenFloorMs = double(file.weightBytesPerToken) / bytesPerSecond * 1e3;
         const double floorMs = uncached / speed * 1e3 + generated * tokenFloorMs;
-        std::printf("round %d (load %s): release to cleaned text %.0f ms: uncached prompt %d tokens %.0f ms "
+        // Beside the goal's floor, each token's read of the keys and values before it too (the goal leaves it out).
+        const double positions = double(engine.state().memoryTokens.size());
+        const double cacheMs
+            = (positions - generated / 2.0) * double(file.cacheBytesPerPosition) / bytesPerSecond * 1e3;
+        std::printf("round %d, phrase of %d tokens (load %s): release to cleaned text %.0f ms: uncached prompt %d "
+                    "tokens %.0f ms "
                     "(%.1f tokens/s; a cold batch of as many %.1f tokens/s), output %d tokens %.0f ms (%.0f ms/token; "
-                    "floor %.0f ms/token at %.1f GB/s), rest %.0f ms; floor %.0f ms: %.2fx (goal <= 1.2)\n",
-            round + 1, loadAverage().c_str(), run.wallMs, uncached, promptMs, uncached / (promptMs / 1e3), speed,
-            generated, evalMs, generated ? evalMs / generated : 0.0, tokenFloorMs, bytesPerSecond / 1e9,
-            run.wallMs - promptMs - evalMs, floorMs, run.wallMs / floorMs);
+                    "floor %.0f ms/token at %.1f GB/s), rest %.0f ms; floor %.0f ms: %.2fx (goal <= 1.2); with each "
+                    "token's read of the keys and values (%.1f ms/token) %.2fx\n",
+            round + 1, inputTokens, loadAverage().c_str(), run.wallMs, uncached, promptMs, uncached / (promptMs / 1e3),
+            speed, generated, evalMs, generated ? evalMs / generated : 0.0, tokenFloorMs, bytesPerSecond / 1e9,
+            run.wallMs - promptMs - evalMs, floorMs, run.wallMs / floorMs, cacheMs,
+            run.wallMs / (floorMs + generated * cacheMs));
         walls.push_back(run.wallMs);
         prompts.push_back(promptMs);
         evals.push_back(evalMs);
