@@ -40,10 +40,64 @@ const QStringList& AgentAnswerStream::toolKeys()
     return keys;
 }
 
+inline void AgentAnswerStream::appendRun(const QChar* from, qsizetype run)
+{
+    m_highSurrogate.reset();
+    // A long answer arrives in many short runs: grow the text by doubling, then write each run into the room left
+    // at its end through the string's own data pointer, inline: the library's resize, one call a run, cost more
+    // than the copy.
+    QString::DataPointer& d = m_text.data_ptr();
+    if (d.needsDetach() || d.freeSpaceAtEnd() < run + 1) {
+        const qsizetype length = m_text.size();
+        m_text.reserve(std::max(length + run, 2 * length + 64));
+    }
+    QString::DataPointer& room = m_text.data_ptr();
+    QChar* to = reinterpret_cast<QChar*>(room.data() + room.size);
+    room.size += run;
+    room.data()[room.size] = u'\0';
+    if (run > 16) {
+        std::memcpy(to, from, size_t(run) * sizeof(QChar));
+        return;
+    }
+    // A short run in fixed-size pieces the compiler copies inline: a call to memcpy costs more than the copy.
+    qsizetype i = 0;
+    for (; i + 4 <= run; i += 4)
+        std::memcpy(to + i, from + i, 4 * sizeof(QChar));
+    for (; i < run; ++i)
+        to[i] = from[i];
+}
+
 QStringView AgentAnswerStream::append(QStringView chunk)
 {
     if (chunk.isEmpty())
         return {};
+    // Inside the answer string a streamed chunk is mostly a few plain characters: taken here whole, without the
+    // phase loop and its bookkeeping, which cost several times the copy. Nothing is left over inside the string,
+    // so nothing is pending there.
+    if (m_phase == Phase::inAnswer && chunk.size() <= 32 && m_pending.isEmpty()) {
+        const QChar* data = chunk.data();
+        const qsizetype size = chunk.size();
+        if (!m_escaped && !m_inUnicodeEscape) {
+            // One test for the whole chunk rather than a branch a character.
+            bool special = false;
+            for (qsizetype i = 0; i < size; ++i)
+                special |= (data[i] == u'"') | (data[i] == u'\\');
+            if (!special) {
+                appendRun(data, size);
+                return QStringView(m_text).last(size);
+            }
+        }
+        // An escape or the string's end: the string's own reader, and the phase loop only once the string ended.
+        const qsizetype before = m_text.size();
+        m_in = chunk;
+        m_at = 0;
+        if (!consumeAnswer()) {
+            m_in = {};
+            m_at = 0;
+            return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
+        }
+        return readOn(before);
+    }
     if (m_pending.isEmpty()) {
         m_in = chunk;
     } else {
@@ -51,7 +105,11 @@ QStringView AgentAnswerStream::append(QStringView chunk)
         m_in = m_pending;
     }
     m_at = 0;
-    const qsizetype before = m_text.size();
+    return readOn(m_text.size());
+}
+
+QStringView AgentAnswerStream::readOn(qsizetype before)
+{
     while (available()) {
         bool progressed = true;
         switch (m_phase) {
@@ -223,15 +281,7 @@ bool AgentAnswerStream::consumeAnswer()
         while (end < size && data[end] != u'"' && data[end] != u'\\')
             ++end;
         if (end > m_at) {
-            m_highSurrogate.reset();
-            // A long answer arrives in many short runs: grow the text by doubling and copy, which is far cheaper
-            // per run than a general append.
-            const qsizetype length = m_text.size();
-            const qsizetype run = end - m_at;
-            if (m_text.capacity() < length + run)
-                m_text.reserve(std::max(length + run, 2 * length + 64));
-            m_text.resize(length + run);
-            std::memcpy(m_text.data() + length, data + m_at, size_t(run) * sizeof(QChar));
+            appendRun(data + m_at, end - m_at);
             m_at = end;
             continue;
         }

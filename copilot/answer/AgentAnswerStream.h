@@ -43,6 +43,9 @@ private:
 
     bool available() const { return m_at < m_in.size(); }
     QChar peek() const { return m_in.at(m_at); }
+    // Reads m_in from m_at through the phases, keeps what is left over; `before` is the text's size before the
+    // chunk.
+    QStringView readOn(qsizetype before);
     bool skipBlanks();
     void abandon(bool clearText);
     bool consumeStart();
@@ -55,6 +58,7 @@ private:
     bool skipTailCharacter(QChar c);
     void collectUnicodeDigit(QChar c);
     void finishUnicodeEscape(std::uint32_t v);
+    void appendRun(const QChar* from, qsizetype run);
     void appendText(QChar c);
 
     Mode m_mode = Mode::undecided;

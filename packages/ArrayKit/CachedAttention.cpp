@@ -122,72 +122,102 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
             for (std::int64_t index = 0; index < kvHeads * spans; ++index)
                 transpose(index);
     }
+    // Several groups of rows per job, each run of positions taken by all of them in turn: the run's keys and
+    // values then come from the core's own cache for every group after the first. A job of one group read its
+    // cache head's whole tile of keys for two rows, so that a prompt after a long kept prefix streamed that tile
+    // from memory once per pair of rows. Each group still merges its runs in the same order, so its sums are
+    // the same to the bit.
+    const std::int64_t wantedJobs = std::int64_t(threads) * 4;
+    const std::int64_t groupsPerJob
+        = std::clamp<std::int64_t>(rowGroups * kvHeads / std::max<std::int64_t>(wantedJobs, 1), 1, 8);
+    const std::int64_t jobBlocks = (rowGroups + groupsPerJob - 1) / groupsPerJob;
     const auto rowsJob = [&](std::int64_t index) {
         // The rows with the most positions first: the last jobs to start are then the shortest.
-        const std::int64_t e = index % kvHeads, i0 = (rowGroups - 1 - index / kvHeads) * together;
-        const int count = int(std::min<std::int64_t>(together, rows - i0));
-        const int heads4 = count * group;
+        const std::int64_t e = index % kvHeads;
+        const std::int64_t lastGroup = rowGroups - (index / kvHeads) * groupsPerJob;
+        const std::int64_t firstGroup = std::max<std::int64_t>(0, lastGroup - groupsPerJob);
+        const int slots = int(lastGroup - firstGroup);
+        const int slotHeads = together * group;
         thread_local std::vector<float> queries, scratch, sums;
         thread_local std::vector<AttentionPart> runParts, rowParts;
-        queries.resize(std::size_t(heads4 * d));
-        scratch.resize(std::size_t((runLength + d) * heads4));
-        runParts.resize(std::size_t(heads4));
-        rowParts.resize(std::size_t(heads4));
-        sums.resize(std::size_t(heads4 * d));
-        for (int j = 0; j < count; ++j)
-            std::copy_n(q + (i0 + j) * qPitch + e * group * d, group * d, queries.data() + j * group * d);
-        float* scores = scratch.data();
-        float* runOut = scratch.data() + runLength * heads4;
+        queries.resize(std::size_t(slots * slotHeads * d));
+        scratch.resize(std::size_t((runLength + d) * slotHeads));
+        runParts.resize(std::size_t(slotHeads));
+        rowParts.resize(std::size_t(slots * slotHeads));
+        sums.resize(std::size_t(slots * slotHeads * d));
         const T* kh = keys + e * stride * d;
         const T* vh = values + e * stride * d;
-        // Query head g of row i0 + j: its part and its sum.
-        const auto partOf = [&](int j, int g) -> AttentionPart& { return rowParts[std::size_t(j * group + g)]; };
-        const auto accOf = [&](int j, int g) { return sums.data() + (j * group + g) * d; };
-        for (int j = 0; j < count; ++j)
-            for (int g = 0; g < group; ++g) {
-                partOf(j, g) = {-INFINITY, 0.0f};
-                std::fill_n(accOf(j, g), d, 0.0f);
+        float* scores = scratch.data();
+        float* runOut = scratch.data() + runLength * slotHeads;
+        const auto firstRow = [&](int slot) { return (firstGroup + slot) * together; };
+        const auto rowsOf = [&](int slot) { return int(std::min<std::int64_t>(together, rows - firstRow(slot))); };
+        // What every row of a group sees; the group's own last positions follow.
+        const auto sharedOf = [&](int slot) { return causal ? seen + int(firstRow(slot)) + 1 : seen; };
+        const auto queriesOf = [&](int slot) { return queries.data() + slot * slotHeads * d; };
+        // Query head g of row j of a group: its part and its sum.
+        const auto partOf = [&](int slot, int j, int g) -> AttentionPart& {
+            return rowParts[std::size_t(slot * slotHeads + j * group + g)];
+        };
+        const auto accOf = [&](int slot, int j, int g) { return sums.data() + (slot * slotHeads + j * group + g) * d; };
+        for (int slot = 0; slot < slots; ++slot)
+            for (int j = 0; j < rowsOf(slot); ++j) {
+                std::copy_n(
+                    q + (firstRow(slot) + j) * qPitch + e * group * d, group * d, queriesOf(slot) + j * group * d);
+                for (int g = 0; g < group; ++g) {
+                    partOf(slot, j, g) = {-INFINITY, 0.0f};
+                    std::fill_n(accOf(slot, j, g), d, 0.0f);
+                }
             }
-        const auto merge = [&](int j, int g, const AttentionPart& p, const float* o) {
-            AttentionPart& m = partOf(j, g);
-            float* a = accOf(j, g);
+        const auto merge = [&](int slot, int j, int g, const AttentionPart& p, const float* o) {
+            AttentionPart& m = partOf(slot, j, g);
+            float* a = accOf(slot, j, g);
             const float wm = p.top > m.top ? detail::expNonPositive(m.top - p.top) : 1.0f;
             const float wp = p.top > m.top ? 1.0f : detail::expNonPositive(p.top - m.top);
             for (std::int64_t t = 0; t < d; ++t)
                 a[t] = a[t] * wm + o[t] * wp;
             m = {std::max(m.top, p.top), m.total * wm + p.total * wp};
         };
-        // What every row of the pair sees, then each row's own last positions.
-        const int shared = causal ? seen + int(i0) + 1 : seen;
-        for (int r0 = 0; r0 < shared; r0 += runLength) {
-            const int n = std::min(runLength, shared - r0);
-            if (transposed && heads4 == 8)
-                detail::avx512::attendEightRun(queries.data(), tiles.data() + (e * tilePositions + r0) * d,
-                    vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
-            else
-                detail::avx512::attendGroupRun(queries.data(), heads4, kh + std::int64_t(r0) * d,
-                    vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
+        // The last group sees the most positions.
+        const int widest = sharedOf(slots - 1);
+        for (int r0 = 0; r0 < widest; r0 += runLength)
+            for (int slot = 0; slot < slots; ++slot) {
+                const int n = std::min(runLength, sharedOf(slot) - r0);
+                if (n <= 0)
+                    continue;
+                const int count = rowsOf(slot);
+                const int heads4 = count * group;
+                if (transposed && heads4 == 8)
+                    detail::avx512::attendEightRun(queriesOf(slot), tiles.data() + (e * tilePositions + r0) * d,
+                        vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
+                else
+                    detail::avx512::attendGroupRun(queriesOf(slot), heads4, kh + std::int64_t(r0) * d,
+                        vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
+                for (int j = 0; j < count; ++j)
+                    for (int g = 0; g < group; ++g)
+                        merge(slot, j, g, runParts[std::size_t(j * group + g)], runOut + (j * group + g) * d);
+            }
+        for (int slot = 0; slot < slots; ++slot) {
+            const int count = rowsOf(slot);
+            const int shared = sharedOf(slot);
+            if (causal)
+                for (int j = 1; j < count; ++j) {
+                    detail::avx512::attendGroupRun(queriesOf(slot) + j * group * d, group,
+                        kh + std::int64_t(shared) * d, vh + std::int64_t(shared) * d, d, j, scale, scores, runOut,
+                        runParts.data());
+                    for (int g = 0; g < group; ++g)
+                        merge(slot, j, g, runParts[std::size_t(g)], runOut + g * d);
+                }
             for (int j = 0; j < count; ++j)
-                for (int g = 0; g < group; ++g)
-                    merge(j, g, runParts[std::size_t(j * group + g)], runOut + (j * group + g) * d);
+                for (int g = 0; g < group; ++g) {
+                    const float total = partOf(slot, j, g).total;
+                    // No position visible: nothing to attend to, zeros rather than 0/0.
+                    const float inverse = total > 0.0f ? 1.0f / total : 0.0f;
+                    const float* a = accOf(slot, j, g);
+                    float* o = out + (firstRow(slot) + j) * outPitch + (e * group + g) * d;
+                    for (std::int64_t t = 0; t < d; ++t)
+                        o[t] = a[t] * inverse;
+                }
         }
-        if (causal)
-            for (int j = 1; j < count; ++j) {
-                detail::avx512::attendGroupRun(queries.data() + j * group * d, group, kh + std::int64_t(shared) * d,
-                    vh + std::int64_t(shared) * d, d, j, scale, scores, runOut, runParts.data());
-                for (int g = 0; g < group; ++g)
-                    merge(j, g, runParts[std::size_t(g)], runOut + g * d);
-            }
-        for (int j = 0; j < count; ++j)
-            for (int g = 0; g < group; ++g) {
-                const float total = partOf(j, g).total;
-                // No position visible: nothing to attend to, zeros rather than 0/0.
-                const float inverse = total > 0.0f ? 1.0f / total : 0.0f;
-                const float* a = accOf(j, g);
-                float* o = out + (i0 + j) * outPitch + (e * group + g) * d;
-                for (std::int64_t t = 0; t < d; ++t)
-                    o[t] = a[t] * inverse;
-            }
     };
     const auto job = [&](std::int64_t index) {
         thread_local std::vector<float> scratch;
@@ -243,7 +273,7 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
         }
     };
     if (together > 1) {
-        const std::int64_t pairs = rowGroups * kvHeads;
+        const std::int64_t pairs = jobBlocks * kvHeads;
         if (threads > 1)
             detail::ThreadPool::shared().parallelFor(pairs, rowsJob);
         else

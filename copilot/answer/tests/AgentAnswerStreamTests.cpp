@@ -130,3 +130,16 @@ TEST(AgentAnswerStream, ReadsNothingAfterTheAnswerEnds)
     EXPECT_TRUE(stream.append(QStringLiteral("{\"answer\": \"again\"} more")).isEmpty());
     EXPECT_EQ(stream.text(), QStringLiteral("done"));
 }
+
+TEST(AgentAnswerStream, ACopyOfTheTextKeepsWhatItHeld)
+{
+    // The text grows in place between chunks: a copy taken by a reader must not see the later characters.
+    AgentAnswerStream stream;
+    stream.append(QStringLiteral("{\"answer\": \"ab"));
+    const QString copy = stream.text();
+    stream.append(QStringLiteral("cd"));
+    stream.append(QStringLiteral("ef"));
+    EXPECT_EQ(copy, QStringLiteral("ab"));
+    EXPECT_EQ(copy.constData()[copy.size()], QChar(u'\0'));
+    EXPECT_EQ(stream.text(), QStringLiteral("abcdef"));
+}

@@ -21,7 +21,7 @@ struct CachedCase {
 // more blocks than positions leave empty blocks; runs of 128 positions merge inside a block; a spread of
 // 200 puts e^(score - top) far below float's range in all but a few positions; on AVX-512 a prompt's rows go
 // together, eight query heads at once (a short last group, each row's own last positions after the shared
-// ones).
+// ones), several groups to a job that takes each run of positions for all of them in turn.
 const CachedCase cachedCases[] = {
     {"one-position", 1, 2, 2, 8, 1, false, 0, 1},
     {"cross-1500-auto", 1, 4, 4, 64, 1500, false, 0, 1},
@@ -37,6 +37,8 @@ const CachedCase cachedCases[] = {
     {"prompt-eights-own-heads", 11, 2, 2, 64, 0, true, 1, 1},
     {"prompt-pairs-of-fours", 5, 8, 2, 128, 130, true, 1, 1},
     {"prompt-pairs-cross", 5, 2, 1, 64, 300, false, 0, 1},
+    // Enough rows after a kept prefix that a job takes several groups of them, a short last job and an odd row.
+    {"prompt-many-groups-after-prefix", 37, 8, 2, 128, 300, true, 1, 1},
 };
 
 class CachedAttention : public ::testing::TestWithParam<CachedCase> { };
