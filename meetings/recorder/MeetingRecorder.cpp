@@ -5,6 +5,7 @@
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingFragmentGuard.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
@@ -166,6 +167,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_energyGateTotalMic = 0;
         m_energyVerdicts.clear();
         m_chunkBoundaries.clear();
+        m_echoPairDigests.clear();
+        m_inputDeviceChanges.clear();
+        m_lastEchoSummary.reset();
         m_forensicsTick = 0;
         clearPreviews();
         m_previewEnergyHeld = false;
@@ -396,6 +400,7 @@ void MeetingRecorder::inputDeviceChoiceIngest(const MeetingInputResolver::Resolu
     const std::optional<MeetingInputDevicePolicy::Choice> previous = m_activeInputChoice;
     m_activeInputChoice = resolution.choice;
     const uint32_t device = resolution.choice.deviceID;
+    noteDefaultInput(resolution.choice);
     // On the default input the source follows the default by itself (a device that went away and came back
     // included); the recorder only unpins it from a device the user had picked.
     const bool toDefault = resolution.choice.reason.kind == MeetingInputDevicePolicy::ReasonKind::defaultInput;
@@ -1157,6 +1162,55 @@ QString MeetingRecorder::muteFollowLine() const
     return QStringLiteral("meeting: mute-follow never learned the call mute state (%1 probes, %2 timeouts)")
         .arg(m_callMuteProbeCount)
         .arg(m_callMuteTimeoutTotal);
+}
+
+// A change of the system's default input while recording, for the attribution digest.
+void MeetingRecorder::noteDefaultInput(const MeetingInputDevicePolicy::Choice& choice)
+{
+    if (choice.reason.kind != MeetingInputDevicePolicy::ReasonKind::defaultInput || choice.deviceID == 0)
+        return;
+    if (m_defaultInputIdentity && m_defaultInputIdentity->id == choice.deviceID)
+        return;
+    const InputDevices& devices = m_options.inputDevices;
+    const AudioDeviceIdentity now {choice.deviceID,
+        devices.deviceName ? devices.deviceName(choice.deviceID).value_or(QStringLiteral("unknown"))
+                           : QStringLiteral("unknown")};
+    if (m_defaultInputIdentity)
+        m_inputDeviceChanges.append({sinceStart(), *m_defaultInputIdentity, now});
+    m_defaultInputIdentity = now;
+}
+
+QList<MeetingEchoPairDigest> MeetingRecorder::echoPairDigests() const
+{
+    QList<MeetingEchoPairDigest> out;
+    m_queue.sync([&] { out = m_echoPairDigests; });
+    return out;
+}
+
+MeetingAttributionDigest MeetingRecorder::attributionDigest(const QString& finalizedAtISO, const QString& outcome) const
+{
+    MeetingAttributionDigest d;
+    m_queue.sync([&] {
+        d.sessionID = m_sessionID;
+        d.startedAtISO = m_startedAtISO;
+        d.finalizedAtISO = finalizedAtISO;
+        d.outcome = outcome;
+        // Without a summary both numbers are 0, so that the line still reads back.
+        d.echoSuppressionDropped = m_lastEchoSummary ? m_lastEchoSummary->dropped : 0;
+        d.echoSuppressionTotal = m_lastEchoSummary ? m_lastEchoSummary->totalMic : 0;
+        d.inputDeviceAtStart = m_inputDeviceAtStart;
+        d.inputDeviceAtStop = m_inputDeviceAtStop;
+        d.inputDeviceChanges = m_inputDeviceChanges;
+        for (const TranscriptSegment& segment : m_echo.suppressed())
+            d.segments.append({segment.source == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("system"),
+                segment.start, segment.end, int(TranscriptText::graphemeCount(segment.text))});
+        d.outputRouteAtStart = m_outputRouteAtStart;
+        d.outputRouteAtStop = m_outputRouteAtStop;
+        d.chunkBoundaries = m_chunkBoundaries;
+        d.energyVerdicts = m_energyVerdicts;
+        d.echoPairs = m_echoPairDigests;
+    });
+    return d;
 }
 
 QList<MeetingChunkBoundary> MeetingRecorder::chunkBoundaries() const
