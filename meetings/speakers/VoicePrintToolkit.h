@@ -14,7 +14,7 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr int frameSamples = 160; // 10 ms
     static constexpr int maxWindowFrames = 150;
-    static constexpr int minVoicedFrames = 30;
+    static constexpr int minVoicedFrames = 50;
     static constexpr int gapFrames = 20; // a pause this short keeps a stretch together
     static constexpr int cepstra = 12;
     static constexpr int printLength = cepstra + 1;
