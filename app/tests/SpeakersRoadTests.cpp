@@ -1,6 +1,7 @@
 // Who said what in a call: a test call app plays two remote voices taking turns, the user answers in the room, and
 // after Stop the note tells the two remote voices apart by number and keeps the user as "Me". The meeting leaves one
-// attribution digest without a spoken word, and the log's transcript lines carry hashes, not words.
+// attribution digest without a spoken word, and the log's transcript lines carry hashes, not words. The companion
+// window stands beside the meeting from its start.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
@@ -117,12 +118,48 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     test::FakeHttpServer gone;
     const QString url = gone.baseUrl();
     gone.close();
-    launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = QStringLiteral("light"), .ollama = url});
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"));
+    launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = appearance, .ollama = url});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startCallApp();
     const QStringList before = meetingNotes();
     startFromTray(desk);
+
+    // The companion stands at the right edge: "Meeting", its clock running, the tabs Live, Notes and Ask with Notes
+    // selected; a click picks Live.
+    const auto companion = waitShown([](const road::Shown& s) {
+        return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingCompanionWindow")
+            && !s.rect.isEmpty();
+    });
+    ASSERT_TRUE(companion.has_value()) << road::readText(mapPath()).toStdString();
+    const int screenWidth = desk.shot(desk.root()).width();
+    EXPECT_GT(companion->rect.left(), screenWidth / 2);
+    EXPECT_GE(companion->rect.right(), screenWidth - 64) << companion->rect.right() << " of " << screenWidth;
+    const auto inCompanion = [&](const QString& object, const QString& text) {
+        return [=, id = companion->window](const road::Shown& s) {
+            return s.window == id && s.kind == QLatin1String("widget") && (object.isEmpty() || s.object == object)
+                && (text.isEmpty() || s.text == text) && !s.rect.isEmpty();
+        };
+    };
+    EXPECT_TRUE(waitShown(inCompanion(QStringLiteral("meetingCompanionTitle"), QStringLiteral("Meeting"))));
+    const auto tab = [&](const QString& title) { return map().first(inCompanion(QString(), title)); };
+    for (const QString& title : {QStringLiteral("Live"), QStringLiteral("Notes"), QStringLiteral("Ask")})
+        ASSERT_TRUE(tab(title).has_value()) << title.toStdString() << "\n" << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(tab(QStringLiteral("Notes"))->has(QStringLiteral("checked")));
+    EXPECT_FALSE(tab(QStringLiteral("Live"))->has(QStringLiteral("checked")));
+    const auto clock = [&] {
+        const auto shown = map().first(inCompanion(QStringLiteral("meetingCompanionElapsed"), QString()));
+        return shown ? shown->text : QString();
+    };
+    const QString first = clock();
+    EXPECT_TRUE(test::waitFor([&] { return !clock().isEmpty() && clock() != first; }, road::uiBudget(5000)))
+        << first.toStdString();
+    EXPECT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Live")),
+        [&] { return tab(QStringLiteral("Live")) && tab(QStringLiteral("Live"))->has(QStringLiteral("checked")); }));
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
+        desk.shot(companion->window.toUInt(nullptr, 16))
+            .save(shots + QStringLiteral("/companion-road-") + appearance + QStringLiteral(".png"));
 
     // The two voices take turns; then the user answers.
     callApp.write("\n");

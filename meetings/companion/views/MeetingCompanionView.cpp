@@ -178,6 +178,7 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
         }
         auto* button = new QPushButton(MeetingCompanionCopy::tabTitle(tab), m_tabBar);
         button->setFlat(true);
+        button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(button->text());
         button->setFixedHeight(36);
@@ -343,6 +344,7 @@ void MeetingCompanionView::refresh()
         const bool selected = it.key() == m_state.selection();
         QFont font = companionFont(13.5, selected ? QFont::DemiBold : QFont::Medium);
         it.value()->setFont(font);
+        it.value()->setChecked(selected);
         it.value()->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; border: none; border-bottom: 2px solid %2; padding: 0; "
                            "background: transparent; }")

@@ -58,5 +58,37 @@ TEST(MeetingCompanionWindow, ClosingHidesTheSameWindowAndTheViewFollowsTheMeetin
     EXPECT_TRUE(companion.isShown());
 }
 
+// Writes the window's faces (recording, paused, finishing, vault locked) in light and dark into
+// $TOLLVANE_COMPANION_SHOTS, for a person to look at.
+TEST(MeetingCompanionView, FacesCanBeLookedAt)
+{
+    const QString dir = qEnvironmentVariable("TOLLVANE_COMPANION_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TOLLVANE_COMPANION_SHOTS names no folder";
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    for (const bool dark : {false, true}) {
+        const struct {
+            const char* name;
+            MeetingState state;
+            bool locked;
+        } faces[] = {{"recording", MeetingState::recording, false}, {"paused", MeetingState::paused, false},
+            {"finishing", MeetingState::transcribing, false}, {"locked", MeetingState::recording, true}};
+        for (const auto& face : faces) {
+            MeetingCompanionView view({[&] { return now; }, [] { return true; }});
+            view.resize(412, 560);
+            view.setDark(dark);
+            view.setMeetingState(MeetingState::recording);
+            now = now.addSecs(83);
+            view.setMeetingState(face.state);
+            view.setVaultLocked(face.locked);
+            view.tick();
+            view.show();
+            QApplication::processEvents();
+            EXPECT_TRUE(view.grab().save(
+                dir + QStringLiteral("/companion-%1-%2.png").arg(QLatin1String(face.name), dark ? "dark" : "light")));
+        }
+    }
+}
+
 } // namespace
 } // namespace tollvane
