@@ -1,6 +1,7 @@
 #include "meetings/companion/views/MeetingCompanionView.h"
 
 #include "dictation/bar/views/BarPaint.h"
+#include "meetings/attribution/MeetingLiveCleanup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,8 +269,10 @@ void MeetingCompanionView::setMeetingState(MeetingState state)
         return;
     const MeetingState from = m_meeting;
     m_meeting = state;
-    if (m_state.stateChanged(from, state, now()))
+    if (m_state.stateChanged(from, state, now())) {
+        MeetingLiveCleanupController::shared().reset();
         emit captureBegan();
+    }
     refresh();
 }
 
