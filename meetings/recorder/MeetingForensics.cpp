@@ -25,6 +25,26 @@ QString MeetingForensics::emittedLine(
         .arg(at, label, source, QString::number(TranscriptText::graphemeCount(text)), MeetingEchoPairDigest::hash(text));
 }
 
+QStringList MeetingForensics::processLines(const std::vector<TapScopePolicy::AudioProcess>& processes)
+{
+    QStringList out;
+    for (const TapScopePolicy::AudioProcess& p : processes)
+        out.append(QStringLiteral("meeting-forensics: proc-input pid=%1 bundle=%2 input=%3 alive=1")
+                .arg(p.objectID)
+                .arg(p.bundleID.value_or(QStringLiteral("nil")), p.isRunningInput ? QStringLiteral("1") : QStringLiteral("0")));
+    return out;
+}
+
+QStringList MeetingForensics::changedLines(const QStringList& previous, const QStringList& current)
+{
+    QStringList out;
+    for (const QString& line : current) {
+        if (!previous.contains(line))
+            out.append(line);
+    }
+    return out;
+}
+
 QList<MeetingChunkBoundary> MeetingChunkBoundaryLog::appended(
     const QList<MeetingChunkBoundary>& boundaries, double atSeconds, const QString& reason)
 {

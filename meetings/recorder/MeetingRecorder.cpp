@@ -60,6 +60,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
     , m_probeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.inputprobe"))
     , m_muteProbeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.muteprobe"))
+    , m_forensicsQueue(QStringLiteral("com.marrowbeck.meetingrecorder.forensics"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -100,6 +101,7 @@ MeetingRecorder::~MeetingRecorder()
     m_previewQueue.drain();
     m_probeQueue.drain();
     m_muteProbeQueue.drain();
+    m_forensicsQueue.drain();
     m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
@@ -168,6 +170,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_energyVerdicts.clear();
         m_chunkBoundaries.clear();
         m_echoPairDigests.clear();
+        m_forensicsProcSnapshot.clear();
+        m_forensicsProbeInFlight = false;
         m_inputDeviceChanges.clear();
         m_lastEchoSummary.reset();
         m_forensicsTick = 0;
@@ -481,8 +485,10 @@ void MeetingRecorder::tick(LoopState& state)
     m_systemPeakObserved = std::max(m_systemPeakObserved, systemPeak);
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
-    if (m_forensicsTick % 5 == 0)
+    if (m_forensicsTick % 5 == 0) {
         runCallMuteProbe();
+        runForensicsProbes();
+    }
     ++state.ticks;
     if (state.ticks % 10 == 0) {
         spillBuffered();
@@ -1084,6 +1090,30 @@ void MeetingRecorder::runCallMuteProbe()
         result.session = session;
         m_queue.async([this, result] { callMuteIngest(result); });
     });
+}
+
+void MeetingRecorder::runForensicsProbes()
+{
+    if (m_forensicsProbeInFlight || !m_capturing || !m_options.forensicsProbe)
+        return;
+    m_forensicsProbeInFlight = true;
+    auto probe = m_options.forensicsProbe;
+    const QString session = m_sessionID;
+    m_forensicsQueue.async([this, probe, session] {
+        const QStringList lines = probe();
+        m_queue.async([this, lines, session] { forensicsIngest(lines, session); });
+    });
+}
+
+// Only new or changed lines reach the log: a steady process list costs nothing after its first probe.
+void MeetingRecorder::forensicsIngest(const QStringList& procLines, const QString& session)
+{
+    if (session != m_sessionID)
+        return; // a probe of an earlier capture
+    m_forensicsProbeInFlight = false;
+    for (const QString& line : MeetingForensics::changedLines(m_forensicsProcSnapshot, procLines))
+        log(line);
+    m_forensicsProcSnapshot = procLines;
 }
 
 void MeetingRecorder::noteMuteFollowUnavailable(const QString& source, const QString& reason)

@@ -136,6 +136,9 @@ public:
         // The call's mute state, asked every half second while recording; blocks up to its own limit, off the
         // recorder's queue. Unset: the state stays unknown and nothing is dropped.
         std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>& source)> callMuteProbe;
+        // The forensics probe, every half second while recording, off the recorder's queue: the process lines of
+        // who uses the sound server now. Unset: no process lines.
+        std::function<QStringList()> forensicsProbe;
         // The speaker number of each span of a system-lane chunk (seconds from its first sample); default: the
         // process's diarizer.
         std::function<QList<std::optional<int>>(
@@ -300,6 +303,7 @@ private:
     SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue
     SerialQueue m_probeQueue; // the input-device resolutions, off the recorder's queue
     SerialQueue m_muteProbeQueue; // the call-mute probes, which may take seconds each
+    SerialQueue m_forensicsQueue; // the forensics probes, off the recorder's queue
 
     // Everything below is touched on m_queue only.
     std::optional<QString> m_meetingModel;
@@ -372,6 +376,10 @@ private:
     std::optional<double> m_callMuteLastProbeFinishedAt;
     std::optional<QString> m_callMuteLastProbeToken;
     void runCallMuteProbe();
+    void runForensicsProbes();
+    void forensicsIngest(const QStringList& procLines, const QString& session);
+    QStringList m_forensicsProcSnapshot;
+    bool m_forensicsProbeInFlight = false;
     void callMuteIngest(const CallMuteFollow::ProbeResult& probe);
     void noteMuteFollowUnavailable(const QString& source, const QString& reason);
     int m_callMuteDropped = 0;

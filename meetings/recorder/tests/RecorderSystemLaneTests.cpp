@@ -1,5 +1,6 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
@@ -39,6 +40,7 @@ struct TwoLaneRig {
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     // Speaker numbers for the system lane's chunks; none by default.
     decltype(MeetingRecorder::Options::diarize) diarize;
+    std::function<QStringList()> forensicsProbe;
     std::unique_ptr<MeetingRecorder> recorder;
 
     // What the system lane plays, 1,600 samples a tick after its first `systemLead`; 0.2 throughout when empty.
@@ -100,6 +102,7 @@ struct TwoLaneRig {
         };
         options.system.stop = [this] { ++systemStops; };
         options.system.buffer = &system;
+        options.forensicsProbe = forensicsProbe;
         options.diarize = [this](const QString& session, const std::vector<float>& samples,
                               const QList<SpeakerOverlapVote::Span>& spans) {
             return diarize ? diarize(session, samples, spans) : QList<std::optional<int>>(spans.size());
@@ -190,6 +193,41 @@ TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)
         EXPECT_FALSE(line.contains(QStringLiteral("green"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("friday"))) << line.toStdString();
     }
+}
+
+TEST(RecorderSystemLane, TheForensicsProbeLogsEachProcessLineOnceItAppears)
+{
+    TwoLaneRig rig;
+    const QString a = QStringLiteral("meeting-forensics: proc-input pid=10 bundle=zoom input=1 alive=1");
+    const QString b = QStringLiteral("meeting-forensics: proc-input pid=11 bundle=nil input=0 alive=1");
+    const QString c = QStringLiteral("meeting-forensics: proc-input pid=12 bundle=firefox input=1 alive=1");
+    std::atomic<int> probes {0};
+    rig.forensicsProbe = [&] {
+        const int n = probes++;
+        return n < 3 ? QStringList {a, b} : n < 6 ? QStringList {a, b, c} : QStringList {a};
+    };
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    rig.recorder->stop();
+    ASSERT_GE(probes.load(), 7);
+    const QStringList log = rig.logged();
+    EXPECT_EQ(log.count(a), 1);
+    EXPECT_EQ(log.count(b), 1);
+    EXPECT_EQ(log.count(c), 1);
+}
+
+TEST(MeetingForensics, ProcessLinesAndTheirChanges)
+{
+    TapScopePolicy::AudioProcess zoom {7, QStringLiteral("zoom"), true, std::nullopt};
+    TapScopePolicy::AudioProcess anonymous {9, std::nullopt, false, std::nullopt};
+    EXPECT_EQ(MeetingForensics::processLines({zoom, anonymous}),
+        (QStringList {QStringLiteral("meeting-forensics: proc-input pid=7 bundle=zoom input=1 alive=1"),
+            QStringLiteral("meeting-forensics: proc-input pid=9 bundle=nil input=0 alive=1")}));
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+    EXPECT_EQ(MeetingForensics::changedLines({a, b}, {b, c, c}), (QStringList {c, c}));
+    EXPECT_TRUE(MeetingForensics::changedLines({a, b}, {}).isEmpty());
+    EXPECT_EQ(MeetingForensics::changedLines({}, {a}), (QStringList {a}));
 }
 
 // A lane that delivered less audio than the chunk lasted (the other side's capture stopped after 4 s) is placed by
