@@ -7,7 +7,7 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/MeetingAppContextProbe.h"
-#include "meetings/companion/MeetingCompanionModel.h"
+#include "meetings/companion/views/MeetingCompanionModel.h"
 #include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "meetings/companion/CompanionPalette.h"
-#include "meetings/companion/CompanionWindowState.h"
+#include "meetings/companion/views/CompanionWindowState.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "meetings/companion/CompanionFooterPlan.h"
+#include "meetings/companion/views/CompanionFooterPlan.h"
 #include "meetings/companion/CompanionPalette.h"
-#include "meetings/companion/CompanionWindowState.h"
+#include "meetings/companion/views/CompanionWindowState.h"
 
 #include <gtest/gtest.h>
 

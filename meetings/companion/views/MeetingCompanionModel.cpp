@@ -1,4 +1,4 @@
-#include "meetings/companion/MeetingCompanionModel.h"
+#include "meetings/companion/views/MeetingCompanionModel.h"
 
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/VaultSessionEvents.h"

@@ -1,5 +1,5 @@
-#include "meetings/companion/CompanionFooterPlan.h"
-#include "meetings/companion/CompanionWindowState.h"
+#include "meetings/companion/views/CompanionFooterPlan.h"
+#include "meetings/companion/views/CompanionWindowState.h"
 
 #include "design/L10n.h"
 
