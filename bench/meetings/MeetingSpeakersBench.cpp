@@ -26,33 +26,6 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-std::optional<std::vector<float>> twoVoiceTape(const QTemporaryDir& dir, QString* why)
-{
-    std::vector<std::vector<float>> spoken;
-    const QList<test::SpeechSentence> sentences = test::speechSentences(why);
-    for (qsizetype i = 0; i < sentences.size(); ++i) {
-        const QString voice = i % 2 == 0 ? QStringLiteral("slt") : QStringLiteral("awb");
-        const QString wav = dir.filePath(QStringLiteral("two-%1.wav").arg(i));
-        if (!test::speak(sentences[i].text, voice, wav, why))
-            return std::nullopt;
-        auto samples = AudioFileFeed::readWav(wav);
-        if (!samples) {
-            *why = samples.error();
-            return std::nullopt;
-        }
-        spoken.push_back(std::move(samples.value()));
-    }
-    if (spoken.size() < 2)
-        return std::nullopt;
-    std::vector<float> tape;
-    for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
-        tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
-        tape.insert(tape.end(), 8000, 0.0f);
-    }
-    tape.resize(size_t(600 * 16000));
-    return tape;
-}
-
 struct Run {
     double wall = 0;
     double decode = 0;
@@ -124,7 +97,9 @@ int main(int argc, char** argv)
     const bool pinned = bench::pinToTwoCores();
     QTemporaryDir dir;
     QString why;
-    const std::optional<std::vector<float>> system = twoVoiceTape(dir, &why);
+    // Two voices taking turns, half a second apart.
+    const std::optional<std::vector<float>> system = bench::tenMinuteTape(
+        dir, &why, [](qsizetype i) { return i % 2 == 0 ? QStringLiteral("slt") : QStringLiteral("awb"); }, 8000);
     if (!system) {
         std::fprintf(stderr, "cannot make the tape: %s\n", qPrintable(why));
         return 1;
