@@ -78,7 +78,13 @@ void installCompanionWindow(MeetingController& meeting)
         if (!built)
             sync();
     });
-    QObject::connect(&meeting, &MeetingController::stateChanged, companion, [sync] { sync(); });
+    // The window goes with its meeting once the save has ended, as the indicator does: left up, it would stand over
+    // the main window where the note opens.
+    QObject::connect(&meeting, &MeetingController::stateChanged, companion, [companion, sync](MeetingState state) {
+        sync();
+        if (state == MeetingState::idle)
+            companion->orderOut();
+    });
     QObject::connect(&model, &MeetingCompanionModel::vaultLockedChanged, companion, [sync] { sync(); });
     QObject::connect(&model, &MeetingCompanionModel::polishingTranscriptChanged, companion, [sync] { sync(); });
     QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, companion, [sync](const QString& key) {

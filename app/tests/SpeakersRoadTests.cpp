@@ -126,7 +126,7 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     const QStringList before = meetingNotes();
     startFromTray(desk);
 
-    // The companion stands at the right edge: "Meeting", its clock running, the tabs Live, Notes and Ask with Notes
+    // The companion stands at the right edge, the editor keeping the keyboard: "Meeting", its clock running, the tabs Live, Notes and Ask with Notes
     // selected; a click picks Live.
     const auto companion = waitShown([](const road::Shown& s) {
         return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingCompanionWindow")
@@ -136,6 +136,8 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     const int screenWidth = desk.shot(desk.root()).width();
     EXPECT_GT(companion->rect.left(), screenWidth / 2);
     EXPECT_GE(companion->rect.right(), screenWidth - 64) << companion->rect.right() << " of " << screenWidth;
+    // It comes up under the main window; a click on the strip beside it brings it forward, as a user does.
+    desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
     const auto inCompanion = [&](const QString& object, const QString& text) {
         return [=, id = companion->window](const road::Shown& s) {
             return s.window == id && s.kind == QLatin1String("widget") && (object.isEmpty() || s.object == object)

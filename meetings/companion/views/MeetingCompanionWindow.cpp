@@ -45,7 +45,10 @@ QRect MeetingCompanionWindow::defaultFrame(const QRect& available)
 
 void MeetingCompanionWindow::build()
 {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    auto* window = new QWidget(nullptr, Qt::Window);
+    // It comes up beside what the user works in: it never takes the keyboard from the editor, and it stands under
+    // the windows already open (the indicator, the main window) until the user brings it forward.
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setObjectName(QStringLiteral("meetingCompanionWindow"));
     window->setWindowTitle(QStringLiteral("Meeting"));
     window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -73,8 +76,8 @@ void MeetingCompanionWindow::show()
         m_window->showNormal();
     const bool wasShown = m_window->isVisible();
     m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (!wasShown)
+        m_window->lower();
     m_shown = true;
     if (!wasShown)
         m_view->appeared();

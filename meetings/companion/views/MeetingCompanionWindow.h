@@ -6,8 +6,8 @@
 
 namespace tollvane {
 
-// The floating window beside a running meeting: titled, resizable, above normal windows, built on the first show
-// and kept for the process; closing it only hides it. It stands at the right edge of the screen until the user
+// The window beside a running meeting: titled, resizable, built on the first show and kept for the process;
+// closing it only hides it. It comes up without the keyboard and under the windows already open. It stands at the right edge of the screen until the user
 // moves it; its frame is kept under "MeetingCompanionWindow". Main thread.
 class MeetingCompanionWindow : public QObject {
     Q_OBJECT
