@@ -206,22 +206,22 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
         QWidget* pane = factory ? factory(m_panes) : new QWidget(m_panes);
         m_panes->addWidget(pane);
     }
-    m_locked_placeholder = new QWidget(m_panes);
-    m_locked_placeholder->setObjectName(QStringLiteral("meetingCompanionLocked"));
-    auto* scaffold = new QVBoxLayout(m_locked_placeholder);
+    m_lockedPlaceholder = new QWidget(m_panes);
+    m_lockedPlaceholder->setObjectName(QStringLiteral("meetingCompanionLocked"));
+    auto* scaffold = new QVBoxLayout(m_lockedPlaceholder);
     scaffold->setContentsMargins(0, 0, 0, 0);
     scaffold->setSpacing(8);
-    auto* lock = new SymbolView(QStringLiteral("lock.fill"), m_locked_placeholder);
-    m_lockedHeadline = new QLabel(MeetingCompanionCopy::lockedHeadline(), m_locked_placeholder);
+    auto* lock = new SymbolView(QStringLiteral("lock.fill"), m_lockedPlaceholder);
+    m_lockedHeadline = new QLabel(MeetingCompanionCopy::lockedHeadline(), m_lockedPlaceholder);
     m_lockedHeadline->setFont(companionFont(14, QFont::DemiBold));
-    m_lockedDetail = new QLabel(MeetingCompanionCopy::lockedDetail(), m_locked_placeholder);
+    m_lockedDetail = new QLabel(MeetingCompanionCopy::lockedDetail(), m_lockedPlaceholder);
     m_lockedDetail->setFont(companionFont(12, QFont::Normal));
     m_lockedDetail->setWordWrap(true);
     scaffold->addWidget(lock);
     scaffold->addWidget(m_lockedHeadline);
     scaffold->addWidget(m_lockedDetail);
     scaffold->addStretch(1);
-    m_panes->addWidget(m_locked_placeholder);
+    m_panes->addWidget(m_lockedPlaceholder);
     bodyLayout->addWidget(m_panes);
     column->addWidget(body, 1);
 
@@ -318,7 +318,7 @@ QString MeetingCompanionView::elapsedText() const
 
 bool MeetingCompanionView::showsLockedPlaceholder() const
 {
-    return m_panes->currentWidget() == m_locked_placeholder;
+    return m_panes->currentWidget() == m_lockedPlaceholder;
 }
 
 void MeetingCompanionView::restyle()
@@ -330,7 +330,7 @@ void MeetingCompanionView::restyle()
     m_consent->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.faint)));
     m_lockedHeadline->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.ink)));
     m_lockedDetail->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
-    static_cast<SymbolView*>(m_locked_placeholder->findChild<QWidget*>())->color = roleColor(pal.soft);
+    static_cast<SymbolView*>(m_lockedPlaceholder->findChild<QWidget*>())->color = roleColor(pal.soft);
     auto* bars = static_cast<TabLiveBars*>(m_liveBars);
     bars->live = roleColor(pal.live);
     bars->faint = roleColor(pal.faint);
@@ -354,7 +354,6 @@ void MeetingCompanionView::refresh()
                 .arg(css(selected ? pal.ink : pal.faint),
                     selected && !step ? css(pal.ink) : QStringLiteral("transparent")));
     }
-    m_tabBar->setStyleSheet(QString());
     const bool reduce = m_inputs.reduceMotion && m_inputs.reduceMotion();
     const bool moving = m_meeting == MeetingState::recording && !reduce;
     auto* dot = static_cast<RecordingDot*>(m_dot);

@@ -78,7 +78,7 @@ private:
     QWidget* m_tabBar = nullptr;
     QLabel* m_summarizing = nullptr;
     QStackedWidget* m_panes = nullptr;
-    QWidget* m_locked_placeholder = nullptr;
+    QWidget* m_lockedPlaceholder = nullptr;
     QLabel* m_lockedHeadline = nullptr;
     QLabel* m_lockedDetail = nullptr;
     QLabel* m_consent = nullptr;
