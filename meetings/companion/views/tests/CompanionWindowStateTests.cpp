@@ -12,7 +12,7 @@ using Rgba = CompanionPalette::Rgba;
 TEST(CompanionPalette, ReadsBothFormsAndDrawsTheRestClear)
 {
     const struct {
-        const char* spec;
+        const char* colour;
         Rgba expected;
     } cases[] = {
         {"#FFC300", {1.0, 195 / 255.0, 0.0, 1.0}},
@@ -30,11 +30,11 @@ TEST(CompanionPalette, ReadsBothFormsAndDrawsTheRestClear)
         {"red", {}},
     };
     for (const auto& c : cases) {
-        const Rgba got = CompanionPalette::color(QString::fromUtf8(c.spec));
-        EXPECT_NEAR(got.red, c.expected.red, 1e-9) << c.spec;
-        EXPECT_NEAR(got.green, c.expected.green, 1e-9) << c.spec;
-        EXPECT_NEAR(got.blue, c.expected.blue, 1e-9) << c.spec;
-        EXPECT_NEAR(got.alpha, c.expected.alpha, 1e-9) << c.spec;
+        const Rgba got = CompanionPalette::color(QString::fromUtf8(c.colour));
+        EXPECT_NEAR(got.red, c.expected.red, 1e-9) << c.colour;
+        EXPECT_NEAR(got.green, c.expected.green, 1e-9) << c.colour;
+        EXPECT_NEAR(got.blue, c.expected.blue, 1e-9) << c.colour;
+        EXPECT_NEAR(got.alpha, c.expected.alpha, 1e-9) << c.colour;
     }
     // Every role of both sets reads.
     for (const CompanionPalette* p : {&CompanionPalette::light(), &CompanionPalette::dark()}) {
