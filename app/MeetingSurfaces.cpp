@@ -7,6 +7,8 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/MeetingAppContextProbe.h"
+#include "meetings/companion/views/MeetingCompanionModel.h"
+#include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
@@ -44,6 +46,53 @@ MenuMeetingState menuState(MeetingState state)
         return MenuMeetingState::failed;
     }
     return MenuMeetingState::idle;
+}
+
+} // namespace
+
+namespace {
+
+void installCompanionWindow(MeetingController& meeting)
+{
+    auto* companion = new MeetingCompanionWindow({}, &meeting);
+    MeetingCompanionWindow::setShared(companion);
+    MeetingCompanionModel& model = MeetingCompanionModel::shared();
+    QPointer<MeetingController> guard(&meeting);
+    const auto sync = [companion, guard, &model] {
+        MeetingCompanionView* view = companion->view();
+        if (!view || !guard)
+            return;
+        view->setDark(AppAppearance::effectiveScheme(Prefs::appearance()) == ColorScheme::dark);
+        view->setInPerson(guard->activeMode() == MeetingCaptureMode::inPerson);
+        view->setVaultLocked(model.vaultLocked());
+        view->setPolishingTranscript(model.isPolishingTranscript());
+        view->setMeetingState(guard->state());
+    };
+    QObject::connect(&meeting, &MeetingController::companionPresentationChanged, companion, [companion, sync](bool shown) {
+        if (!shown) {
+            companion->orderOut();
+            return;
+        }
+        const bool built = companion->view() != nullptr;
+        companion->show();
+        if (!built)
+            sync();
+    });
+    // The window goes with its meeting once the save has ended, as the indicator does: left up, it would stand over
+    // the main window where the note opens.
+    QObject::connect(&meeting, &MeetingController::stateChanged, companion, [companion, sync](MeetingState state) {
+        sync();
+        if (state == MeetingState::idle)
+            companion->orderOut();
+    });
+    QObject::connect(&model, &MeetingCompanionModel::vaultLockedChanged, companion, [sync] { sync(); });
+    QObject::connect(&model, &MeetingCompanionModel::polishingTranscriptChanged, companion, [sync] { sync(); });
+    QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, companion, [sync](const QString& key) {
+        if (key == QLatin1String(PrefsKey::appearance))
+            sync();
+    });
+    if (const DesktopColorScheme* desktop = AppAppearance::desktop())
+        QObject::connect(desktop, &DesktopColorScheme::changed, companion, [sync] { sync(); });
 }
 
 } // namespace
@@ -93,6 +142,9 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
     auto* indicator = new MeetingIndicator(MeetingIndicatorWindow::factory(), BarScheduler::mainLoop(), &meeting);
     indicator->setObjectName(QStringLiteral("meetingIndicator"));
     MeetingIndicatorBinding::bind(meeting, *indicator);
+
+    // The companion window stands beside every meeting, however it was started, until its save ends.
+    installCompanionWindow(meeting);
 
     // The pad "My meeting notes", opened from the indicator's Notes while a meeting records or is paused.
     if (MeetingScratchPadRegistry* pad = MeetingScratchPadRegistry::shared()) {

@@ -43,14 +43,17 @@ inline bool pinToTwoCores()
     return taken == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
 }
 
-// None, with the reason, when a sentence cannot be spoken or read back.
-inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir, QString* why)
+// None, with the reason, when a sentence cannot be spoken or read back. `voiceOf` may give the i-th sentence
+// another voice than the set's; `pauseSamples` follow each sentence.
+inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir, QString* why,
+    const std::function<QString(qsizetype)>& voiceOf = {}, size_t pauseSamples = 16000)
 {
     std::vector<std::vector<float>> spoken;
     const QList<test::SpeechSentence> sentences = test::speechSentences(why);
     for (qsizetype i = 0; i < sentences.size(); ++i) {
         const QString wav = dir.filePath(QStringLiteral("%1.wav").arg(i));
-        if (!test::speak(sentences[i].text, sentences[i].voice, wav, why))
+        const QString voice = voiceOf ? voiceOf(i) : sentences[i].voice;
+        if (!test::speak(sentences[i].text, voice, wav, why))
             return std::nullopt;
         auto samples = AudioFileFeed::readWav(wav);
         if (!samples) {
@@ -64,7 +67,7 @@ inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir,
     std::vector<float> tape;
     for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
         tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
-        tape.insert(tape.end(), 16000, 0.0f);
+        tape.insert(tape.end(), pauseSamples, 0.0f);
     }
     return tape;
 }

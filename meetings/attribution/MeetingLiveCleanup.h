@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -43,6 +44,32 @@ struct MeetingLiveCleanupRender {
     // One raw line per turn, nothing being cleaned: what shows while no cleanup is installed.
     static QList<MeetingLiveCleanupLine> rawLines(
         const QList<TranscriptTurn>& turns, const MeetingLiveCleanupState& state, bool cleanupEnabled);
+    // One line per turn: a turn's cleaned text when the state holds one made for its current raw text (never for
+    // the growing tail), else its raw text, marked as cleaning while cleanup is on.
+    static QList<MeetingLiveCleanupLine> lines(
+        const QList<TranscriptTurn>& turns, const MeetingLiveCleanupState& state, bool cleanupEnabled);
+};
+
+// The live transcript's record of cleaned turns, one per process, on the main thread. A new capture starts it
+// empty; nothing fills it while no live cleanup is installed, so every line shows raw.
+class MeetingLiveCleanupController : public QObject {
+    Q_OBJECT
+public:
+    static MeetingLiveCleanupController& shared();
+    const MeetingLiveCleanupState& state() const { return m_state; }
+    void reset();
+
+signals:
+    void stateChanged();
+
+private:
+    MeetingLiveCleanupState m_state;
+};
+
+// The labelled transcript text a recap question sends: one line per transcript line, "Me", "Speaker N" or "Them"
+// before it; speaker names are not used.
+struct MeetingWhatDidIMiss {
+    static QString recentTranscriptText(const QList<TranscriptTurn>& turns);
 };
 
 } // namespace tollvane

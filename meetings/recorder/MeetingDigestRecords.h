@@ -42,4 +42,20 @@ struct MeetingOutputRoute {
     static MeetingOutputRoute classify(const QString& name, bool isBuiltIn);
 };
 
+// One microphone text and one system text that echo suppression paired, as lengths and hashes.
+struct MeetingEchoPairDigest {
+    double atSeconds = 0;
+    QString micHash;
+    int micLength = 0;
+    QString sysHash;
+    int sysLength = 0;
+    double similarity = 0; // rounded to four places
+    bool operator==(const MeetingEchoPairDigest&) const = default;
+
+    // The first 16 hex digits of SHA-256 over echo suppression's normalized form: texts that compare equal there
+    // hash equal.
+    static QString hash(const QString& text);
+    static MeetingEchoPairDigest make(double atSeconds, const QString& micText, const QString& sysText, double similarity);
+};
+
 } // namespace tollvane

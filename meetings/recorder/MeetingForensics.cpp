@@ -1,4 +1,5 @@
 #include "meetings/recorder/MeetingForensics.h"
+#include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 
 #include <cmath>
@@ -18,11 +19,30 @@ double MeetingForensics::rms(std::span<const float> samples)
 QString MeetingForensics::emittedLine(
     double atSeconds, const QString& label, const QString& source, const QString& text)
 {
+    // The log stays plain whatever the vault's lock state, so a line's words never reach it: only its hash.
     const QString at = QString::number(atSeconds, 'f', 2);
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("meeting-forensics: line t=%1 label=%2 source=%3 len=%4 seg=%3@%1 text=\"%5\"")
-        .arg(at, label, source, QString::number(text.size()), shown.left(80));
+    return QStringLiteral("meeting-forensics: line t=%1 label=%2 source=%3 len=%4 seg=%3@%1 hash=%5")
+        .arg(at, label, source, QString::number(TranscriptText::graphemeCount(text)), MeetingEchoPairDigest::hash(text));
+}
+
+QStringList MeetingForensics::processLines(const std::vector<TapScopePolicy::AudioProcess>& processes)
+{
+    QStringList out;
+    for (const TapScopePolicy::AudioProcess& p : processes)
+        out.append(QStringLiteral("meeting-forensics: proc-input pid=%1 bundle=%2 input=%3 alive=1")
+                .arg(p.objectID)
+                .arg(p.bundleID.value_or(QStringLiteral("nil")), p.isRunningInput ? QStringLiteral("1") : QStringLiteral("0")));
+    return out;
+}
+
+QStringList MeetingForensics::changedLines(const QStringList& previous, const QStringList& current)
+{
+    QStringList out;
+    for (const QString& line : current) {
+        if (!previous.contains(line))
+            out.append(line);
+    }
+    return out;
 }
 
 QList<MeetingChunkBoundary> MeetingChunkBoundaryLog::appended(

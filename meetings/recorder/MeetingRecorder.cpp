@@ -5,6 +5,7 @@
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingFragmentGuard.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
@@ -59,6 +60,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
     , m_probeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.inputprobe"))
     , m_muteProbeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.muteprobe"))
+    , m_forensicsQueue(QStringLiteral("com.marrowbeck.meetingrecorder.forensics"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -99,6 +101,7 @@ MeetingRecorder::~MeetingRecorder()
     m_previewQueue.drain();
     m_probeQueue.drain();
     m_muteProbeQueue.drain();
+    m_forensicsQueue.drain();
     m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
@@ -166,6 +169,11 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_energyGateTotalMic = 0;
         m_energyVerdicts.clear();
         m_chunkBoundaries.clear();
+        m_echoPairDigests.clear();
+        m_forensicsProcSnapshot.clear();
+        m_forensicsProbeInFlight = false;
+        m_inputDeviceChanges.clear();
+        m_lastEchoSummary.reset();
         m_forensicsTick = 0;
         clearPreviews();
         m_previewEnergyHeld = false;
@@ -396,6 +404,7 @@ void MeetingRecorder::inputDeviceChoiceIngest(const MeetingInputResolver::Resolu
     const std::optional<MeetingInputDevicePolicy::Choice> previous = m_activeInputChoice;
     m_activeInputChoice = resolution.choice;
     const uint32_t device = resolution.choice.deviceID;
+    noteDefaultInput(resolution.choice);
     // On the default input the source follows the default by itself (a device that went away and came back
     // included); the recorder only unpins it from a device the user had picked.
     const bool toDefault = resolution.choice.reason.kind == MeetingInputDevicePolicy::ReasonKind::defaultInput;
@@ -476,8 +485,10 @@ void MeetingRecorder::tick(LoopState& state)
     m_systemPeakObserved = std::max(m_systemPeakObserved, systemPeak);
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
-    if (m_forensicsTick % 5 == 0)
+    if (m_forensicsTick % 5 == 0) {
         runCallMuteProbe();
+        runForensicsProbes();
+    }
     ++state.ticks;
     if (state.ticks % 10 == 0) {
         spillBuffered();
@@ -1081,6 +1092,30 @@ void MeetingRecorder::runCallMuteProbe()
     });
 }
 
+void MeetingRecorder::runForensicsProbes()
+{
+    if (m_forensicsProbeInFlight || !m_capturing || !m_options.forensicsProbe)
+        return;
+    m_forensicsProbeInFlight = true;
+    auto probe = m_options.forensicsProbe;
+    const QString session = m_sessionID;
+    m_forensicsQueue.async([this, probe, session] {
+        const QStringList lines = probe();
+        m_queue.async([this, lines, session] { forensicsIngest(lines, session); });
+    });
+}
+
+// Only new or changed lines reach the log: a steady process list costs nothing after its first probe.
+void MeetingRecorder::forensicsIngest(const QStringList& procLines, const QString& session)
+{
+    if (session != m_sessionID)
+        return; // a probe of an earlier capture
+    m_forensicsProbeInFlight = false;
+    for (const QString& line : MeetingForensics::changedLines(m_forensicsProcSnapshot, procLines))
+        log(line);
+    m_forensicsProcSnapshot = procLines;
+}
+
 void MeetingRecorder::noteMuteFollowUnavailable(const QString& source, const QString& reason)
 {
     if (m_callMuteUnavailableLogged)
@@ -1157,6 +1192,55 @@ QString MeetingRecorder::muteFollowLine() const
     return QStringLiteral("meeting: mute-follow never learned the call mute state (%1 probes, %2 timeouts)")
         .arg(m_callMuteProbeCount)
         .arg(m_callMuteTimeoutTotal);
+}
+
+// A change of the system's default input while recording, for the attribution digest.
+void MeetingRecorder::noteDefaultInput(const MeetingInputDevicePolicy::Choice& choice)
+{
+    if (choice.reason.kind != MeetingInputDevicePolicy::ReasonKind::defaultInput || choice.deviceID == 0)
+        return;
+    if (m_defaultInputIdentity && m_defaultInputIdentity->id == choice.deviceID)
+        return;
+    const InputDevices& devices = m_options.inputDevices;
+    const AudioDeviceIdentity now {choice.deviceID,
+        devices.deviceName ? devices.deviceName(choice.deviceID).value_or(QStringLiteral("unknown"))
+                           : QStringLiteral("unknown")};
+    if (m_defaultInputIdentity)
+        m_inputDeviceChanges.append({sinceStart(), *m_defaultInputIdentity, now});
+    m_defaultInputIdentity = now;
+}
+
+QList<MeetingEchoPairDigest> MeetingRecorder::echoPairDigests() const
+{
+    QList<MeetingEchoPairDigest> out;
+    m_queue.sync([&] { out = m_echoPairDigests; });
+    return out;
+}
+
+MeetingAttributionDigest MeetingRecorder::attributionDigest(const QString& finalizedAtISO, const QString& outcome) const
+{
+    MeetingAttributionDigest d;
+    m_queue.sync([&] {
+        d.sessionID = m_sessionID;
+        d.startedAtISO = m_startedAtISO;
+        d.finalizedAtISO = finalizedAtISO;
+        d.outcome = outcome;
+        // Without a summary both numbers are 0, so that the line still reads back.
+        d.echoSuppressionDropped = m_lastEchoSummary ? m_lastEchoSummary->dropped : 0;
+        d.echoSuppressionTotal = m_lastEchoSummary ? m_lastEchoSummary->totalMic : 0;
+        d.inputDeviceAtStart = m_inputDeviceAtStart;
+        d.inputDeviceAtStop = m_inputDeviceAtStop;
+        d.inputDeviceChanges = m_inputDeviceChanges;
+        for (const TranscriptSegment& segment : m_echo.suppressed())
+            d.segments.append({segment.source == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("system"),
+                segment.start, segment.end, int(TranscriptText::graphemeCount(segment.text))});
+        d.outputRouteAtStart = m_outputRouteAtStart;
+        d.outputRouteAtStop = m_outputRouteAtStop;
+        d.chunkBoundaries = m_chunkBoundaries;
+        d.energyVerdicts = m_energyVerdicts;
+        d.echoPairs = m_echoPairDigests;
+    });
+    return d;
 }
 
 QList<MeetingChunkBoundary> MeetingRecorder::chunkBoundaries() const

@@ -2,6 +2,7 @@
 #include "meetings/recorder/CallMuteFollow.h"
 #include "dictation/bar/CallSource.h"
 #include "dictation/recovery/PartialStore.h"
+#include "meetings/attribution/SpeakerCentroidMatcher.h"
 #include "meetings/attribution/TranscriptSegment.h"
 #include "meetings/companion/CompanionMicLabel.h"
 #include "meetings/echo/IncrementalEchoSuppression.h"
@@ -14,6 +15,7 @@
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingAttributionDigest.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
 #include "meetings/recorder/RecorderSegmentChecks.h"
@@ -134,6 +136,14 @@ public:
         // The call's mute state, asked every half second while recording; blocks up to its own limit, off the
         // recorder's queue. Unset: the state stays unknown and nothing is dropped.
         std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>& source)> callMuteProbe;
+        // The forensics probe, every half second while recording, off the recorder's queue: the process lines of
+        // who uses the sound server now. Unset: no process lines.
+        std::function<QStringList()> forensicsProbe;
+        // The speaker number of each span of a system-lane chunk (seconds from its first sample); default: the
+        // process's diarizer.
+        std::function<QList<std::optional<int>>(
+            const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans)>
+            diarize;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -187,6 +197,9 @@ public:
     QList<MeetingEnergyVerdictRecord> energyVerdicts() const;
     MeetingEnergyGateObservability::Summary energyGateSummary() const;
     int forensicsTick() const;
+    QList<MeetingEchoPairDigest> echoPairDigests() const;
+    // The capture's attribution digest, for the controller once the note was written or not; changes nothing.
+    MeetingAttributionDigest attributionDigest(const QString& finalizedAtISO, const QString& outcome) const;
     // Preview texts, each without its trailing ellipsis, trimmed, empty ones left out, joined by spaces.
     static QString previewText(const QList<TranscriptSegment>& held, const QList<TranscriptSegment>& provisional);
     MeetingCaptureMode captureMode() const;
@@ -225,6 +238,7 @@ private:
     void runInputDeviceProbe();
     void inputDeviceChoiceIngest(const MeetingInputResolver::Resolution& resolution, int generation);
     void noteIgnoredRecorders(const QStringList& bundleIDs);
+    void noteDefaultInput(const MeetingInputDevicePolicy::Choice& choice);
     void refreshJackMicRisk();
     std::optional<AudioDeviceIdentity> logInputState(const QString& reason);
     std::optional<MeetingOutputRoute> currentOutputRoute() const;
@@ -252,6 +266,7 @@ private:
     void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
+    void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).
@@ -288,6 +303,7 @@ private:
     SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue
     SerialQueue m_probeQueue; // the input-device resolutions, off the recorder's queue
     SerialQueue m_muteProbeQueue; // the call-mute probes, which may take seconds each
+    SerialQueue m_forensicsQueue; // the forensics probes, off the recorder's queue
 
     // Everything below is touched on m_queue only.
     std::optional<QString> m_meetingModel;
@@ -313,6 +329,9 @@ private:
     int m_energyGateTotalMic = 0;
     QList<MeetingEnergyVerdictRecord> m_energyVerdicts;
     QList<MeetingChunkBoundary> m_chunkBoundaries;
+    QList<MeetingEchoPairDigest> m_echoPairDigests;
+    QList<MeetingAttributionDigest::DeviceChange> m_inputDeviceChanges;
+    std::optional<EchoSuppressionObservability::Summary> m_lastEchoSummary;
     int m_forensicsTick = 0;
     // The live preview lane fills these; until it records they stay empty.
     QList<TranscriptSegment> m_provisional;
@@ -357,6 +376,10 @@ private:
     std::optional<double> m_callMuteLastProbeFinishedAt;
     std::optional<QString> m_callMuteLastProbeToken;
     void runCallMuteProbe();
+    void runForensicsProbes();
+    void forensicsIngest(const QStringList& procLines, const QString& session);
+    QStringList m_forensicsProcSnapshot;
+    bool m_forensicsProbeInFlight = false;
     void callMuteIngest(const CallMuteFollow::ProbeResult& probe);
     void noteMuteFollowUnavailable(const QString& source, const QString& reason);
     int m_callMuteDropped = 0;

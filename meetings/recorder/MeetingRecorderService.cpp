@@ -1,4 +1,5 @@
 #include "meetings/recorder/MeetingRecorderService.h"
+#include "meetings/recorder/MeetingForensics.h"
 #include "meetings/lane/MicSource.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
@@ -66,6 +67,7 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber, MutePro
         options.callMuteProbe = [devices, muteProbe = std::move(muteProbe)](const std::optional<CallSource>& source) {
             return muteProbe(*devices, source);
         };
+    options.forensicsProbe = [devices] { return MeetingForensics::processLines(devices->audioProcesses().processes); };
     options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
     options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
     options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };

@@ -5,6 +5,7 @@
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/recorder/MeetingForensics.h"
+#include "meetings/speakers/MeetingDiarizer.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingRecorder.h"
@@ -162,6 +163,7 @@ void MeetingRecorder::runSystem(
     }
     if (kept.isEmpty())
         return;
+    numberSpeakers(kept, window, windowStart);
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
     for (const TranscriptSegment& segment : kept) {
@@ -174,6 +176,24 @@ void MeetingRecorder::runSystem(
     emit segmentsCommitted(int(m_segments.size()));
 }
 
+// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number.
+void MeetingRecorder::numberSpeakers(
+    QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart)
+{
+    QList<SpeakerOverlapVote::Span> spans;
+    for (const TranscriptSegment& segment : segments)
+        spans.append({segment.start - windowStart, segment.end - windowStart});
+    const QList<std::optional<int>> numbers = m_options.diarize
+        ? m_options.diarize(m_sessionID, window, spans)
+        : MeetingDiarizer::shared().annotate(m_sessionID, window, spans);
+    for (qsizetype i = 0; i < segments.size() && i < numbers.size(); ++i) {
+        if (!numbers[i])
+            continue;
+        segments[i].speakerIndex = *numbers[i];
+        segments[i].speakerName.reset();
+    }
+}
+
 // The transcript keeps each sentence of the other side once: the new batch is compared with its recent
 // neighbours and the transcript becomes the echo-free list.
 void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
@@ -183,9 +203,14 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
     for (const TranscriptSegment& segment : batch)
         m_echo.ingest(segment);
     m_echo.rebuildSuppressed();
-    for (const auto& pair : m_echo.takeNewForensics())
-        log(QStringLiteral("meeting-forensics: echo pair sim=%1")
-                .arg(QString::number(EchoSuppression::similarity(pair.micText, pair.sysText), 'f', 4)));
+    for (const auto& pair : m_echo.takeNewForensics()) {
+        const MeetingEchoPairDigest digest = MeetingEchoPairDigest::make(
+            sinceStart(), pair.micText, pair.sysText,
+            EchoSuppression::similarity(pair.micText, pair.sysText));
+        log(QStringLiteral("meeting-forensics: echo pair sim=%1 mic=%2 sys=%3")
+                .arg(QString::number(digest.similarity, 'f', 4), digest.micHash, digest.sysHash));
+        m_echoPairDigests.append(digest);
+    }
     m_segments = m_echo.suppressed();
 }
 
@@ -193,8 +218,8 @@ void MeetingRecorder::logEchoSummary()
 {
     if (m_aecDrains > 0)
         log(MeetingAecObservability::logLine({m_aecDrains, m_aecCleaned, m_aecLastLag}));
-    log(EchoSuppressionObservability::logLine(
-        EchoSuppressionObservability::summarize(m_echo.segments(), m_echo.suppressed())));
+    m_lastEchoSummary = EchoSuppressionObservability::summarize(m_echo.segments(), m_echo.suppressed());
+    log(EchoSuppressionObservability::logLine(*m_lastEchoSummary));
 }
 
 } // namespace tollvane

@@ -163,6 +163,9 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
         record.fellBack = !result.structured;
         record.authMode = QStringLiteral("none");
         MetricsRecorder::record(record, VaultLocation::root());
+        // One attribution digest a meeting, whether or not its note was written.
+        MeetingAttributionDigestLog().append(m_recorder.attributionDigest(
+            now().toUTC().toString(Qt::ISODate), result.url ? QStringLiteral("success") : QStringLiteral("failure")));
         // After a failed save too, then without a note.
         MeetingHookRunner::fireAndForget(sessionID, now(), transcript, result.url, result.structured);
         finishSave();

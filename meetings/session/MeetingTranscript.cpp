@@ -1,24 +1,13 @@
 #include "meetings/session/MeetingTranscript.h"
 
 #include "meetings/attribution/MeetingTurnOrder.h"
+#include "meetings/recorder/MeetingTranscriptLines.h"
 
 #include <QTextBoundaryFinder>
 
 namespace tollvane {
 
 namespace {
-
-QString label(const TranscriptSegment& segment)
-{
-    if (segment.source == AudioSource::mic)
-        return QStringLiteral("Me");
-    if (segment.speakerName) {
-        const QString trimmed = segment.speakerName->trimmed();
-        if (!trimmed.isEmpty())
-            return trimmed;
-    }
-    return QStringLiteral("Them");
-}
 
 qsizetype graphemes(const QString& text)
 {
@@ -40,7 +29,7 @@ QStringList MeetingTranscript::lines(const QList<TranscriptSegment>& segments, M
     out.reserve(ordered.size());
     for (const TranscriptSegment& segment : ordered)
         out.append(
-            mode == MeetingCaptureMode::inPerson ? segment.text : label(segment) + QStringLiteral(": ") + segment.text);
+            mode == MeetingCaptureMode::inPerson ? segment.text : MeetingTranscriptLines::label(segment) + QStringLiteral(": ") + segment.text);
     return out;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tollvane {
 
-// One transcript line per segment, in spoken order: "Me: ", the trimmed speaker name or "Them: " before the
+// One transcript line per segment, in spoken order: "Me: ", the trimmed speaker name, "Speaker " and its number, or "Them: " before the
 // text of a call; the bare text in person. The text itself is never trimmed or escaped.
 struct MeetingTranscript {
     static QStringList lines(const QList<TranscriptSegment>& segments, MeetingCaptureMode mode);

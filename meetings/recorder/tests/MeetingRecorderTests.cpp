@@ -421,8 +421,10 @@ TEST(MeetingRecorder, StopLeavesTheRecordsAndTheSummaryLines)
                                             "accepted=no")))
         << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: energy observe: would drop 0 of 1 mic segments")));
-    EXPECT_TRUE(log.contains(QStringLiteral("meeting-forensics: line t=0.00 label=Me source=mic len=32 seg=mic@0.00 "
-                                            "text=\"hello everyone we should ship it\"")));
+    // The line's words stay out of the plain log: its length and hash tell lines apart.
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting-forensics: line t=0.00 label=Me source=mic len=32 seg=mic@0.00 hash=")
+        + MeetingEchoPairDigest::hash(QStringLiteral("hello everyone we should ship it"))));
+    EXPECT_TRUE(log.filter(QStringLiteral("ship it")).isEmpty());
     const QStringList summary {QStringLiteral("meeting: energy gate dropped 0 of 2 mic segments (window=0.1s)"),
         MeetingFragmentGuard::summaryLine(0, 2),
         QStringLiteral("meeting: mute-follow never learned the call mute state (0 probes, 0 timeouts)"),

@@ -1,5 +1,6 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
@@ -37,6 +38,9 @@ struct TwoLaneRig {
     int systemStops = 0;
     // Called as each chunk's decode begins, outside the rig's lock.
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
+    // Speaker numbers for the system lane's chunks; none by default.
+    decltype(MeetingRecorder::Options::diarize) diarize;
+    std::function<QStringList()> forensicsProbe;
     std::unique_ptr<MeetingRecorder> recorder;
 
     // What the system lane plays, 1,600 samples a tick after its first `systemLead`; 0.2 throughout when empty.
@@ -98,6 +102,11 @@ struct TwoLaneRig {
         };
         options.system.stop = [this] { ++systemStops; };
         options.system.buffer = &system;
+        options.forensicsProbe = forensicsProbe;
+        options.diarize = [this](const QString& session, const std::vector<float>& samples,
+                              const QList<SpeakerOverlapVote::Span>& spans) {
+            return diarize ? diarize(session, samples, spans) : QList<std::optional<int>>(spans.size());
+        };
         recorder = std::make_unique<MeetingRecorder>(nullptr,
             MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &mic, {}}, options);
     }
@@ -132,6 +141,93 @@ TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicr
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: echo suppression dropped 1 of 1 mic segments")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting(aec): drains=1 cleaned=0 passthrough=1 lastLagMs=none")))
         << log.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("I think we should ship on friday")};
+    rig.systemScript = {QStringLiteral("the build is green again")};
+    std::vector<float> chunk;
+    QList<SpeakerOverlapVote::Span> asked;
+    rig.diarize = [&](const QString& session, const std::vector<float>& samples,
+                      const QList<SpeakerOverlapVote::Span>& spans) {
+        EXPECT_EQ(session, rig.recorder->sessionID());
+        chunk = samples;
+        asked = spans;
+        return QList<std::optional<int>>(spans.size(), 2);
+    };
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Speaker 2: the build is green again"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I think we should ship on friday")));
+    ASSERT_EQ(asked.size(), 1);
+    // The span is in seconds from the first sample the diarizer got, which is the decoded window.
+    EXPECT_DOUBLE_EQ(asked[0].start, 0.0);
+    EXPECT_NEAR(asked[0].end, double(chunk.size()) / 16000.0, 1e-4);
+    for (const TranscriptSegment& s : rig.recorder->segments()) {
+        if (s.source == AudioSource::system) {
+            EXPECT_EQ(s.speakerIndex, std::optional<int>(2));
+            EXPECT_FALSE(s.speakerName);
+        }
+    }
+
+    const MeetingAttributionDigest digest
+        = rig.recorder->attributionDigest(QStringLiteral("2026-12-19T14:33:00Z"), QStringLiteral("success"));
+    EXPECT_EQ(digest.sessionID, rig.recorder->sessionID());
+    EXPECT_EQ(digest.outcome, QStringLiteral("success"));
+    EXPECT_EQ(digest.echoSuppressionTotal, 1);
+    EXPECT_EQ(digest.echoSuppressionDropped, 0);
+    QStringList sources;
+    for (const auto& s : digest.segments)
+        sources.append(s.source);
+    sources.sort();
+    EXPECT_EQ(sources, (QStringList {QStringLiteral("mic"), QStringLiteral("system")}));
+    const QByteArray json = digest.toJson();
+    EXPECT_FALSE(json.contains("green")) << json.constData();
+    EXPECT_FALSE(json.contains("friday"));
+    EXPECT_EQ(MeetingAttributionDigest::fromJson(json), digest);
+    for (const QString& line : rig.logged()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("green"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("friday"))) << line.toStdString();
+    }
+}
+
+TEST(RecorderSystemLane, TheForensicsProbeLogsEachProcessLineOnceItAppears)
+{
+    TwoLaneRig rig;
+    const QString a = QStringLiteral("meeting-forensics: proc-input pid=10 bundle=zoom input=1 alive=1");
+    const QString b = QStringLiteral("meeting-forensics: proc-input pid=11 bundle=nil input=0 alive=1");
+    const QString c = QStringLiteral("meeting-forensics: proc-input pid=12 bundle=firefox input=1 alive=1");
+    std::atomic<int> probes {0};
+    rig.forensicsProbe = [&] {
+        const int n = probes++;
+        return n < 3 ? QStringList {a, b} : n < 6 ? QStringList {a, b, c} : QStringList {a};
+    };
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    rig.recorder->stop();
+    ASSERT_GE(probes.load(), 7);
+    const QStringList log = rig.logged();
+    EXPECT_EQ(log.count(a), 1);
+    EXPECT_EQ(log.count(b), 1);
+    EXPECT_EQ(log.count(c), 1);
+}
+
+TEST(MeetingForensics, ProcessLinesAndTheirChanges)
+{
+    TapScopePolicy::AudioProcess zoom {7, QStringLiteral("zoom"), true, std::nullopt};
+    TapScopePolicy::AudioProcess anonymous {9, std::nullopt, false, std::nullopt};
+    EXPECT_EQ(MeetingForensics::processLines({zoom, anonymous}),
+        (QStringList {QStringLiteral("meeting-forensics: proc-input pid=7 bundle=zoom input=1 alive=1"),
+            QStringLiteral("meeting-forensics: proc-input pid=9 bundle=nil input=0 alive=1")}));
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+    EXPECT_EQ(MeetingForensics::changedLines({a, b}, {b, c, c}), (QStringList {c, c}));
+    EXPECT_TRUE(MeetingForensics::changedLines({a, b}, {}).isEmpty());
+    EXPECT_EQ(MeetingForensics::changedLines({}, {a}), (QStringList {a}));
 }
 
 // A lane that delivered less audio than the chunk lasted (the other side's capture stopped after 4 s) is placed by

@@ -71,7 +71,7 @@ std::vector<float> FrontEnd::slaneyFilterbank(int sampleRate, int nFFT, int nMel
     return weights;
 }
 
-Array FrontEnd::logMel(const std::vector<float>& samples)
+std::vector<float> FrontEnd::logMelBins(const std::vector<float>& samples)
 {
     const std::int64_t n = std::int64_t(samples.size());
     Array x = astype(astype(Array::fromVector(samples, {n}), Dtype::bfloat16), Dtype::float32);
@@ -87,7 +87,13 @@ Array FrontEnd::logMel(const std::vector<float>& samples)
     const Array power = square(abs(rfft(windowed, -1)));
     const Array filters = Array::fromVector(melFilters(), {melBins, fftSize / 2 + 1});
     const Array mel = matmul(filters, transpose(power));
-    const std::vector<float> logs = log(mel + 5.9604645e-8).toVector<float>();
+    return log(mel + 5.9604645e-8).toVector<float>();
+}
+
+Array FrontEnd::logMel(const std::vector<float>& samples)
+{
+    const std::int64_t frames = std::int64_t(samples.size()) / hop + 1;
+    const std::vector<float> logs = logMelBins(samples);
     // Per-bin statistics in double: a bin that is constant over the window (silence) normalizes to
     // exactly 0, which float32 running sums do not guarantee.
     std::vector<float> normalized(logs.size());

@@ -21,6 +21,8 @@ struct FrontEnd {
 
     // n samples to [1, floor(n / 160) + 1, 128], bfloat16. Any thread.
     static arraykit::Array logMel(const std::vector<float>& samples);
+    // The same frames before the per-bin normalization, as float: melBins rows of floor(n / 160) + 1 values.
+    static std::vector<float> logMelBins(const std::vector<float>& samples);
 
     static std::vector<float> slaneyFilterbank(int sampleRate, int nFFT, int nMels);
 };

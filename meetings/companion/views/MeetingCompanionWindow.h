@@ -1,0 +1,52 @@
+#pragma once
+#include "meetings/companion/views/MeetingCompanionView.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace tollvane {
+
+// The window beside a running meeting: titled, resizable, built on the first show and kept for the process;
+// closing it only hides it. It comes up without the keyboard and under the windows already open. It stands at the right edge of the screen until the user
+// moves it; its frame is kept under "MeetingCompanionWindow". Main thread.
+class MeetingCompanionWindow : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* frameKey = "MeetingCompanionWindow";
+    static constexpr int defaultWidth = 412;
+    static constexpr int minWidth = 360;
+    static constexpr int minHeight = 420;
+
+    explicit MeetingCompanionWindow(MeetingCompanionView::Inputs inputs = {}, QObject* parent = nullptr);
+    ~MeetingCompanionWindow() override;
+
+    static MeetingCompanionWindow* shared();
+    static void setShared(MeetingCompanionWindow* window);
+
+    void show();
+    // The controller hides it (no dismissal is reported).
+    void orderOut();
+    bool isShown() const { return m_shown; }
+    QWidget* window() const { return m_window.data(); }
+    MeetingCompanionView* view() const { return m_view.data(); }
+    // The frame at the right edge of `available`: at most 412 wide, 16 from the edges.
+    static QRect defaultFrame(const QRect& available);
+
+signals:
+    // The user closed the window.
+    void dismissed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void saveFrame() const;
+
+    MeetingCompanionView::Inputs m_inputs;
+    QPointer<QWidget> m_window;
+    QPointer<MeetingCompanionView> m_view;
+    bool m_shown = false;
+};
+
+} // namespace tollvane

@@ -1,0 +1,175 @@
+#include "meetings/speakers/MeetingDiarizer.h"
+
+#include "design/L10n.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "meetings/speakers/VoicePrintToolkit.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cmath>
+
+namespace tollvane {
+
+std::optional<QString> MeetingDiarizerDownloadPlan::notice(Action action)
+{
+    if (action != Action::start)
+        return std::nullopt;
+    return L10n::string(QStringLiteral("meeting_companion.diarization_download_notice"),
+        QStringLiteral("MeetingCompanion"),
+        QStringLiteral("Getting speaker identification ready. Voices stay labeled Them until it is done."));
+}
+
+QString MeetingDiarizerDiagnostics::chunkLine(
+    int chunk, int centroids, const QList<int>& assigned, const QList<double>& best, int minted)
+{
+    QStringList numbers;
+    for (int n : assigned)
+        numbers.append(QString::number(n));
+    QStringList similarities;
+    for (double b : best)
+        similarities.append(std::isfinite(b) ? QString::asprintf("%.2f", b) : QStringLiteral("na"));
+    return QStringLiteral("meeting(diar): chunk=%1 turns=%2 centroids=%3 assigned=[%4] best=[%5] minted=%6")
+        .arg(chunk)
+        .arg(assigned.size())
+        .arg(centroids)
+        .arg(numbers.join(QLatin1Char(',')), similarities.join(QLatin1Char(',')))
+        .arg(minted);
+}
+
+QString MeetingDiarizerDiagnostics::readyLine(double elapsedSeconds)
+{
+    return QStringLiteral("meeting(diar): model ready in %1s").arg(QString::asprintf("%.1f", elapsedSeconds));
+}
+
+MeetingDiarizer::MeetingDiarizer(Options options)
+    : m_options(std::move(options))
+{
+    if (!m_options.toolkit)
+        m_options.toolkit = [] { return std::make_unique<VoicePrintToolkit>(); };
+}
+
+MeetingDiarizer::~MeetingDiarizer()
+{
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+MeetingDiarizer& MeetingDiarizer::shared()
+{
+    static MeetingDiarizer diarizer;
+    return diarizer;
+}
+
+void MeetingDiarizer::log(const QString& line) const
+{
+    if (m_options.log)
+        m_options.log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+QList<std::optional<int>> MeetingDiarizer::annotate(
+    const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& segments)
+{
+    if (segments.isEmpty())
+        return {};
+    std::lock_guard chunk(m_chunkMutex);
+    QList<std::optional<int>> result(segments.size());
+    MeetingDiarizerDownloadPlan::Action action;
+    {
+        std::lock_guard lock(m_mutex);
+        action = m_loadFailed   ? MeetingDiarizerDownloadPlan::Action::disabled
+            : m_manager         ? MeetingDiarizerDownloadPlan::Action::ready
+            : m_downloadInFlight ? MeetingDiarizerDownloadPlan::Action::inFlight
+                                 : MeetingDiarizerDownloadPlan::Action::start;
+        if (m_currentSessionID != sessionID && action == MeetingDiarizerDownloadPlan::Action::ready) {
+            m_currentSessionID = sessionID;
+            m_matcher = SpeakerCentroidMatcher {};
+            m_chunkIndex = 0;
+        }
+    }
+    if (const std::optional<QString> notice = MeetingDiarizerDownloadPlan::notice(action))
+        log(QStringLiteral("meeting: ") + *notice);
+    if (action == MeetingDiarizerDownloadPlan::Action::start)
+        startPrewarm();
+    if (action != MeetingDiarizerDownloadPlan::Action::ready)
+        return result;
+
+    // Only this thread touches the manager and the matcher once the load is done (the chunk lock).
+    const SpeakerToolkit::Result diarized = m_manager->diarize(samples);
+    if (diarized.error) {
+        log(QStringLiteral("meeting: diarization failed this chunk, no speaker labels"));
+        return result;
+    }
+    ++m_chunkIndex;
+    SpeakerCentroidMatcher::ChunkOutcome outcome;
+    QList<std::optional<int>> votes(segments.size());
+    QList<int> numberAt(qsizetype(diarized.segments.size()), 0);
+    if (!diarized.segments.empty()) {
+        QList<SpeakerOverlapVote::Turn<int>> turns;
+        for (size_t i = 0; i < diarized.segments.size(); ++i)
+            turns.append({{double(diarized.segments[i].start), double(diarized.segments[i].end)}, int(i)});
+        votes = SpeakerOverlapVote::assign(segments, turns);
+        QList<bool> won(qsizetype(diarized.segments.size()), false);
+        for (const auto& vote : votes) {
+            if (vote)
+                won[*vote] = true;
+        }
+        std::vector<SpeakerCentroidMatcher::Turn<QString>> matcherTurns;
+        QList<int> positions;
+        for (qsizetype i = 0; i < won.size(); ++i) {
+            if (!won[i])
+                continue;
+            matcherTurns.push_back({diarized.segments[size_t(i)].speakerID, diarized.segments[size_t(i)].embedding});
+            positions.append(int(i));
+        }
+        outcome = m_matcher.decideWithinChunk(matcherTurns);
+        for (qsizetype k = 0; k < positions.size(); ++k)
+            numberAt[positions[k]] = outcome.assigned.value(k);
+    }
+    log(MeetingDiarizerDiagnostics::chunkLine(
+        m_chunkIndex, int(m_matcher.centroids.size()), outcome.assigned, outcome.best, outcome.minted));
+    for (qsizetype i = 0; i < votes.size(); ++i) {
+        if (votes[i] && numberAt.value(*votes[i]) > 0)
+            result[i] = numberAt.value(*votes[i]);
+    }
+    return result;
+}
+
+void MeetingDiarizer::startPrewarm()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_manager || m_loadFailed || m_downloadInFlight)
+        return;
+    m_downloadInFlight = true;
+    if (m_loader.joinable())
+        m_loader.join();
+    m_loader = std::thread([this] { prewarm(); });
+}
+
+void MeetingDiarizer::prewarm()
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<SpeakerToolkit> toolkit = m_options.toolkit();
+    const std::optional<QString> error = toolkit ? toolkit->load() : std::optional<QString>(QStringLiteral("none"));
+    std::lock_guard lock(m_mutex);
+    if (error) {
+        m_loadFailed = true;
+        log(QStringLiteral("meeting: speaker identification failed to load, no speaker split this run"));
+    } else {
+        m_manager = std::move(toolkit);
+        log(MeetingDiarizerDiagnostics::readyLine(double(timer.elapsed()) / 1000.0));
+    }
+    m_downloadInFlight = false;
+    m_loaded.notify_all();
+}
+
+void MeetingDiarizer::waitForLoad()
+{
+    std::unique_lock lock(m_mutex);
+    m_loaded.wait(lock, [&] { return !m_downloadInFlight; });
+}
+
+} // namespace tollvane

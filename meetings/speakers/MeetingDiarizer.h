@@ -1,0 +1,70 @@
+#pragma once
+#include "meetings/attribution/SpeakerCentroidMatcher.h"
+#include "meetings/speakers/SpeakerToolkit.h"
+
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tollvane {
+
+// The diarizer's state as one chunk meets it, and the one notice a chunk may log.
+struct MeetingDiarizerDownloadPlan {
+    enum class Action { disabled, ready, inFlight, start };
+    static std::optional<QString> notice(Action action);
+};
+
+struct MeetingDiarizerDiagnostics {
+    static QString chunkLine(int chunk, int centroids, const QList<int>& assigned, const QList<double>& best, int minted);
+    static QString readyLine(double elapsedSeconds);
+};
+
+// Splits the system lane of a meeting into numbered remote speakers, one chunk at a time. The toolkit loads once per
+// process, on a thread of its own, the first time a chunk has spans; until it is ready every chunk gets no numbers,
+// and a failed load keeps diarization off for the process. Each chunk is diarized on its own; numbers stay with a
+// voice across the chunks of one session through the centroid matcher. `annotate` may be called from any thread;
+// calls run one at a time.
+class MeetingDiarizer {
+public:
+    struct Options {
+        std::function<std::unique_ptr<SpeakerToolkit>()> toolkit; // default: VoicePrintToolkit
+        std::function<void(const QString&)> log; // default: the application log
+    };
+    explicit MeetingDiarizer(Options options = {});
+    ~MeetingDiarizer();
+    MeetingDiarizer(const MeetingDiarizer&) = delete;
+    MeetingDiarizer& operator=(const MeetingDiarizer&) = delete;
+
+    static MeetingDiarizer& shared();
+
+    // One speaker number (or none) per span, spans in seconds from the first of `samples` (16 kHz mono).
+    QList<std::optional<int>> annotate(
+        const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& segments);
+    // Until a running load has ended; for callers that must know the outcome.
+    void waitForLoad();
+
+private:
+    void startPrewarm();
+    void prewarm();
+    void log(const QString& line) const;
+
+    Options m_options;
+    std::mutex m_chunkMutex; // one chunk at a time
+    mutable std::mutex m_mutex; // the fields below
+    std::condition_variable m_loaded;
+    std::unique_ptr<SpeakerToolkit> m_manager;
+    bool m_loadFailed = false;
+    bool m_downloadInFlight = false;
+    SpeakerCentroidMatcher m_matcher;
+    std::optional<QString> m_currentSessionID;
+    int m_chunkIndex = 0;
+    std::thread m_loader;
+};
+
+} // namespace tollvane

@@ -1,0 +1,123 @@
+#include "meetings/speakers/MeetingDiarizer.h"
+
+#include <gtest/gtest.h>
+
+namespace tollvane {
+namespace {
+
+// A toolkit that answers what the test scripts: the segments of the next chunk, or an error.
+struct ScriptedToolkit final : SpeakerToolkit {
+    std::optional<QString> loadError;
+    std::vector<Result>* script = nullptr;
+    std::optional<QString> load() override { return loadError; }
+    Result diarize(const std::vector<float>&) override
+    {
+        if (!script || script->empty())
+            return {};
+        Result r = script->front();
+        script->erase(script->begin());
+        return r;
+    }
+};
+
+struct DiarizerHarness {
+    std::vector<SpeakerToolkit::Result> script;
+    std::optional<QString> loadError;
+    QStringList lines;
+    int loads = 0;
+    MeetingDiarizer diarizer {{[this] {
+                                   ++loads;
+                                   auto t = std::make_unique<ScriptedToolkit>();
+                                   t->loadError = loadError;
+                                   t->script = &script;
+                                   return t;
+                               },
+        [this](const QString& line) { lines.append(line); }}};
+
+    QList<std::optional<int>> chunk(const QString& session, const QList<SpeakerOverlapVote::Span>& spans)
+    {
+        return diarizer.annotate(session, std::vector<float>(16000, 0.0f), spans);
+    }
+    // The first chunk with spans starts the load and gets nothing.
+    void warm()
+    {
+        chunk(QStringLiteral("warm"), {{0, 1}});
+        diarizer.waitForLoad();
+        lines.clear();
+    }
+};
+
+const std::vector<float> voiceA {1, 0};
+const std::vector<float> voiceB {0, 1};
+using Absent = QList<std::optional<int>>;
+
+TEST(MeetingDiarizer, LoadsOnTheFirstChunkWithSpansAndNumbersOnlyOnceReady)
+{
+    DiarizerHarness h;
+    EXPECT_TRUE(h.chunk(QStringLiteral("s"), {}).isEmpty());
+    EXPECT_EQ(h.loads, 0);
+    EXPECT_EQ(h.chunk(QStringLiteral("s"), {{0, 1}, {1, 2}}), Absent(2));
+    h.diarizer.waitForLoad();
+    EXPECT_EQ(h.loads, 1);
+    EXPECT_EQ(h.lines.filter(QStringLiteral("Getting speaker identification ready")).size(), 1);
+    EXPECT_EQ(h.lines.filter(QStringLiteral("meeting(diar): model ready in ")).size(), 1);
+
+    h.script = {{std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 1, 2}}}};
+    EXPECT_EQ(h.chunk(QStringLiteral("s"), {{0, 1}, {1, 2}}), (Absent {1, 2}));
+    EXPECT_EQ(h.loads, 1);
+    EXPECT_EQ(h.lines.last(), QStringLiteral("meeting(diar): chunk=1 turns=2 centroids=2 assigned=[1,2] best=[-1.00,0.00] minted=2"));
+}
+
+TEST(MeetingDiarizer, AFailedLoadKeepsItOffWithOneLine)
+{
+    DiarizerHarness h;
+    h.loadError = QStringLiteral("no toolkit");
+    h.chunk(QStringLiteral("s"), {{0, 1}});
+    h.diarizer.waitForLoad();
+    h.script = {{std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}}}};
+    const qsizetype before = h.lines.size();
+    EXPECT_EQ(h.chunk(QStringLiteral("s"), {{0, 1}}), Absent(1));
+    EXPECT_EQ(h.chunk(QStringLiteral("s"), {{0, 1}}), Absent(1));
+    EXPECT_EQ(h.lines.size(), before);
+    EXPECT_EQ(h.lines.filter(QStringLiteral("failed to load")).size(), 1);
+    EXPECT_EQ(h.loads, 1);
+}
+
+TEST(MeetingDiarizer, SessionsErrorsAndUnmatchedSpans)
+{
+    DiarizerHarness h;
+    h.warm();
+    h.script = {
+        {std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 1, 2}}},
+        {QStringLiteral("broken"), {}},
+        // A voice that carries no span reaches no speaker: B stays speaker 2 of this session.
+        {std::nullopt, {{QStringLiteral("z"), {1, 1}, 5, 6}, {QStringLiteral("y"), voiceB, 0, 1}}},
+        // A new session numbers from 1 again, and its counter restarts.
+        {std::nullopt, {{QStringLiteral("y"), voiceB, 0, 1}}},
+    };
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {1, 2}}), (Absent {1, 2}));
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}}), Absent(1));
+    EXPECT_TRUE(h.lines.last().contains(QStringLiteral("diarization failed this chunk")));
+    // The span from 2 to 3 overlaps nothing.
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {2, std::nullopt}));
+    EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=2 turns=1 centroids=2 ")));
+    EXPECT_EQ(h.chunk(QStringLiteral("b"), {{0, 1}}), (Absent {1}));
+    EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=1 turns=1 centroids=1 ")));
+}
+
+TEST(MeetingDiarizerDiagnostics, FormatsTheChunkAndReadyLines)
+{
+    EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(3, 2, {1, 2}, {0.91, 0.42}, 1),
+        QStringLiteral("meeting(diar): chunk=3 turns=2 centroids=2 assigned=[1,2] best=[0.91,0.42] minted=1"));
+    EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(1, 0, {}, {}, 0),
+        QStringLiteral("meeting(diar): chunk=1 turns=0 centroids=0 assigned=[] best=[] minted=0"));
+    EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(1, 1, {1}, {std::nan("")}, 0),
+        QStringLiteral("meeting(diar): chunk=1 turns=1 centroids=1 assigned=[1] best=[na] minted=0"));
+    EXPECT_EQ(MeetingDiarizerDiagnostics::readyLine(0.04), QStringLiteral("meeting(diar): model ready in 0.0s"));
+    EXPECT_FALSE(MeetingDiarizerDownloadPlan::notice(MeetingDiarizerDownloadPlan::Action::ready));
+    EXPECT_FALSE(MeetingDiarizerDownloadPlan::notice(MeetingDiarizerDownloadPlan::Action::inFlight));
+    EXPECT_FALSE(MeetingDiarizerDownloadPlan::notice(MeetingDiarizerDownloadPlan::Action::disabled));
+}
+
+} // namespace
+} // namespace tollvane

@@ -1,0 +1,139 @@
+#include "meetings/speakers/MeetingDiarizer.h"
+#include "meetings/speakers/VoicePrintToolkit.h"
+
+#include "platform/audio/AudioFileFeed.h"
+#include "testing/SpeechFixtures.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tollvane {
+namespace {
+
+// Sentences of two flite voices, one after another with a pause between, as the system lane of a call hears them;
+// the span of each sentence in seconds from the block's start.
+struct Block {
+    std::vector<float> samples;
+    QList<SpeakerOverlapVote::Span> spans;
+    QStringList voices;
+};
+
+class VoicePrints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* voice : {"slt", "awb"}) {
+            QString why;
+            if (!test::canSpeak(QString::fromLatin1(voice), &why))
+                GTEST_SKIP() << why.toStdString();
+        }
+        ASSERT_TRUE(dir.isValid());
+    }
+    Block block(const QList<std::pair<QString, QString>>& said)
+    {
+        Block out;
+        for (const auto& [voice, text] : said) {
+            const QString wav = dir.filePath(QStringLiteral("s%1.wav").arg(++m_files));
+            QString error;
+            EXPECT_TRUE(test::speak(text, voice, wav, &error)) << error.toStdString();
+            auto samples = AudioFileFeed::readWav(wav);
+            EXPECT_TRUE(bool(samples));
+            if (!samples)
+                continue;
+            const double start = double(out.samples.size()) / 16000.0;
+            out.samples.insert(out.samples.end(), samples.value().begin(), samples.value().end());
+            out.spans.append({start, double(out.samples.size()) / 16000.0});
+            out.voices.append(voice);
+            out.samples.insert(out.samples.end(), 8000, 0.0f); // half a second between sentences
+        }
+        return out;
+    }
+    QTemporaryDir dir;
+    int m_files = 0;
+};
+
+const QString slt = QStringLiteral("slt");
+const QString awb = QStringLiteral("awb");
+
+TEST_F(VoicePrints, TwoVoicesOfOneBlockAreTwoClusters)
+{
+    const Block b = block({{slt, QStringLiteral("please send the quarterly report to the marketing team")},
+        {awb, QStringLiteral("the meeting has been moved to three o'clock tomorrow afternoon")},
+        {slt, QStringLiteral("we need to finish the project by the end of the month")},
+        {awb, QStringLiteral("can you check whether the printer on the second floor is working")}});
+    VoicePrintToolkit toolkit;
+    const SpeakerToolkit::Result result = toolkit.diarize(b.samples);
+    ASSERT_FALSE(result.error);
+    ASSERT_FALSE(result.segments.empty());
+    QList<SpeakerOverlapVote::Turn<QString>> turns;
+    for (const DiarizedSegment& s : result.segments) {
+        EXPECT_EQ(s.embedding.size(), size_t(VoicePrintToolkit::printLength));
+        EXPECT_LT(s.start, s.end);
+        turns.append({{s.start, s.end}, s.speakerID});
+    }
+    const auto ids = SpeakerOverlapVote::assign(b.spans, turns);
+    ASSERT_EQ(ids.size(), 4);
+    for (const auto& id : ids)
+        ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(ids[0], ids[2]);
+    EXPECT_EQ(ids[1], ids[3]);
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST_F(VoicePrints, SilenceAndShortSoundsGiveNoWindows)
+{
+    EXPECT_TRUE(VoicePrintToolkit::voicedWindows(std::vector<float>(48000, 0.0f)).empty());
+    std::vector<float> click(48000, 0.0f);
+    for (int i = 16000; i < 16000 + 1600; ++i)
+        click[size_t(i)] = 0.5f * float(std::sin(i * 0.1)); // 0.1 s: shorter than a window needs
+    EXPECT_TRUE(VoicePrintToolkit::voicedWindows(click).empty());
+    VoicePrintToolkit toolkit;
+    EXPECT_TRUE(toolkit.diarize({}).segments.empty());
+}
+
+TEST_F(VoicePrints, LongSpeechIsCutIntoWindowsOfAtMostOneAndAHalfSeconds)
+{
+    std::vector<float> tone(16000 * 4);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * float(std::sin(2 * M_PI * 150.0 * double(i) / 16000.0));
+    const auto windows = VoicePrintToolkit::voicedWindows(tone);
+    ASSERT_FALSE(windows.empty());
+    for (const auto& w : windows)
+        EXPECT_LE(w.last - w.first, VoicePrintToolkit::maxWindowFrames);
+    const auto pitch = VoicePrintToolkit::medianPitch(tone, windows[0].first, windows[0].last);
+    ASSERT_TRUE(pitch.has_value());
+    EXPECT_NEAR(*pitch, 150.0, 6.0);
+}
+
+// Across chunks the matcher keeps each voice's number: the second chunk starts with the other voice.
+TEST_F(VoicePrints, TheDiarizerKeepsEachVoicesNumberAcrossChunks)
+{
+    QStringList lines;
+    MeetingDiarizer diarizer({{}, [&](const QString& line) { lines.append(line); }});
+    const Block first = block({{slt, QStringLiteral("i would like to book a table for four people at seven")},
+        {awb, QStringLiteral("the new software update fixes several problems with the network")},
+        {slt, QStringLiteral("write down the names of everyone who came to the party")}});
+    // Before the toolkit is ready a chunk gets no numbers and starts the load.
+    EXPECT_EQ(diarizer.annotate(QStringLiteral("s1"), first.samples, first.spans),
+        QList<std::optional<int>>(first.spans.size()));
+    diarizer.waitForLoad();
+    const auto one = diarizer.annotate(QStringLiteral("s1"), first.samples, first.spans);
+    const Block second = block({{awb, QStringLiteral("the children played in the garden until it got dark")},
+        {slt, QStringLiteral("my computer keeps shutting down when i open large files")},
+        {awb, QStringLiteral("the library will be closed on monday for the holiday")}});
+    const auto two = diarizer.annotate(QStringLiteral("s1"), second.samples, second.spans);
+    ASSERT_EQ(one.size(), 3);
+    ASSERT_EQ(two.size(), 3);
+    EXPECT_EQ(one[0], std::optional<int>(1));
+    EXPECT_EQ(one[1], std::optional<int>(2));
+    EXPECT_EQ(one[2], std::optional<int>(1));
+    EXPECT_EQ(two[0], std::optional<int>(2));
+    EXPECT_EQ(two[1], std::optional<int>(1));
+    EXPECT_EQ(two[2], std::optional<int>(2));
+    EXPECT_TRUE(lines.filter(QStringLiteral("meeting(diar): chunk=2 ")).size() == 1) << lines.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace tollvane
