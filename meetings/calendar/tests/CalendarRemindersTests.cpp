@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <atomic>
 #include <gtest/gtest.h>
 
