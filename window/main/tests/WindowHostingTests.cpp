@@ -113,6 +113,13 @@ TEST_F(WindowHosting, AChangeOfTheNotesDoesNotShowThePageInFrontAgain)
     window->pageRegistry().add(std::move(page));
     window->navigate(WindowNav::Nav::of(WindowNav::Case::graph));
     ASSERT_EQ(window->currentPage(), graph->widget);
+    // What the navigation still sets off (the window's deferred work on a busy machine) lands first.
+    int last = -1, steady = 0;
+    ASSERT_TRUE(test::waitFor([&] {
+        steady = graph->shown == last ? steady + 1 : 0;
+        last = graph->shown;
+        return steady >= 30;
+    }));
     const int shown = graph->shown;
     vault.write("Outside.md", "---\ntitle: Outside\n---\nWritten outside\n");
     window->lib().reload();
