@@ -1,5 +1,6 @@
 #include "editor/textview2/MarkdownTextView2.h"
 #include "editor/textview2/TextView2Slash.h"
+#include "editor/textview2/TextView2StyleController.h"
 
 #include "editor/textview/EditorWikilinks.h"
 #include "editor/text/LayoutManager.h"
