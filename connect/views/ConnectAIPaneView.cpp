@@ -228,7 +228,7 @@ void ConnectAIPaneView::refreshCopyButton()
     m_copy->setText(m_copied ? paneText("settings.quiet.copied_label", "Copied")
                              : paneText("settings.quiet.copy_button", "Copy"));
     m_copy->setIcon(QIcon(m_copied ? paneSymbol(QStringLiteral("checkmark"), QStringLiteral("\u2713"), pal.mint, 11, true)
-                                   : paneSymbol(QStringLiteral("doc.on.doc"), QStringLiteral("\u29C9"), pal.ink, 11, false)));
+                                   : paneSymbol(QStringLiteral("doc.on.doc"), QStringLiteral("\u2750"), pal.ink, 11, false)));
 }
 
 void ConnectAIPaneView::setContent(ConnectAIPaneModel::Content content)

@@ -30,7 +30,7 @@ QString GlyphButton::glyph(const QString& name)
         {u"1.square"_qs, u"H1"_qs}, {u"2.square"_qs, u"H2"_qs}, {u"3.square"_qs, u"H3"_qs},
         {u"chevron.right"_qs, u"\u203A"_qs}, {u"chevron.right.square.fill"_qs, u"\u25B8"_qs},
         {u"exclamationmark.bubble"_qs, u"!"_qs}, {u"text.alignleft"_qs, u"\u2261"_qs},
-        {u"chevron.right.square"_qs, u"\u25B9"_qs}, {u"trash"_qs, u"\u2715"_qs}, {u"doc.on.doc"_qs, u"\u29C9"_qs},
+        {u"chevron.right.square"_qs, u"\u25B9"_qs}, {u"trash"_qs, u"\u2715"_qs}, {u"doc.on.doc"_qs, u"\u2750"_qs},
         {u"arrow.up"_qs, u"\u2191"_qs}, {u"arrow.down"_qs, u"\u2193"_qs}, {u"arrow.2.squarepath"_qs, u"\u21C4"_qs},
     };
     return glyphs.value(name, u"\u00B7"_qs);
