@@ -9,6 +9,7 @@
 #include "settings/views/SettingsQuietViews.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
