@@ -224,6 +224,12 @@ public:
         m_body->setSpacing(0);
         v->addLayout(m_body);
     }
+    // A card without a header never installs its header row: it goes with the card.
+    ~SecondBrainCard() override
+    {
+        if (!m_header->parent())
+            delete m_header;
+    }
     QHBoxLayout* header() const { return m_header; }
     QVBoxLayout* body() const { return m_body; }
 

@@ -77,7 +77,8 @@ TEST(HelpShortcutCatalog, GlobalRowsFollowTheBindingsNow)
     const auto& noneRows = std::get<QList<Catalog::ShortcutRow>>(none[0].content);
     EXPECT_EQ(noneRows.size(), 11);
     EXPECT_EQ(noneRows[0].id, QStringLiteral("searchOrAsk"));
-    const auto& all = std::get<QList<Catalog::ShortcutRow>>(Catalog::sections(starting, HelpPageView::labels())[0].content);
+    const QList<Catalog::Section> live = Catalog::sections(starting, HelpPageView::labels());
+    const auto& all = std::get<QList<Catalog::ShortcutRow>>(live[0].content);
     EXPECT_EQ(all.size(), 14);
 }
 
