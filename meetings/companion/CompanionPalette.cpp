@@ -6,7 +6,7 @@ namespace tollvane {
 
 namespace {
 
-// Trims spaces and tabs but not line breaks: a specification with a line break in it does not read.
+// Trims spaces and tabs but not line breaks: a colour text with a line break in it does not read.
 QString trimmedSpaces(const QString& text)
 {
     qsizetype from = 0, to = text.size();
@@ -42,9 +42,9 @@ const CompanionPalette& CompanionPalette::dark()
     return p;
 }
 
-CompanionPalette::Rgba CompanionPalette::color(const QString& specification)
+CompanionPalette::Rgba CompanionPalette::color(const QString& colorText)
 {
-    const QString s = trimmedSpaces(specification);
+    const QString s = trimmedSpaces(colorText);
     if (s.startsWith(u'#')) {
         if (s.size() != 7)
             return {};

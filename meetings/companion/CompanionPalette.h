@@ -3,7 +3,7 @@
 
 namespace tollvane {
 
-// The companion's own colours: 18 roles, each a colour specification ("#RRGGBB" or "rgba(r,g,b,a)"), one set for
+// The companion's own colours: 18 roles, each a colour text ("#RRGGBB" or "rgba(r,g,b,a)"), one set for
 // the light appearance and one for the dark. Views turn a role into a colour through `color`.
 struct CompanionPalette {
     QString canvas, ink, soft, faint, hair, plate, plateMe, hover, pressed, live, rec, accent, accentInk, field,
@@ -14,12 +14,12 @@ struct CompanionPalette {
     static const CompanionPalette& dark();
     static const CompanionPalette& forScheme(bool dark) { return dark ? CompanionPalette::dark() : light(); }
 
-    // sRGB components 0…1; an unreadable specification is the clear colour (all 0).
+    // sRGB components 0…1; an unreadable colour text is the clear colour (all 0).
     struct Rgba {
         double red = 0, green = 0, blue = 0, alpha = 0;
         bool operator==(const Rgba&) const = default;
     };
-    static Rgba color(const QString& specification);
+    static Rgba color(const QString& colorText);
 };
 
 } // namespace tollvane

@@ -16,15 +16,15 @@ namespace tollvane {
 
 namespace {
 
-QColor roleColor(const QString& specification)
+QColor roleColor(const QString& colorText)
 {
-    const CompanionPalette::Rgba c = CompanionPalette::color(specification);
+    const CompanionPalette::Rgba c = CompanionPalette::color(colorText);
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
-QString css(const QString& specification)
+QString css(const QString& colorText)
 {
-    return roleColor(specification).name(QColor::HexArgb);
+    return roleColor(colorText).name(QColor::HexArgb);
 }
 
 QFont companionFont(double size, QFont::Weight weight, bool serif = false, bool mono = false)
