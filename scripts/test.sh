@@ -30,10 +30,16 @@ time_scale() {
 }
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform.
 run_tests() {
+    # Without a session bus libdbus forks a child to start one; under the address sanitizer that child can hang on
+    # a lock the sanitizer's runtime held at the fork. The sanitizer run gets a bus of its own instead.
+    local bus=()
+    if [ "$preset" = asan ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+        bus=(dbus-run-session --)
+    fi
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset" "$@"
+        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" "${bus[@]}" ctest --preset "$preset" "$@"
     else
-        ctest --preset "$preset" "$@"
+        "${bus[@]}" ctest --preset "$preset" "$@"
     fi
 }
 # The GoogleTest cases that skipped, each with the reason it gave, from ctest's log of every test's output.

@@ -276,9 +276,17 @@ bool SecretServiceKeychain::isAvailable()
 
 Keychain& Keychain::shared()
 {
+    {
+        std::lock_guard lock(g_sharedMutex);
+        if (g_shared)
+            return *g_shared;
+    }
+    // The probe waits on the session bus: held under the lock, a bus that is slow to answer stalls every caller,
+    // setShared included. Two first callers may both probe; the first to finish installs its keychain.
+    const bool available = SecretServiceKeychain::isAvailable();
     std::lock_guard lock(g_sharedMutex);
     if (!g_shared) {
-        if (SecretServiceKeychain::isAvailable())
+        if (available)
             g_shared = std::make_shared<SecretServiceKeychain>();
         else
             g_shared = std::make_shared<MemoryKeychain>();

@@ -8,11 +8,16 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -220,4 +225,58 @@ TEST(SecretServiceKeychain, ALockedItemIsReportedLockedNeverMissingOrDeleted)
     const auto nothing = keychain.deleteItem(kService, never);
     ASSERT_TRUE(nothing.isOk());
     EXPECT_FALSE(nothing.value());
+}
+
+namespace {
+// Set in the child whose session bus takes the connection and never answers.
+const char* const kSilentBus = "TOLLVANE_TEST_SILENT_BUS";
+} // namespace
+
+// The first caller probes the session bus. A bus that is slow to answer used to hold the keychain's lock through the
+// probe, so a test or a window putting its own keychain in place waited on a bus it never needed.
+TEST(Keychain, APendingProbeDoesNotHoldBackSetShared)
+{
+    if (!qEnvironmentVariableIsSet(kSilentBus)) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString socketPath = dir.filePath(QStringLiteral("silent-bus"));
+        const test::ChildTestRun run
+            = test::runTestsInChild(QStringLiteral("Keychain.APendingProbeDoesNotHoldBackSetShared"),
+                {QString::fromLatin1(kSilentBus) + QLatin1Char('=') + socketPath,
+                    QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + socketPath});
+        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    const QByteArray path = qgetenv(kSilentBus);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), int(sizeof(address.sun_path)));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ::unlink(path.constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    Keychain::setShared(nullptr);
+    std::promise<QString> probed;
+    std::thread prober([&] { probed.set_value(Keychain::shared().backendName()); });
+    // The prober's connection is taken and left unanswered.
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+
+    auto memory = std::make_shared<MemoryKeychain>();
+    auto installed = std::async(std::launch::async, [&] { Keychain::setShared(memory); });
+    const bool promptly = installed.wait_for(std::chrono::milliseconds(test::scaledMs(5000)))
+        == std::future_status::ready;
+    EXPECT_TRUE(promptly) << "setShared waited on the probe's bus";
+    // Hanging up ends the probe, whichever way the test went; the keychain put in place stays.
+    ::close(accepted);
+    ::close(listener);
+    prober.join();
+    installed.wait();
+    EXPECT_EQ(&Keychain::shared(), memory.get());
+    EXPECT_EQ(probed.get_future().get(), QStringLiteral("memory"));
+    Keychain::setShared(nullptr);
 }
