@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
@@ -142,7 +143,26 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
     // The docs a window published for this root are taken when they cover the changes seen; else the vault is
     // scanned on the pool.
-    std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vaultRoot, sequence);
+    VaultScanCache& cache = VaultScanCache::shared();
+    std::optional<VaultDocs> cached = cache.cachedDocs(vaultRoot, sequence);
+    // At launch the window's first scan is still reading the vault: a second scan of our own would hold every note's
+    // text twice at once (gigabytes in a large vault). Its docs are taken when it ends.
+    if (!cached && cache.inFlightRootPath() == vaultRoot && cache.inFlightSequence().value_or(-1) >= sequence) {
+        auto* watcher = new QFutureWatcher<VaultDocs>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, vaultRoot, sequence] {
+            const QFuture<VaultDocs> done = watcher->future();
+            watcher->deleteLater();
+            buildOnPool(vaultRoot, sequence,
+                done.resultCount() > 0 ? std::optional<VaultDocs>(done.result()) : std::nullopt);
+        });
+        watcher->setFuture(cache.scan(vaultRoot, sequence, {}, true));
+        return;
+    }
+    buildOnPool(vaultRoot, sequence, std::move(cached));
+}
+
+void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> cached)
+{
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
     // The graph last shown for this root is the one on disk: an equal rebuild writes nothing.

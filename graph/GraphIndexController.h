@@ -57,6 +57,7 @@ private:
     void scheduleRebuild();
     void rebuildIfDeferredByLock();
     void rebuild(const QString& vaultRoot);
+    void buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
 
     RootProvider m_root;

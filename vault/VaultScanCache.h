@@ -48,6 +48,7 @@ public:
     int scanCount() const { return m_scanCount; }
     bool hasScanInFlight() const { return m_inFlightRootPath.has_value(); }
     std::optional<qint64> inFlightSequence() const { return m_inFlightSequence; }
+    std::optional<QString> inFlightRootPath() const { return m_inFlightRootPath; }
 
 private:
     void clearGlossary();

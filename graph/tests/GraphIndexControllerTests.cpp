@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace tollvane;
 
@@ -153,6 +154,37 @@ TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverT
     cached.start();
     ASSERT_TRUE(test::waitFor([&] { return cached.graphGeneration() == 1; }));
     EXPECT_TRUE(hasReference(cached.currentGraph(), "Published.md"));
+}
+
+// At launch the window's scan is still reading the vault when the graph starts: the graph waits for its docs rather
+// than reading every note a second time beside it.
+TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    VaultDoc plan;
+    plan.path = root + "/Plan.md";
+    plan.title = plan.filenameStem = "Plan";
+    plan.bodyText = "The plan";
+    VaultDoc scanned = plan;
+    scanned.path = root + "/Scanned.md";
+    scanned.title = scanned.filenameStem = "Scanned";
+    scanned.bodyText = "See [[Plan]]";
+    VaultChangeSequence::announce();
+    std::atomic<bool> release = false;
+    QFuture<VaultDocs> inFlight = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return VaultDocs {plan, scanned};
+    });
+    GraphIndexController joining([root] { return std::optional<QString>(root); });
+    joining.start();
+    release = true;
+    ASSERT_TRUE(test::waitFor([&] { return joining.graphGeneration() == 1; }));
+    // Only the scan in flight knew of this note; a scan of the folder would not.
+    EXPECT_TRUE(hasReference(joining.currentGraph(), "Scanned.md"));
+    ASSERT_TRUE(test::waitFor([&] { return inFlight.isFinished(); }));
 }
 
 // Every launch wrote the whole graph again, the same notes or not.

@@ -76,6 +76,12 @@ void VaultBrowserModel::init()
             guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
+    connect(this, &VaultBrowserModel::reloadFinished, this, [this] {
+        if (m_reloadsInFlight == 0 && m_activationCheckPending) {
+            m_activationCheckPending = false;
+            reloadOnActivation();
+        }
+    });
 }
 
 // --- published state

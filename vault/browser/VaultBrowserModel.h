@@ -307,6 +307,7 @@ private:
 
     std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
     int m_reloadsInFlight = 0;
+    bool m_activationCheckPending = false; // an activation came while a scan was reading
     VaultReloadSequence m_reloadSequence;
     ProvenanceLoader m_provenanceLoader;
     ExternalEditBaseline m_externalEditBaseline;

@@ -242,6 +242,12 @@ void VaultBrowserModel::reconcileSelectionForSearch()
 void VaultBrowserModel::reloadOnActivation()
 {
     refreshCheapReloadState();
+    // A scan still reading has no fingerprint to compare yet: a reload now would read every note again beside it.
+    // The check runs once it ends, against what it saw.
+    if (m_reloadsInFlight > 0) {
+        m_activationCheckPending = true;
+        return;
+    }
     const std::optional<QString> root = browserVaultRoot();
     if (!root) {
         reload();

@@ -739,6 +739,52 @@ TEST_F(BrowserModelTest, ActivationReloadsOnlyWhenTheVaultLooksChanged)
     ASSERT_TRUE(settled(model));
 }
 
+// The window's first activation comes while the launch scan is still reading: with no fingerprint yet it counted as
+// a change and a second scan of the whole vault ran beside the first, every note's text held twice. The check waits
+// for the scan in flight and compares against what that scan saw.
+TEST_F(BrowserModelTest, ActivationDuringAScanChecksAfterItInsteadOfScanningBesideIt)
+{
+    const QString a = vault.write(QStringLiteral("A.md"), "a\n");
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    VaultBrowserModel model;
+    model.setScanner([gate, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        if ((*calls)++ == 0)
+            gate->wait();
+        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+    });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    model.reloadOnActivation();
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(calls->load(), 1);
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return model.docs().size() == 1; }));
+    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(calls->load(), 1); // nothing changed since the scan read the folder
+
+    // A change made while that scan ran is still found: the check runs once the scan has ended.
+    auto second = std::make_shared<Gate>();
+    model.setScanner([second, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        if ((*calls)++ == 1)
+            second->wait(); // the folder is read; what comes now this scan misses
+        return pass;
+    });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    vault.write(QStringLiteral("B.md"), "b\n"); // not announced: only the fingerprint tells
+    model.reloadOnActivation();
+    second->open();
+    ASSERT_TRUE(waitFor([&] { return model.docs().size() == 2; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(calls->load(), 3);
+    Q_UNUSED(a);
+}
+
 TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)
 {
     vault.write(QStringLiteral("manual/One.md"), "- [ ] first\n");
