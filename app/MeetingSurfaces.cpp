@@ -18,8 +18,8 @@
 #include "meetings/session/views/MeetingTemplatePopUp.h"
 #include "platform/appearance/DesktopColorScheme.h"
 #include "services/Prefs.h"
-#include "services/ShellLog.h"
 #include "services/PrefsStore.h"
+#include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 
 #include <QCoreApplication>

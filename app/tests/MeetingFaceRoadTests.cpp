@@ -41,8 +41,9 @@ protected:
     void shot(road::Desk& desk, const QString& name)
     {
         if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
-            desk.shot(desk.root()).save(shots + u'/' + name
-                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+            desk.shot(desk.root())
+                .save(shots + u'/' + name + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance)
+                    + QStringLiteral(".png"));
     }
     QStringList meetingNotes() const
     {
@@ -105,8 +106,8 @@ TEST_F(MeetingFaceRoad, AMeetingRecoveredAtLaunchShowsItsBannerAndOpenNoteOpensI
         return s.kind == QLatin1String("widget")
             && s.text == QLatin1String("Tollvane quit during a meeting. Its note was saved from what was recorded.");
     })) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("main window: showing recovered-meeting banner for meeting ")
-        + checkpoint.sessionID))
+    EXPECT_TRUE(app->log().contains(
+        QStringLiteral("main window: showing recovered-meeting banner for meeting ") + checkpoint.sessionID))
         << app->log().toStdString();
     shot(desk, QStringLiteral("recovered-meeting-banner"));
     ASSERT_TRUE(clickOn(desk, button(QStringLiteral("Open Note"))));
@@ -114,7 +115,8 @@ TEST_F(MeetingFaceRoad, AMeetingRecoveredAtLaunchShowsItsBannerAndOpenNoteOpensI
         << road::readText(mapPath()).toStdString();
     const QString stem = QFileInfo(meetingNotes().front()).completeBaseName();
     EXPECT_TRUE(test::waitFor([&] { return road::readText(mapPath()).contains(stem); }, road::uiBudget(10000)))
-        << "the recovered note did not open\n" << road::readText(mapPath()).toStdString();
+        << "the recovered note did not open\n"
+        << road::readText(mapPath()).toStdString();
 }
 
 // Quit from the tray mid-meeting asks: Cancel keeps the meeting recording, Save and Quit writes its note and then

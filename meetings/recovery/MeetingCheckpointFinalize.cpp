@@ -2,8 +2,8 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
-#include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "meetings/recorder/MeetingModelChoice.h"
+#include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"

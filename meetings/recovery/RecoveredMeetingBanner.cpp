@@ -37,7 +37,8 @@ void RecoveredMeetingBannerModel::setOpenFileHook(std::function<void(const QStri
 void RecoveredMeetingBannerModel::offer(const Offer& offer)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, offer] { this->offer(offer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, offer] { this->offer(offer); }, Qt::QueuedConnection);
         return;
     }
     if (m_pending == offer)

@@ -108,7 +108,8 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
     request.scratchSkeleton = m_hooks.scratchSkeleton ? m_hooks.scratchSkeleton() : std::nullopt;
     // The writer runs on the pool: the flag changes on the main thread, in the order the writer told it.
     request.polishing = [this](bool polishing) {
-        QMetaObject::invokeMethod(this, [this, polishing] { setPolishingTranscript(polishing); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, polishing] { setPolishingTranscript(polishing); }, Qt::QueuedConnection);
     };
     request.glossary = m_meetingGlossary;
     request.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -415,7 +415,8 @@ TEST(MeetingLaunchRecovery, TheHookAndTheBannerHearOfARecoveredMeetingsNote)
     EXPECT_TRUE(body.contains("the budget is final")) << body.constData();
     ASSERT_TRUE(test::waitFor([] { return RecoveredMeetingBannerModel::shared().pending().has_value(); }));
     EXPECT_EQ(RecoveredMeetingBannerModel::shared().pending()->sessionID, session);
-    EXPECT_EQ(RecoveredMeetingBannerModel::shared().pending()->notePath, *MeetingFinalizer::noteURL(rig.vault, session));
+    EXPECT_EQ(
+        RecoveredMeetingBannerModel::shared().pending()->notePath, *MeetingFinalizer::noteURL(rig.vault, session));
     // Open Note opens that note and the banner goes.
     QStringList opened;
     RecoveredMeetingBannerModel::setOpenFileHook([&](const QString& path) { opened << path; });

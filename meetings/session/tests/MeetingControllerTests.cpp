@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <deque>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <mutex>
 
