@@ -1,5 +1,6 @@
 #include "app/AppMenuCommands.h"
 #include "app/AppWindowOpener.h"
+#include "app/MenuBarItem.h"
 #include "design/L10n.h"
 #include "vault/folders/NotebookPath.h"
 
@@ -91,7 +92,7 @@ AppMenuCommands::AppMenuCommands(FocusedValues& values, QObject* parent)
     , m_settings(new QAction(this))
     , m_quit(new QAction(this))
     , m_openSettings([] { AppWindowOpener::openSettings(); })
-    , m_quitApplication([] { QCoreApplication::quit(); })
+    , m_quitApplication([] { MenuBarItem::quitApplication(); })
 {
     m_searchOrAsk->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m_newFolder->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N));

@@ -44,6 +44,8 @@
 #include "design/views/QuietViews.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
+#include "meetings/recovery/RecoveredMeetingBanner.h"
+#include "meetings/recovery/views/RecoveredMeetingBannerView.h"
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/AppVersion.h"
@@ -177,6 +179,13 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
         m_scheme, m_bannerRow);
     bannerLayout->addWidget(m_recoveredDictation);
+    // Under it, the meeting a recovery made a note of.
+    m_recoveredMeeting = new RecoveredMeetingBannerView(RecoveredMeetingBannerModel::shared(), m_scheme, m_bannerRow);
+    bannerLayout->addWidget(m_recoveredMeeting);
+    connect(&RecoveredMeetingBannerModel::shared(), &RecoveredMeetingBannerModel::changed, this,
+        &MainWindow::syncBannerRow);
+    RecoveredMeetingBannerModel::setOpenFileHook(
+        [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
     column->addWidget(m_bannerRow);
     column->addWidget(m_stack, 1);
     setCentralWidget(central);
@@ -336,7 +345,13 @@ void MainWindow::publishFolderCreateAction()
 void MainWindow::syncBannerRow()
 {
     const std::optional<DictationHistoryRecord>& pending = RecoveredDictationBannerModel::shared().pending();
-    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && pending.has_value());
+    const auto& meeting = RecoveredMeetingBannerModel::shared().pending();
+    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && (pending || meeting));
+    if (meeting && m_recoveredMeeting->isVisible() && meeting->sessionID != m_meetingBannerShownFor) {
+        m_meetingBannerShownFor = meeting->sessionID;
+        ShellLog::write(QStringLiteral("main window: showing recovered-meeting banner for meeting %1 (%2)")
+                            .arg(meeting->sessionID, m_recoveredMeeting->openButton()->text()));
+    }
     m_heldNotice->setVisible(m_content == MainWindowContent::Kind::browser && m_heldNotice->model().isShown());
     m_resumeBanner->setVisible(m_content == MainWindowContent::Kind::browser && m_resumeBanner->isShown());
     // Once per offered dictation, when the user can see it.

@@ -17,6 +17,7 @@ class CopilotSurface;
 class OnboardingShell;
 class NotesBrowserView;
 class RecoveredDictationBanner;
+class RecoveredMeetingBannerView;
 class VaultHeldNoticeBanner;
 class VaultEncryptResumeBanner;
 class VaultLockGateModel;
@@ -49,6 +50,7 @@ public:
     // Above the notes browser, on the shared model: shown while a recovered dictation is unacknowledged and the
     // browser is the content.
     RecoveredDictationBanner* recoveredDictationBanner() const { return m_recoveredDictation; }
+    RecoveredMeetingBannerView* recoveredMeetingBanner() const { return m_recoveredMeeting; }
     // What the lock gate says the window shows while the vault is locked (refreshed by refresh()).
     VaultLockGateModel& lockGate() const { return *m_gate; }
     // The copilot panel's controller and its strip, for the window's life.
@@ -86,10 +88,12 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bannerRow = nullptr;
     RecoveredDictationBanner* m_recoveredDictation = nullptr;
+    RecoveredMeetingBannerView* m_recoveredMeeting = nullptr;
     VaultHeldNoticeBanner* m_heldNotice = nullptr;
     VaultEncryptResumeBanner* m_resumeBanner = nullptr;
     VaultLockGateModel* m_gate = nullptr;
     QString m_bannerShownFor;
+    QString m_meetingBannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
     CopilotSurface* m_copilot = nullptr;

@@ -19,8 +19,10 @@
 #include "platform/appearance/DesktopColorScheme.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
+#include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace tollvane {
@@ -87,6 +89,8 @@ void installCompanionWindow(MeetingController& meeting)
     });
     QObject::connect(&model, &MeetingCompanionModel::vaultLockedChanged, companion, [sync] { sync(); });
     QObject::connect(&model, &MeetingCompanionModel::polishingTranscriptChanged, companion, [sync] { sync(); });
+    QObject::connect(&meeting, &MeetingController::polishingTranscriptChanged, &model,
+        &MeetingCompanionModel::setPolishingTranscript);
     QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, companion, [sync](const QString& key) {
         if (key == QLatin1String(PrefsKey::appearance))
             sync();
@@ -181,6 +185,37 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
         if (guard)
             guard->start(std::nullopt, ConsentSurface::menu,
                 mode == MenuMeetingMode::inPerson ? MeetingCaptureMode::inPerson : MeetingCaptureMode::call);
+    };
+    // Quitting while a meeting is in progress asks: its note first, at once (recovered at the next start), or not.
+    menu.quit = [guard, palette] {
+        if (!guard || guard->state() == MeetingState::idle) {
+            QCoreApplication::quit();
+            return;
+        }
+        const MeetingState state = guard->state();
+        switch (MeetingQuitPresenter::ask(state, palette)) {
+        case MeetingQuitPresenter::Answer::keepRunning:
+            ShellLog::write(QStringLiteral("quit: cancelled, the meeting goes on"));
+            return;
+        case MeetingQuitPresenter::Answer::quitNow:
+            ShellLog::write(QStringLiteral("quit: now, mid-meeting; its transcript is recovered at the next start"));
+            QCoreApplication::quit();
+            return;
+        case MeetingQuitPresenter::Answer::saveThenQuit:
+            break;
+        }
+        ShellLog::write(QStringLiteral("quit: once the meeting's note is saved"));
+        // The state may have moved while the alert was up.
+        if (guard->state() == MeetingState::idle) {
+            QCoreApplication::quit();
+            return;
+        }
+        QObject::connect(guard.data(), &MeetingController::stateChanged, qApp, [](MeetingState now) {
+            if (now == MeetingState::idle)
+                QCoreApplication::quit();
+        });
+        if (guard->state() == MeetingState::recording || guard->state() == MeetingState::paused)
+            guard->stop();
     };
     menu.startNewMeeting = [guard] {
         if (!guard)

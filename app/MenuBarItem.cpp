@@ -78,6 +78,14 @@ MenuCommandHooks& MenuBarItem::hooks()
     return hooks;
 }
 
+void MenuBarItem::quitApplication()
+{
+    if (hooks().quit)
+        hooks().quit();
+    else
+        QCoreApplication::quit();
+}
+
 MenuBarItem::MenuBarItem(QObject* parent)
     : MenuBarItem(MarrowbeckBar::shared(), MenuDictationMirror::shared(), parent)
 {
@@ -194,7 +202,7 @@ void MenuBarItem::build(MarrowbeckBar& bar)
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Shown in the menu; the application's own Quit answers the key in every window.
     m_quit->setShortcutContext(Qt::WidgetShortcut);
-    connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(m_quit, &QAction::triggered, this, [] { quitApplication(); });
 }
 
 std::optional<QString> MenuBarItem::meetingShortcutHint(const std::optional<KeyChord>& chord)

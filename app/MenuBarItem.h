@@ -36,6 +36,8 @@ struct MenuCommandHooks {
     // What this desktop gives dictation and what it lacks (shortcut, hold-to-talk, paste keys); none to show where
     // nothing is missing.
     std::function<QStringList()> dictationWays;
+    // Quit Tollvane (the tray's and the window's): may ask first; default: quit at once.
+    std::function<void()> quit;
 };
 
 // The tray item with the dictation and meeting menu. It is shown unless the dictation bar is set to docked only; a
@@ -52,6 +54,8 @@ public:
     ~MenuBarItem() override;
 
     static MenuCommandHooks& hooks();
+    // The quit of every menu: through the hook when one is set.
+    static void quitApplication();
 
     bool isInserted() const { return m_inserted; }
     QMenu* menu() const { return m_menu; }

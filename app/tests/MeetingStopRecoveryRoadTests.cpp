@@ -142,7 +142,9 @@ TEST_F(MeetingStopRecoveryRoad, AStartWithNoAudioServerSaysWhyWhereTheStartWasSh
     const auto failedFace = [](const road::Shown& s) {
         return s.kind == QLatin1String("face") && s.object == QLatin1String("Couldn't start recording");
     };
-    ASSERT_TRUE(waitShown(failedFace, 60000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    const std::optional<road::Shown> failed = waitShown(failedFace, 60000);
+    ASSERT_TRUE(failed) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    EXPECT_EQ(failed->text, QStringLiteral("no audio server")) << "the reason under the title";
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: start FAILED "))) << app->log().toStdString();
     if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
         desk.shot(desk.root()).save(shots + QStringLiteral("/start-failed")

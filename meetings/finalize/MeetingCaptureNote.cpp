@@ -13,6 +13,7 @@
 #include "vault/VaultLocation.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace tollvane {
 
@@ -65,7 +66,14 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
         finalizer.cloudNotes = [provider, send = completions.cloud](const TollvaneCloudNotes::Input& input) {
             return MeetingCloudNotes::enhanceNotes(input, MeetingCloudNotes::gate(provider), {send, {}, {}});
         };
-    finalizer.polish = [provider, completions](const QString& transcript) {
+    finalizer.polish = [provider, completions, told = request.polishing](const QString& transcript) {
+        if (told)
+            told(true);
+        // Back to false however the polish returns.
+        const auto done = qScopeGuard([&told] {
+            if (told)
+                told(false);
+        });
         return MeetingNotesEnhancement::polishTranscript(transcript, provider, completions);
     };
     finalizer.scratchText = request.scratchNotes;

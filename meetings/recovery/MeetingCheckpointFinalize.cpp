@@ -2,8 +2,8 @@
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
-#include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recorder/MeetingModelChoice.h"
+#include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
@@ -77,8 +77,8 @@ bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString
     const FinalizeResult result = finalize(transcript, source, sessionID, vaultRoot, templateID);
     if (!result.url)
         return false;
-    MeetingHookRunner::fireAndForget(
-        sessionID, QDateTime::currentDateTimeUtc(), transcript, result.url, result.structured);
+    RecoveredMeetingBannerModel::noteWritten(
+        sessionID, QDateTime::currentDateTimeUtc(), transcript, *result.url, result.structured);
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
     return true;
 }

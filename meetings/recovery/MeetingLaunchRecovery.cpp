@@ -4,10 +4,10 @@
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/Recovery.h"
 #include "meetings/finalize/MeetingFinalizer.h"
-#include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "meetings/recovery/MeetingCheckpointFinalize.h"
 #include "meetings/recovery/MeetingRecoveryPlan.h"
+#include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "services/Notifier.h"
 
 #include <QFileInfo>
@@ -55,8 +55,9 @@ bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& s
                            "transcript was saved to your vault."));
     if (!result.url)
         return false;
-    // A recovered meeting's note is a meeting note like any other: the user's hook hears of it.
-    MeetingHookRunner::fireAndForget(sessionID, m_environment.now(), transcript, result.url, result.structured);
+    // A recovered meeting's note is a meeting note like any other: the user's hook hears of it, and the banner.
+    RecoveredMeetingBannerModel::noteWritten(
+        sessionID, m_environment.now(), transcript, *result.url, result.structured);
     std::lock_guard lock(m_mutex);
     m_salvaged.append(sessionID);
     return true;

@@ -171,6 +171,14 @@ void MeetingController::setLastMeetingNoteURL(const std::optional<QUrl>& url)
     emit lastMeetingNoteURLChanged();
 }
 
+void MeetingController::setPolishingTranscript(bool polishing)
+{
+    if (m_polishingTranscript == polishing)
+        return;
+    m_polishingTranscript = polishing;
+    emit polishingTranscriptChanged(polishing);
+}
+
 // --- State.
 
 bool MeetingController::advance(MeetingEvent event)

@@ -167,6 +167,8 @@ public:
     const std::optional<QString>& activeCallIdentity() const { return m_activeCallIdentity; }
     const QStringList& meetingGlossary() const { return m_meetingGlossary; }
     bool healthPollRunning() const { return m_pollRunning; }
+    // True while the save's polish of the transcript runs (the companion's summarizing step reads it).
+    bool isPolishingTranscript() const { return m_polishingTranscript; }
 
     // The call monitor's part: why the next stop happens, and the record the next continuation decides from.
     void setPendingEndReason(MeetingContinuation::EndReason reason) { m_pendingEndReason = reason; }
@@ -222,6 +224,7 @@ signals:
     void lastMeetingNoteURLChanged();
     void activeTemplateIDChanged();
     void inputDeviceOverrideChanged();
+    void polishingTranscriptChanged(bool polishing);
     // The indicator: its notice, its warning (empty: none), whether it wants to show, paused and resumed looks.
     void indicatorNotice(const QString& text);
     // A work step to show (loading the model at a start, then the saving steps), and the recording face of a
@@ -250,6 +253,7 @@ private:
     void setInputDeviceOverrideField(const std::optional<quint32>& id);
     void setLastMeetingTranscript(const QString& transcript);
     void setLastMeetingNoteURL(const std::optional<QUrl>& url);
+    void setPolishingTranscript(bool polishing);
     void presentCompanionIfEnabled();
     void hideIndicator();
     void updateIndicatorPhase();
@@ -309,6 +313,7 @@ private:
     MeetingState m_state = MeetingState::idle;
     bool m_idleNudgeShowing = false;
     bool m_idleAutoPaused = false;
+    bool m_polishingTranscript = false;
     QString m_lastMeetingTranscript;
     std::optional<QUrl> m_lastMeetingNoteURL;
     std::optional<CallSource> m_activeSource;

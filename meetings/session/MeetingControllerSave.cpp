@@ -106,6 +106,11 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
     request.templateID = m_activeTemplateID;
     request.scratchNotes = m_hooks.scratchNotes;
     request.scratchSkeleton = m_hooks.scratchSkeleton ? m_hooks.scratchSkeleton() : std::nullopt;
+    // The writer runs on the pool: the flag changes on the main thread, in the order the writer told it.
+    request.polishing = [this](bool polishing) {
+        QMetaObject::invokeMethod(
+            this, [this, polishing] { setPolishingTranscript(polishing); }, Qt::QueuedConnection);
+    };
     request.glossary = m_meetingGlossary;
     request.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     request.pipelineStart = m_pipelineStart;
@@ -136,6 +141,8 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
 void MeetingController::noteWriteReturned(const FinalizeResult& result, const MeetingNoteRequest& request,
     const QDateTime& stopDate, const QDateTime& finalizeStart, MeetingContinuation::EndReason reason)
 {
+    // A writer that ended without saying the polish returned leaves no step showing.
+    setPolishingTranscript(false);
     const QString& transcript = request.transcript;
     const QString& sessionID = request.sessionID;
     const QDateTime pipelineStart = request.pipelineStart;

@@ -39,6 +39,8 @@ struct MeetingNoteRequest {
     // The meeting pad's text when the note is assembled (any thread), and the template skeleton seeded into it.
     std::function<QString()> scratchNotes;
     std::optional<QString> scratchSkeleton;
+    // Told when the transcript's polish begins (true) and when it returns (false), whatever its outcome; any thread.
+    std::function<void(bool)> polishing;
     QStringList glossary;
     // The run, for the trace the writer keeps beside the controller's metrics.
     QString runID;

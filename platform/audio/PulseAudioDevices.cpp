@@ -462,6 +462,14 @@ std::unique_ptr<PulseAudioDevices::InputStream> PulseAudioDevices::openInput(
     QString ignored;
     if (!why)
         why = &ignored;
+    // Without a server every device is missing: the reason is the server.
+    {
+        PulseLoopLock lock(d->loop);
+        if (!d->ready()) {
+            *why = QStringLiteral("no audio server");
+            return nullptr;
+        }
+    }
     const auto device = index == 0 ? defaultSource() : source(index);
     if (!device) {
         *why = index == 0 ? QStringLiteral("no input device") : QStringLiteral("no input device %1").arg(index);

@@ -93,10 +93,12 @@ TEST(MeetingCaptureNote, TheSavedNoteCarriesTheTranscriptPolishedByTheMeetingsPr
     const QString vault = test::makeTempDir(QStringLiteral("polish-vault"));
     prefs.defaults->set("vaultFolderPath", vault);
     int polishRequests = 0;
+    QList<bool> polishing; // what the writer told while it ran
     MeetingStructuringRoute::Completions completions;
     completions.ollama = [&](const QString& system, const QString& user, int) {
         if (system == MeetingTranscriptPolish::systemPrompt) {
             ++polishRequests;
+            EXPECT_EQ(polishing, QList<bool> {true}) << "the request went out before the flag was up";
             EXPECT_TRUE(user.contains(kHeard.trimmed())) << user.toStdString();
             return MeetingStructuring::Completion {kPolishedWords, 200, std::nullopt};
         }
@@ -106,14 +108,41 @@ TEST(MeetingCaptureNote, TheSavedNoteCarriesTheTranscriptPolishedByTheMeetingsPr
     MeetingNoteRequest request;
     request.transcript = kHeard;
     request.sessionID = "160509-abcd1234";
+    request.polishing = [&](bool on) { polishing << on; };
     const FinalizeResult result
         = MeetingCaptureNote::finalizer(request, "ollama", completions).finalize(MeetingCaptureNote::input(request));
     ASSERT_TRUE(result.url);
     EXPECT_EQ(polishRequests, 1);
+    EXPECT_EQ(polishing, (QList<bool> {true, false}));
     const QString note = test::readText(*result.url);
     EXPECT_TRUE(note.contains("\n## Transcript\n\n" + kPolishedWords)) << note.toStdString();
     // The words as they were heard stay in the note beside the polished ones.
     EXPECT_TRUE(note.contains(kHeard.trimmed())) << note.toStdString();
+}
+
+// A polish whose provider fails still lowers the flag, and the note keeps the words as heard.
+TEST(MeetingCaptureNote, APolishThatFailsStillSaysItEnded)
+{
+    PolishPrefs prefs;
+    const QString vault = test::makeTempDir(QStringLiteral("polish-fail-vault"));
+    prefs.defaults->set("vaultFolderPath", vault);
+    QList<bool> polishing;
+    MeetingStructuringRoute::Completions completions;
+    completions.ollama = [&](const QString& system, const QString&, int) {
+        if (system == MeetingTranscriptPolish::systemPrompt)
+            return MeetingStructuring::Completion {std::nullopt, std::nullopt, QStringLiteral("connection refused")};
+        return MeetingStructuring::Completion {
+            QString(R"({"title": "Launch date", "summary": "The launch moves to Friday."})"), 200, std::nullopt};
+    };
+    MeetingNoteRequest request;
+    request.transcript = kHeard;
+    request.sessionID = "160510-abcd1234";
+    request.polishing = [&](bool on) { polishing << on; };
+    const FinalizeResult result
+        = MeetingCaptureNote::finalizer(request, "ollama", completions).finalize(MeetingCaptureNote::input(request));
+    ASSERT_TRUE(result.url);
+    EXPECT_EQ(polishing, (QList<bool> {true, false}));
+    EXPECT_TRUE(test::readText(*result.url).contains(kHeard.trimmed()));
 }
 
 TEST_F(CloudPolishRoute, EachWindowGoesToTheCloudServiceAndItsAnswerDecidesWhatTheTranscriptShows)

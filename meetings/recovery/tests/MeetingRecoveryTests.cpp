@@ -10,6 +10,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/hooks/MeetingHookRunner.h"
+#include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
 #include "platform/settings/UserDefaults.h"
@@ -385,9 +386,10 @@ TEST(MeetingLaunchRecovery, AMeetingKilledDuringStopBecomesOneNoteWithTheWordsOf
     EXPECT_EQ(log.matching(QStringLiteral("could not be recovered")).size(), 0);
 }
 
-// The user's hook runs for a recovered meeting's note as for any other.
-TEST(MeetingLaunchRecovery, TheHookReceivesARecoveredMeetingsNote)
+// The user's hook runs for a recovered meeting's note as for any other, and the banner offers the note.
+TEST(MeetingLaunchRecovery, TheHookAndTheBannerHearOfARecoveredMeetingsNote)
 {
+    RecoveredMeetingBannerModel::shared().dismiss();
     LaunchRig rig;
     const QString received = QDir(rig.folder).filePath(QStringLiteral("hook-received.json"));
     const QString hook = QDir(rig.folder).filePath(QStringLiteral("hook.sh"));
@@ -411,6 +413,17 @@ TEST(MeetingLaunchRecovery, TheHookReceivesARecoveredMeetingsNote)
     const QByteArray body = event.readAll();
     EXPECT_TRUE(body.contains(session.toUtf8())) << body.constData();
     EXPECT_TRUE(body.contains("the budget is final")) << body.constData();
+    ASSERT_TRUE(test::waitFor([] { return RecoveredMeetingBannerModel::shared().pending().has_value(); }));
+    EXPECT_EQ(RecoveredMeetingBannerModel::shared().pending()->sessionID, session);
+    EXPECT_EQ(
+        RecoveredMeetingBannerModel::shared().pending()->notePath, *MeetingFinalizer::noteURL(rig.vault, session));
+    // Open Note opens that note and the banner goes.
+    QStringList opened;
+    RecoveredMeetingBannerModel::setOpenFileHook([&](const QString& path) { opened << path; });
+    RecoveredMeetingBannerModel::shared().openNote();
+    RecoveredMeetingBannerModel::setOpenFileHook({});
+    EXPECT_EQ(opened, QStringList {*MeetingFinalizer::noteURL(rig.vault, session)});
+    EXPECT_FALSE(RecoveredMeetingBannerModel::shared().pending());
 }
 
 TEST(MeetingLaunchRecovery, AMeetingPartialIsFinalizedWithTheTemplateItsSessionStartedWith)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -901,4 +902,36 @@ TEST(MeetingControllerSave, ACallThatDroppedAndCameBackWithinHalfAnHourGoesIntoT
     capture(QStringLiteral("one more thing"), true);
     EXPECT_EQ(continued.size(), 2);
     EXPECT_EQ(written, 3);
+}
+
+// The writer's word on its polish becomes the controller's flag on the main thread: up while it runs, down after,
+// and down at the end of the save even when the writer never said so (its polish threw or it had none).
+TEST(MeetingControllerSave, ThePolishingFlagIsUpWhileTheWriterPolishesAndDownOnceTheSaveEnds)
+{
+    for (const bool saysItEnded : {true, false}) {
+        ControllerRig rig;
+        PostedNotices notices;
+        QList<bool> seen;
+        QObject::connect(rig.controller.get(), &MeetingController::polishingTranscriptChanged,
+            [&](bool polishing) { seen << polishing; });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> told {false};
+        rig.controller->hooks().writeMeetingNote = [&, released, saysItEnded](const MeetingNoteRequest& request) {
+            request.polishing(true);
+            told = true;
+            released.wait();
+            if (saysItEnded)
+                request.polishing(false);
+            return FinalizeResult {};
+        };
+        ASSERT_TRUE(rig.startByHand());
+        rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+        rig.controller->stop();
+        ASSERT_TRUE(test::waitFor([&] { return rig.controller->isPolishingTranscript(); })) << saysItEnded;
+        release.set_value();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+        EXPECT_FALSE(rig.controller->isPolishingTranscript());
+        EXPECT_EQ(seen, (QList<bool> {true, false})) << saysItEnded;
+    }
 }

@@ -128,4 +128,36 @@ bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
     return box.clickedButton() == endButton;
 }
 
+MeetingQuitPresenter::Answer MeetingQuitPresenter::ask(
+    MeetingState state, const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
+{
+    const bool capturing = state == MeetingState::recording || state == MeetingState::paused;
+    QMessageBox box;
+    const QString title = capturing
+        ? indicatorText("meeting_quit.recording_title", "A meeting is being recorded")
+        : indicatorText("meeting_quit.saving_title", "Tollvane is writing your meeting note");
+    box.setWindowTitle(title);
+    box.setText(title);
+    box.setInformativeText(capturing
+            ? indicatorText("meeting_quit.recording_body",
+                "Stop the meeting and save its note before Tollvane quits, or quit now: what was recorded becomes a "
+                "note the next time Tollvane starts.")
+            : indicatorText("meeting_quit.saving_body",
+                "Quit once the note is saved, or quit now: the transcript becomes a note the next time Tollvane "
+                "starts."));
+    QPushButton* save = box.addButton(capturing ? indicatorText("meeting_quit.save_button", "Save and Quit")
+                                                : indicatorText("meeting_quit.when_saved_button", "Quit When Saved"),
+        QMessageBox::AcceptRole);
+    QPushButton* now
+        = box.addButton(indicatorText("meeting_quit.quit_now_button", "Quit Now"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(indicatorText("meeting_quit.cancel_button", "Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    runInFront(box, palette, aboutToRun);
+    if (box.clickedButton() == save)
+        return Answer::saveThenQuit;
+    if (box.clickedButton() == now)
+        return Answer::quitNow;
+    return Answer::keepRunning;
+}
+
 } // namespace tollvane

@@ -46,4 +46,12 @@ struct MeetingStartConflictPresenter {
         const std::function<QPalette()>& palette = {}, const std::function<void(QMessageBox&)>& aboutToRun = {});
 };
 
+// The modal alert of a quit while a meeting is in progress: save its note first, quit at once (what was recorded
+// becomes a note at the next start), or keep going.
+struct MeetingQuitPresenter {
+    enum class Answer { saveThenQuit, quitNow, keepRunning };
+    static Answer ask(MeetingState state, const std::function<QPalette()>& palette = {},
+        const std::function<void(QMessageBox&)>& aboutToRun = {});
+};
+
 } // namespace tollvane

@@ -49,8 +49,12 @@ TEST(PulseAudioDevices, AnswersNeutralValuesWithoutAServer)
     EXPECT_EQ(devices.inputState(QStringLiteral("meeting-start pre-mic")).line,
         QStringLiteral("audio-hal: meeting-start pre-mic default-input dev=0 ch=0 name=none transport=none"));
     QString why;
+    // The reason a meeting's failed start shows: the server is missing, not a microphone.
     EXPECT_FALSE(devices.openInput(0, {}, {}, &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why, QStringLiteral("no audio server"));
+    why.clear();
+    EXPECT_FALSE(devices.openInput(7, {}, {}, &why));
+    EXPECT_EQ(why, QStringLiteral("no audio server"));
 }
 
 TEST(PulseAudioDevices, ListsMicrophonesAndTellsWhenOneIsUnplugged)

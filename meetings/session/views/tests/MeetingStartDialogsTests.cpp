@@ -128,6 +128,40 @@ TEST(MeetingStartConflictPresenter, OnlyEndAndStartNewConfirms)
         MeetingStartConflictPresenter::confirmEndCurrentAndStartNew({}, answer(QStringLiteral("Cancel"), cancelled)));
 }
 
+// A quit while recording offers to save first; one while the note is being written, to quit once it is saved.
+TEST(MeetingQuitPresenter, EachButtonGivesItsAnswerAndTheFirstFollowsTheState)
+{
+    using Answer = MeetingQuitPresenter::Answer;
+    const struct {
+        MeetingState state;
+        const char* title;
+        const char* save;
+    } states[] = {
+        {MeetingState::recording, "A meeting is being recorded", "Save and Quit"},
+        {MeetingState::paused, "A meeting is being recorded", "Save and Quit"},
+        {MeetingState::structuring, "Tollvane is writing your meeting note", "Quit When Saved"},
+    };
+    for (const auto& row : states) {
+        const QString save = QString::fromLatin1(row.save);
+        const struct {
+            QString press;
+            Answer answer;
+        } presses[] = {{save, Answer::saveThenQuit}, {QStringLiteral("Quit Now"), Answer::quitNow},
+            {QStringLiteral("Cancel"), Answer::keepRunning}};
+        for (const auto& press : presses) {
+            Shown shown;
+            EXPECT_EQ(MeetingQuitPresenter::ask(row.state, {}, answer(press.press, shown)), press.answer)
+                << row.title << " / " << press.press.toStdString();
+            EXPECT_EQ(shown.title, QString::fromLatin1(row.title));
+            QStringList buttons = shown.buttons; // in the box's order of roles
+            buttons.sort();
+            QStringList wanted {save, QStringLiteral("Quit Now"), QStringLiteral("Cancel")};
+            wanted.sort();
+            EXPECT_EQ(buttons, wanted);
+        }
+    }
+}
+
 // For looking at: the alerts as the application draws them, light and dark, when the run asks for screenshots.
 TEST(MeetingStartDialogs, ScreenshotsOfEveryAlert)
 {
@@ -173,6 +207,8 @@ TEST(MeetingStartDialogs, ScreenshotsOfEveryAlert)
         presenter.templatePicker = {};
         MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
             palette, grabThenCancel(shots + QStringLiteral("/alert-conflict") + suffix));
+        MeetingQuitPresenter::ask(
+            MeetingState::recording, palette, grabThenCancel(shots + QStringLiteral("/alert-quit") + suffix));
     }
     UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
 }
