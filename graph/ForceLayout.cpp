@@ -18,6 +18,109 @@ double hashAngle(const QString& text)
     return (double(ForceLayout::fnv1aHash(text) % 1000000ULL) / 1000000.0 * 2.0) * kPi;
 }
 
+// The step's own index of its node ids, built once per step with one cheap hash an id, so that the edges and the
+// maps' keys find their nodes without a map's hashing. A later duplicate wins, as a map's insert would.
+class ForceStepNodeIndex {
+public:
+    explicit ForceStepNodeIndex(const QStringList& ids)
+    {
+        size_t capacity = 16;
+        while (capacity < size_t(ids.size()) * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot {});
+        m_mask = capacity - 1;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString& id = ids.at(i);
+            const uint32_t h = hashOf(id);
+            for (size_t at = h & m_mask;; at = (at + 1) & m_mask) {
+                Slot& slot = m_slots[at];
+                if (slot.index < 0) {
+                    slot = {id.constData(), id.size(), h, int32_t(i)};
+                    break;
+                }
+                if (matches(slot, h, id)) {
+                    slot = {id.constData(), id.size(), h, int32_t(i)};
+                    m_duplicates = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    qsizetype find(const QString& id) const
+    {
+        const uint32_t h = hashOf(id);
+        for (size_t at = h & m_mask;; at = (at + 1) & m_mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.index < 0)
+                return -1;
+            if (matches(slot, h, id))
+                return slot.index;
+        }
+    }
+
+    bool hasDuplicates() const { return m_duplicates; }
+
+private:
+    // Where the id's characters lie is kept beside its index: an edge's end is mostly the node's own shared string,
+    // which then matches without a read of the node's entry.
+    struct Slot {
+        const QChar* data = nullptr;
+        qsizetype size = 0;
+        uint32_t hash = 0;
+        int32_t index = -1;
+    };
+    static bool matches(const Slot& slot, uint32_t h, const QString& id)
+    {
+        return slot.hash == h && slot.size == id.size()
+            && (slot.data == id.constData() || QStringView(slot.data, slot.size) == QStringView(id));
+    }
+    static uint32_t hashOf(const QString& text)
+    {
+        uint32_t h = 2166136261u;
+        for (const QChar c : text)
+            h = (h ^ c.unicode()) * 16777619u;
+        // The low bits pick the slot: mix the high ones down.
+        h ^= h >> 16;
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        return h;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    bool m_duplicates = false;
+};
+
+// Reads a map keyed by node id into the step's arrays: `put(i, value)` for every stepped node i the map holds. A map
+// not much larger than the step is read through, each key found in the index; a larger one (a drag steps a few
+// nodes of a large layout) is asked id by id, as is any map while the ids hold duplicates. When read through,
+// `order` gets each key's node in the map's order, -1 for a key of no stepped node; `false` when asked id by id.
+template<typename Map, typename Put>
+bool readForceStepMap(const Map& map, const QStringList& ids, const ForceStepNodeIndex& index, const Put& put,
+    std::vector<qsizetype>* order = nullptr)
+{
+    if (map.isEmpty())
+        return true;
+    if (!index.hasDuplicates() && map.size() <= 4 * ids.size()) {
+        if (order)
+            order->reserve(size_t(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const qsizetype i = index.find(it.key());
+            if (order)
+                order->push_back(i);
+            if (i >= 0)
+                put(i, it.value());
+        }
+        return true;
+    }
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (const auto it = map.constFind(ids.at(i)); it != map.cend())
+            put(i, it.value());
+    }
+    return false;
+}
+
 } // namespace
 
 double ForceLayout::Vec2::length() const
@@ -115,27 +218,26 @@ ForceLayout::State ForceLayout::step(const State& state, const QStringList& node
     if (nodeIDs.isEmpty())
         return state;
     const qsizetype n = nodeIDs.size();
-    std::vector<Vec2> pos(static_cast<size_t>(n)), force(static_cast<size_t>(n));
-    std::vector<double> charge(size_t(n), 1.0);
-    QHash<QString, qsizetype> index;
-    index.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString& id = nodeIDs.at(i);
-        pos[size_t(i)] = state.positions.value(id);
-        index.insert(id, i);
-        if (!weights.repulsionMultiplier.isEmpty())
-            charge[size_t(i)] = weights.repulsionMultiplier.value(id, 1.0);
-    }
+    const ForceStepNodeIndex index(nodeIDs);
+    std::vector<Vec2> pos(static_cast<size_t>(n)), vel(static_cast<size_t>(n)), force(static_cast<size_t>(n));
+    std::vector<uint8_t> placed(static_cast<size_t>(n), 0);
+    std::vector<double> charge(static_cast<size_t>(n), 1.0);
+    std::vector<qsizetype> positionOrder;
+    const bool positionsReadThrough = readForceStepMap(state.positions, nodeIDs, index,
+        [&](qsizetype i, Vec2 p) {
+            pos[size_t(i)] = p;
+            placed[size_t(i)] = 1;
+        },
+        &positionOrder);
+    readForceStepMap(state.velocities, nodeIDs, index, [&](qsizetype i, Vec2 v) { vel[size_t(i)] = v; });
+    readForceStepMap(weights.repulsionMultiplier, nodeIDs, index, [&](qsizetype i, double c) { charge[size_t(i)] = c; });
 
     if (useApproximateRepulsion && n >= approximateFromNodes) {
-        std::vector<QuadTree::Body> bodies;
-        bodies.reserve(size_t(n));
+        const QuadTree::Tree tree = QuadTree::build(pos, charge);
+        const std::vector<Vec2> repulsion
+            = QuadTree::forcesOnBodies(tree, 0.9, config.repulsionStrength, config.minDistance);
         for (qsizetype i = 0; i < n; ++i)
-            bodies.push_back({nodeIDs.at(i), pos[size_t(i)], charge[size_t(i)]});
-        const QuadTree::Tree tree = QuadTree::build(std::move(bodies));
-        for (qsizetype i = 0; i < n; ++i)
-            force[size_t(i)] = force[size_t(i)]
-                + QuadTree::forceOnBody(int(i), tree, 0.9, config.repulsionStrength, config.minDistance);
+            force[size_t(i)] = force[size_t(i)] + repulsion[size_t(i)];
     } else {
         for (qsizetype i = 0; i < n; ++i) {
             for (qsizetype j = i + 1; j < n; ++j) {
@@ -156,13 +258,22 @@ ForceLayout::State ForceLayout::step(const State& state, const QStringList& node
         }
     }
 
+    // An end among the stepped nodes reads its position from above; only an end outside them asks the map.
+    const auto placeOf = [&](const QString& id, qsizetype at) -> const Vec2* {
+        if (at >= 0)
+            return placed[size_t(at)] ? &pos[size_t(at)] : nullptr;
+        const auto it = state.positions.constFind(id);
+        return it != state.positions.cend() ? &*it : nullptr;
+    };
     for (qsizetype k = 0; k < edges.size(); ++k) {
         const Edge& e = edges.at(k);
-        if (e.first == e.second)
+        const qsizetype s = index.find(e.first), t = index.find(e.second);
+        // Two found ends are one id exactly when they are one node.
+        if (s >= 0 && t >= 0 ? s == t : e.first == e.second)
             continue;
-        const auto from = state.positions.constFind(e.first);
-        const auto to = state.positions.constFind(e.second);
-        if (from == state.positions.cend() || to == state.positions.cend())
+        const Vec2* from = placeOf(e.first, s);
+        const Vec2* to = placeOf(e.second, t);
+        if (!from || !to)
             continue;
         const Vec2 d = *to - *from;
         double dist = d.length();
@@ -175,32 +286,59 @@ ForceLayout::State ForceLayout::step(const State& state, const QStringList& node
         }
         const double ratio = k < weights.springLengthRatio.size() ? weights.springLengthRatio.at(k) : 1.0;
         const Vec2 pull = u * (config.springStrength * (dist - ratio * config.springLength));
-        if (const auto s = index.constFind(e.first); s != index.cend())
-            force[size_t(*s)] = force[size_t(*s)] + pull;
-        if (const auto t = index.constFind(e.second); t != index.cend())
-            force[size_t(*t)] = force[size_t(*t)] - pull;
+        if (s >= 0)
+            force[size_t(s)] = force[size_t(s)] + pull;
+        if (t >= 0)
+            force[size_t(t)] = force[size_t(t)] - pull;
     }
 
-    State out;
-    out.positions.reserve(n);
-    out.velocities.reserve(n);
+    std::vector<Vec2> next(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
-        const QString& id = nodeIDs.at(i);
         const Vec2 p = pos[size_t(i)];
-        if (pinned.contains(id)) {
-            out.positions.insert(id, p);
-            out.velocities.insert(id, {});
+        if (!pinned.isEmpty() && pinned.contains(nodeIDs.at(i))) {
+            next[size_t(i)] = p;
+            vel[size_t(i)] = {};
             continue;
         }
         const Vec2 f = force[size_t(i)] - p * config.gravityStrength;
-        Vec2 v = (state.velocities.value(id) + f * config.timeStep) * config.damping;
+        Vec2 v = (vel[size_t(i)] + f * config.timeStep) * config.damping;
         if (!v.finite())
             v = {};
-        Vec2 next = p + v * config.timeStep;
-        if (!next.finite())
-            next = p;
-        out.positions.insert(id, next);
-        out.velocities.insert(id, v);
+        Vec2 moved = p + v * config.timeStep;
+        if (!moved.finite())
+            moved = p;
+        next[size_t(i)] = moved;
+        vel[size_t(i)] = v;
+    }
+
+    State out;
+    // When every position the state holds is a stepped node's (a settle step), the result's keys are the state's:
+    // the result starts as a copy of its table, which keeps the order `positionOrder` was read in, and only the
+    // values change; the stepped nodes without a position join after.
+    const bool sameKeys = positionsReadThrough
+        && std::none_of(positionOrder.begin(), positionOrder.end(), [](qsizetype i) { return i < 0; });
+    if (!sameKeys) {
+        out.positions.reserve(n);
+        out.velocities.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            out.positions.insert(nodeIDs.at(i), next[size_t(i)]);
+            out.velocities.insert(nodeIDs.at(i), vel[size_t(i)]);
+        }
+        return out;
+    }
+    out.positions = state.positions;
+    size_t k = 0;
+    for (auto it = out.positions.begin(); it != out.positions.end(); ++it)
+        it.value() = next[size_t(positionOrder[k++])];
+    out.velocities = out.positions;
+    k = 0;
+    for (auto it = out.velocities.begin(); it != out.velocities.end(); ++it)
+        it.value() = vel[size_t(positionOrder[k++])];
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!placed[size_t(i)]) {
+            out.positions.insert(nodeIDs.at(i), next[size_t(i)]);
+            out.velocities.insert(nodeIDs.at(i), vel[size_t(i)]);
+        }
     }
     return out;
 }

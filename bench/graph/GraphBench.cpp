@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,7 @@ constexpr int kNotes = 10000;
 // The figures the run prints at its end, each beside its reference; milliseconds, negative when not measured.
 struct Figures {
     double treeStep = -1, exactStep = -1, hold = -1, frameKept = -1, frameMoved = -1, direct = -1, directCut = -1;
+    double forceErrorPercent = -1;
 };
 Figures& figures()
 {
@@ -163,6 +165,7 @@ void BM_TreeForceError(benchmark::State& state)
         }
     }
     state.counters["rms_error_percent"] = 100 * std::sqrt(err / ref);
+    figures().forceErrorPercent = 100 * std::sqrt(err / ref);
 }
 BENCHMARK(BM_TreeForceError)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -331,8 +334,13 @@ void printFigures()
         std::printf("%-44s %9.2f ms   %-34s %9.2f ms   %s\n", what, value, against, reference, verdict);
     };
     std::printf("\nFigures beside their references (wall time, this run)\n");
+    // The tree's walks are shared out over the pool's free threads, the exact pairs run on one.
+    std::printf("threads a Barnes-Hut step may use: %d\n", QThread::idealThreadCount());
     row("Barnes-Hut step", f.treeStep, "exact pairwise step", f.exactStep,
         f.treeStep * 10 <= f.exactStep ? "ok (10x faster)" : "MISSED (10x faster)");
+    if (f.forceErrorPercent >= 0)
+        std::printf("%-44s %9.4f %%    %-34s %9.2f %%    %s\n", "Barnes-Hut forces, RMS against exact pairs",
+            f.forceErrorPercent, "goal", 5.0, f.forceErrorPercent <= 5 ? "ok" : "MISSED");
     row("longest main-thread hold while settling", f.hold, "goal", 50, f.hold <= 50 ? "ok" : "MISSED");
     row("longest main-thread hold while settling", f.hold, "one Barnes-Hut step (main before)", f.treeStep, "");
     const auto frame = [&](const char* what, double value) {

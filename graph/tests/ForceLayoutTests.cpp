@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace tollvane;
 using Vec2 = ForceLayout::Vec2;
@@ -72,6 +73,113 @@ double rms(const std::vector<Vec2>& a, const std::vector<Vec2>& b)
     }
     return std::sqrt(err / ref);
 }
+
+// The tree as the rules build it, body by body into nodes of its own, with its recursive force: the reference for
+// the flat tree and its walk.
+struct RuleNode {
+    enum class Kind { empty, leaf, region } kind = Kind::empty;
+    std::vector<QuadTree::Body> bodies; // a leaf's
+    QuadTree::Bounds bounds;
+    int count = 0;
+    double maxCharge = 0;
+    Vec2 centre;
+    std::unique_ptr<RuleNode> children[4];
+
+    static QuadTree::Bounds quadrant(const QuadTree::Bounds& b, int q)
+    {
+        const double midX = (b.minX + b.maxX) * 0.5, midY = (b.minY + b.maxY) * 0.5;
+        return {q & 1 ? midX : b.minX, q & 2 ? midY : b.minY, q & 1 ? b.maxX : midX, q & 2 ? b.maxY : midY};
+    }
+    static int quadrantOf(Vec2 p, const QuadTree::Bounds& b)
+    {
+        return (p.x < (b.minX + b.maxX) * 0.5 ? 0 : 1) | (p.y < (b.minY + b.maxY) * 0.5 ? 0 : 2);
+    }
+
+    void insert(const QuadTree::Body& body, const QuadTree::Bounds& cell, int depth)
+    {
+        bounds = cell;
+        if (kind == Kind::empty) {
+            kind = Kind::leaf;
+            bodies = {body};
+            return;
+        }
+        if (kind == Kind::leaf && (bodies.size() > 1 || depth >= QuadTree::maxDepth)) {
+            bodies.push_back(body);
+            return;
+        }
+        if (kind == Kind::leaf) {
+            kind = Kind::region;
+            for (auto& child : children)
+                child = std::make_unique<RuleNode>();
+            const QuadTree::Body resident = bodies.front();
+            bodies.clear();
+            insertBelow(resident, depth);
+        }
+        insertBelow(body, depth);
+        count = 0;
+        maxCharge = 0;
+        Vec2 weighted;
+        for (const auto& child : children) {
+            int n = 0;
+            double charge = 0;
+            Vec2 mean;
+            if (child->kind == Kind::leaf) {
+                n = int(child->bodies.size());
+                charge = -INFINITY;
+                for (const QuadTree::Body& b : child->bodies) {
+                    mean = mean + b.position;
+                    charge = std::max(charge, b.charge);
+                }
+                mean = mean * (1.0 / n);
+            } else if (child->kind == Kind::region && child->count > 0) {
+                n = child->count;
+                charge = child->maxCharge;
+                mean = child->centre;
+            }
+            if (n == 0)
+                continue;
+            count += n;
+            maxCharge = std::max(maxCharge, charge);
+            weighted = weighted + mean * double(n);
+        }
+        centre = weighted * (1.0 / count);
+    }
+    void insertBelow(const QuadTree::Body& body, int depth)
+    {
+        const int q = quadrantOf(body.position, bounds);
+        children[q]->insert(body, quadrant(bounds, q), depth + 1);
+    }
+
+    Vec2 force(const QuadTree::Body& on, double theta, double strength, double minDistance) const
+    {
+        Vec2 sum;
+        if (kind == Kind::region) {
+            const Vec2 e = centre - on.position;
+            const double dist = e.length();
+            const double size = std::max(bounds.maxX - bounds.minX, bounds.maxY - bounds.minY);
+            if (dist > minDistance && size / dist < theta)
+                return e * (1.0 / dist) * (-(strength * count * std::max(maxCharge, on.charge)) / (dist * dist));
+            for (const auto& child : children)
+                sum = sum + child->force(on, theta, strength, minDistance);
+        } else if (kind == Kind::leaf) {
+            for (const QuadTree::Body& other : bodies) {
+                if (other.id == on.id)
+                    continue;
+                const Vec2 d = other.position - on.position;
+                double dist = d.length();
+                Vec2 u;
+                if (dist > minDistance) {
+                    u = d * (1.0 / dist);
+                } else {
+                    u = QuadTree::positionFallbackDirection(on.position, other.position);
+                    dist = minDistance;
+                }
+                sum = sum + u * (-(std::max(on.charge, other.charge) * strength) / (dist * dist));
+            }
+        }
+        return sum;
+    }
+};
 
 } // namespace
 
@@ -206,6 +314,36 @@ TEST(ForceLayout, DegenerateStepsStayPut)
     EXPECT_EQ(ForceLayout::step(apart, {}, {}, config, {}, {}, true), apart);
 }
 
+// A step reads its maps through or id by id and builds its result from the state's table or afresh, by the maps'
+// sizes: the result is the same either way, for a node without a position and a pinned one too.
+TEST(ForceLayout, StepGivesOneResultHoweverItReadsTheMaps)
+{
+    const ForceLayout::Config config = ForceLayout::settleConfig(false);
+    Generated g = generatedGraph(200, 9, 2000);
+    const QString fresh = QStringLiteral("fresh");
+    QStringList ids = g.ids;
+    ids << fresh;
+    g.edges.append({fresh, g.ids.front()});
+    g.weights.springLengthRatio << 1.0;
+    const QSet<QString> pinned {QStringLiteral("n2")};
+
+    ForceLayout::State oneOutside = g.state, manyOutside = g.state;
+    oneOutside.positions.insert(QStringLiteral("outside"), {5, 5});
+    oneOutside.velocities.insert(QStringLiteral("outside"), {1, 1});
+    for (int i = 0; i < 1000; ++i) {
+        manyOutside.positions.insert(QStringLiteral("far%1").arg(i), {1e6 + i, 0});
+        manyOutside.velocities.insert(QStringLiteral("far%1").arg(i), {1, 0});
+    }
+    for (bool approximate : {true, false}) {
+        const ForceLayout::State base = ForceLayout::step(g.state, ids, g.edges, config, pinned, g.weights, approximate);
+        EXPECT_EQ(base.positions.size(), ids.size());
+        EXPECT_EQ(base.velocities.size(), ids.size());
+        EXPECT_EQ(base.positions.value(QStringLiteral("n2")), g.state.positions.value(QStringLiteral("n2")));
+        EXPECT_EQ(ForceLayout::step(oneOutside, ids, g.edges, config, pinned, g.weights, approximate), base) << approximate;
+        EXPECT_EQ(ForceLayout::step(manyOutside, ids, g.edges, config, pinned, g.weights, approximate), base) << approximate;
+    }
+}
+
 TEST(ForceLayout, TreeFromSixtyFourNodesOnly)
 {
     const ForceLayout::Config config = ForceLayout::settleConfig(false);
@@ -253,6 +391,34 @@ TEST(QuadTree, ForcesAgreeWithExactPairs)
     EXPECT_LT(rms(treeForces(charged, 0), exactForces(charged)), 1e-9);
 }
 
+// The flat tree, split top down, against the tree the rules build body by body: the same forces on every body, with
+// charges, coincident pairs at the depth limit and enough bodies that the walks are shared out over the pool. The
+// shared-out walks give each body exactly its own walk's sum.
+TEST(QuadTree, FlatTreeWalksAsTheRulesTreeDoes)
+{
+    const Generated g = generatedGraph(3000, 5, 6000);
+    std::vector<QuadTree::Body> bodies;
+    for (const QString& id : g.ids)
+        bodies.push_back({id, g.state.positions.value(id), g.weights.repulsionMultiplier.value(id)});
+    for (size_t k = 0; k < 40; k += 2)
+        bodies[k + 1].position = bodies[k].position;
+
+    const QuadTree::Tree tree = QuadTree::build(bodies);
+    RuleNode rules;
+    for (const QuadTree::Body& b : bodies)
+        rules.insert(b, tree.bounds, 0);
+    const std::vector<Vec2> pooled = QuadTree::forcesOnBodies(tree, 0.9, 28000, 0.001);
+    ASSERT_EQ(pooled.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Vec2 want = rules.force(bodies[i], 0.9, 28000, 0.001);
+        const double scale = 1e-12 * (1 + want.length());
+        EXPECT_NEAR(pooled[i].x, want.x, scale) << i;
+        EXPECT_NEAR(pooled[i].y, want.y, scale) << i;
+        EXPECT_EQ(pooled[i], QuadTree::forceOnBody(int(i), tree, 0.9, 28000, 0.001)) << i;
+        EXPECT_EQ(pooled[i], QuadTree::force(bodies[i], tree, 0.9, 28000, 0.001)) << i;
+    }
+}
+
 TEST(QuadTree, BuildsCellsAsTheRulesSay)
 {
     EXPECT_TRUE(QuadTree::build({}).empty());
@@ -260,27 +426,29 @@ TEST(QuadTree, BuildsCellsAsTheRulesSay)
 
     const QuadTree::Body one {QStringLiteral("a"), {3, 4}, 1};
     const QuadTree::Tree single = QuadTree::build({one});
-    EXPECT_EQ(single.cells.front().kind, QuadTree::Cell::Kind::leaf);
+    EXPECT_EQ(single.cells.front().kind(), QuadTree::Cell::Kind::leaf);
     EXPECT_EQ(QuadTree::force(one, single, 0.9, 1, 0.001), (Vec2 {}));
 
     // A vertical line widens by 1 each side in x.
     const QuadTree::Tree line = QuadTree::build({{QStringLiteral("a"), {5, 0}, 1}, {QStringLiteral("b"), {5, 10}, 1}});
-    EXPECT_EQ(line.cells.front().bounds, (QuadTree::Bounds {4, 0, 6, 10}));
+    EXPECT_EQ(line.bounds, (QuadTree::Bounds {4, 0, 6, 10}));
 
     // Two bodies on one spot share one leaf at the depth limit, under regions of count 2 with their mean.
     const QuadTree::Tree twins = QuadTree::build({{QStringLiteral("a"), {1, 1}, -3}, {QStringLiteral("b"), {1, 1}, -2}});
     int index = 0, depth = 0;
-    while (twins.cells[size_t(index)].kind == QuadTree::Cell::Kind::region) {
+    while (twins.cells[size_t(index)].kind() == QuadTree::Cell::Kind::region) {
         const QuadTree::Cell& c = twins.cells[size_t(index)];
         EXPECT_EQ(c.count, 2);
         EXPECT_EQ(c.centerOfMass, (Vec2 {1, 1}));
         EXPECT_EQ(c.maxCharge, 0); // negative charges never bring it below 0
-        index = *std::find_if(std::begin(c.children), std::end(c.children),
-            [&](int child) { return twins.cells[size_t(child)].kind != QuadTree::Cell::Kind::empty; });
+        int next = c.first;
+        while (twins.cells[size_t(next)].kind() == QuadTree::Cell::Kind::empty)
+            ++next;
+        index = next;
         ++depth;
     }
     EXPECT_EQ(depth, QuadTree::maxDepth);
-    EXPECT_EQ(twins.cells[size_t(index)].bodies.size(), 2u);
+    EXPECT_EQ(twins.cells[size_t(index)].leafEnd - twins.cells[size_t(index)].leafBegin, 2);
 
     // A far region of three charge-1 bodies acts on a charge-4 body with 3 × 4 × strength / dist².
     const QuadTree::Tree far = QuadTree::build({{QStringLiteral("x"), {1000, 0}, 1}, {QStringLiteral("y"), {1001, 0}, 1},
