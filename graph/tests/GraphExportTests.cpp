@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -38,6 +41,38 @@ TEST(GraphExport, WritesCompactSortedKeysAndReadsThemBack)
                                 R"("nodes":[{"file_type":"document","id":"a","label":"A","source_file":"a.md"})"))
         << json.toStdString();
     EXPECT_EQ(GraphExport::decode(json), sampleGraph());
+}
+
+// The file is written byte by byte now; outside readers and the unchanged-file check expect what Qt's writer gave.
+TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
+{
+    const QString lone = QString(QChar(0xd83d)) + QStringLiteral("x") + QString(QChar(0xdc00));
+    const QStringList texts {QStringLiteral(""), QStringLiteral("plain"), QStringLiteral("quote \" and \\ slash /"),
+        QStringLiteral("tab\there\nline\rcr\bbs\ffeed"), QString::fromUtf8("\x01\x1f\x7f"),
+        QString::fromUtf8("Zoë · 東京 · 🎉 · \u2028"), lone};
+    const QList<double> scores {0.0, 1.0, 0.5, 0.1, 1e-7, 123456789.125, -2.0, 0.30000000000000004};
+    VaultGraph graph;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        graph.nodes << GraphNode {texts[i], texts[(i + 1) % texts.size()], QStringLiteral("document"), texts[i]};
+    for (qsizetype i = 0; i < scores.size(); ++i)
+        graph.edges << GraphEdge {texts[i % texts.size()], texts[(i + 2) % texts.size()], QStringLiteral("references"),
+            texts[(i + 3) % texts.size()], scores[i], texts[(i + 4) % texts.size()]};
+    QJsonArray nodes;
+    for (const GraphNode& n : graph.nodes)
+        nodes.append(QJsonObject {{"id", n.id}, {"label", n.label}, {"file_type", n.fileType},
+            {"source_file", n.sourceFile}});
+    QJsonArray links;
+    for (const GraphEdge& e : graph.edges)
+        links.append(QJsonObject {{"source", e.source}, {"target", e.target}, {"relation", e.relation},
+            {"confidence", e.confidence}, {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile}});
+    const QJsonObject top {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()}, {"nodes", nodes},
+        {"links", links}, {"hyperedges", QJsonArray()}, {"generated_at", texts[2]}};
+    EXPECT_EQ(GraphExport::json(graph, texts[2]), QJsonDocument(top).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(GraphExport::json(VaultGraph {}, QStringLiteral("t")),
+        QJsonDocument(QJsonObject {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()},
+                          {"nodes", QJsonArray()}, {"links", QJsonArray()}, {"hyperedges", QJsonArray()},
+                          {"generated_at", "t"}})
+            .toJson(QJsonDocument::Compact));
 }
 
 TEST(GraphExport, DecodeRefusesMissingKeysAndWrongTypesButKeepsUnknownValues)
