@@ -240,6 +240,16 @@ QVariant CompanionAskThreadModel::data(const QModelIndex& index, int role) const
     }
     case turnIDRole:
         return turn.id;
+    case Qt::AccessibleTextRole: {
+        // What a screen reader says of the row: the outcome, then each citation link.
+        QStringList said {outcomeText(turn)};
+        if (outcome(turn) == Outcome::answered)
+            for (const TollvaneCloudAsk::Citation& c : turn.citations)
+                said << L10n::string(QStringLiteral("library.meeting_companion.ask_cloud.citation"),
+                    QStringLiteral("Library"), QStringLiteral("Show %@ in the transcript"))
+                            .replace(QStringLiteral("%@"), CompanionAskPane::stampText(c.seconds));
+        return said.join(QLatin1Char('\n'));
+    }
     default:
         return {};
     }
