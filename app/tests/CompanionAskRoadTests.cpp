@@ -61,16 +61,24 @@ protected:
                 && !s.rect.isEmpty();
         });
         ASSERT_TRUE(companion) << road::readText(mapPath()).toStdString();
+        // It comes up under the main window; a click on the strip beside the panes brings it forward.
+        desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
         ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Ask")), [&] {
-            return map().first(inCompanion(QStringLiteral("askEmptyHeadline"))).has_value()
-                || map().first(inCompanion(QStringLiteral("askThread"))).has_value();
+            const auto tab = map().first(inCompanion(QString(), QStringLiteral("Ask")));
+            return tab && tab->has(QStringLiteral("checked"));
         })) << road::readText(mapPath()).toStdString();
     }
     void ask(road::Desk& desk, const QString& question)
     {
         ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionAskText"))))
             << road::readText(mapPath()).toStdString();
-        desk.type(question);
+        // The question mark is the shifted slash on the desk's keyboard.
+        const QStringList parts = question.split(u'?');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                desk.chord('/', {road::Desk::kShift});
+            desk.type(parts.at(i));
+        }
         desk.chord(road::Desk::kReturn);
     }
 
