@@ -70,8 +70,11 @@ protected:
     }
     void ask(road::Desk& desk, const QString& question)
     {
-        ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionAskText"))))
-            << road::readText(mapPath()).toStdString();
+        // Typing waits for the field to hold the keyboard, or the first letters go elsewhere.
+        ASSERT_TRUE(clickUntil(desk, inCompanion(QStringLiteral("companionAskText")), [&] {
+            const auto field = map().first(inCompanion(QStringLiteral("companionAskText")));
+            return field && field->has(QStringLiteral("focus"));
+        })) << road::readText(mapPath()).toStdString();
         // The question mark is the shifted slash on the desk's keyboard.
         const QStringList parts = question.split(u'?');
         for (qsizetype i = 0; i < parts.size(); ++i) {

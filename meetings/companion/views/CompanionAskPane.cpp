@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QChildEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
@@ -121,6 +122,52 @@ private:
     QTimer* m_tick = nullptr;
     QElapsedTimer m_clock;
     bool m_animate = true;
+};
+
+// The suggestion pills, leading, 6 apart, carried onto a further line when the pane is too narrow for them whole.
+class PillRow final : public QWidget {
+public:
+    explicit PillRow(QWidget* parent)
+        : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override { return QSize(width(), place(width() > 0 ? width() : 372, false)); }
+    QSize minimumSizeHint() const override { return QSize(0, place(width() > 0 ? width() : 372, false)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+    void childEvent(QChildEvent* event) override
+    {
+        QWidget::childEvent(event);
+        updateGeometry();
+    }
+
+private:
+    int place(int width, bool move) const
+    {
+        int x = 0, y = 0, line = 0;
+        for (QObject* child : children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w->isHidden())
+                continue;
+            const QSize size = w->sizeHint();
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += line + 6;
+                line = 0;
+            }
+            if (move)
+                w->setGeometry(x, y, size.width(), size.height());
+            x += size.width() + 6;
+            line = std::max(line, size.height());
+        }
+        return y + line;
+    }
 };
 
 QPainterPath bubblePath(const QRectF& r)
@@ -307,7 +354,8 @@ CompanionAskTurnDelegate::Layout CompanionAskTurnDelegate::layout(const QModelIn
 
 QSize CompanionAskTurnDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.widget ? option.widget->width() - 4 : option.rect.width();
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
     return QSize(width, layout(index, width).height);
 }
 
@@ -454,11 +502,8 @@ CompanionAskPane::CompanionAskPane(MeetingCompanionModel& model, QWidget* parent
     column->addWidget(m_stack);
 
     const auto suggestionRow = [this](QWidget* parent) {
-        auto* row = new QWidget(parent);
+        auto* row = new PillRow(parent);
         row->setObjectName(QStringLiteral("askSuggestions"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
         for (const auto& [title, question] : suggestions()) {
             auto* pill = new QPushButton(title, row);
             pill->setObjectName(QStringLiteral("askSuggestion"));
@@ -470,9 +515,7 @@ CompanionAskPane::CompanionAskPane(MeetingCompanionModel& model, QWidget* parent
                 if (!trimmed.isEmpty())
                     emit submitAsk(trimmed);
             });
-            layout->addWidget(pill);
         }
-        layout->addStretch(1);
         m_suggestionRows.append(row);
         return row;
     };
@@ -525,7 +568,13 @@ CompanionAskPane::CompanionAskPane(MeetingCompanionModel& model, QWidget* parent
     threadColumn->addWidget(m_dots);
     m_threadSuggestions = suggestionRow(threadPage);
     threadColumn->addWidget(m_threadSuggestions);
+    // The thread is as tall as its turns, so the dots or the pills follow the last one until it fills the pane.
+    threadColumn->addStretch(0);
     m_stack->addWidget(threadPage);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_threadModel, signal, this, &CompanionAskPane::fitThread);
+    connect(m_threadModel, &QAbstractItemModel::dataChanged, this, &CompanionAskPane::fitThread);
+    connect(m_threadModel, &QAbstractItemModel::modelReset, this, &CompanionAskPane::fitThread);
 
     connect(m_delegate, &CompanionAskTurnDelegate::citationPressed, this, &CompanionAskPane::jumpTranscriptRequested);
     connect(m_delegate, &CompanionAskTurnDelegate::copyPressed, this, &CompanionAskPane::copyAnswer);
@@ -562,12 +611,29 @@ bool CompanionAskPane::showsThinkingDots() const
     return !showsEmptyState() && !m_dots->isHidden();
 }
 
+void CompanionAskPane::fitThread()
+{
+    // A thread not yet on screen has no width of its own: it will take the pane's.
+    const int width = m_thread->isVisible() ? m_thread->viewport()->width() : m_stack->width();
+    int height = 0;
+    for (int row = 0; row < m_threadModel->rowCount(); ++row)
+        height += m_delegate->layout(m_threadModel->index(row, 0), width).height;
+    m_thread->setMaximumHeight(std::max(1, height + 2 * m_thread->frameWidth()));
+}
+
+void CompanionAskPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitThread();
+}
+
 void CompanionAskPane::refresh()
 {
     const bool empty = m_model.askTurns().isEmpty() && !m_model.isAsking();
     m_stack->setCurrentWidget(empty ? m_empty : m_stack->widget(1));
     m_dots->setVisible(m_model.isAsking());
     m_threadSuggestions->setVisible(!m_model.isAsking());
+    fitThread();
 }
 
 void CompanionAskPane::restyle()

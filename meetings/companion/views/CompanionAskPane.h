@@ -94,7 +94,11 @@ signals:
     // A suggestion was pressed with this question, trimmed.
     void submitAsk(const QString& question);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitThread();
     void refresh();
     void restyle();
     void copyAnswer(const QModelIndex& index);

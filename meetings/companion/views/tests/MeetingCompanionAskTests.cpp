@@ -1,10 +1,15 @@
+#include "meetings/companion/views/CompanionAskPane.h"
 #include "meetings/companion/views/MeetingCompanionModel.h"
+#include "platform/pasteboard/MemoryPasteboard.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace tollvane {
@@ -180,6 +185,72 @@ TEST(MeetingCompanionAsk, TheCloudFillsTheTurnWithCitationsOrItsFailureLine)
     EXPECT_TRUE(failed.failed);
     EXPECT_EQ(failed.failureText, TollvaneCloudAsk::failureText(TollvaneCloudAsk::Failure::noTranscript));
     EXPECT_TRUE(f.record->cloudBodies.isEmpty());
+}
+
+void releaseAt(QListView* view, const QPointF& at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &release);
+}
+
+TEST(CompanionAskPane, TheEmptyStateGivesWayToTheThreadAndTheDotsWhileAnAnswerIsAwaited)
+{
+    AskFixture f;
+    f.live = "Me: the budget is forty";
+    CompanionAskPane pane(f.model);
+    pane.resize(372, 500);
+    pane.show();
+    QStringList submitted;
+    QObject::connect(&pane, &CompanionAskPane::submitAsk, [&](const QString& q) { submitted << q; });
+    EXPECT_TRUE(pane.showsEmptyState());
+    EXPECT_FALSE(pane.showsThinkingDots());
+    pane.findChild<QPushButton*>(QStringLiteral("askSuggestion"))->click();
+    EXPECT_EQ(submitted, QStringList {"Summarize the meeting so far in a few short bullets."});
+
+    f.model.ask("What budget?");
+    EXPECT_FALSE(pane.showsEmptyState());
+    EXPECT_TRUE(pane.showsThinkingDots());
+    EXPECT_TRUE(pane.threadView()->isVisible());
+    std::exchange(f.record->pending, {})(QStringLiteral("Forty."));
+    EXPECT_FALSE(pane.showsThinkingDots());
+    EXPECT_EQ(pane.threadView()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "Forty.");
+}
+
+TEST(CompanionAskPane, ACitationAsksForItsMomentAndCopyPutsTheAnswerOnThePasteboard)
+{
+    auto pasteboard = std::make_shared<MemoryPasteboard>();
+    Pasteboard::setGeneral(pasteboard);
+    AskFixture f;
+    f.record->provider = "tollvane";
+    f.live = "Me: the budget is forty\nThem: approved";
+    f.starts = {3.0, 9.5};
+    TollvaneAPIProvider::Result reply;
+    reply.httpStatus = 200;
+    reply.text = QString::fromUtf8(QJsonDocument(QJsonObject {{"answer", "Forty"}, {"not_in_transcript", false},
+                                                     {"evidence", QJsonArray {"t2"}}})
+                                       .toJson(QJsonDocument::Compact));
+    f.record->cloudReply = reply;
+    CompanionAskPane pane(f.model);
+    pane.resize(372, 500);
+    pane.show();
+    f.model.ask("What budget?");
+    QListView* thread = pane.threadView();
+    ASSERT_TRUE(test::waitFor([&] { return thread->visualRect(thread->model()->index(0, 0)).height() > 0; }, 5000));
+    const QModelIndex row = thread->model()->index(0, 0);
+    const QRect at = thread->visualRect(row);
+    auto* delegate = static_cast<CompanionAskTurnDelegate*>(thread->itemDelegate());
+    const CompanionAskTurnDelegate::Layout layout = delegate->layout(row, at.width());
+    ASSERT_EQ(layout.citations.size(), 1);
+    QList<double> jumps;
+    QObject::connect(&pane, &CompanionAskPane::jumpTranscriptRequested, [&](double s) { jumps << s; });
+    releaseAt(thread, layout.citations.first().center() + at.topLeft());
+    EXPECT_EQ(jumps, QList<double> {9.5});
+    releaseAt(thread, layout.copy.center() + at.topLeft());
+    EXPECT_EQ(pasteboard->string(), QString("Forty"));
 }
 
 } // namespace
