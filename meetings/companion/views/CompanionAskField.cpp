@@ -3,6 +3,7 @@
 #include "design/L10n.h"
 #include "dictation/bar/views/BarPaint.h"
 #include "meetings/companion/CompanionPalette.h"
+#include "meetings/companion/views/CompanionColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,18 +20,6 @@ namespace {
 QString fieldText(const char* key, const char* english)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("MeetingCompanion"), QString::fromUtf8(english));
-}
-
-QColor fieldColor(const QString& colorText)
-{
-    const CompanionPalette::Rgba c = CompanionPalette::color(colorText);
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-}
-
-QString fieldCss(const QString& colorText)
-{
-    const QColor c = fieldColor(colorText);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 // The send button: an upward arrow in the field's fill on a disc of ink.
@@ -168,16 +157,16 @@ void CompanionAskField::restyle()
     setFixedHeight(int(m_style.height));
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; "
                                          "selection-background-color: %2; }")
-                              .arg(fieldCss(m_style.ink), fieldCss(m_style.plateMe)));
+                              .arg(CompanionColors::css(m_style.ink), CompanionColors::css(m_style.plateMe)));
     QPalette placeholder = m_edit->palette();
-    placeholder.setColor(QPalette::PlaceholderText, fieldColor(m_style.faint));
+    placeholder.setColor(QPalette::PlaceholderText, CompanionColors::color(m_style.faint));
     m_edit->setPalette(placeholder);
     m_recap->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 13px; "
                                           "padding: 0 10px; } QPushButton:hover { background: %3; }")
-                               .arg(fieldCss(m_style.ink), fieldCss(m_style.plate), fieldCss(m_style.plateMe)));
+                               .arg(CompanionColors::css(m_style.ink), CompanionColors::css(m_style.plate), CompanionColors::css(m_style.plateMe)));
     auto* disc = static_cast<SendDisc*>(m_send);
-    disc->disc = fieldColor(m_style.ink);
-    disc->arrow = fieldColor(m_style.canvasField);
+    disc->disc = CompanionColors::color(m_style.ink);
+    disc->arrow = CompanionColors::color(m_style.canvasField);
     disc->update();
     update();
 }
@@ -196,10 +185,10 @@ void CompanionAskField::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = box.height() / 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(fieldColor(m_style.canvasField));
+    p.setBrush(CompanionColors::color(m_style.canvasField));
     p.drawRoundedRect(box, radius, radius);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(fieldColor(m_edit->hasFocus() ? m_style.ink : m_style.fieldBorder), 1));
+    p.setPen(QPen(CompanionColors::color(m_edit->hasFocus() ? m_style.ink : m_style.fieldBorder), 1));
     p.drawRoundedRect(box, radius, radius);
 }
 
@@ -241,7 +230,7 @@ QString CompanionConsentLine::text() const
 void CompanionConsentLine::setFaint(const QString& colorText)
 {
     const QString css = QStringLiteral("color: %1; background: transparent; border: none; padding: 0;")
-                            .arg(fieldCss(colorText));
+                            .arg(CompanionColors::css(colorText));
     m_text->setStyleSheet(css);
     m_link->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(css));
 }

@@ -3,6 +3,7 @@
 #include "design/L10n.h"
 #include "dictation/bar/views/BarPaint.h"
 #include "meetings/companion/CompanionPalette.h"
+#include "meetings/companion/views/CompanionColors.h"
 #include "platform/pasteboard/Pasteboard.h"
 
 #include <QApplication>
@@ -30,18 +31,6 @@ namespace {
 QString askText(const char* key, const char* english)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("MeetingCompanion"), QString::fromUtf8(english));
-}
-
-QColor askColor(const QString& colorText)
-{
-    const CompanionPalette::Rgba c = CompanionPalette::color(colorText);
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-}
-
-QString askCss(const QString& colorText)
-{
-    const QColor c = askColor(colorText);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 QFont askFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false)
@@ -367,17 +356,17 @@ void CompanionAskTurnDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     p->setRenderHint(QPainter::Antialiasing);
     p->translate(option.rect.topLeft());
     p->setPen(Qt::NoPen);
-    p->setBrush(askColor(pal.plateMe));
+    p->setBrush(CompanionColors::color(pal.plateMe));
     p->drawPath(bubblePath(l.bubble));
     p->setFont(askFont(14));
-    p->setPen(askColor(pal.ink));
+    p->setPen(CompanionColors::color(pal.ink));
     p->drawText(l.question, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
         index.data(CompanionAskThreadModel::questionRole).toString());
     const auto outcome = CompanionAskThreadModel::Outcome(index.data(CompanionAskThreadModel::outcomeRole).toInt());
     if (outcome != CompanionAskThreadModel::Outcome::pending) {
         const bool answered = outcome == CompanionAskThreadModel::Outcome::answered;
         p->setFont(askFont(answered ? 14 : 13));
-        p->setPen(askColor(answered ? pal.ink : pal.soft));
+        p->setPen(CompanionColors::color(answered ? pal.ink : pal.soft));
         // Verbatim: no markup is read, line breaks stay.
         p->drawText(l.outcome, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
             index.data(CompanionAskThreadModel::outcomeTextRole).toString());
@@ -387,12 +376,12 @@ void CompanionAskTurnDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
         QFont link = askFont(11, QFont::Medium, true);
         link.setUnderline(true);
         p->setFont(link);
-        p->setPen(askColor(pal.soft));
+        p->setPen(CompanionColors::color(pal.soft));
         for (int i = 0; i < citations.size() && i < l.citations.size(); ++i)
             p->drawText(l.citations.at(i), Qt::AlignLeft | Qt::AlignVCenter,
                 CompanionAskPane::stampText(citations.at(i).toDouble()));
         const bool copied = index.data(CompanionAskThreadModel::turnIDRole).toUuid() == m_copied;
-        const QColor soft = askColor(pal.soft);
+        const QColor soft = CompanionColors::color(pal.soft);
         const QRectF icon(l.copy.left(), l.copy.center().y() - 5.5, 11, 11);
         QPen pen(soft, 1.3);
         pen.setCapStyle(Qt::RoundCap);
@@ -643,9 +632,9 @@ void CompanionAskPane::restyle()
         for (QPushButton* pill : row->findChildren<QPushButton*>())
             pill->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid "
                                                "%2; border-radius: 11px; padding: 4px 10px; }")
-                                    .arg(askCss(pal.soft), askCss(pal.hair)));
+                                    .arg(CompanionColors::css(pal.soft), CompanionColors::css(pal.hair)));
     auto* headline = m_empty->findChild<QLabel*>(QStringLiteral("askEmptyHeadline"));
-    headline->setStyleSheet(QStringLiteral("color: %1;").arg(askCss(pal.ink)));
+    headline->setStyleSheet(QStringLiteral("color: %1;").arg(CompanionColors::css(pal.ink)));
     auto* icon = m_empty->findChild<QLabel*>(QStringLiteral("askEmptyIcon"));
     QPixmap sparkles(icon->size() * icon->devicePixelRatioF());
     sparkles.setDevicePixelRatio(icon->devicePixelRatioF());
@@ -653,10 +642,10 @@ void CompanionAskPane::restyle()
     {
         QPainter p(&sparkles);
         p.setRenderHint(QPainter::Antialiasing);
-        BarPaint::symbol(p, QStringLiteral("sparkles"), QRectF(QPointF(0, 0), QSizeF(icon->size())), askColor(pal.soft));
+        BarPaint::symbol(p, QStringLiteral("sparkles"), QRectF(QPointF(0, 0), QSizeF(icon->size())), CompanionColors::color(pal.soft));
     }
     icon->setPixmap(sparkles);
-    static_cast<AskThinkingDots*>(m_dots)->color = askColor(pal.faint);
+    static_cast<AskThinkingDots*>(m_dots)->color = CompanionColors::color(pal.faint);
     m_thread->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_thread->viewport()->update();
     update();

@@ -75,6 +75,17 @@ struct AskFixture {
     }
 };
 
+// The cloud's answer "Forty" resting on these wire turns.
+TollvaneAPIProvider::Result cloudAnswer(const QJsonArray& evidence)
+{
+    TollvaneAPIProvider::Result reply;
+    reply.httpStatus = 200;
+    reply.text = QString::fromUtf8(
+        QJsonDocument(QJsonObject {{"answer", "Forty"}, {"not_in_transcript", false}, {"evidence", evidence}})
+            .toJson(QJsonDocument::Compact));
+    return reply;
+}
+
 TEST(MeetingCompanionAsk, BlankOrGatedQuestionsNeverReachAProvider)
 {
     AskFixture f;
@@ -162,12 +173,7 @@ TEST(MeetingCompanionAsk, TheCloudFillsTheTurnWithCitationsOrItsFailureLine)
     f.record->provider = "tollvane";
     f.live = "Me: the budget is forty\nThem: approved";
     f.starts = {3.0, 9.5};
-    TollvaneAPIProvider::Result reply;
-    reply.httpStatus = 200;
-    reply.text = QString::fromUtf8(QJsonDocument(QJsonObject {{"answer", "Forty"}, {"not_in_transcript", false},
-                                                     {"evidence", QJsonArray {"t2", "t1", "t2"}}})
-                                       .toJson(QJsonDocument::Compact));
-    f.record->cloudReply = reply;
+    f.record->cloudReply = cloudAnswer({"t2", "t1", "t2"});
     f.model.ask("What budget?");
     ASSERT_EQ(f.record->cloudBodies.size(), 1);
     EXPECT_TRUE(f.record->systems.isEmpty());
@@ -228,12 +234,7 @@ TEST(CompanionAskPane, ACitationAsksForItsMomentAndCopyPutsTheAnswerOnThePastebo
     f.record->provider = "tollvane";
     f.live = "Me: the budget is forty\nThem: approved";
     f.starts = {3.0, 9.5};
-    TollvaneAPIProvider::Result reply;
-    reply.httpStatus = 200;
-    reply.text = QString::fromUtf8(QJsonDocument(QJsonObject {{"answer", "Forty"}, {"not_in_transcript", false},
-                                                     {"evidence", QJsonArray {"t2"}}})
-                                       .toJson(QJsonDocument::Compact));
-    f.record->cloudReply = reply;
+    f.record->cloudReply = cloudAnswer({"t2"});
     CompanionAskPane pane(f.model);
     pane.resize(372, 500);
     pane.show();
