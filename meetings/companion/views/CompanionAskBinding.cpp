@@ -26,6 +26,7 @@ void CompanionAskBinding::install(MeetingCompanionModel& model)
         auto* pane = new CompanionAskPane(model, parent);
         if (MeetingCompanionView* view = companionViewOf(parent)) {
             pane->setDark(view->isDark());
+            pane->setReduceMotion(view->reducesMotion());
             QObject::connect(view, &MeetingCompanionView::darkChanged, pane, &CompanionAskPane::setDark);
             QObject::connect(
                 pane, &CompanionAskPane::jumpTranscriptRequested, view, &MeetingCompanionView::jumpTranscriptRequested);

@@ -56,6 +56,7 @@ public:
     QString elapsedText() const;
     bool showsLockedPlaceholder() const;
     bool isDark() const { return m_dark; }
+    bool reducesMotion() const { return m_inputs.reduceMotion && m_inputs.reduceMotion(); }
 
 signals:
     void darkChanged(bool dark);
