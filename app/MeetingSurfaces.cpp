@@ -7,6 +7,8 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/MeetingAppContextProbe.h"
+#include "copilot/chat/MeetingCompanionCopilotAsker.h"
+#include "meetings/companion/views/CompanionAskBinding.h"
 #include "meetings/companion/views/MeetingCompanionModel.h"
 #include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
@@ -16,6 +18,7 @@
 #include "meetings/session/MeetingController.h"
 #include "meetings/session/views/MeetingStartDialogs.h"
 #include "meetings/session/views/MeetingTemplatePopUp.h"
+#include "onboarding/DisclosureCopy.h"
 #include "platform/appearance/DesktopColorScheme.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
@@ -23,6 +26,7 @@
 #include "vault/VaultLocation.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QPointer>
 
 namespace tollvane {
@@ -56,9 +60,13 @@ namespace {
 
 void installCompanionWindow(MeetingController& meeting)
 {
+    MeetingCompanionModel& model = MeetingCompanionModel::shared();
+    // The questions reach the providers through the copilot's asker; the pane and field register before the
+    // window is built.
+    model.setAsker(std::make_unique<MeetingCompanionCopilotAsker>());
+    CompanionAskBinding::install(model);
     auto* companion = new MeetingCompanionWindow({}, &meeting);
     MeetingCompanionWindow::setShared(companion);
-    MeetingCompanionModel& model = MeetingCompanionModel::shared();
     QPointer<MeetingController> guard(&meeting);
     const auto sync = [companion, guard, &model] {
         MeetingCompanionView* view = companion->view();
@@ -77,8 +85,11 @@ void installCompanionWindow(MeetingController& meeting)
         }
         const bool built = companion->view() != nullptr;
         companion->show();
-        if (!built)
+        if (!built) {
+            QObject::connect(companion->view(), &MeetingCompanionView::learnMoreRequested, companion,
+                [] { QDesktopServices::openUrl(DisclosureCopy::privacyURL()); });
             sync();
+        }
     });
     // The window goes with its meeting once the save has ended, as the indicator does: left up, it would stand over
     // the main window where the note opens.

@@ -162,10 +162,10 @@ QString TollvaneCloudAsk::failureText(Failure failure)
 
 void TollvaneCloudAsk::ask(const QString& question, const QString& transcript,
     const QList<std::optional<double>>& lineStarts, const QString& userNotes, const QString& today, const Send& send,
-    std::function<void(const Outcome&)> done)
+    std::function<void(const Outcome&)> done, std::optional<int> recentTurns)
 {
     const QList<TranscriptTurn> parsed = TranscriptTurns::parse(transcript);
-    const TollvaneMeeting::WireTurns wire = wireTurns(parsed, transcript);
+    const TollvaneMeeting::WireTurns wire = wireTurns(parsed, transcript, recentTurns);
     const TollvaneAsk::Built built = TollvaneAsk::build(question, wire.turns, wire.known, userNotes, today);
     if (const auto* refusal = std::get_if<TollvaneAsk::Refusal>(&built))
         return done(failure(*refusal));

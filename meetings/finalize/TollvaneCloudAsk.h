@@ -65,9 +65,11 @@ struct TollvaneCloudAsk {
     static const QMap<Failure, Line>& failureLines();
     static QString failureText(Failure failure);
 
-    // The question with the live transcript (and each line's start second) and the pad as the user's notes.
+    // The question with the live transcript (and each line's start second) and the pad as the user's notes; a recap
+    // sends only the last `recentTurns` turns.
     static void ask(const QString& question, const QString& transcript, const QList<std::optional<double>>& lineStarts,
-        const QString& userNotes, const QString& today, const Send& send, std::function<void(const Outcome&)> done);
+        const QString& userNotes, const QString& today, const Send& send, std::function<void(const Outcome&)> done,
+        std::optional<int> recentTurns = std::nullopt);
 };
 
 } // namespace tollvane

@@ -137,7 +137,7 @@ public:
         // recorder's queue. Unset: the state stays unknown and nothing is dropped.
         std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>& source)> callMuteProbe;
         // The forensics probe, every half second while recording, off the recorder's queue: the process lines of
-        // who uses the sound server now. Unset: no process lines.
+        // who uses the sound server now, then the mute controls the call shows. Unset: no process lines.
         std::function<QStringList()> forensicsProbe;
         // The speaker number of each span of a system-lane chunk (seconds from its first sample); default: the
         // process's diarizer.

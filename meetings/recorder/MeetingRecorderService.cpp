@@ -1,5 +1,6 @@
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/recorder/MeetingForensics.h"
+#include "meetings/callapp/MeetingForensicsAXProbe.h"
 #include "meetings/lane/MicSource.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
@@ -67,7 +68,22 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber, MutePro
         options.callMuteProbe = [devices, muteProbe = std::move(muteProbe)](const std::optional<CallSource>& source) {
             return muteProbe(*devices, source);
         };
-    options.forensicsProbe = [devices] { return MeetingForensics::processLines(devices->audioProcesses().processes); };
+    // The call's mute controls from its accessible tree follow the process lines; without the accessibility bus,
+    // one line says so (logged once a capture, as an unchanged line).
+    auto a11y = std::make_shared<std::optional<std::optional<QDBusConnection>>>();
+    options.forensicsProbe = [devices, a11y] {
+        const std::vector<TapScopePolicy::AudioProcess> processes = devices->audioProcesses().processes;
+        QStringList lines = MeetingForensics::processLines(processes);
+        const std::optional<MeetingForensicsAXProbe::Target> target
+            = MeetingForensicsAXProbe::target(processes, ownProcess().bundleID);
+        if (!target)
+            return lines;
+        if (!a11y->has_value())
+            *a11y = MeetingForensicsAXProbe::accessibilityBus();
+        if (!a11y->value())
+            return lines << MeetingForensicsAXProbe::unavailableLine();
+        return lines << MeetingForensicsAXProbe::snapshot(*a11y->value(), target->pid, target->windowLimit);
+    };
     options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
     options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
     options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };

@@ -11,7 +11,9 @@ MeetingCompanionModel& MeetingCompanionModel::shared()
     return *model;
 }
 
-MeetingCompanionModel::MeetingCompanionModel()
+MeetingCompanionModel::MeetingCompanionModel(QObject* parent)
+    : QObject(parent)
+    , m_sources(meetingSources())
 {
     m_vaultLocked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
     connect(&VaultSessionEvents::shared(), &VaultSessionEvents::relocked, this, &MeetingCompanionModel::refreshVaultLock);

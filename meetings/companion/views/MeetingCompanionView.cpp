@@ -1,6 +1,7 @@
 #include "meetings/companion/views/MeetingCompanionView.h"
 
 #include "dictation/bar/views/BarPaint.h"
+#include "meetings/companion/views/CompanionAskField.h"
 #include "meetings/attribution/MeetingLiveCleanup.h"
 
 #include <QHBoxLayout>
@@ -132,6 +133,17 @@ QMap<MeetingCompanionTab, MeetingCompanionPanes::Factory>& MeetingCompanionPanes
     return panes;
 }
 
+void MeetingCompanionPanes::addFooter(Factory factory)
+{
+    footers().append(std::move(factory));
+}
+
+QList<MeetingCompanionPanes::Factory>& MeetingCompanionPanes::footers()
+{
+    static QList<Factory> controls;
+    return controls;
+}
+
 MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     : QWidget(parent)
     , m_inputs(std::move(inputs))
@@ -225,12 +237,19 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     bodyLayout->addWidget(m_panes);
     column->addWidget(body, 1);
 
-    m_consent = new QLabel(this);
-    m_consent->setObjectName(QStringLiteral("meetingCompanionConsent"));
-    m_consent->setFixedHeight(22);
-    m_consent->setAlignment(Qt::AlignCenter);
-    m_consent->setFont(companionFont(11, QFont::Normal));
+    m_consent = new CompanionConsentLine(this);
+    connect(m_consent, &CompanionConsentLine::learnMore, this, &MeetingCompanionView::learnMoreRequested);
     column->addWidget(m_consent);
+    if (!MeetingCompanionPanes::footers().isEmpty()) {
+        auto* footer = new QWidget(this);
+        footer->setObjectName(QStringLiteral("meetingCompanionFooter"));
+        auto* footerRow = new QHBoxLayout(footer);
+        footerRow->setContentsMargins(16, 4, 16, 14);
+        footerRow->setSpacing(8);
+        for (const auto& factory : MeetingCompanionPanes::footers())
+            footerRow->addWidget(factory(footer), 1);
+        column->addWidget(footer);
+    }
 
     m_motion = new QTimer(this);
     m_motion->setInterval(100);
@@ -259,8 +278,11 @@ QDateTime MeetingCompanionView::now() const
 
 void MeetingCompanionView::setDark(bool dark)
 {
+    if (dark == m_dark)
+        return;
     m_dark = dark;
     restyle();
+    emit darkChanged(dark);
 }
 
 void MeetingCompanionView::setMeetingState(MeetingState state)
@@ -327,7 +349,7 @@ void MeetingCompanionView::restyle()
     m_elapsed->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.ink)));
     m_summarizing->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
-    m_consent->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.faint)));
+    m_consent->setFaint(pal.faint);
     m_lockedHeadline->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.ink)));
     m_lockedDetail->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
     static_cast<SymbolView*>(m_lockedPlaceholder->findChild<QWidget*>())->color = roleColor(pal.soft);

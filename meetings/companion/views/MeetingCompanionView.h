@@ -14,12 +14,17 @@ class QTimer;
 
 namespace tollvane {
 
+class CompanionConsentLine;
+
 // A pane of the companion window: what a feature shows under one tab. Panes register once, before the window is
 // built, as the main window's pages do; a tab without a pane shows an empty area.
 struct MeetingCompanionPanes {
     using Factory = std::function<QWidget*(QWidget* parent)>;
     static void add(MeetingCompanionTab tab, Factory factory);
     static QMap<MeetingCompanionTab, Factory>& all();
+    // Controls of the footer row under the consent line, leading to trailing in the order added.
+    static void addFooter(Factory factory);
+    static QList<Factory>& footers();
 };
 
 // The companion window's content: the chrome row (status dot and elapsed time), the title row, the tab bar, the
@@ -50,8 +55,15 @@ public:
     MeetingState meetingState() const { return m_meeting; }
     QString elapsedText() const;
     bool showsLockedPlaceholder() const;
+    bool isDark() const { return m_dark; }
+    bool reducesMotion() const { return m_inputs.reduceMotion && m_inputs.reduceMotion(); }
 
 signals:
+    void darkChanged(bool dark);
+    // A citation asked for the transcript line of this moment (seconds from the capture's start).
+    void jumpTranscriptRequested(double seconds);
+    // The consent line's "Learn more".
+    void learnMoreRequested();
     // A capture began from idle: what restarts with each meeting restarts now.
     void captureBegan();
 
@@ -81,7 +93,7 @@ private:
     QWidget* m_lockedPlaceholder = nullptr;
     QLabel* m_lockedHeadline = nullptr;
     QLabel* m_lockedDetail = nullptr;
-    QLabel* m_consent = nullptr;
+    CompanionConsentLine* m_consent = nullptr;
     QTimer* m_motion = nullptr;
     int m_phase = 0;
 };

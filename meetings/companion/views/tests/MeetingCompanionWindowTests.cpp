@@ -31,7 +31,7 @@ TEST(MeetingCompanionWindow, ClosingHidesTheSameWindowAndTheViewFollowsTheMeetin
     view->tick();
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("meetingCompanionElapsed"))->text(), QStringLiteral("01:05"));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("meetingCompanionTitle"))->text(), QStringLiteral("Meeting"));
-    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("meetingCompanionConsent"))->isVisible());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("meetingCompanionConsent"))->isVisible());
 
     // A click on Live picks it; a pause brings Notes back.
     for (QPushButton* b : view->findChildren<QPushButton*>())

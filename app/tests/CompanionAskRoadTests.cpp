@@ -1,0 +1,181 @@
+// Asking about a meeting while it runs, in the companion's Ask tab, with the application's own binary: the room
+// says a sentence about the budget, the user types "What was said about the budget?" into the footer's field, and
+// the Ollama server in the provider's place (a loopback server) gets the transcript fence and the question; its
+// answer shows in the thread, and a refused request shows the failure line. With the cloud service as the provider
+// (a loopback server in its place) the answer carries a citation of the moment it rests on.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "testing/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+const QString kQuestion = QStringLiteral("What was said about the budget?");
+const QString kAnswer = QStringLiteral("The budget for next quarter is forty thousand dollars.");
+const QString kFailed = QStringLiteral("Tollvane could not answer that from this meeting.");
+
+class CompanionAskRoad : public MeetingRoad {
+protected:
+    QString sentence() const override
+    {
+        return QStringLiteral("the budget for next quarter is forty thousand dollars");
+    }
+    static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    static QString appearance() { return qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")); }
+    void shot(road::Desk& desk, const QString& name)
+    {
+        if (!shots().isEmpty() && companion)
+            desk.shot(companion->window.toUInt(nullptr, 16))
+                .save(shots() + QStringLiteral("/ask-") + appearance() + u'-' + name + QStringLiteral(".png"));
+    }
+    std::function<bool(const road::Shown&)> inCompanion(const QString& object, const QString& text = {}) const
+    {
+        return [object, text, id = companion->window](const road::Shown& s) {
+            return s.window == id && (object.isEmpty() || s.object == object) && (text.isEmpty() || s.text == text)
+                && !s.rect.isEmpty();
+        };
+    }
+    // A thread row whose question and spoken outcome are these.
+    std::function<bool(const road::Shown&)> askRow(const QString& question, const QString& said) const
+    {
+        return [question, said](const road::Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("askThread") && s.text == question
+                && s.name.contains(said);
+        };
+    }
+    // The meeting from the tray, the sentence said in the room, and the companion's Ask tab in front.
+    void meetingOnTheAskTab(road::Desk& desk)
+    {
+        startFromTray(desk);
+        QString error;
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+        companion = waitShown([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingCompanionWindow")
+                && !s.rect.isEmpty();
+        });
+        ASSERT_TRUE(companion) << road::readText(mapPath()).toStdString();
+        // It comes up under the main window; a click on the strip beside the panes brings it forward.
+        desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
+        ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Ask")), [&] {
+            const auto tab = map().first(inCompanion(QString(), QStringLiteral("Ask")));
+            return tab && tab->has(QStringLiteral("checked"));
+        })) << road::readText(mapPath()).toStdString();
+    }
+    void ask(road::Desk& desk, const QString& question)
+    {
+        // Typing waits for the field to hold the keyboard, or the first letters go elsewhere.
+        ASSERT_TRUE(clickUntil(desk, inCompanion(QStringLiteral("companionAskText")), [&] {
+            const auto field = map().first(inCompanion(QStringLiteral("companionAskText")));
+            return field && field->has(QStringLiteral("focus"));
+        })) << road::readText(mapPath()).toStdString();
+        // The question mark is the shifted slash on the desk's keyboard.
+        const QStringList parts = question.split(u'?');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                desk.chord('/', {road::Desk::kShift});
+            desk.type(parts.at(i));
+        }
+        desk.chord(road::Desk::kReturn);
+    }
+
+    std::optional<road::Shown> companion;
+};
+
+QByteArray ollamaReply(const QString& text)
+{
+    const QJsonObject message {{"role", "assistant"}, {"content", text}};
+    return QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerOrFailureShows)
+{
+    test::FakeHttpServer ollama;
+    ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, ollamaReply(kAnswer)).after(1500));
+    launchMapped(test::makeTempDir(QStringLiteral("home")),
+        {.appearance = appearance(), .ollama = ollama.baseUrl(), .cleanup = true});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
+    EXPECT_TRUE(waitShown(inCompanion(QStringLiteral("askEmptyHeadline"))));
+    shot(desk, QStringLiteral("empty"));
+
+    ASSERT_NO_FATAL_FAILURE(ask(desk, kQuestion));
+    if (waitShown(inCompanion(QStringLiteral("askThinkingDots")), 1500))
+        shot(desk, QStringLiteral("pending"));
+    ASSERT_TRUE(waitShown(askRow(kQuestion, kAnswer), 60000))
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    ASSERT_GE(ollama.requestCount(), 1);
+    const QJsonArray messages = QJsonDocument::fromJson(ollama.requests().first().body).object().value("messages").toArray();
+    QString system, user;
+    for (const QJsonValue& m : messages) {
+        if (m.toObject().value("role") == QLatin1String("system"))
+            system = m.toObject().value("content").toString();
+        if (m.toObject().value("role") == QLatin1String("user"))
+            user = m.toObject().value("content").toString();
+    }
+    EXPECT_TRUE(system.contains(QStringLiteral("<meeting_transcript>\n"))) << system.toStdString();
+    EXPECT_TRUE(system.endsWith(QStringLiteral("\n</meeting_transcript>"))) << system.toStdString();
+    EXPECT_TRUE(user.endsWith(QStringLiteral("Question: ") + kQuestion)) << user.toStdString();
+    // The field empties for the next question.
+    EXPECT_TRUE(waitShown(inCompanion(QStringLiteral("companionAskText"), QString())));
+    test::waitFor([] { return false; }, 300); // the pane repaints
+    shot(desk, QStringLiteral("answered"));
+
+    // The server refuses the next one: the failure line shows under it.
+    for (int i = 0; i < 4; ++i)
+        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(500, R"({"error":"down"})"));
+    const QString again = QStringLiteral("Who owns the budget?");
+    ASSERT_NO_FATAL_FAILURE(ask(desk, again));
+    ASSERT_TRUE(waitShown(askRow(again, kFailed), 150000))
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    test::waitFor([] { return false; }, 300);
+    shot(desk, QStringLiteral("failed"));
+    app.reset();
+}
+
+TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
+{
+    test::FakeHttpServer cloud;
+    const QJsonObject answer {{"answer", kAnswer}, {"not_in_transcript", false}, {"evidence", QJsonArray {"t1"}}};
+    const QByteArray body = QJsonDocument(QJsonObject {
+        {"output", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}})
+                                .toJson(QJsonDocument::Compact);
+    for (int i = 0; i < 4; ++i)
+        cloud.enqueue("POST", "/v1/process", test::FakeHttpResponse::json(200, body));
+    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("tollvane"));
+    launchMapped(test::makeTempDir(QStringLiteral("home")),
+        {.appearance = appearance(), .cleanup = true, .environment = [&](QProcessEnvironment& env) {
+             env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_BASE_URL"), cloud.baseUrl());
+             env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_TOKEN"), QStringLiteral("road-token"));
+         }});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
+
+    // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet.
+    bool answered = false;
+    for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+        const int before = cloud.requestCount();
+        ASSERT_NO_FATAL_FAILURE(ask(desk, kQuestion));
+        answered = waitShown(askRow(kQuestion, QStringLiteral("Show 00:0")), 8000).has_value();
+        if (!answered && cloud.requestCount() == before)
+            test::waitFor([] { return false; }, 2000);
+    }
+    ASSERT_TRUE(answered) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    const QJsonObject sent = QJsonDocument::fromJson(cloud.requests().last().body).object();
+    EXPECT_EQ(sent.value("task").toString(), QStringLiteral("ask"));
+    EXPECT_EQ(sent.value("question").toString(), kQuestion);
+    EXPECT_TRUE(waitShown(askRow(kQuestion, kAnswer)));
+    test::waitFor([] { return false; }, 300);
+    shot(desk, QStringLiteral("cited"));
+    app.reset();
+}
