@@ -43,7 +43,8 @@ protected:
     static std::function<bool(const Shown&)> homeTask(const QString& title)
     {
         return [title](const Shown& s) {
-            return s.object == QLatin1String("homeTaskRow") && (s.name == title || s.name.startsWith(title + u','));
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("homeTaskRows")
+                && (s.text == title || s.name.startsWith(title + u','));
         };
     }
     static std::function<bool(const Shown&)> listRow(const QString& title)
