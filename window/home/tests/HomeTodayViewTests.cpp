@@ -187,6 +187,7 @@ TEST(HomeTodayView, NewInputsResetTheRowsInPlace)
     QObject::connect(rows->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     HomeTodayView::Inputs in = f.in;
     in.tasks.removeIf([](const SourcedTask& t) { return t.id == QStringLiteral("t6"); });
+    rows->setCurrentIndex(index);
     in.model = HomeTodayModel::make(in.tasks, {}, {}, std::nullopt, std::nullopt, {}, {}, in.now, HomeCalendar());
     f.view->setInputs(in);
     EXPECT_EQ(resets, 1);
@@ -194,7 +195,14 @@ TEST(HomeTodayView, NewInputsResetTheRowsInPlace)
     EXPECT_EQ(after, rows) << "the same list, its model reset";
     EXPECT_EQ(taskRowOf(f.view, QStringLiteral("t6")).first, nullptr);
     EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentIndex().data(HomeTodayRowModel::idRole).toString(), QStringLiteral("t4"))
+        << "the keys stay on their task";
     EXPECT_EQ(first.row(), 1) << "under the Late head";
+    rows->setCurrentIndex(first);
+    QTest::keyClick(rows, Qt::Key_Up);
+    EXPECT_EQ(rows->currentIndex(), first) << "the head takes no keys";
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), 2);
     EXPECT_EQ(rows->height(), HomeTodayRowModel::headHeight + 5 * HomeTodayRowModel::rowHeight);
 }
 

@@ -387,6 +387,8 @@ HomeTodayRowsView::HomeTodayRowsView(HomeTodayRowModel* model, ColorScheme schem
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] { m_currentId = currentIndex().data(HomeTodayRowModel::idRole).toString(); });
     connect(model, &QAbstractItemModel::modelReset, this, &HomeTodayRowsView::afterReset);
     afterReset();
 }
@@ -403,6 +405,13 @@ int HomeTodayRowsView::contentHeight() const
 void HomeTodayRowsView::afterReset()
 {
     setFixedHeight(contentHeight());
+    if (!m_currentId.isEmpty())
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (m_model->index(i).data(HomeTodayRowModel::idRole).toString() == m_currentId) {
+                selectionModel()->setCurrentIndex(m_model->index(i), QItemSelectionModel::NoUpdate);
+                break;
+            }
+    m_currentId.clear();
     int events = 0;
     for (const HomeTodayRowModel::Row& row : m_model->rows())
         events += row.kind == HomeTodayRowModel::Kind::event ? 1 : 0;
@@ -458,6 +467,17 @@ void HomeTodayRowsView::focusInEvent(QFocusEvent* event)
                 break;
             }
     QListView::focusInEvent(event);
+}
+
+QModelIndex HomeTodayRowsView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveUp && action != MoveDown)
+        return QListView::moveCursor(action, modifiers);
+    const int step = action == MoveDown ? 1 : -1;
+    for (int row = currentIndex().row() + step; row >= 0 && row < m_model->rowCount(); row += step)
+        if (m_model->flags(m_model->index(row)).testFlag(Qt::ItemIsEnabled))
+            return m_model->index(row);
+    return currentIndex();
 }
 
 void HomeTodayRowsView::mousePressEvent(QMouseEvent* event)

@@ -114,6 +114,8 @@ public:
     int contentHeight() const;
 
 protected:
+    // Up and Down step over the group heads, which take no keys.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -132,6 +134,7 @@ private:
     ColorScheme m_scheme;
     Actions m_actions;
     QList<QPushButton*> m_record;
+    QString m_currentId; // the row the keys were on, found again after a reset
 };
 
 } // namespace tollvane

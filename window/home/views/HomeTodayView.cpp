@@ -517,6 +517,7 @@ void HomeTodayView::buildTasksSection(QVBoxLayout* column, QWidget* parent)
     w.tasksEmpty = todayEmptyLine(todayText("library.home.today.empty_tasks", "Nothing late or due today."), pal, parent);
     column->addWidget(w.tasksEmpty);
     w.taskRows = rowsView(w.taskModel, "homeTaskRows", parent);
+    w.taskRows->setAccessibleName(todayText("library.home.today.section_late_due", "Late and due today"));
     column->addWidget(w.taskRows);
     w.showAll = new QPushButton(parent);
     w.showAll->setObjectName(QStringLiteral("homeShowAll"));
@@ -566,6 +567,7 @@ void HomeTodayView::buildMeetingsSection(QVBoxLayout* column, QWidget* parent)
     w.meetingsEmpty = todayEmptyLine(todayText("library.home.today.empty_meetings", "No meetings today."), pal, parent);
     column->addWidget(w.meetingsEmpty);
     w.meetingRows = rowsView(w.meetingModel, "homeMeetingRows", parent);
+    w.meetingRows->setAccessibleName(todayText("library.home.today.section_meetings", "Meetings today"));
     column->addWidget(w.meetingRows);
     w.foot = todayLabel(QString(), 11.5, QFont::Normal, pal.faint, parent);
     w.foot->setObjectName(QStringLiteral("homeCalendarFoot"));
@@ -591,6 +593,7 @@ void HomeTodayView::buildNotesSection(QVBoxLayout* column, QWidget* parent)
     w.notesEmpty = todayEmptyLine(todayText("library.home.today.empty_notes", "No notes yet today."), pal, parent);
     column->addWidget(w.notesEmpty);
     w.noteRows = rowsView(w.noteModel, "homeNoteRows", parent);
+    w.noteRows->setAccessibleName(todayText("library.home.today.section_notes", "Notes from today"));
     column->addWidget(w.noteRows);
 }
 
