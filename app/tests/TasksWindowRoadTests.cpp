@@ -77,7 +77,8 @@ TEST_F(TasksWindowRoad, HomeAndTheActionItemsPageTickTasksInTheirNotesAndAQuickA
     launch(vault, "browser");
     const QString stamp = QStringLiteral(" \u2705 ") + tasksRoadDay(0);
 
-    // Home: the two late tasks, ticked together.
+    // Home: the two late tasks, ticked together, once the cleanup health has answered (its banner moves the page).
+    ASSERT_TRUE(logged(QStringLiteral("cleanup health: "))) << app->dump();
     ctrlClick(homeTask(QStringLiteral("Renew passport")), "Renew passport on Home");
     ctrlClick(homeTask(QStringLiteral("Send the invoice")), "Send the invoice on Home");
     ASSERT_TRUE(waitText(QStringLiteral("2 selected"))) << app->dump();
