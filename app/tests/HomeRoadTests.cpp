@@ -83,19 +83,40 @@ protected:
         });
         return found;
     }
-    QWidget* row(const char* objectName, const QString& title)
+    // A row of the page: its list and its index there, found by kind and title.
+    struct Row {
+        HomeTodayRowsView* view = nullptr;
+        QModelIndex index;
+        explicit operator bool() const { return view != nullptr; }
+        QPoint centre() const { return view->visualRect(index).center(); }
+    };
+    Row row(HomeTodayRowModel::Kind kind, const QString& title)
     {
-        for (QWidget* w : home()->findChildren<QWidget*>(QString::fromLatin1(objectName)))
-            if (w->isVisible() && w->property("rowTitle").toString() == title)
-                return w;
-        return nullptr;
+        for (HomeTodayRowsView* view : home()->findChildren<HomeTodayRowsView*>()) {
+            if (!view->isVisible())
+                continue;
+            const QAbstractItemModel* model = view->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const QModelIndex index = model->index(i, 0);
+                if (index.data(HomeTodayRowModel::kindRole).toInt() == int(kind) && index.data().toString() == title)
+                    return {view, index};
+            }
+        }
+        return {};
     }
+    Row task(const char* title) { return row(HomeTodayRowModel::Kind::task, QString::fromUtf8(title)); }
+    // What each event row says: its title, and what it speaks (time, title, people, how soon).
     QStringList eventTitles()
     {
         QStringList titles;
-        for (QWidget* w : home()->findChildren<QWidget*>(QStringLiteral("homeEventRow")))
-            for (QLabel* label : w->findChildren<QLabel*>())
-                titles << label->text();
+        for (HomeTodayRowsView* view : home()->findChildren<HomeTodayRowsView*>()) {
+            const QAbstractItemModel* model = view->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const QModelIndex index = model->index(i, 0);
+                if (index.data(HomeTodayRowModel::kindRole).toInt() == int(HomeTodayRowModel::Kind::event))
+                    titles << index.data().toString() << index.data(Qt::AccessibleTextRole).toString().split(QStringLiteral(", "));
+            }
+        }
         return titles;
     }
     void shoot(const QString& name)
@@ -116,10 +137,10 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
 {
     launch();
     ASSERT_NE(home(), nullptr) << "the window opens on Home";
-    ASSERT_TRUE(test::waitFor([&] { return row("homeTaskRow", "Send the invoice") && row("homeTaskRow", "Renew passport"); }));
-    EXPECT_TRUE(row("homeMeetingRow", "Standup"));
-    EXPECT_TRUE(row("homeTaskRow", "Draft the plan")) << "the meeting's open item";
-    EXPECT_TRUE(row("homeNoteRow", "Ideas"));
+    ASSERT_TRUE(test::waitFor([&] { return task("Send the invoice") && task("Renew passport"); }));
+    EXPECT_TRUE(row(HomeTodayRowModel::Kind::meeting, QStringLiteral("Standup")));
+    EXPECT_TRUE(task("Draft the plan")) << "the meeting's open item";
+    EXPECT_TRUE(row(HomeTodayRowModel::Kind::note, QStringLiteral("Ideas")));
     ASSERT_TRUE(test::waitFor([&] { return eventTitles().contains("Design review"); }))
         << eventTitles().join(" | ").toStdString();
     EXPECT_TRUE(eventTitles().contains("in 3 min") || eventTitles().contains("in 2 min"))
@@ -130,16 +151,16 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
     shoot(QStringLiteral("home-light.png"));
 
     for (const char* title : {"Renew passport", "Send the invoice"}) {
-        QWidget* r = row("homeTaskRow", QString::fromLatin1(title));
-        ASSERT_NE(r, nullptr) << title;
-        QTest::mouseClick(r, Qt::LeftButton, Qt::ControlModifier, r->rect().center());
+        const Row r = task(title);
+        ASSERT_TRUE(r) << title;
+        QTest::mouseClick(r.view->viewport(), Qt::LeftButton, Qt::ControlModifier, r.centre());
         QApplication::processEvents();
     }
     ASSERT_EQ(home()->selection().selected.size(), 2);
     QWidget* bar = home()->findChild<QWidget*>(QStringLiteral("homeSelectionBar"));
     ASSERT_TRUE(bar && bar->isVisible());
     shoot(QStringLiteral("home-selection-light.png"));
-    QTest::keyClick(row("homeTaskRow", "Renew passport"), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(task("Renew passport").view, Qt::Key_Return, Qt::ControlModifier);
     const QString stamp = QStringLiteral(" \u2705 ") + homeDay(0);
     ASSERT_TRUE(test::waitFor([&] {
         const QString text = readText(manual);
@@ -221,7 +242,10 @@ TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
             QWidget* clear = home()->findChild<QWidget*>(QStringLiteral("homeClearDay"));
             return clear && clear->isVisible();
         }));
-        EXPECT_EQ(home()->findChildren<QWidget*>(QStringLiteral("homeTaskRow")).size(), 0);
+        int shownRows = 0;
+        for (HomeTodayRowsView* rows : home()->findChildren<HomeTodayRowsView*>())
+            shownRows += rows->isVisible() ? rows->model()->rowCount() : 0;
+        EXPECT_EQ(shownRows, 0);
         shoot(QStringLiteral("home-clear-%1.png").arg(QString::fromLatin1(scheme)));
         window.reset();
     }

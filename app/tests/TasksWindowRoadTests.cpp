@@ -43,7 +43,8 @@ protected:
     static std::function<bool(const Shown&)> homeTask(const QString& title)
     {
         return [title](const Shown& s) {
-            return s.object == QLatin1String("homeTaskRow") && (s.name == title || s.name.startsWith(title + u','));
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("homeTaskRows")
+                && (s.text == title || s.name.startsWith(title + u','));
         };
     }
     static std::function<bool(const Shown&)> listRow(const QString& title)
@@ -76,7 +77,8 @@ TEST_F(TasksWindowRoad, HomeAndTheActionItemsPageTickTasksInTheirNotesAndAQuickA
     launch(vault, "browser");
     const QString stamp = QStringLiteral(" \u2705 ") + tasksRoadDay(0);
 
-    // Home: the two late tasks, ticked together.
+    // Home: the two late tasks, ticked together, once the cleanup health has answered (its banner moves the page).
+    ASSERT_TRUE(logged(QStringLiteral("cleanup health: "))) << app->dump();
     ctrlClick(homeTask(QStringLiteral("Renew passport")), "Renew passport on Home");
     ctrlClick(homeTask(QStringLiteral("Send the invoice")), "Send the invoice on Home");
     ASSERT_TRUE(waitText(QStringLiteral("2 selected"))) << app->dump();

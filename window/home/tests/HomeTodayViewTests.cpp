@@ -1,6 +1,8 @@
 #include "testing/TestEnv.h"
 #include "window/home/views/HomeTodayView.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -20,11 +22,14 @@ struct TodayViewFixture {
     QList<QStringList> bulk;
     QStringList opened;
     QStringList toggled;
+    QStringList notesOpened;
+    int recorded = 0;
+    HomeTodayView::Inputs in;
 
-    TodayViewFixture()
+    // `more` adds to the page's model what a test needs besides the late tasks.
+    explicit TodayViewFixture(const std::function<void(HomeTodayView::Inputs&)>& more = {})
     {
         const QDateTime now = QDateTime::currentDateTime();
-        HomeTodayView::Inputs in;
         for (int i = 0; i < 7; ++i) {
             SourcedTask t;
             t.id = QStringLiteral("t%1").arg(i);
@@ -36,10 +41,14 @@ struct TodayViewFixture {
         in.now = now;
         HomeCalendar calendar;
         in.model = HomeTodayModel::make(in.tasks, {}, {}, std::nullopt, std::nullopt, {}, {}, now, calendar);
+        if (more)
+            more(in);
         HomeTodayView::Actions actions;
         actions.paletteOpen = [this] { return paletteOpen; };
         actions.onOpenTask = [this](const SourcedTask& t) { opened << t.id; };
         actions.onToggleTask = [this](const SourcedTask& t) { toggled << t.id; };
+        actions.onOpenNote = [this](const QString& path) { notesOpened << path; };
+        actions.onRecordMeeting = [this] { ++recorded; };
         actions.onBulkDone = [this](const QList<SourcedTask>& tasks, std::function<void(QStringList)> done) {
             QStringList ids;
             for (const SourcedTask& t : tasks)
@@ -91,18 +100,23 @@ TEST(HomeTodayView, KeysSelectOnlyShownRowsAndStandAsideForThePaletteAndFields)
     EXPECT_EQ(f.bulk.front().size(), 5);
     EXPECT_TRUE(f.view->selection().selected.isEmpty());
     QWidget* failed = f.view->findChild<QWidget*>(QStringLiteral("homeBulkFailed"));
-    ASSERT_NE(failed, nullptr) << "the one that was not marked done is told";
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisible()) << "the one that was not marked done is told";
     QTest::keyClick(f.view, Qt::Key_Escape);
-    EXPECT_NE(f.view->findChild<QWidget*>(QStringLiteral("homeBulkFailed")), nullptr)
-        << "the notice stays until the next mark-done that picks a task";
+    EXPECT_TRUE(failed->isVisible()) << "the notice stays until the next mark-done that picks a task";
 }
 
-QWidget* taskRowOf(HomeTodayView* view, const QString& id)
+// The late and due list and the index of a task in it.
+std::pair<HomeTodayRowsView*, QModelIndex> taskRowOf(HomeTodayView* view, const QString& id)
 {
-    for (QWidget* w : view->findChildren<QWidget*>(QStringLiteral("homeTaskRow")))
-        if (w->isVisible() && w->property("taskId").toString() == id)
-            return w;
-    return nullptr;
+    auto* rows = view->findChild<HomeTodayRowsView*>(QStringLiteral("homeTaskRows"));
+    if (!rows || !rows->isVisible())
+        return {nullptr, {}};
+    const QAbstractItemModel* model = rows->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0).data(HomeTodayRowModel::idRole).toString() == id)
+            return {rows, model->index(i, 0)};
+    return {nullptr, {}};
 }
 
 // A click on the title selects and opens nothing, a second one empties the selection; the source label opens the
@@ -112,10 +126,11 @@ TEST(HomeTodayView, ARowSelectsOnAClickOpensFromItsSourceAndTicksWithSpace)
 {
     TodayViewFixture f; // the five on screen, most overdue first: t6 to t2
     const auto click = [&](const QString& id, double fromRight, Qt::KeyboardModifiers mods = {}) {
-        QWidget* row = taskRowOf(f.view, id);
-        ASSERT_NE(row, nullptr) << id.toStdString();
-        const int x = fromRight < 0 ? int(-fromRight) : row->width() - int(fromRight);
-        QTest::mouseClick(row, Qt::LeftButton, mods, QPoint(x, row->height() / 2));
+        const auto [rows, index] = taskRowOf(f.view, id);
+        ASSERT_NE(rows, nullptr) << id.toStdString();
+        const QRect row = rows->visualRect(index);
+        const int x = fromRight < 0 ? row.left() + int(-fromRight) : row.right() + 1 - int(fromRight);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, mods, QPoint(x, row.center().y()));
     };
     click(QStringLiteral("t6"), -100); // the title
     EXPECT_EQ(f.view->selection().selected, QSet<QString> {QStringLiteral("t6")});
@@ -133,19 +148,125 @@ TEST(HomeTodayView, ARowSelectsOnAClickOpensFromItsSourceAndTicksWithSpace)
     click(QStringLiteral("t3"), -61); // the check glyph
     EXPECT_EQ(f.toggled, QStringList {QStringLiteral("t3")});
 
-    QWidget* row = taskRowOf(f.view, QStringLiteral("t2"));
-    ASSERT_NE(row, nullptr);
-    row->setFocus();
-    QTest::keyClick(row, Qt::Key_Space);
+    auto [rows, index] = taskRowOf(f.view, QStringLiteral("t2"));
+    ASSERT_NE(rows, nullptr);
+    rows->setCurrentIndex(index);
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Space);
     EXPECT_EQ(f.toggled.last(), QStringLiteral("t2"));
-    row = taskRowOf(f.view, QStringLiteral("t2"));
-    row->setFocus();
-    QTest::keyClick(row, Qt::Key_Return);
+    QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(f.opened.last(), QStringLiteral("t2"));
-    EXPECT_FALSE(row->accessibleName().contains(QStringLiteral(", ,"))) << row->accessibleName().toStdString();
-    EXPECT_FALSE(row->accessibleName().startsWith(QStringLiteral(", ")));
-    EXPECT_TRUE(row->accessibleName().startsWith(QStringLiteral("t2, "))) << row->accessibleName().toStdString();
-    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Mark done: t2"));
+
+    // What a screen reader hears, through the list's own accessibility.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* cell = list->child(index.row());
+    ASSERT_NE(cell, nullptr);
+    const QString name = cell->text(QAccessible::Name);
+    EXPECT_FALSE(name.contains(QStringLiteral(", ,"))) << name.toStdString();
+    EXPECT_FALSE(name.startsWith(QStringLiteral(", ")));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("t2, "))) << name.toStdString();
+    EXPECT_EQ(cell->text(QAccessible::Description), QStringLiteral("Mark done: t2"));
+}
+
+// New inputs reset the rows' models in the same lists, so the keyboard stays where it was; keys pressed on a list
+// reach the page's own select-all and Escape.
+TEST(HomeTodayView, NewInputsResetTheRowsInPlace)
+{
+    TodayViewFixture f;
+    auto [rows, index] = taskRowOf(f.view, QStringLiteral("t4"));
+    ASSERT_NE(rows, nullptr);
+    rows->setCurrentIndex(index);
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.view->selection().selected.size(), 5);
+    QTest::keyClick(rows, Qt::Key_Escape);
+    EXPECT_TRUE(f.view->selection().selected.isEmpty());
+
+    int resets = 0;
+    QObject::connect(rows->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    HomeTodayView::Inputs in = f.in;
+    in.tasks.removeIf([](const SourcedTask& t) { return t.id == QStringLiteral("t6"); });
+    rows->setCurrentIndex(index);
+    in.model = HomeTodayModel::make(in.tasks, {}, {}, std::nullopt, std::nullopt, {}, {}, in.now, HomeCalendar());
+    f.view->setInputs(in);
+    EXPECT_EQ(resets, 1);
+    const auto [after, first] = taskRowOf(f.view, QStringLiteral("t5"));
+    EXPECT_EQ(after, rows) << "the same list, its model reset";
+    EXPECT_EQ(taskRowOf(f.view, QStringLiteral("t6")).first, nullptr);
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentIndex().data(HomeTodayRowModel::idRole).toString(), QStringLiteral("t4"))
+        << "the keys stay on their task";
+    EXPECT_EQ(first.row(), 1) << "under the Late head";
+    rows->setCurrentIndex(first);
+    QTest::keyClick(rows, Qt::Key_Up);
+    EXPECT_EQ(rows->currentIndex(), first) << "the head takes no keys";
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), 2);
+    EXPECT_EQ(rows->height(), HomeTodayRowModel::headHeight + 5 * HomeTodayRowModel::rowHeight);
+}
+
+// The meetings and notes rows: a meeting opens its note, its item ticks from its check and opens nothing with
+// Return, an event's row does nothing but its Record button asks for a capture, a note opens and speaks its kind.
+TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
+{
+    TodayViewFixture f([](HomeTodayView::Inputs& in) {
+        HomeTodayModel::MeetingRow meeting;
+        meeting.id = QStringLiteral("/v/meetings/Standup.md");
+        meeting.title = QStringLiteral("Standup");
+        meeting.timeText = QStringLiteral("09:00");
+        HomeTodayModel::TaskRow item;
+        item.id = QStringLiteral("t0");
+        item.title = QStringLiteral("Draft the plan");
+        item.sourceTitle = QStringLiteral("Standup");
+        meeting.items << item;
+        in.model.meetings << meeting;
+        HomeTodayModel::EventRow event;
+        event.id = QStringLiteral("e1");
+        event.title = QStringLiteral("Design review");
+        event.timeText = QStringLiteral("10:00");
+        event.people = QStringLiteral("Ann");
+        event.minutesUntilStart = 3;
+        in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event};
+        HomeTodayModel::NoteRow note;
+        note.id = QStringLiteral("/v/work/Ideas.md");
+        note.title = QStringLiteral("Ideas");
+        note.kind = NotesListKindIcon::Kind::meeting;
+        in.model.notes << note;
+    });
+    auto* meetings = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeMeetingRows"));
+    auto* notes = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeNoteRows"));
+    ASSERT_TRUE(meetings && notes);
+    ASSERT_EQ(meetings->model()->rowCount(), 3);
+    const auto centreOf = [](HomeTodayRowsView* rows, int row) { return rows->visualRect(rows->model()->index(row, 0)).center(); };
+
+    QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, centreOf(meetings, 0));
+    EXPECT_EQ(f.notesOpened, QStringList {QStringLiteral("/v/meetings/Standup.md")});
+    // The item sits indented: its check is 66 + 6 + 14 + 10 + 14 + 10 in, 7 across.
+    const QRect item = meetings->visualRect(meetings->model()->index(1, 0));
+    QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 66 + 54 + 7, item.center().y()));
+    EXPECT_EQ(f.toggled, QStringList {QStringLiteral("t0")});
+    meetings->setCurrentIndex(meetings->model()->index(1, 0));
+    meetings->setFocus();
+    QTest::keyClick(meetings, Qt::Key_Return);
+    EXPECT_TRUE(f.opened.isEmpty()) << "a meeting's item opens nothing from the keyboard";
+    EXPECT_EQ(meetings->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Draft the plan"));
+
+    QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, centreOf(meetings, 2));
+    EXPECT_EQ(f.notesOpened.size(), 1);
+    EXPECT_EQ(f.recorded, 0);
+    auto* record = meetings->findChild<QAbstractButton*>(QStringLiteral("homeRecord"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(meetings->visualRect(meetings->model()->index(2, 0)).contains(record->geometry().center()));
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_EQ(f.recorded, 1);
+    EXPECT_EQ(meetings->model()->index(2, 0).data(Qt::AccessibleTextRole).toString(),
+        QStringLiteral("10:00, Design review, Ann, in 3 min"));
+
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, centreOf(notes, 0));
+    EXPECT_EQ(f.notesOpened.last(), QStringLiteral("/v/work/Ideas.md"));
+    EXPECT_EQ(notes->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
+        HomeQuietCopy::kindLabel(NotesListKindIcon::Kind::meeting));
 }
 
 } // namespace

@@ -4,21 +4,23 @@
 #include "tasks/SourcedTask.h"
 #include "window/home/HomeQuietCopy.h"
 #include "window/home/HomeTodayModel.h"
+#include "window/home/views/HomeTodayRows.h"
 
 #include <QScrollArea>
 #include <QSet>
 #include <functional>
+#include <memory>
 
+class QLabel;
 class QShortcut;
 class QVBoxLayout;
 
 namespace tollvane {
 
-class HomeRightColumn;
-
 // The Home "Today" page: the header, the late and due tasks with selection and bulk done, today's meetings and
 // the calendar's events still to come, today's notes (or the clear day), and on the right the ring, streak and heat
 // cards. It does nothing itself: every action is a callback of the host, which passes new inputs after each change.
+// The page is made once: new inputs reset the sections' row models and set the texts, and a selection repaints.
 // Keys (Ctrl+A, Ctrl+Return, Escape) work within the page and are off while `paletteOpen` says so.
 class HomeTodayView : public QScrollArea {
     Q_OBJECT
@@ -48,22 +50,31 @@ public:
     };
 
     HomeTodayView(Actions actions, ColorScheme scheme, QWidget* parent = nullptr);
+    ~HomeTodayView() override;
     void setInputs(const Inputs& inputs);
     const ActionItemSelection::State& selection() const { return m_selection; }
     // The page's keys follow the palette and the dialogs as they open and close.
     void updateShortcuts();
 
 private:
-    void rebuild();
+    struct Widgets;
+    void build();
+    // Brings every part up to date with the inputs: the rows' models reset, the page's widgets stay.
+    void populate();
+    // The selection changed: the rows repaint and the selection bar follows.
+    void showSelection();
     void select(const ActionItemSelection::Event& event);
     void bulkDone();
     std::optional<SourcedTask> taskFor(const QString& id) const;
-    // A task row; under a meeting it speaks its title alone and Return opens nothing.
-    QWidget* taskRow(const HomeTodayModel::TaskRow& row, QWidget* parent, bool underMeeting = false);
-    QWidget* sectionHeader(const QString& title, const QString& count, QWidget* parent);
-    void addTasksSection(QVBoxLayout* column, QWidget* parent);
-    void addMeetingsSection(QVBoxLayout* column, QWidget* parent);
-    void addNotesSection(QVBoxLayout* column, QWidget* parent);
+    HomeTodayRowModel::Row taskRowOf(const HomeTodayModel::TaskRow& row, bool underMeeting = false) const;
+    HomeTodayRowsView* rowsView(HomeTodayRowModel*& model, const char* objectName, QWidget* parent);
+    QWidget* sectionHeader(const QString& title, QLabel*& count, QWidget* parent);
+    void buildTasksSection(QVBoxLayout* column, QWidget* parent);
+    void buildMeetingsSection(QVBoxLayout* column, QWidget* parent);
+    void buildNotesSection(QVBoxLayout* column, QWidget* parent);
+    void populateTasks();
+    void populateMeetings();
+    void populateNotes();
 
     Actions m_actions;
     ColorScheme m_scheme;
@@ -73,7 +84,7 @@ private:
     bool m_showDoneEarlier = false;
     int m_bulkFailed = 0;
     QList<QShortcut*> m_shortcuts;
-    HomeRightColumn* m_right = nullptr;
+    std::unique_ptr<Widgets> m_w;
 };
 
 } // namespace tollvane

@@ -1,0 +1,590 @@
+#include "window/home/views/HomeTodayRows.h"
+
+#include "design/QuietPal.h"
+#include "tasks/ActionItemsCopy.h"
+#include "tasks/views/TaskRowPieces.h"
+#include "window/chrome/views/ChromeSymbols.h"
+#include "window/home/HomeQuietCopy.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace tollvane {
+
+void HomeRowPaint::text(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& color,
+    Qt::Alignment align, bool strike)
+{
+    QFont f = font;
+    f.setStrikeOut(strike);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(r, int(align), QFontMetricsF(f).elidedText(text, Qt::ElideRight, r.width()));
+}
+
+void HomeRowPaint::selectBox(QPainter& p, const QRectF& box, bool on, ColorScheme scheme)
+{
+    const QuietPal pal(scheme);
+    p.save();
+    const QPainterPath shape = ActionItemsPaint::rounded(box.adjusted(0.75, 0.75, -0.75, -0.75), 3);
+    if (on)
+        p.fillPath(shape, pal.yellow);
+    p.strokePath(shape, QPen(on ? pal.yellow : ActionItemsPaint::faded(pal.ink, 0.4), 1.5));
+    if (on) {
+        QPen tick(QColor(20, 20, 20), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        const QPointF c = box.center();
+        p.drawPolyline(QList<QPointF> {c + QPointF(-3, 0.2), c + QPointF(-0.8, 2.4), c + QPointF(3.2, -2.2)});
+    }
+    p.restore();
+}
+
+void HomeRowPaint::checkbox(QPainter& p, const QRectF& box, bool done, ColorScheme scheme)
+{
+    const QuietPal pal(scheme);
+    p.save();
+    if (done) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.mint);
+        p.drawEllipse(box);
+        QPen tick(pal.panel, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        const QPointF c = box.center();
+        p.drawPolyline(QList<QPointF> {c + QPointF(-3.2, 0.2), c + QPointF(-0.8, 2.6), c + QPointF(3.4, -2.4)});
+    } else {
+        p.setPen(QPen(pal.faint, 1.3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(0.65, 0.65, -0.65, -0.65));
+    }
+    p.restore();
+}
+
+QPushButton* HomeRowPaint::button(const QString& text, ColorScheme scheme, QWidget* parent)
+{
+    const QuietPal pal(scheme);
+    auto* button = new QPushButton(text, parent);
+    button->setFixedHeight(24);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(ActionItemsPaint::font(12, QFont::Medium));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 10px;"
+                                         " color: %2; background: %3; } QPushButton:hover { background: %4; }")
+                              .arg(pal.keyline.name(QColor::HexArgb), pal.ink.name(QColor::HexArgb),
+                                  pal.panel.name(QColor::HexArgb), pal.chromeHigh.name(QColor::HexArgb)));
+    return button;
+}
+
+// The model.
+
+HomeTodayRowModel::HomeTodayRowModel(const ActionItemSelection::State& selection, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_selection(selection)
+{
+}
+
+void HomeTodayRowModel::setRows(const QList<Row>& rows)
+{
+    if (rows == m_rows)
+        return;
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+void HomeTodayRowModel::selectionChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+int HomeTodayRowModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+Qt::ItemFlags HomeTodayRowModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || m_rows.at(index.row()).kind == Kind::groupHead)
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant HomeTodayRowModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row& row = m_rows.at(index.row());
+    if (role == kindRole)
+        return int(row.kind);
+    switch (row.kind) {
+    case Kind::groupHead:
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return TaskRowFocusTarget::label({row.headTitle, QString::number(row.headCount)});
+        break;
+    case Kind::task:
+        if (role == Qt::DisplayRole)
+            return row.task.title;
+        if (role == idRole)
+            return row.task.id;
+        if (role == Qt::ToolTipRole)
+            return row.task.sourceTitle;
+        if (role == Qt::AccessibleTextRole)
+            return row.underMeeting ? row.task.title
+                                    : TaskRowFocusTarget::label({ActionItemsCopy::priorityLabel(row.task.priority),
+                                        row.task.title, row.task.agent.value_or(QString()), row.task.sourceTitle,
+                                        row.task.dueText});
+        if (role == Qt::AccessibleDescriptionRole)
+            return ActionItemsCopy::checkboxLabel(row.task.title, row.task.isDone);
+        break;
+    case Kind::meeting:
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return row.meeting.title;
+        if (role == idRole)
+            return row.meeting.id;
+        if (role == Qt::AccessibleDescriptionRole)
+            return row.meetingOpenText;
+        break;
+    case Kind::event: {
+        if (role == Qt::DisplayRole)
+            return row.event.title;
+        if (role == idRole)
+            return row.event.id;
+        const bool soon = row.event.minutesUntilStart <= 60;
+        if (role == Qt::AccessibleTextRole)
+            return TaskRowFocusTarget::label({row.event.timeText, row.event.title, row.event.people,
+                soon ? HomeQuietCopy::inMinutes(row.event.minutesUntilStart) : QString()});
+        break;
+    }
+    case Kind::note:
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return row.note.title;
+        if (role == idRole)
+            return row.note.id;
+        // The icon shows capture or not; its spoken label gives the kind.
+        if (role == Qt::AccessibleDescriptionRole)
+            return HomeQuietCopy::kindLabel(row.note.kind);
+        break;
+    }
+    return {};
+}
+
+// The delegate.
+
+namespace {
+
+const HomeTodayRowModel::Row& homeRowAt(const QModelIndex& index)
+{
+    return static_cast<const HomeTodayRowModel*>(index.model())->row(index.row());
+}
+
+} // namespace
+
+HomeTodayRowDelegate::HomeTodayRowDelegate(ColorScheme scheme, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_scheme(scheme)
+{
+}
+
+QSize HomeTodayRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const bool head = homeRowAt(index).kind == HomeTodayRowModel::Kind::groupHead;
+    return QSize(1, head ? HomeTodayRowModel::headHeight : HomeTodayRowModel::rowHeight);
+}
+
+QRectF HomeTodayRowDelegate::paintedRect(const HomeTodayRowModel::Row& row, const QRect& itemRect)
+{
+    return QRectF(itemRect).adjusted(row.underMeeting ? HomeTodayRowModel::itemIndent : 0, 1, 0, -1);
+}
+
+HomeTodayRowDelegate::TaskParts HomeTodayRowDelegate::taskParts(const HomeTodayModel::TaskRow& row, const QRectF& r)
+{
+    TaskParts out;
+    const double y = r.center().y() - 7;
+    out.box = QRectF(r.left() + 6, y, 14, 14);
+    out.priority = QRectF(out.box.right() + 10, y, 14, 14);
+    out.check = QRectF(out.priority.right() + 10, y, 14, 14);
+    const QFont sf = ActionItemsPaint::font(11.5);
+    // 52 wide, or as wide as a month's name takes in this font.
+    const double dueW = std::max(52.0, QFontMetricsF(sf).horizontalAdvance(row.dueText) + 2);
+    out.due = QRectF(r.right() - 8 - dueW, r.top(), dueW, r.height());
+    const double sourceW = std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2);
+    out.source = QRectF(out.due.left() - 10 - sourceW, r.top(), sourceW, r.height());
+    const double titleLeft = out.check.right() + 10;
+    double titleRight = out.source.left() - 10;
+    if (row.agent && !row.agent->isEmpty()) {
+        const QFont base = ActionItemsPaint::font(13);
+        const double chipW = QuietAgentChip::width(*row.agent, base);
+        const double titleW = QFontMetricsF(base).horizontalAdvance(row.title);
+        const double chipLeft = std::min(titleLeft + titleW + 10, titleRight - chipW);
+        out.chip = QRectF(std::max(titleLeft, chipLeft), r.center().y() - QuietAgentChip::height / 2, chipW,
+            QuietAgentChip::height);
+        titleRight = out.chip.left() - 10;
+    }
+    out.title = QRectF(titleLeft, r.top(), std::max(0.0, titleRight - titleLeft), r.height());
+    return out;
+}
+
+void HomeTodayRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QuietPal pal(m_scheme);
+    const auto* model = static_cast<const HomeTodayRowModel*>(index.model());
+    const HomeTodayRowModel::Row& row = model->row(index.row());
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = paintedRect(row, option.rect);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    switch (row.kind) {
+    case HomeTodayRowModel::Kind::groupHead: {
+        const QRectF line = QRectF(option.rect).adjusted(6, 0, -6, 0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(row.headLate ? pal.homeCoral : pal.yellow);
+        p.drawRoundedRect(QRectF(line.left(), line.center().y() - 3.5, 7, 7), 3, 3);
+        const QFont tf = ActionItemsPaint::font(11.5, QFont::DemiBold);
+        const double tw = QFontMetricsF(tf).horizontalAdvance(row.headTitle) + 1;
+        HomeRowPaint::text(p, QRectF(line.left() + 7 + 7, line.top(), tw, line.height()), row.headTitle, tf, pal.soft);
+        HomeRowPaint::text(p, QRectF(line.left() + 7 + 7 + tw + 7, line.top(), 60, line.height()),
+            QString::number(row.headCount), ActionItemsPaint::font(11.5), pal.faint);
+        break;
+    }
+    case HomeTodayRowModel::Kind::task: {
+        const ActionItemSelection::State& selection = model->selection();
+        const bool selected = selection.selected.contains(row.task.id);
+        if (selected)
+            p.fillPath(ActionItemsPaint::rounded(r, 6), pal.homeSelectionWash);
+        else if (hovered)
+            p.fillPath(ActionItemsPaint::rounded(r, 6), pal.chromeHigh);
+        if (focused)
+            p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
+        paintTask(p, row, r, hovered, selection);
+        // The selection's anchor: a yellow bar on the leading edge.
+        if (selected && selection.anchor == row.task.id)
+            p.fillRect(QRectF(r.left(), option.rect.top(), 2, option.rect.height()), pal.yellow);
+        break;
+    }
+    case HomeTodayRowModel::Kind::meeting: {
+        if (hovered)
+            p.fillPath(ActionItemsPaint::rounded(r, 6), pal.chromeHigh);
+        if (focused)
+            p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
+        const QFont tf = ActionItemsPaint::font(12);
+        HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 60, r.height()), row.meeting.timeText, tf, pal.faint);
+        HomeRowPaint::text(p, QRectF(r.left() + 72, r.top(), r.width() - 72 - 150, r.height()), row.meeting.title,
+            ActionItemsPaint::font(13, QFont::Medium), pal.ink);
+        HomeRowPaint::text(p, QRectF(r.right() - 146, r.top(), 140, r.height()), row.meetingOpenText, tf, pal.soft,
+            Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    }
+    case HomeTodayRowModel::Kind::event:
+        if (focused)
+            p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
+        paintCalendarEvent(p, row, QRectF(option.rect));
+        break;
+    case HomeTodayRowModel::Kind::note: {
+        if (hovered)
+            p.fillPath(ActionItemsPaint::rounded(r, 6), pal.chromeHigh);
+        if (focused)
+            p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
+        const HomeTodayModel::NoteRow& note = row.note;
+        ChromeSymbols::paint(p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"),
+            QRectF(r.left() + 8, r.center().y() - 6, 12, 12), pal.faint, 12);
+        const double timeW = 62;
+        const QFont ff = ActionItemsPaint::font(11.5);
+        const double folderW = note.folderText.isEmpty()
+            ? 0
+            : std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2);
+        const QRectF time(r.right() - 8 - timeW, r.top(), timeW, r.height());
+        const QRectF folder(time.left() - 10 - folderW, r.top(), folderW, r.height());
+        const double titleLeft = r.left() + 6 + 16 + 10;
+        HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, folder.left() - 10 - titleLeft), r.height()),
+            note.title, ActionItemsPaint::font(13), pal.ink);
+        if (folderW > 0)
+            HomeRowPaint::text(p, folder, note.folderText, ff, pal.faint);
+        HomeRowPaint::text(p, time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    }
+    }
+    p.restore();
+}
+
+void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r, bool hovered,
+    const ActionItemSelection::State& selection) const
+{
+    const QuietPal pal(m_scheme);
+    const HomeTodayModel::TaskRow& task = row.task;
+    const bool selected = selection.selected.contains(task.id);
+    const TaskParts at = taskParts(task, r);
+    if (row.earlier ? selected : (selected || hovered || !selection.selected.isEmpty()))
+        HomeRowPaint::selectBox(p, at.box, selected, m_scheme);
+    for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(task.priority)))
+        p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
+            bar.isOn ? pal.soft : pal.homeBarOff);
+    HomeRowPaint::checkbox(p, at.check, task.isDone, m_scheme);
+    HomeRowPaint::text(p, at.title, task.title, ActionItemsPaint::font(13), task.isDone ? pal.faint : pal.ink,
+        Qt::AlignLeft | Qt::AlignVCenter, task.isDone);
+    if (!at.chip.isEmpty())
+        QuietAgentChip::paint(p, at.chip, *task.agent, ActionItemsPaint::font(13), m_scheme);
+    const QFont sf = ActionItemsPaint::font(11.5);
+    ChromeSymbols::paint(p, QStringLiteral("doc.text"), QRectF(at.source.left(), r.center().y() - 5, 10, 10), pal.faint, 10);
+    HomeRowPaint::text(p, at.source.adjusted(15, 0, 0, 0), task.sourceTitle, sf, pal.faint);
+    if (!task.dueText.isEmpty())
+        HomeRowPaint::text(p, at.due, task.dueText, sf, row.red ? pal.homeCoral : pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// Laid out as a row of labels would be: the time 58 wide, the title taking what is left, then the people and how
+// soon, 8 apart, and the Record button (a widget of the view) at the trailing edge.
+void HomeTodayRowDelegate::paintCalendarEvent(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r) const
+{
+    const QuietPal pal(m_scheme);
+    const HomeTodayModel::EventRow& event = row.event;
+    const QFont small = ActionItemsPaint::font(12);
+    const QFontMetricsF fm(small);
+    const bool soon = event.minutesUntilStart <= 60;
+    const QString soonText = soon ? HomeQuietCopy::inMinutes(event.minutesUntilStart) : QString();
+    double right = r.right() + 1 - m_recordWidth - 8;
+    const double soonW = soonText.isEmpty() ? 0 : std::ceil(fm.horizontalAdvance(soonText));
+    HomeRowPaint::text(p, QRectF(right - soonW, r.top(), soonW + 1, r.height()), soonText, small, pal.homeCoral);
+    right -= soonW + 8;
+    if (!event.people.isEmpty()) {
+        const double peopleW = std::ceil(fm.horizontalAdvance(event.people));
+        HomeRowPaint::text(p, QRectF(right - peopleW, r.top(), peopleW + 1, r.height()), event.people, small, pal.faint);
+        right -= peopleW + 8;
+    }
+    HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 58, r.height()), event.timeText, small, pal.faint);
+    const double titleLeft = r.left() + 6 + 58 + 8;
+    HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, right - titleLeft), r.height()), event.title,
+        ActionItemsPaint::font(13, QFont::Medium), pal.ink);
+}
+
+// The view.
+
+HomeTodayRowsView::HomeTodayRowsView(HomeTodayRowModel* model, ColorScheme scheme, Actions actions, QWidget* parent)
+    : QListView(parent)
+    , m_model(model)
+    , m_scheme(scheme)
+    , m_actions(std::move(actions))
+{
+    setModel(model);
+    m_delegate = new HomeTodayRowDelegate(scheme, this);
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QuietPal pal(scheme);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, pal.panel);
+    p.setColor(QPalette::Window, pal.panel);
+    setPalette(p);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+        [this] { m_currentId = currentIndex().data(HomeTodayRowModel::idRole).toString(); });
+    connect(model, &QAbstractItemModel::modelReset, this, &HomeTodayRowsView::afterReset);
+    afterReset();
+}
+
+int HomeTodayRowsView::contentHeight() const
+{
+    int height = 0;
+    for (const HomeTodayRowModel::Row& row : m_model->rows())
+        height += row.kind == HomeTodayRowModel::Kind::groupHead ? HomeTodayRowModel::headHeight
+                                                                 : HomeTodayRowModel::rowHeight;
+    return height;
+}
+
+void HomeTodayRowsView::afterReset()
+{
+    setFixedHeight(contentHeight());
+    if (!m_currentId.isEmpty())
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (m_model->index(i).data(HomeTodayRowModel::idRole).toString() == m_currentId) {
+                selectionModel()->setCurrentIndex(m_model->index(i), QItemSelectionModel::NoUpdate);
+                break;
+            }
+    m_currentId.clear();
+    int events = 0;
+    for (const HomeTodayRowModel::Row& row : m_model->rows())
+        events += row.kind == HomeTodayRowModel::Kind::event ? 1 : 0;
+    while (m_record.size() > events)
+        delete m_record.takeLast();
+    while (m_record.size() < events) {
+        QPushButton* record = HomeRowPaint::button(HomeQuietCopy::text("library.home.today.record", "Record"), m_scheme, viewport());
+        record->setObjectName(QStringLiteral("homeRecord"));
+        connect(record, &QPushButton::clicked, this, [this] {
+            if (m_actions.record)
+                m_actions.record();
+        });
+        record->show();
+        m_record << record;
+    }
+    if (!m_record.isEmpty())
+        m_delegate->setRecordWidth(m_record.front()->sizeHint().width());
+    placeRecordButtons();
+}
+
+void HomeTodayRowsView::placeRecordButtons()
+{
+    int next = 0;
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (m_model->row(i).kind != HomeTodayRowModel::Kind::event)
+            continue;
+        QPushButton* record = m_record.value(next++);
+        if (!record)
+            return;
+        // The view lays its rows out on the next pass: the rows above are all a row tall or a head tall.
+        int top = 0;
+        for (int j = 0; j < i; ++j)
+            top += m_model->row(j).kind == HomeTodayRowModel::Kind::groupHead ? HomeTodayRowModel::headHeight
+                                                                               : HomeTodayRowModel::rowHeight;
+        const int w = record->sizeHint().width();
+        record->setGeometry(viewport()->width() - w, top + (HomeTodayRowModel::rowHeight - 24) / 2, w, 24);
+    }
+}
+
+void HomeTodayRowsView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    placeRecordButtons();
+}
+
+void HomeTodayRowsView::focusInEvent(QFocusEvent* event)
+{
+    // Tabbed into, the first row that takes keys is current.
+    if (!currentIndex().isValid())
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (m_model->flags(m_model->index(i)).testFlag(Qt::ItemIsEnabled)) {
+                selectionModel()->setCurrentIndex(m_model->index(i), QItemSelectionModel::NoUpdate);
+                break;
+            }
+    QListView::focusInEvent(event);
+}
+
+QModelIndex HomeTodayRowsView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveUp && action != MoveDown)
+        return QListView::moveCursor(action, modifiers);
+    const int step = action == MoveDown ? 1 : -1;
+    for (int row = currentIndex().row() + step; row >= 0 && row < m_model->rowCount(); row += step)
+        if (m_model->flags(m_model->index(row)).testFlag(Qt::ItemIsEnabled))
+            return m_model->index(row);
+    return currentIndex();
+}
+
+void HomeTodayRowsView::mousePressEvent(QMouseEvent* event)
+{
+    // A press only marks the row the keys act on; the click acts on release, as a button does.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && m_model->flags(index).testFlag(Qt::ItemIsEnabled))
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    event->accept();
+}
+
+void HomeTodayRowsView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void HomeTodayRowsView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool takes = index.isValid() && m_model->flags(index).testFlag(Qt::ItemIsEnabled)
+        && m_model->row(index.row()).kind != HomeTodayRowModel::Kind::event;
+    viewport()->setCursor(takes ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    event->accept();
+}
+
+void HomeTodayRowsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid())
+        clickAt(index, event);
+    event->accept();
+}
+
+void HomeTodayRowsView::clickAt(const QModelIndex& index, QMouseEvent* event)
+{
+    const HomeTodayRowModel::Row row = m_model->row(index.row());
+    switch (row.kind) {
+    case HomeTodayRowModel::Kind::groupHead:
+    case HomeTodayRowModel::Kind::event:
+        return;
+    case HomeTodayRowModel::Kind::meeting:
+        if (m_actions.openNote)
+            m_actions.openNote(row.meeting.id);
+        return;
+    case HomeTodayRowModel::Kind::note:
+        if (m_actions.openNote)
+            m_actions.openNote(row.note.id);
+        return;
+    case HomeTodayRowModel::Kind::task:
+        break;
+    }
+    const QRectF r = HomeTodayRowDelegate::paintedRect(row, visualRect(index));
+    if (row.underMeeting && event->position().x() < r.left())
+        return;
+    const HomeTodayRowDelegate::TaskParts at = HomeTodayRowDelegate::taskParts(row.task, r);
+    const QPointF point = event->position();
+    const auto select = [this](const ActionItemSelection::Event& e) {
+        if (m_actions.select)
+            m_actions.select(e);
+    };
+    if (at.box.adjusted(-3, -6, 3, 6).contains(point)
+        && (!row.earlier || m_model->selection().selected.contains(row.task.id))) {
+        select(ActionItemSelection::Event::selectBoxToggle(row.task.id));
+        return;
+    }
+    if (at.check.adjusted(-3, -6, 3, 6).contains(point)) {
+        if (m_actions.tick)
+            m_actions.tick(row);
+        return;
+    }
+    if (at.source.contains(point)) {
+        if (m_actions.openSource)
+            m_actions.openSource(row);
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier)
+        select(ActionItemSelection::Event::shiftClick(row.task.id));
+    else if (event->modifiers() & Qt::ControlModifier)
+        select(ActionItemSelection::Event::commandClick(row.task.id));
+    else
+        select(ActionItemSelection::Event::click(row.task.id));
+}
+
+void HomeTodayRowsView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex index = currentIndex();
+    const bool isTask = index.isValid() && m_model->row(index.row()).kind == HomeTodayRowModel::Kind::task;
+    if (isTask && event->modifiers() == Qt::NoModifier) {
+        // A copy: the action may reset the model under it.
+        const HomeTodayRowModel::Row row = m_model->row(index.row());
+        if (event->key() == Qt::Key_Space) {
+            if (m_actions.tick)
+                m_actions.tick(row);
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (!row.underMeeting && m_actions.openSource)
+                m_actions.openSource(row);
+            return;
+        }
+    }
+    // Keys the rows do not take go to the page (its shortcuts, its scrolling).
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace tollvane

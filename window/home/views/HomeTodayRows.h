@@ -1,0 +1,140 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "tasks/ActionItemSelection.h"
+#include "window/home/HomeTodayModel.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QPushButton;
+
+namespace tollvane {
+
+// The pieces the Today page paints in its rows and cards.
+struct HomeRowPaint {
+    static void text(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& color,
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool strike = false);
+    // 14 square: yellow with a dark tick when on, an ink edge at 40% when off.
+    static void selectBox(QPainter& p, const QRectF& box, bool on, ColorScheme scheme);
+    static void checkbox(QPainter& p, const QRectF& box, bool done, ColorScheme scheme);
+    // The page's small bordered button: 24 tall, a one-point keyline edge, 12 pt medium text.
+    static QPushButton* button(const QString& text, ColorScheme scheme, QWidget* parent);
+};
+
+// The rows of one section of the Today page: group heads, tasks (a meeting's items indented under it), meetings,
+// calendar events and notes. The rows are plain values; the selection they show is read from the page's state at
+// paint time, so a selection change repaints the rows and a new day resets them.
+class HomeTodayRowModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Kind { groupHead, task, meeting, event, note };
+    enum Role {
+        kindRole = Qt::UserRole + 1, // Kind as an int
+        idRole, // the task's id, the note's path or the event's id
+    };
+    struct Row {
+        Kind kind = Kind::task;
+        HomeTodayModel::TaskRow task;
+        HomeTodayModel::MeetingRow meeting;
+        HomeTodayModel::EventRow event;
+        HomeTodayModel::NoteRow note;
+        QString headTitle; // a group head: its title, count and dot
+        int headCount = 0;
+        bool headLate = false;
+        bool underMeeting = false; // a meeting's item: indented, speaks its title alone, Return opens nothing
+        bool earlier = false; // done earlier in the session: no longer among the open tasks
+        bool red = false; // late by one to seven days
+        QString meetingOpenText;
+        bool operator==(const Row&) const = default;
+    };
+    static constexpr int rowHeight = 32;
+    static constexpr int headHeight = 26;
+    static constexpr int itemIndent = 66;
+
+    explicit HomeTodayRowModel(const ActionItemSelection::State& selection, QObject* parent = nullptr);
+    void setRows(const QList<Row>& rows);
+    const Row& row(int i) const { return m_rows.at(i); }
+    const QList<Row>& rows() const { return m_rows; }
+    const ActionItemSelection::State& selection() const { return m_selection; }
+    // The selection changed: every row repaints, none moves.
+    void selectionChanged();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const ActionItemSelection::State& m_selection;
+    QList<Row> m_rows;
+};
+
+// Paints a row of `HomeTodayRowModel` as the page's design draws it, in the page's scheme.
+class HomeTodayRowDelegate : public QStyledItemDelegate {
+public:
+    HomeTodayRowDelegate(ColorScheme scheme, QObject* parent);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Where each part of a task row sits in a row of this rect: select box, priority, check, title, chip, source, due.
+    struct TaskParts {
+        QRectF box, priority, check, title, chip, source, due;
+    };
+    static TaskParts taskParts(const HomeTodayModel::TaskRow& row, const QRectF& r);
+    // The painted rect of a row within its item rect: a hairline off top and bottom, a meeting's item indented.
+    static QRectF paintedRect(const HomeTodayRowModel::Row& row, const QRect& itemRect);
+    // An event's Record button is a widget over the row: the text keeps clear of it.
+    void setRecordWidth(int width) { m_recordWidth = width; }
+
+private:
+    void paintTask(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r, bool hovered,
+        const ActionItemSelection::State& selection) const;
+    void paintCalendarEvent(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r) const;
+
+    ColorScheme m_scheme;
+    int m_recordWidth = 0;
+};
+
+// A section's rows in a list as tall as its rows, with no scrolling of its own. Each part of a task row takes its
+// own click; Space ticks the current task, Return opens it. An upcoming event carries a Record button.
+class HomeTodayRowsView : public QListView {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const HomeTodayRowModel::Row&)> tick;
+        std::function<void(const HomeTodayRowModel::Row&)> openSource;
+        std::function<void(const ActionItemSelection::Event&)> select;
+        std::function<void(const QString& path)> openNote;
+        std::function<void()> record;
+    };
+    HomeTodayRowsView(HomeTodayRowModel* model, ColorScheme scheme, Actions actions, QWidget* parent);
+    HomeTodayRowModel* rowModel() const { return m_model; }
+    // The height of all rows, set as the view's own after each reset.
+    int contentHeight() const;
+
+protected:
+    // Up and Down step over the group heads, which take no keys.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void clickAt(const QModelIndex& index, QMouseEvent* event);
+    void afterReset();
+    void placeRecordButtons();
+
+    HomeTodayRowModel* m_model;
+    HomeTodayRowDelegate* m_delegate = nullptr;
+    ColorScheme m_scheme;
+    Actions m_actions;
+    QList<QPushButton*> m_record;
+    QString m_currentId; // the row the keys were on, found again after a reset
+};
+
+} // namespace tollvane
