@@ -258,8 +258,8 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectChatGPTPhase"), QStringLiteral("Waiting for ChatGPT"))))
         << app->dump();
     shot(QStringLiteral("chatgpt-waiting"));
-    const QByteArray connection = ",\"chatgpt\":{\"available\":true,\"client_id\":\"" + ChatGPTConnect::clientID.toUtf8()
-        + "\",\"mcp_url\":\"" + cloud.baseUrl().toUtf8() + "/v1/cloud\"}";
+    const QByteArray connection = ",\"connections\":{\"chatgpt\":{\"available\":true,\"client_id\":\"" + ChatGPTConnect::clientID.toUtf8()
+        + "\",\"mcp_url\":\"" + cloud.baseUrl().toUtf8() + "/v1/cloud\"}}";
     grantsAnswer({chatgpt, cursorAgain, cursor, claudeCode}, 6, connection);
     cloud.enqueue("GET", "/v1/cloud/vaults/v1/activity",
         FakeHttpResponse::json(200, R"({"entries":[{"id":"a1","at":"2027-01-05T00:01:00Z","credential_kind":"oauth_access",)"
@@ -267,6 +267,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectChatGPTPhase"), QStringLiteral("ChatGPT is connected.")), 30000))
         << app->dump();
     EXPECT_TRUE(app->waitShown(object(QStringLiteral("connectChatGPTRow-g-chat"))));
+    EXPECT_TRUE(waitText(QStringLiteral("ChatGPT OAuth is available on this service.")));
     waitText(QStringLiteral("Test passed. ChatGPT used Tollvane"), 8000);
     shot(QStringLiteral("chatgpt-connected"));
 

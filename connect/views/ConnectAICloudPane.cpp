@@ -953,9 +953,8 @@ QWidget* ConnectAICloudPane::build()
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             value->setMinimumWidth(1);
             value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            // Keys and JSON have no spaces to break at: any character may end a line.
-            value->setText(block.text);
-            h->addWidget(value, 1, Qt::AlignTop);
+            value->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            h->addWidget(value, 1);
             auto* copyButton = kit.copyChip(model.copiedIDs().contains(block.id), block.copyLabel, panel);
             copyButton->setObjectName(QStringLiteral("connectCopy-") + block.id);
             copyButton->setAccessibleName(block.copyLabel + QLatin1Char(' ') + block.title);
@@ -1052,7 +1051,8 @@ QWidget* ConnectAICloudPane::build()
         value->setFont(cloudMono(12));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        h->addWidget(value, 1, Qt::AlignTop);
+        value->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            h->addWidget(value, 1);
         const QString copyText = cloudSettingsText("settings.quiet.copy_button", "Copy");
         auto* chip = kit.copyChip(model.chatGPTCopied().contains(Model::ChatGPTCopyTarget::serverURL), copyText, panel);
         chip->setObjectName(QStringLiteral("connectChatGPTCopyURL"));
@@ -1176,7 +1176,9 @@ QWidget* ConnectAICloudPane::build()
             auto* prompt = cloudLabel(ChatGPTConnect::testPrompt(), 12, QFont::Normal, pal.ink, box);
             prompt->setFont(cloudMono(12));
             prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            bh->addWidget(prompt, 1, Qt::AlignTop);
+            prompt->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            prompt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            bh->addWidget(prompt, 1);
             const QString copyText = cloudSettingsText("settings.quiet.copy_button", "Copy");
             auto* chip = kit.copyChip(model.chatGPTCopied().contains(Model::ChatGPTCopyTarget::testPrompt), copyText, box);
             chip->setObjectName(QStringLiteral("connectChatGPTCopyPrompt"));

@@ -127,7 +127,8 @@ struct CloudPaneFixture : ::testing::Test {
         QPalette p = pane->palette();
         p.setColor(QPalette::Window, scheme == ColorScheme::dark ? QColor(30, 30, 32) : QColor(250, 250, 249));
         pane->setPalette(p);
-        pane->adjustSize();
+        pane->resize(640, std::max(pane->sizeHint().height(), pane->minimumSizeHint().height()));
+        QCoreApplication::processEvents();
         pane->grab().save(folder + QStringLiteral("/connect-pane-") + name
             + (scheme == ColorScheme::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
