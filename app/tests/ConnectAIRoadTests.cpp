@@ -269,6 +269,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     EXPECT_TRUE(app->waitShown(object(QStringLiteral("connectChatGPTRow-g-chat"))));
     EXPECT_TRUE(waitText(QStringLiteral("ChatGPT OAuth is available on this service.")));
     waitText(QStringLiteral("Test passed. ChatGPT used Tollvane"), 8000);
+    bringIntoView(object(QStringLiteral("connectChatGPTRow-g-chat")));
     shot(QStringLiteral("chatgpt-connected"));
 
     for (const QString& secret : {QStringLiteral("tvak1_ZEDKEY"), QStringLiteral("tvak1_CLAUDEKEY"),

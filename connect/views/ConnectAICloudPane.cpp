@@ -368,6 +368,8 @@ ConnectAICloudPane::ConnectAICloudPane(ConnectAICloudModel* model, ColorScheme s
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
+    // Room left over stays below the screen, never inside its cards.
+    m_column->addStretch(1);
     if (m_model)
         connect(m_model, &ConnectAICloudModel::changed, this, &ConnectAICloudPane::scheduleRedraw);
     redraw();
@@ -396,7 +398,7 @@ void ConnectAICloudPane::redraw()
         m_content->deleteLater();
     }
     m_content = build();
-    m_column->addWidget(m_content);
+    m_column->insertWidget(0, m_content);
     setUpdatesEnabled(true);
     syncRevokeBox();
 }
@@ -450,6 +452,8 @@ void ConnectAICloudPane::syncRevokeBox()
     }
     auto* box = new QMessageBox(QMessageBox::Warning, dialog->title, dialog->message, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("connectRevokeDialog"));
+    box->setWindowTitle(dialog->title);
+    box->setPalette(quietWidgetPalette(m_scheme));
     box->setProperty("grantID", dialog->grantID);
     box->setText(dialog->title);
     box->setInformativeText(dialog->message);
