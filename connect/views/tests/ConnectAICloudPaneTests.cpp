@@ -243,6 +243,19 @@ TEST_F(CloudPaneFixture, ScreensFollowTheModel)
         find<QPushButton>("connectChatGPTStop")->click();
         redraw();
         EXPECT_TRUE(find("connectChatGPTStart"));
+
+        // A revoked authorization: the setup starts again, the row offers to reconnect.
+        auto revoked = paneGrant("chat", "oauth_access", ChatGPTConnect::clientID);
+        revoked.revoked = true;
+        revoked.revokedAt = paneNow.addSecs(-30);
+        cloud.grants.append(revoked);
+        model.reloadQuietly();
+        cloud.settle();
+        redraw();
+        EXPECT_TRUE(showsText("ChatGPT access is revoked."));
+        EXPECT_EQ(find<QPushButton>("connectChatGPTStart")->text(), "Start setup again");
+        EXPECT_TRUE(find("connectChatGPTRow-chat"));
+        keep("chatgpt-revoked", scheme);
         pane.reset();
     }
 }
