@@ -1,5 +1,7 @@
 #include "connect/ConnectCopy.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 const QHash<QString, QString>& ConnectCopy::english()

@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tollvane {
 
@@ -461,6 +463,9 @@ void ConnectAICloudPane::syncRevokeBox()
     cancel->setObjectName(QStringLiteral("connectRevokeCancel"));
     QPushButton* confirm = box->addButton(dialog->confirmTitle, QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("connectRevokeConfirm"));
+    // The toolkit would wrap the message at a third of this width.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setMinimumWidth(320);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
