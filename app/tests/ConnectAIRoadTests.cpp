@@ -88,6 +88,20 @@ protected:
     {
         return [object, text](const Shown& s) { return s.object == object && s.text.contains(text) && !s.rect.isEmpty(); };
     }
+    // A row of one of the pane's lists (the picker's "connectTiles-" groups, "connectConnectedList",
+    // "connectChatGPTGrants") by its text.
+    static std::function<bool(const Shown&)> listed(const QString& list, const QString& text)
+    {
+        return [list, text](const Shown& s) {
+            return s.kind == QLatin1String("item") && s.object.startsWith(list) && s.text == text && !s.rect.isEmpty();
+        };
+    }
+    static std::function<bool(const Shown&)> tile(const QString& name) { return listed(QStringLiteral("connectTiles-"), name); }
+    void pressTile(const QString& name)
+    {
+        ASSERT_TRUE(bringIntoView(tile(name))) << name.toStdString() << "\n" << app->dump();
+        clickOn(tile(name), qPrintable(name));
+    }
     // Scrolled into the settings column's view, then clicked.
     void press(const QString& name)
     {
@@ -140,20 +154,19 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
             {QStringLiteral("TOLLVANE_CLOUD_TEST_TOKEN"), QStringLiteral("road-token")}},
         {{"appearance", QString::fromLatin1(GetParam())}, {"claudePath", bin + QStringLiteral("/claude")}});
     openSettingsSection(QStringLiteral("Connect AI apps"));
-    ASSERT_TRUE(app->waitSettled(object(QStringLiteral("connectTile-zed")), 30000)) << app->dump();
+    ASSERT_TRUE(app->waitSettled(tile(QStringLiteral("Zed")), 30000)) << app->dump();
     shot(QStringLiteral("picker"));
 
-    // The coming-soon tile is dimmed and answers no click.
-    ASSERT_TRUE(bringIntoView(object(QStringLiteral("connectTile-grok"))));
-    const auto grok = app->waitSettled(object(QStringLiteral("connectTile-grok")));
+    // The coming-soon tile answers no click (its dimming: the pane's own test and the shots).
+    ASSERT_TRUE(bringIntoView(tile(QStringLiteral("Grok"))));
+    const auto grok = app->waitSettled(tile(QStringLiteral("Grok")));
     ASSERT_TRUE(grok);
-    EXPECT_TRUE(grok->has(QStringLiteral("disabled")));
     desk->click(grok->center());
     test::waitFor([] { return false; }, 500);
     EXPECT_FALSE(app->map().first(object(QStringLiteral("connectAllApps"))));
 
     // Zed: read notes for 90 days, then its steps and block, copied; listed once saved.
-    press(QStringLiteral("connectTile-zed"));
+    pressTile(QStringLiteral("Zed"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectStepLabel"), QStringLiteral("Step 1 of 2")))) << app->dump();
     EXPECT_TRUE(app->map().first(object(QStringLiteral("connectAccess-0")))->has(QStringLiteral("checked")));
     EXPECT_TRUE(app->map().first(object(QStringLiteral("connectExpiry-90")))->has(QStringLiteral("checked")));
@@ -174,10 +187,10 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     EXPECT_TRUE(app->waitShown(textIs(QStringLiteral("connectCopy-b0"), QStringLiteral("Copied"))));
     press(QStringLiteral("connectSaved"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectCountLine"), QStringLiteral("1 of 50 keys")))) << app->dump();
-    EXPECT_TRUE(app->waitShown(textIs(QStringLiteral("connectRowName"), QStringLiteral("Zed"))));
+    EXPECT_TRUE(app->waitShown(listed(QStringLiteral("connectConnectedList"), QStringLiteral("Zed"))));
 
     // Claude Code: the command ran with the server and the bearer header; the test answers green.
-    press(QStringLiteral("connectTile-claudecode"));
+    pressTile(QStringLiteral("Claude Code"));
     press(QStringLiteral("connectCreateKey"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectStatusTitle"), QStringLiteral("Ran claude mcp add for you."))))
         << app->dump();
@@ -201,7 +214,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectCountLine"), QStringLiteral("2 of 50 keys")))) << app->dump();
 
     // Cursor: the registered handler gets the link with the key inside.
-    press(QStringLiteral("connectTile-cursor"));
+    pressTile(QStringLiteral("Cursor"));
     press(QStringLiteral("connectCreateKey"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectStatusTitle"), QStringLiteral("Opened Cursor")))) << app->dump();
     QString link;
@@ -219,7 +232,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     // Without a handler for the scheme: "could not open", and nothing runs.
     registerCursor(false);
     QFile::remove(cursorLink);
-    press(QStringLiteral("connectTile-cursor"));
+    pressTile(QStringLiteral("Cursor"));
     press(QStringLiteral("connectCreateKey"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectStatusTitle"), QStringLiteral("Tollvane could not open Cursor."))))
         << app->dump();
@@ -236,7 +249,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     shot(QStringLiteral("revoke-dialog"));
     clickOn(object(QStringLiteral("connectRevokeConfirm")), "Revoke key");
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectCountLine"), QStringLiteral("3 of 50 keys")))) << app->dump();
-    EXPECT_FALSE(app->map().first(object(QStringLiteral("connectRow-g-zed"))));
+    EXPECT_FALSE(app->map().first(listed(QStringLiteral("connectConnectedList"), QStringLiteral("Zed"))));
     ASSERT_TRUE(test::waitFor(
         [&] {
             for (const auto& r : cloud.requests())
@@ -250,7 +263,7 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     // ChatGPT: start the setup; the cloud gains its OAuth grant and the pane says so.
     const QByteArray chatgpt = roadGrant(
         "g-chat", "vault:full", "2027-01-05T00:00:00Z", "oauth_access", ChatGPTConnect::clientID.toUtf8().constData());
-    press(QStringLiteral("connectTile-chatgpt"));
+    pressTile(QStringLiteral("ChatGPT"));
     ASSERT_TRUE(app->waitSettled(object(QStringLiteral("connectChatGPTStart")))) << app->dump();
     shot(QStringLiteral("chatgpt-idle"));
     grantsAnswer({cursorAgain, cursor, claudeCode});
@@ -266,10 +279,11 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
                                     R"("grant_id":"g-chat","action":"search"}]})"));
     ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectChatGPTPhase"), QStringLiteral("ChatGPT is connected.")), 30000))
         << app->dump();
-    EXPECT_TRUE(app->waitShown(object(QStringLiteral("connectChatGPTRow-g-chat"))));
+    EXPECT_TRUE(app->waitShown(listed(QStringLiteral("connectChatGPTGrants"), QStringLiteral("ChatGPT"))));
+    EXPECT_TRUE(app->waitShown(object(QStringLiteral("connectRevoke-g-chat"))));
     EXPECT_TRUE(waitText(QStringLiteral("ChatGPT OAuth is available on this service.")));
     waitText(QStringLiteral("Test passed. ChatGPT used Tollvane"), 8000);
-    bringIntoView(object(QStringLiteral("connectChatGPTRow-g-chat")));
+    bringIntoView(object(QStringLiteral("connectRevoke-g-chat")));
     shot(QStringLiteral("chatgpt-connected"));
 
     for (const QString& secret : {QStringLiteral("tvak1_ZEDKEY"), QStringLiteral("tvak1_CLAUDEKEY"),

@@ -1,5 +1,6 @@
 #include "connect/views/ConnectAICloudPane.h"
 #include "connect/ConnectCopy.h"
+#include "connect/views/ConnectAICloudLists.h"
 #include "design/DesktopSymbol.h"
 #include "design/L10n.h"
 #include "design/QuietComponents.h"
@@ -9,7 +10,6 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -374,7 +374,80 @@ ConnectAICloudPane::ConnectAICloudPane(ConnectAICloudModel* model, ColorScheme s
     m_column->addStretch(1);
     if (m_model)
         connect(m_model, &ConnectAICloudModel::changed, this, &ConnectAICloudPane::scheduleRedraw);
+    makeLists();
     redraw();
+}
+
+QList<QWidget*> ConnectAICloudPane::listViews() const
+{
+    QList<QWidget*> out;
+    for (const CloudList& list : m_tileLists)
+        out.append(list.view);
+    out << m_connectedList.view << m_chatList.view;
+    out.removeAll(nullptr);
+    return out;
+}
+
+void ConnectAICloudPane::makeLists()
+{
+    const QuietPal pal(m_scheme);
+    const auto make = [this](int columns, int gap, QColor separator, ConnectCloudListDelegate::Kind kind,
+                          ConnectCloudListDelegate::ButtonMaker buttons, const QString& name) {
+        CloudList list;
+        list.model = new ConnectCloudListModel(this);
+        list.view = new ConnectCloudListView(columns, gap, separator, this);
+        list.view->setObjectName(name);
+        list.view->setItemDelegate(new ConnectCloudListDelegate(kind, m_scheme, std::move(buttons), list.view));
+        list.view->setModel(list.model);
+        list.view->hide();
+        return list;
+    };
+    for (const ConnectPicker::Group& group : ConnectPicker::groups(ConnectClient::all())) {
+        CloudList list = make(2, 8, Qt::transparent, ConnectCloudListDelegate::Kind::tile, {},
+            QStringLiteral("connectTiles-%1").arg(int(group.group)));
+        list.view->setAccessibleName(group.title);
+        connect(list.view, &ConnectCloudListView::chosen, this, [this](const QModelIndex& index) {
+            const auto client = ConnectClient::client(index.data(ConnectCloudListModel::idRole).toString());
+            if (m_model && client)
+                m_model->choose(*client);
+        });
+        m_tileLists.append(list);
+    }
+    const auto revokeButton = [this](const QModelIndex& index, QWidget* parent) {
+        const CloudKit kit {m_scheme, QuietPal(m_scheme)};
+        auto* revoke = kit.secondaryButton(
+            cloudSettingsText("settings.second_brain.revoke_button", "Revoke"), true, parent);
+        const QString id = index.data(ConnectCloudListModel::idRole).toString();
+        revoke->setObjectName(QStringLiteral("connectRevoke-") + id);
+        revoke->setAccessibleName(revoke->text() + QLatin1Char(' ') + index.data(Qt::DisplayRole).toString());
+        connect(revoke, &QPushButton::clicked, this, [this, id] {
+            if (m_model)
+                m_model->askToRevoke(id);
+        });
+        return revoke;
+    };
+    m_connectedList = make(1, 1, pal.hairline, ConnectCloudListDelegate::Kind::connectedApp, revokeButton,
+        QStringLiteral("connectConnectedList"));
+    m_connectedList.view->setChoosable(false);
+    m_connectedList.view->setAccessibleName(ConnectCopy::connectedTitle());
+    m_chatList = make(1, 1, pal.hairline, ConnectCloudListDelegate::Kind::chatGPTGrant,
+        [this, revokeButton](const QModelIndex& index, QWidget* parent) -> QPushButton* {
+            if (index.data(ConnectCloudListModel::actionRole).toInt() == int(ConnectCloudListModel::Action::revoke))
+                return revokeButton(index, parent);
+            const CloudKit kit {m_scheme, QuietPal(m_scheme)};
+            auto* again = kit.secondaryButton(cloudText("chatgpt_reconnect"), true, parent);
+            again->setObjectName(
+                QStringLiteral("connectChatGPTReconnect-") + index.data(ConnectCloudListModel::idRole).toString());
+            again->setAccessibleName(again->text() + QLatin1Char(' ') + index.data(Qt::DisplayRole).toString());
+            connect(again, &QPushButton::clicked, this, [this] {
+                if (m_model)
+                    m_model->startChatGPTSetup();
+            });
+            return again;
+        },
+        QStringLiteral("connectChatGPTGrants"));
+    m_chatList.view->setChoosable(false);
+    m_chatList.view->setAccessibleName(cloudText("chatgpt_agents_title"));
 }
 
 void ConnectAICloudPane::scheduleRedraw()
@@ -394,6 +467,11 @@ void ConnectAICloudPane::redraw()
     if (!m_model)
         return;
     setUpdatesEnabled(false);
+    // The lists outlive a drawing: their rows follow the model in place.
+    for (QWidget* view : listViews()) {
+        view->hide();
+        view->setParent(this);
+    }
     if (m_content) {
         m_column->removeWidget(m_content);
         m_content->hide();
@@ -628,6 +706,7 @@ QWidget* ConnectAICloudPane::build()
         col->addSpacing(4);
         col->addWidget(kit.helper(ConnectCopy::chooseHelp(), root));
         col->addSpacing(10);
+        qsizetype groupIndex = 0;
         for (const ConnectPicker::Group& group : ConnectPicker::groups(ConnectClient::all())) {
             col->addSpacing(14);
             auto* title = cloudLabel(group.title.toUpper(), 10.5, QFont::DemiBold, pal.faint, root, false);
@@ -636,59 +715,13 @@ QWidget* ConnectAICloudPane::build()
             title->setFont(f);
             col->addWidget(title);
             col->addSpacing(8);
-            auto* grid = new QGridLayout;
-            grid->setHorizontalSpacing(8);
-            grid->setVerticalSpacing(8);
-            grid->setColumnStretch(0, 1);
-            grid->setColumnStretch(1, 1);
-            int r = 0;
-            for (const auto& pair : pairs(group.clients)) {
-                for (int c = 0; c < pair.size(); ++c) {
-                    const ConnectClient client = pair[c];
-                    const bool soon = client.kind == ConnectClient::Kind::soon;
-                    auto* tile = new CloudPressable(m_scheme,
-                        {QuietHoverRole::card, 8, pal.panelSub, pal.keyline, !soon, 1.0}, root);
-                    tile->setObjectName(QStringLiteral("connectTile-") + client.id);
-                    tile->setText(client.name);
-                    tile->setAccessibleName(client.name);
-                    tile->setAccessibleDescription(ConnectCopy::clientDescription(client));
-                    tile->setEnabled(!soon);
-                    if (soon) {
-                        tile->setCursor(Qt::ArrowCursor);
-                        auto* effect = new QGraphicsOpacityEffect(tile);
-                        effect->setOpacity(0.55);
-                        tile->setGraphicsEffect(effect);
-                    }
-                    auto* line = new QHBoxLayout(tile);
-                    line->setContentsMargins(10, 9, 10, 9);
-                    line->setSpacing(10);
-                    auto* badge = cloudLabel(initials(client.name), 11, QFont::DemiBold, pal.ink, tile, false);
-                    badge->setAlignment(Qt::AlignCenter);
-                    badge->setFixedSize(28, 28);
-                    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px;")
-                                             .arg(cloudCss(pal.ink), cloudCss(cloudAlpha(pal.ink, 0.08))));
-                    line->addWidget(badge);
-                    auto* names = new QVBoxLayout;
-                    names->setSpacing(2);
-                    auto* name = cloudLabel(client.name, 13, QFont::Medium, pal.ink, tile, false);
-                    auto* desc = cloudLabel(ConnectCopy::clientDescription(client), 12, QFont::Normal, pal.faint, tile, false);
-                    name->setMinimumWidth(1);
-                    desc->setMinimumWidth(1);
-                    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                    desc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                    names->addWidget(name);
-                    names->addWidget(desc);
-                    line->addLayout(names, 1);
-                    cloudPassClicks(tile);
-                    connect(tile, &QAbstractButton::clicked, this, [this, client] {
-                        if (m_model)
-                            m_model->choose(client);
-                    });
-                    grid->addWidget(tile, r, c);
-                }
-                ++r;
+            if (groupIndex < m_tileLists.size()) {
+                const CloudList& list = m_tileLists[groupIndex];
+                list.model->setItems(ConnectCloudListModel::tiles(group.clients));
+                col->addWidget(list.view);
+                list.view->setVisible(true);
             }
-            col->addLayout(grid);
+            ++groupIndex;
         }
 
         // Connected apps.
@@ -711,41 +744,9 @@ QWidget* ConnectAICloudPane::build()
             empty->setContentsMargins(15, 15, 15, 15);
             rows->addWidget(empty);
         }
-        bool first = true;
-        for (const ConnectedAppRow& row : connectedRows) {
-            if (!first) {
-                auto* rule = new QWidget(card);
-                rule->setFixedHeight(1);
-                rule->setStyleSheet(QStringLiteral("background: %1;").arg(cloudCss(pal.hairline)));
-                rows->addWidget(rule);
-            }
-            first = false;
-            auto* line = new QWidget(card);
-            line->setObjectName(QStringLiteral("connectRow-") + row.id);
-            line->setMinimumHeight(52);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(15, 12, 15, 12);
-            h->setSpacing(16);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto* name = cloudLabel(row.name, 13, QFont::Normal, pal.ink, line);
-            name->setObjectName(QStringLiteral("connectRowName"));
-            texts->addWidget(name);
-            texts->addWidget(cloudLabel(ConnectedAppDetail::detail(row, now, QLocale()), 12, QFont::Normal, pal.faint, line));
-            h->addLayout(texts, 1);
-            // No second confirmation while a revoke runs: it would close unheard and leave its key live.
-            auto* revoke = kit.secondaryButton(
-                cloudSettingsText("settings.second_brain.revoke_button", "Revoke"), !model.isRevoking(), line);
-            revoke->setObjectName(QStringLiteral("connectRevoke-") + row.id);
-            revoke->setAccessibleName(revoke->text() + QLatin1Char(' ') + row.name);
-            const QString id = row.id;
-            connect(revoke, &QPushButton::clicked, this, [this, id] {
-                if (m_model)
-                    m_model->askToRevoke(id);
-            });
-            h->addWidget(revoke, 0, Qt::AlignVCenter);
-            rows->addWidget(line);
-        }
+        m_connectedList.model->setItems(ConnectCloudListModel::connectedApps(connectedRows, now, model.isRevoking()));
+        rows->addWidget(m_connectedList.view);
+        m_connectedList.view->setVisible(!connectedRows.isEmpty());
         col->addWidget(card);
         if (const auto error = model.revokeError()) {
             col->addSpacing(8);
@@ -1211,49 +1212,15 @@ QWidget* ConnectAICloudPane::build()
         cv->addWidget(guided);
     }
     const auto chatRows = model.chatGPTRows();
-    for (const ChatGPTConnect::Row& row : chatRows) {
+    if (!chatRows.isEmpty()) {
         auto* rule = new QWidget(card);
         rule->setFixedHeight(1);
         rule->setStyleSheet(QStringLiteral("background: %1;").arg(cloudCss(pal.hairline)));
         cv->addWidget(rule);
-        auto* line = new QWidget(card);
-        line->setObjectName(QStringLiteral("connectChatGPTRow-") + row.id);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(15, 12, 15, 12);
-        h->setSpacing(16);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        top->addWidget(cloudLabel(row.label, 13, QFont::Normal, pal.ink, line, false));
-        auto* pill = new QuietPillView(row.statusText, false, 18, line);
-        pill->setScheme(m_scheme);
-        top->addWidget(pill);
-        top->addStretch(1);
-        texts->addLayout(top);
-        texts->addWidget(cloudLabel(row.hint, 12, QFont::Normal, pal.faint, line));
-        h->addLayout(texts, 1);
-        if (row.canRevoke) {
-            auto* revoke = kit.secondaryButton(
-                cloudSettingsText("settings.second_brain.revoke_button", "Revoke"), !model.isRevoking(), line);
-            revoke->setObjectName(QStringLiteral("connectRevoke-") + row.id);
-            revoke->setAccessibleName(revoke->text() + QLatin1Char(' ') + row.label);
-            const QString id = row.id;
-            connect(revoke, &QPushButton::clicked, this, [this, id] {
-                if (m_model)
-                    m_model->askToRevoke(id);
-            });
-            h->addWidget(revoke, 0, Qt::AlignVCenter);
-        } else {
-            auto* again = kit.secondaryButton(cloudText("chatgpt_reconnect"), true, line);
-            connect(again, &QPushButton::clicked, this, [this] {
-                if (m_model)
-                    m_model->startChatGPTSetup();
-            });
-            h->addWidget(again, 0, Qt::AlignVCenter);
-        }
-        cv->addWidget(line);
     }
+    m_chatList.model->setItems(ConnectCloudListModel::chatGPTGrants(chatRows, model.isRevoking()));
+    cv->addWidget(m_chatList.view);
+    m_chatList.view->setVisible(!chatRows.isEmpty());
     col->addWidget(card);
     if (chatRows.isEmpty()) {
         col->addSpacing(8);

@@ -11,6 +11,9 @@ class QVBoxLayout;
 
 namespace tollvane {
 
+class ConnectCloudListModel;
+class ConnectCloudListView;
+
 // Settings → Connect AI's cloud pane over its model: the blocked card while the cloud cannot work, the loading
 // line, else the model's screen (the app picker with the connected apps and the privacy card, the key form, the
 // key shown once, the coming-soon screen, the ChatGPT connector). It keeps nothing of its own: every change of the
@@ -43,6 +46,17 @@ private:
     void syncRevokeBox();
     void backToAllApps();
     QWidget* build();
+    void makeLists();
+    QList<QWidget*> listViews() const;
+
+    // A list kept across drawings: a model change updates its rows, not a new list.
+    struct CloudList {
+        ConnectCloudListModel* model = nullptr;
+        QPointer<ConnectCloudListView> view;
+    };
+    QList<CloudList> m_tileLists; // one a picker group
+    CloudList m_connectedList;
+    CloudList m_chatList;
 
     QPointer<ConnectAICloudModel> m_model;
     ColorScheme m_scheme;

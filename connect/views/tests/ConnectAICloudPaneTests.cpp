@@ -1,8 +1,11 @@
 #include "connect/views/ConnectAICloudPane.h"
+#include "connect/views/ConnectAICloudLists.h"
 #include "testing/TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <deque>
@@ -109,6 +112,18 @@ struct CloudPaneFixture : ::testing::Test {
                 return found;
         return nullptr;
     }
+    // The row of `id` in a shown list whose name starts with `list`, or an invalid index.
+    QModelIndex listed(const QString& list, const QString& id) const
+    {
+        for (QAbstractItemView* view : pane->findChildren<QAbstractItemView*>())
+            if (view->isVisibleTo(pane.get()) && view->objectName().startsWith(list))
+                for (int row = 0; row < view->model()->rowCount(); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0);
+                    if (index.data(ConnectCloudListModel::idRole).toString() == id)
+                        return index;
+                }
+        return {};
+    }
     bool showsText(const QString& text) const
     {
         for (QLabel* label : pane->findChildren<QLabel*>())
@@ -152,16 +167,54 @@ TEST_F(CloudPaneFixture, AConfirmedRevokeIsTakenBeforeTheDialogCloses)
     EXPECT_FALSE(model.confirmRevokeID());
     EXPECT_TRUE(model.isRevoking());
 
-    // While it runs every row's Revoke is off: a second confirmation would be dropped as its dialog closes.
+    // While it runs every row's Revoke is off: a second confirmation would be dropped as its dialog closes. The
+    // row stays the same row, its button the same button.
+    const QPointer<QPushButton> revokeG2 = find<QPushButton>("connectRevoke-g2");
     redraw();
     ASSERT_TRUE(find<QPushButton>("connectRevoke-g2"));
+    EXPECT_EQ(find<QPushButton>("connectRevoke-g2"), revokeG2.data());
     EXPECT_FALSE(find<QPushButton>("connectRevoke-g2")->isEnabled());
     cloud.settle();
     redraw();
-    EXPECT_FALSE(find("connectRow-g1"));
+    EXPECT_FALSE(listed("connectConnectedList", "g1").isValid());
     ASSERT_TRUE(find<QPushButton>("connectRevoke-g2"));
     EXPECT_TRUE(find<QPushButton>("connectRevoke-g2")->isEnabled());
     EXPECT_TRUE(showsText("1 of 50 keys"));
+}
+
+TEST_F(CloudPaneFixture, TilesOpenTheirFormByClickOrKeyAndTheDimmedOneNever)
+{
+    show();
+    const auto openWith = [&](const std::function<void(const QModelIndex&)>& act, const QString& id) {
+        model.backToPicker();
+        redraw();
+        const QModelIndex index = listed("connectTiles-", id);
+        EXPECT_TRUE(index.isValid()) << id.toStdString();
+        act(index);
+        QCoreApplication::processEvents();
+        const auto screen = model.screen();
+        return screen.kind == Model::Screen::Case::picker ? QString() : screen.client ? screen.client->id : QStringLiteral("?");
+    };
+    const auto click = [&](const QModelIndex& index) {
+        for (QAbstractItemView* v : pane->findChildren<QAbstractItemView*>())
+            if (v->model() == index.model())
+                QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(index).center());
+    };
+    const auto key = [&](Qt::Key k) {
+        return [&, k](const QModelIndex& index) {
+            for (QAbstractItemView* v : pane->findChildren<QAbstractItemView*>())
+                if (v->model() == index.model()) {
+                    v->setCurrentIndex(index);
+                    QTest::keyClick(v, k);
+                }
+        };
+    };
+    EXPECT_EQ(openWith(click, "zed"), "zed");
+    EXPECT_EQ(openWith(click, "claudecode"), "claudecode");
+    EXPECT_EQ(openWith(key(Qt::Key_Return), "cursor"), "cursor");
+    EXPECT_EQ(openWith(key(Qt::Key_Space), "zed"), "zed");
+    EXPECT_EQ(openWith(click, "grok"), "");
+    EXPECT_EQ(openWith(key(Qt::Key_Return), "grok"), "");
 }
 
 TEST_F(CloudPaneFixture, DismissingTheDialogLeavesTheKey)
@@ -176,7 +229,7 @@ TEST_F(CloudPaneFixture, DismissingTheDialogLeavesTheKey)
     EXPECT_FALSE(model.confirmRevokeID());
     redraw();
     EXPECT_FALSE(pane->revokeBox());
-    EXPECT_TRUE(find("connectRow-g2"));
+    EXPECT_TRUE(listed("connectConnectedList", "g2").isValid());
 }
 
 TEST_F(CloudPaneFixture, ScreensFollowTheModel)
@@ -186,8 +239,9 @@ TEST_F(CloudPaneFixture, ScreensFollowTheModel)
         model.backToPicker();
         show(scheme);
         keep("picker", scheme);
-        EXPECT_TRUE(find("connectTile-zed"));
-        EXPECT_FALSE(find<QAbstractButton>("connectTile-grok")->isEnabled());
+        EXPECT_TRUE(listed("connectTiles-", "zed").flags() & Qt::ItemIsEnabled);
+        ASSERT_TRUE(listed("connectTiles-", "grok").isValid());
+        EXPECT_FALSE(listed("connectTiles-", "grok").flags() & Qt::ItemIsEnabled);
 
         // The coming-soon screen, reached through the model only.
         model.choose(*ConnectClient::client("grok"));
@@ -229,7 +283,7 @@ TEST_F(CloudPaneFixture, ScreensFollowTheModel)
         find<QPushButton>("connectSaved")->click();
         redraw();
         EXPECT_FALSE(model.revealed());
-        EXPECT_TRUE(find("connectRow-new"));
+        EXPECT_TRUE(listed("connectConnectedList", "new").isValid());
 
         model.choose(*ConnectClient::client("chatgpt"));
         redraw();
@@ -254,8 +308,11 @@ TEST_F(CloudPaneFixture, ScreensFollowTheModel)
         redraw();
         EXPECT_TRUE(showsText("ChatGPT access is revoked."));
         EXPECT_EQ(find<QPushButton>("connectChatGPTStart")->text(), "Start setup again");
-        EXPECT_TRUE(find("connectChatGPTRow-chat"));
+        EXPECT_TRUE(listed("connectChatGPTGrants", "chat").isValid());
         keep("chatgpt-revoked", scheme);
+        ASSERT_TRUE(find<QPushButton>("connectChatGPTReconnect-chat"));
+        find<QPushButton>("connectChatGPTReconnect-chat")->click();
+        EXPECT_EQ(model.chatGPTPhase().kind, ChatGPTConnect::Phase::Case::waiting);
         pane.reset();
     }
 }
@@ -265,7 +322,7 @@ TEST_F(CloudPaneFixture, BlockedCardsStandForThePane)
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         show(scheme, false);
         EXPECT_TRUE(showsText("Sign in to connect AI apps"));
-        EXPECT_FALSE(find("connectTile-zed"));
+        EXPECT_FALSE(listed("connectTiles-", "zed").isValid());
         keep("signed-out", scheme);
         cloud.enrolled = false;
         show(scheme);
