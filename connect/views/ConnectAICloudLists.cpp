@@ -463,6 +463,13 @@ void ConnectCloudListView::doItemsLayout()
     updateGeometry();
 }
 
+void ConnectCloudListView::resizeEvent(QResizeEvent* event)
+{
+    // Past the list's own handling, which may skip the editors: the buttons follow their rows at every width.
+    QAbstractItemView::resizeEvent(event);
+    relayout();
+}
+
 void ConnectCloudListView::updateGeometries()
 {
     m_cachedWidth = -1;

@@ -215,6 +215,29 @@ TEST_F(CloudPaneFixture, TilesOpenTheirFormByClickOrKeyAndTheDimmedOneNever)
     EXPECT_EQ(openWith(key(Qt::Key_Space), "zed"), "zed");
     EXPECT_EQ(openWith(click, "grok"), "");
     EXPECT_EQ(openWith(key(Qt::Key_Return), "grok"), "");
+
+    // The keyboard reaches the rows' buttons in the rows' order.
+    model.backToPicker();
+    redraw();
+    QApplication::setActiveWindow(pane.get());
+    QPushButton* first = find<QPushButton>("connectRevoke-g1");
+    ASSERT_TRUE(first && find<QPushButton>("connectRevoke-g2"));
+    first->setFocus();
+    ASSERT_TRUE(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(find<QPushButton>("connectRevoke-g2")->hasFocus());
+    QTest::keyClick(find<QPushButton>("connectRevoke-g2"), Qt::Key_Space);
+    EXPECT_EQ(model.confirmRevokeID(), std::optional<QString>("g2"));
+    model.cancelRevoke();
+    redraw();
+    for (QAbstractItemView* v : pane->findChildren<QAbstractItemView*>())
+        if (v->model() == listed("connectTiles-", "zed").model()) {
+            v->setFocus();
+            v->setCurrentIndex(listed("connectTiles-", "zed"));
+        }
+    // The focused tile wears its ring (a redraw would take the keyboard away, so no keep()).
+    if (const QString folder = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !folder.isEmpty())
+        pane->grab().save(folder + QStringLiteral("/connect-pane-picker-focused-light.png"));
 }
 
 TEST_F(CloudPaneFixture, DismissingTheDialogLeavesTheKey)
