@@ -8,7 +8,11 @@
 #include "settings/views/AccountPane.h"
 #include "settings/views/AppearancePane.h"
 #include "settings/views/CleanupProviderCard.h"
+#include "accounts/AuthService.h"
+#include "connect/views/ConnectAICloudPane.h"
 #include "connect/views/ConnectAIPaneView.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
+#include "providers/TollvaneAPIProvider.h"
 #include "settings/views/ConnectAIPane.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
@@ -23,6 +27,9 @@
 #include "vault/folders/NoteStatusesPane.h"
 #include "window/main/views/NotesBrowserView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 
 namespace tollvane {
@@ -71,6 +78,45 @@ private:
     ColorScheme m_scheme;
 };
 
+// The cloud pane over a model of its own, on the service the application talks to. A copied text goes out marked
+// secret, which clipboard histories honour: the blocks carry the key. The pane follows the sign-in; Retry asks
+// the cloud again.
+QWidget* makeConnectCloudPane(ColorScheme scheme, QWidget* parent)
+{
+    const QString origin = TollvaneAPIProvider::shared().resolveBaseURL();
+    auto deps = ConnectAICloudModel::Deps::live(origin);
+    deps.copy = [](const QString& text) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setMimeData(data, QClipboard::Clipboard);
+        else
+            delete data;
+    };
+    auto* model = new ConnectAICloudModel(origin, std::move(deps));
+    QPointer<ConnectAICloudModel> weak(model);
+    const auto signedIn = [] {
+        const AuthService* auth = AuthService::shared();
+        return (auth && auth->isSignedIn()) || apiclient::TollvaneAPISession::shared().isSignedIn();
+    };
+    const auto refresh = [weak, signedIn] {
+        if (weak)
+            weak->refresh(signedIn());
+    };
+    auto* pane = new ConnectAICloudPane(model, scheme,
+        [] { SettingsPageView::select(SettingsSection::account); }, refresh, parent);
+    model->setParent(pane);
+    // Only a sign-in or a sign-out asks the cloud again; the account's other changes leave the pane as it is.
+    if (AuthService* auth = AuthService::shared())
+        QObject::connect(auth, &AuthService::changed, pane, [weak, signedIn, refresh] {
+            if (weak && weak->signedIn() != signedIn())
+                refresh();
+        });
+    refresh();
+    return pane;
+}
+
 } // namespace
 
 SettingsWindowPage::SettingsWindowPage(NotesBrowserView& window, ColorScheme scheme)
@@ -93,7 +139,8 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
         PrivacyCardHost {DisclosureCopy::termsURL(), DisclosureCopy::privacyURL(),
             [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); }, {}}));
     // The local agents the door let in, with Revoke, below the cloud part while the door listens.
-    window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(scheme, &makeAgentDoorPane));
+    window.settingsPaneRegistry().add(std::make_unique<ConnectAISettingsPane>(
+        scheme, &makeAgentDoorPane, [scheme](QWidget* parent) { return makeConnectCloudPane(scheme, parent); }));
     window.settingsPaneRegistry().add(std::make_unique<MeetingsSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<SupportSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AdvancedSettingsPane>(scheme));

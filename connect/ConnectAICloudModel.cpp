@@ -28,6 +28,26 @@ QString Model::RevealBlock::description() const
     return QStringLiteral("RevealBlock(") + id + QStringLiteral(", ") + title + QStringLiteral(", text: <redacted>)");
 }
 
+QDebug operator<<(QDebug debug, const Model::Revealed& revealed)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << revealed.description();
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const Model::RevealBlock& block)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << block.description();
+    return debug;
+}
+
+const QUrl& Model::cloudVaultWebURL()
+{
+    static const QUrl url(QStringLiteral("https://app.tollvane.com/cloud-vault"));
+    return url;
+}
+
 Model::ConnectAICloudModel(const QString& origin, Deps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))

@@ -5,6 +5,7 @@
 #include "connect/ConnectCatalog.h"
 #include "packages/TollvaneAPIClient/CloudGrantsClient.h"
 
+#include <QDebug>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -101,9 +102,13 @@ public:
     enum class ChatGPTCopyTarget { serverURL, testPrompt };
 
     static constexpr int maxKeys = 50;
+    // The cloud web app, where the user turns the cloud vault on.
+    static const QUrl& cloudVaultWebURL();
     static constexpr int maxGrantPages = 20;
 
     ConnectAICloudModel(const QString& origin, Deps deps, QObject* parent = nullptr);
+
+    const Deps& deps() const { return m_deps; }
 
     // State.
     PaneState state() const;
@@ -228,5 +233,9 @@ private:
     std::optional<QDateTime> m_chatGPTPollSince;
     int m_chatGPTCopyToken = 0;
 };
+
+// Debug printing shows no secret: the texts as "<redacted>".
+QDebug operator<<(QDebug debug, const ConnectAICloudModel::Revealed& revealed);
+QDebug operator<<(QDebug debug, const ConnectAICloudModel::RevealBlock& block);
 
 } // namespace tollvane

@@ -134,6 +134,13 @@ QString ConnectSnippets::Block::description() const
     return QStringLiteral("Block(title: ") + title + QStringLiteral(", text: <redacted>)");
 }
 
+QDebug operator<<(QDebug debug, const ConnectSnippets::Block& block)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << block.description();
+    return debug;
+}
+
 QList<ConnectSnippets::Block> ConnectSnippets::setup(const ConnectClient& client, const QString& url, const QString& key)
 {
     const QString id = client.id;

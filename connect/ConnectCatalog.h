@@ -3,6 +3,7 @@
 #include "packages/TollvaneAPIClient/CloudGrantsClient.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -97,5 +98,7 @@ struct ConnectedApps {
 struct ConnectAIErrorCopy {
     static QString create(const apiclient::CloudGrantsError& error);
 };
+
+QDebug operator<<(QDebug debug, const ConnectSnippets::Block& block);
 
 } // namespace tollvane

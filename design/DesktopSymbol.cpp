@@ -86,4 +86,23 @@ QPixmap DesktopSymbol::pixmap(const QString& name, const QColor& color, double s
     return pm;
 }
 
+QPixmap DesktopSymbol::pixmapOrGlyph(const QString& name, const QString& glyph, const QColor& color, int px, bool bold)
+{
+    QPixmap pm = pixmap(name, color, px, 2.0);
+    if (!pm.isNull())
+        return pm;
+    pm = QPixmap(px * 2, px * 2);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    QFont font;
+    font.setPixelSize(px * 2);
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    pm.setDevicePixelRatio(2.0);
+    return pm;
+}
+
 } // namespace tollvane

@@ -13,6 +13,8 @@ struct DesktopSymbol {
     static QString iconName(const QString& name);
     // Empty when no installed theme has the icon.
     static QPixmap pixmap(const QString& name, const QColor& color, double size, qreal dpr);
+    // The icon at twice `px` for sharp edges, else `glyph` drawn in the same colour: never empty.
+    static QPixmap pixmapOrGlyph(const QString& name, const QString& glyph, const QColor& color, int px, bool bold);
 };
 
 } // namespace tollvane

@@ -154,8 +154,10 @@ std::optional<QString> SettingsRail::paneSubtitle(SettingsSection section)
     case SettingsSection::noteStatuses:
         return text("library.status.pane_blurb", "Library",
             "The statuses a note can have. Each note keeps the status name in its properties.");
+    case SettingsSection::connectAI:
+        return text("settings.connect.pane_subtitle", "Settings",
+            "AI apps can read and add notes in your Tollvane cloud vault, with a key you control.");
     default:
-        // Connect AI's subtitle comes with its pane.
         return std::nullopt;
     }
 }

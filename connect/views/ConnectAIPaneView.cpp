@@ -74,26 +74,6 @@ QLabel* agentPill(const QuietPal& pal, QWidget* parent)
     return pill;
 }
 
-// A symbol from the desktop's icon theme, else the glyph drawn in the same colour.
-QPixmap paneSymbol(const QString& name, const QString& glyph, const QColor& color, int px, bool bold)
-{
-    QPixmap pm = DesktopSymbol::pixmap(name, color, px, 2.0);
-    if (!pm.isNull())
-        return pm;
-    pm = QPixmap(px * 2, px * 2);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    QFont font;
-    font.setPixelSize(px * 2);
-    font.setBold(bold);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(pm.rect(), Qt::AlignCenter, glyph);
-    painter.end();
-    pm.setDevicePixelRatio(2.0);
-    return pm;
-}
-
 } // namespace
 
 QStringList ConnectAIPaneModel::steps()
@@ -227,8 +207,8 @@ void ConnectAIPaneView::refreshCopyButton()
     const QuietPal pal(m_scheme);
     m_copy->setText(m_copied ? paneText("settings.quiet.copied_label", "Copied")
                              : paneText("settings.quiet.copy_button", "Copy"));
-    m_copy->setIcon(QIcon(m_copied ? paneSymbol(QStringLiteral("checkmark"), QStringLiteral("\u2713"), pal.mint, 11, true)
-                                   : paneSymbol(QStringLiteral("doc.on.doc"), QStringLiteral("\u2750"), pal.ink, 11, false)));
+    m_copy->setIcon(QIcon(m_copied ? DesktopSymbol::pixmapOrGlyph(QStringLiteral("checkmark"), QStringLiteral("\u2713"), pal.mint, 11, true)
+                                   : DesktopSymbol::pixmapOrGlyph(QStringLiteral("doc.on.doc"), QStringLiteral("\u2750"), pal.ink, 11, false)));
 }
 
 void ConnectAIPaneView::setContent(ConnectAIPaneModel::Content content)

@@ -28,3 +28,16 @@ TEST(DesktopSymbol, ChromeSymbolsFindAnInstalledIconWithoutADesktopTheme)
     }
     EXPECT_TRUE(DesktopSymbol::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
 }
+
+TEST(DesktopSymbol, ASymbolNoThemeHasFallsBackToItsGlyph)
+{
+    const QPixmap pm = DesktopSymbol::pixmapOrGlyph(QStringLiteral("no.such.symbol"), QStringLiteral("\u2713"), Qt::red, 11, true);
+    ASSERT_FALSE(pm.isNull());
+    EXPECT_EQ(pm.size(), QSize(22, 22));
+    const QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool painted = false;
+    for (int y = 0; y < image.height() && !painted; ++y)
+        for (int x = 0; x < image.width() && !painted; ++x)
+            painted = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(painted);
+}

@@ -88,26 +88,6 @@ QLabel* sbSymbol(const QString& name, const QColor& color, int px)
     return l;
 }
 
-// A symbol from the desktop's icon theme, else the glyph drawn in the same colour.
-QPixmap sbSymbolOrGlyph(const QString& name, const QString& glyph, const QColor& color, int px)
-{
-    QPixmap pm = DesktopSymbol::pixmap(name, color, px, 2.0);
-    if (!pm.isNull())
-        return pm;
-    pm = QPixmap(px * 2, px * 2);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    QFont font;
-    font.setPixelSize(px * 2);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(pm.rect(), Qt::AlignCenter, glyph);
-    painter.end();
-    pm.setDevicePixelRatio(2.0);
-    return pm;
-}
-
 void sbClear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -742,8 +722,8 @@ void SecondBrainPageView::refreshCopyAgentPromptButtons()
         ? sbText("library.second_brain.agent_prompt_copied", "Copied to clipboard. See How this works below.")
         : sbText("library.second_brain.copy_agent_prompt", "Copy agent prompt");
     const QPixmap symbol = m_agentPromptCopied
-        ? sbSymbolOrGlyph(QStringLiteral("checkmark"), QStringLiteral("\u2713"), Brand::pond(), 11)
-        : sbSymbolOrGlyph(QStringLiteral("sparkles"), QStringLiteral("\u2726"), Brand::pond(), 11);
+        ? DesktopSymbol::pixmapOrGlyph(QStringLiteral("checkmark"), QStringLiteral("\u2713"), Brand::pond(), 11, true)
+        : DesktopSymbol::pixmapOrGlyph(QStringLiteral("sparkles"), QStringLiteral("\u2726"), Brand::pond(), 11, true);
     for (const auto& button : std::as_const(m_copyAgentPromptButtons)) {
         if (!button)
             continue;
@@ -837,8 +817,8 @@ QWidget* SecondBrainPageView::makeExplainer()
     content->hide();
     column->addWidget(content);
     const auto chevron = [pal](bool open) {
-        return QIcon(open ? sbSymbolOrGlyph(QStringLiteral("chevron.down"), QStringLiteral("\u25BE"), pal.ink, 10)
-                          : sbSymbolOrGlyph(QStringLiteral("chevron.right"), QStringLiteral("\u25B8"), pal.ink, 10));
+        return QIcon(open ? DesktopSymbol::pixmapOrGlyph(QStringLiteral("chevron.down"), QStringLiteral("\u25BE"), pal.ink, 10, true)
+                          : DesktopSymbol::pixmapOrGlyph(QStringLiteral("chevron.right"), QStringLiteral("\u25B8"), pal.ink, 10, true));
     };
     toggle->setIcon(chevron(false));
     connect(toggle, &QPushButton::toggled, content, [content, toggle, chevron](bool open) {

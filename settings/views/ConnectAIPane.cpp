@@ -22,7 +22,8 @@ QString connectText(const char* shortKey, const char* english)
 
 } // namespace
 
-ConnectAIPane::ConnectAIPane(ColorScheme scheme, AuthService* auth, PaneFactory agentDoor, QWidget* parent)
+ConnectAIPane::ConnectAIPane(ColorScheme scheme, AuthService* auth, PaneFactory agentDoor, QWidget* parent,
+    PaneFactory cloud)
     : QWidget(parent)
     , m_auth(auth)
 {
@@ -31,6 +32,18 @@ ConnectAIPane::ConnectAIPane(ColorScheme scheme, AuthService* auth, PaneFactory 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(40);
+    if (cloud)
+        m_cloud = cloud(this);
+    if (m_cloud) {
+        column->addWidget(m_cloud);
+        if (agentDoor) {
+            m_agentDoor = agentDoor(this);
+            if (m_agentDoor)
+                column->addWidget(m_agentDoor);
+        }
+        column->addStretch(1);
+        return;
+    }
 
     auto* card = new QuietSettingsCard(scheme, this);
     card->setObjectName(QStringLiteral("connectAIBlockedCard"));
@@ -84,7 +97,7 @@ void ConnectAIPane::render()
 
 QWidget* ConnectAISettingsPane::createWidget(QWidget* parent)
 {
-    auto* pane = new ConnectAIPane(m_scheme, AuthService::shared(), m_agentDoor, parent);
+    auto* pane = new ConnectAIPane(m_scheme, AuthService::shared(), m_agentDoor, parent, m_cloud);
     // The sign-in form is the account section's.
     QObject::connect(pane, &ConnectAIPane::signInRequested, pane, [] { SettingsPageView::select(SettingsSection::account); });
     return pane;
