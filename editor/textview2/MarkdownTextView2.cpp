@@ -17,6 +17,7 @@
 #include "markdown/StyleRuns.h"
 #include "vault/VaultTaskFold.h"
 
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -113,7 +114,7 @@ private:
 };
 
 // A press on a task's box ticks it (an undoable edit that reaches the binding at once), on a heading's chevron
-// folds or unfolds its section, on a wikilink off the caret's lines opens its note.
+// folds or unfolds its section, on a wikilink off the caret's lines opens its note (Ctrl: in a new tab).
 class TextView2Clicks : public EditorInputHandler {
 public:
     TextView2Clicks(MarkdownTextView2HostTextView& view, std::function<void(const QString&, bool)> open,
@@ -192,8 +193,9 @@ private:
             const auto path = m_notePath(lineText.sliced(open + 2, close - open - 2));
             if (!path)
                 return false;
+            // With Ctrl held it opens in a new tab, as in the default editor.
             if (m_open)
-                m_open(*path, false);
+                m_open(*path, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
             return true;
         }
         return false;
