@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -195,6 +196,19 @@ protected:
         }
         waitForSettledEditor();
         desk->chord(Desk::kEnd, {Desk::kControl});
+        // The second text view takes a click below the last block as a caret there, without the empty line the
+        // default editor adds: Return gives it, and the marker of a list the Return continued is taken away.
+        if (!onText && onSecondTextView()) {
+            // The map shows the line breaks as spaces: the new line is a trailing space, a continued item its marker.
+            static const QRegularExpression continued(QStringLiteral(" [-*] (\\[ \\] )?$"));
+            desk->chord(Desk::kReturn);
+            const std::optional<Shown> after
+                = app->waitShown([](const Shown& s) { return editorText(s) && s.text.endsWith(u' '); });
+            if (after && after->text.contains(continued)) {
+                desk->chord(Desk::kHome, {Desk::kShift});
+                desk->chord(Desk::kBackSpace);
+            }
+        }
     }
     // A note just opened is still being put into its editor: the keys wait until the editor has kept the keyboard
     // and its text for half a second.
