@@ -545,6 +545,7 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
 
 MarkdownTextView2::~MarkdownTextView2()
 {
+    m_view->removeInputHandlers();
     m_slash->dismiss();
 }
 

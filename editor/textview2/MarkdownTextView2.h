@@ -34,6 +34,8 @@ public:
     ColorScheme colorScheme() const { return m_scheme; }
     // Tools in the order they are offered events; the view does not own them.
     void addInputHandler(EditorInputHandler* handler) { m_handlers.push_back(handler); }
+    // Before the tools go (their owner is destroyed before this view, whose hiding still sends it a focus out).
+    void removeInputHandlers() { m_handlers.clear(); }
     // A key press is being handled (its moves bring the caret into view).
     bool handlingKey() const { return m_handlingKey; }
     // The provenance gutter's bars, painted left of their lines.

@@ -213,3 +213,23 @@ TEST_F(TextView2Page, FilesDropToTheReceiverAndTheirEmbedsGoInAsOneUndoableEdit)
 }
 
 } // namespace
+
+namespace {
+
+// Closing the page with the keyboard in the text: the hiding sends the text a focus out after the view's tools
+// are gone.
+TEST(TextView2Lifetime, AViewDestroyedWithTheKeyboardInItsTextLeavesQuietly)
+{
+    auto* view = new MarkdownTextView2;
+    view->resize(600, 400);
+    view->setText(QStringLiteral("# Title\n\n- [ ] a task"));
+    view->show();
+    view->activateWindow();
+    view->textView().setFocus();
+    for (int i = 0; i < 20 && !view->textView().hasFocus(); ++i)
+        QApplication::processEvents();
+    ASSERT_TRUE(view->textView().hasFocus());
+    delete view;
+}
+
+} // namespace
