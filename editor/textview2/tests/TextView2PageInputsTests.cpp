@@ -233,3 +233,32 @@ TEST(TextView2Lifetime, AViewDestroyedWithTheKeyboardInItsTextLeavesQuietly)
 }
 
 } // namespace
+
+namespace {
+
+// A menu taller than the room on either side of its line shrinks into the room below and scrolls there, rather
+// than covering the line being typed on.
+TEST_F(TextView2Page, TheSlashMenuShrinksIntoTheRoomBesideItsLineRatherThanCoverIt)
+{
+    view.resize(600, 330);
+    QStringList lines;
+    for (int i = 0; i < 6; ++i)
+        lines << QStringLiteral("Line %1").arg(i) << QString();
+    const QString text = lines.join(u'\n');
+    load(text, 0);
+    const int at = int(text.indexOf(QStringLiteral("Line 2")));
+    tv().setSelectedRange(TextRange(at, 0));
+    tv().insertText(QStringLiteral("\n"));
+    tv().setSelectedRange(TextRange(at, 0));
+    tv().insertText(QStringLiteral("/"));
+    auto* menu = tv().viewport()->findChild<QWidget*>(QStringLiteral("textView2SlashMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible());
+    const QRectF caret = tv().caretRect(at, Affinity::downstream);
+    const QRectF line(tv().widgetPoint(caret.topLeft()), caret.size());
+    EXPECT_FALSE(QRectF(menu->geometry()).intersects(line))
+        << "menu " << menu->geometry().y() << "+" << menu->geometry().height() << ", line " << line.top();
+    EXPECT_GE(menu->height(), 120);
+}
+
+} // namespace
