@@ -150,14 +150,22 @@ void MarkdownTextView2SlashMenu::present()
     // Surface (viewport) coordinates: the trigger's and its line's rects, and the visible area. The default
     // editor's placement: a side that keeps while the menu fits, and a menu shrunk to the room on its side
     // rather than over the caret's line.
+    // The keystroke that opened the menu may still wait for its layout: the line is measured where it is drawn.
+    m_view.flushPendingLayout();
     const QRectF caretView = m_view.caretRect(int(m_open->triggerLocation), Affinity::downstream);
     const QRectF caret(m_view.widgetPoint(caretView.topLeft()), caretView.size());
     const QRectF visible(QPointF(0, 0), QSizeF(m_overlays.surface()->size()));
     const MenuPlacement::Result placed = MenuPlacement::place(caret, caret, QSizeF(size), visible, m_side);
     m_side = placed.side;
-    if (placed.maxHeight)
+    QRectF frame = placed.frame;
+    if (placed.maxHeight) {
         m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, placed.maxHeight);
-    m_overlays.place(m_overlay, placed.frame.toRect());
+        // A scrolling list is wider by its scroll bar; it still ends inside the visible area.
+        m_overlay->adjustSize();
+        frame.setWidth(std::max(frame.width(), double(m_overlay->sizeHint().width())));
+        frame.moveLeft(std::min(caret.left(), std::max(visible.left(), visible.right() - frame.width())));
+    }
+    m_overlays.place(m_overlay, frame.toRect());
 }
 
 } // namespace tollvane
