@@ -598,22 +598,26 @@ void EditorFindHighlight::applyMarks(TextView& view, ColorScheme scheme) const
     }
 }
 
+std::optional<TextRange> EditorFindHighlight::rangeToReveal(int& lastRevealToken, int textLength) const
+{
+    if (revealToken == lastRevealToken || !currentIndex)
+        return std::nullopt;
+    lastRevealToken = revealToken;
+    const int i = *currentIndex;
+    if (i < 0 || i >= int(ranges.size()))
+        return std::nullopt;
+    const EditorFindRange r = ranges[size_t(i)];
+    return TextRange(r.location, r.length).clamped(textLength);
+}
+
 void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
 {
     if (highlight == m_appliedFindHighlight)
         return;
     m_appliedFindHighlight = highlight;
     highlight.applyMarks(*m_view, m_coordinator->restyler().colorScheme());
-    const int length = m_view->textStorage().length();
-    if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)
-        return;
-    m_lastRevealToken = highlight.revealToken;
-    const int i = *highlight.currentIndex;
-    if (i < 0 || i >= int(highlight.ranges.size()))
-        return;
-    const EditorFindRange r = highlight.ranges[size_t(i)];
-    const TextRange range = TextRange(r.location, r.length).clamped(length);
-    m_view->scrollRangeToVisible(range);
+    if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
+        m_view->scrollRangeToVisible(*range);
 }
 
 } // namespace tollvane

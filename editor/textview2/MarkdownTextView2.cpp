@@ -2,7 +2,6 @@
 
 #include "editor/blocks/Checkboxes.h"
 #include "editor/blocks/ListContinuation.h"
-#include "editor/markdown/EditorPasteboard.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/overlays/EditorOverlayHost.h"
 #include "editor/text/LayoutManager.h"
@@ -19,7 +18,6 @@
 
 #include <QGuiApplication>
 #include <QMetaMethod>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -435,39 +433,20 @@ bool MarkdownTextView2HostTextView::takesFileDrops() const
     return isSignalConnected(QMetaMethod::fromSignal(&MarkdownTextView2HostTextView::filesDropped));
 }
 
-namespace {
-std::optional<QList<QUrl>> textView2DroppedFiles(const QDropEvent& event)
-{
-    const QMimeData* data = event.mimeData();
-    auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
-    if (urls && urls->isEmpty())
-        urls.reset();
-    return urls;
-}
-} // namespace
-
 void MarkdownTextView2HostTextView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const auto urls = textView2DroppedFiles(*event);
+    const auto urls = EditorFileDrop::files(*event);
     Q_EMIT fileDragStateChanged(urls);
-    if (urls && takesFileDrops()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    TextView::dragEnterEvent(event);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragEnterEvent(event);
 }
 
 void MarkdownTextView2HostTextView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const auto urls = textView2DroppedFiles(*event);
+    const auto urls = EditorFileDrop::files(*event);
     Q_EMIT fileDragStateChanged(urls);
-    if (urls && takesFileDrops()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    TextView::dragMoveEvent(event);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragMoveEvent(event);
 }
 
 void MarkdownTextView2HostTextView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -479,7 +458,7 @@ void MarkdownTextView2HostTextView::dragLeaveEvent(QDragLeaveEvent* event)
 void MarkdownTextView2HostTextView::dropEvent(QDropEvent* event)
 {
     Q_EMIT fileDragStateChanged(std::nullopt);
-    if (const auto urls = textView2DroppedFiles(*event); urls && takesFileDrops()) {
+    if (const auto urls = EditorFileDrop::files(*event); urls && takesFileDrops()) {
         EditorFileDrop drop(*urls, characterIndexForInsertion(viewPoint(event->position())));
         Q_EMIT filesDropped(&drop);
         if (drop.taken()) {
@@ -597,14 +576,8 @@ void MarkdownTextView2::setFindHighlight(const EditorFindHighlight& highlight)
     m_findHighlight = highlight;
     highlight.applyMarks(*m_view, m_view->colorScheme());
     m_view->setNeedsDisplay();
-    if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)
-        return;
-    m_lastRevealToken = highlight.revealToken;
-    const int i = *highlight.currentIndex;
-    if (i < 0 || i >= int(highlight.ranges.size()))
-        return;
-    const EditorFindRange r = highlight.ranges[size_t(i)];
-    reveal(TextRange(r.location, r.length).clamped(m_view->textStorage().length()));
+    if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
+        reveal(*range);
 }
 
 void MarkdownTextView2::reveal(TextRange range)
