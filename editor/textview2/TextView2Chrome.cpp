@@ -20,6 +20,12 @@ namespace tollvane {
 
 namespace {
 
+// A line a fold collapsed keeps its concealed syntax but stands 1 point high: its chrome is not shown.
+bool collapsedLine(const QRectF& frame)
+{
+    return frame.height() < 2;
+}
+
 QFont markerFont(TextView& view)
 {
     if (auto font = view.typingAttributes().font())
@@ -121,7 +127,9 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
     const qreal cap = LayoutManager::capHeight(font);
     const QFontMetricsF metrics(font);
     std::vector<std::pair<int, TextRange>> orderedLines;
-    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF&) {
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF& frame) {
+        if (collapsedLine(frame))
+            return true;
         const QStringView line = QStringView(text).sliced(content.location, content.length);
         auto m = task.match(line.toString());
         if (m.hasMatch()) {
@@ -306,8 +314,8 @@ std::vector<MarkdownTextView2Chrome::ToggleChevron> MarkdownTextView2Chrome::vis
     refresh(view);
     if (m_toggleLines.empty())
         return out;
-    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF&) {
-        if (!std::binary_search(m_toggleLines.begin(), m_toggleLines.end(), paragraph))
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF& frame) {
+        if (collapsedLine(frame) || !std::binary_search(m_toggleLines.begin(), m_toggleLines.end(), paragraph))
             return true;
         const auto line = firstLineOf(view, paragraph);
         if (!line)
@@ -360,6 +368,8 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
             continue;
         const QRectF a = frameOf(top);
         const QRectF b = frameOf(bottom);
+        if (collapsedLine(a))
+            continue;
         const QRectF plate(columnLeft, a.top() - 12, columnWidth, std::max<qreal>(0, b.bottom() + 12 - (a.top() - 12)));
         painter.setBrush(calloutColor(callout.type, scheme));
         painter.drawRoundedRect(plate, 6, 6);
@@ -374,11 +384,15 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
             continue;
         const QRectF a = frameOf(s);
         const QRectF b = frameOf(e);
+        if (collapsedLine(a))
+            continue;
         shapes.push_back({ChromeShape::Kind::codePlate,
             QRectF(columnLeft, a.top(), columnWidth, b.bottom() - a.top()).translated(-origin), {}, 0});
     }
     const QString& text = storage.string();
     for (const auto& [paragraph, frame] : frames) {
+        if (collapsedLine(frame))
+            continue;
         const TextRange content = storage.paragraphContentRange(paragraph);
         const QStringView line = QStringView(text).sliced(content.location, content.length).trimmed();
         if (!line.startsWith(u'>') || !markerHidden(storage, int(text.indexOf(u'>', content.location))))
@@ -427,7 +441,7 @@ void MarkdownTextView2Chrome::paintForeground(QPainter& painter, TextView& view,
     // The frames the background pass of this paint measured.
     for (const auto& callout : m_callouts)
         for (const auto& [paragraph, frame] : m_paintedFrames)
-            if (callout.lineRange.lowerBound == paragraph) {
+            if (callout.lineRange.lowerBound == paragraph && !collapsedLine(frame)) {
                 if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
                     painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
             }

@@ -262,3 +262,24 @@ TEST_F(TextView2Page, TheSlashMenuShrinksIntoTheRoomBesideItsLineRatherThanCover
 }
 
 } // namespace
+
+namespace {
+
+// The lines of a folded section keep their concealed markers but show nothing: no box, bullet or number, and a
+// press where they collapsed ticks nothing.
+TEST_F(TextView2Page, AFoldedSectionPaintsNoListMarks)
+{
+    const QString text = QStringLiteral("# Lists\n- a bullet\n1. first\n- [ ] open\n- [x] done\n# Next\n- [ ] after");
+    load(text, int(text.size()));
+    ASSERT_EQ(MarkdownTextView2Chrome::visibleListMarks(tv()).size(), 5u);
+    const auto chevrons = tv().chrome().visibleChevrons(tv(), tv().styleController().collapsedHeadings());
+    ASSERT_EQ(chevrons.size(), 2u);
+    tv().styleController().collapsedHeadings().insert(chevrons[0].ordinal);
+    tv().styleController().restyleAll();
+    tv().flushPendingLayout();
+    const auto marks = MarkdownTextView2Chrome::visibleListMarks(tv());
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].lineStart, int(text.indexOf(QStringLiteral("- [ ] after"))));
+}
+
+} // namespace
