@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ protected:
     {
         QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"sidebarExpandedFolders", QStringLiteral("[\"Projects\"]")}};
+        if (onSecondTextView())
+            prefs.insert(QStringLiteral("editorTextView2"), true);
         for (auto it = morePrefs.begin(); it != morePrefs.end(); ++it)
             prefs.insert(it.key(), it.value());
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
@@ -140,11 +143,23 @@ protected:
     {
         return s.kind == QLatin1String("tab") && s.name == title && s.has(QStringLiteral("selected"));
     }
+    // The note page builds the second text view when the developer preference says so.
+    virtual bool onSecondTextView() const { return false; }
+    // The text view of either editor, and either editor with its text.
     static std::function<bool(const Shown&)> editor()
     {
         return [](const Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView");
+            return s.kind == QLatin1String("widget")
+                && (s.cls == QLatin1String("DropAwareTextView") || s.cls == QLatin1String("MarkdownTextView2HostTextView"));
         };
+    }
+    static bool editorText(const Shown& s)
+    {
+        return s.cls == QLatin1String("MarkdownTextView") || s.cls == QLatin1String("MarkdownTextView2");
+    }
+    static bool notePageEditor(const Shown& s)
+    {
+        return s.object == QLatin1String("noteEditor") || s.object == QLatin1String("noteEditor2");
     }
     // The desktop's settings portal on a private session bus, saying `colorScheme` (1 prefers dark, 2 light); the
     // bus's address, or none where no private bus can run (a failure in CI).
@@ -181,6 +196,19 @@ protected:
         }
         waitForSettledEditor();
         desk->chord(Desk::kEnd, {Desk::kControl});
+        // The second text view takes a click below the last block as a caret there, without the empty line the
+        // default editor adds: Return gives it, and the marker of a list the Return continued is taken away.
+        if (!onText && onSecondTextView()) {
+            // The map shows the line breaks as spaces: the new line is a trailing space, a continued item its marker.
+            static const QRegularExpression continued(QStringLiteral(" [-*] (\\[ \\] )?$"));
+            desk->chord(Desk::kReturn);
+            const std::optional<Shown> after
+                = app->waitShown([](const Shown& s) { return editorText(s) && s.text.endsWith(u' '); });
+            if (after && after->text.contains(continued)) {
+                desk->chord(Desk::kHome, {Desk::kShift});
+                desk->chord(Desk::kBackSpace);
+            }
+        }
     }
     // A note just opened is still being put into its editor: the keys wait until the editor has kept the keyboard
     // and its text for half a second.
@@ -191,7 +219,7 @@ protected:
             [&] {
                 const ShownMap m = app->map();
                 const bool focused = m.first([](const Shown& s) { return editor()(s) && s.has("focus"); }).has_value();
-                const std::optional<Shown> text = m.first([](const Shown& s) { return s.cls == "MarkdownTextView"; });
+                const std::optional<Shown> text = m.first([](const Shown& s) { return editorText(s); });
                 const QString now = focused && text ? text->text + text->object : QString();
                 const bool settled = !now.isEmpty() && now == before;
                 before = now;
@@ -211,7 +239,7 @@ protected:
     {
         for (const QString& typed : words) {
             desk->type(typed);
-            if (!app->waitShown([&](const Shown& s) { return s.cls == "MarkdownTextView" && s.text.contains(typed); }))
+            if (!app->waitShown([&](const Shown& s) { return editorText(s) && s.text.contains(typed); }))
                 break;
             const QByteArray onDisk = readText(path).toUtf8();
             if (onDisk.contains(typed.toUtf8()))
@@ -244,12 +272,14 @@ protected:
         test::waitFor([] { return false; }, 300);
         return desk->shot(id);
     }
-    void expectLooksAsStored(const char* name)
+    // `showsEditor`: the note page's editor is in the picture, which the second text view has a picture of its own of.
+    void expectLooksAsStored(const char* name, bool showsEditor = false)
     {
         const QImage shot = settledShot();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("app/tests/data/") + QString::fromLatin1(name), 0.03))
-            << name;
+        const QString folder = showsEditor && onSecondTextView() ? QStringLiteral("app/tests/data/textview2/")
+                                                                 : QStringLiteral("app/tests/data/");
+        EXPECT_TRUE(test::matchesStoredImage(shot, folder + QString::fromLatin1(name), 0.03)) << name;
     }
 
     // The settings page's own colour, sampled from the X server's picture of the window.
@@ -270,6 +300,15 @@ protected:
     std::unique_ptr<RoadApp> app;
     QString home, vault, plan, kickoff, notes;
 };
+
+// The cases that type, find and click in the note page's text view run on both text views: the default one and the
+// second, which a developer preference switches on.
+class NotesRoadEditors : public NotesRoad, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onSecondTextView() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Editors, NotesRoadEditors, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "TextView2" : "DefaultEditor"; });
 
 // The relative luminance and contrast ratio of sRGB colours, as the web's accessibility guidelines define them.
 double luminance(QRgb c)
@@ -315,7 +354,9 @@ QRgb strongestInk(const QImage& region, QRgb background)
 
 } // namespace
 
-TEST_F(NotesRoad, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndSavedAtQuit)
+
+
+TEST_P(NotesRoadEditors, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndSavedAtQuit)
 {
     launch({plan});
     // The note opens and takes the keyboard once the scan has found it.
@@ -330,13 +371,13 @@ TEST_F(NotesRoad, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndS
     desk->type(QStringLiteral(" more"));
     // Typed just before the quit, inside the pause: the termination flush writes it.
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
-        return s.object == "noteEditor" && s.text.endsWith("typed more");
+        return notePageEditor(s) && s.text.endsWith("typed more");
     })) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     EXPECT_TRUE(readText(plan).contains("call the team typed more")) << readText(plan).toStdString();
 }
 
-TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphAndRetrievalFilesBesideTheNotes)
+TEST_P(NotesRoadEditors, ALinkTypedAndAutosavedReachesTheGraphAndRetrievalFilesBesideTheNotes)
 {
     const auto references = [&](const QString& fromFile) {
         const auto graph = GraphExport::decode(readText(vault + QStringLiteral("/.tollvane/graph.json")).toUtf8());
@@ -420,7 +461,7 @@ TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBackli
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
-TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChange)
+TEST_P(NotesRoadEditors, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChange)
 {
     launch();
     // The window as the X server and its window manager see it.
@@ -461,7 +502,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     // The log names the opened note by its place in the vault only.
     EXPECT_TRUE(app->log().contains(QStringLiteral("note opened: Projects/Plan.md [note]")))
         << app->log().toStdString();
-    expectLooksAsStored("road-note.png");
+    expectLooksAsStored("road-note.png", true);
     caretToEnd();
     desk->type(QStringLiteral("typed"));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("call the team\ntyped"); }, 5000))
@@ -519,7 +560,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     desk->chord(Desk::kEnd, {Desk::kControl});
     desk->type(QStringLiteral(" popped"));
     ASSERT_TRUE(app->waitShown([&](const Shown& s) {
-        return s.window == pop->window && s.cls == "MarkdownTextView" && s.text.endsWith(" popped");
+        return s.window == pop->window && editorText(s) && s.text.endsWith(" popped");
     })) << app->dump();
     desk->closeWindow(popWindow);
     EXPECT_TRUE(app->waitGone([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; }));
@@ -532,7 +573,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     EXPECT_TRUE(app->quit()) << app->output().toStdString() << app->log().right(3000).toStdString();
 }
 
-TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
+TEST_P(NotesRoadEditors, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
 {
     launch();
     showAllNotes();
@@ -749,7 +790,7 @@ TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
     EXPECT_EQ(readText(toggles), QString::fromUtf8(text)) << readText(toggles).toStdString();
 }
 
-TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptUnchanged)
+TEST_P(NotesRoadEditors, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptUnchanged)
 {
     const QString standup = vault + QStringLiteral("/meetings/Standup.md");
     ASSERT_TRUE(writeText(standup, kStandup));
@@ -763,7 +804,7 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
         << app->log().toStdString();
     // The editor holds the notes only; the transcript is set apart.
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
-        return s.cls == "MarkdownTextView" && s.text.contains("ships on Friday") && !s.text.contains("Transcript");
+        return editorText(s) && s.text.contains("ships on Friday") && !s.text.contains("Transcript");
     })) << app->dump();
 
     // The transcript panel shows the turns.
@@ -914,7 +955,7 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
 
 // The window is made anew in the other appearance, by the desktop or in settings; the open note came back at its top
 // with the caret at its start.
-TEST_F(NotesRoad, AnAppearanceSwitchKeepsTheOpenNotesScrollAndCaret)
+TEST_P(NotesRoadEditors, AnAppearanceSwitchKeepsTheOpenNotesScrollAndCaret)
 {
     test::FakeSettingsPortal portal;
     const std::optional<QString> bus = serveDesktopPortal(portal, 1);
@@ -1054,7 +1095,7 @@ TEST_F(NotesRoad, ANotesPictureFromTheVaultsAttachmentsShowsInTheOpenNote)
 
 // A click on a link opens its note in the tab, a Ctrl+click in a tab of its own; a link by title, by the piped
 // label form, by path and by a note's alias all open the note they name.
-TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
+TEST_P(NotesRoadEditors, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
 {
     const QString links = vault + QStringLiteral("/Links.md");
     const QString quarter = vault + QStringLiteral("/Reading/Quarter.md");

@@ -5,6 +5,7 @@
 #include "app/tests/VaultRoadFixture.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,35 @@ protected:
             return s.kind == QLatin1String("checkbox") && s.cls == QLatin1String("TaskBox") && s.text.contains(lineText);
         };
     }
+    // The task lines of the long stretch on screen all show a painted box: the tasks are every other line, so the
+    // numbers run in steps of two between the first and the last shown. A line left raw breaks the run.
+    bool stretchStyledOnScreen(int timeoutMs)
+    {
+        static const QRegularExpression number(QStringLiteral("long stretch (\\d+)$"));
+        QList<int> shown;
+        const bool ok = test::waitFor(
+            [&] {
+                shown.clear();
+                for (const Shown& s : app->map().all(taskBox(QStringLiteral("long stretch"))))
+                    if (const auto m = number.match(s.text); m.hasMatch())
+                        shown << m.captured(1).toInt();
+                std::sort(shown.begin(), shown.end());
+                if (shown.size() < 5)
+                    return false;
+                for (int i = 1; i < shown.size(); ++i)
+                    if (shown[i] != shown[i - 1] + 2)
+                        return false;
+                return true;
+            },
+            timeoutMs);
+        if (!ok) {
+            QStringList numbers;
+            for (int n : shown)
+                numbers << QString::number(n);
+            ADD_FAILURE() << "task boxes on screen: " << numbers.join(u' ').toStdString();
+        }
+        return ok;
+    }
     bool fileHas(const QString& path, const QString& text, int timeoutMs = 8000)
     {
         return test::waitFor([&] { return readText(path).contains(text); }, timeoutMs);
@@ -86,6 +116,7 @@ TEST_F(TextView2Road, ALongNoteOpensStyledAtItsEndAndInsideTheStretchWithoutBlan
     desk->chord(Desk::kHome, {Desk::kControl});
     desk->chord(Desk::kEnd, {Desk::kControl});
     EXPECT_TRUE(app->waitShown(taskBox(QStringLiteral("long stretch 2998")), 20000)) << app->dump();
+    EXPECT_TRUE(stretchStyledOnScreen(20000)) << app->dump();
     // Well inside the stretch, thousands of lines from the nearest blank line.
     for (int i = 0; i < 40; ++i)
         desk->chord(kPageUp);
@@ -96,6 +127,7 @@ TEST_F(TextView2Road, ALongNoteOpensStyledAtItsEndAndInsideTheStretchWithoutBlan
         },
         20000))
         << app->dump();
+    EXPECT_TRUE(stretchStyledOnScreen(20000)) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 

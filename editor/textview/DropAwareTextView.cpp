@@ -1104,8 +1104,7 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
 
 // --- drops
 
-namespace {
-std::optional<QList<QUrl>> droppedFiles(const QDropEvent& event)
+std::optional<QList<QUrl>> EditorFileDrop::files(const QDropEvent& event)
 {
     const QMimeData* data = event.mimeData();
     auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
@@ -1113,30 +1112,30 @@ std::optional<QList<QUrl>> droppedFiles(const QDropEvent& event)
         urls.reset();
     return urls;
 }
-} // namespace
+
+bool EditorFileDrop::claimDrag(QDragMoveEvent& event, const std::optional<QList<QUrl>>& files, bool hasReceiver)
+{
+    if (!files || !hasReceiver)
+        return false;
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
 
 void DropAwareTextView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const auto urls = droppedFiles(*event);
+    const auto urls = EditorFileDrop::files(*event);
     Q_EMIT fileDragStateChanged(urls);
-    if (urls && takesFileDrops()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    TextView::dragEnterEvent(event);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragEnterEvent(event);
 }
 
 void DropAwareTextView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const auto urls = droppedFiles(*event);
+    const auto urls = EditorFileDrop::files(*event);
     Q_EMIT fileDragStateChanged(urls);
-    if (urls && takesFileDrops()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    TextView::dragMoveEvent(event);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragMoveEvent(event);
 }
 
 void DropAwareTextView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -1149,7 +1148,7 @@ void DropAwareTextView::dropEvent(QDropEvent* event)
 {
     Q_EMIT fileDragStateChanged(std::nullopt);
     const int index = characterIndexForInsertion(viewPoint(event->position()));
-    if (const auto urls = droppedFiles(*event); urls && takesFileDrops()) {
+    if (const auto urls = EditorFileDrop::files(*event); urls && takesFileDrops()) {
         if (offerFileDrop(*urls, index)) {
             event->setDropAction(Qt::CopyAction);
             event->accept();

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QUrl>
 
+class QDragMoveEvent;
+class QDropEvent;
 class QTimer;
 
 namespace tollvane {
@@ -42,6 +44,11 @@ public:
     }
     bool answered() const { return m_taken.has_value(); }
     bool taken() const { return m_taken.value_or(false); }
+
+    // The files a drag or a drop carries; none when it carries no file.
+    static std::optional<QList<QUrl>> files(const QDropEvent& event);
+    // A drag of files over a view whose drops have a receiver is claimed as a copy; false leaves it to the view.
+    static bool claimDrag(QDragMoveEvent& event, const std::optional<QList<QUrl>>& files, bool hasReceiver);
 
 private:
     QList<QUrl> m_urls;

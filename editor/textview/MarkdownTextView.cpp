@@ -575,40 +575,49 @@ void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
     m_coordinator->restyler().restyleAll();
 }
 
+void EditorFindHighlight::applyMarks(TextView& view, ColorScheme scheme) const
+{
+    LayoutManager& layout = view.layoutManager();
+    const int length = view.textStorage().length();
+    layout.removeTemporaryAttribute(TextAttributes::backgroundColorKey, TextRange(0, length));
+    layout.removeTemporaryAttribute(TextAttributes::foregroundColorKey, TextRange(0, length));
+    QColor other = Brand::yellow();
+    other.setAlphaF(0.35f);
+    for (int i = 0; i < int(ranges.size()); ++i) {
+        const EditorFindRange& r = ranges[size_t(i)];
+        if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
+            continue;
+        TextAttributes mark;
+        const bool current = currentIndex == i;
+        mark.setBackgroundColor(current ? Brand::yellow() : other);
+        // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps
+        // the appearance's ink there.
+        if (current || scheme != ColorScheme::dark)
+            mark.setForegroundColor(Brand::ink());
+        layout.addTemporaryAttributes(mark, TextRange(r.location, r.length));
+    }
+}
+
+std::optional<TextRange> EditorFindHighlight::rangeToReveal(int& lastRevealToken, int textLength) const
+{
+    if (revealToken == lastRevealToken || !currentIndex)
+        return std::nullopt;
+    lastRevealToken = revealToken;
+    const int i = *currentIndex;
+    if (i < 0 || i >= int(ranges.size()))
+        return std::nullopt;
+    const EditorFindRange r = ranges[size_t(i)];
+    return TextRange(r.location, r.length).clamped(textLength);
+}
+
 void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
 {
     if (highlight == m_appliedFindHighlight)
         return;
     m_appliedFindHighlight = highlight;
-    // The marks are the layout's temporary attributes: they never enter the text or the undo history.
-    LayoutManager& layout = m_view->layoutManager();
-    const int length = m_view->textStorage().length();
-    layout.removeTemporaryAttribute(TextAttributes::backgroundColorKey, TextRange(0, length));
-    layout.removeTemporaryAttribute(TextAttributes::foregroundColorKey, TextRange(0, length));
-    QColor other = Brand::yellow();
-    other.setAlphaF(0.35f);
-    for (int i = 0; i < int(highlight.ranges.size()); ++i) {
-        const EditorFindRange& r = highlight.ranges[size_t(i)];
-        if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
-            continue;
-        TextAttributes mark;
-        const bool current = highlight.currentIndex == i;
-        mark.setBackgroundColor(current ? Brand::yellow() : other);
-        // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps
-        // the appearance's ink there.
-        if (current || m_coordinator->restyler().colorScheme() != ColorScheme::dark)
-            mark.setForegroundColor(Brand::ink());
-        layout.addTemporaryAttributes(mark, TextRange(r.location, r.length));
-    }
-    if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)
-        return;
-    m_lastRevealToken = highlight.revealToken;
-    const int i = *highlight.currentIndex;
-    if (i < 0 || i >= int(highlight.ranges.size()))
-        return;
-    const EditorFindRange r = highlight.ranges[size_t(i)];
-    const TextRange range = TextRange(r.location, r.length).clamped(length);
-    m_view->scrollRangeToVisible(range);
+    highlight.applyMarks(*m_view, m_coordinator->restyler().colorScheme());
+    if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
+        m_view->scrollRangeToVisible(*range);
 }
 
 } // namespace tollvane

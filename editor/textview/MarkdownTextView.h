@@ -34,6 +34,11 @@ struct EditorFindHighlight {
     int revealToken = 0;
     static EditorFindHighlight none() { return {}; }
     bool operator==(const EditorFindHighlight&) const = default;
+    // Marks the ranges in the view's layout (temporary attributes: never in the text or the undo history), in
+    // place of the marks before; either text view shows them alike.
+    void applyMarks(TextView& view, ColorScheme scheme) const;
+    // The current match to scroll to when the token is new since `lastRevealToken` (which it then takes).
+    std::optional<TextRange> rangeToReveal(int& lastRevealToken, int textLength) const;
 };
 
 // Toggles and headings the page asks the editor to unfold (a search hit, a heading jump); a new token asks again.

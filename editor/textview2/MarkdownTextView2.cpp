@@ -12,9 +12,12 @@
 #include "editor/textview2/TextView2Slash.h"
 #include "editor/textview2/TextView2StyleController.h"
 #include "markdown/EditorColors.h"
+#include "markdown/MarkdownText.h"
 #include "markdown/StyleRuns.h"
 #include "vault/VaultTaskFold.h"
 
+#include <QGuiApplication>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -109,7 +112,7 @@ private:
 };
 
 // A press on a task's box ticks it (an undoable edit that reaches the binding at once), on a heading's chevron
-// folds or unfolds its section, on a wikilink off the caret's lines opens its note.
+// folds or unfolds its section, on a wikilink off the caret's lines opens its note (Ctrl: in a new tab).
 class TextView2Clicks : public EditorInputHandler {
 public:
     TextView2Clicks(MarkdownTextView2HostTextView& view, std::function<void(const QString&, bool)> open,
@@ -188,8 +191,9 @@ private:
             const auto path = m_notePath(lineText.sliced(open + 2, close - open - 2));
             if (!path)
                 return false;
+            // With Ctrl held it opens in a new tab, as in the default editor.
             if (m_open)
-                m_open(*path, false);
+                m_open(*path, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
             return true;
         }
         return false;
@@ -396,10 +400,76 @@ void MarkdownTextView2HostTextView::mousePressEvent(QMouseEvent* event)
     TextView::mousePressEvent(event);
 }
 
+void MarkdownTextView2HostTextView::setProvenanceBars(std::vector<ProvenanceGutterBar> bars)
+{
+    if (bars == m_provenanceBars)
+        return;
+    m_provenanceBars = std::move(bars);
+    setNeedsDisplay();
+}
+
 void MarkdownTextView2HostTextView::drawViewBackground(QPainter& painter, const QRectF& dirtyRect)
 {
     TextView::drawViewBackground(painter, dirtyRect);
     m_chrome.paintBackground(painter, *this, m_scheme);
+    if (m_provenanceBars.empty())
+        return;
+    // Only the bars of the lines on screen are measured.
+    std::optional<TextRange> shown;
+    MarkdownTextView2Chrome::enumerateVisibleParagraphs(*this, [&](int, TextRange content, const QRectF&) {
+        shown = shown ? TextRange::fromBounds(shown->location, content.end() + 1) : TextRange(content.location, content.length + 1);
+        return true;
+    });
+    if (!shown)
+        return;
+    QColor accent = EditorColorResolver::resolve(EditorColor::named(EditorColor::Kind::controlAccent), m_scheme);
+    accent.setAlphaF(ProvenanceGutter::barOpacity);
+    for (const QRectF& bar : ProvenanceGutter::barRects(layoutManager(), m_provenanceBars, *shown, textContainerOrigin()))
+        painter.fillRect(bar, accent);
+}
+
+bool MarkdownTextView2HostTextView::takesFileDrops() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&MarkdownTextView2HostTextView::filesDropped));
+}
+
+void MarkdownTextView2HostTextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto urls = EditorFileDrop::files(*event);
+    Q_EMIT fileDragStateChanged(urls);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragEnterEvent(event);
+}
+
+void MarkdownTextView2HostTextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const auto urls = EditorFileDrop::files(*event);
+    Q_EMIT fileDragStateChanged(urls);
+    if (!EditorFileDrop::claimDrag(*event, urls, takesFileDrops()))
+        TextView::dragMoveEvent(event);
+}
+
+void MarkdownTextView2HostTextView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    Q_EMIT fileDragStateChanged(std::nullopt);
+    TextView::dragLeaveEvent(event);
+}
+
+void MarkdownTextView2HostTextView::dropEvent(QDropEvent* event)
+{
+    Q_EMIT fileDragStateChanged(std::nullopt);
+    if (const auto urls = EditorFileDrop::files(*event); urls && takesFileDrops()) {
+        EditorFileDrop drop(*urls, characterIndexForInsertion(viewPoint(event->position())));
+        Q_EMIT filesDropped(&drop);
+        if (drop.taken()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    TextView::dropEvent(event);
 }
 
 void MarkdownTextView2HostTextView::drawForeground(QPainter& painter, const QRectF& dirtyRect)
@@ -432,6 +502,7 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
         if (m_settingText)
             return;
         m_slash->textChanged();
+        updateProvenance(false);
         emit textEdited(m_view->string());
     });
     connect(m_view, &TextView::selectionChanged, this, [this] {
@@ -444,13 +515,7 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
             m_caretRescroll = true;
             QTimer::singleShot(0, this, [this] {
                 m_caretRescroll = false;
-                for (int round = 0; round < 4; ++round) {
-                    m_view->flushPendingLayout();
-                    const QRectF caret = m_view->caretRect(m_view->selectionHead(), m_view->selectionAffinity());
-                    if (m_view->visibleRect().contains(caret))
-                        break;
-                    m_view->scrollRangeToVisible(TextRange(m_view->selectionHead(), 0));
-                }
+                reveal(TextRange(m_view->selectionHead(), 0));
             });
         }
     });
@@ -459,6 +524,7 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
 
 MarkdownTextView2::~MarkdownTextView2()
 {
+    m_view->removeInputHandlers();
     m_slash->dismiss();
 }
 
@@ -475,6 +541,7 @@ void MarkdownTextView2::setText(const QString& text)
     m_slash->dismiss();
     m_view->styleController().setText(text);
     m_settingText = false;
+    updateProvenance(false);
     m_view->styleController().styleViewport();
     if (!m_styledOnce) {
         m_styledOnce = true;
@@ -500,6 +567,81 @@ void MarkdownTextView2::setWikilinks(std::shared_ptr<const EditorWikilinks> wiki
     m_view->styleController().setWikilinkResolves([links = m_wikilinks](QStringView title) {
         return links && links->notePath(title).has_value();
     });
+}
+
+void MarkdownTextView2::setFindHighlight(const EditorFindHighlight& highlight)
+{
+    if (highlight == m_findHighlight)
+        return;
+    m_findHighlight = highlight;
+    highlight.applyMarks(*m_view, m_view->colorScheme());
+    m_view->setNeedsDisplay();
+    if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
+        reveal(*range);
+}
+
+void MarkdownTextView2::reveal(TextRange range)
+{
+    // The first scroll goes by estimated heights; the bands it brings in are styled and laid out, and the range
+    // is scrolled to again until it stays in view.
+    m_view->scrollRangeToVisible(range);
+    for (int round = 0; round < 4; ++round) {
+        m_view->flushPendingLayout();
+        const QRectF at = m_view->caretRect(range.location, Affinity::downstream);
+        if (m_view->visibleRect().contains(at))
+            break;
+        m_view->scrollRangeToVisible(range);
+    }
+}
+
+void MarkdownTextView2::expandHeadings(const QSet<int>& ordinals)
+{
+    QSet<int>& folded = m_view->styleController().collapsedHeadings();
+    if (!folded.intersects(ordinals))
+        return;
+    folded -= ordinals;
+    m_view->styleController().restyleAll();
+    m_view->setNeedsDisplay();
+}
+
+void MarkdownTextView2::setProvenance(const ProvenanceIndex& index)
+{
+    if (index == m_provenance)
+        return;
+    m_provenance = index;
+    m_provenanceCache.clear();
+    if (m_provenance.rows.isEmpty())
+        m_view->setProvenanceBars({});
+    updateProvenance(false);
+}
+
+void MarkdownTextView2::updateProvenance(bool textUnchanged)
+{
+    if (m_provenance.rows.isEmpty())
+        return;
+    const QString text = m_view->string();
+    const auto lines = MarkdownText::splitLines(text);
+    if (auto bars = ProvenanceGutter::updateBars(
+            m_provenance, m_provenanceCache, text, MarkdownEditorLineRanges::lineRanges(lines), textUnchanged, false))
+        m_view->setProvenanceBars(std::move(*bars));
+}
+
+void MarkdownTextView2::applyWholeDocumentReplacement(const QString& text, int caret)
+{
+    const QString old = m_view->string();
+    if (text == old)
+        return;
+    // Only the changed middle is replaced: the rest keeps its styling and layout.
+    int prefix = 0;
+    const int shorter = int(std::min(old.size(), text.size()));
+    while (prefix < shorter && old[prefix] == text[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+    const TextRange range = TextRange::fromBounds(prefix, int(old.size()) - suffix);
+    const QString middle = text.mid(prefix, text.size() - suffix - prefix);
+    m_view->applyEdit(range, middle, TextRange(std::clamp(caret, 0, int(text.size())), 0));
 }
 
 } // namespace tollvane

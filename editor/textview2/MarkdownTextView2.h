@@ -1,7 +1,10 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "editor/text/TextView.h"
+#include "editor/markdown/ProvenanceGutter.h"
+#include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorInputHandler.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "editor/textview2/TextView2Chrome.h"
 
 #include <QWidget>
@@ -31,8 +34,13 @@ public:
     ColorScheme colorScheme() const { return m_scheme; }
     // Tools in the order they are offered events; the view does not own them.
     void addInputHandler(EditorInputHandler* handler) { m_handlers.push_back(handler); }
+    // Before the tools go (their owner is destroyed before this view, whose hiding still sends it a focus out).
+    void removeInputHandlers() { m_handlers.clear(); }
     // A key press is being handled (its moves bring the caret into view).
     bool handlingKey() const { return m_handlingKey; }
+    // The provenance gutter's bars, painted left of their lines.
+    void setProvenanceBars(std::vector<ProvenanceGutterBar> bars);
+    const std::vector<ProvenanceGutterBar>& provenanceBars() const { return m_provenanceBars; }
 
     QPointF textContainerOrigin() const override;
     void insertNewline() override;
@@ -57,15 +65,27 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+Q_SIGNALS:
+    // Files dropped at a character index (connected directly: a receiver answers the drop); while nothing is
+    // connected a drag of files is not claimed. As the default editor's text view has them.
+    void filesDropped(tollvane::EditorFileDrop* drop);
+    void fileDragStateChanged(const std::optional<QList<QUrl>>& urls);
 
 private:
     bool offer(EditorKey key);
+    bool takesFileDrops() const;
     void applyPageLayout();
 
     std::unique_ptr<MarkdownTextView2StyleController> m_controller;
     EditorOverlayHost* m_overlays = nullptr;
     MarkdownTextView2Chrome m_chrome;
     std::vector<EditorInputHandler*> m_handlers;
+    std::vector<ProvenanceGutterBar> m_provenanceBars;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_handlingKey = false;
     int m_caretDirection = 0; // -1 left, +1 right while an arrow's move runs
@@ -88,6 +108,15 @@ public:
     void setEditable(bool editable);
     void setColorScheme(ColorScheme scheme);
     void setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks);
+    // The page's find matches, marked as the default editor marks them; a new reveal token scrolls to the
+    // current one.
+    void setFindHighlight(const EditorFindHighlight& highlight);
+    // Unfolds the headings a search hit or a jump lies under.
+    void expandHeadings(const QSet<int>& ordinals);
+    // Lines a language model wrote and nobody changed get the gutter's bar.
+    void setProvenance(const ProvenanceIndex& index);
+    // A whole new text (dropped files' embeds) as one undoable edit of the part that differs.
+    void applyWholeDocumentReplacement(const QString& text, int caret);
 
 Q_SIGNALS:
     // The user changed the text (typing, a key's list rule, a checkbox, the slash menu).
@@ -100,7 +129,14 @@ private:
     MarkdownTextView2HostTextView* m_view = nullptr;
     MarkdownTextView2SlashMenu* m_slash = nullptr;
     std::vector<std::unique_ptr<EditorInputHandler>> m_tools;
+    void updateProvenance(bool textUnchanged);
+    void reveal(TextRange range);
+
     std::shared_ptr<const EditorWikilinks> m_wikilinks;
+    EditorFindHighlight m_findHighlight;
+    int m_lastRevealToken = 0;
+    ProvenanceIndex m_provenance;
+    ProvenanceGutterCache m_provenanceCache;
     bool m_settingText = false;
     bool m_styledOnce = false;
     bool m_caretRescroll = false;

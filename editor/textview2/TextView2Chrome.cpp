@@ -1,22 +1,30 @@
 #include "editor/textview2/TextView2Chrome.h"
 
 #include "editor/blocks/Folds.h"
+#include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/ChromePainter.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
 #include "markdown/EditorColors.h"
+#include "markdown/EditorFonts.h"
 #include "markdown/ListMarkers.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/ToggleBlock.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 
 namespace tollvane {
 
 namespace {
+
+// A line a fold collapsed keeps its concealed syntax but stands 1 point high: its chrome is not shown.
+bool collapsedLine(const QRectF& frame)
+{
+    return frame.height() < 2;
+}
 
 QFont markerFont(TextView& view)
 {
@@ -40,6 +48,7 @@ bool markerHidden(const TextStorage& storage, int index)
 struct FirstLine {
     QRectF rect; // view coordinates
     qreal baseline = 0; // view y
+    qreal textTop = 0; // view y of the glyphs' top, below the spacing before the paragraph
 };
 
 std::optional<FirstLine> firstLineOf(TextView& view, int paragraph)
@@ -50,7 +59,20 @@ std::optional<FirstLine> firstLineOf(TextView& view, int paragraph)
         return std::nullopt;
     const QPointF origin = view.textContainerOrigin();
     const LineFragment& line = fragment.lines.front();
-    return FirstLine {line.rect.translated(origin), origin.y() + line.rect.top() + line.baseline};
+    return FirstLine {
+        line.rect.translated(origin), origin.y() + line.rect.top() + line.baseline, origin.y() + line.usedRect.top()};
+}
+
+// The y of a chevron of height `h` centred on the middle of a capital of the 16-point title font set at the top
+// of the line's glyphs; none when the font has no cap height.
+std::optional<qreal> chevronTop(const FirstLine& line, qreal h)
+{
+    static const QFont font = EditorFonts::font(FontSpec::system(16, FontSpec::Weight::semibold));
+    static const qreal cap = LayoutManager::capHeight(font);
+    static const qreal ascent = QFontMetricsF(font).ascent();
+    if (cap <= 0 || h <= 0)
+        return std::nullopt;
+    return line.textTop + ascent - cap * 0.5 - h * 0.5;
 }
 
 qreal glyphX(TextView& view, int index)
@@ -105,7 +127,9 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
     const qreal cap = LayoutManager::capHeight(font);
     const QFontMetricsF metrics(font);
     std::vector<std::pair<int, TextRange>> orderedLines;
-    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF&) {
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF& frame) {
+        if (collapsedLine(frame))
+            return true;
         const QStringView line = QStringView(text).sliced(content.location, content.length);
         auto m = task.match(line.toString());
         if (m.hasMatch()) {
@@ -203,7 +227,14 @@ void MarkdownTextView2Chrome::refresh(TextView& view)
     m_code = text.contains(u"```") || text.contains(u"~~~") ? MarkdownEditorStyle::codeBlockRanges(QStringView(text))
                                                              : std::vector<MarkdownEditorStyle::CodeBlockRange> {};
     m_callouts = text.contains(u"[!") ? CalloutBlock::blocks(text) : std::vector<CalloutBlock::Placement> {};
+    m_toggleLines.clear();
+    if (text.contains(u"<details", Qt::CaseInsensitive))
+        for (const auto& toggle : ToggleBlock::editorToggles(MarkdownText::splitLines(text)))
+            m_toggleLines.push_back(toggle.summaryLine.value_or(toggle.openLine));
+    std::sort(m_toggleLines.begin(), m_toggleLines.end());
     m_blockLines.clear();
+    for (const int line : m_toggleLines)
+        m_blockLines.insert(line);
     for (const auto& block : m_code) {
         for (int line = block.fenceStartLine; line <= block.fenceEndLine.value_or(block.fenceStartLine); ++line)
             m_blockLines.insert(line);
@@ -240,8 +271,6 @@ std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::vi
     });
     if (first < 0)
         return out;
-    const qreal cap = LayoutManager::capHeight(markerFont(view));
-    const QFontMetricsF metrics(markerFont(view));
     if (m_chevronsStale || m_chevronFolds != collapsed) {
         m_chevronsStale = false;
         m_chevronFolds = collapsed;
@@ -262,14 +291,41 @@ std::vector<MarkdownTextView2Chrome::HeadingChevron> MarkdownTextView2Chrome::vi
             break;
         auto chevron = it->chevron;
         chevron.location = storage.paragraphContentRange(it->paragraph).location + it->offset;
-        const auto line = firstLineOf(view, storage.paragraphIndex(chevron.location));
+        const auto line = firstLineOf(view, it->paragraph);
         if (!line)
             continue;
-        const QSizeF size = chevron.folded ? QSizeF(9, 13) : QSizeF(13, 9);
+        // In the margin, 6 points before the heading's first glyph.
+        const QSizeF size = chevron.folded ? ChevronPaint::foldedSize : ChevronPaint::openSize;
+        const auto y = chevronTop(*line, size.height());
+        if (!y)
+            continue;
         const qreal x = glyphX(view, chevron.location) - 6 - size.width();
-        const qreal y = line->baseline - metrics.ascent() + metrics.ascent() - cap * 0.5 - size.height() * 0.5;
-        out.push_back({chevron.ordinal, chevron.location, chevron.folded, QRectF(QPointF(x, y), size)});
+        out.push_back(
+            {chevron.ordinal, chevron.location, chevron.length, chevron.folded, QRectF(QPointF(x, *y), size)});
     }
+    return out;
+}
+
+std::vector<MarkdownTextView2Chrome::ToggleChevron> MarkdownTextView2Chrome::visibleToggleChevrons(TextView& view)
+{
+    std::vector<ToggleChevron> out;
+    if (view.textStorage().length() == 0)
+        return out;
+    refresh(view);
+    if (m_toggleLines.empty())
+        return out;
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange content, const QRectF& frame) {
+        if (collapsedLine(frame) || !std::binary_search(m_toggleLines.begin(), m_toggleLines.end(), paragraph))
+            return true;
+        const auto line = firstLineOf(view, paragraph);
+        if (!line)
+            return true;
+        // At the start of the title line itself, over its concealed markup.
+        const QSizeF size = ChevronPaint::openSize;
+        if (const auto y = chevronTop(*line, size.height()))
+            out.push_back({paragraph, QRectF(QPointF(glyphX(view, content.location), *y), size)});
+        return true;
+    });
     return out;
 }
 
@@ -312,6 +368,8 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
             continue;
         const QRectF a = frameOf(top);
         const QRectF b = frameOf(bottom);
+        if (collapsedLine(a))
+            continue;
         const QRectF plate(columnLeft, a.top() - 12, columnWidth, std::max<qreal>(0, b.bottom() + 12 - (a.top() - 12)));
         painter.setBrush(calloutColor(callout.type, scheme));
         painter.drawRoundedRect(plate, 6, 6);
@@ -326,11 +384,15 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
             continue;
         const QRectF a = frameOf(s);
         const QRectF b = frameOf(e);
+        if (collapsedLine(a))
+            continue;
         shapes.push_back({ChromeShape::Kind::codePlate,
             QRectF(columnLeft, a.top(), columnWidth, b.bottom() - a.top()).translated(-origin), {}, 0});
     }
     const QString& text = storage.string();
     for (const auto& [paragraph, frame] : frames) {
+        if (collapsedLine(frame))
+            continue;
         const TextRange content = storage.paragraphContentRange(paragraph);
         const QStringView line = QStringView(text).sliced(content.location, content.length).trimmed();
         if (!line.startsWith(u'>') || !markerHidden(storage, int(text.indexOf(u'>', content.location))))
@@ -351,8 +413,8 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
     ChromePainter::paint(painter, shapes, origin, scheme, true, markerFont(view));
 }
 
-void MarkdownTextView2Chrome::paintForeground(
-    QPainter& painter, TextView& view, ColorScheme scheme, const QSet<int>& collapsed)
+void MarkdownTextView2Chrome::paintForeground(QPainter& painter, TextView& view, ColorScheme scheme,
+    const QSet<int>& collapsed, std::optional<TextRange> hoveredChevron)
 {
     if (view.textStorage().length() == 0)
         return;
@@ -379,7 +441,7 @@ void MarkdownTextView2Chrome::paintForeground(
     // The frames the background pass of this paint measured.
     for (const auto& callout : m_callouts)
         for (const auto& [paragraph, frame] : m_paintedFrames)
-            if (callout.lineRange.lowerBound == paragraph) {
+            if (callout.lineRange.lowerBound == paragraph && !collapsedLine(frame)) {
                 if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout.type, scheme == ColorScheme::dark))
                     painter.drawImage(QRectF(origin.x() + 14, frame.center().y() - 7.5, 15, 15), *icon);
             }
@@ -390,24 +452,16 @@ void MarkdownTextView2Chrome::paintForeground(
     for (const ListMark& mark : marks)
         for (const QRectF& strike : mark.strikes)
             painter.fillRect(strike, soft);
-    QPen pen(soft, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    for (const HeadingChevron& chevron : visibleChevrons(view, collapsed)) {
-        const QRectF r = chevron.rect.adjusted(2, 2, -2, -2);
-        QPainterPath path;
-        if (chevron.folded) {
-            path.moveTo(r.left(), r.top());
-            path.lineTo(r.right(), r.center().y());
-            path.lineTo(r.left(), r.bottom());
-        } else {
-            path.moveTo(r.left(), r.top());
-            path.lineTo(r.center().x(), r.bottom());
-            path.lineTo(r.right(), r.top());
-        }
-        painter.drawPath(path);
-    }
     painter.restore();
+    // The chevrons are the default editor's drawing: right when folded, down when open.
+    const QColor ink = ChevronPaint::chevronInk(scheme);
+    for (const HeadingChevron& chevron : visibleChevrons(view, collapsed)) {
+        const bool hovered = hoveredChevron && *hoveredChevron == TextRange(chevron.location, chevron.length);
+        ChevronPaint::drawChevron(painter, chevron.rect.center(), chevron.folded ? 0 : 90,
+            hovered ? ChevronPaint::hoveredChevronInk(scheme) : ink);
+    }
+    for (const ToggleChevron& chevron : visibleToggleChevrons(view))
+        ChevronPaint::drawChevron(painter, chevron.rect.center(), 90, ink);
 }
 
 std::optional<int> MarkdownTextView2Chrome::checkboxHit(TextView& view, QPointF viewPoint)

@@ -35,7 +35,12 @@ public:
     struct HeadingChevron {
         int ordinal = 0;
         int location = 0;
+        int length = 0; // the heading's marker
         bool folded = false;
+        QRectF rect;
+    };
+    struct ToggleChevron {
+        int line = 0; // the summary line, or the open line without one
         QRectF rect;
     };
 
@@ -48,13 +53,17 @@ public:
     static std::vector<ListMark> visibleListMarks(TextView& view);
     // The chevrons of the visible headings (none inside a folded section).
     std::vector<HeadingChevron> visibleChevrons(TextView& view, const QSet<int>& collapsed);
+    // The chevrons of the visible toggles, at the start of their title line; drawn open.
+    std::vector<ToggleChevron> visibleToggleChevrons(TextView& view);
 
     // A change of the text: the block lists are read again when it may have changed them (lines came or went,
     // block syntax on the line) or touched a line that carries a block.
     void noteEdit(int paragraph, bool structural);
 
     void paintBackground(QPainter& painter, TextView& view, ColorScheme scheme);
-    void paintForeground(QPainter& painter, TextView& view, ColorScheme scheme, const QSet<int>& collapsed);
+    // `hoveredChevron`: a heading's marker range whose chevron takes the hover ink.
+    void paintForeground(QPainter& painter, TextView& view, ColorScheme scheme, const QSet<int>& collapsed,
+        std::optional<TextRange> hoveredChevron = std::nullopt);
 
     // The start of the task line whose box (2 points around it) holds the point.
     static std::optional<int> checkboxHit(TextView& view, QPointF viewPoint);
@@ -68,6 +77,7 @@ private:
     QSet<int> m_blockLines; // lines the cached blocks and chevrons start on
     std::vector<MarkdownEditorStyle::CodeBlockRange> m_code;
     std::vector<CalloutBlock::Placement> m_callouts;
+    std::vector<int> m_toggleLines; // ascending
     bool m_chevronsStale = true;
     QSet<int> m_chevronFolds;
     struct CachedChevron {

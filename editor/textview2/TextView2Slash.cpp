@@ -1,5 +1,6 @@
 #include "editor/textview2/TextView2Slash.h"
 
+#include "editor/inline/MenuPlacement.h"
 #include "editor/inline/SlashMenuActions.h"
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "editor/overlays/EditorOverlayHost.h"
@@ -35,19 +36,6 @@ std::optional<SlashMenuModel::OpenState> MarkdownTextView2SlashMenu::follow(
     if (next->query == open->query)
         next->highlightedIndex = open->highlightedIndex;
     return next;
-}
-
-SlashMenuModel::MenuSide MarkdownTextView2SlashMenu::chooseSide(
-    std::optional<SlashMenuModel::MenuSide> previous, double above, double below, double menuHeight)
-{
-    using Side = SlashMenuModel::MenuSide;
-    if (previous == Side::above)
-        return above >= menuHeight || below < menuHeight ? Side::above : Side::below;
-    if (previous == Side::below)
-        return above >= menuHeight && below < menuHeight ? Side::above : Side::below;
-    if (below >= menuHeight)
-        return Side::below;
-    return below < above ? Side::above : Side::below;
 }
 
 void MarkdownTextView2SlashMenu::textChanged()
@@ -159,25 +147,25 @@ void MarkdownTextView2SlashMenu::present()
     QSize size = m_overlay->sizeHint();
     if (size.width() <= 1 || size.height() <= 1)
         size = m_overlay->size();
-    // Surface (viewport) coordinates: the caret line's rect, and the visible area.
+    // Surface (viewport) coordinates: the trigger's and its line's rects, and the visible area. The default
+    // editor's placement: a side that keeps while the menu fits, and a menu shrunk to the room on its side
+    // rather than over the caret's line.
+    // The keystroke that opened the menu may still wait for its layout: the line is measured where it is drawn.
+    m_view.flushPendingLayout();
     const QRectF caretView = m_view.caretRect(int(m_open->triggerLocation), Affinity::downstream);
     const QRectF caret(m_view.widgetPoint(caretView.topLeft()), caretView.size());
     const QRectF visible(QPointF(0, 0), QSizeF(m_overlays.surface()->size()));
-    const double room = std::max(visible.height() - 16, 0.0);
-    double menuH = std::min(room, double(size.height()));
-    const double below = visible.bottom() - (caret.bottom() + 4);
-    const double above = caret.top() - 4 - visible.top();
-    m_side = chooseSide(m_side, above, below, menuH);
-    if (size.height() > room) {
-        m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, room);
-        menuH = room;
+    const MenuPlacement::Result placed = MenuPlacement::place(caret, caret, QSizeF(size), visible, m_side);
+    m_side = placed.side;
+    QRectF frame = placed.frame;
+    if (placed.maxHeight) {
+        m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, placed.maxHeight);
+        // A scrolling list is wider by its scroll bar; it still ends inside the visible area.
+        m_overlay->adjustSize();
+        frame.setWidth(std::max(frame.width(), double(m_overlay->sizeHint().width())));
+        frame.moveLeft(std::min(caret.left(), std::max(visible.left(), visible.right() - frame.width())));
     }
-    double y = m_side == SlashMenuModel::MenuSide::above
-        ? (above >= menuH ? caret.top() - 4 - menuH : visible.top())
-        : (below >= menuH ? caret.bottom() + 4 : visible.bottom() - menuH);
-    y = std::min(std::max(visible.top(), visible.bottom() - menuH), std::max(y, visible.top()));
-    const double x = std::min(std::max(visible.right() - size.width(), visible.left()), caret.left());
-    m_overlays.place(m_overlay, QRect(int(x), int(y), size.width(), int(menuH)));
+    m_overlays.place(m_overlay, frame.toRect());
 }
 
 } // namespace tollvane

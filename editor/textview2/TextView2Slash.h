@@ -40,9 +40,6 @@ public:
     // after the trigger, or closed when the slash went or the caret left the query.
     static std::optional<SlashMenuModel::OpenState> follow(
         QStringView text, int caret, const std::optional<SlashMenuModel::OpenState>& open);
-    // Which side the menu takes given the room above and below its caret line and the side it had.
-    static SlashMenuModel::MenuSide chooseSide(
-        std::optional<SlashMenuModel::MenuSide> previous, double above, double below, double menuHeight);
 
 private:
     void present();

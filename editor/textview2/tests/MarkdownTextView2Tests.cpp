@@ -13,7 +13,6 @@
 
 using namespace tollvane;
 using Slash = MarkdownTextView2SlashMenu;
-using Side = SlashMenuModel::MenuSide;
 
 namespace {
 
@@ -150,24 +149,6 @@ TEST(TextView2SlashMenu, FollowOpensOnlyAtLineStartsOrAfterSpaceAndTracksTheQuer
     };
     for (const auto& c : cases)
         EXPECT_EQ(Slash::follow(c.text, c.caret, c.open), c.expected) << c.name;
-}
-
-TEST(TextView2SlashMenu, TheMenuKeepsItsSideWhileItFits)
-{
-    struct Case {
-        const char* name;
-        std::optional<Side> previous;
-        double above, below, height;
-        Side expected;
-    } cases[] = {
-        {"room below: below", std::nullopt, 50, 400, 300, Side::below},
-        {"little room below: above", std::nullopt, 400, 50, 300, Side::above},
-        {"once above, stays above though room below came back", Side::above, 400, 400, 300, Side::above},
-        {"above no longer fits but below does: below", Side::above, 100, 400, 300, Side::below},
-        {"once below, stays below while it fits", Side::below, 400, 300, 300, Side::below},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Slash::chooseSide(c.previous, c.above, c.below, c.height), c.expected) << c.name;
 }
 
 TEST_F(TextView2View, ListKeysFollowTheDefaultEditorsRules)

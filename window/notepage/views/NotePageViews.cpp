@@ -370,7 +370,8 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     drops.vaultRoot = [this]() -> std::optional<QString> {
         return m_vaultRoot.isEmpty() ? std::nullopt : std::optional(m_vaultRoot);
     };
-    drops.draftHoldsNote = [this](const QString& path) { return m_editor && m_editable && m_editorNote == path; };
+    drops.draftHoldsNote
+        = [this](const QString& path) { return (m_editor || m_editor2) && m_editable && m_editorNote == path; };
     drops.requestEditorEmbed = [this](const EmbedDropRequest& request) { insertEmbeds(request); };
     drops.reload = [this] {
         if (onNoteFileChanged)
@@ -432,9 +433,19 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(path, newTab);
     });
+    // Drops go through the page's drop handler as the default editor's do.
+    connect(&editor->textView(), &MarkdownTextView2HostTextView::filesDropped, this,
+        [this](EditorFileDrop* drop) { drop->answer(editorFileDrop(drop->urls(), drop->index())); });
+    connect(&editor->textView(), &MarkdownTextView2HostTextView::fileDragStateChanged, this,
+        [this](const std::optional<QList<QUrl>>& urls) {
+            if (onEditorFileDragState)
+                onEditorFileDragState(urls);
+        });
     m_editor2 = editor;
     editor->setText(m_pendingDraft);
     editor->setEditable(m_editable);
+    editor->setFindHighlight(m_highlight);
+    editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView2::textEdited, this, [this](const QString& text) {
         if (text == m_pendingDraft)
             return;
@@ -558,6 +569,8 @@ void NotePageView::setEditorProvenance(const ProvenanceIndex& provenance)
     m_editorProvenance = provenance;
     if (m_editor)
         m_editor->setProvenance(provenance);
+    if (m_editor2)
+        m_editor2->setProvenance(provenance);
 }
 
 void NotePageView::replaceDraft(const QString& text)
@@ -583,13 +596,20 @@ void NotePageView::setFindHighlight(const EditorFindHighlight& highlight)
     m_highlight = highlight;
     if (m_editor)
         m_editor->setFindHighlight(highlight);
+    if (m_editor2)
+        m_editor2->setFindHighlight(highlight);
 }
 
 void NotePageView::setFoldExpand(const FoldExpandRequest& request)
 {
-    if (!m_editor || request.token == m_foldToken)
+    if ((!m_editor && !m_editor2) || request.token == m_foldToken)
         return;
     m_foldToken = request.token;
+    // The second view never folds its toggles: only its headings open.
+    if (m_editor2) {
+        m_editor2->expandHeadings(request.headingOrdinals);
+        return;
+    }
     m_editor->setCollapsedToggles(m_editor->collapsedToggles() - request.toggleOrdinals);
     m_editor->textView().state().collapsedHeadings -= request.headingOrdinals;
 }
@@ -604,14 +624,18 @@ bool NotePageView::editorFileDrop(const QList<QUrl>& urls, int at)
 // Embeds land where the files were dropped, as one undoable edit that reaches the draft like typing does.
 void NotePageView::insertEmbeds(const EmbedDropRequest& request)
 {
-    if (!m_editor || request.token == m_embedToken)
+    if ((!m_editor && !m_editor2) || request.token == m_embedToken)
         return;
     m_embedToken = request.token;
-    const QString text = m_editor->text();
+    const QString text = m_editor ? m_editor->text() : m_editor2->text();
     const auto inserted = AttachmentEmbed::editorDropInsertion(
         text, request.names, std::clamp(request.offset, qsizetype(0), text.size()));
-    if (inserted)
+    if (!inserted)
+        return;
+    if (m_editor)
         m_editor->applyWholeDocumentReplacement(inserted->first, int(inserted->second));
+    else
+        m_editor2->applyWholeDocumentReplacement(inserted->first, int(inserted->second));
 }
 
 // The old editor goes on the next turn: a wiki-link click inside it may be what switched the note.
