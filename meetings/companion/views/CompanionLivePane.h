@@ -40,6 +40,8 @@ public:
         std::function<void(bool withDevices, std::function<void(Snapshot)> done)> readSnapshot;
         std::function<bool()> reduceMotion;
         std::function<qint64()> clockMs; // the rows' wave clock; default: monotonic
+        std::function<bool()> locked; // the vault is locked: nothing of the meeting is read or shown
+        int refreshIntervalMs = 1000; // 0: only explicit refreshes (tests)
     };
     explicit CompanionLivePane(Inputs inputs, QWidget* parent = nullptr);
     // The application's inputs: the shared controller, its recorder and the audio server's microphones.

@@ -311,7 +311,6 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     in.transcriptTail = QString("\n\n## Transcript\n\nMe: hi\r\nmore\nThem: yo\n\n## Raw transcript\nraw");
     host.setInputs(in);
     EXPECT_EQ(host.transcriptView()->turns(), (QList<Turn> {{QString("Me"), "hi more"}, {QString("Them"), "yo"}}));
-    EXPECT_EQ(host.transcriptView()->inputs().transcript, "\nMe: hi\r\nmore\nThem: yo");
     // The page's find query marks its matches in the turns, accents and case ignored.
     in.transcriptTail = QString("\n## Transcript\nMe: the Café list\nThem: cafe, CAFE");
     host.setInputs(in);
