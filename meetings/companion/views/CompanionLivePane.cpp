@@ -191,14 +191,14 @@ CompanionLivePane::CompanionLivePane(Inputs inputs, QWidget* parent)
     m_searchButton->setAccessibleName(companionText("meeting_companion.transcript_search", "Search transcript"));
     m_copyButton = new QToolButton(m_tabControls);
     m_copyButton->setObjectName(QStringLiteral("companionCopyButton"));
-    m_copyButton->setText(QStringLiteral("⧉"));
+    m_copyButton->setText(QStringLiteral("\u2750"));
     m_copyButton->setAutoRaise(true);
     m_copyButton->setFixedSize(24, 24);
     m_copyButton->setCursor(Qt::PointingHandCursor);
     m_copyButton->setAccessibleName(companionText("meeting_companion.transcript_copy", "Copy transcript"));
     controls->addWidget(m_searchButton);
     controls->addWidget(m_copyButton);
-    connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearchVisible(!m_searchRow->isVisible()); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearchVisible(m_searchRow->isHidden()); });
     connect(m_copyButton, &QToolButton::clicked, this, &CompanionLivePane::copyTranscript);
     restyle();
     show_();
@@ -336,7 +336,7 @@ void CompanionLivePane::show_()
     m_empty->setText(hidden ? companionText("meeting_companion.transcript_search_no_matches", "No lines match.")
                             : companionText("meeting_companion.transcript_listening", "Listening…"));
     m_rowsView->setVisible(!lines.isEmpty());
-    const std::optional<QString> summary = m_searchRow->isVisible()
+    const std::optional<QString> summary = !m_searchRow->isHidden()
         ? CompanionTranscriptSearch::matchSummary(CompanionTranscriptSearch::matchingParagraphCount(texts, m_search), m_search)
         : std::nullopt;
     m_matchCount->setVisible(summary.has_value());
@@ -397,7 +397,7 @@ void CompanionLivePane::copyTranscript()
     m_copyButton->setText(QStringLiteral("✓"));
     m_copyButton->setAccessibleName(companionText("meeting_companion.transcript_copied", "Copied"));
     QTimer::singleShot(1500, m_copyButton, [button = m_copyButton] {
-        button->setText(QStringLiteral("⧉"));
+        button->setText(QStringLiteral("\u2750"));
         button->setAccessibleName(companionText("meeting_companion.transcript_copy", "Copy transcript"));
     });
 }

@@ -200,8 +200,10 @@ QVariant CompanionTranscriptRowsModel::data(const QModelIndex& index, int role) 
         if (item.kind == CompanionTranscriptRowsPlan::Item::Kind::live) {
             const LiveState* s = liveState(item.id);
             const auto& shown = s ? s->displayed : CompanionTailStabilizer::Model {item.committed, item.provisional};
-            QStringList words = WordDiff::tokenize(shown.committed) + WordDiff::tokenize(shown.provisional);
-            return words.join(QLatin1Char(' '));
+            const QStringList provisional = WordDiff::tokenize(shown.provisional);
+            const QString words = (WordDiff::tokenize(shown.committed) + provisional).join(QLatin1Char(' '));
+            // Read aloud, words still provisional end with the preview marker, as copies of live text do.
+            return role == Qt::AccessibleTextRole && !provisional.isEmpty() ? words + QStringLiteral(" …") : words;
         }
         return item.text;
     }

@@ -4,7 +4,12 @@
 #include "meetings/companion/views/CompanionTranscriptRows.h"
 #include "meetings/companion/views/MeetingCompanionView.h"
 
+#include "meetings/scratch/MeetingScratchPadRegistry.h"
 #include "testing/TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <QAction>
 #include <QMenu>
@@ -263,6 +268,79 @@ TEST(CompanionNotesPane, TheChipNamesTheTemplateAndTheMenuSwapsIt)
     for (QAction* a : pane.templateMenu()->actions())
         shown << a->text();
     EXPECT_TRUE(shown.contains("Custom"));
+}
+
+// Every face of the panes, written as pictures to look at: TOLLVANE_COMPANION_SHOTS names the folder.
+TEST(CompanionPanes, FacesCanBeLookedAt)
+{
+    const QString dir = qEnvironmentVariable("TOLLVANE_COMPANION_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TOLLVANE_COMPANION_SHOTS names no folder";
+    QTemporaryDir root;
+    MeetingScratchPadRegistry pad(MeetingScratchDraftStore(root.filePath("meeting-scratch")));
+    pad.beginSession("faces");
+    pad.seed("## Yesterday\n\n## Today\n\n## Blockers\n");
+    auto recorder = std::make_shared<SlowRecorder>();
+    MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+        [recorder](QWidget* parent) { return new CompanionLivePane(recorder->inputs(), parent); });
+    MeetingTemplate standup;
+    standup.id = "builtin.standup";
+    standup.name = "Standup";
+    MeetingCompanionPanes::add(MeetingCompanionTab::myNotes, [&pad, standup](QWidget* parent) {
+        CompanionNotesPane::Inputs in;
+        in.templates = [standup] { return QList<MeetingTemplateCatalog::Entry> {{standup, MeetingTemplateCatalog::Origin::builtin}}; };
+        in.activeTemplateID = [] { return std::optional<QString>("builtin.standup"); };
+        in.pad = &pad;
+        return new CompanionNotesPane(in, parent);
+    });
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QString transcript = "Me: Thanks for joining. Let us start with the budget.\n"
+                               "Speaker 1: The budget for the launch is still open. We need numbers by Friday.\n"
+                               "Speaker 2: I can send the report tomorrow, and then we review it together with the";
+    for (const bool dark : {false, true}) {
+        struct Face {
+            const char* name;
+            MeetingState state;
+            MeetingCompanionTab tab;
+            std::optional<MeetingIdleBanner> idle;
+            bool polishing;
+            QString search;
+        };
+        const Face faces[] = {
+            {"live", MeetingState::recording, MeetingCompanionTab::transcript, std::nullopt, false, ""},
+            {"live-search", MeetingState::recording, MeetingCompanionTab::transcript, std::nullopt, false, "budget"},
+            {"notes", MeetingState::recording, MeetingCompanionTab::myNotes, std::nullopt, false, ""},
+            {"still-meeting", MeetingState::recording, MeetingCompanionTab::transcript, MeetingIdleBanner::stillMeeting, false, ""},
+            {"auto-paused", MeetingState::paused, MeetingCompanionTab::myNotes, MeetingIdleBanner::autoPaused, false, ""},
+            {"polishing", MeetingState::transcribing, MeetingCompanionTab::transcript, std::nullopt, true, ""},
+            {"saving", MeetingState::saved, MeetingCompanionTab::transcript, std::nullopt, false, ""},
+        };
+        for (const Face& face : faces) {
+            MeetingCompanionView view({[&] { return now; }, [] { return true; }});
+            view.resize(412, 640);
+            view.setDark(dark);
+            view.setMeetingState(MeetingState::recording);
+            view.livePane()->refresh();
+            recorder->answer({transcript, "together with the", 3u, {0.0, 12.0, 45.0},
+                std::vector<AudioDeviceIdentity> {{3, "Built-in microphone"}, {4, "Headset"}}});
+            now = now.addSecs(83);
+            view.setMeetingState(face.state);
+            view.select(face.tab);
+            view.setIdleBanner(face.idle);
+            view.setPolishingTranscript(face.polishing);
+            if (!face.search.isEmpty()) {
+                view.livePane()->setSearchVisible(true);
+                view.livePane()->setSearch(face.search);
+            }
+            view.tick();
+            view.show();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            EXPECT_TRUE(view.grab().save(
+                dir + QStringLiteral("/panes-%1-%2.png").arg(QLatin1String(face.name), dark ? "dark" : "light")));
+        }
+    }
+    MeetingCompanionPanes::all().clear();
 }
 
 } // namespace
