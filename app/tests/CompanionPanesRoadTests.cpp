@@ -177,8 +177,9 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     ASSERT_FALSE(shown.isEmpty());
     const auto area = map().first(inCompanion(QStringLiteral("companionTranscriptRows"), QString()));
     ASSERT_TRUE(area);
-    if (shown.constFirst().rect.top() <= area->rect.top() + 2)
+    if (shown.constFirst().rect.top() <= area->rect.top() + 2) {
         EXPECT_GE(shown.constLast().rect.bottom(), area->rect.bottom() - 80) << road::readText(mapPath()).toStdString();
+    }
     shot(desk, cw, QStringLiteral("companion-live"));
 
     // Notes: the chip swaps the template to "Standup"; the pad shows its headings.

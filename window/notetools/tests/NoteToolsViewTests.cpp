@@ -551,4 +551,28 @@ TEST(MeetingTranscriptPanel, SearchWaitsForAPauseThenStepsThroughTheMatches)
     Pasteboard::setGeneral(nullptr);
 }
 
+// The panel's faces with highlights, as pictures to look at: TOLLVANE_PANEL_SHOTS names the folder.
+TEST(MeetingTranscriptPanel, FacesCanBeLookedAt)
+{
+    const QString dir = qEnvironmentVariable("TOLLVANE_PANEL_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TOLLVANE_PANEL_SHOTS names no folder";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        MeetingTranscriptPanel panel;
+        panel.setScheme(scheme);
+        panel.setInputs({"Me: Let us review the budget before we talk to the board.\n"
+                         "Speaker 1: The budget for the launch is still open, we need numbers by Friday.\n"
+                         "Speaker 2: I can send the report tomorrow.\nMe: Good, then the budget is settled.",
+            QString("me let us review the budget")});
+        panel.resize(380, 560);
+        panel.show();
+        panel.searchField()->setText("budget");
+        test::waitFor([&] { return panel.matches().size() == 3; }, 2000);
+        panel.stepMatch(+1);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel.grab().save(dir + QStringLiteral("/transcript-panel-%1.png")
+                                                .arg(scheme == ColorScheme::dark ? "dark" : "light")));
+    }
+}
+
 } // namespace

@@ -174,7 +174,9 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : 300);
+        // The viewport's width: the option's is not always laid out yet when rows are measured.
+        const auto* view = static_cast<const QListView*>(parent());
+        const int width = std::max(40, view->viewport()->width());
         QTextLayout l;
         const auto& model = *static_cast<const MeetingTranscriptTurnModel*>(index.model());
         layout(model.turns.at(index.row()).text, width, l);
@@ -198,7 +200,7 @@ public:
             y += fm.height() + 3;
         }
         QTextLayout l;
-        layout(turn.text, option.rect.width(), l);
+        layout(turn.text, static_cast<const QListView*>(parent())->viewport()->width(), l);
         QList<QTextLayout::FormatRange> marks;
         QColor yellow(Qt::yellow);
         yellow.setAlphaF(scheme == ColorScheme::dark ? 0.30f : 0.55f);
@@ -324,7 +326,6 @@ MeetingTranscriptPanel::MeetingTranscriptPanel(QWidget* parent)
     m_list->setWordWrap(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setContentsMargins(14, 14, 6, 14);
     m_list->setAccessibleName(tr("Transcript"));
     column->addWidget(m_list, 1);
 
@@ -518,7 +519,7 @@ void MeetingTranscriptPanel::restyle()
         "QPushButton#transcriptCopy { color: %2; background: transparent; border: 1px solid %4; border-radius: 6px;"
         " padding: 5px 10px; font-size: 12px; }"
         "#transcriptDivider { background: %6; }"
-        "QListView { background: transparent; color: %2; }"
+        "QListView { background: transparent; color: %2; border: none; padding: 14px 4px 14px 14px; }"
         "#transcriptRaw { color: %5; font-size: 12px; }")
                       .arg(pal.chrome.name(), pal.ink.name(), pal.faint.name(), rgba18, pal.soft.name(),
                           keyline16.name(QColor::HexArgb)));
