@@ -59,7 +59,9 @@ protected:
                 parts << wav << pause;
             }
         callWav = dir + QStringLiteral("/call.wav");
-        ASSERT_TRUE(test::sox(parts + QStringList {callWav}, &why)) << why.toStdString();
+        // Twice through: the first chunk comes before speaker identification is ready, and the Live tab should show
+        // the numbers while the call still runs.
+        ASSERT_TRUE(test::sox(parts + parts + QStringList {callWav}, &why)) << why.toStdString();
         userWav = dir + QStringLiteral("/user.wav");
         ASSERT_TRUE(test::speak(kUser, QStringLiteral("rms"), userWav, &why)) << why.toStdString();
     }
@@ -162,7 +164,9 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     EXPECT_TRUE(test::waitFor(
         [&] {
             watchTail();
-            return eyebrows().contains(QStringLiteral("Me"));
+            const QSet<QString> names = eyebrows();
+            return names.contains(QStringLiteral("Me")) && names.contains(QStringLiteral("Speaker 1"))
+                && names.contains(QStringLiteral("Speaker 2"));
         },
         road::uiBudget(60000)))
         << road::readText(mapPath()).toStdString();
@@ -171,15 +175,19 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     EXPECT_TRUE(speakers.contains(QStringLiteral("Speaker 1")) && speakers.contains(QStringLiteral("Speaker 2")))
         << QStringList(speakers.begin(), speakers.end()).join(u',').toStdString() << "\n"
         << road::readText(mapPath()).toStdString();
-    // The newest row is kept in view: once the rows overflow their area (the first stamp scrolled away), the last
+    // The newest row is kept in view: once the rows overflow their area (the first row cut at its top), the last
     // row the map lists stands at the area's bottom.
-    const QList<road::Shown> shown = rows();
-    ASSERT_FALSE(shown.isEmpty());
     const auto area = map().first(inCompanion(QStringLiteral("companionTranscriptRows"), QString()));
     ASSERT_TRUE(area);
-    if (shown.constFirst().rect.top() <= area->rect.top() + 2) {
-        EXPECT_GE(shown.constLast().rect.bottom(), area->rect.bottom() - 80) << road::readText(mapPath()).toStdString();
-    }
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            const QList<road::Shown> shown = rows();
+            return !shown.isEmpty()
+                && (shown.constFirst().rect.top() > area->rect.top() + 2
+                    || shown.constLast().rect.bottom() >= area->rect.bottom() - 40);
+        },
+        road::uiBudget(5000)))
+        << road::readText(mapPath()).toStdString();
     shot(desk, cw, QStringLiteral("companion-live"));
 
     // Notes: the chip swaps the template to "Standup"; the pad shows its headings.

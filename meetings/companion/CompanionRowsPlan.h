@@ -60,39 +60,3 @@ struct CompanionTailWave {
 
 } // namespace tollvane
 
-#include "meetings/companion/CompanionTranscriptRowParse.h"
-#include "meetings/preview/LiveTailSplit.h"
-
-#include <climits>
-
-namespace tollvane {
-
-// The companion's transcript as a flat list of rows, each with a stable id so a view keeps a row while its text
-// grows: a centred time stamp, a speaker's eyebrow, a sentence bubble, or a live row of the newest paragraph.
-struct CompanionTranscriptRowsPlan {
-    struct Item {
-        enum class Kind { stamp, eyebrow, bubble, live };
-        Kind kind = Kind::bubble;
-        QString id;
-        bool isMe = false;
-        QString text; // stamp, eyebrow and bubble
-        QString committed, provisional; // live
-        LiveTailSplit::Row::Kind rowKind = LiveTailSplit::Row::Kind::sealed;
-        int paragraphID = -1;
-        bool operator==(const Item&) const = default;
-    };
-    // The live paragraph remembered while provisional words show, so it finishes its wave once they go.
-    struct SteppedTail {
-        int paragraphID = INT_MIN;
-        QString text;
-        bool operator==(const SteppedTail&) const = default;
-    };
-    static constexpr double stampGap = 30;
-    static QList<Item> items(const QStringList& lines, const QList<int>& lineIDs, const std::optional<QString>& tailPreview,
-        const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped);
-    static SteppedTail remember(const SteppedTail& stepped, const QStringList& lines, const QList<int>& lineIDs,
-        const std::optional<QString>& tailPreview);
-    static bool isBlank(const std::optional<QString>& preview);
-};
-
-} // namespace tollvane

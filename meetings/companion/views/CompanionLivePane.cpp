@@ -347,18 +347,20 @@ void CompanionLivePane::show_()
         m_latest->move(m_rowsView->width() - m_latest->width() - 8, m_rowsView->height() - m_latest->height() - 8);
     const MeetingTranscriptScroll::ContentSignature signature
         = MeetingTranscriptScroll::signature(lines, tailProvisionalPreview());
-    if (signature != m_signature) {
+    // Following holds while no query is active and the user has not scrolled up; new content then ends at the
+    // bottom, also once the grown rows are measured.
+    const bool follow = m_search.trimmed().isEmpty() && !m_scrolledUp;
+    if (signature != m_signature || follow != m_rowsView->following()) {
         m_signature = signature;
-        if (m_search.trimmed().isEmpty() && !m_scrolledUp)
-            QTimer::singleShot(0, m_rowsView, [view = m_rowsView] { view->scrollToBottom(); });
+        m_rowsView->setFollowing(follow);
     }
 }
 
 void CompanionLivePane::scrollToLatest()
 {
     m_scrolledUp = false;
-    m_rowsView->scrollToBottom();
     show_();
+    m_rowsView->setFollowing(true);
 }
 
 void CompanionLivePane::setSearchVisible(bool visible)

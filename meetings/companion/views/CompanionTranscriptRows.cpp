@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -417,10 +418,26 @@ CompanionTranscriptRowsView::CompanionTranscriptRowsView(CompanionTranscriptRows
         if (!running)
             m_frames->stop();
     });
+    // A row that grew is measured anew.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
     connect(model, &CompanionTranscriptRowsModel::waveStarted, this, [this] {
         if (!m_frames->isActive())
             m_frames->start();
     });
+}
+
+void CompanionTranscriptRowsView::setFollowing(bool following)
+{
+    m_following = following;
+    if (following)
+        scrollToBottom();
+}
+
+void CompanionTranscriptRowsView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (m_following)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 bool CompanionTranscriptRowsView::frameClockRunning() const

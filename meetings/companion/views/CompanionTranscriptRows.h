@@ -1,5 +1,5 @@
 #pragma once
-#include "meetings/companion/CompanionRowsPlan.h"
+#include "meetings/companion/views/CompanionTranscriptRowsPlan.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -75,8 +75,12 @@ public:
     const CompanionRowStyle& rowStyle() const { return m_style; }
     bool dark() const { return m_dark; }
     bool frameClockRunning() const;
+    // While following, every new layout ends at the bottom (rows grow in place, so the range changes after them).
+    void setFollowing(bool following);
+    bool following() const { return m_following; }
 
 protected:
+    void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -85,6 +89,7 @@ private:
     CompanionRowStyle m_style;
     bool m_dark = false;
     QTimer* m_frames = nullptr;
+    bool m_following = true;
 };
 
 } // namespace tollvane
