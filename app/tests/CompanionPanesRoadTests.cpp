@@ -288,8 +288,18 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
             query = w;
     }
     ASSERT_FALSE(query.isEmpty()) << transcript.toStdString();
-    ASSERT_TRUE(clickOn(desk, widget(QStringLiteral("transcriptFind")))) << road::readText(mapPath()).toStdString();
-    desk.type(query);
+    // Typed until the field holds the query: the first keys may come before the field has the keyboard.
+    const auto fieldHolds = [&] {
+        const auto field = map().first(widget(QStringLiteral("transcriptFind")));
+        return field && field->text == query;
+    };
+    for (int attempt = 0; attempt < 3 && !fieldHolds(); ++attempt) {
+        ASSERT_TRUE(clickOn(desk, widget(QStringLiteral("transcriptFind")))) << road::readText(mapPath()).toStdString();
+        desk.chord('a', {road::Desk::kControl});
+        desk.type(query);
+        test::waitFor(fieldHolds, road::uiBudget(3000));
+    }
+    ASSERT_TRUE(fieldHolds()) << query.toStdString() << "\n" << road::readText(mapPath()).toStdString();
     const auto count = [&](const QString& text) {
         return waitShown([text](const road::Shown& s) {
             return s.object == QLatin1String("transcriptMatchCount") && s.text == text && !s.rect.isEmpty();

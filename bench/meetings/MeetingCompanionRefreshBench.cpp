@@ -51,7 +51,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    constexpr int lines = 7200; // two hours, a line a second
+    // Two hours, a line a second; a first argument runs a shorter meeting.
+    const int lines = argc > 1 ? std::max(200, QString::fromLocal8Bit(argv[1]).toInt()) : 7200;
     QString committed;
     QList<std::optional<double>> starts;
     CompanionLivePane::Snapshot next;

@@ -69,8 +69,12 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
     const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
-    const QList<Item> next = CompanionTranscriptRowsPlan::items(lines, ids, tailPreview, starts, m_stepped);
-    m_stepped = CompanionTranscriptRowsPlan::remember(m_stepped, lines, ids, tailPreview);
+    const CompanionTranscriptRowParse::RenderModel render = CompanionTranscriptRowParse::renderModel(lines, ids, tailPreview);
+    const bool blank = CompanionTranscriptRowsPlan::isBlank(tailPreview);
+    const QList<Item> next = CompanionTranscriptRowsPlan::items(render, blank, ids, starts, m_stepped, &m_sentences);
+    m_stepped = CompanionTranscriptRowsPlan::remember(m_stepped, render, blank);
+    if (m_sentences.byParagraph.size() > 2 * render.runs.size() + 4096)
+        m_sentences.byParagraph.clear();
     QSet<QString> liveIDs;
     for (const Item& item : next)
         if (item.kind == Item::Kind::live) {
@@ -282,11 +286,40 @@ public:
 
     double bubbleWidth() const { return std::max(60.0, m_view->viewport()->width() * m_view->rowStyle().bubbleMaxWidthFraction); }
 
+    // Measured once per row text and width: a relayout asks every row, and only the grown ones changed.
+    struct Measured {
+        QString text;
+        int width = 0;
+        int place = 0; // first row, after a stamp: what the gaps above depend on
+        QSize size;
+    };
+    mutable QHash<QString, Measured> m_measured;
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto& item = m_model->items().at(index.row());
+        const int width = m_view->viewport()->width();
+        const QString text = item.kind == CompanionTranscriptRowsPlan::Item::Kind::live
+            ? index.data(Qt::DisplayRole).toString()
+            : item.text;
+        const int place = (index.row() == 0 ? 1 : 0)
+            | (index.row() > 0 && m_model->items().at(index.row() - 1).kind == CompanionTranscriptRowsPlan::Item::Kind::stamp
+                    ? 2
+                    : 0);
+        if (const auto it = m_measured.constFind(item.id); it != m_measured.cend() && it->width == width
+            && it->place == place && it->text == text)
+            return it->size;
+        const QSize size = measure(index, width);
+        if (m_measured.size() > 4 * m_model->rowCount() + 64)
+            m_measured.clear(); // rows that went stay no longer than a few layouts
+        m_measured.insert(item.id, {text, width, place, size});
+        return size;
+    }
+
+    QSize measure(const QModelIndex& index, int width) const
     {
         using Kind = CompanionTranscriptRowsPlan::Item::Kind;
         const auto& item = m_model->items().at(index.row());
-        const int width = m_view->viewport()->width();
         const bool leadsBlock = index.row() > 0;
         switch (item.kind) {
         case Kind::stamp:

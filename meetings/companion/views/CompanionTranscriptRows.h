@@ -62,6 +62,7 @@ private:
     QList<CompanionTranscriptRowsPlan::Item> m_items;
     QHash<QString, LiveState> m_live;
     CompanionTranscriptRowsPlan::SteppedTail m_stepped;
+    CompanionTranscriptRowsPlan::SentenceCache m_sentences;
 };
 
 // The list of rows: "Me" on the right, the others on the left, a live row's committed words in ink and its

@@ -11,13 +11,28 @@ bool CompanionTranscriptRowsPlan::isBlank(const std::optional<QString>& preview)
     return !preview || preview->trimmed().isEmpty();
 }
 
+const QList<CompanionSentenceSplit::Sentence>& CompanionTranscriptRowsPlan::SentenceCache::sentences(
+    const QString& text, int paragraphID)
+{
+    auto it = byParagraph.find(paragraphID);
+    if (it == byParagraph.end() || it->first != text)
+        it = byParagraph.insert(paragraphID, {text, CompanionSentenceSplit::sentences(text, paragraphID)});
+    return it->second;
+}
+
 QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(const QStringList& lines,
     const QList<int>& lineIDs, const std::optional<QString>& tailPreview,
     const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped)
 {
+    return items(CompanionTranscriptRowParse::renderModel(lines, lineIDs, tailPreview), isBlank(tailPreview), lineIDs,
+        lineStartSeconds, stepped);
+}
+
+QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(
+    const CompanionTranscriptRowParse::RenderModel& model, bool blank, const QList<int>& lineIDs,
+    const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped, SentenceCache* cache)
+{
     using Parse = CompanionTranscriptRowParse;
-    const Parse::RenderModel model = Parse::renderModel(lines, lineIDs, tailPreview);
-    const bool blank = isBlank(tailPreview);
     const QString tail = model.tail.value_or(QString());
     QList<Item> out;
     const auto live = [&](const QString& committed, int paragraphID, bool isMe) {
@@ -78,7 +93,10 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(cons
         const qsizetype settled = isLive ? run.paragraphs.size() - 1 : run.paragraphs.size();
         for (qsizetype p = 0; p < settled; ++p) {
             const Parse::Paragraph& paragraph = run.paragraphs.at(p);
-            for (const CompanionSentenceSplit::Sentence& s : CompanionSentenceSplit::sentences(paragraph.text, paragraph.id)) {
+            const QList<CompanionSentenceSplit::Sentence> cut = cache
+                ? cache->sentences(paragraph.text, paragraph.id)
+                : CompanionSentenceSplit::sentences(paragraph.text, paragraph.id);
+            for (const CompanionSentenceSplit::Sentence& s : cut) {
                 Item item;
                 item.kind = Item::Kind::bubble;
                 item.id = QStringLiteral("b:") + s.id;
@@ -97,9 +115,13 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(cons
 CompanionTranscriptRowsPlan::SteppedTail CompanionTranscriptRowsPlan::remember(const SteppedTail& stepped,
     const QStringList& lines, const QList<int>& lineIDs, const std::optional<QString>& tailPreview)
 {
-    const CompanionTranscriptRowParse::RenderModel model
-        = CompanionTranscriptRowParse::renderModel(lines, lineIDs, tailPreview);
-    if (isBlank(tailPreview) || model.runs.isEmpty() || model.runs.constLast().paragraphs.isEmpty())
+    return remember(stepped, CompanionTranscriptRowParse::renderModel(lines, lineIDs, tailPreview), isBlank(tailPreview));
+}
+
+CompanionTranscriptRowsPlan::SteppedTail CompanionTranscriptRowsPlan::remember(
+    const SteppedTail& stepped, const CompanionTranscriptRowParse::RenderModel& model, bool previewBlank)
+{
+    if (previewBlank || model.runs.isEmpty() || model.runs.constLast().paragraphs.isEmpty())
         return stepped;
     const CompanionTranscriptRowParse::Paragraph& last = model.runs.constLast().paragraphs.constLast();
     QStringList parts;

@@ -1,9 +1,12 @@
 #pragma once
 #include "meetings/companion/CompanionRowsPlan.h"
 
+#include "meetings/companion/CompanionSentenceSplit.h"
 #include "meetings/companion/CompanionTranscriptRowParse.h"
 #include "meetings/preview/LiveTailSplit.h"
 
+#include <QHash>
+#include <QPair>
 #include <climits>
 
 namespace tollvane {
@@ -29,6 +32,16 @@ struct CompanionTranscriptRowsPlan {
         bool operator==(const SteppedTail&) const = default;
     };
     static constexpr double stampGap = 30;
+    // Sentences of paragraphs already cut, by paragraph id: a refresh cuts only what changed.
+    struct SentenceCache {
+        QHash<int, QPair<QString, QList<CompanionSentenceSplit::Sentence>>> byParagraph;
+        const QList<CompanionSentenceSplit::Sentence>& sentences(const QString& text, int paragraphID);
+    };
+    static QList<Item> items(const CompanionTranscriptRowParse::RenderModel& model, bool previewBlank,
+        const QList<int>& lineIDs, const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped,
+        SentenceCache* cache = nullptr);
+    static SteppedTail remember(
+        const SteppedTail& stepped, const CompanionTranscriptRowParse::RenderModel& model, bool previewBlank);
     static QList<Item> items(const QStringList& lines, const QList<int>& lineIDs, const std::optional<QString>& tailPreview,
         const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped);
     static SteppedTail remember(const SteppedTail& stepped, const QStringList& lines, const QList<int>& lineIDs,
