@@ -48,9 +48,15 @@ MeetingTranscriptScroll::ContentSignature MeetingTranscriptScroll::signature(
 QList<std::optional<QString>> CompanionTranscriptStampPlan::stamps(
     const QList<std::optional<double>>& groupStartSeconds, double minimumGap)
 {
+    std::optional<double> last;
+    return stamps(groupStartSeconds, minimumGap, last);
+}
+
+QList<std::optional<QString>> CompanionTranscriptStampPlan::stamps(
+    const QList<std::optional<double>>& groupStartSeconds, double minimumGap, std::optional<double>& last)
+{
     QList<std::optional<QString>> out;
     out.reserve(groupStartSeconds.size());
-    std::optional<double> last;
     for (const std::optional<double>& start : groupStartSeconds) {
         if (start && (!last || *start - *last >= minimumGap)) {
             out.append(stampText(*start));

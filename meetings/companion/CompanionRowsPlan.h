@@ -26,6 +26,9 @@ struct MeetingTranscriptScroll {
 // Which blocks of the live transcript get a time stamp above them. Pure.
 struct CompanionTranscriptStampPlan {
     static QList<std::optional<QString>> stamps(const QList<std::optional<double>>& groupStartSeconds, double minimumGap);
+    // The same, going on from the stamp before the first block (`last`), which ends as the last stamp given.
+    static QList<std::optional<QString>> stamps(
+        const QList<std::optional<double>>& groupStartSeconds, double minimumGap, std::optional<double>& last);
     // "%02d:%02d" of whole minutes and seconds; minutes are not wrapped into hours.
     static QString stampText(double seconds);
 };

@@ -3,6 +3,7 @@
 #include "dictation/bar/views/BarPaint.h"
 #include "meetings/capture/CommitWavePlan.h"
 #include "meetings/capture/WordDiff.h"
+#include "meetings/attribution/TranscriptTurns.h"
 #include "meetings/companion/CompanionPalette.h"
 
 #include <QLinearGradient>
@@ -69,12 +70,7 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
     const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
-    const CompanionTranscriptRowParse::RenderModel render = CompanionTranscriptRowParse::renderModel(lines, ids, tailPreview);
-    const bool blank = CompanionTranscriptRowsPlan::isBlank(tailPreview);
-    const QList<Item> next = CompanionTranscriptRowsPlan::items(render, blank, ids, starts, m_stepped, &m_sentences);
-    m_stepped = CompanionTranscriptRowsPlan::remember(m_stepped, render, blank);
-    if (m_sentences.byParagraph.size() > 2 * render.runs.size() + 4096)
-        m_sentences.byParagraph.clear();
+    const QList<Item> next = plan(lines, ids, tailPreview, starts);
     QSet<QString> liveIDs;
     for (const Item& item : next)
         if (item.kind == Item::Kind::live) {
@@ -88,21 +84,119 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
     qsizetype same = 0;
     while (same < m_items.size() && same < next.size() && m_items.at(same).id == next.at(same).id)
         ++same;
+    m_measures.resize(m_items.size());
     for (qsizetype i = 0; i < same; ++i)
-        if (m_items.at(i) != next.at(i) || next.at(i).kind == Item::Kind::live) {
+        if (next.at(i).kind == Item::Kind::live || m_items.at(i) != next.at(i)) {
             m_items[i] = next.at(i);
+            m_measures[i] = {};
             emit dataChanged(index(int(i)), index(int(i)));
         }
     if (m_items.size() > same) {
         beginRemoveRows({}, int(same), int(m_items.size()) - 1);
         m_items.resize(same);
+        m_measures.resize(same);
         endRemoveRows();
     }
     if (next.size() > same) {
         beginInsertRows({}, int(same), int(next.size()) - 1);
         m_items.append(next.mid(same));
+        m_measures.resize(m_items.size());
         endInsertRows();
     }
+    // The row after a changed one may change its gap above it (stamps and eyebrows lead blocks).
+    if (same < m_measures.size() && same > 0)
+        m_measures[same - 1] = {};
+}
+
+namespace {
+
+std::optional<QStringView> chipOf(const QString& line)
+{
+    if (const auto split = TranscriptLabel::split(line))
+        return split->first;
+    return std::nullopt;
+}
+
+// The first line of each run: a line opens one when its label differs from the line before (as the row parse
+// groups them).
+QList<int> runLines(const QStringList& lines, int from)
+{
+    QList<int> out;
+    for (int i = from; i < lines.size(); ++i)
+        if (i == from || chipOf(lines.at(i)) != chipOf(lines.at(i - 1)))
+            out.append(i);
+    return out;
+}
+
+} // namespace
+
+QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(const QStringList& lines,
+    const QList<int>& givenIDs, const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
+{
+    using Item = CompanionTranscriptRowsPlan::Item;
+    QList<int> ids = givenIDs;
+    if (ids.size() != lines.size()) {
+        ids.clear();
+        for (int i = 0; i < lines.size(); ++i)
+            ids.append(i);
+    }
+    const QList<std::optional<double>> lineStarts
+        = starts.size() == lines.size() ? starts : QList<std::optional<double>>(lines.size());
+    // The first line that differs from the last plan; the last line planned counts as changed (the preview was cut
+    // from it). Runs that end before the run holding the line before it are final: their rows are kept.
+    qsizetype changed = std::min(lines.size(), m_lines.size());
+    for (qsizetype i = 0; i < changed; ++i)
+        if (m_lines.at(i) != lines.at(i) || m_ids.at(i) != ids.at(i) || m_starts.at(i) != lineStarts.at(i)) {
+            changed = i;
+            break;
+        }
+    if (!m_lines.isEmpty())
+        changed = std::min(changed, m_lines.size() - 1);
+    int run = -1; // the planned run from which this plan starts
+    if (m_incremental && changed > 0 && m_marks.size() == m_runLines.size())
+        for (int r = int(m_runLines.size()) - 1; r >= 1; --r)
+            if (m_runLines.at(r) <= changed - 1) {
+                run = r;
+                break;
+            }
+    const int from = run < 0 ? 0 : m_runLines.at(run);
+    const QStringList slice = lines.mid(from);
+    const QList<int> sliceIDs = ids.mid(from);
+    const CompanionTranscriptRowParse::RenderModel render
+        = CompanionTranscriptRowParse::renderModel(slice, sliceIDs, tailPreview);
+    const bool blank = CompanionTranscriptRowsPlan::isBlank(tailPreview);
+    QList<CompanionTranscriptRowsPlan::RunMark> marks;
+    QList<Item> tail = CompanionTranscriptRowsPlan::items(render, blank, sliceIDs, lineStarts.mid(from), m_stepped,
+        &m_sentences, run < 0 ? std::nullopt : m_marks.at(run).stampBefore, &marks);
+    m_stepped = CompanionTranscriptRowsPlan::remember(m_stepped, render, blank);
+    QList<Item> out = run < 0 ? QList<Item>() : m_items.mid(0, m_marks.at(run).itemStart);
+    const int offset = int(out.size());
+    QList<int> sliceRuns = runLines(lines, from);
+    if (run >= 0) {
+        m_runLines = m_runLines.mid(0, run);
+        m_marks = m_marks.mid(0, run);
+    } else {
+        m_runLines.clear();
+        m_marks.clear();
+    }
+    if (sliceRuns.size() == marks.size()) {
+        m_runLines += sliceRuns;
+        for (CompanionTranscriptRowsPlan::RunMark mark : marks) {
+            mark.itemStart += offset;
+            m_marks.append(mark);
+        }
+    } else {
+        // A run the parse dropped (a line left empty once its preview went): plan everything next time.
+        m_runLines.clear();
+        m_marks.clear();
+    }
+    out += tail;
+    m_lines = lines;
+    m_ids = ids;
+    m_starts = lineStarts;
+    if (m_sentences.byParagraph.size() > 2 * lines.size() + 4096)
+        m_sentences.byParagraph.clear();
+    return out;
 }
 
 void CompanionTranscriptRowsModel::syncLive(const CompanionTranscriptRowsPlan::Item& item)
@@ -187,6 +281,19 @@ int CompanionTranscriptRowsModel::rowOfRun(int runID) const
             return int(i);
     }
     return -1;
+}
+
+std::optional<QSize> CompanionTranscriptRowsModel::measured(int row, int width) const
+{
+    if (row < 0 || row >= m_measures.size() || m_measures.at(row).width != width)
+        return std::nullopt;
+    return m_measures.at(row).size;
+}
+
+void CompanionTranscriptRowsModel::setMeasured(int row, int width, QSize size) const
+{
+    if (row >= 0 && row < m_measures.size())
+        m_measures[row] = {width, size};
 }
 
 int CompanionTranscriptRowsModel::rowCount(const QModelIndex& parent) const
@@ -286,33 +393,15 @@ public:
 
     double bubbleWidth() const { return std::max(60.0, m_view->viewport()->width() * m_view->rowStyle().bubbleMaxWidthFraction); }
 
-    // Measured once per row text and width: a relayout asks every row, and only the grown ones changed.
-    struct Measured {
-        QString text;
-        int width = 0;
-        int place = 0; // first row, after a stamp: what the gaps above depend on
-        QSize size;
-    };
-    mutable QHash<QString, Measured> m_measured;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    // Measured once per row and width (the model forgets a row's measure when it changes): a relayout asks
+    // every row, and only the grown ones changed.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        const auto& item = m_model->items().at(index.row());
         const int width = m_view->viewport()->width();
-        const QString text = item.kind == CompanionTranscriptRowsPlan::Item::Kind::live
-            ? index.data(Qt::DisplayRole).toString()
-            : item.text;
-        const int place = (index.row() == 0 ? 1 : 0)
-            | (index.row() > 0 && m_model->items().at(index.row() - 1).kind == CompanionTranscriptRowsPlan::Item::Kind::stamp
-                    ? 2
-                    : 0);
-        if (const auto it = m_measured.constFind(item.id); it != m_measured.cend() && it->width == width
-            && it->place == place && it->text == text)
-            return it->size;
+        if (const std::optional<QSize> known = m_model->measured(index.row(), width))
+            return *known;
         const QSize size = measure(index, width);
-        if (m_measured.size() > 4 * m_model->rowCount() + 64)
-            m_measured.clear(); // rows that went stay no longer than a few layouts
-        m_measured.insert(item.id, {text, width, place, size});
+        m_model->setMeasured(index.row(), width, size);
         return size;
     }
 

@@ -34,6 +34,8 @@ public:
     explicit CompanionTranscriptRowsModel(Clock clock = {}, QObject* parent = nullptr);
 
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    // Off: every refresh plans all rows afresh (the incremental plan is checked against it).
+    void setIncremental(bool incremental) { m_incremental = incremental; }
     bool reduceMotion() const { return m_reduceMotion; }
     // The shown lines, their keys, starts and the live preview.
     void setContent(const QStringList& lines, const QList<int>& ids, const std::optional<QString>& tailPreview,
@@ -50,6 +52,9 @@ public:
     // The row of the run whose key is `runID` (its stamp, eyebrow or first bubble), or -1.
     int rowOfRun(int runID) const;
     qint64 now() const;
+    // The painter's measure of a row at a width, kept until the row changes: a relayout asks every row.
+    std::optional<QSize> measured(int row, int width) const;
+    void setMeasured(int row, int width, QSize size) const;
 
 signals:
     void waveStarted();
@@ -60,9 +65,22 @@ private:
     QElapsedTimer m_elapsed;
     bool m_reduceMotion = false;
     QList<CompanionTranscriptRowsPlan::Item> m_items;
+    struct Measure {
+        int width = -1;
+        QSize size;
+    };
+    mutable QList<Measure> m_measures; // parallel to the items
     QHash<QString, LiveState> m_live;
     CompanionTranscriptRowsPlan::SteppedTail m_stepped;
     CompanionTranscriptRowsPlan::SentenceCache m_sentences;
+    QList<CompanionTranscriptRowsPlan::Item> plan(const QStringList& lines, const QList<int>& ids,
+        const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts);
+    bool m_incremental = true;
+    QStringList m_lines;
+    QList<int> m_ids;
+    QList<std::optional<double>> m_starts;
+    QList<int> m_runLines; // the first line of each planned run
+    QList<CompanionTranscriptRowsPlan::RunMark> m_marks;
 };
 
 // The list of rows: "Me" on the right, the others on the left, a live row's committed words in ink and its

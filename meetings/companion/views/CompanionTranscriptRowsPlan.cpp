@@ -3,6 +3,7 @@
 #include "meetings/companion/CompanionSentenceSplit.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace tollvane {
 
@@ -30,7 +31,8 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(cons
 
 QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(
     const CompanionTranscriptRowParse::RenderModel& model, bool blank, const QList<int>& lineIDs,
-    const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped, SentenceCache* cache)
+    const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped, SentenceCache* cache,
+    std::optional<double> stampBefore, QList<RunMark>* marks)
 {
     using Parse = CompanionTranscriptRowParse;
     const QString tail = model.tail.value_or(QString());
@@ -64,17 +66,27 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(
                            .shouldSeal;
     const bool lastLive = !blank || seals;
     const QList<std::optional<double>> starts = Parse::runStartSeconds(model.runs, lineIDs, lineStartSeconds);
-    const QList<std::optional<QString>> stamps = CompanionTranscriptStampPlan::stamps(starts, stampGap);
+    QList<std::optional<double>> lastBefore; // the last stamp before each run
+    std::optional<double> last = stampBefore;
+    QList<std::optional<QString>> stamps;
+    for (const std::optional<double>& start : starts) {
+        lastBefore.append(last);
+        stamps.append(CompanionTranscriptStampPlan::stamps({start}, stampGap, last).constFirst());
+    }
     QHash<int, QString> stampOf;
     for (qsizetype i = 0; i < model.runs.size(); ++i)
         if (stamps.value(i) && !stampOf.contains(model.runs.at(i).id()))
             stampOf.insert(model.runs.at(i).id(), *stamps.value(i));
     const int liveKey = lastRun.id();
+    QSet<int> stamped; // a stamp shows once, above the first run of its id
     for (qsizetype r = 0; r < model.runs.size(); ++r) {
         const Parse::Run& run = model.runs.at(r);
+        if (marks)
+            marks->append({int(out.size()), lastBefore.value(r)});
         const QString runKey = QString::number(run.id());
         const bool isMe = run.chip && *run.chip == u"Me";
-        if (const auto stamp = stampOf.constFind(run.id()); stamp != stampOf.cend() && r == model.runs.indexOf(run)) {
+        if (const auto stamp = stampOf.constFind(run.id()); stamp != stampOf.cend() && !stamped.contains(run.id())) {
+            stamped.insert(run.id());
             Item item;
             item.kind = Item::Kind::stamp;
             item.id = QStringLiteral("s:") + runKey;

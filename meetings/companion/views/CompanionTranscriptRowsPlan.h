@@ -37,9 +37,16 @@ struct CompanionTranscriptRowsPlan {
         QHash<int, QPair<QString, QList<CompanionSentenceSplit::Sentence>>> byParagraph;
         const QList<CompanionSentenceSplit::Sentence>& sentences(const QString& text, int paragraphID);
     };
+    // Where each run's rows begin and the last stamp before it: a later plan may keep the rows of the runs before
+    // one and plan only from there on.
+    struct RunMark {
+        int itemStart = 0;
+        std::optional<double> stampBefore;
+    };
     static QList<Item> items(const CompanionTranscriptRowParse::RenderModel& model, bool previewBlank,
         const QList<int>& lineIDs, const QList<std::optional<double>>& lineStartSeconds, const SteppedTail& stepped,
-        SentenceCache* cache = nullptr);
+        SentenceCache* cache = nullptr, std::optional<double> stampBefore = std::nullopt,
+        QList<RunMark>* marks = nullptr);
     static SteppedTail remember(
         const SteppedTail& stepped, const CompanionTranscriptRowParse::RenderModel& model, bool previewBlank);
     static QList<Item> items(const QStringList& lines, const QList<int>& lineIDs, const std::optional<QString>& tailPreview,

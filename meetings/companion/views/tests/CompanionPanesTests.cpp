@@ -133,6 +133,41 @@ TEST(CompanionTranscriptRowsModel, ARowKeepsItsPlaceAndItsWaveRunsOnTheClock)
     EXPECT_FALSE(still.waveRunning());
 }
 
+TEST(CompanionTranscriptRowsModel, PlanningFromTheChangedRunGivesWhatAFullPlanGives)
+{
+    CompanionTranscriptRowsModel incremental, full;
+    full.setIncremental(false);
+    struct Step {
+        QStringList lines;
+        QString tail;
+    };
+    QStringList lines;
+    QList<Step> steps;
+    const QStringList speakers {"Me: ", "Speaker 1: ", "Speaker 1: ", "Speaker 2: ", "", "Them: "};
+    for (int i = 0; i < 40; ++i) {
+        const QString words = QString("words of line %1 go on").arg(i) + (i % 4 == 0 ? "." : "");
+        lines.append(speakers.at(i % speakers.size()) + words + " and on");
+        steps.append({lines, "and on"}); // the newest line still provisional at its end
+        steps.append({lines, ""});
+        if (i == 20)
+            lines[12] = speakers.at(12 % speakers.size()) + "a revised line. Two sentences now.";
+        if (i == 30)
+            lines.removeAt(25); // a line that went
+    }
+    for (qsizetype k = 0; k < steps.size(); ++k) {
+        const Step& step = steps.at(k);
+        QList<int> ids;
+        QList<std::optional<double>> starts;
+        for (int i = 0; i < step.lines.size(); ++i) {
+            ids.append(i * 3 + 1);
+            starts.append(i * 11.0);
+        }
+        incremental.setContent(step.lines, ids, step.tail, starts);
+        full.setContent(step.lines, ids, step.tail, starts);
+        ASSERT_EQ(incremental.items(), full.items()) << "step " << k;
+    }
+}
+
 struct Calls {
     QList<std::optional<uint32_t>> chosen;
     QStringList actions;
