@@ -21,9 +21,14 @@ int MeetingTranscriptScroll::characterCount(const QString& text)
 
 quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines)
 {
-    quint64 h = 0xcbf29ce484222325ULL;
+    return linesHash(lines, 0, hashBasis);
+}
+
+quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines, qsizetype from, quint64 state)
+{
+    quint64 h = state;
     const auto feed = [&h](quint8 b) { h = (h ^ b) * 0x100000001b3ULL; };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = from; i < lines.size(); ++i) {
         feed(quint8(i & 0xFF));
         feed(quint8((i >> 8) & 0xFF));
         feed(0x0A);
@@ -37,12 +42,14 @@ quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines)
 MeetingTranscriptScroll::ContentSignature MeetingTranscriptScroll::signature(
     const QStringList& lines, const std::optional<QString>& tailPreview)
 {
-    ContentSignature s;
-    s.lineCount = int(lines.size());
-    s.lastLineLength = lines.isEmpty() ? 0 : characterCount(lines.constLast());
-    s.linesHash = linesHash(lines);
-    s.tailPreviewLength = tailPreview ? characterCount(*tailPreview) : 0;
-    return s;
+    return signature(int(lines.size()), lines.isEmpty() ? 0 : characterCount(lines.constLast()), linesHash(lines),
+        tailPreview);
+}
+
+MeetingTranscriptScroll::ContentSignature MeetingTranscriptScroll::signature(
+    int lineCount, int lastLineLength, quint64 hash, const std::optional<QString>& tailPreview)
+{
+    return {lineCount, lastLineLength, hash, tailPreview ? characterCount(*tailPreview) : 0};
 }
 
 QList<std::optional<QString>> CompanionTranscriptStampPlan::stamps(

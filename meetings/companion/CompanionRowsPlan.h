@@ -20,6 +20,10 @@ struct MeetingTranscriptScroll {
     static ContentSignature signature(const QStringList& lines, const std::optional<QString>& tailPreview);
     // FNV-1a over each line's index (low 16 bits), a line feed and its UTF-8 bytes.
     static quint64 linesHash(const QStringList& lines);
+    // The same hash going on from `state`, the hash of lines[0..from) (the offset basis for none).
+    static quint64 linesHash(const QStringList& lines, qsizetype from, quint64 state);
+    static constexpr quint64 hashBasis = 0xcbf29ce484222325ULL;
+    static ContentSignature signature(int lineCount, int lastLineLength, quint64 hash, const std::optional<QString>& tailPreview);
     static int characterCount(const QString& text);
 };
 

@@ -345,8 +345,21 @@ void CompanionLivePane::show_()
     m_latest->setVisible(m_scrolledUp && !lines.isEmpty());
     if (m_latest->isVisible())
         m_latest->move(m_rowsView->width() - m_latest->width() - 8, m_rowsView->height() - m_latest->height() - 8);
-    const MeetingTranscriptScroll::ContentSignature signature
-        = MeetingTranscriptScroll::signature(lines, tailProvisionalPreview());
+    qsizetype kept = 0;
+    const qsizetype stable = std::max<qsizetype>(0, lines.size() - 1);
+    while (kept < m_hashedLines.size() && kept < stable && m_hashedLines.at(kept) == lines.at(kept))
+        ++kept;
+    if (kept < m_hashedLines.size()) {
+        m_hashedLines = lines.mid(0, kept);
+        m_hashedState = MeetingTranscriptScroll::linesHash(m_hashedLines);
+    }
+    if (kept < stable) {
+        m_hashedState = MeetingTranscriptScroll::linesHash(lines.mid(0, stable), kept, m_hashedState);
+        m_hashedLines = lines.mid(0, stable);
+    }
+    const MeetingTranscriptScroll::ContentSignature signature = MeetingTranscriptScroll::signature(int(lines.size()),
+        lines.isEmpty() ? 0 : MeetingTranscriptScroll::characterCount(lines.constLast()),
+        MeetingTranscriptScroll::linesHash(lines, stable, m_hashedState), tailProvisionalPreview());
     // Following holds while no query is active and the user has not scrolled up; new content then ends at the
     // bottom, also once the grown rows are measured.
     const bool follow = m_search.trimmed().isEmpty() && !m_scrolledUp;

@@ -102,6 +102,9 @@ private:
     QString m_search;
     bool m_scrolledUp = false;
     std::optional<MeetingTranscriptScroll::ContentSignature> m_signature;
+    // The lines hash of the shown lines but the last, kept so a refresh hashes only what it added.
+    QStringList m_hashedLines;
+    quint64 m_hashedState = MeetingTranscriptScroll::hashBasis;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QToolButton* m_bannerClose = nullptr;

@@ -70,7 +70,9 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
     const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
-    const QList<Item> next = plan(lines, ids, tailPreview, starts);
+    // The rows before `kept` are the planned rows unchanged; `next` replaces the rest.
+    qsizetype kept = 0;
+    const QList<Item> next = plan(lines, ids, tailPreview, starts, kept);
     QSet<QString> liveIDs;
     for (const Item& item : next)
         if (item.kind == Item::Kind::live) {
@@ -80,14 +82,14 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
     for (auto it = m_live.begin(); it != m_live.end();)
         it = liveIDs.contains(it.key()) ? std::next(it) : m_live.erase(it);
 
-    // Rows keep their place while their ids stay: the common prefix is updated in place, the rest replaced.
-    qsizetype same = 0;
-    while (same < m_items.size() && same < next.size() && m_items.at(same).id == next.at(same).id)
+    // Rows keep their place while their ids stay: the common run is updated in place, the rest replaced.
+    qsizetype same = kept;
+    while (same < m_items.size() && same - kept < next.size() && m_items.at(same).id == next.at(same - kept).id)
         ++same;
     m_measures.resize(m_items.size());
-    for (qsizetype i = 0; i < same; ++i)
-        if (next.at(i).kind == Item::Kind::live || m_items.at(i) != next.at(i)) {
-            m_items[i] = next.at(i);
+    for (qsizetype i = kept; i < same; ++i)
+        if (next.at(i - kept).kind == Item::Kind::live || m_items.at(i) != next.at(i - kept)) {
+            m_items[i] = next.at(i - kept);
             m_measures[i] = {};
             emit dataChanged(index(int(i)), index(int(i)));
         }
@@ -97,15 +99,12 @@ void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QL
         m_measures.resize(same);
         endRemoveRows();
     }
-    if (next.size() > same) {
-        beginInsertRows({}, int(same), int(next.size()) - 1);
-        m_items.append(next.mid(same));
+    if (kept + next.size() > same) {
+        beginInsertRows({}, int(same), int(kept + next.size()) - 1);
+        m_items.append(next.mid(same - kept));
         m_measures.resize(m_items.size());
         endInsertRows();
     }
-    // The row after a changed one may change its gap above it (stamps and eyebrows lead blocks).
-    if (same < m_measures.size() && same > 0)
-        m_measures[same - 1] = {};
 }
 
 namespace {
@@ -131,7 +130,8 @@ QList<int> runLines(const QStringList& lines, int from)
 } // namespace
 
 QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(const QStringList& lines,
-    const QList<int>& givenIDs, const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
+    const QList<int>& givenIDs, const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts,
+    qsizetype& kept)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
     QList<int> ids = givenIDs;
@@ -169,8 +169,8 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(cons
     QList<Item> tail = CompanionTranscriptRowsPlan::items(render, blank, sliceIDs, lineStarts.mid(from), m_stepped,
         &m_sentences, run < 0 ? std::nullopt : m_marks.at(run).stampBefore, &marks);
     m_stepped = CompanionTranscriptRowsPlan::remember(m_stepped, render, blank);
-    QList<Item> out = run < 0 ? QList<Item>() : m_items.mid(0, m_marks.at(run).itemStart);
-    const int offset = int(out.size());
+    kept = run < 0 ? 0 : m_marks.at(run).itemStart;
+    const int offset = int(kept);
     QList<int> sliceRuns = runLines(lines, from);
     if (run >= 0) {
         m_runLines = m_runLines.mid(0, run);
@@ -190,13 +190,12 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(cons
         m_runLines.clear();
         m_marks.clear();
     }
-    out += tail;
     m_lines = lines;
     m_ids = ids;
     m_starts = lineStarts;
     if (m_sentences.byParagraph.size() > 2 * lines.size() + 4096)
         m_sentences.byParagraph.clear();
-    return out;
+    return tail;
 }
 
 void CompanionTranscriptRowsModel::syncLive(const CompanionTranscriptRowsPlan::Item& item)

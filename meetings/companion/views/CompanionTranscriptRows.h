@@ -74,7 +74,7 @@ private:
     CompanionTranscriptRowsPlan::SteppedTail m_stepped;
     CompanionTranscriptRowsPlan::SentenceCache m_sentences;
     QList<CompanionTranscriptRowsPlan::Item> plan(const QStringList& lines, const QList<int>& ids,
-        const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts);
+        const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts, qsizetype& kept);
     bool m_incremental = true;
     QStringList m_lines;
     QList<int> m_ids;
