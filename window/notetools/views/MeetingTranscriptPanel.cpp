@@ -482,8 +482,7 @@ void MeetingTranscriptPanel::copyTranscript()
 
 void MeetingTranscriptPanel::applyWidth()
 {
-    // Its own width, giving way down to the narrowest when the note column beside it needs the room.
-    setMinimumWidth(MeetingTranscriptPanelPlan::minWidth);
+    // Its own width; the host lets it give way down to the narrowest when the note column beside it needs the room.
     setMaximumWidth(m_width);
     updateGeometry();
 }

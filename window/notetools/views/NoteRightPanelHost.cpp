@@ -162,6 +162,7 @@ void NoteRightPanelHost::rebuild()
     setVisible(now != NoteRightPanel::none);
     // The host is as wide as the panel it shows: a hidden page's size would widen the 260-wide rail to the
     // transcript's width, and the note column would give up that width for nothing.
+    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? MeetingTranscriptPanelPlan::minWidth : 0);
     for (QWidget* page : {m_empty, m_propertiesPage, static_cast<QWidget*>(m_transcriptPage)}) {
         const bool current = page
             == (now == NoteRightPanel::transcript       ? m_transcriptPage
