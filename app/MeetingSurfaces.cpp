@@ -9,6 +9,9 @@
 #include "meetings/calls/MeetingAppContextProbe.h"
 #include "copilot/chat/MeetingCompanionCopilotAsker.h"
 #include "meetings/companion/views/CompanionAskBinding.h"
+#include "app/AppWindowOpener.h"
+#include "meetings/companion/views/CompanionLivePane.h"
+#include "meetings/companion/views/CompanionNotesPane.h"
 #include "meetings/companion/views/MeetingCompanionModel.h"
 #include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
@@ -65,6 +68,14 @@ void installCompanionWindow(MeetingController& meeting)
     // window is built.
     model.setAsker(std::make_unique<MeetingCompanionCopilotAsker>());
     CompanionAskBinding::install(model);
+    // The panes register before the window is first built; the Ask tab's slot stays for its own feature.
+    MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+        [](QWidget* parent) { return new CompanionLivePane(CompanionLivePane::sharedInputs(), parent); });
+    MeetingCompanionPanes::add(MeetingCompanionTab::myNotes, [](QWidget* parent) {
+        CompanionNotesPane::Inputs in = CompanionNotesPane::sharedInputs();
+        in.openSettings = [] { AppWindowOpener::openSettings(); };
+        return new CompanionNotesPane(in, parent);
+    });
     auto* companion = new MeetingCompanionWindow({}, &meeting);
     MeetingCompanionWindow::setShared(companion);
     QPointer<MeetingController> guard(&meeting);
@@ -77,6 +88,23 @@ void installCompanionWindow(MeetingController& meeting)
         view->setVaultLocked(model.vaultLocked());
         view->setPolishingTranscript(model.isPolishingTranscript());
         view->setMeetingState(guard->state());
+        view->setInputDeviceOverride(guard->inputDeviceOverride());
+        const MeetingState state = guard->state();
+        view->setIdleBanner(state == MeetingState::recording && guard->idleNudgeShowing()
+                ? std::optional(MeetingIdleBanner::stillMeeting)
+                : state == MeetingState::paused && guard->idleAutoPaused() ? std::optional(MeetingIdleBanner::autoPaused)
+                                                                           : std::nullopt);
+        view->setActions({
+            [guard] { if (guard) guard->pause(); },
+            [guard] { if (guard) guard->resume(); },
+            [guard] { if (guard) guard->stop(); },
+            [guard] { if (guard) guard->idleKeepGoing(); },
+            [guard] { if (guard) guard->idleEnd(); },
+            [guard](std::optional<uint32_t> id) {
+                if (guard)
+                    guard->chooseInputDevice(id ? std::optional<quint32>(*id) : std::nullopt);
+            },
+        });
     };
     QObject::connect(&meeting, &MeetingController::companionPresentationChanged, companion, [companion, sync](bool shown) {
         if (!shown) {
@@ -99,6 +127,9 @@ void installCompanionWindow(MeetingController& meeting)
             companion->orderOut();
     });
     QObject::connect(&model, &MeetingCompanionModel::vaultLockedChanged, companion, [sync] { sync(); });
+    for (const auto signal : {&MeetingController::idleNudgeShowingChanged, &MeetingController::idleAutoPausedChanged})
+        QObject::connect(&meeting, signal, companion, [sync] { sync(); });
+    QObject::connect(&meeting, &MeetingController::inputDeviceOverrideChanged, companion, [sync] { sync(); });
     QObject::connect(&model, &MeetingCompanionModel::polishingTranscriptChanged, companion, [sync] { sync(); });
     QObject::connect(&meeting, &MeetingController::polishingTranscriptChanged, &model,
         &MeetingCompanionModel::setPolishingTranscript);

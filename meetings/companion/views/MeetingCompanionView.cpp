@@ -3,12 +3,16 @@
 #include "dictation/bar/views/BarPaint.h"
 #include "meetings/companion/views/CompanionAskField.h"
 #include "meetings/attribution/MeetingLiveCleanup.h"
+#include "meetings/companion/views/CompanionCapturePill.h"
+#include "meetings/companion/views/CompanionLivePane.h"
+#include "meetings/companion/views/CompanionNotesPane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -120,6 +124,30 @@ private:
     QString m_name;
 };
 
+// The summarizing bar's track: a third, two thirds or all of it filled.
+class SummaryTrack final : public QWidget {
+public:
+    explicit SummaryTrack(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(3);
+    }
+    QColor track, fill;
+    int index = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(track);
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(index, 0, 3) / 3.0, height()), 2, 2);
+    }
+};
+
 } // namespace
 
 void MeetingCompanionPanes::add(MeetingCompanionTab tab, Factory factory)
@@ -203,11 +231,52 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     tabRow->addStretch(1);
     column->addWidget(m_tabBar);
 
-    m_summarizing = new QLabel(this);
+    m_summarizing = new QWidget(this);
     m_summarizing->setObjectName(QStringLiteral("meetingCompanionSummarizing"));
-    m_summarizing->setFont(companionFont(11, QFont::Normal));
-    m_summarizing->setContentsMargins(20, 6, 20, 6);
+    auto* summary = new QVBoxLayout(m_summarizing);
+    summary->setContentsMargins(28, 16, 28, 4);
+    summary->setSpacing(6);
+    m_summaryTrack = new SummaryTrack(m_summarizing);
+    summary->addWidget(m_summaryTrack);
+    auto* summaryRow = new QHBoxLayout;
+    m_summaryLabel = new QLabel(m_summarizing);
+    m_summaryLabel->setObjectName(QStringLiteral("meetingCompanionSummarizingLabel"));
+    m_summaryLabel->setFont(companionFont(11, QFont::Normal));
+    m_summaryCount = new QLabel(m_summarizing);
+    m_summaryCount->setFont(companionFont(11, QFont::Normal));
+    summaryRow->addWidget(m_summaryLabel);
+    summaryRow->addStretch(1);
+    summaryRow->addWidget(m_summaryCount);
+    summary->addLayout(summaryRow);
     column->addWidget(m_summarizing);
+
+    m_idleCard = new QWidget(this);
+    m_idleCard->setObjectName(QStringLiteral("companionIdleBanner"));
+    m_idleCard->setAttribute(Qt::WA_StyledBackground, true);
+    auto* idleOuter = new QVBoxLayout(m_idleCard);
+    idleOuter->setContentsMargins(12, 12, 12, 12);
+    idleOuter->setSpacing(4);
+    m_idleTitle = new QLabel(m_idleCard);
+    m_idleTitle->setObjectName(QStringLiteral("idleTitle"));
+    m_idleTitle->setFont(companionFont(13, QFont::DemiBold));
+    m_idleBody = new QLabel(m_idleCard);
+    m_idleBody->setObjectName(QStringLiteral("idleBody"));
+    m_idleBody->setWordWrap(true);
+    m_idleBody->setFont(companionFont(12, QFont::Normal));
+    m_idleButtons = new QWidget(m_idleCard);
+    auto* idleRow = new QHBoxLayout(m_idleButtons);
+    idleRow->setContentsMargins(0, 4, 0, 0);
+    idleRow->setSpacing(8);
+    idleRow->addStretch(1);
+    idleOuter->addWidget(m_idleTitle);
+    idleOuter->addWidget(m_idleBody);
+    idleOuter->addWidget(m_idleButtons);
+    auto* idleHolder = new QWidget(this);
+    auto* idleHolderLayout = new QVBoxLayout(idleHolder);
+    idleHolderLayout->setContentsMargins(20, 4, 20, 4);
+    idleHolderLayout->addWidget(m_idleCard);
+    idleHolder->setObjectName(QStringLiteral("companionIdleHolder"));
+    column->addWidget(idleHolder);
 
     auto* body = new QWidget(this);
     auto* bodyLayout = new QVBoxLayout(body);
@@ -237,19 +306,46 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     bodyLayout->addWidget(m_panes);
     column->addWidget(body, 1);
 
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("meetingCompanionFooter"));
+    m_footer->setFixedHeight(52);
+    auto* footerRow = new QHBoxLayout(m_footer);
+    footerRow->setContentsMargins(20, 0, 20, 14);
+    footerRow->setSpacing(8);
+    m_pill = new CompanionCapturePill(m_footer);
+    footerRow->addWidget(m_pill);
+    // The pill leads; the features' controls (the question field) fill the rest of the row.
+    for (const auto& factory : MeetingCompanionPanes::footers())
+        footerRow->addWidget(factory(m_footer), 1);
+    if (MeetingCompanionPanes::footers().isEmpty())
+        footerRow->addStretch(1);
+    column->addWidget(m_footer);
+    m_pill->setActions({
+        [this] {
+            if (m_actions.pause)
+                m_actions.pause();
+        },
+        [this] {
+            if (m_actions.resume)
+                m_actions.resume();
+        },
+        [this] {
+            if (m_actions.stop)
+                m_actions.stop();
+        },
+        [this](uint32_t id) { pickMic(id); },
+        [this](bool on) { setFollowMeetingApp(on); },
+    });
+    if (CompanionLivePane* live = livePane()) {
+        connect(live, &CompanionLivePane::devicesChanged, this, &MeetingCompanionView::refreshFooter);
+        connect(live, &CompanionLivePane::micDeviceChanged, this, &MeetingCompanionView::refreshFooter);
+        // The Live tab's search and copy buttons stand in the tab bar.
+        tabRow->addWidget(live->tabBarControls());
+    }
+
     m_consent = new CompanionConsentLine(this);
     connect(m_consent, &CompanionConsentLine::learnMore, this, &MeetingCompanionView::learnMoreRequested);
     column->addWidget(m_consent);
-    if (!MeetingCompanionPanes::footers().isEmpty()) {
-        auto* footer = new QWidget(this);
-        footer->setObjectName(QStringLiteral("meetingCompanionFooter"));
-        auto* footerRow = new QHBoxLayout(footer);
-        footerRow->setContentsMargins(16, 4, 16, 14);
-        footerRow->setSpacing(8);
-        for (const auto& factory : MeetingCompanionPanes::footers())
-            footerRow->addWidget(factory(footer), 1);
-        column->addWidget(footer);
-    }
 
     m_motion = new QTimer(this);
     m_motion->setInterval(100);
@@ -319,12 +415,18 @@ void MeetingCompanionView::setPolishingTranscript(bool polishing)
 void MeetingCompanionView::appeared()
 {
     m_state.appeared(m_meeting, now());
+    if (auto* notes = m_panes->findChild<CompanionNotesPane*>())
+        notes->refreshTemplateRows(true);
+    if (CompanionLivePane* live = livePane(); live && !m_locked)
+        live->refresh();
     refresh();
 }
 
 void MeetingCompanionView::tick()
 {
     m_elapsed->setText(elapsedText());
+    if (auto* notes = m_panes->findChild<CompanionNotesPane*>(); notes && !m_locked)
+        notes->refreshTemplateRows(false);
 }
 
 void MeetingCompanionView::select(MeetingCompanionTab tab)
@@ -352,6 +454,22 @@ void MeetingCompanionView::restyle()
     m_consent->setFaint(pal.faint);
     m_lockedHeadline->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.ink)));
     m_lockedDetail->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
+    m_summaryLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
+    m_summaryCount->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
+    static_cast<SummaryTrack*>(m_summaryTrack)->track = roleColor(pal.track);
+    static_cast<SummaryTrack*>(m_summaryTrack)->fill = roleColor(pal.fill);
+    m_idleCard->setStyleSheet(
+        QStringLiteral("#companionIdleBanner { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                       "#idleTitle { color: %3; } #idleBody { color: %4; }"
+                       "QPushButton { font-size: 12px; font-weight: 600; padding: 5px 12px; border-radius: 8px; }"
+                       "QPushButton[primary=\"true\"] { background: %5; color: %6; border: 1px solid transparent; }"
+                       "QPushButton[primary=\"false\"] { background: transparent; color: %3; border: 1px solid %2; }")
+            .arg(css(pal.field), css(pal.fieldBorder), css(pal.ink), css(pal.soft), css(pal.accent), css(pal.accentInk)));
+    m_pill->setDark(m_dark);
+    if (CompanionLivePane* live = livePane())
+        live->setDark(m_dark);
+    if (auto* notes = m_panes->findChild<CompanionNotesPane*>())
+        notes->setDark(m_dark);
     static_cast<SymbolView*>(m_lockedPlaceholder->findChild<QWidget*>())->color = roleColor(pal.soft);
     auto* bars = static_cast<TabLiveBars*>(m_liveBars);
     bars->live = roleColor(pal.live);
@@ -402,12 +520,130 @@ void MeetingCompanionView::refresh()
     else if (!moving)
         m_motion->stop();
     m_summarizing->setVisible(step.has_value());
-    if (step)
-        m_summarizing->setText(step->label);
+    if (step) {
+        m_summaryLabel->setText(step->label);
+        m_summaryCount->setText(QStringLiteral("%1 of 3").arg(step->index));
+        static_cast<SummaryTrack*>(m_summaryTrack)->index = step->index;
+        m_summaryTrack->update();
+    }
+    m_idleCard->parentWidget()->setVisible(m_idle.has_value() && !m_locked);
+    if (CompanionLivePane* live = livePane())
+        live->tabBarControls()->setVisible(m_state.selection() == MeetingCompanionTab::transcript && !m_locked);
+    refreshFooter();
     m_panes->setCurrentIndex(m_locked ? m_panes->count() - 1 : int(m_state.selection()));
     m_consent->setVisible(CompanionWindowState::showsConsentLine(m_meeting));
     m_consent->setText(MeetingCompanionCopy::consentLine(m_inPerson));
     m_elapsed->setText(elapsedText());
+}
+
+CompanionLivePane* MeetingCompanionView::livePane() const
+{
+    return m_panes ? m_panes->findChild<CompanionLivePane*>() : nullptr;
+}
+
+QString MeetingCompanionView::summarizingText() const
+{
+    return m_summarizing->isVisible() || !m_summarizing->isHidden()
+        ? m_summaryLabel->text() + QStringLiteral(" ") + m_summaryCount->text()
+        : QString();
+}
+
+void MeetingCompanionView::setIdleBanner(std::optional<MeetingIdleBanner> banner)
+{
+    if (banner == m_idle)
+        return;
+    m_idle = banner;
+    rebuildIdleCard();
+    refresh();
+}
+
+void MeetingCompanionView::rebuildIdleCard()
+{
+    auto* row = static_cast<QHBoxLayout*>(m_idleButtons->layout());
+    while (row->count() > 1) {
+        QLayoutItem* item = row->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    if (!m_idle)
+        return;
+    m_idleTitle->setText(MeetingIdleBannerCopy::title(*m_idle));
+    m_idleBody->setText(MeetingIdleBannerCopy::body(*m_idle));
+    bool primary = true;
+    for (const MeetingIdleBannerCopy::Action action : MeetingIdleBannerCopy::actions(*m_idle)) {
+        auto* button = new QPushButton(MeetingIdleBannerCopy::label(action), m_idleButtons);
+        button->setProperty("primary", primary);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        primary = false;
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            const auto& target = action == MeetingIdleBannerCopy::Action::keepGoing ? m_actions.keepGoing
+                : action == MeetingIdleBannerCopy::Action::end                      ? m_actions.endFromIdle
+                                                                                    : m_actions.resume;
+            if (target)
+                target();
+        });
+        row->addWidget(button);
+    }
+    m_idleCard->style()->unpolish(m_idleCard);
+    m_idleCard->style()->polish(m_idleCard);
+}
+
+void MeetingCompanionView::setInputDeviceOverride(std::optional<uint32_t> deviceID)
+{
+    m_override = deviceID;
+    refreshFooter();
+}
+
+CompanionFooterPlan MeetingCompanionView::footerPlan() const
+{
+    const CompanionLivePane* live = livePane();
+    return CompanionFooterPlan::decide(m_meeting, QString(), live ? int(live->liveInputDevices().size()) : 0);
+}
+
+void MeetingCompanionView::refreshFooter()
+{
+    if (!m_pill)
+        return;
+    const CompanionFooterPlan plan = footerPlan();
+    m_pill->setVisible(plan.showsPill);
+    const CompanionLivePane* live = livePane();
+    std::vector<AudioDeviceIdentity> devices = live ? live->liveInputDevices() : std::vector<AudioDeviceIdentity> {};
+    // The pinned device is marked only while it is listed.
+    std::optional<uint32_t> current;
+    for (const AudioDeviceIdentity& d : devices)
+        if (m_override && d.id == *m_override)
+            current = d.id;
+    const bool reduce = m_inputs.reduceMotion && m_inputs.reduceMotion();
+    m_pill->setInputs(plan, devices, current, !m_override, reduce);
+}
+
+void MeetingCompanionView::pickMic(uint32_t deviceID)
+{
+    const CompanionLivePane* live = livePane();
+    if (!live)
+        return;
+    for (const AudioDeviceIdentity& d : live->liveInputDevices())
+        if (d.id == deviceID) {
+            if (m_actions.chooseInputDevice)
+                m_actions.chooseInputDevice(deviceID);
+            return;
+        }
+}
+
+void MeetingCompanionView::setFollowMeetingApp(bool on)
+{
+    if (!m_actions.chooseInputDevice)
+        return;
+    if (on) {
+        m_actions.chooseInputDevice(std::nullopt);
+        return;
+    }
+    const CompanionLivePane* live = livePane();
+    if (live && live->liveMicDeviceID())
+        m_actions.chooseInputDevice(live->liveMicDeviceID());
+    else
+        refreshFooter(); // nothing in use: the switch stays on
 }
 
 void MeetingCompanionView::paintEvent(QPaintEvent*)

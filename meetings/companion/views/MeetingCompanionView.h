@@ -1,10 +1,13 @@
 #pragma once
 #include "meetings/companion/CompanionPalette.h"
 #include "meetings/companion/views/CompanionWindowState.h"
+#include "meetings/companion/views/MeetingIdleBanner.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QWidget>
+#include "meetings/companion/views/CompanionFooterPlan.h"
+#include <optional>
 #include <functional>
 
 class QLabel;
@@ -15,6 +18,8 @@ class QTimer;
 namespace tollvane {
 
 class CompanionConsentLine;
+class CompanionCapturePill;
+class CompanionLivePane;
 
 // A pane of the companion window: what a feature shows under one tab. Panes register once, before the window is
 // built, as the main window's pages do; a tab without a pane shows an empty area.
@@ -45,6 +50,10 @@ public:
     void setInPerson(bool inPerson);
     void setVaultLocked(bool locked);
     void setPolishingTranscript(bool polishing);
+    // The idle card: the nudge while recording, the pause the idle policy made while paused; none otherwise.
+    void setIdleBanner(std::optional<MeetingIdleBanner> banner);
+    // The microphone pinned for the capture (none: it follows the meeting app).
+    void setInputDeviceOverride(std::optional<uint32_t> deviceID);
     // The window came on screen.
     void appeared();
     // Once a second: moves the clock.
@@ -57,6 +66,24 @@ public:
     bool showsLockedPlaceholder() const;
     bool isDark() const { return m_dark; }
     bool reducesMotion() const { return m_inputs.reduceMotion && m_inputs.reduceMotion(); }
+    std::optional<MeetingIdleBanner> idleBanner() const { return m_idle; }
+    CompanionCapturePill* capturePill() const { return m_pill; }
+    CompanionLivePane* livePane() const;
+    QWidget* summarizingBar() const { return m_summarizing; }
+    QString summarizingText() const;
+    // The footer row: the capture pill, then whatever feature fills the rest (the question field).
+    QWidget* footerRow() const { return m_footer; }
+    CompanionFooterPlan footerPlan() const;
+
+    // Where the buttons of the pill and the idle card go; the application points them at the meeting controller.
+    struct Actions {
+        std::function<void()> pause, resume, stop, keepGoing, endFromIdle;
+        std::function<void(std::optional<uint32_t>)> chooseInputDevice;
+    };
+    void setActions(Actions actions) { m_actions = std::move(actions); }
+    // The pill's follow switch turned off: the device in use now is pinned; nothing without one.
+    void setFollowMeetingApp(bool on);
+    void pickMic(uint32_t deviceID);
 
 signals:
     void darkChanged(bool dark);
@@ -88,7 +115,21 @@ private:
     QWidget* m_liveBars = nullptr;
     QMap<MeetingCompanionTab, QPushButton*> m_tabs;
     QWidget* m_tabBar = nullptr;
-    QLabel* m_summarizing = nullptr;
+    QWidget* m_summarizing = nullptr;
+    QWidget* m_summaryTrack = nullptr;
+    QLabel* m_summaryLabel = nullptr;
+    QLabel* m_summaryCount = nullptr;
+    QWidget* m_idleCard = nullptr;
+    QLabel* m_idleTitle = nullptr;
+    QLabel* m_idleBody = nullptr;
+    QWidget* m_idleButtons = nullptr;
+    std::optional<MeetingIdleBanner> m_idle;
+    std::optional<uint32_t> m_override;
+    Actions m_actions;
+    QWidget* m_footer = nullptr;
+    CompanionCapturePill* m_pill = nullptr;
+    void rebuildIdleCard();
+    void refreshFooter();
     QStackedWidget* m_panes = nullptr;
     QWidget* m_lockedPlaceholder = nullptr;
     QLabel* m_lockedHeadline = nullptr;

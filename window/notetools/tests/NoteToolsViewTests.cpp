@@ -1,4 +1,5 @@
 #include "window/sidebar/views/LibrarySheets.h"
+#include "platform/pasteboard/MemoryPasteboard.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/QtPrinters.h"
@@ -8,6 +9,7 @@
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notetools/NoteToolActions.h"
 #include "window/notetools/views/BacklinksFooterEntry.h"
+#include "window/notetools/views/MeetingTranscriptPanel.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
 #include "window/notetools/views/ProjectMapSectionView.h"
 #include "window/notetools/views/ReaderToolbarView.h"
@@ -16,6 +18,7 @@
 #include "window/nav/WindowNav.h"
 #include "design/Pal.h"
 #include <QLabel>
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -300,24 +304,23 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     host.setCallbacks({.onCloseTranscript = [&] { closed = true; }});
     host.setInputs(in);
     EXPECT_EQ(host.shown(), NoteRightPanel::transcript);
-    EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi");
-    // Without a transcript text the panel reads the split's transcript from the tail, one paragraph a turn.
+    using Turn = MeetingTranscriptSplit::Turn;
+    EXPECT_EQ(host.transcriptView()->turns(), (QList<Turn> {{QString("Me"), "hi"}}));
+    // Without a transcript text the panel reads the split's transcript from the tail, one row a turn.
     in.transcriptText.reset();
     in.transcriptTail = QString("\n\n## Transcript\n\nMe: hi\r\nmore\nThem: yo\n\n## Raw transcript\nraw");
     host.setInputs(in);
-    EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi more\n\nThem: yo");
+    EXPECT_EQ(host.transcriptView()->turns(), (QList<Turn> {{QString("Me"), "hi more"}, {QString("Them"), "yo"}}));
     // The page's find query marks its matches in the turns, accents and case ignored.
     in.transcriptTail = QString("\n## Transcript\nMe: the Café list\nThem: cafe, CAFE");
     host.setInputs(in);
     host.setFindQuery(" cafe ");
     EXPECT_EQ(host.transcriptMatchCount(), 3);
-    EXPECT_EQ(host.transcriptView()->extraSelections().size(), 3);
-    EXPECT_EQ(host.transcriptView()->extraSelections()[0].cursor.selectedText(), "Café");
-    EXPECT_EQ(host.transcriptView()->accessibleName(), "Transcript, 3 matches");
+    EXPECT_EQ(host.transcriptView()->list()->accessibleName(), "Transcript, 3 matches");
     host.setFindQuery("");
-    EXPECT_TRUE(host.transcriptView()->extraSelections().isEmpty());
-    EXPECT_EQ(host.transcriptView()->accessibleName(), "Transcript");
-    host.findChild<QPushButton*>("closeTranscript")->click();
+    EXPECT_EQ(host.transcriptMatchCount(), 0);
+    EXPECT_EQ(host.transcriptView()->list()->accessibleName(), "Transcript");
+    host.findChild<QAbstractButton*>("closeTranscript")->click();
     EXPECT_TRUE(closed);
     // Closing with the animation: the panel slides out and is hidden once the 0.18 s are over.
     host.show();
@@ -481,3 +484,95 @@ TEST(NoteRightPanelHost, PropertiesReadOnThePageInBothAppearancesWithTheStatusIn
         }
     }
 }
+
+namespace {
+
+using PanelTurn = MeetingTranscriptSplit::Turn;
+
+TEST(MeetingTranscriptPanelPlan, NumberedSpeakersAreTurnsOfTheirOwn)
+{
+    const QString transcript = "Me: the budget is tight\nSpeaker 1: agreed\nmore words\nSpeaker 2: the budget grows\n"
+                               "Them: ok\n\nloose line";
+    const QList<PanelTurn> turns = MeetingTranscriptPanelPlan::turns(transcript);
+    EXPECT_EQ(turns, (QList<PanelTurn> {{QString("Me"), "the budget is tight"}, {QString("Speaker 1"), "agreed more words"},
+                         {QString("Speaker 2"), "the budget grows"}, {QString("Them"), "ok"}, {std::nullopt, "loose line"}}));
+    // The label counts as a word; tabs do not cut.
+    EXPECT_EQ(MeetingTranscriptPanelPlan::subtitle(MeetingTranscriptPanelPlan::turns("Me: two\twords"), "Me: two\twords"),
+        "1 turns, 2 words");
+    EXPECT_EQ(MeetingTranscriptPanelPlan::subtitle({}, ""), "0 turns, 0 words");
+}
+
+TEST(MeetingTranscriptPanelPlan, StepsWrapAndTheWidthStaysWithinItsLimits)
+{
+    struct Case {
+        std::optional<int> current;
+        int count, by;
+        std::optional<int> next;
+    };
+    for (const Case& c : {Case {0, 3, -1, 2}, Case {2, 3, +1, 0}, Case {0, 1, +1, 0}, Case {0, 1, -1, 0},
+             Case {std::nullopt, 3, +1, 1}, Case {std::nullopt, 0, +1, std::nullopt}})
+        EXPECT_EQ(MeetingTranscriptPanelPlan::step(c.current, c.count, c.by), c.next) << c.count << " " << c.by;
+    EXPECT_EQ(MeetingTranscriptPanelPlan::matchCountLabel(std::nullopt, 12), "1 of 12");
+    EXPECT_EQ(MeetingTranscriptPanelPlan::matchCountLabel(2, 12), "3 of 12");
+    EXPECT_EQ(MeetingTranscriptPanelPlan::resized(380, -100), 480);
+    EXPECT_EQ(MeetingTranscriptPanelPlan::resized(380, -1000), 560);
+    EXPECT_EQ(MeetingTranscriptPanelPlan::resized(380, 1000), 300);
+    EXPECT_EQ(MeetingTranscriptPanelPlan::resized(380, std::nan("")), 300);
+}
+
+TEST(MeetingTranscriptPanel, SearchWaitsForAPauseThenStepsThroughTheMatches)
+{
+    auto board = std::make_shared<MemoryPasteboard>();
+    Pasteboard::setGeneral(board);
+    MeetingTranscriptPanel panel;
+    panel.setInputs({"Me: the budget\nSpeaker 2: no BUDGET here, budget there\nThem: nothing", QString("raw words")});
+    ASSERT_EQ(panel.turns().size(), 3);
+    EXPECT_EQ(panel.subtitleText(), "3 turns, 12 words");
+    // Three keystrokes within the pause: one search with all three letters.
+    QTest::keyClicks(panel.searchField(), "bud");
+    EXPECT_TRUE(panel.matches().isEmpty());
+    ASSERT_TRUE(test::waitFor([&] { return !panel.matches().isEmpty(); }, 2000));
+    EXPECT_EQ(panel.appliedQuery(), "bud");
+    EXPECT_EQ(panel.matches().size(), 3);
+    EXPECT_EQ(panel.matchCountText(), "1 of 3");
+    panel.stepMatch(-1);
+    EXPECT_EQ(panel.matchCountText(), "3 of 3");
+    panel.stepMatch(+1);
+    EXPECT_EQ(panel.matchCountText(), "1 of 3");
+    EXPECT_EQ(panel.matches().at(1).turnIndex, 1);
+    // Clearing removes the matches after the pause.
+    panel.searchField()->clear();
+    ASSERT_TRUE(test::waitFor([&] { return panel.matches().isEmpty(); }, 2000));
+    EXPECT_EQ(panel.currentMatch(), std::nullopt);
+    EXPECT_EQ(panel.matchCountText(), "");
+    // Copy puts the transcript, never the raw one.
+    panel.copyTranscript();
+    EXPECT_EQ(board->string(), "Me: the budget\nSpeaker 2: no BUDGET here, budget there\nThem: nothing");
+    Pasteboard::setGeneral(nullptr);
+}
+
+// The panel's faces with highlights, as pictures to look at: TOLLVANE_PANEL_SHOTS names the folder.
+TEST(MeetingTranscriptPanel, FacesCanBeLookedAt)
+{
+    const QString dir = qEnvironmentVariable("TOLLVANE_PANEL_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TOLLVANE_PANEL_SHOTS names no folder";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        MeetingTranscriptPanel panel;
+        panel.setScheme(scheme);
+        panel.setInputs({"Me: Let us review the budget before we talk to the board.\n"
+                         "Speaker 1: The budget for the launch is still open, we need numbers by Friday.\n"
+                         "Speaker 2: I can send the report tomorrow.\nMe: Good, then the budget is settled.",
+            QString("me let us review the budget")});
+        panel.resize(380, 560);
+        panel.show();
+        panel.searchField()->setText("budget");
+        test::waitFor([&] { return panel.matches().size() == 3; }, 2000);
+        panel.stepMatch(+1);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel.grab().save(dir + QStringLiteral("/transcript-panel-%1.png")
+                                                .arg(scheme == ColorScheme::dark ? "dark" : "light")));
+    }
+}
+
+} // namespace

@@ -12,12 +12,12 @@
 #include "vault/VaultFrontmatter.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notetools/views/MeetingTranscriptPanel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTextCursor>
@@ -26,19 +26,6 @@
 
 namespace tollvane {
 
-namespace {
-
-// The transcript asks for 380 and gives way down to 300 when the note column beside it would drop below its
-// narrowest.
-class TranscriptPage : public QWidget {
-public:
-    using QWidget::QWidget;
-    static constexpr int preferredWidth = 380;
-    static constexpr int narrowestWidth = 300;
-    QSize sizeHint() const override { return {preferredWidth, QWidget::sizeHint().height()}; }
-};
-
-} // namespace
 
 NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     : QWidget(parent)
@@ -56,25 +43,12 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     pv->addWidget(m_rail, 1);
     m_stack->addWidget(m_propertiesPage);
 
-    m_transcriptPage = new TranscriptPage(this);
-    auto* tv = new QVBoxLayout(m_transcriptPage);
-    auto* head = new QHBoxLayout;
-    head->addWidget(new QLabel(LibraryCopy::text("library.reader.transcript", "Transcript"), m_transcriptPage), 1);
-    auto* close = new QPushButton(QStringLiteral("✕"), m_transcriptPage);
-    close->setObjectName(QStringLiteral("closeTranscript"));
-    close->setFlat(true);
-    close->setCursor(Qt::PointingHandCursor);
-    head->addWidget(close);
-    tv->addLayout(head);
-    m_transcript = new QPlainTextEdit(m_transcriptPage);
-    m_transcript->setReadOnly(true);
-    m_transcript->setObjectName(QStringLiteral("noteTranscript"));
-    tv->addWidget(m_transcript, 1);
-    m_stack->addWidget(m_transcriptPage);
-    connect(close, &QPushButton::clicked, this, [this] {
+    m_transcriptPage = new MeetingTranscriptPanel(this);
+    m_transcriptPage->setOnClose([this] {
         if (m_cb.onCloseTranscript)
             m_cb.onCloseTranscript();
     });
+    m_stack->addWidget(m_transcriptPage);
     rebuild();
 }
 
@@ -134,12 +108,8 @@ void NoteRightPanelHost::setScheme(ColorScheme scheme)
     if (changed)
         makeStatusRow();
     m_rail->setScheme(scheme);
-    const Pal pal(scheme);
     update(); // the leading hairline
-    // The transcript reads in the page's colours, light or dark.
-    m_transcriptPage->setStyleSheet(
-        QStringLiteral("QLabel{color:%1} QPlainTextEdit{background:%2;color:%1;border:1px solid %3}")
-            .arg(pal.ink.name(), pal.canvas.name(), pal.hairline.name()));
+    m_transcriptPage->setScheme(scheme);
 }
 
 void NoteRightPanelHost::paintEvent(QPaintEvent*)
@@ -169,46 +139,14 @@ void NoteRightPanelHost::setFindQuery(const QString& query)
 
 void NoteRightPanelHost::highlightMatches()
 {
-    const QString query = m_findQuery.trimmed();
-    const QList<TextFold::Range> ranges
-        = query.isEmpty() ? QList<TextFold::Range>() : TextFold(m_transcript->toPlainText()).find(query);
-    QList<QTextEdit::ExtraSelection> marks;
-    for (const TextFold::Range& r : ranges) {
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(m_transcript->document());
-        mark.cursor.setPosition(int(r.start));
-        mark.cursor.setPosition(int(r.start + r.length), QTextCursor::KeepAnchor);
-        QColor fill = Brand::yellow();
-        if (!marks.isEmpty())
-            fill.setAlphaF(0.35); // the first is the one scrolled to, as the reader marks its current match
-        mark.format.setBackground(fill);
-        mark.format.setForeground(Brand::ink());
-        marks.append(mark);
-    }
-    m_transcript->setExtraSelections(marks);
-    m_matchCount = int(ranges.size());
-    if (!ranges.isEmpty()) {
-        QTextCursor at(m_transcript->document());
-        at.setPosition(int(ranges.first().start));
-        m_transcript->setTextCursor(at);
-        m_transcript->ensureCursorVisible();
-    }
-    const QString title = LibraryCopy::text("library.reader.transcript", "Transcript");
-    const std::optional<QString> summary = CompanionTranscriptSearch::matchSummary(m_matchCount, query);
-    m_transcript->setAccessibleName(summary ? title + QStringLiteral(", ") + *summary : title);
+    m_transcriptPage->setExternalQuery(m_findQuery);
+    m_matchCount = m_transcriptPage->externalMatchCount();
 }
 
-QString NoteRightPanelHost::transcriptPanelText(
-    const std::optional<QString>& transcriptText, const QString& transcriptTail)
+QString NoteRightPanelHost::transcriptOf(const std::optional<QString>& transcriptText, const QString& transcriptTail)
 {
     // The tail opens with the line ends before "## Transcript": split on its own it is all transcript.
-    const QString transcript
-        = transcriptText.value_or(MeetingTranscriptSplit::split(transcriptTail).transcript.value_or(QString()));
-    // Speaker paragraphs as the copy gives them, numbered speakers kept apart; a transcript without turns as is.
-    const QList<TranscriptTurn> turns = TranscriptTurns::parse(transcript);
-    if (turns.isEmpty())
-        return transcript;
-    return TranscriptBlocks::copyText(TranscriptBlocks::group(turns, TranscriptBlocks::maxBlockLength, true));
+    return transcriptText.value_or(MeetingTranscriptSplit::split(transcriptTail).transcript.value_or(QString()));
 }
 
 QList<NotePropertiesModel::Collaborator> NoteRightPanelHost::collaborators(
@@ -224,8 +162,8 @@ void NoteRightPanelHost::rebuild()
     setVisible(now != NoteRightPanel::none);
     // The host is as wide as the panel it shows: a hidden page's size would widen the 260-wide rail to the
     // transcript's width, and the note column would give up that width for nothing.
-    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? TranscriptPage::narrowestWidth : 0);
-    for (QWidget* page : {m_empty, m_propertiesPage, m_transcriptPage}) {
+    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? MeetingTranscriptPanelPlan::minWidth : 0);
+    for (QWidget* page : {m_empty, m_propertiesPage, static_cast<QWidget*>(m_transcriptPage)}) {
         const bool current = page
             == (now == NoteRightPanel::transcript       ? m_transcriptPage
                     : now == NoteRightPanel::properties ? m_propertiesPage
@@ -234,13 +172,17 @@ void NoteRightPanelHost::rebuild()
             current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
     if (now == NoteRightPanel::transcript) {
-        const QString text = transcriptPanelText(m_in.transcriptText, *m_in.transcriptTail);
-        if (m_transcript->toPlainText() != text)
-            m_transcript->setPlainText(text);
+        // Each opening, and each other transcript, starts the panel afresh.
+        const QString text = transcriptOf(m_in.transcriptText, *m_in.transcriptTail);
+        if (!m_panelOpen || m_transcriptPage->inputs().transcript != text
+            || m_transcriptPage->inputs().rawTranscript != m_in.transcriptRaw)
+            m_transcriptPage->setInputs({text, m_in.transcriptRaw});
+        m_panelOpen = true;
         highlightMatches();
         m_stack->setCurrentWidget(m_transcriptPage);
         return;
     }
+    m_panelOpen = false;
     if (now != NoteRightPanel::properties) {
         m_stack->setCurrentWidget(m_empty);
         return;

@@ -13,11 +13,11 @@
 
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QStackedLayout;
 
 namespace tollvane {
 
+class MeetingTranscriptPanel;
 class NoteStatusRailRow;
 
 class NotePropertiesRailView;
@@ -73,11 +73,10 @@ public:
     NoteRightPanel shown() const;
     NotePropertiesRailView* rail() const { return m_rail; }
     NoteStatusRailRow* statusRow() const { return m_statusRow; }
-    QPlainTextEdit* transcriptView() const { return m_transcript; }
+    MeetingTranscriptPanel* transcriptView() const { return m_transcriptPage; }
     QList<NotePropertiesModel::Row> rows() const { return m_rows; }
-    // What the transcript panel shows until the meeting transcript panel comes: the split's transcript as
-    // speaker paragraphs ("Me: …", "Speaker 2: …"), or as it stands when it holds no turns.
-    static QString transcriptPanelText(const std::optional<QString>& transcriptText, const QString& transcriptTail);
+    // The transcript section's text: the split's, or the tail's own when the split gave none.
+    static QString transcriptOf(const std::optional<QString>& transcriptText, const QString& transcriptTail);
     static QList<NotePropertiesModel::Collaborator> collaborators(
         const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account);
 
@@ -99,8 +98,8 @@ private:
     QWidget* m_propertiesPage = nullptr;
     NotePropertiesRailView* m_rail = nullptr;
     NoteStatusRailRow* m_statusRow = nullptr;
-    QWidget* m_transcriptPage = nullptr;
-    QPlainTextEdit* m_transcript = nullptr;
+    MeetingTranscriptPanel* m_transcriptPage = nullptr;
+    bool m_panelOpen = false;
     bool m_applying = false;
     QPointer<QPropertyAnimation> m_slide;
 };
