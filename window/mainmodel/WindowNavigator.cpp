@@ -281,11 +281,19 @@ void WindowNavigator::restoreTabs(const std::optional<QString>& vaultRoot)
 
 void WindowNavigator::closeTabsOfGoneNotes()
 {
-    QSet<QString> present;
-    for (const VaultDoc& doc : m_lib.docs())
-        present.insert(doc.path.normalized(QString::NormalizationForm_C));
-    const NoteTabs next = m_tabs.closingMissingNotes(
-        [&](const QString& id) { return present.contains(id.normalized(QString::NormalizationForm_C)); });
+    // Most ids are found as they are, through the generation's index; the composed set of every path (100,000
+    // strings in a large vault, at each change) is made only when one is not.
+    std::optional<QSet<QString>> present;
+    const NoteTabs next = m_tabs.closingMissingNotes([&](const QString& id) {
+        if (m_lib.generationCache().selected(id, m_lib.docsGeneration(), m_lib.docs()))
+            return true;
+        if (!present) {
+            present.emplace();
+            for (const VaultDoc& doc : m_lib.docs())
+                present->insert(doc.path.normalized(QString::NormalizationForm_C));
+        }
+        return present->contains(id.normalized(QString::NormalizationForm_C));
+    });
     if (next == m_tabs)
         return;
     const bool activeGone = next.active().id != m_tabs.active().id;

@@ -8,6 +8,7 @@
 #include "window/nav/WindowNav.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -134,4 +135,28 @@ TEST_F(WindowNavigatorTest, TheTabKeysBringTabsForwardCycleThemAndCloseTheOneInF
     QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(nav->tabs().tabs.size(), 2);
     EXPECT_EQ(lib->selectedID(), plan);
+}
+
+// A change of the notes closes the tabs of notes that went, and only those: a tab whose id spells a present note in
+// another Unicode form stays.
+TEST_F(WindowNavigatorTest, AChangeClosesTheTabsOfGoneNotesOnly)
+{
+    const QString composed = vault.write(QString::fromUtf8("Caf\u00e9.md"), "---\ntitle: Cafe\n---\nCoffee\n");
+    lib->reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib->docs().size() == 3; }));
+    nav->openNote(plan, true);
+    nav->openNote(notes, true);
+    nav->openNote(composed.normalized(QString::NormalizationForm_D), true);
+    const qsizetype opened = nav->tabs().tabs.size();
+
+    nav->closeTabsOfGoneNotes();
+    EXPECT_EQ(nav->tabs().tabs.size(), opened);
+
+    ASSERT_TRUE(QFile::remove(notes));
+    lib->reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib->docs().size() == 2; }));
+    nav->closeTabsOfGoneNotes();
+    ASSERT_EQ(nav->tabs().tabs.size(), opened - 1);
+    for (const NoteTabs::Tab& tab : nav->tabs().tabs)
+        EXPECT_NE(tab.noteID, std::optional<QString>(notes));
 }
