@@ -370,11 +370,17 @@ const QStringList& VaultBrowserModel::libraryFolders()
         && memo.customNotebooks == m_customNotebookNames && memo.diskIdentities == m_diskFolderIdentities)
         return memo.value;
     const QStringList& folders = m_generationCache.folders(m_docsGeneration, m_docs);
+    // Most changes of the notes leave their folders as they were: the split of thousands of them is kept.
+    if (memo.valid && memo.saveToVault == saveToVault && memo.customNotebooks == m_customNotebookNames
+        && memo.diskIdentities == m_diskFolderIdentities && memo.folders == folders) {
+        memo.generation = m_docsGeneration;
+        return memo.value;
+    }
     const bool showDictations = std::any_of(folders.begin(), folders.end(), [](const QString& f) {
         return f.compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
     }) || saveToVault;
     const QStringList all = folders + DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8);
-    memo = {m_docsGeneration, saveToVault, m_customNotebookNames, m_diskFolderIdentities,
+    memo = {m_docsGeneration, saveToVault, folders, m_customNotebookNames, m_diskFolderIdentities,
         SidebarGrouping::split(all, m_customNotebookNames, showDictations, true), true};
     ++m_libraryFoldersBuildCount;
     return memo.value;

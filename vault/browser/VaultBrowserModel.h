@@ -339,6 +339,7 @@ private:
     struct LibraryFoldersMemo {
         qint64 generation = -1;
         bool saveToVault = false;
+        QStringList folders; // the notes' folders it was split from
         QStringList customNotebooks;
         QStringList diskIdentities;
         QStringList value;

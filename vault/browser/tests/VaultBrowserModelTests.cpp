@@ -1063,4 +1063,26 @@ TEST_F(BrowserModelTest, TheCreateFlowWritesIntoTheManualNoteAndIsAddingUntilThe
     ASSERT_TRUE(settled(model));
 }
 
+// The sidebar's folder rows are split again only when the notes' folders change, not at every change of a note.
+TEST_F(BrowserModelTest, TheFolderRowsAreSplitAgainOnlyWhenTheFoldersChange)
+{
+    vault.write(QStringLiteral("Work/A.md"), "a\n");
+    vault.write(QStringLiteral("Home/B.md"), "b\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const QStringList first = model.libraryFolders();
+    const int builds = model.libraryFoldersBuildCount();
+
+    vault.write(QStringLiteral("Work/C.md"), "c\n");
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.docs().size(), 3);
+    EXPECT_EQ(model.libraryFolders(), first);
+    EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
+
+    vault.write(QStringLiteral("Trips/D.md"), "d\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_TRUE(model.libraryFolders().contains(QStringLiteral("Trips")));
+    EXPECT_EQ(model.libraryFoldersBuildCount(), builds + 1);
+}
+
 } // namespace tollvane
