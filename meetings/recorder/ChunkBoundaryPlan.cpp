@@ -4,16 +4,37 @@
 
 namespace tollvane {
 
+namespace {
+bool endsQuiet(std::span<const bool> frames)
+{
+    if (frames.size() < size_t(ChunkBoundaryPlan::quietFrames))
+        return false;
+    const auto last = frames.last(ChunkBoundaryPlan::quietFrames);
+    return std::none_of(last.begin(), last.end(), [](bool speech) { return speech; });
+}
+} // namespace
+
+std::optional<ChunkBoundaryPlan::Reason> ChunkBoundaryPlan::decide(
+    double bufferedSeconds, std::span<const bool> recentSpeechFrames, std::span<const bool> recentSystemSpeechFrames,
+    bool systemSpokeSinceCut)
+{
+    if (const std::optional<Reason> cut = decide(bufferedSeconds, recentSpeechFrames))
+        return cut;
+    const bool spoken = systemSpokeSinceCut
+        || std::any_of(recentSpeechFrames.begin(), recentSpeechFrames.end(), [](bool speech) { return speech; });
+    if (spoken && bufferedSeconds >= conversationPauseAfterSeconds && endsQuiet(recentSpeechFrames)
+        && (recentSystemSpeechFrames.empty() || endsQuiet(recentSystemSpeechFrames)))
+        return Reason::speechPause;
+    return std::nullopt;
+}
+
 std::optional<ChunkBoundaryPlan::Reason> ChunkBoundaryPlan::decide(
     double bufferedSeconds, std::span<const bool> recentSpeechFrames)
 {
     if (!(bufferedSeconds < ceilingSeconds))
         return Reason::hardCeiling;
-    if (bufferedSeconds >= pauseAfterSeconds && recentSpeechFrames.size() >= size_t(quietFrames)) {
-        const auto last = recentSpeechFrames.last(quietFrames);
-        if (std::none_of(last.begin(), last.end(), [](bool speech) { return speech; }))
-            return Reason::speechPause;
-    }
+    if (bufferedSeconds >= pauseAfterSeconds && endsQuiet(recentSpeechFrames))
+        return Reason::speechPause;
     return std::nullopt;
 }
 

@@ -40,6 +40,41 @@ TEST(ChunkBoundaryPlan, CutsAtAPauseAfter15sAndAt28s)
     EXPECT_FALSE(ChunkBoundaryPlan::decide(buffered, quiet).has_value());
 }
 
+// Before the fifteenth second a cut waits for a pause of the whole conversation: both lanes quiet.
+TEST(ChunkBoundaryPlan, CutsEarlyOnlyWhereBothLanesPause)
+{
+    using R = ChunkBoundaryPlan::Reason;
+    struct Case {
+        double seconds;
+        std::vector<char> mic; // 1 speech, 0 quiet
+        std::vector<char> system; // empty: no system lane
+        bool systemSpoke;
+        std::optional<R> cut;
+    };
+    const Case cases[] = {
+        {4.0, {1, 0, 0, 0}, {0, 0, 0}, false, R::speechPause},
+        {3.9, {1, 0, 0, 0}, {0, 0, 0}, false, std::nullopt},
+        {6.0, {1, 0, 0, 0}, {0, 0, 1}, true, std::nullopt}, // the other side is still talking
+        {6.0, {1, 0, 0, 1}, {0, 0, 0}, false, std::nullopt},
+        {6.0, {1, 0, 0, 0}, {0, 0}, false, std::nullopt}, // too few frames to tell a pause
+        {6.0, {0, 0, 0}, {0, 0, 0}, true, R::speechPause}, // the other side spoke, then both paused
+        {6.0, {0, 0, 0}, {0, 0, 0}, false, std::nullopt}, // nobody spoke: nothing to decode early
+        {6.0, {1, 0, 0, 0}, {}, false, R::speechPause}, // in person: the microphone's pause is the conversation's
+        {15.0, {0, 0, 0}, {1, 1, 1}, true, R::speechPause}, // from 15 s the microphone's pause alone, as before
+        {28.0, {1, 1, 1}, {1, 1, 1}, true, R::hardCeiling},
+    };
+    for (const Case& c : cases) {
+        bool mic[8] {};
+        bool system[8] {};
+        std::copy(c.mic.begin(), c.mic.end(), mic);
+        std::copy(c.system.begin(), c.system.end(), system);
+        EXPECT_EQ(ChunkBoundaryPlan::decide(c.seconds, std::span<const bool>(mic, c.mic.size()),
+                      std::span<const bool>(system, c.system.size()), c.systemSpoke),
+            c.cut)
+            << c.seconds;
+    }
+}
+
 TEST(DecodeSchedulePlan, OrdersTheLanes)
 {
     using S = DecodeSchedulePlan::Stream;
