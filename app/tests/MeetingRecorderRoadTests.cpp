@@ -89,11 +89,13 @@ TEST_F(MeetingRecorderRoad, FourTurnsOfTwoVoicesComeInTheOrderTheyWereSaid)
 
 // On a machine whose only input is the room's microphone, unplugged mid-meeting: the indicator says the microphone
 // hears nothing while it is gone; plugged back in, the server makes it the default input again by itself and the
-// meeting records from it.
+// meeting records from it. TOLLVANE_SCREENSHOTS (a folder) keeps a picture of the indicator's warning in the run's
+// appearance (TOLLVANE_APPEARANCE, "light" or "dark").
 TEST_F(MeetingRecorderRoad, AnUnpluggedMicrophoneIsSaidLostAndHeardAgainOnceItIsBack)
 {
     home = test::makeTempDir(QStringLiteral("home"));
-    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    launchMapped(home, {.appearance = appearance, .ollama = QStringLiteral("http://127.0.0.1:9")});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     QString why;
@@ -103,14 +105,11 @@ TEST_F(MeetingRecorderRoad, AnUnpluggedMicrophoneIsSaidLostAndHeardAgainOnceItIs
     ASSERT_TRUE(pulse.unplugMicrophone(QString::fromLatin1(kRoomMicrophone), &why)) << why.toStdString();
     const QString lost = QStringLiteral("Mic not picking up your voice. Check your microphone.");
     ASSERT_TRUE(waitShown(face(lost), 90000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
+        desk.shot(desk.root()).save(shots + QStringLiteral("/microphone-lost")
+            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
     ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("mic: following the default input to"))
-                || app->log().contains(QStringLiteral("mic: engine rebuild retry succeeded"));
-        },
-        30000))
-        << app->log().toStdString();
+    ASSERT_TRUE(waitMicrophoneBack()) << app->log().toStdString();
     const QString afterReload = home + QStringLiteral("/after-reload.wav");
     const QString afterText = QStringLiteral("the purple elephant dances quietly under the bridge");
     ASSERT_TRUE(test::speak(afterText, QStringLiteral("slt"), afterReload, &why)) << why.toStdString();

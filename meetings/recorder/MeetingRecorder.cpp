@@ -514,7 +514,7 @@ void MeetingRecorder::tick(LoopState& state)
         state.recentSystemPeaks.push_back(systemPeak);
         while (state.recentSystemPeaks.size() > kRecentPeaks)
             state.recentSystemPeaks.pop_front();
-        while (state.systemSpeechFrames.size() > size_t(ChunkBoundaryPlan::quietFrames))
+        while (state.systemSpeechFrames.size() > size_t(ChunkBoundaryPlan::systemQuietFrames))
             state.systemSpeechFrames.pop_front();
     } else {
         state.recentSystemPeaks.clear();
@@ -523,11 +523,16 @@ void MeetingRecorder::tick(LoopState& state)
 
     bool frames[kSpeechFrames];
     std::copy(state.speechFrames.begin(), state.speechFrames.end(), frames);
-    bool systemFrames[ChunkBoundaryPlan::quietFrames];
+    bool systemFrames[ChunkBoundaryPlan::systemQuietFrames];
     std::copy(state.systemSpeechFrames.begin(), state.systemSpeechFrames.end(), systemFrames);
+    state.micPeakSumSinceCut += micPeak;
+    state.systemPeakSumSinceCut += systemPeak;
+    ++state.ticksSinceCut;
+    const ChunkBoundaryPlan::Lanes lanes {std::span<const bool>(systemFrames, state.systemSpeechFrames.size()),
+        state.systemSpokeSinceCut, float(state.micPeakSumSinceCut / state.ticksSinceCut),
+        float(state.systemPeakSumSinceCut / state.ticksSinceCut)};
     const std::optional<ChunkBoundaryPlan::Reason> cut
-        = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()),
-            std::span<const bool>(systemFrames, state.systemSpeechFrames.size()), state.systemSpokeSinceCut);
+        = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()), lanes);
     if (!cut) {
         state.buffered = raised;
         considerPreviewDecodes(state);
@@ -541,12 +546,16 @@ void MeetingRecorder::tick(LoopState& state)
     m_chunkBoundaries = MeetingChunkBoundaryLog::appended(
         m_chunkBoundaries, sinceStart(), QLatin1String(ChunkBoundaryPlan::name(*cut)));
     m_micCutAtPause = *cut == ChunkBoundaryPlan::Reason::speechPause;
-    m_systemCutAtPause = m_micCutAtPause && state.systemSpeechFrames.size() == size_t(ChunkBoundaryPlan::quietFrames)
-        && std::none_of(state.systemSpeechFrames.begin(), state.systemSpeechFrames.end(), [](bool s) { return s; });
+    m_systemCutAtPause = m_micCutAtPause
+        && state.systemSpeechFrames.size() >= size_t(ChunkBoundaryPlan::quietFrames)
+        && std::none_of(state.systemSpeechFrames.end() - ChunkBoundaryPlan::quietFrames, state.systemSpeechFrames.end(),
+            [](bool s) { return s; });
     performDrain(true);
     m_micCutAtPause = m_systemCutAtPause = false;
     state.speechFrames.clear();
     state.systemSpokeSinceCut = false;
+    state.micPeakSumSinceCut = state.systemPeakSumSinceCut = 0;
+    state.ticksSinceCut = 0;
     state.buffered = 0;
     state.lastMicPreviewAt.reset();
     state.lastSysPreviewAt.reset();

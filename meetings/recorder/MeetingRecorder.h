@@ -229,6 +229,9 @@ private:
         std::deque<float> recentSystemPeaks;
         std::deque<bool> systemSpeechFrames; // empty while no system lane runs
         bool systemSpokeSinceCut = false;
+        double micPeakSumSinceCut = 0;
+        double systemPeakSumSinceCut = 0;
+        int ticksSinceCut = 0;
         // Chunk time of each lane's last decoder-preview attempt; none at the start and after every cut.
         std::optional<double> lastMicPreviewAt;
         std::optional<double> lastSysPreviewAt;
