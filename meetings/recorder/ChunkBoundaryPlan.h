@@ -4,7 +4,8 @@
 
 namespace tollvane {
 
-// When the chunk loop cuts: at a pause once 15 s are buffered, and at 28 s whatever is said.
+// When the chunk loop cuts: at a pause once 15 s are buffered (sooner at a pause of the whole conversation), and at
+// 28 s whatever is said.
 struct ChunkBoundaryPlan {
     enum class Reason { speechPause, hardCeiling };
     static constexpr double pauseAfterSeconds = 15;
