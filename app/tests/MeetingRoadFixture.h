@@ -164,6 +164,16 @@ protected:
     {
         return pulse.playInto(kRoomFeed, wavPath, error);
     }
+    // Waits until the meeting's microphone, lost, records again: moved to the default input or rebuilt.
+    bool waitMicrophoneBack()
+    {
+        return test::waitFor(
+            [&] {
+                return app->log().contains(QStringLiteral("mic: following the default input to"))
+                    || app->log().contains(QStringLiteral("mic: engine rebuild retry succeeded"));
+            },
+            30000);
+    }
     // The meeting pad: its drafts on disk, its window and its editor.
     QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
     QStringList drafts() const { return QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }

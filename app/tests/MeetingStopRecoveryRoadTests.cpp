@@ -170,13 +170,7 @@ TEST_F(MeetingStopRecoveryRoad, AMicrophoneUnpluggedAndPluggedBackInIsHeardAgain
     ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
         << why.toStdString();
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("mic: following the default input to"))
-                || app->log().contains(QStringLiteral("mic: engine rebuild retry succeeded"));
-        },
-        30000))
-        << app->log().toStdString();
+    ASSERT_TRUE(waitMicrophoneBack()) << app->log().toStdString();
     ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
     test::waitFor([] { return false; }, 1500); // the last words reach the capture
     stopFromTray(desk);

@@ -505,11 +505,34 @@ void MeetingRecorder::tick(LoopState& state)
         state.recentPeaks.pop_front();
     while (state.speechFrames.size() > kSpeechFrames)
         state.speechFrames.pop_front();
+    // The other side's pauses, by the same rule: a cut before the fifteenth second waits for both lanes.
+    if (m_systemRunning && m_options.system.buffer) {
+        const std::vector<float> systemPreceding(state.recentSystemPeaks.begin(), state.recentSystemPeaks.end());
+        const bool systemSpeech = PauseFrameClassifier::classify(systemPeak, systemPreceding).isSpeech;
+        state.systemSpeechFrames.push_back(systemSpeech);
+        state.systemSpokeSinceCut = state.systemSpokeSinceCut || systemSpeech;
+        state.recentSystemPeaks.push_back(systemPeak);
+        while (state.recentSystemPeaks.size() > kRecentPeaks)
+            state.recentSystemPeaks.pop_front();
+        while (state.systemSpeechFrames.size() > size_t(ChunkBoundaryPlan::systemQuietFrames))
+            state.systemSpeechFrames.pop_front();
+    } else {
+        state.recentSystemPeaks.clear();
+        state.systemSpeechFrames.clear();
+    }
 
     bool frames[kSpeechFrames];
     std::copy(state.speechFrames.begin(), state.speechFrames.end(), frames);
+    bool systemFrames[ChunkBoundaryPlan::systemQuietFrames];
+    std::copy(state.systemSpeechFrames.begin(), state.systemSpeechFrames.end(), systemFrames);
+    state.micPeakSumSinceCut += micPeak;
+    state.systemPeakSumSinceCut += systemPeak;
+    ++state.ticksSinceCut;
+    const ChunkBoundaryPlan::Lanes lanes {std::span<const bool>(systemFrames, state.systemSpeechFrames.size()),
+        state.systemSpokeSinceCut, float(state.micPeakSumSinceCut / state.ticksSinceCut),
+        float(state.systemPeakSumSinceCut / state.ticksSinceCut)};
     const std::optional<ChunkBoundaryPlan::Reason> cut
-        = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()));
+        = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()), lanes);
     if (!cut) {
         state.buffered = raised;
         considerPreviewDecodes(state);
@@ -523,9 +546,16 @@ void MeetingRecorder::tick(LoopState& state)
     m_chunkBoundaries = MeetingChunkBoundaryLog::appended(
         m_chunkBoundaries, sinceStart(), QLatin1String(ChunkBoundaryPlan::name(*cut)));
     m_micCutAtPause = *cut == ChunkBoundaryPlan::Reason::speechPause;
+    m_systemCutAtPause = m_micCutAtPause
+        && state.systemSpeechFrames.size() >= size_t(ChunkBoundaryPlan::quietFrames)
+        && std::none_of(state.systemSpeechFrames.end() - ChunkBoundaryPlan::quietFrames, state.systemSpeechFrames.end(),
+            [](bool s) { return s; });
     performDrain(true);
-    m_micCutAtPause = false;
+    m_micCutAtPause = m_systemCutAtPause = false;
     state.speechFrames.clear();
+    state.systemSpokeSinceCut = false;
+    state.micPeakSumSinceCut = state.systemPeakSumSinceCut = 0;
+    state.ticksSinceCut = 0;
     state.buffered = 0;
     state.lastMicPreviewAt.reset();
     state.lastSysPreviewAt.reset();

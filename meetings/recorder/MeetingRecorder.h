@@ -226,6 +226,12 @@ private:
         double buffered = 0;
         std::deque<float> recentPeaks;
         std::deque<bool> speechFrames;
+        std::deque<float> recentSystemPeaks;
+        std::deque<bool> systemSpeechFrames; // empty while no system lane runs
+        bool systemSpokeSinceCut = false;
+        double micPeakSumSinceCut = 0;
+        double systemPeakSumSinceCut = 0;
+        int ticksSinceCut = 0;
         // Chunk time of each lane's last decoder-preview attempt; none at the start and after every cut.
         std::optional<double> lastMicPreviewAt;
         std::optional<double> lastSysPreviewAt;
@@ -318,6 +324,7 @@ private:
     std::optional<double> m_startedAt;
     std::vector<float> m_micTailCarry;
     bool m_micCutAtPause = false; // the drain running now was cut at a pause of the microphone
+    bool m_systemCutAtPause = false; // and the system lane was quiet then too
     QString m_micLastFinalText;
     int m_chunkEpoch = 0;
     qint64 m_transcribeMs = 0;

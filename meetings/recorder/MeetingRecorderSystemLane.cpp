@@ -2,6 +2,7 @@
 // recorder's queue.
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/recorder/MeetingForensics.h"
@@ -137,7 +138,10 @@ void MeetingRecorder::runSystem(
     m_transcribeMs += result.ms;
 
     const size_t previousCarry = m_sysTailCarry.size();
-    const size_t carry = std::min(window.size(), kSystemCarrySamples);
+    // As on the microphone: a cut where the other side was quiet splits no word, so only the quiet is carried.
+    const size_t carryLimit
+        = m_systemCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames) * kSystemTickSamples : kSystemCarrySamples;
+    const size_t carry = std::min(window.size(), carryLimit);
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
     if (decoded.isEmpty())
         return;

@@ -40,6 +40,51 @@ TEST(ChunkBoundaryPlan, CutsAtAPauseAfter15sAndAt28s)
     EXPECT_FALSE(ChunkBoundaryPlan::decide(buffered, quiet).has_value());
 }
 
+// Before the fifteenth second a cut waits for a pause of the whole conversation: both lanes quiet.
+TEST(ChunkBoundaryPlan, CutsEarlyOnlyWhereBothLanesPause)
+{
+    using R = ChunkBoundaryPlan::Reason;
+    struct Case {
+        double seconds;
+        std::vector<char> mic; // 1 speech, 0 quiet
+        std::vector<char> system; // empty: no system lane
+        bool systemSpoke;
+        std::optional<R> cut;
+        float micPeak = 0.3f;
+        float systemPeak = 0.3f;
+    };
+    const std::vector<char> quietSystem(10, 0);
+    std::vector<char> systemJustStopped(10, 0);
+    systemJustStopped[6] = 1; // its echo may still be in the microphone
+    const Case cases[] = {
+        {4.0, {1, 0, 0, 0}, quietSystem, false, R::speechPause},
+        {3.9, {1, 0, 0, 0}, quietSystem, false, std::nullopt},
+        {6.0, {1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, std::nullopt}, // the other side is still talking
+        {6.0, {1, 0, 0, 0}, systemJustStopped, true, std::nullopt},
+        {6.0, {1, 0, 0, 1}, quietSystem, false, std::nullopt},
+        {6.0, {1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, false, std::nullopt}, // too few frames to tell a pause
+        {6.0, {0, 0, 0}, quietSystem, true, R::speechPause}, // the other side spoke, then both paused
+        {6.0, {0, 0, 0}, quietSystem, false, std::nullopt}, // nobody spoke: nothing to decode early
+        {6.0, {1, 0, 0, 0}, {}, false, R::speechPause}, // in person: the microphone's pause is the conversation's
+        {15.0, {0, 0, 0}, {1, 1, 1}, true, R::speechPause}, // from 15 s the microphone's pause alone, as before
+        {28.0, {1, 1, 1}, {1, 1, 1}, true, R::hardCeiling},
+        // The microphone heard only an echo of the other side: no early cut; with the user's own voice, one.
+        {6.0, {1, 0, 0, 0}, quietSystem, true, std::nullopt, 0.07f, 0.3f},
+        {6.0, {1, 0, 0, 0}, quietSystem, true, R::speechPause, 0.15f, 0.3f},
+        {15.0, {1, 0, 0, 0}, quietSystem, true, R::speechPause, 0.07f, 0.3f},
+    };
+    for (const Case& c : cases) {
+        bool mic[16] {};
+        bool system[16] {};
+        std::copy(c.mic.begin(), c.mic.end(), mic);
+        std::copy(c.system.begin(), c.system.end(), system);
+        const ChunkBoundaryPlan::Lanes lanes {
+            std::span<const bool>(system, c.system.size()), c.systemSpoke, c.micPeak, c.systemPeak};
+        EXPECT_EQ(ChunkBoundaryPlan::decide(c.seconds, std::span<const bool>(mic, c.mic.size()), lanes), c.cut)
+            << c.seconds;
+    }
+}
+
 TEST(DecodeSchedulePlan, OrdersTheLanes)
 {
     using S = DecodeSchedulePlan::Stream;

@@ -184,6 +184,25 @@ TEST(MeetingRecorder, CutsAtAPauseAndSkipsTinyWindows)
     EXPECT_EQ(rig.recorder->chunkEpoch(), 2);
 }
 
+// A pause of the conversation after some seconds of speech is cut at once: the drains keep up with the meeting and
+// the stop's decode holds only what came after the last pause.
+TEST(MeetingRecorder, APauseAfterSecondsOfSpeechIsDecodedBeforeTheStop)
+{
+    RecorderRig rig;
+    rig.tape.assign(size_t(6 * 16000), 0.3f);
+    rig.tape.resize(size_t(9 * 16000), 0.0f);
+    rig.tape.resize(size_t(11 * 16000), 0.3f);
+    rig.script = {QStringLiteral("we ship on friday"), QStringLiteral("agreed")};
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: we ship on friday agreed"));
+    ASSERT_EQ(rig.windows.size(), 2u);
+    // Cut three quiet ticks into the pause; the stop's window is the rest of the pause and the last two seconds.
+    EXPECT_EQ(rig.windows[0], size_t(63 * 1600));
+    EXPECT_EQ(rig.windows[1], rig.tape.size() - rig.windows[0] + 3 * 1600);
+}
+
 // What a kill during Stop's last decode leaves: the checkpoint of the chunks before, with the count of samples
 // it covers, and every sample in the spill; recovery decodes the rest from there.
 TEST(MeetingRecorder, ADecodeAtStopFindsTheCheckpointAndTheLastChunksAudioOnDisk)
