@@ -183,22 +183,21 @@ TEST_F(CloudMeetingRoad, TheCloudEnhancesThePadWritesTheNoteAndTheNoteIsShared)
         bool enhanced = false;
         for (int attempt = 0; attempt < 20 && !enhanced; ++attempt) {
             const qsizetype before = app->log().count(noTranscript);
-            ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-                return s.kind == QLatin1String("widget") && s.object == QLatin1String("scratchPadEnhance")
-                    && !s.has(QStringLiteral("disabled")) && !s.rect.isEmpty();
+            ASSERT_TRUE(clickOn(desk, [pad = padWidget(QStringLiteral("scratchPadEnhance"))](const road::Shown& s) {
+                return pad(s) && !s.has(QStringLiteral("disabled"));
             })) << road::readText(mapPath()).toStdString();
-            if (attempt == 0 && waitShown(widget(QStringLiteral("scratchPadStatus")), 1000))
+            if (attempt == 0 && waitShown(padWidget(QStringLiteral("scratchPadStatus")), 1000))
                 shot(desk, appearance + QStringLiteral("-status"));
             test::waitFor(
                 [&] { return draftText().contains(merged) || app->log().count(noTranscript) > before; }, 30000);
             enhanced = draftText().contains(merged);
-            if (!enhanced && cloud.requestCount() == 0 && waitShown(widget(QStringLiteral("scratchPadStatus")), 500))
+            if (!enhanced && cloud.requestCount() == 0 && waitShown(padWidget(QStringLiteral("scratchPadStatus")), 500))
                 shot(desk, appearance + QStringLiteral("-no-transcript"));
             if (!enhanced)
                 test::waitFor([] { return false; }, 2000);
         }
         ASSERT_TRUE(enhanced) << draftText().toStdString() << app->log().toStdString();
-        EXPECT_TRUE(waitShown(widget(QStringLiteral("scratchPadUndo"))));
+        EXPECT_TRUE(waitShown(padWidget(QStringLiteral("scratchPadUndo"))));
         desk.moveTo(QPoint(5, 5));
         test::waitFor([] { return false; }, 500); // the pad's window repaints
         shot(desk, appearance + QStringLiteral("-enhanced"));

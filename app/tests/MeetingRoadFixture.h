@@ -3,12 +3,14 @@
 #include "app/tests/WindowRoadDriver.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace tollvane::approad {
@@ -199,13 +201,29 @@ protected:
             return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
         });
     }
+    // A widget of the pad's own window: the companion's Notes tab shows the same pad, with the same names.
+    std::function<bool(const road::Shown&)> padWidget(const QString& object)
+    {
+        // The pad's window is looked up once per map read, not once per entry a search tries.
+        auto pad = std::make_shared<std::pair<QElapsedTimer, QString>>();
+        return [this, object, pad](const road::Shown& s) {
+            if (s.kind != QLatin1String("widget") || s.object != object || s.rect.isEmpty())
+                return false;
+            if (!pad->first.isValid() || pad->first.hasExpired(50)) {
+                const std::optional<road::Shown> window = padWindow();
+                pad->second = window ? window->window : QString();
+                pad->first.start();
+            }
+            return !pad->second.isEmpty() && s.window == pad->second;
+        };
+    }
     // The indicator's Notes, until the pad's window shows.
     void openThePad(road::Desk& desk)
     {
         ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
             return s.kind == QLatin1String("pill") && s.text == QLatin1String("Notes") && !s.rect.isEmpty();
         })) << road::readText(mapPath()).toStdString();
-        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadEditor")))) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(waitShown(padWidget(QStringLiteral("scratchPadEditor")))) << road::readText(mapPath()).toStdString();
         const std::optional<road::Shown> window = padWindow();
         ASSERT_TRUE(window);
         EXPECT_EQ(window->name, QStringLiteral("My meeting notes"));
@@ -214,11 +232,17 @@ protected:
     // when the click comes.
     void focusThePad(road::Desk& desk)
     {
-        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
+        const std::optional<road::Shown> editor = waitShown(padWidget(QStringLiteral("scratchPadEditor")));
         ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
         const auto hasKeyboard = [&] {
             const road::ShownMap shown = map();
-            const std::optional<road::Shown> field = shown.first(widget(QStringLiteral("scratchPadEditor")));
+            const std::optional<road::Shown> pad = shown.first([](const road::Shown& s) {
+                return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
+            });
+            const std::optional<road::Shown> field = shown.first([&](const road::Shown& s) {
+                return pad && s.window == pad->window && s.kind == QLatin1String("widget")
+                    && s.object == QLatin1String("scratchPadEditor") && !s.rect.isEmpty();
+            });
             return field && desk.inputFocus() == field->window.toUInt(nullptr, 16)
                 && shown.first([&](const road::Shown& s) { return s.has("focus") && field->rect.contains(s.rect); });
         };

@@ -96,7 +96,7 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         openThePad(desk);
         EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: template skeleton seeded (3 sections)")))
             << app->log().toStdString();
-        const std::optional<road::Shown> blocked = waitShown(widget(QStringLiteral("scratchPadEnhance")));
+        const std::optional<road::Shown> blocked = waitShown(padWidget(QStringLiteral("scratchPadEnhance")));
         ASSERT_TRUE(blocked);
         EXPECT_TRUE(blocked->has(QStringLiteral("disabled")));
         EXPECT_EQ(blocked->name, QStringLiteral("Type a few notes first, then press Enhance."));
@@ -116,18 +116,17 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
             << draftText().toStdString() << app->log().toStdString();
         EXPECT_TRUE(draftText().startsWith(QStringLiteral("### Yesterday\n"))) << draftText().toStdString();
         shot(desk, appearance + QStringLiteral("-typed"));
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.object == QLatin1String("scratchPadEnhance")
-                && !s.has(QStringLiteral("disabled"));
+        ASSERT_TRUE(clickOn(desk, [pad = padWidget(QStringLiteral("scratchPadEnhance"))](const road::Shown& s) {
+            return pad(s) && !s.has(QStringLiteral("disabled"));
         }));
-        if (waitShown(widget(QStringLiteral("scratchPadStatus")), 3000))
+        if (waitShown(padWidget(QStringLiteral("scratchPadStatus")), 3000))
             shot(desk, appearance + QStringLiteral("-enhancing"));
         ASSERT_TRUE(test::waitFor([&] { return draftText() == kEnhanced; }, 30000)) << draftText().toStdString();
-        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadUndo"))));
+        ASSERT_TRUE(waitShown(padWidget(QStringLiteral("scratchPadUndo"))));
         desk.moveTo(QPoint(5, 5));
         shot(desk, appearance + QStringLiteral("-enhanced"));
         EXPECT_TRUE(QString::fromUtf8(ollama.requests().front().body).contains(kTyped));
-        ASSERT_TRUE(clickOn(desk, widget(QStringLiteral("scratchPadUndo"))));
+        ASSERT_TRUE(clickOn(desk, padWidget(QStringLiteral("scratchPadUndo"))));
         ASSERT_TRUE(test::waitFor([&] { return draftText().contains(underToday); }, 20000))
             << draftText().toStdString();
         shot(desk, appearance + QStringLiteral("-undone"));

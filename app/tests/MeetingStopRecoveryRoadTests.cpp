@@ -81,8 +81,11 @@ TEST_F(MeetingStopRecoveryRoad, AKillRightAfterStopLosesNothingTheNextStartMakes
     // Nothing is left for another start: the audio went with the checkpoint once the note was written.
     EXPECT_FALSE(QFile::exists(checkpointPath()));
     EXPECT_FALSE(spill.exists(checkpoint->sessionID));
+    // A pause in the speech may have cut the chunk before the stop, its words then in the checkpoint already;
+    // else the spilled audio is decoded at the start.
     EXPECT_TRUE(
-        app->log().contains(QStringLiteral("meeting: checkpoint recovery — the meeting's spilled audio decoded")))
+        app->log().contains(QStringLiteral("meeting: checkpoint recovery — the meeting's spilled audio decoded"))
+        || app->log().contains(QStringLiteral("meeting: chunk boundary cut (speechPause)")))
         << app->log().toStdString();
 }
 
