@@ -369,8 +369,10 @@ void MarkdownTextView2StyleController::applyMetrics(QStringView bandText, int ba
     m_isStyling = wasStyling;
 }
 
-void MarkdownTextView2StyleController::correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines)
+void MarkdownTextView2StyleController::correctSpacing(
+    TextStorage& storage, const std::vector<CorrectionLine>& lines, LineSpacingPlacement placement)
 {
+    const bool above = placement == LineSpacingPlacement::aboveLine;
     const int length = storage.length();
     for (const CorrectionLine& line : lines) {
         const int L = line.range.location;
@@ -384,10 +386,13 @@ void MarkdownTextView2StyleController::correctSpacing(TextStorage& storage, cons
         const auto S = builderStyleAt(storage, probe);
         if (!S)
             continue;
-        const qreal before = line.startsCollapsed ? 0 : S->paragraphSpacingBefore;
+        // Below the line, the gap to the previous line is its spacing, its spacing after and this line's spacing
+        // before, as in the default editor: nothing moves. Above it, this line's own spacing stands in the gap in
+        // place of the previous line's, and collapsed syntax at the line's start takes its spacing before along.
+        const qreal before = above && line.startsCollapsed ? 0 : S->paragraphSpacingBefore;
         std::optional<ParagraphStyle> P = L >= 1 ? builderStyleAt(storage, L - 1) : std::nullopt;
-        const qreal prev = P ? P->lineSpacing : 0;
-        qreal x = prev + before - S->lineSpacing;
+        const qreal prev = above && P ? P->lineSpacing : 0;
+        qreal x = prev + before - (above ? S->lineSpacing : 0);
         qreal h = 0;
         if (x < 0) {
             const qreal d = -x;

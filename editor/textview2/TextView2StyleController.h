@@ -66,7 +66,14 @@ public:
         bool previousBlank = false;
         bool startsCollapsed = false; // the first run is collapsed syntax
     };
-    static void correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines);
+    // Where a layout adds a line's spacing. Ours (LayoutManager, in either mode) adds it below the line, as the
+    // default editor's layout does, so the builder's styles already give both views one rhythm and the correction
+    // keeps them. A layout that adds it above the line moves the previous line's spacing into this line's spacing
+    // before and takes this line's own out of it.
+    enum class LineSpacingPlacement { belowLine, aboveLine };
+    static constexpr LineSpacingPlacement layoutLineSpacing = LineSpacingPlacement::belowLine;
+    static void correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines,
+        LineSpacingPlacement placement = layoutLineSpacing);
     // The attribute that keeps a line's builder style where the correction took spacing from it.
     static const QString builderStyleKey;
 
