@@ -107,6 +107,10 @@ private:
     bool m_docHasCrossLineConstruct = false;
     bool m_docHasToc = false;
     int m_paragraphCount = 0;
+    // Where "```" starts in the text (overlapping ones too), read once per text revision: a scroll step asks how
+    // many lie before a band without searching the text before it.
+    const std::vector<int>& fenceMarks();
+    std::optional<std::vector<int>> m_fenceMarks;
     ViewportStylePlan::Cover m_styledRanges;
     ViewportStylePlan::Cover m_paragraphCover;
     // An edit the storage reported that only the whole-text path can style; run once the view finished it.

@@ -133,6 +133,32 @@ TEST_F(TextView2Styling, EditsInsideFencesOrOverSeveralLinesTakeTheWholeTextPath
     EXPECT_EQ(storage().attributes(code).font()->family(), storage().attributes(code + 2).font()->family());
 }
 
+// A band that starts deep inside a long fence starts at the fence, so the lexer sees the code as code; after an
+// edit above it (the fences move), a band over lines not styled yet still does.
+TEST_F(TextView2Styling, ABandDeepInsideALongFenceStylesCode)
+{
+    QStringList lines {QStringLiteral("intro"), QString(), QStringLiteral("```")};
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("# not a heading %1").arg(i);
+    lines << QStringLiteral("```") << QString() << QStringLiteral("# A heading after");
+    view.setText(lines.join(u'\n'));
+    const auto expectCode = [&](const char* when, const QString& line) {
+        const QString& text = storage().string();
+        const int code = int(text.indexOf(u"# not a heading 0"));
+        const int deep = int(text.indexOf(line));
+        ASSERT_GE(deep, 0);
+        controller().styleCharBand(deep, deep + 200);
+        ASSERT_TRUE(storage().attributes(deep).font());
+        EXPECT_EQ(storage().attributes(deep).font()->family(), storage().attributes(code).font()->family()) << when;
+        EXPECT_FALSE(concealedAt(storage(), deep)) << when << ": a code line's \"#\" was concealed";
+    };
+    expectCode("opened", QStringLiteral("# not a heading 1200"));
+    auto& tv = view.textView();
+    tv.setSelectedRange(TextRange(0, 0));
+    tv.insertText(QStringLiteral("x"));
+    expectCode("after an edit above", QStringLiteral("# not a heading 1900"));
+}
+
 TEST_F(TextView2Styling, ABandNeverLeavesParagraphCoverClaimingWipedMetrics)
 {
     // Headings every few lines carry spacing above; a band over them replaces their paragraph styles.
