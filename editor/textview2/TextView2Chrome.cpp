@@ -26,6 +26,23 @@ bool collapsedLine(const QRectF& frame)
     return frame.height() < 2;
 }
 
+// A paragraph's first or last line without the spacing before or after it (its frame when it is not laid out).
+QRectF usedLine(TextView& view, int paragraph, bool lastLine)
+{
+    const LayoutFragment f = view.layoutManager().layoutFragmentForParagraph(paragraph, false);
+    const QRectF r = f.lines.empty() ? f.frame : (lastLine ? f.lines.back().usedRect : f.lines.front().usedRect);
+    return r.translated(view.textContainerOrigin());
+}
+
+// A callout's plate reaches 12 points beyond the text of its first and last lines, as the default editor's does,
+// over the whole column.
+QRectF calloutPlate(TextView& view, int firstLine, int lastLine)
+{
+    const qreal top = usedLine(view, firstLine, false).top() - 12;
+    const qreal bottom = usedLine(view, lastLine, true).bottom() + 12;
+    return QRectF(view.textContainerOrigin().x(), top, view.textContainer().size().width(), std::max<qreal>(0, bottom - top));
+}
+
 QFont markerFont(TextView& view)
 {
     if (auto font = view.typingAttributes().font())
@@ -329,6 +346,37 @@ std::vector<MarkdownTextView2Chrome::ToggleChevron> MarkdownTextView2Chrome::vis
     return out;
 }
 
+std::vector<QRectF> MarkdownTextView2Chrome::visibleCalloutPlates(TextView& view)
+{
+    refresh(view);
+    std::vector<std::pair<int, QRectF>> frames;
+    enumerateVisibleParagraphs(view, [&](int paragraph, TextRange, const QRectF& frame) {
+        frames.push_back({paragraph, frame});
+        return true;
+    });
+    std::vector<QRectF> out;
+    if (frames.empty())
+        return out;
+    const auto frameOf = [&](int paragraph) -> QRectF {
+        const int first = frames.front().first;
+        if (paragraph >= first && paragraph <= frames.back().first)
+            return frames[size_t(paragraph - first)].second;
+        return view.layoutManager().layoutFragmentForParagraph(paragraph, false).frame.translated(
+            view.textContainerOrigin());
+    };
+    const int n = view.textStorage().paragraphCount();
+    for (const auto& callout : m_callouts) {
+        const int top = callout.lineRange.lowerBound;
+        const int bottom = callout.lineRange.upperBound - 1;
+        if (bottom < frames.front().first || top > frames.back().first || top < 0 || bottom >= n)
+            continue;
+        const QRectF a = frameOf(top);
+        if (!collapsedLine(a))
+            out.push_back(calloutPlate(view, top, bottom));
+    }
+    return out;
+}
+
 void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view, ColorScheme scheme)
 {
     TextStorage& storage = view.textStorage();
@@ -367,12 +415,10 @@ void MarkdownTextView2Chrome::paintBackground(QPainter& painter, TextView& view,
         if (bottom < first || top > last || top < 0 || bottom >= n)
             continue;
         const QRectF a = frameOf(top);
-        const QRectF b = frameOf(bottom);
         if (collapsedLine(a))
             continue;
-        const QRectF plate(columnLeft, a.top() - 12, columnWidth, std::max<qreal>(0, b.bottom() + 12 - (a.top() - 12)));
         painter.setBrush(calloutColor(callout.type, scheme));
-        painter.drawRoundedRect(plate, 6, 6);
+        painter.drawRoundedRect(calloutPlate(view, top, bottom), 6, 6);
     }
     painter.restore();
     // Code plates and quote bars as the default editor draws them.

@@ -56,6 +56,9 @@ public:
     // The chevrons of the visible toggles, at the start of their title line; drawn open.
     std::vector<ToggleChevron> visibleToggleChevrons(TextView& view);
 
+    // The plates of the callouts that meet the visible paragraphs, view coordinates.
+    std::vector<QRectF> visibleCalloutPlates(TextView& view);
+
     // A change of the text: the block lists are read again when it may have changed them (lines came or went,
     // block syntax on the line) or touched a line that carries a block.
     void noteEdit(int paragraph, bool structural);

@@ -204,6 +204,7 @@ void MarkdownTextView2StyleController::setText(const QString& text)
     m_deferredEdit.reset();
     m_docHasCrossLineConstruct = holdsCrossLineConstruct(text);
     m_docHasToc = text.contains(u"<!-- toc");
+    m_fenceMarks.reset();
     m_paragraphCount = m_view.textStorage().paragraphCount();
     if (onTextEdit)
         onTextEdit(0, true);
@@ -217,6 +218,7 @@ void MarkdownTextView2StyleController::textStorageDidProcessEditing(
 {
     if (!(mask & TextStorage::editedCharacters))
         return;
+    m_fenceMarks.reset();
     if (onTextEdit) {
         const TextRange lines = storage.paragraphRange(editedRange.clamped(storage.length()));
         const QStringView touched = QStringView(storage.string()).sliced(lines.location, lines.length);
@@ -369,8 +371,10 @@ void MarkdownTextView2StyleController::applyMetrics(QStringView bandText, int ba
     m_isStyling = wasStyling;
 }
 
-void MarkdownTextView2StyleController::correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines)
+void MarkdownTextView2StyleController::correctSpacing(
+    TextStorage& storage, const std::vector<CorrectionLine>& lines, LineSpacingPlacement placement)
 {
+    const bool above = placement == LineSpacingPlacement::aboveLine;
     const int length = storage.length();
     for (const CorrectionLine& line : lines) {
         const int L = line.range.location;
@@ -384,10 +388,13 @@ void MarkdownTextView2StyleController::correctSpacing(TextStorage& storage, cons
         const auto S = builderStyleAt(storage, probe);
         if (!S)
             continue;
-        const qreal before = line.startsCollapsed ? 0 : S->paragraphSpacingBefore;
+        // Below the line, the gap to the previous line is its spacing, its spacing after and this line's spacing
+        // before, as in the default editor: nothing moves. Above it, this line's own spacing stands in the gap in
+        // place of the previous line's, and collapsed syntax at the line's start takes its spacing before along.
+        const qreal before = above && line.startsCollapsed ? 0 : S->paragraphSpacingBefore;
         std::optional<ParagraphStyle> P = L >= 1 ? builderStyleAt(storage, L - 1) : std::nullopt;
-        const qreal prev = P ? P->lineSpacing : 0;
-        qreal x = prev + before - S->lineSpacing;
+        const qreal prev = above && P ? P->lineSpacing : 0;
+        qreal x = prev + before - (above ? S->lineSpacing : 0);
         qreal h = 0;
         if (x < 0) {
             const qreal d = -x;
@@ -607,9 +614,11 @@ void MarkdownTextView2StyleController::styleCharBand(int visibleStart, int visib
         int from = lineStartBefore(text, piece.location);
         const int to = std::max(from, lineEndAfter(text, std::max(piece.end() - 1, from)));
         if (m_docHasCrossLineConstruct) {
-            const QStringView before = QStringView(text).first(from);
-            if (before.count(u"```") % 2 != 0)
-                from = lineStartBefore(text, int(before.lastIndexOf(u"```")));
+            // The markers wholly before the line; an odd count puts it inside a fence.
+            const std::vector<int>& marks = fenceMarks();
+            const auto after = std::upper_bound(marks.begin(), marks.end(), from - 3);
+            if ((after - marks.begin()) % 2 != 0)
+                from = lineStartBefore(text, *(after - 1));
         }
         const TextRange lines = TextRange::fromBounds(from, std::min(to, int(text.size())));
         if (lines.isEmpty())
@@ -617,6 +626,17 @@ void MarkdownTextView2StyleController::styleCharBand(int visibleStart, int visib
         applyBand(lines);
         m_styledRanges = ViewportStylePlan::merge(lines, m_styledRanges);
     }
+}
+
+const std::vector<int>& MarkdownTextView2StyleController::fenceMarks()
+{
+    if (!m_fenceMarks) {
+        const QString& text = m_view.textStorage().string();
+        m_fenceMarks.emplace();
+        for (qsizetype at = text.indexOf(u"```"); at >= 0; at = text.indexOf(u"```", at + 1))
+            m_fenceMarks->push_back(int(at));
+    }
+    return *m_fenceMarks;
 }
 
 void MarkdownTextView2StyleController::applyBand(TextRange band)

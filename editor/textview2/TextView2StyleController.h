@@ -66,7 +66,14 @@ public:
         bool previousBlank = false;
         bool startsCollapsed = false; // the first run is collapsed syntax
     };
-    static void correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines);
+    // Where a layout adds a line's spacing. Ours (LayoutManager, in either mode) adds it below the line, as the
+    // default editor's layout does, so the builder's styles already give both views one rhythm and the correction
+    // keeps them. A layout that adds it above the line moves the previous line's spacing into this line's spacing
+    // before and takes this line's own out of it.
+    enum class LineSpacingPlacement { belowLine, aboveLine };
+    static constexpr LineSpacingPlacement layoutLineSpacing = LineSpacingPlacement::belowLine;
+    static void correctSpacing(TextStorage& storage, const std::vector<CorrectionLine>& lines,
+        LineSpacingPlacement placement = layoutLineSpacing);
     // The attribute that keeps a line's builder style where the correction took spacing from it.
     static const QString builderStyleKey;
 
@@ -100,6 +107,10 @@ private:
     bool m_docHasCrossLineConstruct = false;
     bool m_docHasToc = false;
     int m_paragraphCount = 0;
+    // Where "```" starts in the text (overlapping ones too), read once per text revision: a scroll step asks how
+    // many lie before a band without searching the text before it.
+    const std::vector<int>& fenceMarks();
+    std::optional<std::vector<int>> m_fenceMarks;
     ViewportStylePlan::Cover m_styledRanges;
     ViewportStylePlan::Cover m_paragraphCover;
     // An edit the storage reported that only the whole-text path can style; run once the view finished it.

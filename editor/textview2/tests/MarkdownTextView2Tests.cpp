@@ -2,7 +2,9 @@
 #include "editor/textview2/TextView2Slash.h"
 #include "editor/textview2/TextView2StyleController.h"
 
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/textview/EditorWikilinks.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/UndoManager.h"
 
@@ -255,6 +257,66 @@ TEST_F(TextView2View, ArrowsStepOverConcealedSyntaxAndClicksLeaveDelimiters)
     // A selection with a length is never redirected.
     tv().setSelectedRange(TextRange(10, 3));
     EXPECT_EQ(tv().selectedRange(), TextRange(10, 3));
+}
+
+
+// Both views lay a note out in one vertical rhythm: two callouts one blank line apart leave the default editor's gap
+// between their plates, a heading or a paragraph after a blank line keeps its spacing before, and every line stands
+// as far below the first as in the default editor; moving the caret about (a pass over a few lines) keeps it so.
+TEST(TextView2Spacing, LinesStandWhereTheDefaultEditorPutsThem)
+{
+    const QString text = QStringLiteral("Intro line\n\n> [!tip] First callout\n> its body\n\n> [!note] Second callout\n"
+                                        "> its body\n\nA paragraph after a blank line\n\n## A heading\nProse under it\n"
+                                        "- a list item\n- another\n\n```\ncode line\n```\n\nLast words");
+    MarkdownTextView classic;
+    classic.resize(900, 700);
+    classic.show();
+    classic.setText(text);
+    MarkdownTextView2 second;
+    second.resize(900, 700);
+    second.show();
+    second.setText(text);
+    for (TextView* view : {static_cast<TextView*>(&classic.textView()), static_cast<TextView*>(&second.textView())}) {
+        view->setSelectedRange(TextRange(int(text.size()), 0));
+        QApplication::processEvents();
+        view->flushPendingLayout();
+    }
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&classic.textView().layoutManager());
+    ASSERT_NE(glyphs, nullptr);
+    ASSERT_EQ(glyphs->calloutBlocks().size(), 2u);
+    const QRectF a = glyphs->calloutPlateRect(glyphs->calloutBlocks()[0], 800);
+    const QRectF b = glyphs->calloutPlateRect(glyphs->calloutBlocks()[1], 800);
+    const auto plates = second.textView().chrome().visibleCalloutPlates(second.textView());
+    ASSERT_EQ(plates.size(), 2u);
+    EXPECT_NEAR(plates[1].top() - plates[0].bottom(), b.top() - a.bottom(), 0.5) << "the gap between the plates";
+
+    const auto tops = [](TextView& view) {
+        LayoutManager& layout = view.layoutManager();
+        std::vector<qreal> out;
+        const qreal first = layout.paragraphTop(0);
+        for (int p = 0; p < view.textStorage().paragraphCount(); ++p)
+            out.push_back(layout.paragraphTop(p) - first);
+        return out;
+    };
+    const auto compare = [&](const char* when) {
+        const auto expected = tops(classic.textView());
+        const auto actual = tops(second.textView());
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t p = 0; p < expected.size(); ++p)
+            EXPECT_NEAR(actual[p], expected[p], 0.5)
+                << when << ": line " << p << " \"" << second.textView().textStorage().paragraphText(int(p)).toString().toStdString()
+                << "\"";
+    };
+    compare("opened");
+    // The caret visits each line in turn and leaves; each visit restyles the lines it enters and leaves.
+    for (const QString& at : {QStringLiteral("## A"), QStringLiteral("> [!note]"), QStringLiteral("A paragraph"),
+             QStringLiteral("Last")})
+        for (TextView* view : {static_cast<TextView*>(&classic.textView()), static_cast<TextView*>(&second.textView())}) {
+            view->setSelectedRange(TextRange(int(text.indexOf(at)), 0));
+            QApplication::processEvents();
+            view->flushPendingLayout();
+        }
+    compare("after caret moves");
 }
 
 } // namespace

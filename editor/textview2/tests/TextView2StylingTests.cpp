@@ -133,6 +133,32 @@ TEST_F(TextView2Styling, EditsInsideFencesOrOverSeveralLinesTakeTheWholeTextPath
     EXPECT_EQ(storage().attributes(code).font()->family(), storage().attributes(code + 2).font()->family());
 }
 
+// A band that starts deep inside a long fence starts at the fence, so the lexer sees the code as code; after an
+// edit above it (the fences move), a band over lines not styled yet still does.
+TEST_F(TextView2Styling, ABandDeepInsideALongFenceStylesCode)
+{
+    QStringList lines {QStringLiteral("intro"), QString(), QStringLiteral("```")};
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("# not a heading %1").arg(i);
+    lines << QStringLiteral("```") << QString() << QStringLiteral("# A heading after");
+    view.setText(lines.join(u'\n'));
+    const auto expectCode = [&](const char* when, const QString& line) {
+        const QString& text = storage().string();
+        const int code = int(text.indexOf(u"# not a heading 0"));
+        const int deep = int(text.indexOf(line));
+        ASSERT_GE(deep, 0);
+        controller().styleCharBand(deep, deep + 200);
+        ASSERT_TRUE(storage().attributes(deep).font());
+        EXPECT_EQ(storage().attributes(deep).font()->family(), storage().attributes(code).font()->family()) << when;
+        EXPECT_FALSE(concealedAt(storage(), deep)) << when << ": a code line's \"#\" was concealed";
+    };
+    expectCode("opened", QStringLiteral("# not a heading 1200"));
+    auto& tv = view.textView();
+    tv.setSelectedRange(TextRange(0, 0));
+    tv.insertText(QStringLiteral("x"));
+    expectCode("after an edit above", QStringLiteral("# not a heading 1900"));
+}
+
 TEST_F(TextView2Styling, ABandNeverLeavesParagraphCoverClaimingWipedMetrics)
 {
     // Headings every few lines carry spacing above; a band over them replaces their paragraph styles.
@@ -154,10 +180,12 @@ TEST_F(TextView2Styling, ABandNeverLeavesParagraphCoverClaimingWipedMetrics)
         }
 }
 
-// The correction over hand-made builder styles: what it takes and from where, and that further passes over the
-// same lines change nothing (each takes from the builder's value, not from the last pass's).
+// The correction over hand-made builder styles, for a layout that adds line spacing below the line (ours, and the
+// default editor's: nothing moves) and for one that adds it above: what it takes and from where, and that further
+// passes over the same lines change nothing (each takes from the builder's value, not from the last pass's).
 TEST(TextView2SpacingCorrection, TakesFromTheBuilderValueOnce)
 {
+    using Placement = Controller::LineSpacingPlacement;
     const auto style = [](qreal before, qreal after, qreal line, qreal minimum) {
         ParagraphStyle s;
         s.paragraphSpacingBefore = before;
@@ -167,57 +195,75 @@ TEST(TextView2SpacingCorrection, TakesFromTheBuilderValueOnce)
         s.maximumLineHeight = minimum;
         return s;
     };
-    struct Case {
-        const char* name;
-        QString text; // two lines: the previous one and the corrected one
-        ParagraphStyle previous;
-        ParagraphStyle current;
-        qreal previousSpacingAfter; // expected
+    struct Expected {
+        qreal previousSpacingAfter;
         qreal previousMinimum;
         qreal spacingBefore;
         qreal lineSpacing;
     };
+    struct Case {
+        const char* name;
+        QString text; // the previous line, then the corrected one
+        ParagraphStyle previous;
+        ParagraphStyle current;
+        bool startsCollapsed;
+        Expected below;
+        Expected above;
+    };
     const Case cases[] = {
         {"the previous line's spacing after covers the deficit", QStringLiteral("above\nbelow"), style(0, 10, 0, 0),
-            style(0, 0, 4, 0), 6, 0, 0, 4},
-        {"a blank line before gets shorter", QStringLiteral("\nbelow"), style(0, 0, 0, 20), style(0, 0, 4, 0), 0, 16,
-            0, 4},
+            style(0, 0, 4, 0), false, {10, 0, 0, 4}, {6, 0, 0, 4}},
+        {"a blank line before gets shorter", QStringLiteral("\nbelow"), style(0, 0, 0, 20), style(0, 0, 4, 0), false,
+            {0, 20, 0, 4}, {0, 16, 0, 4}},
         {"a blank line gives up its own line spacing", QStringLiteral("above\n \nx"), style(0, 0, 0, 0),
-            style(0, 0, 6, 0), 0, 0, 0, 0},
+            style(0, 0, 6, 0), false, {0, 0, 0, 6}, {0, 0, 0, 0}},
         {"no deficit: the previous line spacing moves into the spacing before", QStringLiteral("above\nbelow"),
-            style(0, 0, 8, 0), style(2, 0, 4, 0), 0, 0, 6, 4},
+            style(0, 0, 8, 0), style(2, 0, 4, 0), false, {0, 0, 2, 4}, {0, 0, 6, 4}},
+        {"a paragraph after a blank line keeps its spacing before below the line", QStringLiteral("\nbelow"),
+            style(0, 0, 0, 0), style(12, 0, 8, 0), false, {0, 0, 12, 8}, {0, 0, 4, 8}},
+        {"collapsed syntax at the start", QStringLiteral("above\n# Title"), style(0, 0, 8, 0), style(12, 0, 8, 0),
+            true, {0, 0, 12, 8}, {0, 0, 0, 8}},
     };
-    for (const auto& c : cases) {
-        TextStorage storage(c.text);
-        const TextRange prevLine = storage.paragraphFullRange(0);
-        const TextRange line = storage.paragraphContentRange(1);
-        storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(c.previous), prevLine);
-        storage.addAttribute(
-            TextAttributes::paragraphStyleKey, QVariant::fromValue(c.current), storage.paragraphFullRange(1));
-        const bool blank = storage.paragraphText(1).trimmed().isEmpty();
-        const bool previousBlank = storage.paragraphText(0).trimmed().isEmpty();
-        for (int pass = 0; pass < 3; ++pass) {
-            Controller::correctSpacing(storage, {{line, blank, previousBlank, false}});
-            const auto prev = storage.attribute(TextAttributes::paragraphStyleKey, 0).value<ParagraphStyle>();
-            const auto cur = storage.attribute(TextAttributes::paragraphStyleKey, line.location).value<ParagraphStyle>();
-            EXPECT_DOUBLE_EQ(prev.paragraphSpacing, c.previousSpacingAfter) << c.name << " pass " << pass;
-            EXPECT_DOUBLE_EQ(prev.minimumLineHeight, c.previousMinimum) << c.name << " pass " << pass;
-            EXPECT_DOUBLE_EQ(cur.paragraphSpacingBefore, c.spacingBefore) << c.name << " pass " << pass;
-            EXPECT_DOUBLE_EQ(cur.lineSpacing, c.lineSpacing) << c.name << " pass " << pass;
+    for (const auto& c : cases)
+        for (const Placement placement : {Placement::belowLine, Placement::aboveLine}) {
+            const Expected& e = placement == Placement::belowLine ? c.below : c.above;
+            const std::string name
+                = std::string(c.name) + (placement == Placement::belowLine ? " (below)" : " (above)");
+            TextStorage storage(c.text);
+            const TextRange line = storage.paragraphContentRange(1);
+            storage.addAttribute(
+                TextAttributes::paragraphStyleKey, QVariant::fromValue(c.previous), storage.paragraphFullRange(0));
+            storage.addAttribute(
+                TextAttributes::paragraphStyleKey, QVariant::fromValue(c.current), storage.paragraphFullRange(1));
+            const bool blank = storage.paragraphText(1).trimmed().isEmpty();
+            const bool previousBlank = storage.paragraphText(0).trimmed().isEmpty();
+            for (int pass = 0; pass < 3; ++pass) {
+                Controller::correctSpacing(storage, {{line, blank, previousBlank, c.startsCollapsed}}, placement);
+                const auto prev = storage.attribute(TextAttributes::paragraphStyleKey, 0).value<ParagraphStyle>();
+                const auto cur
+                    = storage.attribute(TextAttributes::paragraphStyleKey, line.location).value<ParagraphStyle>();
+                EXPECT_DOUBLE_EQ(prev.paragraphSpacing, e.previousSpacingAfter) << name << " pass " << pass;
+                EXPECT_DOUBLE_EQ(prev.minimumLineHeight, e.previousMinimum) << name << " pass " << pass;
+                EXPECT_DOUBLE_EQ(cur.paragraphSpacingBefore, e.spacingBefore) << name << " pass " << pass;
+                EXPECT_DOUBLE_EQ(cur.lineSpacing, e.lineSpacing) << name << " pass " << pass;
+            }
         }
-    }
 }
 
 TEST(TextView2SpacingCorrection, TheFirstLineTakesNothingFromBefore)
 {
-    TextStorage storage(QStringLiteral("only"));
-    ParagraphStyle s;
-    s.lineSpacing = 5;
-    storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(s), {0, 4});
-    Controller::correctSpacing(storage, {{TextRange(0, 4), false, false, false}});
-    const auto after = storage.attribute(TextAttributes::paragraphStyleKey, 0).value<ParagraphStyle>();
-    EXPECT_DOUBLE_EQ(after.paragraphSpacingBefore, 0);
-    EXPECT_DOUBLE_EQ(after.lineSpacing, 5);
+    using Placement = Controller::LineSpacingPlacement;
+    for (const auto& [placement, before] : {std::pair {Placement::belowLine, 3.0}, {Placement::aboveLine, 0.0}}) {
+        TextStorage storage(QStringLiteral("only"));
+        ParagraphStyle s;
+        s.paragraphSpacingBefore = 3;
+        s.lineSpacing = 5;
+        storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(s), {0, 4});
+        Controller::correctSpacing(storage, {{TextRange(0, 4), false, false, false}}, placement);
+        const auto after = storage.attribute(TextAttributes::paragraphStyleKey, 0).value<ParagraphStyle>();
+        EXPECT_DOUBLE_EQ(after.paragraphSpacingBefore, before);
+        EXPECT_DOUBLE_EQ(after.lineSpacing, 5);
+    }
 }
 
 } // namespace
