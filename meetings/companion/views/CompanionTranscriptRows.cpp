@@ -550,8 +550,31 @@ CompanionTranscriptRowsView::CompanionTranscriptRowsView(CompanionTranscriptRows
 void CompanionTranscriptRowsView::setFollowing(bool following)
 {
     m_following = following;
-    if (following)
+    if (following) {
+        m_jumpRow = -1;
         scrollToBottom();
+    }
+}
+
+void CompanionTranscriptRowsView::jumpToRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_following = false;
+    m_jumpRow = row;
+    if (isVisible()) {
+        executeDelayedItemsLayout();
+        scrollTo(m_model->index(row), QAbstractItemView::PositionAtTop);
+        m_jumpRow = -1;
+    }
+}
+
+void CompanionTranscriptRowsView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    // Shown again at the size it had, the list would not lay out, and a jump made behind another tab would wait.
+    if (m_jumpRow >= 0)
+        scheduleDelayedItemsLayout();
 }
 
 void CompanionTranscriptRowsView::updateGeometries()
@@ -559,6 +582,12 @@ void CompanionTranscriptRowsView::updateGeometries()
     QListView::updateGeometries();
     if (m_following)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else if (m_jumpRow >= 0 && isVisible()) {
+        // A hidden list has no real size: the jump waits for the first layout once it shows.
+        if (m_jumpRow < m_model->rowCount())
+            scrollTo(m_model->index(m_jumpRow), QAbstractItemView::PositionAtTop);
+        m_jumpRow = -1;
+    }
 }
 
 bool CompanionTranscriptRowsView::frameClockRunning() const
