@@ -61,7 +61,8 @@ protected:
                 && !s.rect.isEmpty();
         });
         ASSERT_TRUE(companion) << road::readText(mapPath()).toStdString();
-        // It comes up under the main window; a click on the strip beside the panes brings it forward.
+        // It comes up above the main window without the keyboard; a click on the strip beside the panes gives it
+        // the keyboard.
         desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
         ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Ask")), [&] {
             const auto tab = map().first(inCompanion(QString(), QStringLiteral("Ask")));

@@ -314,7 +314,11 @@ std::optional<QString> CompanionLivePane::tailProvisionalPreview() const
 
 CompanionLivePane::Shown CompanionLivePane::shownLines() const
 {
-    const QStringList texts = m_order.texts();
+    return shownLines(m_order.texts());
+}
+
+CompanionLivePane::Shown CompanionLivePane::shownLines(const QStringList& texts) const
+{
     const QList<int> indices = CompanionTranscriptSearch::filterIndices(texts, m_search);
     Shown shown;
     const QList<int> allKeys = m_order.keys();
@@ -331,7 +335,7 @@ CompanionLivePane::Shown CompanionLivePane::shownLines() const
 void CompanionLivePane::show_()
 {
     const QStringList texts = m_order.texts();
-    const Shown shown = shownLines();
+    const Shown shown = shownLines(texts);
     const QStringList& lines = shown.lines;
     const QList<int>& keys = shown.keys;
     const QList<std::optional<double>>& starts = shown.starts;

@@ -92,6 +92,7 @@ private:
         QList<std::optional<double>> starts;
     };
     Shown shownLines() const;
+    Shown shownLines(const QStringList& texts) const;
     void show_();
     void restyle();
     Inputs m_in;

@@ -549,11 +549,17 @@ CompanionTranscriptRowsView::CompanionTranscriptRowsView(CompanionTranscriptRows
 
 void CompanionTranscriptRowsView::setFollowing(bool following)
 {
+    const bool arming = following && !m_following;
     m_following = following;
-    if (following) {
-        m_jumpRow = -1;
+    if (!following)
+        return;
+    m_jumpRow = -1;
+    // Already following, the layout the new rows scheduled ends at the bottom by itself: laying out every row now
+    // as well would cost a whole pass over a long meeting on each refresh.
+    if (arming)
         scrollToBottom();
-    }
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void CompanionTranscriptRowsView::jumpToRow(int row)
