@@ -191,9 +191,6 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
 
     // The companion window stands beside every meeting, however it was started, until its save ends.
     installCompanionWindow(meeting);
-    // The indicator takes the companion's place only while the companion is away.
-    if (MeetingCompanionWindow* companion = MeetingCompanionWindow::shared())
-        QObject::connect(companion, &MeetingCompanionWindow::shownChanged, indicator, &MeetingIndicator::setCompanionShown);
 
     // The pad "My meeting notes", opened from the indicator's Notes while a meeting records or is paused.
     if (MeetingScratchPadRegistry* pad = MeetingScratchPadRegistry::shared()) {

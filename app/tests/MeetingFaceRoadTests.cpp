@@ -61,8 +61,6 @@ TEST_F(MeetingFaceRoad, AfterPauseASecondClickWherePauseWasResumesAndNeverStops)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startFromTray(desk);
-    // The indicator stands in for the companion once that is closed.
-    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     const std::optional<road::Shown> pause = waitSettled(pill(QStringLiteral("Pause")));
     ASSERT_TRUE(pause.has_value()) << road::readText(mapPath()).toStdString();
     shot(desk, QStringLiteral("indicator-recording"));
@@ -130,8 +128,6 @@ TEST_F(MeetingFaceRoad, QuittingMidMeetingAsksAndSaveAndQuitWritesTheNoteFirst)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startFromTray(desk);
-    // The companion closed, the indicator shows that the meeting goes on.
-    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     QString why;
     ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
     test::waitFor([] { return false; }, 1500); // the last words reach the capture

@@ -147,7 +147,6 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     ASSERT_EQ(focusedPid(), editorPid);
 
     startByHotKey(desk);
-    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     // The consent alert was the application's own window; the user goes back to the editor and types on.
     const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
     ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
@@ -250,7 +249,6 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     waitForTheMainWindowsFocus();
     ASSERT_TRUE(focusEditor(editorPid)) << "the focus stays on " << focusedWindow();
     startByHotKey(desk);
-    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> again = indicatorWindow();
     ASSERT_TRUE(again.has_value());
@@ -275,7 +273,6 @@ TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEn
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startByHotKey(desk);
-    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> nudge = waitShown(face(QStringLiteral("Still meeting?")), 60000);
     ASSERT_TRUE(nudge.has_value()) << app->log().toStdString();

@@ -108,9 +108,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             QStringLiteral("calendar: match id=standup-") + appearance + QStringLiteral("@example.org")))
             << app->log().toStdString();
 
-        // The floating indicator stands in for the companion once that is closed: the recording face at the top
-        // centre of the screen, its clock advancing.
-        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
+        // The floating indicator: the recording face at the top centre of the screen, its clock advancing.
         const auto indicatorFace = [](const road::Shown& s) {
             return s.kind == QLatin1String("face") && s.object == QLatin1String("Recording meeting");
         };
