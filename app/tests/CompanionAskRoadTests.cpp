@@ -207,16 +207,16 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
         return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.text.contains(QStringLiteral("budget"));
     }));
     shot(desk, QStringLiteral("jumped"));
+    if (latest) {
+        desk.click(latest->center());
+        EXPECT_TRUE(test::waitFor([&] { return !map().first(inCompanion(QStringLiteral("companionScrollToLatest"))); }))
+            << road::readText(mapPath()).toStdString();
+    }
     if (!shots().isEmpty()) {
         // The main window's status bar clicked, the companion still stands above it.
         desk.click(QPoint(400, 724));
         test::waitFor([] { return false; }, 500);
         desk.shot(desk.root()).save(shots() + QStringLiteral("/ask-") + appearance() + QStringLiteral("-ontop.png"));
-    }
-    if (latest) {
-        desk.click(latest->center());
-        EXPECT_TRUE(test::waitFor([&] { return !map().first(inCompanion(QStringLiteral("companionScrollToLatest"))); }))
-            << road::readText(mapPath()).toStdString();
     }
     app.reset();
 }
