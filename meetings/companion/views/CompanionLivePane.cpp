@@ -119,8 +119,6 @@ CompanionLivePane::CompanionLivePane(Inputs inputs, QWidget* parent)
     bannerRow->addWidget(m_bannerText, 1);
     bannerRow->addSpacing(8);
     bannerRow->addWidget(m_bannerClose);
-    // The banner keeps its own height; the room under it goes to the rows, or to "Listening…" while there are none.
-    m_banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(m_banner);
     connect(m_bannerClose, &QToolButton::clicked, m_banner, &QWidget::hide);
 
@@ -157,7 +155,6 @@ CompanionLivePane::CompanionLivePane(Inputs inputs, QWidget* parent)
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 16, 0, 0);
     m_empty->setFont(BarPaint::font(11, QFont::Normal));
-    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(m_empty);
 
     m_model = new CompanionTranscriptRowsModel(m_in.clockMs, this);
