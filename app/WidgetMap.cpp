@@ -11,6 +11,7 @@
 #include "editor/textview2/MarkdownTextView2.h"
 #include "editor/textview2/TextView2StyleController.h"
 #include "editor/text/TextStorage.h"
+#include "meetings/companion/views/CompanionAskPane.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/library/NotesListItemModel.h"
@@ -124,6 +125,19 @@ void describeItems(const QAbstractItemView* view, const QWidget* window, QString
                 out << line("part", window, QStringLiteral("CopilotRowPart"), part.object, part.help, part.text,
                     globalRect(view->viewport(), at), state.join(QLatin1Char(',')));
             }
+        // The companion's answers: each citation link, by its stamp.
+        if (const auto* turns = qobject_cast<const CompanionAskTurnDelegate*>(view->itemDelegate())) {
+            const QRect row = view->visualRect(index);
+            const QList<QRectF> links = turns->layout(index, row.width()).citations;
+            const QVariantList seconds = index.data(CompanionAskThreadModel::citationsRole).toList();
+            for (qsizetype i = 0; i < links.size() && i < seconds.size(); ++i) {
+                const QRect at = links.at(i).translated(row.topLeft()).toAlignedRect().intersected(view->viewport()->rect());
+                if (!at.isEmpty())
+                    out << line("part", window, QStringLiteral("CompanionAskCitation"),
+                        QStringLiteral("companionAskCitation"), QString(),
+                        CompanionAskPane::stampText(seconds.at(i).toDouble()), globalRect(view->viewport(), at), QString());
+            }
+        }
     }
 }
 

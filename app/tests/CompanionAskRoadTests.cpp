@@ -61,7 +61,8 @@ protected:
                 && !s.rect.isEmpty();
         });
         ASSERT_TRUE(companion) << road::readText(mapPath()).toStdString();
-        // It comes up under the main window; a click on the strip beside the panes brings it forward.
+        // It comes up above the main window without the keyboard; a click on the strip beside the panes gives it
+        // the keyboard.
         desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
         ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Ask")), [&] {
             const auto tab = map().first(inCompanion(QString(), QStringLiteral("Ask")));
@@ -177,5 +178,45 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     EXPECT_TRUE(waitShown(askRow(kQuestion, kAnswer)));
     test::waitFor([] { return false; }, 300);
     shot(desk, QStringLiteral("cited"));
+
+    // The citation positions the Live pane behind the Ask tab on the line of that moment; the Live tab then shows
+    // it with following stopped, so "Scroll to latest" stands over the rows.
+    const auto citation = waitShown([&](const road::Shown& s) {
+        return inCompanion(QStringLiteral("companionAskCitation"))(s) && s.text.startsWith(QStringLiteral("00:0"));
+    });
+    ASSERT_TRUE(citation) << road::readText(mapPath()).toStdString();
+    desk.click(citation->center());
+    ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Live")), [&] {
+        const auto tab = map().first(inCompanion(QString(), QStringLiteral("Live")));
+        return tab && tab->has(QStringLiteral("checked"));
+    })) << road::readText(mapPath()).toStdString();
+    const auto latest = waitShown(inCompanion(QStringLiteral("companionScrollToLatest")));
+    EXPECT_TRUE(latest) << road::readText(mapPath()).toStdString();
+    // The run of the cited moment stands at the list's top edge: its stamp first.
+    const auto rows = map().first([&](const road::Shown& s) {
+        return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.kind == QLatin1String("widget");
+    });
+    ASSERT_TRUE(rows) << road::readText(mapPath()).toStdString();
+    const auto stamp = map().first([&](const road::Shown& s) {
+        return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.kind == QLatin1String("item")
+            && s.name.startsWith(QStringLiteral("At 00:0"));
+    });
+    ASSERT_TRUE(stamp) << citation->text.toStdString() << road::readText(mapPath()).toStdString();
+    EXPECT_EQ(stamp->rect.top(), rows->rect.top());
+    EXPECT_TRUE(waitShown([&](const road::Shown& s) {
+        return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.text.contains(QStringLiteral("budget"));
+    }));
+    shot(desk, QStringLiteral("jumped"));
+    if (latest) {
+        desk.click(latest->center());
+        EXPECT_TRUE(test::waitFor([&] { return !map().first(inCompanion(QStringLiteral("companionScrollToLatest"))); }))
+            << road::readText(mapPath()).toStdString();
+    }
+    if (!shots().isEmpty()) {
+        // The main window's status bar clicked, the companion still stands above it.
+        desk.click(QPoint(400, 724));
+        test::waitFor([] { return false; }, 500);
+        desk.shot(desk.root()).save(shots() + QStringLiteral("/ask-") + appearance() + QStringLiteral("-ontop.png"));
+    }
     app.reset();
 }

@@ -281,6 +281,8 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
     ASSERT_TRUE(button.has_value());
     ASSERT_TRUE(sayInRoom(nearWav));
     saved = saves();
+    // The companion stands over the record button: the user closes it first.
+    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     desk.click(button->rect.center());
     ASSERT_TRUE(stopped(saved)) << app->log().toStdString();
 

@@ -97,6 +97,20 @@ protected:
         test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
         return found;
     }
+    // The companion closed with the window manager's close button, as a user does to reach what it stands over;
+    // the indicator then takes its place.
+    void closeCompanion(road::Desk& desk)
+    {
+        const auto isCompanion = [](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingCompanionWindow")
+                && !s.rect.isEmpty();
+        };
+        const std::optional<road::Shown> companion = waitShown(isCompanion, 30000);
+        ASSERT_TRUE(companion.has_value()) << road::readText(mapPath()).toStdString();
+        desk.closeWindow(companion->window.toUInt(nullptr, 16));
+        ASSERT_TRUE(test::waitFor([&] { return !map().first(isCompanion).has_value(); }, road::uiBudget(10000)))
+            << road::readText(mapPath()).toStdString();
+    }
     // The same, once it has stood in one place for a quarter of a second: a window the window manager is still
     // placing, or a face still changing its width, moves what it shows after it first shows.
     std::optional<road::Shown> waitSettled(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)

@@ -136,7 +136,7 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     const int screenWidth = desk.shot(desk.root()).width();
     EXPECT_GT(companion->rect.left(), screenWidth / 2);
     EXPECT_GE(companion->rect.right(), screenWidth - 64) << companion->rect.right() << " of " << screenWidth;
-    // It comes up under the main window; a click on the strip beside it brings it forward, as a user does.
+    // It comes up above the main window without the keyboard; a click on the strip beside it gives it the keyboard.
     desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
     const auto inCompanion = [&](const QString& object, const QString& text) {
         return [=, id = companion->window](const road::Shown& s) {

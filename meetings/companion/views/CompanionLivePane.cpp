@@ -7,9 +7,11 @@
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/attribution/TranscriptBlocks.h"
 #include "meetings/companion/CompanionPalette.h"
+#include "meetings/companion/CompanionTranscriptRowParse.h"
 #include "meetings/companion/CompanionTranscriptSearch.h"
 #include "meetings/companion/views/CompanionTranscriptRows.h"
 #include "meetings/companion/views/MeetingCompanionModel.h"
+#include "meetings/finalize/TollvaneCloudAsk.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/session/MeetingController.h"
 #include "platform/audio/PulseAudioDevices.h"
@@ -310,21 +312,33 @@ std::optional<QString> CompanionLivePane::tailProvisionalPreview() const
     return m_tailIsLive ? std::optional<QString>(m_provisional) : std::nullopt;
 }
 
-void CompanionLivePane::show_()
+CompanionLivePane::Shown CompanionLivePane::shownLines() const
 {
-    const QStringList texts = m_order.texts();
+    return shownLines(m_order.texts());
+}
+
+CompanionLivePane::Shown CompanionLivePane::shownLines(const QStringList& texts) const
+{
     const QList<int> indices = CompanionTranscriptSearch::filterIndices(texts, m_search);
-    QStringList lines;
-    QList<int> keys;
-    QList<std::optional<double>> starts;
+    Shown shown;
     const QList<int> allKeys = m_order.keys();
     const QList<std::optional<double>> allStarts = m_order.starts();
     for (const int i : indices) {
-        lines.append(texts.value(i));
+        shown.lines.append(texts.value(i));
         if (i < allKeys.size())
-            keys.append(allKeys.at(i));
-        starts.append(i < allStarts.size() ? allStarts.at(i) : std::nullopt);
+            shown.keys.append(allKeys.at(i));
+        shown.starts.append(i < allStarts.size() ? allStarts.at(i) : std::nullopt);
     }
+    return shown;
+}
+
+void CompanionLivePane::show_()
+{
+    const QStringList texts = m_order.texts();
+    const Shown shown = shownLines(texts);
+    const QStringList& lines = shown.lines;
+    const QList<int>& keys = shown.keys;
+    const QList<std::optional<double>>& starts = shown.starts;
     m_model->setReduceMotion(m_in.reduceMotion && m_in.reduceMotion());
     // Lines all filtered away show the no-match text, not a preview on its own.
     m_model->setContent(lines, keys, lines.isEmpty() ? std::nullopt : tailProvisionalPreview(), starts);
@@ -374,6 +388,23 @@ void CompanionLivePane::scrollToLatest()
     m_scrolledUp = false;
     show_();
     m_rowsView->setFollowing(true);
+}
+
+bool CompanionLivePane::jumpTranscript(double seconds)
+{
+    const Shown shown = shownLines();
+    QList<int> runIDs;
+    const CompanionTranscriptRowParse::RenderModel model
+        = CompanionTranscriptRowParse::renderModel(shown.lines, shown.keys, tailProvisionalPreview());
+    for (const CompanionTranscriptRowParse::Run& run : model.runs)
+        runIDs.append(run.id());
+    const std::optional<int> target = TollvaneCloudAsk::jumpTarget(seconds, shown.keys, shown.starts, runIDs);
+    if (!target)
+        return false;
+    m_scrolledUp = true;
+    show_();
+    m_rowsView->jumpToRow(m_model->rowOfRun(*target));
+    return true;
 }
 
 void CompanionLivePane::setSearchVisible(bool visible)

@@ -66,6 +66,9 @@ public:
     CompanionTranscriptRowsView* rowsView() const { return m_rowsView; }
     bool scrolledUp() const { return m_scrolledUp; }
     void scrollToLatest();
+    // Brings the run holding the line of this moment to the top and stops following; false (nothing changes)
+    // when no shown line has a start.
+    bool jumpTranscript(double seconds);
     void setSearchVisible(bool visible);
     void setSearch(const QString& query);
     QString copyText() const;
@@ -83,6 +86,13 @@ protected:
 
 private:
     void apply(const Snapshot& snapshot);
+    struct Shown {
+        QStringList lines;
+        QList<int> keys;
+        QList<std::optional<double>> starts;
+    };
+    Shown shownLines() const;
+    Shown shownLines(const QStringList& texts) const;
     void show_();
     void restyle();
     Inputs m_in;

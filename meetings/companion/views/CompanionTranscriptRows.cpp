@@ -549,9 +549,38 @@ CompanionTranscriptRowsView::CompanionTranscriptRowsView(CompanionTranscriptRows
 
 void CompanionTranscriptRowsView::setFollowing(bool following)
 {
+    const bool arming = following && !m_following;
     m_following = following;
-    if (following)
+    if (!following)
+        return;
+    m_jumpRow = -1;
+    // Already following, the layout the new rows scheduled ends at the bottom by itself: laying out every row now
+    // as well would cost a whole pass over a long meeting on each refresh.
+    if (arming)
         scrollToBottom();
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CompanionTranscriptRowsView::jumpToRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_following = false;
+    m_jumpRow = row;
+    if (isVisible()) {
+        executeDelayedItemsLayout();
+        scrollTo(m_model->index(row), QAbstractItemView::PositionAtTop);
+        m_jumpRow = -1;
+    }
+}
+
+void CompanionTranscriptRowsView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    // Shown again at the size it had, the list would not lay out, and a jump made behind another tab would wait.
+    if (m_jumpRow >= 0)
+        scheduleDelayedItemsLayout();
 }
 
 void CompanionTranscriptRowsView::updateGeometries()
@@ -559,6 +588,12 @@ void CompanionTranscriptRowsView::updateGeometries()
     QListView::updateGeometries();
     if (m_following)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else if (m_jumpRow >= 0 && isVisible()) {
+        // A hidden list has no real size: the jump waits for the first layout once it shows.
+        if (m_jumpRow < m_model->rowCount())
+            scrollTo(m_model->index(m_jumpRow), QAbstractItemView::PositionAtTop);
+        m_jumpRow = -1;
+    }
 }
 
 bool CompanionTranscriptRowsView::frameClockRunning() const

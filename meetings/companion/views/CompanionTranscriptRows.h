@@ -97,10 +97,14 @@ public:
     // While following, every new layout ends at the bottom (rows grow in place, so the range changes after them).
     void setFollowing(bool following);
     bool following() const { return m_following; }
+    // Puts this row at the top edge, now and, while the list is hidden behind another tab, once it is laid out.
+    void jumpToRow(int row);
+    int pendingJumpRow() const { return m_jumpRow; }
 
 protected:
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -109,6 +113,7 @@ private:
     bool m_dark = false;
     QTimer* m_frames = nullptr;
     bool m_following = true;
+    int m_jumpRow = -1;
 };
 
 } // namespace tollvane

@@ -339,6 +339,8 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     if (CompanionLivePane* live = livePane()) {
         connect(live, &CompanionLivePane::devicesChanged, this, &MeetingCompanionView::refreshFooter);
         connect(live, &CompanionLivePane::micDeviceChanged, this, &MeetingCompanionView::refreshFooter);
+        // A citation positions the Live pane behind the Ask pane; the tab in front stays.
+        connect(this, &MeetingCompanionView::jumpTranscriptRequested, live, &CompanionLivePane::jumpTranscript);
         // The Live tab's search and copy buttons stand in the tab bar.
         tabRow->addWidget(live->tabBarControls());
     }

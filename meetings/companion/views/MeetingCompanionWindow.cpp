@@ -45,9 +45,9 @@ QRect MeetingCompanionWindow::defaultFrame(const QRect& available)
 
 void MeetingCompanionWindow::build()
 {
-    auto* window = new QWidget(nullptr, Qt::Window);
-    // It comes up beside what the user works in: it never takes the keyboard from the editor, and it stands under
-    // the windows already open (the indicator, the main window) until the user brings it forward.
+    // Above what the user works in, yet it never takes the keyboard from the editor by showing; not refusing focus
+    // outright, or its question field and notes could not be typed into.
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setObjectName(QStringLiteral("meetingCompanionWindow"));
     window->setWindowTitle(QStringLiteral("Meeting"));
@@ -76,9 +76,7 @@ void MeetingCompanionWindow::show()
         m_window->showNormal();
     const bool wasShown = m_window->isVisible();
     m_window->show();
-    if (!wasShown)
-        m_window->lower();
-    m_shown = true;
+    setShown(true);
     if (!wasShown)
         m_view->appeared();
 }
@@ -87,7 +85,15 @@ void MeetingCompanionWindow::orderOut()
 {
     if (m_window)
         m_window->hide();
-    m_shown = false;
+    setShown(false);
+}
+
+void MeetingCompanionWindow::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    emit shownChanged(shown);
 }
 
 bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
@@ -99,7 +105,7 @@ bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
             // Closing hides it: the next show brings back the same window with the same view.
             event->ignore();
             m_window->hide();
-            m_shown = false;
+            setShown(false);
             emit dismissed();
             return true;
         }

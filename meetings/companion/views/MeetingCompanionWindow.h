@@ -7,8 +7,9 @@
 namespace tollvane {
 
 // The window beside a running meeting: titled, resizable, built on the first show and kept for the process;
-// closing it only hides it. It comes up without the keyboard and under the windows already open. It stands at the right edge of the screen until the user
-// moves it; its frame is kept under "MeetingCompanionWindow". Main thread.
+// closing it only hides it. It stays above the other windows but comes up without the keyboard (a click gives it
+// the keyboard). It stands at the right edge of the screen until the user moves it; its frame is kept under
+// "MeetingCompanionWindow". Main thread.
 class MeetingCompanionWindow : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
 signals:
     // The user closed the window.
     void dismissed();
+    // On screen or not, however it came or went (the meeting indicator stands in for it while it is away).
+    void shownChanged(bool shown);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +45,7 @@ protected:
 private:
     void build();
     void saveFrame() const;
+    void setShown(bool shown);
 
     MeetingCompanionView::Inputs m_inputs;
     QPointer<QWidget> m_window;

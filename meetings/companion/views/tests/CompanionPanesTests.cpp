@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -172,6 +173,92 @@ struct Calls {
     QList<std::optional<uint32_t>> chosen;
     QStringList actions;
 };
+
+// Forty lines ten seconds apart, each its own run (the speakers alternate), in a view with the Ask tab in front.
+TEST(MeetingCompanionView, ACitationPositionsTheLivePaneBehindTheAskTab)
+{
+    auto recorder = std::make_shared<SlowRecorder>();
+    MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+        [recorder](QWidget* parent) { return new CompanionLivePane(recorder->inputs(), parent); });
+    MeetingCompanionView view;
+    view.resize(380, 560);
+    view.setMeetingState(MeetingState::recording);
+    view.show();
+    CompanionLivePane* pane = view.livePane();
+    ASSERT_TRUE(pane);
+    QStringList lines;
+    QList<std::optional<double>> starts;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
+        starts << std::optional<double>(10.0 * i);
+    }
+    pane->refresh();
+    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    QApplication::processEvents();
+    CompanionTranscriptRowsView* list = pane->rowsView();
+    auto* latest = pane->findChild<QToolButton*>("companionScrollToLatest");
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isHidden());
+    view.select(MeetingCompanionTab::askAI);
+    QApplication::processEvents();
+    ASSERT_FALSE(pane->isVisible());
+
+    // 125 s falls between the lines at 120 and 130: the first start at or after it wins.
+    emit view.jumpTranscriptRequested(125);
+    EXPECT_EQ(view.state().selection(), MeetingCompanionTab::askAI);
+    EXPECT_TRUE(pane->scrolledUp());
+    EXPECT_FALSE(latest->isHidden());
+    const int row = pane->rows()->rowOfRun(pane->liveOrder().keys().at(13));
+    ASSERT_GE(row, 0);
+
+    view.select(MeetingCompanionTab::transcript);
+    ASSERT_TRUE(test::waitFor([&] { return list->isVisible() && list->pendingJumpRow() < 0; }));
+    QApplication::processEvents();
+    const QRect top = list->visualRect(pane->rows()->index(row));
+    EXPECT_NEAR(top.top(), 0, 2);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), list->verticalScrollBar()->value());
+
+    // New lines do not move it; "Scroll to latest" does, and hides itself.
+    const int held = list->verticalScrollBar()->value();
+    lines << "Me: one more thing.";
+    starts << std::optional<double>(400.0);
+    pane->refresh();
+    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), held);
+    latest->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(latest->isHidden());
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+
+    // Before the first line: the first run; after the last: the last run, on the Live tab too.
+    EXPECT_TRUE(pane->jumpTranscript(-5));
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(pane->jumpTranscript(9999));
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+}
+
+// No shown line with a start (an ended meeting's transcript, or every line filtered away): a jump does nothing.
+TEST(CompanionLivePane, AJumpWithoutStartsLeavesFollowingAlone)
+{
+    SlowRecorder recorder;
+    CompanionLivePane pane(recorder.inputs());
+    pane.refresh();
+    recorder.answer({"Me: hello.\nThem: hi.", "", std::nullopt, {}, std::nullopt});
+    EXPECT_FALSE(pane.jumpTranscript(3));
+    EXPECT_FALSE(pane.scrolledUp());
+    pane.refresh();
+    recorder.answer({"Me: hello.\nThem: hi.\nMe: budget.", "", std::nullopt, {0.0, 5.0, 9.0}, std::nullopt});
+    pane.setSearchVisible(true);
+    pane.setSearch("nothing like it");
+    EXPECT_FALSE(pane.jumpTranscript(3));
+    EXPECT_FALSE(pane.scrolledUp());
+    pane.setSearch("budget");
+    EXPECT_TRUE(pane.jumpTranscript(3));
+    EXPECT_TRUE(pane.scrolledUp());
+}
 
 TEST(MeetingCompanionView, FooterPillIdleCardAndSummarizingBar)
 {
