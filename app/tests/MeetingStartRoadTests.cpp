@@ -182,8 +182,9 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
         EXPECT_EQ(QFile::permissions(checkpointPath) & others, QFileDevice::Permissions()) << "owner-only";
 
-        // The record button stops the meeting; its look goes back to rest once the save is over. The pointer comes
-        // in first, as a hand's does.
+        // The record button stops the meeting; its look goes back to rest once the save is over. The companion
+        // stands over the button, so the user closes it first; the pointer comes in first, as a hand's does.
+        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
         desk.moveTo(button->rect.center());
         test::waitFor([] { return false; }, 300);
         desk.click(button->rect.center());
