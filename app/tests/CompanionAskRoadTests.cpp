@@ -208,9 +208,15 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     }));
     shot(desk, QStringLiteral("jumped"));
     if (latest) {
-        desk.click(latest->center());
-        EXPECT_TRUE(test::waitFor([&] { return !map().first(inCompanion(QStringLiteral("companionScrollToLatest"))); }))
-            << road::readText(mapPath()).toStdString();
+        // The companion shows without taking the keyboard: a first click may only bring it forward, and the user
+        // clicks again.
+        const auto gone = [&] { return !map().first(inCompanion(QStringLiteral("companionScrollToLatest"))); };
+        for (int attempt = 0; attempt < 3 && !gone(); ++attempt) {
+            if (const auto button = map().first(inCompanion(QStringLiteral("companionScrollToLatest"))))
+                desk.click(button->center());
+            test::waitFor(gone, road::uiBudget(3000));
+        }
+        EXPECT_TRUE(gone()) << road::readText(mapPath()).toStdString();
     }
     if (!shots().isEmpty()) {
         // The main window's status bar clicked, the companion still stands above it.
