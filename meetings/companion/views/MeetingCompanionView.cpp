@@ -2,6 +2,7 @@
 
 #include "dictation/bar/views/BarPaint.h"
 #include "meetings/companion/views/CompanionAskField.h"
+#include "meetings/companion/views/CompanionColors.h"
 #include "meetings/attribution/MeetingLiveCleanup.h"
 #include "meetings/companion/views/CompanionCapturePill.h"
 #include "meetings/companion/views/CompanionLivePane.h"
@@ -21,15 +22,10 @@ namespace tollvane {
 
 namespace {
 
-QColor roleColor(const QString& colorText)
-{
-    const CompanionPalette::Rgba c = CompanionPalette::color(colorText);
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-}
-
+// Style sheets take the colour as #AARRGGBB.
 QString css(const QString& colorText)
 {
-    return roleColor(colorText).name(QColor::HexArgb);
+    return CompanionColors::color(colorText).name(QColor::HexArgb);
 }
 
 QFont companionFont(double size, QFont::Weight weight, bool serif = false, bool mono = false)
@@ -458,8 +454,8 @@ void MeetingCompanionView::restyle()
     m_lockedDetail->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
     m_summaryLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
     m_summaryCount->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
-    static_cast<SummaryTrack*>(m_summaryTrack)->track = roleColor(pal.track);
-    static_cast<SummaryTrack*>(m_summaryTrack)->fill = roleColor(pal.fill);
+    static_cast<SummaryTrack*>(m_summaryTrack)->track = CompanionColors::color(pal.track);
+    static_cast<SummaryTrack*>(m_summaryTrack)->fill = CompanionColors::color(pal.fill);
     m_idleCard->setStyleSheet(
         QStringLiteral("#companionIdleBanner { background: %1; border: 1px solid %2; border-radius: 12px; }"
                        "#idleTitle { color: %3; } #idleBody { color: %4; }"
@@ -472,10 +468,10 @@ void MeetingCompanionView::restyle()
         live->setDark(m_dark);
     if (auto* notes = m_panes->findChild<CompanionNotesPane*>())
         notes->setDark(m_dark);
-    static_cast<SymbolView*>(m_lockedPlaceholder->findChild<QWidget*>())->color = roleColor(pal.soft);
+    static_cast<SymbolView*>(m_lockedPlaceholder->findChild<QWidget*>())->color = CompanionColors::color(pal.soft);
     auto* bars = static_cast<TabLiveBars*>(m_liveBars);
-    bars->live = roleColor(pal.live);
-    bars->faint = roleColor(pal.faint);
+    bars->live = CompanionColors::color(pal.live);
+    bars->faint = CompanionColors::color(pal.faint);
     refresh();
     update();
 }
@@ -501,13 +497,13 @@ void MeetingCompanionView::refresh()
     auto* dot = static_cast<RecordingDot*>(m_dot);
     switch (CompanionWindowState::dotRole(m_meeting)) {
     case CompanionWindowState::DotRole::rec:
-        dot->color = roleColor(pal.rec);
+        dot->color = CompanionColors::color(pal.rec);
         break;
     case CompanionWindowState::DotRole::faint:
-        dot->color = roleColor(pal.faint);
+        dot->color = CompanionColors::color(pal.faint);
         break;
     case CompanionWindowState::DotRole::live:
-        dot->color = roleColor(pal.live);
+        dot->color = CompanionColors::color(pal.live);
         break;
     }
     if (!moving)
@@ -653,10 +649,10 @@ void MeetingCompanionView::paintEvent(QPaintEvent*)
     const CompanionPalette& pal = CompanionPalette::forScheme(m_dark);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), roleColor(pal.canvas));
+    p.fillRect(rect(), CompanionColors::color(pal.canvas));
     // The hairline under the tab bar.
     const QRect bar = m_tabBar->geometry();
-    p.fillRect(QRect(bar.left(), bar.bottom(), bar.width(), 1), roleColor(pal.hair));
+    p.fillRect(QRect(bar.left(), bar.bottom(), bar.width(), 1), CompanionColors::color(pal.hair));
 }
 
 } // namespace tollvane
