@@ -40,17 +40,20 @@ const QStringList& AgentAnswerStream::toolKeys()
     return keys;
 }
 
+void AgentAnswerStream::makeRoom(qsizetype run)
+{
+    // A long answer arrives in many short runs: the text grows by doubling, and a run is written into the room left
+    // at its end.
+    const qsizetype length = m_text.size();
+    m_text.reserve(std::max(length + run, 2 * length + 64));
+}
+
 inline void AgentAnswerStream::appendRun(const QChar* from, qsizetype run)
 {
     m_highSurrogate.reset();
-    // A long answer arrives in many short runs: grow the text by doubling, then write each run into the room left
-    // at its end through the string's own data pointer, inline: the library's resize, one call a run, cost more
-    // than the copy.
     QString::DataPointer& d = m_text.data_ptr();
-    if (d.needsDetach() || d.freeSpaceAtEnd() < run + 1) {
-        const qsizetype length = m_text.size();
-        m_text.reserve(std::max(length + run, 2 * length + 64));
-    }
+    if (d.needsDetach() || d.freeSpaceAtEnd() < run + 1) [[unlikely]]
+        makeRoom(run);
     QString::DataPointer& room = m_text.data_ptr();
     QChar* to = reinterpret_cast<QChar*>(room.data() + room.size);
     room.size += run;
@@ -67,36 +70,58 @@ inline void AgentAnswerStream::appendRun(const QChar* from, qsizetype run)
         to[i] = from[i];
 }
 
-QStringView AgentAnswerStream::append(QStringView chunk)
+bool AgentAnswerStream::decodeShort(const char16_t* from, qsizetype size, char16_t* to, QStringView& added)
+{
+    // The units are already copied to `to`, which has room for them and the terminator; decoding only shortens.
+    bool escaped = m_escaped;
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        char16_t c = from[i];
+        if (escaped) {
+            escaped = false;
+            switch (c) {
+            case u'u': to[0] = u'\0'; return false;
+            case u'n': c = u'\n'; break;
+            case u't': c = u'\t'; break;
+            case u'r': c = u'\r'; break;
+            case u'b': c = u'\b'; break;
+            case u'f': c = u'\f'; break;
+            default: break;
+            }
+        } else if (c == u'\\') {
+            escaped = true;
+            continue;
+        } else if (c == u'"') {
+            to[0] = u'\0';
+            return false;
+        }
+        to[n++] = c;
+    }
+    m_escaped = escaped;
+    if (n > 0)
+        m_highSurrogate.reset();
+    to[n] = u'\0';
+    m_text.data_ptr().size += n;
+    added = QStringView(to, n);
+    return true;
+}
+
+QStringView AgentAnswerStream::appendChunk(QStringView chunk)
 {
     if (chunk.isEmpty())
         return {};
-    // Inside the answer string a streamed chunk is mostly a few plain characters: taken here whole, without the
-    // phase loop and its bookkeeping, which cost several times the copy. Nothing is left over inside the string,
-    // so nothing is pending there.
-    if (m_phase == Phase::inAnswer && chunk.size() <= 32 && m_pending.isEmpty()) {
-        const QChar* data = chunk.data();
-        const qsizetype size = chunk.size();
-        if (!m_escaped && !m_inUnicodeEscape) {
-            // One test for the whole chunk rather than a branch a character.
-            bool special = false;
-            for (qsizetype i = 0; i < size; ++i)
-                special |= (data[i] == u'"') | (data[i] == u'\\');
-            if (!special) {
-                appendRun(data, size);
-                return QStringView(m_text).last(size);
-            }
-        }
-        // An escape or the string's end: the string's own reader, and the phase loop only once the string ended.
+    if (m_phase == Phase::inAnswer && m_pending.isEmpty()) {
+        // Inside the answer string (a long chunk, a \u escape, the string's end): the string's reader alone, and the
+        // phase loop only once the string ended.
         const qsizetype before = m_text.size();
         m_in = chunk;
         m_at = 0;
-        if (!consumeAnswer()) {
-            m_in = {};
-            m_at = 0;
-            return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
-        }
-        return readOn(before);
+        if (consumeAnswer())
+            return readOn(before);
+        m_in = {};
+        m_at = 0;
+        noteInString();
+        return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
     }
     if (m_pending.isEmpty()) {
         m_in = chunk;
@@ -146,6 +171,7 @@ QStringView AgentAnswerStream::readOn(qsizetype before)
         m_pending = m_in.mid(m_at).toString();
     m_in = {};
     m_at = 0;
+    noteInString();
     return m_text.size() > before ? QStringView(m_text).mid(before) : QStringView();
 }
 
@@ -246,8 +272,7 @@ bool AgentAnswerStream::readKey(bool tail)
 
 void AgentAnswerStream::appendText(QChar c)
 {
-    m_highSurrogate.reset();
-    m_text += c;
+    appendRun(&c, 1);
 }
 
 bool AgentAnswerStream::consumeAnswer()

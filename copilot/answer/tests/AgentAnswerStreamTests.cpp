@@ -65,6 +65,12 @@ const struct WholeRow {
     {"{\"answer\": \"cut \\", "cut ", Mode::answer},
     {"{\"answer\": \"caf\\u00", "caf", Mode::answer},
     {"{\"answer\": \"raw \xf0\x9f\x98\x80 emoji\"}", "raw \U0001F600 emoji", Mode::suppressed},
+    {"{\"answer\": \"\\ud83d\\n\\ude00x\"}", "\nx", Mode::suppressed},
+    // Long enough that short chunks meet every escape at every offset, as a streamed answer does.
+    {"{\"answer\": \"We said \\\"yes\\\" in Z\\u00fcrich \\ud83d\\ude00, then\\n\\tbooked \xf0\x9f\x9a\x86 the \\\\ "
+     "night train \\/ early; caf\\u00e9 at 8.\", \"sources\": [\"trip.md\"]}",
+        "We said \"yes\" in Z\u00fcrich \U0001F600, then\n\tbooked \U0001F686 the \\ night train / early; caf\u00e9 at 8.",
+        Mode::suppressed},
 };
 
 } // namespace
@@ -96,6 +102,28 @@ TEST(AgentAnswerStream, EndsTheSameHoweverTheReplyIsCut)
         for (QChar c : raw)
             units << QString(c);
         EXPECT_EQ(feed(units).text, whole.text) << row.raw;
+    }
+}
+
+TEST(AgentAnswerStream, EndsTheSameInChunksOfEverySize)
+{
+    // A reply streams in chunks of a few units, which land inside keys, escapes, \u sequences, surrogate pairs and
+    // the closing quote at every offset; what each chunk added also adds up to the text.
+    for (const WholeRow& row : wholeRows) {
+        const QString raw = QString::fromUtf8(row.raw);
+        const Fed whole = feed({raw});
+        for (const qsizetype size : {1, 2, 3, 4, 7}) {
+            QStringList chunks;
+            for (qsizetype at = 0; at < raw.size(); at += size)
+                chunks << raw.mid(at, size);
+            const Fed split = feed(chunks);
+            EXPECT_EQ(split.text, whole.text) << row.raw << " in chunks of " << size;
+            EXPECT_EQ(split.mode, whole.mode) << row.raw << " in chunks of " << size;
+            // A text that ends up empty may have been shown and cleared.
+            if (!whole.text.isEmpty()) {
+                EXPECT_EQ(split.deltas.join(QString()), whole.text) << row.raw << " in chunks of " << size;
+            }
+        }
     }
 }
 
@@ -142,4 +170,10 @@ TEST(AgentAnswerStream, ACopyOfTheTextKeepsWhatItHeld)
     EXPECT_EQ(copy, QStringLiteral("ab"));
     EXPECT_EQ(copy.constData()[copy.size()], QChar(u'\0'));
     EXPECT_EQ(stream.text(), QStringLiteral("abcdef"));
+    // And a chunk with an escape, decoded in place.
+    const QString second = stream.text();
+    stream.append(QStringLiteral("g\\n"));
+    EXPECT_EQ(second, QStringLiteral("abcdef"));
+    EXPECT_EQ(second.constData()[second.size()], QChar(u'\0'));
+    EXPECT_EQ(stream.text(), QStringLiteral("abcdefg\n"));
 }
