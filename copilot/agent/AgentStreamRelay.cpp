@@ -1,10 +1,37 @@
 #include "copilot/agent/AgentStreamRelay.h"
 
-#include "vault/notes/NoteNameText.h"
-
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace tollvane {
+
+qsizetype GrowingCharacterCount::count(const QString& text, qsizetype previousSize)
+{
+    if (previousSize < m_lastStart || previousSize > text.size()) {
+        m_settled = 0;
+        m_lastStart = 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(text).mid(m_lastStart));
+    qsizetype tail = 0, lastStart = 0, beforeLastStart = 0;
+    for (qsizetype at = 0, next; (next = finder.toNextBoundary()) >= 0; at = next) {
+        if (next == at)
+            continue;
+        ++tail;
+        beforeLastStart = lastStart;
+        lastStart = at;
+    }
+    const qsizetype total = m_settled + tail;
+    // A high surrogate at the end is half a character: its low half may join it to the character before.
+    const bool halfAtEnd = !text.isEmpty() && text.back().isHighSurrogate();
+    if (halfAtEnd && tail >= 2) {
+        m_settled += tail - 2;
+        m_lastStart += beforeLastStart;
+    } else if (!halfAtEnd && tail > 0) {
+        m_settled += tail - 1;
+        m_lastStart += lastStart;
+    }
+    return total;
+}
 
 AgentStreamRelay::AgentStreamRelay(
     double startedAt, std::function<double()> now, std::function<void(const QString&)> publish)
@@ -17,10 +44,11 @@ AgentStreamRelay::AgentStreamRelay(
 std::optional<QString> AgentStreamRelay::advance(const QString& chunk, bool isFinal)
 {
     std::lock_guard guard(m_lock);
-    if (!chunk.isEmpty())
-        m_stream.append(chunk);
+    const qsizetype before = m_stream.text().size();
+    const qsizetype added = chunk.isEmpty() ? 0 : m_stream.append(chunk).size();
     const QString text = m_stream.text();
-    const qsizetype count = NoteNameText::characterCount(text);
+    // Anything but growth by what was added (a cleared answer) is counted afresh.
+    const qsizetype count = m_characters.count(text, text.size() == before + added ? before : text.size() + 1);
     if (count < m_publishedCharacters) {
         m_publishedCharacters = count;
         m_lastPublishedAt = m_now();
@@ -41,6 +69,7 @@ void AgentStreamRelay::clearScreen()
     {
         std::lock_guard guard(m_lock);
         m_stream = AgentAnswerStream();
+        m_characters = GrowingCharacterCount();
         shown = m_publishedCharacters > 0;
         m_publishedCharacters = 0;
         m_lastPublishedAt = m_now();

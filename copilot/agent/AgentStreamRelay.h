@@ -8,6 +8,18 @@
 
 namespace tollvane {
 
+// User-perceived characters of a text that mostly grows at its end, counted again only from the start of its last
+// character: appending can change no boundary before that one. A text that did not grow from the last one counted
+// is counted whole.
+class GrowingCharacterCount {
+public:
+    qsizetype count(const QString& text, qsizetype previousSize);
+
+private:
+    qsizetype m_settled = 0; // characters wholly before m_lastStart
+    qsizetype m_lastStart = 0;
+};
+
 // Turns the streamed raw reply of each model call into throttled updates of the visible answer: at most every
 // 0.08 s unless 120 characters or more arrived at once, the last growth always published. Any thread; `publish`
 // runs on the calling thread outside the lock.
@@ -30,6 +42,7 @@ private:
     std::function<double()> m_now;
     std::function<void(const QString&)> m_publish;
     AgentAnswerStream m_stream;
+    GrowingCharacterCount m_characters;
     qsizetype m_publishedCharacters = 0;
     double m_lastPublishedAt = 0;
 };

@@ -1,6 +1,7 @@
 #include "copilot/agent/AgentStreamRelay.h"
 
 #include "testing/VirtualClock.h"
+#include "vault/notes/NoteNameText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,32 @@ TEST(AgentStreamRelay, ThrottlesPublicationsOnTheClock)
     EXPECT_EQ(published.size(), 5);
     relay.relay(QStringLiteral("{\"tool\": \"list_recent\"}"), true); // a tool call shows nothing
     EXPECT_EQ(published.size(), 5);
+}
+
+// Growth split anywhere, inside a combining sequence, a flag pair or an emoji joined by ZWJ, counts as the whole
+// text does; a text that shrank is counted afresh.
+TEST(GrowingCharacterCount, CountsAsTheWholeTextForEverySplit)
+{
+    const QString texts[] = {
+        QStringLiteral("plain words and more plain words"),
+        QStringLiteral("cafe\u0301 n\u0303a\u0308\u0323 ok"),
+        QStringLiteral("e\u0301e\u0301\u0301 \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 \U0001F469\u200D\U0001F4BB done "
+                       "\U0001F44D\U0001F3FD"),
+    };
+    for (const QString& text : texts) {
+        for (const int step : {1, 2, 3, 5}) {
+            GrowingCharacterCount counter;
+            qsizetype previous = 0;
+            for (qsizetype end = step; previous < text.size(); end += step) {
+                const QString prefix = text.left(std::min(end, text.size()));
+                EXPECT_EQ(counter.count(prefix, previous), NoteNameText::characterCount(prefix))
+                    << prefix.toStdString() << " step " << step;
+                previous = prefix.size();
+            }
+            const QString shorter = text.left(3);
+            EXPECT_EQ(counter.count(shorter, text.size() + 1), NoteNameText::characterCount(shorter));
+        }
+    }
 }
 
 TEST(AgentTurnTiming, FormatsTheLatencyLine)
