@@ -149,6 +149,24 @@ std::vector<gguf::Token> promptTokens(const gguf::Model& model, const QString& s
     return model.vocabulary().tokenize(*text, true, true);
 }
 
+// The step's arithmetic per appended token and layer: the layer's products, and attention (q·k and the
+// weighted values) over the prefix kept and over the appended tokens before it, on average.
+struct StepFlops {
+    double products = 0, prefixAttention = 0, ownAttention = 0;
+};
+
+StepFlops stepFlops(const gguf::Model& model, std::int64_t prefix, std::int64_t appended)
+{
+    const auto& f = model.file();
+    const auto get = [&](const char* key) { return double(f.integer(std::string("qwen3.") + key).value_or(0)); };
+    const double dim = get("embedding_length"), ffn = get("feed_forward_length"), heads = get("attention.head_count"),
+                 kvHeads = get("attention.head_count_kv"), headDim = get("attention.key_length");
+    const double q = heads * headDim, kv = kvHeads * headDim;
+    const double perPosition = 4 * heads * headDim;
+    return {2 * (dim * q + 2 * dim * kv + q * dim + 3 * dim * ffn), perPosition * double(prefix),
+        perPosition * double(appended + 1) / 2};
+}
+
 double msSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -156,7 +174,8 @@ double msSince(std::chrono::steady_clock::time_point t0)
 
 // Step `range(0)` (from 1) of a turn whose tool results are `range(1)` bytes each, every earlier step run
 // first on the same engine: the step's prompt processing with the memory the engine kept, beside the same
-// number of tokens processed alone on a fresh context (the goal: at most 1.3x of it) and the whole prompt cold.
+// number of tokens processed alone on a fresh context (the goal: at most 1.3x of it) and the whole prompt cold,
+// and the bound the arithmetic sets on that ratio.
 // With range(2) set, each step's conversation opens with its own number, so only the system prompt is reused:
 // the engine's figure before it kept the earlier steps.
 void BM_BuiltinStep(benchmark::State& state)
@@ -199,6 +218,13 @@ void BM_BuiltinStep(benchmark::State& state)
     state.counters["x_of_alone"] = cachedMs / aloneMs;
     state.counters["cold_ms"] = coldMs / n;
     state.counters["threads"] = allowedCpus();
+    // The least x_of_alone can be with attention as fast per operation as the products: the products run on
+    // int8 dot products, attention in float32, so the real figure is above it.
+    const StepFlops flops = stepFlops(*model, std::int64_t(prompt.size()) - decoded, decoded);
+    state.counters["x_at_equal_rate"] = (flops.products + flops.ownAttention + flops.prefixAttention)
+        / (flops.products + flops.ownAttention);
+    state.counters["prefix_attention_mflop_per_token"] = flops.prefixAttention / 1e6;
+    state.counters["products_mflop_per_token"] = flops.products / 1e6;
     state.SetLabel(systemOnly ? "system prompt only reused" : "earlier steps reused");
 }
 BENCHMARK(BM_BuiltinStep)
