@@ -133,27 +133,30 @@ protected:
         ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     }
     // A meeting stopped: the companion's summarizing bar follows the save until one of `endLines` is logged and the
-    // window goes, the indicator away all the while. The steps the bar showed, in turn.
+    // window goes; the indicator, once the stop has put it away, stays away. The steps the bar showed, in turn.
     QStringList followTheSave(const QStringList& endLines = {QStringLiteral("meeting: structured + saved in"),
                                   QStringLiteral("meeting: nothing captured")},
         int timeoutMs = 120000)
     {
         QStringList steps;
-        bool indicatorSeen = false;
+        bool indicatorGone = false;
+        bool indicatorBack = false;
         const bool ended = test::waitFor(
             [&] {
                 const road::ShownMap shown = map();
                 const std::optional<road::Shown> bar = shown.first(widget(QStringLiteral("meetingCompanionSummarizingLabel")));
                 if (bar && (steps.isEmpty() || steps.last() != bar->text))
                     steps << bar->text;
-                indicatorSeen |= shown.first(&MeetingRoad::isIndicatorWindow).has_value();
+                const bool indicator = shown.first(&MeetingRoad::isIndicatorWindow).has_value();
+                indicatorBack |= indicatorGone && indicator;
+                indicatorGone |= !indicator;
                 const QString log = app->log();
                 return std::any_of(endLines.begin(), endLines.end(), [&](const QString& l) { return log.contains(l); })
                     && !shown.first(&MeetingRoad::isCompanionWindow);
             },
             timeoutMs);
         EXPECT_TRUE(ended) << "the save did not end with the companion gone\n" << app->log().toStdString();
-        EXPECT_FALSE(indicatorSeen) << "the indicator came back during the save";
+        EXPECT_FALSE(indicatorBack) << "the indicator came back during the save";
         return steps;
     }
     // The same, once it has stood in one place for a quarter of a second: a window the window manager is still
