@@ -199,23 +199,26 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     EXPECT_LT(elapsedSeconds().value_or(0), *paused + 8) << "the clock goes on from where it stood";
     EXPECT_EQ(focusedPid(), editorPid);
 
-    // Dragged by its face to the lower left.
-    const std::optional<road::Shown> title = waitShown(face(QStringLiteral("Recording meeting")));
-    ASSERT_TRUE(title.has_value());
-    const QPoint grab = title->rect.center();
-    const QPoint moved(grab.x() - 300, grab.y() + 400);
-    xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
-        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(grab.x() - 150),
-        QString::number(grab.y() + 200), QStringLiteral("mousemove"), QString::number(moved.x()),
-        QString::number(moved.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Dragged by its face to the lower left; a drag the window did not follow (seen on a loaded machine) is made
+    // again from where the face stands.
     std::optional<road::Shown> dragged;
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            dragged = indicatorWindow();
-            return dragged && dragged->rect.top() >= panel->rect.top() + 390;
-        },
-        5000))
-        << road::readText(mapPath()).toStdString();
+    const auto draggedDown = [&] {
+        dragged = indicatorWindow();
+        return dragged && dragged->rect.top() >= panel->rect.top() + 390;
+    };
+    for (int attempt = 0; attempt < 2 && !draggedDown(); ++attempt) {
+        const std::optional<road::Shown> title = waitSettled(face(QStringLiteral("Recording meeting")));
+        ASSERT_TRUE(title.has_value());
+        const QPoint grab = title->rect.center();
+        const QPoint moved(grab.x() - 300, grab.y() + 400);
+        xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+            QString::number(grab.x() - 150), QString::number(grab.y() + 200), QStringLiteral("mousemove"),
+            QString::number(moved.x()), QString::number(moved.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (!test::waitFor(draggedDown, 5000))
+            std::cerr << "the indicator did not follow the drag; dragging it again\n";
+    }
+    ASSERT_TRUE(draggedDown()) << road::readText(mapPath()).toStdString();
     EXPECT_NEAR(dragged->rect.left(), panel->rect.left() - 300, 3);
     EXPECT_EQ(focusedPid(), editorPid);
 

@@ -134,8 +134,8 @@ protected:
     }
     // A meeting stopped: the companion's summarizing bar follows the save until one of `endLines` is logged and the
     // window goes; the indicator, once the stop has put it away, stays away. The steps the bar showed, in turn.
-    QStringList followTheSave(const QStringList& endLines = {QStringLiteral("meeting: structured + saved in"),
-                                  QStringLiteral("meeting: nothing captured")},
+    QStringList followTheSave(const QStringList& endLines
+        = {QStringLiteral("meeting: structured + saved in"), QStringLiteral("meeting: nothing captured")},
         int timeoutMs = 120000)
     {
         QStringList steps;
@@ -144,7 +144,8 @@ protected:
         const bool ended = test::waitFor(
             [&] {
                 const road::ShownMap shown = map();
-                const std::optional<road::Shown> bar = shown.first(widget(QStringLiteral("meetingCompanionSummarizingLabel")));
+                const std::optional<road::Shown> bar
+                    = shown.first(widget(QStringLiteral("meetingCompanionSummarizingLabel")));
                 if (bar && (steps.isEmpty() || steps.last() != bar->text))
                     steps << bar->text;
                 const bool indicator = shown.first(&MeetingRoad::isIndicatorWindow).has_value();

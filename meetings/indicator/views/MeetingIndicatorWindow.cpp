@@ -434,7 +434,8 @@ MeetingIndicator::PanelFactory MeetingIndicatorWindow::factory()
 void MeetingIndicatorWindow::followCompanion(MeetingIndicator& indicator, const MeetingCompanionWindow& companion)
 {
     indicator.setCompanionShown(companion.isShown());
-    QObject::connect(&companion, &MeetingCompanionWindow::shownChanged, &indicator, &MeetingIndicator::setCompanionShown);
+    QObject::connect(
+        &companion, &MeetingCompanionWindow::shownChanged, &indicator, &MeetingIndicator::setCompanionShown);
 }
 
 void MeetingIndicatorWindow::position()

@@ -942,8 +942,9 @@ TEST(MeetingControllerSave, AMeetingsEndTellsTheIndicatorToGoBeforeTheCompanionI
 {
     const auto events = [](ControllerRig& rig) {
         auto said = std::make_shared<QStringList>();
-        QObject::connect(rig.controller.get(), &MeetingController::indicatorVisibilityChanged,
-            [said](bool wanted) { said->append(wanted ? QStringLiteral("indicator") : QStringLiteral("no indicator")); });
+        QObject::connect(rig.controller.get(), &MeetingController::indicatorVisibilityChanged, [said](bool wanted) {
+            said->append(wanted ? QStringLiteral("indicator") : QStringLiteral("no indicator"));
+        });
         QObject::connect(rig.controller.get(), &MeetingController::companionPresentationChanged,
             [said](bool shown) { said->append(shown ? QStringLiteral("companion") : QStringLiteral("no companion")); });
         // Back to idle the application puts the companion away.
