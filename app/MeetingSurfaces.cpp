@@ -189,8 +189,10 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
     indicator->setObjectName(QStringLiteral("meetingIndicator"));
     MeetingIndicatorBinding::bind(meeting, *indicator);
 
-    // The companion window stands beside every meeting, however it was started, until its save ends.
+    // The companion window stands beside every meeting, however it was started, until its save ends; the indicator
+    // stands in for it only while it is away.
     installCompanionWindow(meeting);
+    MeetingIndicatorWindow::followCompanion(*indicator, *MeetingCompanionWindow::shared());
 
     // The pad "My meeting notes", opened from the indicator's Notes while a meeting records or is paused.
     if (MeetingScratchPadRegistry* pad = MeetingScratchPadRegistry::shared()) {

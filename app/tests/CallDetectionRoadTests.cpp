@@ -148,6 +148,8 @@ TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhen
 
     screenshot(QStringLiteral("call-offered"));
     ASSERT_NO_FATAL_FAILURE(startFromBar(desk));
+    // The indicator stands in for the companion window, which comes up with the call.
+    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     EXPECT_TRUE(waitShown(&CallDetectionRoad::recordingZoom)) << road::readText(mapPath()).toStdString();
     screenshot(QStringLiteral("call-recording"));
     // A call application cannot be asked whether the user is muted: said once, and nothing is dropped.

@@ -95,6 +95,8 @@ protected:
         startFromTray(desk);
         QString error;
         ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+        // The indicator's Notes is reached with the companion closed: the indicator stands in for it.
+        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
         ASSERT_NO_FATAL_FAILURE(openThePad(desk));
         ASSERT_NO_FATAL_FAILURE(focusThePad(desk));
         desk.chord(road::Desk::kEnd, {road::Desk::kControl});

@@ -53,7 +53,8 @@ protected:
 
 } // namespace
 
-// The paused face is narrower than the recording one; were it centred, Stop would land where Pause was.
+// The paused face is narrower than the recording one; were it centred, Stop would land where Pause was. The
+// indicator stands in for the companion, which each step of the meeting brings back: it is closed before each click.
 TEST_F(MeetingFaceRoad, AfterPauseASecondClickWherePauseWasResumesAndNeverStops)
 {
     home = test::makeTempDir(QStringLiteral("home"));
@@ -61,24 +62,31 @@ TEST_F(MeetingFaceRoad, AfterPauseASecondClickWherePauseWasResumesAndNeverStops)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startFromTray(desk);
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     const std::optional<road::Shown> pause = waitSettled(pill(QStringLiteral("Pause")));
     ASSERT_TRUE(pause.has_value()) << road::readText(mapPath()).toStdString();
     shot(desk, QStringLiteral("indicator-recording"));
     const QPoint where = pause->rect.center();
     desk.click(where);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: paused")); }, 10000))
+        << app->log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(faceShown(QStringLiteral("Paused")))) << road::readText(mapPath()).toStdString();
     const std::optional<road::Shown> resume = waitSettled(pill(QStringLiteral("Resume")));
     ASSERT_TRUE(resume.has_value());
     EXPECT_TRUE(resume->rect.contains(where)) << "Resume stands where Pause stood";
     shot(desk, QStringLiteral("indicator-paused"));
     desk.click(where);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: resumed")); }, 10000))
+        << app->log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(faceShown(QStringLiteral("Recording meeting")))) << road::readText(mapPath()).toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("meeting-forensics: stop reason"))) << app->log().toStdString();
     const std::optional<road::Shown> pauseAgain = waitSettled(pill(QStringLiteral("Pause")));
     ASSERT_TRUE(pauseAgain.has_value());
     EXPECT_EQ(pauseAgain->rect, pause->rect) << "the controls keep their place between faces";
     stopFromTray(desk);
-    EXPECT_TRUE(test::waitFor([&] { return !map().first(faceShown(QStringLiteral("Recording meeting"))); }, 60000));
+    followTheSave();
 }
 
 // A meeting that never became a note (its checkpoint left by a killed run) is made a note at launch, and the main
@@ -142,7 +150,9 @@ TEST_F(MeetingFaceRoad, QuittingMidMeetingAsksAndSaveAndQuitWritesTheNoteFirst)
     ASSERT_TRUE(clickOn(desk, button(QStringLiteral("Cancel"))));
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("quit: cancelled")); }, 10000));
     EXPECT_TRUE(app->running());
-    EXPECT_TRUE(map().first(faceShown(QStringLiteral("Recording meeting")))) << road::readText(mapPath()).toStdString();
+    // The meeting goes on beside its companion.
+    EXPECT_TRUE(map().first(&MeetingRoad::isCompanionWindow)) << road::readText(mapPath()).toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("meeting-forensics: stop reason"))) << app->log().toStdString();
 
     quitFromTray();
     ASSERT_TRUE(clickOn(desk, button(QStringLiteral("Save and Quit")))) << road::readText(mapPath()).toStdString();

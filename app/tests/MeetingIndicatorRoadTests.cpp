@@ -1,7 +1,8 @@
 // The floating meeting indicator on the road a user takes: the application's own binary on the private X server and
 // PulseAudio of the dictation roads, an editor in front, the meeting hot key and the consent alert, then the
 // indicator's own pills clicked through XTest where the map says they are, the indicator dragged with xdotool, and
-// the X input focus asked of xdotool at every step.
+// the X input focus asked of xdotool at every step. The indicator stands in for the companion window: each step
+// closes the companion, which every change of the meeting brings back, to reach the indicator.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
@@ -64,11 +65,6 @@ protected:
         }
         return false;
     }
-    std::function<bool()> faceShown(const QString& title)
-    {
-        return [this, title] { return map().first(face(title)).has_value(); };
-    }
-
     static std::function<bool(const road::Shown&)> face(const QString& title)
     {
         return [title](const road::Shown& s) { return s.kind == QLatin1String("face") && s.object == title; };
@@ -125,7 +121,7 @@ protected:
 TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFocusAndComesBackWhereItWasLeft)
 {
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is missing");
-    // The structuring provider answers late, so the note's writing step stays on the indicator a while.
+    // The structuring provider answers late, so the note's writing step stays on the companion a while.
     test::FakeHttpServer ollama;
     const QJsonObject message {{"role", "assistant"},
         {"content",
@@ -148,11 +144,13 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
 
     startByHotKey(desk);
     // The consent alert was the application's own window; the user goes back to the editor and types on.
-    const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
-    ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
     // Once the alert has gone.
     EXPECT_TRUE(test::waitFor([&] { return !map().first(&MeetingIndicatorRoad::startRecordingButton); }, 10000))
         << road::readText(mapPath()).toStdString();
+    // The companion came up with the meeting, the indicator away; closed, the indicator takes its place.
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
+    const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
+    ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(focusEditor(editorPid)) << "the focus stays on " << focusedWindow() << "\n"
                                         << road::readText(mapPath()).toStdString();
 
@@ -178,62 +176,60 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     EXPECT_LE(spoken.elapsed(), phraseMs + qint64(2500 * test::timingScale())) << "the first preview words came late";
     EXPECT_EQ(focusedPid(), editorPid);
 
-    // Pause freezes the clock under "Paused"; Resume counts on from there.
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Pause")), faceShown(QStringLiteral("Paused"))))
+    // Pause freezes the clock under "Paused"; Resume counts on from there. Each brings the companion back.
+    const auto logged = [&](const QString& line) {
+        const qsizetype before = app->log().count(line);
+        return [this, line, before] { return app->log().count(line) > before; };
+    };
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Pause")), logged(QStringLiteral("meeting: paused"))))
         << road::readText(mapPath()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Paused")))) << road::readText(mapPath()).toStdString();
     EXPECT_EQ(focusedPid(), editorPid);
     const std::optional<int> paused = elapsedSeconds();
     ASSERT_TRUE(paused.has_value());
     test::waitFor([] { return false; }, 2500);
     EXPECT_EQ(elapsedSeconds(), paused) << "the paused clock stands still";
     saveScreen(desk, QStringLiteral("indicator-road-paused"));
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Resume")), faceShown(QStringLiteral("Recording meeting"))))
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Resume")), logged(QStringLiteral("meeting: resumed"))))
         << road::readText(mapPath()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")))) << road::readText(mapPath()).toStdString();
     EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *paused + 2; }, 6000));
     EXPECT_LT(elapsedSeconds().value_or(0), *paused + 8) << "the clock goes on from where it stood";
     EXPECT_EQ(focusedPid(), editorPid);
 
-    // Dragged by its face to the lower left.
-    const std::optional<road::Shown> title = waitShown(face(QStringLiteral("Recording meeting")));
-    ASSERT_TRUE(title.has_value());
-    const QPoint grab = title->rect.center();
-    const QPoint moved(grab.x() - 300, grab.y() + 400);
-    xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
-        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(grab.x() - 150),
-        QString::number(grab.y() + 200), QStringLiteral("mousemove"), QString::number(moved.x()),
-        QString::number(moved.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Dragged by its face to the lower left; a drag the window did not follow (seen on a loaded machine) is made
+    // again from where the face stands.
     std::optional<road::Shown> dragged;
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            dragged = indicatorWindow();
-            return dragged && dragged->rect.top() >= panel->rect.top() + 390;
-        },
-        5000))
-        << road::readText(mapPath()).toStdString();
+    const auto draggedDown = [&] {
+        dragged = indicatorWindow();
+        return dragged && dragged->rect.top() >= panel->rect.top() + 390;
+    };
+    for (int attempt = 0; attempt < 2 && !draggedDown(); ++attempt) {
+        const std::optional<road::Shown> title = waitSettled(face(QStringLiteral("Recording meeting")));
+        ASSERT_TRUE(title.has_value());
+        const QPoint grab = title->rect.center();
+        const QPoint moved(grab.x() - 300, grab.y() + 400);
+        xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+            QString::number(grab.x() - 150), QString::number(grab.y() + 200), QStringLiteral("mousemove"),
+            QString::number(moved.x()), QString::number(moved.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (!test::waitFor(draggedDown, 5000))
+            std::cerr << "the indicator did not follow the drag; dragging it again\n";
+    }
+    ASSERT_TRUE(draggedDown()) << road::readText(mapPath()).toStdString();
     EXPECT_NEAR(dragged->rect.left(), panel->rect.left() - 300, 3);
     EXPECT_EQ(focusedPid(), editorPid);
 
-    // A few words more, then Stop: the indicator shows each step of the save, then goes.
+    // A few words more, then Stop: the companion comes back and its summarizing bar shows the save's steps until the
+    // note is written; the indicator stays away.
     ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, int(phraseMs) + 1000);
-    QStringList titles;
-    // Each face the indicator shows, in turn; true once it shows one past the recording.
-    const auto noteFace = [&] {
-        const auto shown = map().first([](const road::Shown& s) { return s.kind == QLatin1String("face"); });
-        if (shown && (titles.isEmpty() || titles.last() != shown->object))
-            titles << shown->object;
-        return !shown || shown->object != QLatin1String("Recording meeting");
-    };
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), noteFace)) << road::readText(mapPath()).toStdString();
-    test::waitFor(
-        [&] {
-            noteFace();
-            return app->log().contains(QStringLiteral("meeting: structured + saved in"));
-        },
-        120000);
-    EXPECT_TRUE(titles.contains(QStringLiteral("Finishing transcription…"))) << titles.join('|').toStdString();
-    EXPECT_TRUE(titles.contains(QStringLiteral("Writing your meeting note…"))) << titles.join('|').toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return !map().first(face(QStringLiteral("Writing your meeting note…"))); }, 10000));
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] { return !indicatorWindow(); }))
+        << road::readText(mapPath()).toStdString();
+    const QStringList steps = followTheSave({QStringLiteral("meeting: structured + saved in")});
+    EXPECT_TRUE(steps.contains(QStringLiteral("Structuring notes"))) << steps.join('|').toStdString();
     EXPECT_EQ(focusedPid(), editorPid);
     const QStringList notes = meetingNotes();
     ASSERT_EQ(notes.size(), 1) << app->log().toStdString();
@@ -249,6 +245,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     waitForTheMainWindowsFocus();
     ASSERT_TRUE(focusEditor(editorPid)) << "the focus stays on " << focusedWindow();
     startByHotKey(desk);
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> again = indicatorWindow();
     ASSERT_TRUE(again.has_value());
@@ -256,10 +253,9 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     // nearly has.
     EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30);
     EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] {
-        return !faceShown(QStringLiteral("Recording meeting"))();
-    })) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] { return !indicatorWindow(); }))
+        << road::readText(mapPath()).toStdString();
+    followTheSave();
     app.reset();
 }
 
@@ -273,6 +269,7 @@ TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEn
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startByHotKey(desk);
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> nudge = waitShown(face(QStringLiteral("Still meeting?")), 60000);
     ASSERT_TRUE(nudge.has_value()) << app->log().toStdString();
@@ -282,7 +279,7 @@ TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEn
     EXPECT_TRUE(clickUntil(desk, pill(QStringLiteral("End")), [&] {
         return app->log().contains(QStringLiteral("meeting: idle nudge ended the meeting via End"));
     })) << app->log().toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
+    followTheSave({QStringLiteral("meeting: nothing captured")});
     EXPECT_FALSE(app->log().contains(QStringLiteral("idle auto-paused"))) << app->log().toStdString();
     app.reset();
 }

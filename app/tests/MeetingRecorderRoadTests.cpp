@@ -104,6 +104,8 @@ TEST_F(MeetingRecorderRoad, AnUnpluggedMicrophoneIsSaidLostAndHeardAgainOnceItIs
     ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString(); // heard before it goes
     ASSERT_TRUE(pulse.unplugMicrophone(QString::fromLatin1(kRoomMicrophone), &why)) << why.toStdString();
     const QString lost = QStringLiteral("Mic not picking up your voice. Check your microphone.");
+    // The indicator stands in for the companion window: closed, the indicator says it.
+    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     ASSERT_TRUE(waitShown(face(lost), 90000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
         desk.shot(desk.root()).save(shots + QStringLiteral("/microphone-lost")

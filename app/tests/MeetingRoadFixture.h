@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -110,6 +111,54 @@ protected:
         desk.closeWindow(companion->window.toUInt(nullptr, 16));
         ASSERT_TRUE(test::waitFor([&] { return !map().first(isCompanion).has_value(); }, road::uiBudget(10000)))
             << road::readText(mapPath()).toStdString();
+    }
+    static bool isCompanionWindow(const road::Shown& s)
+    {
+        return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingCompanionWindow")
+            && !s.rect.isEmpty();
+    }
+    static bool isIndicatorWindow(const road::Shown& s)
+    {
+        return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingIndicator");
+    }
+    // A meeting that goes on with the companion up: every step of it (a pause, a resume, the stop) brings the
+    // companion back, and the indicator stands in for it only while it is away. The companion shows again, the
+    // indicator goes, then the companion is closed so the indicator's controls can be reached again.
+    void companionBackThenClosed(road::Desk& desk)
+    {
+        ASSERT_TRUE(waitShown(&MeetingRoad::isCompanionWindow, 30000)) << road::readText(mapPath()).toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return !map().first(&MeetingRoad::isIndicatorWindow); }, road::uiBudget(5000)))
+            << "the indicator stands beside the companion\n"
+            << road::readText(mapPath()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
+    }
+    // A meeting stopped: the companion's summarizing bar follows the save until one of `endLines` is logged and the
+    // window goes; the indicator, once the stop has put it away, stays away. The steps the bar showed, in turn.
+    QStringList followTheSave(const QStringList& endLines
+        = {QStringLiteral("meeting: structured + saved in"), QStringLiteral("meeting: nothing captured")},
+        int timeoutMs = 120000)
+    {
+        QStringList steps;
+        bool indicatorGone = false;
+        bool indicatorBack = false;
+        const bool ended = test::waitFor(
+            [&] {
+                const road::ShownMap shown = map();
+                const std::optional<road::Shown> bar
+                    = shown.first(widget(QStringLiteral("meetingCompanionSummarizingLabel")));
+                if (bar && (steps.isEmpty() || steps.last() != bar->text))
+                    steps << bar->text;
+                const bool indicator = shown.first(&MeetingRoad::isIndicatorWindow).has_value();
+                indicatorBack |= indicatorGone && indicator;
+                indicatorGone |= !indicator;
+                const QString log = app->log();
+                return std::any_of(endLines.begin(), endLines.end(), [&](const QString& l) { return log.contains(l); })
+                    && !shown.first(&MeetingRoad::isCompanionWindow);
+            },
+            timeoutMs);
+        EXPECT_TRUE(ended) << "the save did not end with the companion gone\n" << app->log().toStdString();
+        EXPECT_FALSE(indicatorBack) << "the indicator came back during the save";
+        return steps;
     }
     // The same, once it has stood in one place for a quarter of a second: a window the window manager is still
     // placing, or a face still changing its width, moves what it shows after it first shows.

@@ -93,6 +93,8 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         QString error;
         ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
 
+        // The indicator's Notes is reached with the companion closed: the indicator stands in for it.
+        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
         openThePad(desk);
         EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: template skeleton seeded (3 sections)")))
             << app->log().toStdString();
@@ -161,6 +163,7 @@ TEST_F(MeetingPadRoad, NotesTypedBeforeAHardKillAreFiledInTheInboxAtTheNextLaunc
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startMeeting(desk);
+    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     openThePad(desk);
     typeIntoThePad(desk, kTyped);
     const QString sessionID = drafts().value(0).chopped(5);

@@ -108,7 +108,10 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             QStringLiteral("calendar: match id=standup-") + appearance + QStringLiteral("@example.org")))
             << app->log().toStdString();
 
-        // The floating indicator: the recording face at the top centre of the screen, its clock advancing.
+        // The floating indicator: the recording face at the top centre of the screen, its clock advancing. It stands
+        // in for the companion window, which came up with the meeting and stands over the record button: the user
+        // closes it.
+        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
         const auto indicatorFace = [](const road::Shown& s) {
             return s.kind == QLatin1String("face") && s.object == QLatin1String("Recording meeting");
         };
@@ -182,9 +185,8 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
         EXPECT_EQ(QFile::permissions(checkpointPath) & others, QFileDevice::Permissions()) << "owner-only";
 
-        // The record button stops the meeting; its look goes back to rest once the save is over. The companion
-        // stands over the button, so the user closes it first; the pointer comes in first, as a hand's does.
-        ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
+        // The record button stops the meeting; its look goes back to rest once the save is over. The pointer comes
+        // in first, as a hand's does.
         desk.moveTo(button->rect.center());
         test::waitFor([] { return false; }, 300);
         desk.click(button->rect.center());

@@ -103,6 +103,8 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
     startFromTray(desk);
     ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
     test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    // The indicator stands in for the companion window: its Pause is reached with the companion closed.
+    ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Pause")))) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(sayInRoom(afterPause, &why)) << why.toStdString(); // said at once after the click
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting-forensics: drain mic")); },

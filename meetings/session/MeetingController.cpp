@@ -554,8 +554,9 @@ void MeetingController::resume()
                 ErrorReporter::report(ErrorArea::meeting, QStringLiteral("resume_failed"),
                     QStringLiteral("meeting: resume FAILED ") + *resumed.error);
                 Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(QStringLiteral("resume_failed")));
-                advance(MeetingEvent::fail);
+                // The indicator goes before the failure puts the companion away, or it would come back for it.
                 hideIndicator();
+                advance(MeetingEvent::fail);
                 advance(MeetingEvent::reset);
                 return;
             }

@@ -5,6 +5,7 @@
 #include "design/views/PanelPersistence.h"
 #include "dictation/bar/IndicatorTickSource.h"
 #include "dictation/bar/views/PanelShapeMask.h"
+#include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "meetings/indicator/MeetingIndicatorCopy.h"
 
 #include <QFontMetricsF>
@@ -428,6 +429,13 @@ MeetingIndicator::PanelFactory MeetingIndicatorWindow::factory()
     return [](MeetingIndicator& indicator) -> std::unique_ptr<MeetingIndicatorPanel> {
         return std::make_unique<MeetingIndicatorWindow>(indicator);
     };
+}
+
+void MeetingIndicatorWindow::followCompanion(MeetingIndicator& indicator, const MeetingCompanionWindow& companion)
+{
+    indicator.setCompanionShown(companion.isShown());
+    QObject::connect(
+        &companion, &MeetingCompanionWindow::shownChanged, &indicator, &MeetingIndicator::setCompanionShown);
 }
 
 void MeetingIndicatorWindow::position()

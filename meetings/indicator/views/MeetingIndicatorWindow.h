@@ -9,6 +9,7 @@
 namespace tollvane {
 
 class IndicatorTickSource;
+class MeetingCompanionWindow;
 
 // The indicator's face: one capsule in the brand's flat style, showing a work step, the recording controls, the
 // idle nudge or the paused controls, with its pills hit by the pointer. Painted, no child widgets, never focused.
@@ -75,6 +76,9 @@ public:
     ~MeetingIndicatorWindow() override;
 
     static MeetingIndicator::PanelFactory factory();
+    // The indicator stands in for the companion window: hidden while that window is on screen, back where it stood
+    // once the window goes (closed by the user or by the controller) while the meeting still wants it.
+    static void followCompanion(MeetingIndicator& indicator, const MeetingCompanionWindow& companion);
     static QString panelID() { return QStringLiteral("meeting"); }
 
     MeetingIndicatorView* view() const { return m_view.get(); }

@@ -935,3 +935,65 @@ TEST(MeetingControllerSave, ThePolishingFlagIsUpWhileTheWriterPolishesAndDownOnc
         EXPECT_EQ(seen, (QList<bool> {true, false})) << saysItEnded;
     }
 }
+
+// The indicator stands in for the companion window while it is away: the controller must tell the indicator to go
+// before it puts the companion away at a meeting's end, or the indicator would come back for a moment over the note.
+TEST(MeetingControllerSave, AMeetingsEndTellsTheIndicatorToGoBeforeTheCompanionIsPutAway)
+{
+    const auto events = [](ControllerRig& rig) {
+        auto said = std::make_shared<QStringList>();
+        QObject::connect(rig.controller.get(), &MeetingController::indicatorVisibilityChanged, [said](bool wanted) {
+            said->append(wanted ? QStringLiteral("indicator") : QStringLiteral("no indicator"));
+        });
+        QObject::connect(rig.controller.get(), &MeetingController::companionPresentationChanged,
+            [said](bool shown) { said->append(shown ? QStringLiteral("companion") : QStringLiteral("no companion")); });
+        // Back to idle the application puts the companion away.
+        QObject::connect(rig.controller.get(), &MeetingController::stateChanged, [said](MeetingState state) {
+            if (state == MeetingState::idle)
+                said->append(QStringLiteral("idle"));
+        });
+        return said;
+    };
+    const auto endsWithTheIndicatorGoneFirst = [](const QStringList& said) {
+        const qsizetype gone = said.lastIndexOf(QStringLiteral("no indicator"));
+        const qsizetype idle = said.indexOf(QStringLiteral("idle"));
+        const qsizetype putAway = said.indexOf(QStringLiteral("no companion"));
+        const qsizetype away = putAway < 0 ? idle : std::min(idle, putAway);
+        return gone >= 0 && idle >= 0 && away > gone && !said.mid(gone).contains(QStringLiteral("indicator"));
+    };
+
+    {
+        // A note written: the companion shows through the save, then both go.
+        ControllerRig rig;
+        const auto said = events(rig);
+        speakAndStop(rig, [&](const MeetingNoteRequest&) {
+            FinalizeResult written;
+            written.url = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+            return written;
+        });
+        EXPECT_TRUE(endsWithTheIndicatorGoneFirst(*said)) << said->join(u',').toStdString();
+        EXPECT_FALSE(said->mid(said->indexOf(QStringLiteral("indicator")) + 1).contains(QStringLiteral("no companion")))
+            << "the companion stays up through the save\n"
+            << said->join(u',').toStdString();
+    }
+    {
+        // Nothing heard: discarded.
+        ControllerRig rig;
+        const auto said = events(rig);
+        ASSERT_TRUE(rig.startByHand());
+        rig.controller->stop();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+        EXPECT_TRUE(endsWithTheIndicatorGoneFirst(*said)) << said->join(u',').toStdString();
+    }
+    {
+        // A resume whose microphone cannot start again fails the meeting.
+        ControllerRig rig;
+        const auto said = events(rig);
+        ASSERT_TRUE(rig.startByHand());
+        rig.controller->pause();
+        rig.micError = QStringLiteral("no microphone");
+        rig.controller->resume();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+        EXPECT_TRUE(endsWithTheIndicatorGoneFirst(*said)) << said->join(u',').toStdString();
+    }
+}

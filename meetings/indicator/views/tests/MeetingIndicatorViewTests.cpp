@@ -1,6 +1,7 @@
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 
 #include "design/Brand.h"
+#include "meetings/companion/views/MeetingCompanionWindow.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/PrivateXServer.h"
@@ -141,6 +142,56 @@ TEST(MeetingIndicatorView, PauseAndResumeKeepEveryControlWhereItWas)
     rig.indicator.showProcessing(QStringLiteral("Finishing transcription…"));
     EXPECT_EQ(view->pos(), origin) << "a face of another width grows to the right";
     EXPECT_EQ(Prefs::d().string(QStringLiteral("panelOrigin.meeting")), saved) << "only a drag is saved";
+}
+
+// The indicator stands in for the companion window: off screen while the companion shows, back where it stood when
+// the user closes the companion or the controller puts it away; a meeting that ends with the companion open keeps
+// its save on the companion and never brings the indicator back.
+TEST(MeetingIndicatorView, StandsInForTheCompanionWindowOnlyWhileThatWindowIsAway)
+{
+    MeetingCompanionWindow companion;
+    Rig rig;
+    MeetingIndicatorWindow::followCompanion(rig.indicator, companion);
+    const auto onScreen = [&] { return rig.indicator.hasPanel() && rig.view()->isVisible(); };
+    bool everShown = false;
+    QObject::connect(&rig.indicator.model(), &IndicatorModel::changed, [&] { everShown |= onScreen(); });
+
+    // A meeting starts with the companion up: the loading and recording faces stay off screen.
+    companion.show();
+    rig.indicator.showProcessing(QStringLiteral("Loading speech model…"));
+    rig.indicator.show(std::nullopt);
+    EXPECT_FALSE(everShown);
+    EXPECT_FALSE(rig.indicator.model().panelVisible);
+
+    // Closed by the user: the indicator takes its place.
+    companion.window()->close();
+    ASSERT_FALSE(companion.isShown());
+    EXPECT_TRUE(onScreen());
+    EXPECT_TRUE(rig.indicator.model().panelVisible);
+    rig.view()->move(300, 500); // where the user dragged it
+    const QPoint place = rig.view()->pos();
+    // Shown again, then put away by the controller: the indicator goes, then comes back where it stood.
+    companion.show();
+    EXPECT_FALSE(onScreen());
+    companion.orderOut();
+    EXPECT_TRUE(onScreen());
+    EXPECT_EQ(rig.view()->pos(), place);
+    rig.indicator.showPaused();
+    companion.show();
+    EXPECT_FALSE(onScreen()) << "a pause does not bring it over the companion";
+
+    // Stopped with the companion up, as the controller ends it: the save's steps, the end, the companion put away.
+    everShown = false;
+    rig.indicator.setProcessing(QStringLiteral("Finishing transcription…"));
+    rig.indicator.setProcessing(QStringLiteral("Writing your meeting note…"));
+    rig.indicator.hide();
+    companion.orderOut();
+    EXPECT_FALSE(everShown);
+    EXPECT_FALSE(onScreen());
+
+    // The next meeting started while the companion stays closed shows the indicator at once.
+    rig.indicator.show(std::nullopt);
+    EXPECT_TRUE(onScreen());
 }
 
 TEST(MeetingIndicatorView, TheInkShadowKeepsAVisibleEdgeOnADarkDesktop)
