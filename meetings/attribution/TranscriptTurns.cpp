@@ -238,4 +238,39 @@ QList<TranscriptTurn> IncrementalTurnParser::parse(const QString& text)
     return m_previousResult;
 }
 
+const QList<TranscriptTurn>& IncrementalTurnParser::parseLines(
+    qsizetype count, qsizetype unchanged, const std::function<QStringView(qsizetype)>& lineAt)
+{
+    TranscriptTurns::FoldState& state = m_lineState;
+    qsizetype from = 0;
+    if (m_linesRead > 0 && unchanged >= m_linesRead - 1 && count >= m_linesRead) {
+        // Back to the start of the last line read, unless it stands as it was.
+        from = std::min(unchanged, m_linesRead);
+        if (from < m_linesRead) {
+            state.turns.resize(m_markTurns);
+            if (m_markOpen)
+                state.turns.last() = *m_markOpen;
+            state.preamble.resize(m_markPreamble);
+        }
+    } else {
+        state = {};
+    }
+    for (qsizetype i = from; i < count; ++i) {
+        if (i == count - 1) {
+            m_markTurns = state.turns.size();
+            m_markOpen = state.turns.isEmpty() ? std::nullopt : std::optional(state.turns.constLast());
+            m_markPreamble = state.preamble.size();
+        }
+        TranscriptTurns::fold(lineAt(i), state);
+    }
+    m_linesFolded += count - from;
+    m_linesRead = count;
+    if (count == 0)
+        state = {};
+    // The fold numbers its turns as it makes them; only a preamble makes the result differ from it.
+    if (!state.preamble.isEmpty())
+        m_lineResult = TranscriptTurns::finish(state);
+    return lineTurns();
+}
+
 } // namespace tollvane
