@@ -403,8 +403,10 @@ void CompanionLivePane::show_(qsizetype changedFrom)
     const bool noLines = count == 0;
     const bool hidden = !noLines && shownCount == 0;
     m_empty->setVisible((noLines && capturing) || hidden);
-    m_empty->setText(hidden ? companionText("meeting_companion.transcript_search_no_matches", "No lines match.")
-                            : companionText("meeting_companion.transcript_listening", "Listening…"));
+    // Looked up only while it shows: a refresh with lines never reads the table.
+    if (!m_empty->isHidden())
+        m_empty->setText(hidden ? companionText("meeting_companion.transcript_search_no_matches", "No lines match.")
+                                : companionText("meeting_companion.transcript_listening", "Listening…"));
     m_rowsView->setVisible(shownCount > 0);
     const std::optional<QString> summary = !m_searchRow->isHidden() && !everyLine
         ? CompanionTranscriptSearch::matchSummary(
