@@ -296,12 +296,17 @@ void CompanionLivePane::apply(const Snapshot& snapshot)
         emit devicesChanged();
     }
     const QString& text = snapshot.transcript;
-    // A snapshot that keeps the last one's text up to its last line (the recorder grew or rewrote the newest line,
-    // or added lines after it) is read from there on: the lines before it keep their order, their turns and their
+    // A snapshot that keeps the last one's text up to its last lines (the recorder grew or rewrote the newest ones,
+    // or added lines after them) is read from there on: the lines before it keep their order, their turns and their
     // rows. Any other change (an edit, a reorder, a re-attribution, a cleanup rewriting earlier lines) is read
     // whole.
-    const qsizetype keep
-        = m_orderAligned && !m_order.lines.isEmpty() ? m_liveText.size() - m_order.lines.constLast().text.size() : -1;
+    // The recorder may still rewrite its last few lines (a pending line of each lane): the compare stops before them.
+    constexpr qsizetype rewritten = 4;
+    const qsizetype lineCount = m_order.lines.size();
+    const qsizetype back = std::min(rewritten, lineCount);
+    qsizetype keep = m_orderAligned && lineCount > 0 ? m_liveText.size() + 1 : -1;
+    for (qsizetype i = lineCount - 1; keep >= 0 && i >= lineCount - back; --i)
+        keep -= m_order.lines.at(i).text.size() + 1;
     // A plain byte compare: the prefix is the whole meeting, and this is the one pass a refresh makes over it.
     const bool extends = m_in.incremental && keep >= 0 && text.size() >= keep
         && std::memcmp(text.constData(), m_liveText.constData(), size_t(keep) * sizeof(QChar)) == 0;
@@ -311,7 +316,7 @@ void CompanionLivePane::apply(const Snapshot& snapshot)
     if (changed) {
         m_liveText = text;
         const MeetingLiveOrder::Kept known
-            = extends ? MeetingLiveOrder::Kept {m_order.lines.size() - 1, keep} : MeetingLiveOrder::Kept {0, 0};
+            = extends ? MeetingLiveOrder::Kept {lineCount - back, keep} : MeetingLiveOrder::Kept {0, 0};
         const MeetingLiveOrder::Kept kept
             = MeetingLiveOrder::updateInPlace(m_order, text, snapshot.lineStartSeconds, known);
         m_orderAligned = MeetingLiveOrder::standsAsIs(m_order, text, kept);
@@ -422,14 +427,26 @@ void CompanionLivePane::show_(qsizetype changedFrom)
     const qsizetype stable = std::max<qsizetype>(0, shownCount - 1);
     hashKept = std::min(hashKept, stable);
     if (hashKept < m_hashedLines.size()) {
-        m_hashedLines.resize(hashKept);
-        m_hashedState = MeetingTranscriptScroll::linesHash(m_hashedLines);
+        // Back to the hash before the first changed line: kept for the last few lines, computed anew before them.
+        const qsizetype tailFrom = m_hashedLines.size() - m_hashStates.size();
+        if (hashKept >= tailFrom) {
+            m_hashedState = m_hashStates.at(hashKept - tailFrom);
+            m_hashStates.resize(hashKept - tailFrom);
+            m_hashedLines.resize(hashKept);
+        } else {
+            m_hashedLines.resize(hashKept);
+            m_hashedState = MeetingTranscriptScroll::linesHash(m_hashedLines);
+            m_hashStates.clear();
+        }
     }
     for (qsizetype i = hashKept; i < stable; ++i) {
         const QString& line = everyLine ? m_order.lines.at(i).text : fresh.at(i);
+        m_hashStates.append(m_hashedState);
         m_hashedState = MeetingTranscriptScroll::lineHash(m_hashedState, i, line);
         m_hashedLines.append(line);
     }
+    if (m_hashStates.size() > 8)
+        m_hashStates.remove(0, m_hashStates.size() - 8);
     const quint64 hash = shownCount > 0 ? MeetingTranscriptScroll::lineHash(m_hashedState, stable, lastShown) : m_hashedState;
     const MeetingTranscriptScroll::ContentSignature signature = MeetingTranscriptScroll::signature(int(shownCount),
         shownCount == 0 ? 0 : MeetingTranscriptScroll::characterCount(lastShown), hash, tailProvisionalPreview());

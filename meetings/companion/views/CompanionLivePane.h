@@ -121,6 +121,7 @@ private:
     // The shown lines but the last and their hash, kept so a refresh hashes only what it added.
     QStringList m_hashedLines;
     quint64 m_hashedState = MeetingTranscriptScroll::hashBasis;
+    QList<quint64> m_hashStates; // the hash before each of the last hashed lines
     QWidget* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QToolButton* m_bannerClose = nullptr;
