@@ -41,7 +41,7 @@ struct MeetingLiveOrder {
         State& state, const QString& snapshot, const QList<std::optional<double>>& starts, Kept known);
     // Whether the lines from `kept` on are the snapshot's lines from there on, as they stand: none empty, none
     // moved, none with a carriage return cut off. While it holds for the whole snapshot, the next snapshot that
-    // keeps its text up to the last line may go on from there.
+    // keeps its text up to its last few lines may go on from there.
     static bool standsAsIs(const State& state, const QString& snapshot, Kept kept);
     static State updateLines(
         const State& state, const QStringList& snapshotLines, const QList<std::optional<double>>& starts);
