@@ -1,7 +1,8 @@
 // The companion's Live refresh on a two-hour meeting growing a line a second: each refresh takes the recorder's
 // whole transcript (7,200 lines by the end, the last one still growing with provisional words) through the line
 // order, the incremental turn parse and the row model, as the Live tab does once a second. Beside it, a full parse
-// of the same text from scratch. Goals: each refresh at most 0.2x the full parse, and under 5 ms.
+// of the same text from scratch. Goals: each refresh at most 0.2x the full parse, and under 5 ms. Then, beside the
+// goal, what the shown list takes to lay out and paint after a refresh.
 #include "meetings/attribution/TranscriptTurns.h"
 #include "meetings/companion/views/CompanionLivePane.h"
 #include "meetings/companion/views/CompanionTranscriptRows.h"
@@ -86,12 +87,29 @@ int main(int argc, char** argv)
                 return 1;
         }
     }
+    const int rows = int(pane.rows()->items().size());
+    // Beside the goal: the list shown (offscreen), laid out and painted after each of a few more refreshes.
+    pane.resize(420, 640);
+    pane.show();
+    QCoreApplication::processEvents();
+    std::vector<double> viewMs;
+    for (int i = lines; i < lines + 20; ++i) {
+        const QString line = label(i) + sentence(i);
+        starts.append(double(i));
+        next = {committed + line, QString(), 1u, starts, std::nullopt};
+        pane.refresh();
+        timer.start();
+        QCoreApplication::processEvents();
+        viewMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        committed += line + u'\n';
+    }
     const double refresh = median(refreshMs), parse = median(parseMs);
-    std::printf("lines %d, rows %d\n", lines, int(pane.rows()->items().size()));
+    std::printf("lines %d, rows %d\n", lines, rows);
     std::printf("refresh (order, incremental parse, row model)  median %.2f ms  max %.2f ms\n", refresh,
         *std::max_element(refreshMs.begin(), refreshMs.end()));
     std::printf("full parse of the same text                    median %.2f ms\n", parse);
     std::printf("refresh / full parse                           %.2fx  (goal <= 0.2x, under 5 ms)\n",
         parse > 0 ? refresh / parse : 0);
+    std::printf("list layout and paint after a refresh (shown)  median %.2f ms\n", median(viewMs));
     return 0;
 }

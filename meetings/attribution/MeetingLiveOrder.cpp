@@ -72,15 +72,15 @@ bool MeetingLiveOrder::canRevise(QStringView previous, QStringView snapshot)
 
 namespace {
 
-// The update past the lines both lists open with. Those pair off by position: the k-th previous line of a text is
-// then the k-th snapshot line of it, as the matching by text would pair them, and the count of each text goes on
-// alike in what follows. Only the rest (a live transcript's last few lines) goes through the text index. `tail`
+// The update past the lines both lists open with, in place. Those pair off by position: the k-th previous line of a
+// text is then the k-th snapshot line of it, as the matching by text would pair them, and the count of each text goes
+// on alike in what follows. Only the rest (a live transcript's last few lines) goes through the text index. `tail`
 // holds the snapshot lines after the first `common`; `starts` is aligned with `tail` or empty.
-MeetingLiveOrder::State applyAfter(const MeetingLiveOrder::State& state, qsizetype common,
-    const QList<QStringView>& tail, const QList<std::optional<double>>& starts)
+void applyAfter(MeetingLiveOrder::State& state, qsizetype common, const QList<QStringView>& tail,
+    const QList<std::optional<double>>& starts)
 {
     using Line = MeetingLiveOrder::Line;
-    const QList<Line>& previous = state.lines;
+    const QList<Line> previous = state.lines.mid(common);
     const qsizetype n = tail.size();
 
     // For each text its lowest position not yet handed out, and from each position the next with the same text:
@@ -99,7 +99,7 @@ MeetingLiveOrder::State applyAfter(const MeetingLiveOrder::State& state, qsizety
     }
     QList<qsizetype> matchOf(previous.size(), -1);
     QList<bool> taken(n, false);
-    for (qsizetype p = common; p < previous.size(); ++p) {
+    for (qsizetype p = 0; p < previous.size(); ++p) {
         const auto it = head.find(QStringView(previous[p].text));
         if (it == head.end() || *it < 0)
             continue;
@@ -112,7 +112,7 @@ MeetingLiveOrder::State applyAfter(const MeetingLiveOrder::State& state, qsizety
     for (qsizetype i = 0; i < n; ++i)
         if (!taken[i])
             free.append(i);
-    for (qsizetype p = previous.size() - 1; p >= common && !free.isEmpty(); --p) {
+    for (qsizetype p = previous.size() - 1; p >= 0 && !free.isEmpty(); --p) {
         if (matchOf[p] >= 0)
             continue;
         for (qsizetype f = free.size() - 1; f >= 0; --f) {
@@ -124,23 +124,18 @@ MeetingLiveOrder::State applyAfter(const MeetingLiveOrder::State& state, qsizety
             }
         }
     }
-    MeetingLiveOrder::State next;
-    next.nextKey = state.nextKey;
-    next.lines.reserve(common + n);
-    for (qsizetype p = 0; p < common; ++p)
-        next.lines.append(previous[p]);
+    state.lines.resize(common);
     // A line that keeps its text keeps its string too.
-    for (qsizetype p = common; p < previous.size(); ++p) {
+    for (qsizetype p = 0; p < previous.size(); ++p) {
         if (matchOf[p] < 0)
             continue;
         const QStringView text = tail[matchOf[p]];
-        next.lines.append(
+        state.lines.append(
             Line {previous[p].key, text == previous[p].text ? previous[p].text : text.toString(), previous[p].start});
     }
     for (qsizetype i = 0; i < n; ++i)
         if (!taken[i])
-            next.lines.append(Line {next.nextKey++, tail[i].toString(), starts.isEmpty() ? std::nullopt : starts[i]});
-    return next;
+            state.lines.append(Line {state.nextKey++, tail[i].toString(), starts.isEmpty() ? std::nullopt : starts[i]});
 }
 
 // Whether `line` stands in `text` at `at` as a whole line (a line feed or the end after it).
@@ -156,14 +151,22 @@ bool standsAt(QStringView text, qsizetype at, const QString& line)
 MeetingLiveOrder::State MeetingLiveOrder::update(
     const State& state, const QString& snapshot, const QList<std::optional<double>>& starts)
 {
+    State next = state;
+    updateInPlace(next, snapshot, starts, Kept {0, 0});
+    return next;
+}
+
+MeetingLiveOrder::Kept MeetingLiveOrder::updateInPlace(
+    State& state, const QString& snapshot, const QList<std::optional<double>>& starts, Kept known)
+{
     const QStringView view(snapshot);
+    qsizetype common = known.lines, from = known.offset;
     // The previous lines the snapshot opens with, compared in place without cutting it into lines first.
-    qsizetype common = 0;
-    qsizetype from = 0;
     while (common < state.lines.size() && from < view.size() && standsAt(view, from, state.lines[common].text)) {
         from += state.lines[common].text.size() + 1;
         ++common;
     }
+    const Kept kept {common, from};
     QList<QStringView> pieces;
     if (from <= view.size()) { // past the end: the last line was matched and no line feed followed it
         while (true) {
@@ -179,15 +182,30 @@ MeetingLiveOrder::State MeetingLiveOrder::update(
     }
     const bool aligned = starts.size() == common + pieces.size();
     QList<QStringView> tail;
-    QList<std::optional<double>> kept;
+    QList<std::optional<double>> keptStarts;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (pieces[i].isEmpty())
             continue; // dropped with its start
         tail.append(pieces[i]);
         if (aligned)
-            kept.append(starts[common + i]);
+            keptStarts.append(starts[common + i]);
     }
-    return applyAfter(state, common, tail, kept);
+    applyAfter(state, common, tail, keptStarts);
+    return kept;
+}
+
+bool MeetingLiveOrder::standsAsIs(const State& state, const QString& snapshot, Kept kept)
+{
+    const QStringView view(snapshot);
+    qsizetype from = kept.offset;
+    for (qsizetype i = kept.lines; i < state.lines.size(); ++i) {
+        const QString& line = state.lines[i].text;
+        if (!standsAt(view, from, line))
+            return false;
+        from += line.size() + 1;
+    }
+    // Every line matched and the last one ended the snapshot.
+    return from == view.size() + 1 || (state.lines.isEmpty() && view.isEmpty());
 }
 
 MeetingLiveOrder::State MeetingLiveOrder::updateLines(
@@ -205,7 +223,9 @@ MeetingLiveOrder::State MeetingLiveOrder::updateLines(
         if (aligned)
             kept.append(starts[i]);
     }
-    return applyAfter(state, common, tail, kept);
+    State next = state;
+    applyAfter(next, common, tail, kept);
+    return next;
 }
 
 } // namespace tollvane

@@ -29,6 +29,20 @@ struct MeetingLiveOrder {
     // The snapshot is cut at line feeds (a carriage return before one is dropped); empty lines go with their
     // starts. Starts of another count than the lines are all taken as none.
     static State update(const State& state, const QString& snapshot, const QList<std::optional<double>>& starts);
+    // The lines at the start of a snapshot that kept their place unchanged, and the offset after them (the start of
+    // the next line).
+    struct Kept {
+        qsizetype lines = 0;
+        qsizetype offset = 0;
+    };
+    // The same update in place, going on from `known` previous lines known to open the snapshot (a live refresh
+    // whose snapshot keeps the earlier text reads only what follows). Returns what it kept.
+    static Kept updateInPlace(
+        State& state, const QString& snapshot, const QList<std::optional<double>>& starts, Kept known);
+    // Whether the lines from `kept` on are the snapshot's lines from there on, as they stand: none empty, none
+    // moved, none with a carriage return cut off. While it holds for the whole snapshot, the next snapshot that
+    // keeps its text up to its last few lines may go on from there.
+    static bool standsAsIs(const State& state, const QString& snapshot, Kept kept);
     static State updateLines(
         const State& state, const QStringList& snapshotLines, const QList<std::optional<double>>& starts);
     static bool canRevise(QStringView previous, QStringView snapshot);

@@ -238,4 +238,51 @@ QList<TranscriptTurn> IncrementalTurnParser::parse(const QString& text)
     return m_previousResult;
 }
 
+const QList<TranscriptTurn>& IncrementalTurnParser::parseLines(
+    qsizetype count, qsizetype unchanged, const std::function<QStringView(qsizetype)>& lineAt)
+{
+    TranscriptTurns::FoldState& state = m_lineState;
+    qsizetype from = std::min({unchanged, count, m_linesRead});
+    if (from == m_linesRead) {
+        // Every line read stands as it was: go on after them.
+    } else if (from >= m_markBase && from - m_markBase < m_marks.size()) {
+        // Back to the state before the first changed line.
+        const Mark& mark = m_marks.at(from - m_markBase);
+        state.turns.resize(mark.turns);
+        if (mark.open)
+            state.turns.last() = *mark.open;
+        state.preamble.resize(mark.preamble);
+        m_marks.resize(from - m_markBase);
+    } else {
+        from = 0;
+        state = {};
+        m_marks.clear();
+        m_markBase = 0;
+    }
+    for (qsizetype i = from; i < count; ++i) {
+        // Marks run on without a gap once they begin.
+        if (!m_marks.isEmpty() || i >= count - markedLines) {
+            if (m_marks.isEmpty())
+                m_markBase = i;
+            m_marks.append(
+                {state.turns.size(), state.preamble.size(), state.turns.isEmpty() ? std::nullopt : std::optional(state.turns.constLast())});
+        }
+        TranscriptTurns::fold(lineAt(i), state);
+    }
+    // Only the last lines keep their marks.
+    const qsizetype drop = std::clamp<qsizetype>(count - markedLines - m_markBase, 0, m_marks.size());
+    if (drop > 0) {
+        m_marks.remove(0, drop);
+        m_markBase += drop;
+    }
+    m_linesFolded += count - from;
+    m_linesRead = count;
+    if (count == 0)
+        state = {};
+    // The fold numbers its turns as it makes them; only a preamble makes the result differ from it.
+    if (!state.preamble.isEmpty())
+        m_lineResult = TranscriptTurns::finish(state);
+    return lineTurns();
+}
+
 } // namespace tollvane

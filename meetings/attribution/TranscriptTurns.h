@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -62,7 +63,30 @@ public:
 
     static bool sharesPrefix(QStringView a, QStringView b, qsizetype units);
 
+    // The same over lines: `count` lines read through `lineAt`, of which the first `unchanged` are the lines of the
+    // last call as they were. When those hold every line but the last few folded (a live transcript rewrites its
+    // last lines), only the lines from the first changed one are read, and the turns before are neither copied nor
+    // rebuilt. Gives what `parse` gives for the lines joined with line feeds; the result stays valid until the next
+    // call.
+    const QList<TranscriptTurn>& parseLines(
+        qsizetype count, qsizetype unchanged, const std::function<QStringView(qsizetype)>& lineAt);
+    // What the last `parseLines` gave.
+    const QList<TranscriptTurn>& lineTurns() const { return m_lineState.preamble.isEmpty() ? m_lineState.turns : m_lineResult; }
+
 private:
+    // Line mode: the fold after every line, and what it was before each of the last lines (the turn count, the
+    // open turn then and the preamble's length), so a rewrite of those lines rewinds without a copy of the turns.
+    struct Mark {
+        qsizetype turns = 0, preamble = 0;
+        std::optional<TranscriptTurn> open;
+    };
+    static constexpr qsizetype markedLines = 8;
+    TranscriptTurns::FoldState m_lineState;
+    QList<TranscriptTurn> m_lineResult; // used only while the fold has a preamble
+    qsizetype m_linesRead = 0;
+    QList<Mark> m_marks; // before lines m_markBase, m_markBase + 1, … up to the last line read
+    qsizetype m_markBase = 0;
+
     qint64 m_linesFolded = 0; // over the parser's life, never reset
     QString m_previousText;
     QList<TranscriptTurn> m_previousResult;

@@ -2,21 +2,15 @@
 
 #include "meetings/capture/CommitWavePlan.h"
 #include "meetings/capture/WordDiff.h"
+#include "meetings/attribution/TranscriptText.h"
 
-#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace tollvane {
 
 int MeetingTranscriptScroll::characterCount(const QString& text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return int(TranscriptText::graphemeCount(text));
 }
 
 quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines)
@@ -27,15 +21,21 @@ quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines)
 quint64 MeetingTranscriptScroll::linesHash(const QStringList& lines, qsizetype from, quint64 state)
 {
     quint64 h = state;
+    for (qsizetype i = from; i < lines.size(); ++i)
+        h = lineHash(h, i, lines.at(i));
+    return h;
+}
+
+quint64 MeetingTranscriptScroll::lineHash(quint64 state, qsizetype index, QStringView line)
+{
+    quint64 h = state;
     const auto feed = [&h](quint8 b) { h = (h ^ b) * 0x100000001b3ULL; };
-    for (qsizetype i = from; i < lines.size(); ++i) {
-        feed(quint8(i & 0xFF));
-        feed(quint8((i >> 8) & 0xFF));
-        feed(0x0A);
-        const QByteArray bytes = lines.at(i).toUtf8();
-        for (const char c : bytes)
-            feed(quint8(c));
-    }
+    feed(quint8(index & 0xFF));
+    feed(quint8((index >> 8) & 0xFF));
+    feed(0x0A);
+    const QByteArray bytes = line.toUtf8();
+    for (const char c : bytes)
+        feed(quint8(c));
     return h;
 }
 

@@ -22,6 +22,8 @@ struct MeetingTranscriptScroll {
     static quint64 linesHash(const QStringList& lines);
     // The same hash going on from `state`, the hash of lines[0..from) (the offset basis for none).
     static quint64 linesHash(const QStringList& lines, qsizetype from, quint64 state);
+    // The hash going on from `state` with one line at `index`.
+    static quint64 lineHash(quint64 state, qsizetype index, QStringView line);
     static constexpr quint64 hashBasis = 0xcbf29ce484222325ULL;
     static ContentSignature signature(int lineCount, int lastLineLength, quint64 hash, const std::optional<QString>& tailPreview);
     static int characterCount(const QString& text);

@@ -120,8 +120,10 @@ QList<CompanionSentenceSplit::Sentence> CompanionSentenceSplit::sentences(const 
 {
     QList<Sentence> out;
     const QStringList pieces = sentences(text);
+    out.reserve(pieces.size());
+    const QString prefix = QString::number(paragraphID) + u'#';
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        out.append(Sentence {QStringLiteral("%1#%2").arg(paragraphID).arg(i), pieces[i]});
+        out.append(Sentence {prefix + QString::number(i), pieces[i]});
     return out;
 }
 

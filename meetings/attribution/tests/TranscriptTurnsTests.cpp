@@ -171,8 +171,8 @@ TEST(IncrementalTurnParser, EqualsTheFullParseOverRandomEdits)
                 line += pick(words) + u' ';
             return line;
         };
-        IncrementalTurnParser parser;
-        QStringList lines;
+        IncrementalTurnParser parser, byLine;
+        QStringList lines, handed;
         for (int step = 0; step < 300; ++step) {
             switch (rng() % 8) {
             case 0:
@@ -202,6 +202,21 @@ TEST(IncrementalTurnParser, EqualsTheFullParseOverRandomEdits)
             }
             const QString text = lines.join(u'\n');
             ASSERT_EQ(parser.parse(text), TranscriptTurns::parse(text)) << "seed " << seed << " step " << step;
+            // The same lines handed one by one, with how many lead unchanged since the last call.
+            qsizetype unchanged = 0;
+            while (unchanged < lines.size() && unchanged < handed.size() && lines[unchanged] == handed[unchanged])
+                ++unchanged;
+            handed = lines;
+            ASSERT_EQ(byLine.parseLines(lines.size(), unchanged, [&](qsizetype i) { return QStringView(lines[i]); }),
+                TranscriptTurns::parse(text))
+                << "seed " << seed << " step " << step;
         }
+        // Growing the last line or adding lines reads only from the last line on.
+        const qint64 before = byLine.linesFolded();
+        lines.append(s("Me: one more"));
+        byLine.parseLines(lines.size(), lines.size() - 1, [&](qsizetype i) { return QStringView(lines[i]); });
+        lines.last() += s(" word");
+        byLine.parseLines(lines.size(), lines.size() - 1, [&](qsizetype i) { return QStringView(lines[i]); });
+        EXPECT_LE(byLine.linesFolded() - before, 3);
     }
 }

@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstring>
+#include <limits>
 
 namespace tollvane {
 
@@ -158,6 +160,7 @@ CompanionLivePane::CompanionLivePane(Inputs inputs, QWidget* parent)
     column->addWidget(m_empty);
 
     m_model = new CompanionTranscriptRowsModel(m_in.clockMs, this);
+    m_model->setIncremental(m_in.incremental);
     m_rowsView = new CompanionTranscriptRowsView(m_model, this);
     m_rowsView->viewport()->installEventFilter(this);
     column->addWidget(m_rowsView, 1);
@@ -282,6 +285,7 @@ void CompanionLivePane::refresh()
 
 void CompanionLivePane::apply(const Snapshot& snapshot)
 {
+    constexpr qsizetype unchangedLines = std::numeric_limits<qsizetype>::max();
     if (snapshot.micDeviceID != m_micDeviceID) {
         m_micDeviceID = snapshot.micDeviceID;
         emit micDeviceChanged();
@@ -291,19 +295,43 @@ void CompanionLivePane::apply(const Snapshot& snapshot)
         m_devices = *snapshot.devices;
         emit devicesChanged();
     }
-    if (snapshot.transcript != m_liveText) {
-        m_liveText = snapshot.transcript;
-        m_order = MeetingLiveOrder::update(m_order, snapshot.transcript, snapshot.lineStartSeconds);
-        m_turns = m_parser.parse(m_order.texts().join(QLatin1Char('\n')));
+    const QString& text = snapshot.transcript;
+    // A snapshot that keeps the last one's text up to its last lines (the recorder grew or rewrote the newest ones,
+    // or added lines after them) is read from there on: the lines before it keep their order, their turns and their
+    // rows. Any other change (an edit, a reorder, a re-attribution, a cleanup rewriting earlier lines) is read
+    // whole.
+    // The recorder may still rewrite its last few lines (a pending line of each lane): the compare stops before them.
+    constexpr qsizetype rewritten = 4;
+    const qsizetype lineCount = m_order.lines.size();
+    const qsizetype back = std::min(rewritten, lineCount);
+    qsizetype keep = m_orderAligned && lineCount > 0 ? m_liveText.size() + 1 : -1;
+    for (qsizetype i = lineCount - 1; keep >= 0 && i >= lineCount - back; --i)
+        keep -= m_order.lines.at(i).text.size() + 1;
+    // A plain byte compare: the prefix is the whole meeting, and this is the one pass a refresh makes over it.
+    const bool extends = m_in.incremental && keep >= 0 && text.size() >= keep
+        && std::memcmp(text.constData(), m_liveText.constData(), size_t(keep) * sizeof(QChar)) == 0;
+    const bool changed
+        = extends ? QStringView(text).sliced(keep) != QStringView(m_liveText).sliced(keep) : text != m_liveText;
+    qsizetype changedFrom = unchangedLines;
+    if (changed) {
+        m_liveText = text;
+        const MeetingLiveOrder::Kept known
+            = extends ? MeetingLiveOrder::Kept {lineCount - back, keep} : MeetingLiveOrder::Kept {0, 0};
+        const MeetingLiveOrder::Kept kept
+            = MeetingLiveOrder::updateInPlace(m_order, text, snapshot.lineStartSeconds, known);
+        m_orderAligned = MeetingLiveOrder::standsAsIs(m_order, text, kept);
+        const QList<TranscriptTurn>& turns = m_parser.parseLines(m_order.lines.size(), m_in.incremental ? kept.lines : 0,
+            [this](qsizetype i) { return QStringView(m_order.lines.at(i).text); });
         for (const MeetingTurnObservability::NewTurnEvent& e :
-            MeetingTurnObservability::newTurns(m_lastLoggedTurnCount, m_turns))
+            MeetingTurnObservability::newTurns(m_lastLoggedTurnCount, turns))
             MarrowbeckLog::write(QStringLiteral("meeting: new turn (%1) - %2 chars")
                                      .arg(e.speaker == TranscriptSpeaker::me ? QStringLiteral("Me") : QStringLiteral("Them"))
                                      .arg(e.charCount));
-        m_lastLoggedTurnCount = int(m_turns.size());
+        m_lastLoggedTurnCount = int(turns.size());
         m_provisional = snapshot.provisional;
+        changedFrom = kept.lines;
     }
-    show_();
+    show_(changedFrom);
     emit refreshed();
 }
 
@@ -332,51 +360,99 @@ CompanionLivePane::Shown CompanionLivePane::shownLines(const QStringList& texts)
     return shown;
 }
 
-void CompanionLivePane::show_()
+void CompanionLivePane::show_(qsizetype changedFrom)
 {
-    const QStringList texts = m_order.texts();
-    const Shown shown = shownLines(texts);
-    const QStringList& lines = shown.lines;
-    const QList<int>& keys = shown.keys;
-    const QList<std::optional<double>>& starts = shown.starts;
+    const qsizetype count = m_order.lines.size();
+    const bool everyLine = m_search.trimmed().isEmpty();
     m_model->setReduceMotion(m_in.reduceMotion && m_in.reduceMotion());
     // Lines all filtered away show the no-match text, not a preview on its own.
-    m_model->setContent(lines, keys, lines.isEmpty() ? std::nullopt : tailProvisionalPreview(), starts);
+    qsizetype shownCount = 0;
+    QString lastShown;
+    qsizetype hashKept = 0; // the hashed lines still shown as they were
+    QStringList fresh; // the shown lines handed to the rows
+    if (everyLine) {
+        // No query: every line shows, and the rows and the hash take only the lines from the first changed one.
+        const bool going = m_rowsHaveEveryLine && m_in.incremental;
+        const qsizetype freshFrom = going ? std::min({changedFrom, count, m_model->lineCount()}) : 0;
+        QList<int> keys;
+        QList<std::optional<double>> starts;
+        for (qsizetype i = freshFrom; i < count; ++i) {
+            const MeetingLiveOrder::Line& line = m_order.lines.at(i);
+            fresh.append(line.text);
+            keys.append(line.key);
+            starts.append(line.start);
+        }
+        const std::optional<QString> preview = count == 0 ? std::nullopt : tailProvisionalPreview();
+        if (going)
+            m_model->replaceFrom(freshFrom, fresh, keys, preview, starts);
+        else
+            m_model->setContent(fresh, keys, preview, starts);
+        m_rowsHaveEveryLine = true;
+        shownCount = count;
+        lastShown = count > 0 ? m_order.lines.constLast().text : QString();
+        hashKept = std::min(freshFrom, m_hashedLines.size());
+    } else {
+        const Shown shown = shownLines();
+        m_model->setContent(shown.lines, shown.keys, shown.lines.isEmpty() ? std::nullopt : tailProvisionalPreview(),
+            shown.starts);
+        m_rowsHaveEveryLine = false;
+        shownCount = shown.lines.size();
+        lastShown = shown.lines.isEmpty() ? QString() : shown.lines.constLast();
+        while (hashKept < m_hashedLines.size() && hashKept < shown.lines.size()
+            && m_hashedLines.at(hashKept) == shown.lines.at(hashKept))
+            ++hashKept;
+        fresh = shown.lines;
+    }
     const MeetingState state = m_in.state ? m_in.state() : MeetingState::idle;
     const bool capturing = state == MeetingState::recording || state == MeetingState::paused;
-    const bool noLines = texts.isEmpty();
-    const bool hidden = !noLines && lines.isEmpty();
+    const bool noLines = count == 0;
+    const bool hidden = !noLines && shownCount == 0;
     m_empty->setVisible((noLines && capturing) || hidden);
-    m_empty->setText(hidden ? companionText("meeting_companion.transcript_search_no_matches", "No lines match.")
-                            : companionText("meeting_companion.transcript_listening", "Listening…"));
-    m_rowsView->setVisible(!lines.isEmpty());
-    const std::optional<QString> summary = !m_searchRow->isHidden()
-        ? CompanionTranscriptSearch::matchSummary(CompanionTranscriptSearch::matchingParagraphCount(texts, m_search), m_search)
+    // Looked up only while it shows: a refresh with lines never reads the table.
+    if (!m_empty->isHidden())
+        m_empty->setText(hidden ? companionText("meeting_companion.transcript_search_no_matches", "No lines match.")
+                                : companionText("meeting_companion.transcript_listening", "Listening…"));
+    m_rowsView->setVisible(shownCount > 0);
+    const std::optional<QString> summary = !m_searchRow->isHidden() && !everyLine
+        ? CompanionTranscriptSearch::matchSummary(
+              CompanionTranscriptSearch::matchingParagraphCount(m_order.texts(), m_search), m_search)
         : std::nullopt;
     m_matchCount->setVisible(summary.has_value());
     m_matchCount->setText(summary.value_or(QString()));
     m_copyButton->setEnabled(!m_liveText.isEmpty());
-    m_latest->setVisible(m_scrolledUp && !lines.isEmpty());
+    m_latest->setVisible(m_scrolledUp && shownCount > 0);
     if (m_latest->isVisible())
         m_latest->move(m_rowsView->width() - m_latest->width() - 8, m_rowsView->height() - m_latest->height() - 8);
-    qsizetype kept = 0;
-    const qsizetype stable = std::max<qsizetype>(0, lines.size() - 1);
-    while (kept < m_hashedLines.size() && kept < stable && m_hashedLines.at(kept) == lines.at(kept))
-        ++kept;
-    if (kept < m_hashedLines.size()) {
-        m_hashedLines = lines.mid(0, kept);
-        m_hashedState = MeetingTranscriptScroll::linesHash(m_hashedLines);
+    // The hash of every shown line but the last is kept, so a refresh hashes only what it added.
+    const qsizetype stable = std::max<qsizetype>(0, shownCount - 1);
+    hashKept = std::min(hashKept, stable);
+    if (hashKept < m_hashedLines.size()) {
+        // Back to the hash before the first changed line: kept for the last few lines, computed anew before them.
+        const qsizetype tailFrom = m_hashedLines.size() - m_hashStates.size();
+        if (hashKept >= tailFrom) {
+            m_hashedState = m_hashStates.at(hashKept - tailFrom);
+            m_hashStates.resize(hashKept - tailFrom);
+            m_hashedLines.resize(hashKept);
+        } else {
+            m_hashedLines.resize(hashKept);
+            m_hashedState = MeetingTranscriptScroll::linesHash(m_hashedLines);
+            m_hashStates.clear();
+        }
     }
-    if (kept < stable) {
-        m_hashedState = MeetingTranscriptScroll::linesHash(lines.mid(0, stable), kept, m_hashedState);
-        m_hashedLines = lines.mid(0, stable);
+    for (qsizetype i = hashKept; i < stable; ++i) {
+        const QString& line = everyLine ? m_order.lines.at(i).text : fresh.at(i);
+        m_hashStates.append(m_hashedState);
+        m_hashedState = MeetingTranscriptScroll::lineHash(m_hashedState, i, line);
+        m_hashedLines.append(line);
     }
-    const MeetingTranscriptScroll::ContentSignature signature = MeetingTranscriptScroll::signature(int(lines.size()),
-        lines.isEmpty() ? 0 : MeetingTranscriptScroll::characterCount(lines.constLast()),
-        MeetingTranscriptScroll::linesHash(lines, stable, m_hashedState), tailProvisionalPreview());
+    if (m_hashStates.size() > 8)
+        m_hashStates.remove(0, m_hashStates.size() - 8);
+    const quint64 hash = shownCount > 0 ? MeetingTranscriptScroll::lineHash(m_hashedState, stable, lastShown) : m_hashedState;
+    const MeetingTranscriptScroll::ContentSignature signature = MeetingTranscriptScroll::signature(int(shownCount),
+        shownCount == 0 ? 0 : MeetingTranscriptScroll::characterCount(lastShown), hash, tailProvisionalPreview());
     // Following holds while no query is active and the user has not scrolled up; new content then ends at the
     // bottom, also once the grown rows are measured.
-    const bool follow = m_search.trimmed().isEmpty() && !m_scrolledUp;
+    const bool follow = everyLine && !m_scrolledUp;
     if (signature != m_signature || follow != m_rowsView->following()) {
         m_signature = signature;
         m_rowsView->setFollowing(follow);
@@ -429,7 +505,7 @@ QString CompanionLivePane::copyText() const
 {
     // The companion never shows cleaned lines, so its blocks are the turns grouped; numbered speakers stay apart
     // (grouped under one "Them", two remote voices would read as one person in the copy).
-    const QList<TranscriptTurn> blocks = TranscriptBlocks::group(m_turns, TranscriptBlocks::maxBlockLength, true);
+    const QList<TranscriptTurn> blocks = TranscriptBlocks::group(turns(), TranscriptBlocks::maxBlockLength, true);
     return TranscriptBlocks::copyText(TranscriptBlocks::stripPreviewSuffix(blocks));
 }
 
@@ -453,10 +529,10 @@ void CompanionLivePane::clear()
     m_liveText.clear();
     m_parser = IncrementalTurnParser();
     m_order = MeetingLiveOrder::State::empty();
-    m_turns.clear();
+    m_orderAligned = false;
     m_provisional.clear();
     m_tailIsLive = false;
-    show_();
+    show_(0);
 }
 
 bool CompanionLivePane::eventFilter(QObject* watched, QEvent* event)

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
         std::function<qint64()> clockMs; // the rows' wave clock; default: monotonic
         std::function<bool()> locked; // the vault is locked: nothing of the meeting is read or shown
         int refreshIntervalMs = 1000; // 0: only explicit refreshes (tests)
+        // Off: every snapshot is read whole and every row planned afresh (the append path is checked against it).
+        bool incremental = true;
     };
     explicit CompanionLivePane(Inputs inputs, QWidget* parent = nullptr);
     // The application's inputs: the shared controller, its recorder and the audio server's microphones.
@@ -57,7 +60,7 @@ public:
 
     const QString& liveTranscriptText() const { return m_liveText; }
     const MeetingLiveOrder::State& liveOrder() const { return m_order; }
-    const QList<TranscriptTurn>& turns() const { return m_turns; }
+    const QList<TranscriptTurn>& turns() const { return m_parser.lineTurns(); }
     const QString& provisionalPreviewText() const { return m_provisional; }
     std::optional<QString> tailProvisionalPreview() const;
     std::optional<uint32_t> liveMicDeviceID() const { return m_micDeviceID; }
@@ -93,7 +96,8 @@ private:
     };
     Shown shownLines() const;
     Shown shownLines(const QStringList& texts) const;
-    void show_();
+    // Shows the lines; those before `changedFrom` are the ones shown last time.
+    void show_(qsizetype changedFrom = std::numeric_limits<qsizetype>::max());
     void restyle();
     Inputs m_in;
     bool m_dark = false;
@@ -101,8 +105,9 @@ private:
     int m_skipped = 0;
     QString m_liveText;
     MeetingLiveOrder::State m_order;
+    // The order's lines are the last snapshot's lines as they stand: the next snapshot may go on from its last line.
+    bool m_orderAligned = false;
     IncrementalTurnParser m_parser;
-    QList<TranscriptTurn> m_turns;
     int m_lastLoggedTurnCount = 0;
     bool m_tailIsLive = false;
     QString m_provisional;
@@ -112,9 +117,11 @@ private:
     QString m_search;
     bool m_scrolledUp = false;
     std::optional<MeetingTranscriptScroll::ContentSignature> m_signature;
-    // The lines hash of the shown lines but the last, kept so a refresh hashes only what it added.
+    bool m_rowsHaveEveryLine = false; // the rows were last given every line (no query)
+    // The shown lines but the last and their hash, kept so a refresh hashes only what it added.
     QStringList m_hashedLines;
     quint64 m_hashedState = MeetingTranscriptScroll::hashBasis;
+    QList<quint64> m_hashStates; // the hash before each of the last hashed lines
     QWidget* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QToolButton* m_bannerClose = nullptr;

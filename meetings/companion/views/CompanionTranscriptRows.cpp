@@ -66,13 +66,60 @@ qint64 CompanionTranscriptRowsModel::now() const
     return m_clock ? m_clock() : m_elapsed.elapsed();
 }
 
-void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QList<int>& ids,
+void CompanionTranscriptRowsModel::setContent(const QStringList& lines, const QList<int>& givenIDs,
     const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
+{
+    QList<int> ids = givenIDs;
+    if (ids.size() != lines.size()) {
+        ids.clear();
+        for (int i = 0; i < lines.size(); ++i)
+            ids.append(i);
+    }
+    const QList<std::optional<double>> lineStarts
+        = starts.size() == lines.size() ? starts : QList<std::optional<double>>(lines.size());
+    // The first line that differs from the last plan.
+    qsizetype changed = std::min(lines.size(), m_lines.size());
+    for (qsizetype i = 0; i < changed; ++i)
+        if (m_lines.at(i) != lines.at(i) || m_ids.at(i) != ids.at(i) || m_starts.at(i) != lineStarts.at(i)) {
+            changed = i;
+            break;
+        }
+    const qsizetype previous = m_lines.size();
+    m_lines = lines;
+    m_ids = ids;
+    m_starts = lineStarts;
+    apply(previous, changed, tailPreview);
+}
+
+void CompanionTranscriptRowsModel::replaceFrom(qsizetype from, const QStringList& lines, const QList<int>& ids,
+    const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts)
+{
+    from = std::clamp<qsizetype>(from, 0, m_lines.size());
+    if (ids.size() != lines.size() || starts.size() != lines.size() || m_ids.size() != m_lines.size()) {
+        setContent(m_lines.mid(0, from) + lines, m_ids.mid(0, from) + ids, tailPreview, m_starts.mid(0, from) + starts);
+        return;
+    }
+    // Lines the caller hands again as they were count as kept.
+    qsizetype changed = from;
+    while (changed < m_lines.size() && changed - from < lines.size() && m_lines.at(changed) == lines.at(changed - from)
+        && m_ids.at(changed) == ids.at(changed - from) && m_starts.at(changed) == starts.at(changed - from))
+        ++changed;
+    const qsizetype previous = m_lines.size();
+    m_lines.resize(from);
+    m_lines.append(lines);
+    m_ids.resize(from);
+    m_ids.append(ids);
+    m_starts.resize(from);
+    m_starts.append(starts);
+    apply(previous, changed, tailPreview);
+}
+
+void CompanionTranscriptRowsModel::apply(qsizetype previousCount, qsizetype changed, const std::optional<QString>& tailPreview)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
     // The rows before `kept` are the planned rows unchanged; `next` replaces the rest.
     qsizetype kept = 0;
-    const QList<Item> next = plan(lines, ids, tailPreview, starts, kept);
+    const QList<Item> next = plan(previousCount, changed, tailPreview, kept);
     QSet<QString> liveIDs;
     for (const Item& item : next)
         if (item.kind == Item::Kind::live) {
@@ -129,29 +176,17 @@ QList<int> runLines(const QStringList& lines, int from)
 
 } // namespace
 
-QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(const QStringList& lines,
-    const QList<int>& givenIDs, const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts,
-    qsizetype& kept)
+QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(
+    qsizetype previousCount, qsizetype changed, const std::optional<QString>& tailPreview, qsizetype& kept)
 {
     using Item = CompanionTranscriptRowsPlan::Item;
-    QList<int> ids = givenIDs;
-    if (ids.size() != lines.size()) {
-        ids.clear();
-        for (int i = 0; i < lines.size(); ++i)
-            ids.append(i);
-    }
-    const QList<std::optional<double>> lineStarts
-        = starts.size() == lines.size() ? starts : QList<std::optional<double>>(lines.size());
-    // The first line that differs from the last plan; the last line planned counts as changed (the preview was cut
-    // from it). Runs that end before the run holding the line before it are final: their rows are kept.
-    qsizetype changed = std::min(lines.size(), m_lines.size());
-    for (qsizetype i = 0; i < changed; ++i)
-        if (m_lines.at(i) != lines.at(i) || m_ids.at(i) != ids.at(i) || m_starts.at(i) != lineStarts.at(i)) {
-            changed = i;
-            break;
-        }
-    if (!m_lines.isEmpty())
-        changed = std::min(changed, m_lines.size() - 1);
+    const QStringList& lines = m_lines;
+    const QList<int>& ids = m_ids;
+    const QList<std::optional<double>>& lineStarts = m_starts;
+    // The last line planned counts as changed (the preview was cut from it). Runs that end before the run holding
+    // the line before the first change are final: their rows are kept.
+    if (previousCount > 0)
+        changed = std::min(changed, previousCount - 1);
     int run = -1; // the planned run from which this plan starts
     if (m_incremental && changed > 0 && m_marks.size() == m_runLines.size())
         for (int r = int(m_runLines.size()) - 1; r >= 1; --r)
@@ -159,6 +194,10 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(cons
                 run = r;
                 break;
             }
+    // A line that opened a run of its own and still does leaves the run before it as it was.
+    if (run >= 0 && run + 1 < m_runLines.size() && m_runLines.at(run + 1) == changed && changed < lines.size()
+        && chipOf(lines.at(changed)) != chipOf(lines.at(changed - 1)))
+        ++run;
     const int from = run < 0 ? 0 : m_runLines.at(run);
     const QStringList slice = lines.mid(from);
     const QList<int> sliceIDs = ids.mid(from);
@@ -173,8 +212,8 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(cons
     const int offset = int(kept);
     QList<int> sliceRuns = runLines(lines, from);
     if (run >= 0) {
-        m_runLines = m_runLines.mid(0, run);
-        m_marks = m_marks.mid(0, run);
+        m_runLines.resize(run);
+        m_marks.resize(run);
     } else {
         m_runLines.clear();
         m_marks.clear();
@@ -190,9 +229,6 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsModel::plan(cons
         m_runLines.clear();
         m_marks.clear();
     }
-    m_lines = lines;
-    m_ids = ids;
-    m_starts = lineStarts;
     if (m_sentences.byParagraph.size() > 2 * lines.size() + 4096)
         m_sentences.byParagraph.clear();
     return tail;

@@ -40,6 +40,11 @@ public:
     // The shown lines, their keys, starts and the live preview.
     void setContent(const QStringList& lines, const QList<int>& ids, const std::optional<QString>& tailPreview,
         const QList<std::optional<double>>& starts);
+    // The same, keeping the first `from` lines of the last content and replacing the rest with these (a live
+    // refresh hands only what it appended).
+    void replaceFrom(qsizetype from, const QStringList& lines, const QList<int>& ids,
+        const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts);
+    qsizetype lineCount() const { return m_lines.size(); }
     const QList<CompanionTranscriptRowsPlan::Item>& items() const { return m_items; }
     const LiveState* liveState(const QString& id) const;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -73,8 +78,9 @@ private:
     QHash<QString, LiveState> m_live;
     CompanionTranscriptRowsPlan::SteppedTail m_stepped;
     CompanionTranscriptRowsPlan::SentenceCache m_sentences;
-    QList<CompanionTranscriptRowsPlan::Item> plan(const QStringList& lines, const QList<int>& ids,
-        const std::optional<QString>& tailPreview, const QList<std::optional<double>>& starts, qsizetype& kept);
+    void apply(qsizetype previousCount, qsizetype changed, const std::optional<QString>& tailPreview);
+    QList<CompanionTranscriptRowsPlan::Item> plan(
+        qsizetype previousCount, qsizetype changed, const std::optional<QString>& tailPreview, qsizetype& kept);
     bool m_incremental = true;
     QStringList m_lines;
     QList<int> m_ids;

@@ -41,7 +41,7 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(
         for (const LiveTailSplit::Row& row : LiveTailSplit::plan(committed, tail, paragraphID)) {
             Item item;
             item.kind = Item::Kind::live;
-            item.id = QStringLiteral("l:") + row.id;
+            item.id = QStringLiteral("r:") + row.id;
             item.isMe = isMe;
             item.committed = row.committed;
             item.provisional = row.provisional;
@@ -111,7 +111,7 @@ QList<CompanionTranscriptRowsPlan::Item> CompanionTranscriptRowsPlan::items(
             for (const CompanionSentenceSplit::Sentence& s : cut) {
                 Item item;
                 item.kind = Item::Kind::bubble;
-                item.id = QStringLiteral("b:") + s.id;
+                item.id = QStringLiteral("r:") + s.id;
                 item.isMe = isMe;
                 item.text = s.text;
                 item.paragraphID = paragraph.id;

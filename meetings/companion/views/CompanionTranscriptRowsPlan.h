@@ -12,7 +12,8 @@
 namespace tollvane {
 
 // The companion's transcript as a flat list of rows, each with a stable id so a view keeps a row while its text
-// grows: a centred time stamp, a speaker's eyebrow, a sentence bubble, or a live row of the newest paragraph.
+// grows: a centred time stamp, a speaker's eyebrow, a sentence bubble, or a live row of the newest paragraph. A
+// live row and the bubble its sentence becomes share one id, so the row turns into the bubble in place.
 struct CompanionTranscriptRowsPlan {
     struct Item {
         enum class Kind { stamp, eyebrow, bubble, live };

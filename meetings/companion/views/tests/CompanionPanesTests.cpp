@@ -1,3 +1,4 @@
+#include "meetings/attribution/TranscriptTurns.h"
 #include "meetings/companion/views/CompanionCapturePill.h"
 #include "meetings/companion/views/CompanionLivePane.h"
 #include "meetings/companion/views/CompanionNotesPane.h"
@@ -106,7 +107,7 @@ TEST(CompanionTranscriptRowsModel, ARowKeepsItsPlaceAndItsWaveRunsOnTheClock)
     model.setContent({"Me: we should ship it"}, {3}, QString("ship it"), {});
     ASSERT_EQ(model.rowCount(), 2);
     const QString liveID = model.items().at(1).id;
-    EXPECT_EQ(liveID, "l:3#0");
+    EXPECT_EQ(liveID, "r:3#0");
     EXPECT_FALSE(model.waveRunning()); // first shown: no wave
     int inserted = 0, removed = 0;
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
@@ -167,6 +168,118 @@ TEST(CompanionTranscriptRowsModel, PlanningFromTheChangedRunGivesWhatAFullPlanGi
         full.setContent(step.lines, ids, step.tail, starts);
         ASSERT_EQ(incremental.items(), full.items()) << "step " << k;
     }
+}
+
+// A meeting read a snapshot at a time: the growing tail goes the append path (keeping the order, the turns and the
+// rows before it), everything else the whole path; after every step the rows, the order and the turns are what a
+// pane reading each snapshot whole gives, and the growing steps touch only the rows at the tail.
+TEST(CompanionLivePane, TheAppendPathGivesWhatReadingEachSnapshotWholeGives)
+{
+    struct Step {
+        const char* what;
+        QStringList lines;
+        QString provisional;
+        bool grows; // only the newest line changed or lines came after it
+    };
+    const QString longMe = "Me: so the plan for the quarter is simple, we ship the network update first and then we "
+                           "look at the numbers again with the board before friday.";
+    const QList<Step> steps = {
+        {"first words", {"Me: hello"}, "hello", true},
+        {"the line grows", {"Me: hello there"}, "there", true},
+        {"its words are committed", {"Me: hello there."}, "", true},
+        {"another speaker", {"Me: hello there.", "Speaker 1: we need"}, "we need", true},
+        {"a sentence ends mid line",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the"}, "And the", true},
+        {"the same speaker again",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday"}, "friday",
+            true},
+        {"a long paragraph", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
+                                 "Speaker 1: by friday", longMe, "Me: and the report"},
+            "report", true},
+        // Each lane's pending line grows: the line before the tail changes too (read from there, no rows check).
+        {"two pending lines", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
+                                  "Speaker 1: by friday", longMe, "Me: and the report", "Speaker 2: fine"},
+            "fine", true},
+        {"both grow", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday",
+                          longMe, "Me: and the report is late", "Speaker 2: fine by me"},
+            "by me", false},
+        {"the first of them settles", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
+                                          "Speaker 1: by friday", longMe, "Me: and the report"},
+            "report", false},
+        {"the same snapshot", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
+                                  "Speaker 1: by friday", longMe, "Me: and the report"},
+            "report", true},
+        {"a cleaned line", {"Me: Hello there.", "Speaker 1: we need the budget. And the plan.",
+                               "Speaker 1: by friday.", longMe, "Me: and the report"},
+            "", false},
+        {"a late segment lands earlier", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
+                                             "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday.",
+                                             longMe, "Me: and the report"},
+            "", false},
+        // The late segment shows last, so the line growing now is not the shown tail.
+        {"the line before the late segment grows", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
+                                          "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday.",
+                                          longMe, "Me: and the report is late"},
+            "is late", false},
+        {"a speaker renamed", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
+                                  "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe,
+                                  "Me: and the report is late"},
+            "is late", false},
+        {"the newest line went", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
+                                     "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe},
+            "", false},
+        {"growing again", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
+                              "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe,
+                              "Them: okay", "Them: okay then"},
+            "then", true},
+        {"a carriage return", {"Me: Hello there.\r", "Speaker 2: sorry, I was muted"}, "", false},
+        {"growing from there", {"Me: Hello there.\r", "Speaker 2: sorry, I was muted", "Me: right"}, "right", true},
+        {"everything went", {}, "", false},
+        {"a new start", {"Me: again"}, "again", true},
+    };
+    CompanionLivePane::Snapshot next;
+    const auto inputs = [&next](bool incremental) {
+        CompanionLivePane::Inputs in;
+        in.state = [] { return MeetingState::recording; };
+        in.lastTranscript = [] { return QString(); };
+        in.readSnapshot = [&next](bool, std::function<void(CompanionLivePane::Snapshot)> done) { done(next); };
+        in.refreshIntervalMs = 0;
+        in.incremental = incremental;
+        return in;
+    };
+    CompanionLivePane pane(inputs(true)), whole(inputs(false));
+    int resets = 0, removed = 0, firstChanged = INT_MAX;
+    QObject::connect(pane.rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(pane.rows(), &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(pane.rows(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& from) { firstChanged = std::min(firstChanged, from.row()); });
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QList<std::optional<double>> starts;
+        for (qsizetype i = 0; i < step.lines.size(); ++i)
+            starts.append(double(i * 20));
+        next = {step.lines.join(u'\n'), step.provisional, 1u, starts, std::nullopt};
+        // Where the newest paragraph's rows began.
+        const QList<Item> before = pane.rows()->items();
+        qsizetype tailStart = before.size();
+        while (tailStart > 0 && before.at(tailStart - 1).paragraphID == before.constLast().paragraphID
+            && (before.at(tailStart - 1).kind == Kind::live || before.at(tailStart - 1).kind == Kind::bubble))
+            --tailStart;
+        removed = 0;
+        firstChanged = INT_MAX;
+        pane.refresh();
+        whole.refresh();
+        EXPECT_EQ(pane.liveOrder(), whole.liveOrder());
+        EXPECT_EQ(pane.turns(), TranscriptTurns::parse(pane.liveOrder().texts().join(u'\n')));
+        EXPECT_EQ(pane.rows()->items(), whole.rows()->items());
+        if (step.grows && !before.isEmpty()) {
+            // The former tail becomes bubbles in place and new rows come after it: nothing removed, nothing above
+            // the newest paragraph repainted.
+            EXPECT_EQ(removed, 0);
+            EXPECT_GE(firstChanged, tailStart);
+        }
+    }
+    EXPECT_EQ(resets, 0);
 }
 
 struct Calls {
