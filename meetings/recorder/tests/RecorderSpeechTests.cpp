@@ -194,8 +194,14 @@ TEST(RecorderCrash, KilledRecorderLeavesItsWords)
     QElapsedTimer waited;
     waited.start();
     std::optional<MeetingCheckpoint> checkpoint;
-    // The first checkpoint, written at the start, holds no words yet.
-    while ((!checkpoint || checkpoint->transcript.isEmpty()) && waited.elapsed() < 120000
+    // The first checkpoint, written at the start, holds no words yet. The kill waits for audio spilled past what the
+    // checkpoint covers: on a loaded machine the check may come before the next samples reached the disk.
+    const MeetingAudioSpill spilled = MeetingAudioSpill::besideCheckpoint(checkpointPath);
+    const auto spilledPast = [&] {
+        return checkpoint && spilled.lane(AudioSource::mic).sampleCount(checkpoint->sessionID)
+            > checkpoint->micSamplesCovered.value_or(0);
+    };
+    while ((!checkpoint || checkpoint->transcript.isEmpty() || !spilledPast()) && waited.elapsed() < 120000
         && child.state() == QProcess::Running) {
         child.waitForFinished(200);
         checkpoint = MeetingCheckpointStore::read(checkpointPath, vaultcrypto::VaultLockState::plaintext());
@@ -204,7 +210,7 @@ TEST(RecorderCrash, KilledRecorderLeavesItsWords)
     child.waitForFinished();
     ASSERT_TRUE(checkpoint.has_value()) << child.readAllStandardOutput().toStdString();
 
-    // The first chunk was cut after 15 s; its words are the first sentences, said within those 15 s.
+    // The first chunk's words are the first sentences.
     QString why;
     const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
     ASSERT_GE(sentences.size(), 2);

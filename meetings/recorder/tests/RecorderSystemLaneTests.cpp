@@ -5,6 +5,7 @@
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,8 @@ TEST(RecorderSystemLane, TheForensicsProbeLogsEachProcessLineOnceItAppears)
     rig.build(6);
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.player->waitForEnd();
+    // The probe runs on a timer, which a loaded machine may hold back past the tape's end.
+    test::waitFor([&] { return probes.load() >= 7; }, 30000);
     rig.recorder->stop();
     ASSERT_GE(probes.load(), 7);
     const QStringList log = rig.logged();
