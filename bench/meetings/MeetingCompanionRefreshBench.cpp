@@ -2,7 +2,9 @@
 // whole transcript (7,200 lines by the end, the last one still growing with provisional words) through the line
 // order, the incremental turn parse and the row model, as the Live tab does once a second. Beside it, a full parse
 // of the same text from scratch. Goals: each refresh at most 0.2x the full parse, and under 5 ms. Then, beside the
-// goal, what the shown list takes to lay out and paint after a refresh.
+// goal, what the shown list takes to lay out and paint after a refresh. The goal's figures are the main thread's
+// own time: on a shared machine the wall clock also counts what other processes, and the log's writer thread, took
+// from that core meanwhile. The wall figures are printed beside them.
 #include "meetings/attribution/TranscriptTurns.h"
 #include "meetings/companion/views/CompanionLivePane.h"
 #include "meetings/companion/views/CompanionTranscriptRows.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tollvane;
@@ -40,6 +43,13 @@ QString label(int line)
     }
 }
 
+double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -64,8 +74,9 @@ int main(int argc, char** argv)
     in.refreshIntervalMs = 0;
     CompanionLivePane pane(in);
 
-    std::vector<double> refreshMs, parseMs;
+    std::vector<double> refreshMs, parseMs, refreshWallMs, parseWallMs;
     QElapsedTimer timer;
+    double cpuStart = 0;
     for (int i = 0; i < lines; ++i) {
         // The newest line arrives with its last three words still provisional, then is committed a second later.
         const QString line = label(i) + sentence(i);
@@ -75,14 +86,19 @@ int main(int argc, char** argv)
         next = {committed + line, provisional, 1u, starts, std::nullopt};
         const bool measured = i >= lines - 120;
         timer.start();
+        cpuStart = threadMs();
         pane.refresh();
-        if (measured)
-            refreshMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (measured) {
+            refreshMs.push_back(threadMs() - cpuStart);
+            refreshWallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
         committed += line + u'\n';
         if (measured) {
             timer.start();
+            cpuStart = threadMs();
             const QList<TranscriptTurn> turns = TranscriptTurns::parse(next.transcript);
-            parseMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            parseMs.push_back(threadMs() - cpuStart);
+            parseWallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (turns.isEmpty())
                 return 1;
         }
@@ -105,11 +121,13 @@ int main(int argc, char** argv)
     }
     const double refresh = median(refreshMs), parse = median(parseMs);
     std::printf("lines %d, rows %d\n", lines, rows);
-    std::printf("refresh (order, incremental parse, row model)  median %.2f ms  max %.2f ms\n", refresh,
-        *std::max_element(refreshMs.begin(), refreshMs.end()));
-    std::printf("full parse of the same text                    median %.2f ms\n", parse);
-    std::printf("refresh / full parse                           %.2fx  (goal <= 0.2x, under 5 ms)\n",
-        parse > 0 ? refresh / parse : 0);
+    const double refreshWall = median(refreshWallMs), parseWall = median(parseWallMs);
+    std::printf("refresh (order, incremental parse, row model)  median %.2f ms  max %.2f ms  (wall median %.2f ms)\n",
+        refresh, *std::max_element(refreshMs.begin(), refreshMs.end()), refreshWall);
+    std::printf("full parse of the same text                    median %.2f ms  (wall median %.2f ms)\n", parse,
+        parseWall);
+    std::printf("refresh / full parse                           %.2fx  (goal <= 0.2x, under 5 ms; wall %.2fx)\n",
+        parse > 0 ? refresh / parse : 0, parseWall > 0 ? refreshWall / parseWall : 0);
     std::printf("list layout and paint after a refresh (shown)  median %.2f ms\n", median(viewMs));
     return 0;
 }
