@@ -1,6 +1,7 @@
 #include "search/NotesSearchCache.h"
 
 #include "search/SameValue.h"
+#include "vault/browser/BrowserWork.h"
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
@@ -12,7 +13,8 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
     if (m_indexGeneration == generation)
         return;
-    m_index = index;
+    // The index this one replaces may hold the only references to a whole vault's entries.
+    BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
 }
 
@@ -108,7 +110,8 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     if (!passed) {
         if (m_indexGeneration != docsGeneration) {
             ++m_indexBuildCount;
-            m_index = NotesSearchIndex(docs, &m_index);
+            NotesSearchIndex built(docs, &m_index);
+            BrowserWork::release(std::exchange(m_index, std::move(built)));
             m_indexGeneration = docsGeneration;
         }
         QList<RankedNote> ranked = m_index.ranked(key.query, key.folder, key.sortMode);
@@ -129,7 +132,9 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
             }
         }
     }
-    m_lastPassed = std::move(*passed);
+    // The last lists may be the only holders of the previous generation's notes.
+    BrowserWork::release(std::exchange(m_lastPassed, std::move(*passed)));
+    BrowserWork::release(std::exchange(m_lastResults, {}));
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency) {
         m_lastResults = m_lastPassed.docs; // recency keeps the docs' order: the list is shared, not copied

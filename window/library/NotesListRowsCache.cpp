@@ -1,6 +1,7 @@
 #include "window/library/NotesListRowsCache.h"
 
 #include "foundation/SerialQueue.h"
+#include "vault/browser/BrowserWork.h"
 
 #include <QDateTime>
 #include <pthread.h>
@@ -67,7 +68,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
     if (updateGroups(key, in)) {
-        m_lastDocs = r.docs;
+        BrowserWork::release(std::exchange(m_lastDocs, r.docs)); // maybe the last holder of a whole generation
         m_lastKey = std::move(key);
         ++m_updateCount;
         return m_lastGroups;
@@ -82,7 +83,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     for (const QString& folder : std::as_const(m_groupOrder))
         m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
     m_resolvedRowCount += r.docs.size();
-    m_lastDocs = r.docs;
+    BrowserWork::release(std::exchange(m_lastDocs, r.docs));
     m_lastKey = std::move(key);
     ++m_buildCount;
     return m_lastGroups;
