@@ -66,29 +66,36 @@ void SidebarGrouping::SortKeys::keepOnly(const QStringList& names)
 QStringList SidebarGrouping::split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
     bool hidesPinnedPhoneNotes, SortKeys* sortKeys)
 {
-    QSet<QString> lowered;
-    for (const QString& f : folders)
-        lowered.insert(f.toLower());
+    // Each name is lowered once: a vault of 15,000 folders splits again when one comes.
+    const QLatin1String dictations("dictations");
+    const bool hasDictations = std::any_of(folders.begin(), folders.end(),
+        [&](const QString& f) { return f.size() == dictations.size() && f.toLower() == dictations; });
     QStringList core = coreOrder();
-    if (!showDictations && !lowered.contains(QStringLiteral("dictations")))
+    if (!showDictations && !hasDictations)
         core.removeAll(QStringLiteral("dictations"));
-
     QStringList candidates = folders;
     for (const QString& name : customNotebooks)
         if (name.toLower() != QLatin1String("projects"))
             candidates.append(name);
-
     static const QSet<QString> hidden {QStringLiteral("journal"), QStringLiteral("attachments"), QStringLiteral("manual")};
     const QString phoneKey = folded(QStringLiteral("Phone Notes"));
     QSet<QString> taken;
+    taken.reserve(candidates.size());
     QStringList kept;
     for (const QString& name : candidates) {
         const QString key = name.toLower();
         if (coreOrder().contains(key) || hidden.contains(key))
             continue;
         if (hidesPinnedPhoneNotes) {
-            const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
-            if (folded(parts.isEmpty() ? QString() : parts.first()) == phoneKey)
+            // The first part of the path; only one as long as the key can fold to it (the key is plain ASCII, which
+            // neither composition nor lowering reaches from a string of another length).
+            QStringView first(name);
+            qsizetype from = 0;
+            while (from < first.size() && first[from] == u'/')
+                ++from;
+            const qsizetype to = first.indexOf(u'/', from);
+            first = first.mid(from, to < 0 ? -1 : to - from);
+            if (first.size() == phoneKey.size() && folded(first.toString()) == phoneKey)
                 continue;
         }
         if (taken.contains(key))
