@@ -1,8 +1,11 @@
 #include "search/NotesSearchCache.h"
 
 #include "search/SameValue.h"
+#include "vault/browser/BrowserWork.h"
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
+
+#include <algorithm>
 
 namespace tollvane {
 
@@ -10,7 +13,8 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
     if (m_indexGeneration == generation)
         return;
-    m_index = index;
+    // The index this one replaces may hold the only references to a whole vault's entries.
+    BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
 }
 
@@ -18,6 +22,19 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
 {
     m_touched.follow(change, generation,
         m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
+}
+
+NotesSearchCache::Passed NotesSearchCache::everyNote(const VaultDocs& docs, QList<qint64> tiers)
+{
+    Passed out;
+    if (!tiers.isEmpty() && std::all_of(tiers.begin(), tiers.end(), [&](qint64 t) { return t == tiers.first(); })) {
+        out.docs = docs;
+        out.everyTier = tiers.first();
+        return out;
+    }
+    out.docs = docs;
+    out.tiers = std::move(tiers);
+    return out;
 }
 
 std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const VaultDocs& docs, const ResultKey& key)
@@ -28,21 +45,41 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     if (!touched || m_lastResultKey->query != key.query || m_lastResultKey->folder != key.folder
         || m_lastResultKey->sortMode != key.sortMode)
         return std::nullopt;
+    const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+    const PathFilter isTouched(*touched);
+    // Every note passed with one tier: when the touched notes pass with it too, the answer is the docs themselves.
+    if (m_lastPassed.everyTier) {
+        bool every = true;
+        for (const VaultDoc& doc : docs) {
+            if (!isTouched.contains(doc.path))
+                continue;
+            ++m_rankedNoteCount;
+            if (plan.tier(NoteSearchEntry(doc)) != m_lastPassed.everyTier) {
+                every = false;
+                break;
+            }
+        }
+        if (every) {
+            Passed out;
+            out.docs = docs;
+            out.everyTier = m_lastPassed.everyTier;
+            return out;
+        }
+    }
     const VaultDocs& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched
     kept.reserve(last.size());
     for (qsizetype i = 0; i < last.size(); ++i)
-        if (!touched->contains(last[i].path))
+        if (!isTouched.contains(last[i].path))
             kept.append(i);
     // The untouched notes keep their order in the new docs (they were filtered before); the touched ones are
     // filtered where they now stand.
-    const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
     Passed out;
     out.docs.reserve(kept.size() + touched->size());
     out.tiers.reserve(kept.size() + touched->size());
     qsizetype next = 0;
     for (const VaultDoc& doc : docs) {
-        if (touched->contains(doc.path)) {
+        if (isTouched.contains(doc.path)) {
             ++m_rankedNoteCount;
             if (const std::optional<qint64> tier = plan.tier(NoteSearchEntry(doc))) {
                 out.docs.append(doc);
@@ -51,12 +88,14 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
         } else if (next < kept.size() && SameValue::text(last[kept[next]].path, doc.path)) {
             // Untouched: the change names every note that differs, so the path alone tells it is the same note.
             out.docs.append(doc);
-            out.tiers.append(m_lastPassed.tiers[kept[next++]]);
+            out.tiers.append(m_lastPassed.tier(kept[next++]));
         }
     }
     // An untouched note that moved: the old order does not hold, so the whole list is made again.
     if (next != kept.size())
         return std::nullopt;
+    if (out.docs.size() == docs.size())
+        return everyNote(docs, std::move(out.tiers));
     return out;
 }
 
@@ -71,20 +110,31 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     if (!passed) {
         if (m_indexGeneration != docsGeneration) {
             ++m_indexBuildCount;
-            m_index = NotesSearchIndex(docs, &m_index);
+            NotesSearchIndex built(docs, &m_index);
+            BrowserWork::release(std::exchange(m_index, std::move(built)));
             m_indexGeneration = docsGeneration;
         }
         QList<RankedNote> ranked = m_index.ranked(key.query, key.folder, key.sortMode);
         m_rankedNoteCount += m_index.entries().size();
         passed.emplace();
-        passed->docs.reserve(ranked.size());
-        passed->tiers.reserve(ranked.size());
-        for (RankedNote& note : ranked) {
-            passed->docs.append(std::move(note.doc));
-            passed->tiers.append(note.relevanceTier);
+        if (ranked.size() == docs.size()) {
+            QList<qint64> tiers;
+            tiers.reserve(ranked.size());
+            for (const RankedNote& note : ranked)
+                tiers.append(note.relevanceTier);
+            passed = everyNote(docs, std::move(tiers));
+        } else {
+            passed->docs.reserve(ranked.size());
+            passed->tiers.reserve(ranked.size());
+            for (RankedNote& note : ranked) {
+                passed->docs.append(std::move(note.doc));
+                passed->tiers.append(note.relevanceTier);
+            }
         }
     }
-    m_lastPassed = std::move(*passed);
+    // The last lists may be the only holders of the previous generation's notes.
+    BrowserWork::release(std::exchange(m_lastPassed, std::move(*passed)));
+    BrowserWork::release(std::exchange(m_lastResults, {}));
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency) {
         m_lastResults = m_lastPassed.docs; // recency keeps the docs' order: the list is shared, not copied
@@ -92,7 +142,7 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
         QList<RankedNote> ranked;
         ranked.reserve(m_lastPassed.docs.size());
         for (qsizetype i = 0; i < m_lastPassed.docs.size(); ++i)
-            ranked.append(RankedNote {m_lastPassed.docs[i], m_lastPassed.tiers[i]});
+            ranked.append(RankedNote {m_lastPassed.docs[i], m_lastPassed.tier(i)});
         m_lastResults = NotesSortPlan::sorted(std::move(ranked), effective);
     }
     m_lastResultKey = key;

@@ -51,11 +51,15 @@ private:
         bool operator==(const ContextKey&) const = default;
     };
     std::optional<QString> computeContext(const VaultDoc& doc, const QString& query);
-    // The notes that passed, in the docs' order, with their relevance tiers.
+    // The notes that passed, in the docs' order, with their relevance tiers. When every note passed with one tier
+    // (an empty query over the whole vault) the docs are the generation's own list, shared, and `tiers` is empty.
     struct Passed {
         VaultDocs docs;
         QList<qint64> tiers;
+        std::optional<qint64> everyTier;
+        qint64 tier(qsizetype i) const { return everyTier ? *everyTier : tiers[i]; }
     };
+    static Passed everyNote(const VaultDocs& docs, QList<qint64> tiers);
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
     std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
 

@@ -330,3 +330,40 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
         titles(NotesSearchCache().filtered(edited(), QString(), std::nullopt, 3, NoteSortMode::recency)));
     EXPECT_EQ(cache.rankedNoteCount() - ranked, 40);
 }
+
+TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
+{
+    // Every note passes an empty query: the list is the vault's own docs, not a copy of each note per change.
+    VaultDocs docs;
+    for (int i = 0; i < 30; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i), QStringLiteral("body %1").arg(i), {},
+            i % 2 ? QStringLiteral("work") : QStringLiteral("home"));
+    NotesSearchCache cache;
+    EXPECT_EQ(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency).constData(), docs.constData());
+    qint64 generation = 1;
+    const auto publish = [&](const VaultDocs& after) {
+        cache.docsChanged(VaultDocsChange::between(docs, after), ++generation);
+        docs = after;
+        const qint64 ranked = cache.rankedNoteCount();
+        const VaultDocs list = cache.filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency);
+        EXPECT_EQ(titles(list), titles(NotesSearchCache().filtered(docs, QString(), std::nullopt, generation,
+                                    NoteSortMode::recency)));
+        return std::pair {list, cache.rankedNoteCount() - ranked};
+    };
+    VaultDocs edited = docs;
+    edited[4].bodyText = QStringLiteral("changed");
+    edited.prepend(note(QStringLiteral("New"), QStringLiteral("fresh"), {}, QStringLiteral("work")));
+    auto [list, refiltered] = publish(edited);
+    EXPECT_EQ(list.constData(), docs.constData());
+    EXPECT_EQ(refiltered, 2);
+    // A dictation note leaves the empty query's list: the answer is filtered again, without it.
+    VaultDocs dictated = docs;
+    dictated[2].origin = QStringLiteral("dictation");
+    std::tie(list, refiltered) = publish(dictated);
+    EXPECT_EQ(list.size(), docs.size() - 1);
+    // And back: every note passes again.
+    VaultDocs undictated = docs;
+    undictated[2].origin.reset();
+    std::tie(list, refiltered) = publish(undictated);
+    EXPECT_EQ(list.size(), docs.size());
+}

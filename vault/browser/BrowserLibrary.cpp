@@ -110,15 +110,33 @@ const VaultDoc* LibraryGenerationCache::selected(
         return nullptr;
     if (m_idGeneration != generation) {
         m_ids.clear();
-        m_ids.reserve(docs.size());
-        for (qsizetype i = 0; i < docs.size(); ++i)
-            if (!m_ids.contains(docs[i].path))
-                m_ids.insert(docs[i].path, i);
+        m_idsComplete = false;
         m_idGeneration = generation;
-        ++m_indexBuilds;
     }
-    const auto it = m_ids.constFind(*id);
-    if (it == m_ids.constEnd() || *it >= docs.size())
+    auto it = m_ids.constFind(*id);
+    if (it == m_ids.constEnd() && !m_idsComplete) {
+        // A new generation is asked for a few notes (the selection, the rows in view): each is found by a walk, and
+        // the whole table is made only once many are asked for.
+        if (m_ids.size() < maxWalkedIDs) {
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < docs.size() && at < 0; ++i)
+                if (docs[i].path == *id)
+                    at = i;
+            ++m_idWalks;
+            it = m_ids.insert(*id, at);
+        } else {
+            m_ids.clear();
+            m_ids.reserve(docs.size());
+            for (qsizetype i = 0; i < docs.size(); ++i)
+                if (!m_ids.contains(docs[i].path))
+                    m_ids.insert(docs[i].path, i);
+            m_idsComplete = true;
+            ++m_indexBuilds;
+            it = m_ids.constFind(*id);
+        }
+    }
+    // A list handed in under a generation it is not would put another note at that position.
+    if (it == m_ids.constEnd() || *it < 0 || *it >= docs.size() || docs[*it].path != *id)
         return nullptr;
     return &docs[*it];
 }

@@ -52,8 +52,9 @@ private:
 };
 
 // Per docs generation: the record of an id, the folders that hold notes, and titles and page icons by id; each
-// table is rebuilt only for a generation other than the one it was built for (the counters show it). Where two
-// docs share a path, the first one answers. Main thread.
+// table is rebuilt only for a generation other than the one it was built for (the counters show it); the record
+// of an id is found by a walk over the docs until many ids are asked for in one generation. Where two docs share
+// a path, the first one answers. Main thread.
 class LibraryGenerationCache {
 public:
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
@@ -63,14 +64,18 @@ public:
     // Only docs with a page icon have an entry.
     const QHash<QString, QString>& iconsByID(qint64 generation, const VaultDocs& docs);
 
-    int indexBuildCount() const { return m_indexBuilds; }
+    int indexBuildCount() const { return m_indexBuilds; } // whole tables of ids made
+    int idWalkCount() const { return m_idWalks; } // ids found by a walk over the docs
     int folderBuildCount() const { return m_folderBuilds; }
     int titleBuildCount() const { return m_titleBuilds; }
     int iconBuildCount() const { return m_iconBuilds; }
 
 private:
     qint64 m_idGeneration = -1;
-    QHash<QString, qsizetype> m_ids;
+    static constexpr qsizetype maxWalkedIDs = 16;
+    QHash<QString, qsizetype> m_ids; // -1: not among the docs
+    bool m_idsComplete = false;
+    int m_idWalks = 0;
     qint64 m_foldersGeneration = -1;
     QStringList m_folders;
     qint64 m_titleGeneration = -1;

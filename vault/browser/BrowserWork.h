@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace tollvane {
 
@@ -18,6 +20,14 @@ struct BrowserWork {
     template<typename R> static void offMain(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {
         OffMainThread::run<R>(&BrowserWork::start, owner, std::move(work), std::move(done));
+    }
+    // Drops `value` on the pool: the last reference to a whole generation of notes frees a hundred thousand strings,
+    // which the main thread need not wait for. Only for values whose references count atomically (Qt's lists, shared
+    // pointers).
+    template<typename T> static void release(T value)
+    {
+        auto box = std::make_shared<std::optional<T>>(std::move(value));
+        start([box] { box->reset(); });
     }
     // The same on the write queue, in the order submitted.
     template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)

@@ -42,32 +42,60 @@ QList<SidebarGrouping::TopEntry> SidebarGrouping::topEntries(bool hasInbox)
     return out;
 }
 
-QStringList SidebarGrouping::split(
-    const QStringList& folders, const QStringList& customNotebooks, bool showDictations, bool hidesPinnedPhoneNotes)
+const QCollatorSortKey& SidebarGrouping::SortKeys::key(const QString& name)
 {
-    QSet<QString> lowered;
-    for (const QString& f : folders)
-        lowered.insert(f.toLower());
-    QStringList core = coreOrder();
-    if (!showDictations && !lowered.contains(QStringLiteral("dictations")))
-        core.removeAll(QStringLiteral("dictations"));
+    auto it = m_keys.find(name);
+    if (it == m_keys.end()) {
+        it = m_keys.emplace(name, m_collator.sortKey(name.toCaseFolded())).first; // keys do not fold case themselves
+        ++m_made;
+    }
+    return it->second;
+}
 
+void SidebarGrouping::SortKeys::keepOnly(const QStringList& names)
+{
+    if (m_keys.size() <= size_t(names.size()) * 2 + 64)
+        return;
+    std::unordered_map<QString, QCollatorSortKey> kept;
+    for (const QString& name : names)
+        if (const auto it = m_keys.find(name); it != m_keys.end())
+            kept.emplace(name, it->second);
+    m_keys = std::move(kept);
+}
+
+QStringList SidebarGrouping::split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
+    bool hidesPinnedPhoneNotes, SortKeys* sortKeys)
+{
+    // Each name is lowered once: a vault of 15,000 folders splits again when one comes.
+    const QLatin1String dictations("dictations");
+    const bool hasDictations = std::any_of(folders.begin(), folders.end(),
+        [&](const QString& f) { return f.size() == dictations.size() && f.toLower() == dictations; });
+    QStringList core = coreOrder();
+    if (!showDictations && !hasDictations)
+        core.removeAll(QStringLiteral("dictations"));
     QStringList candidates = folders;
     for (const QString& name : customNotebooks)
         if (name.toLower() != QLatin1String("projects"))
             candidates.append(name);
-
     static const QSet<QString> hidden {QStringLiteral("journal"), QStringLiteral("attachments"), QStringLiteral("manual")};
     const QString phoneKey = folded(QStringLiteral("Phone Notes"));
     QSet<QString> taken;
+    taken.reserve(candidates.size());
     QStringList kept;
     for (const QString& name : candidates) {
         const QString key = name.toLower();
         if (coreOrder().contains(key) || hidden.contains(key))
             continue;
         if (hidesPinnedPhoneNotes) {
-            const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
-            if (folded(parts.isEmpty() ? QString() : parts.first()) == phoneKey)
+            // The first part of the path; only one as long as the key can fold to it (the key is plain ASCII, which
+            // neither composition nor lowering reaches from a string of another length).
+            QStringView first(name);
+            qsizetype from = 0;
+            while (from < first.size() && first[from] == u'/')
+                ++from;
+            const qsizetype to = first.indexOf(u'/', from);
+            first = first.mid(from, to < 0 ? -1 : to - from);
+            if (first.size() == phoneKey.size() && folded(first.toString()) == phoneKey)
                 continue;
         }
         if (taken.contains(key))
@@ -76,16 +104,19 @@ QStringList SidebarGrouping::split(
         kept.append(name);
     }
     // Each name's collation key once: a vault of 15,000 folders sorts in milliseconds, not a second.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    SortKeys local;
+    SortKeys& made = sortKeys ? *sortKeys : local;
+    std::vector<std::pair<const QCollatorSortKey*, qsizetype>> keys;
     keys.reserve(size_t(kept.size()));
     for (qsizetype i = 0; i < kept.size(); ++i)
-        keys.emplace_back(collator.sortKey(kept[i].toCaseFolded()), i); // keys do not fold case themselves
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        keys.emplace_back(&made.key(kept[i]), i);
+    std::stable_sort(
+        keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first->compare(*b.first) < 0; });
     QStringList sorted = core;
+    sorted.reserve(core.size() + kept.size());
     for (const auto& key : keys)
         sorted.append(kept[key.second]);
+    made.keepOnly(kept);
     return sorted;
 }
 

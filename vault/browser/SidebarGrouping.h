@@ -2,11 +2,13 @@
 #include "vault/VaultDoc.h"
 #include "vault/folders/FolderIconState.h"
 
+#include <QCollator>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <unordered_map>
 
 namespace tollvane {
 
@@ -33,9 +35,28 @@ struct SidebarGrouping {
 
     static const QStringList& coreOrder(); // "dictations", "meetings"
 
+    // The collation keys of the names a split sorts, kept between splits: a change that adds one folder to a vault
+    // of thousands makes one key, not one per folder. Main thread (one per model).
+    class SortKeys {
+    public:
+        const QCollatorSortKey& key(const QString& name);
+        // Forgets the keys of names no longer sorted once they outnumber the ones in use.
+        void keepOnly(const QStringList& names);
+        int madeCount() const { return m_made; }
+
+    private:
+        QCollator m_collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            return c;
+        }();
+        std::unordered_map<QString, QCollatorSortKey> m_keys;
+        int m_made = 0;
+    };
+
     static QList<TopEntry> topEntries(bool hasInbox);
     static QStringList split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
-        bool hidesPinnedPhoneNotes);
+        bool hidesPinnedPhoneNotes, SortKeys* keys = nullptr);
     static QList<NotebookRow> nest(const QStringList& identities);
     static QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
         const QStringList& folders, const FolderIconState& folderIcons);

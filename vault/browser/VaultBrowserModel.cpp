@@ -186,7 +186,7 @@ void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, 
 void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
 {
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
-    const VaultDocs before = std::exchange(m_docs, docs);
+    VaultDocs before = std::exchange(m_docs, docs);
     ++m_docsGeneration;
     if (m_listSearch)
         m_listSearch->docsChanged(change, m_docsGeneration);
@@ -213,6 +213,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     }
     m_actionItems->setDocs(m_docs);
     emit docsChanged(change);
+    BrowserWork::release(std::move(before));
 }
 
 void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)
@@ -270,7 +271,8 @@ const VaultDocs& VaultBrowserModel::filtered()
 {
     const std::optional<QString>& folder = m_folderFilter;
     if (m_listSearch) {
-        m_listSearchResults = m_listSearch->filtered(m_docs, m_search, folder, m_docsGeneration, m_sortMode);
+        BrowserWork::release(std::exchange(
+            m_listSearchResults, m_listSearch->filtered(m_docs, m_search, folder, m_docsGeneration, m_sortMode)));
         return m_listSearchResults;
     }
     return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
@@ -379,9 +381,12 @@ const QStringList& VaultBrowserModel::libraryFolders()
     const bool showDictations = std::any_of(folders.begin(), folders.end(), [](const QString& f) {
         return f.compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
     }) || saveToVault;
-    const QStringList all = folders + DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8);
+    // The folders on disk change apart from the notes' folders: their visible part is kept until they do.
+    if (!m_visibleDiskFolders || m_visibleDiskFolders->first != m_diskFolderIdentities)
+        m_visibleDiskFolders.emplace(m_diskFolderIdentities, DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8));
+    const QStringList all = folders + m_visibleDiskFolders->second;
     memo = {m_docsGeneration, saveToVault, folders, m_customNotebookNames, m_diskFolderIdentities,
-        SidebarGrouping::split(all, m_customNotebookNames, showDictations, true), true};
+        SidebarGrouping::split(all, m_customNotebookNames, showDictations, true, &m_folderSortKeys), true};
     ++m_libraryFoldersBuildCount;
     return memo.value;
 }

@@ -346,6 +346,9 @@ private:
         bool valid = false;
     } m_libraryFoldersCache;
     int m_libraryFoldersBuildCount = 0;
+    SidebarGrouping::SortKeys m_folderSortKeys;
+    std::optional<std::pair<QStringList, QStringList>> m_visibleDiskFolders; // the disk's identities, the visible
+
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;
     NoteLoadTicket m_bodyLoadTicket;
@@ -365,6 +368,7 @@ private:
 
 public:
     int libraryFoldersBuildCount() const { return m_libraryFoldersBuildCount; }
+    const SidebarGrouping::SortKeys& folderSortKeys() const { return m_folderSortKeys; }
 };
 
 } // namespace tollvane

@@ -63,4 +63,14 @@ std::optional<QSet<QString>> VaultDocsTouched::take(qint64 from, qint64 to)
     return std::exchange(m_paths, {});
 }
 
+PathFilter::PathFilter(const QSet<QString>& paths)
+    : m_paths(paths)
+{
+    for (const QString& path : paths) {
+        if (path.size() >= qsizetype(m_lengths.size()))
+            m_lengths.resize(size_t(path.size()) + 1);
+        m_lengths[size_t(path.size())] = true;
+    }
+}
+
 } // namespace tollvane

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -43,6 +44,22 @@ private:
     qint64 m_from = 0;
     qint64 m_to = 0;
     QSet<QString> m_paths;
+};
+
+// A few paths to pick out of a whole vault's docs: a path whose length none of them has is passed over without
+// hashing it, so a walk over every note for one change costs a length comparison per note.
+class PathFilter {
+public:
+    explicit PathFilter(const QSet<QString>& paths);
+    bool contains(const QString& path) const
+    {
+        return path.size() < qsizetype(m_lengths.size()) && m_lengths[size_t(path.size())] && m_paths.contains(path);
+    }
+    bool isEmpty() const { return m_paths.isEmpty(); }
+
+private:
+    QSet<QString> m_paths;
+    std::vector<bool> m_lengths; // by length: whether a path has it
 };
 
 } // namespace tollvane

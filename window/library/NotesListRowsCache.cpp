@@ -1,6 +1,7 @@
 #include "window/library/NotesListRowsCache.h"
 
 #include "foundation/SerialQueue.h"
+#include "vault/browser/BrowserWork.h"
 
 #include <QDateTime>
 #include <pthread.h>
@@ -67,6 +68,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
     if (updateGroups(key, in)) {
+        BrowserWork::release(std::exchange(m_lastDocs, r.docs)); // maybe the last holder of a whole generation
         m_lastKey = std::move(key);
         ++m_updateCount;
         return m_lastGroups;
@@ -76,12 +78,12 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
     m_buckets = NotesListRows::bucket(in);
     m_groupOrder = NotesListRows::groupOrder(m_buckets, in);
-    m_keyOfPath.clear();
     m_lastGroups.clear();
     m_lastGroups.reserve(m_groupOrder.size());
     for (const QString& folder : std::as_const(m_groupOrder))
         m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
     m_resolvedRowCount += r.docs.size();
+    BrowserWork::release(std::exchange(m_lastDocs, r.docs));
     m_lastKey = std::move(key);
     ++m_buildCount;
     return m_lastGroups;
@@ -104,22 +106,21 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     sameGeneration.docsGeneration = m_lastKey->docsGeneration;
     if (!(sameGeneration == *m_lastKey))
         return false;
-    if (m_keyOfPath.isEmpty())
-        for (auto it = m_buckets.byKey.cbegin(); it != m_buckets.byKey.cend(); ++it)
-            for (const NotesListResolvedRef& ref : it.value())
-                m_keyOfPath.insert(ref->row.id, it.key());
+    // The notes are picked out of the docs before and after by path; the rows they had are found in their groups.
+    const PathFilter isTouched(*touched);
     QSet<QString> dirty;
-    for (const QString& path : *touched) {
-        const auto at = m_keyOfPath.constFind(path);
-        if (at == m_keyOfPath.constEnd())
+    for (const VaultDoc& doc : std::as_const(m_lastDocs)) {
+        if (!isTouched.contains(doc.path))
             continue;
-        auto& items = m_buckets.byKey[*at];
-        std::erase_if(items, [&](const NotesListResolvedRef& ref) { return ref->row.id == path; });
-        dirty.insert(*at);
-        m_keyOfPath.erase(at);
+        const QString& groupKey = in.isGrouped ? doc.folder : NotesListRows::flatListKey();
+        const auto bucket = m_buckets.byKey.find(groupKey);
+        if (bucket == m_buckets.byKey.end())
+            continue;
+        std::erase_if(*bucket, [&](const NotesListResolvedRef& ref) { return ref->row.id == doc.path; });
+        dirty.insert(groupKey);
     }
     for (const VaultDoc& doc : in.docs) {
-        if (!touched->contains(doc.path))
+        if (!isTouched.contains(doc.path))
             continue;
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
             NotesListRows::resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
@@ -133,7 +134,6 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
                 return NotesListRows::isOrderedBefore(*a, *b, in.sortMode);
             });
         bucket->insert(place, formed);
-        m_keyOfPath.insert(doc.path, groupKey);
         dirty.insert(groupKey);
     }
     // A group that came or went: its key is put in place or taken out; the other groups stay as they were.

@@ -10,12 +10,17 @@
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/notes/tests/NotesFixture.h"
 
+#include "vault/browser/BrowserWork.h"
+
 #include <QDirIterator>
+#include <QThread>
+#include <atomic>
 #include <QRegularExpression>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 
 namespace tollvane {
 
@@ -1079,10 +1084,49 @@ TEST_F(BrowserModelTest, TheFolderRowsAreSplitAgainOnlyWhenTheFoldersChange)
     EXPECT_EQ(model.libraryFolders(), first);
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 
+    // A folder that comes is the one name whose collation key is made; the others' are kept from the last split.
+    const int keys = model.folderSortKeys().madeCount();
     vault.write(QStringLiteral("Trips/D.md"), "d\n");
     ASSERT_TRUE(loaded(model));
     EXPECT_TRUE(model.libraryFolders().contains(QStringLiteral("Trips")));
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds + 1);
+    EXPECT_EQ(model.folderSortKeys().madeCount(), keys + 1);
+}
+
+TEST(SidebarGrouping, ASplitWithKeptKeysOrdersAsAFreshOne)
+{
+    std::mt19937 random(87);
+    const QStringList pool {"Zeta", "alpha", "Äpfel", "beta/child", "Beta", "ärger", "inbox", "Journal", "meetings",
+        "Phone Notes/x", "école", "Ecole", "42", "z/ä", "Mañana", "manana"};
+    SidebarGrouping::SortKeys keys;
+    for (int round = 0; round < 60; ++round) {
+        QStringList folders;
+        for (const QString& name : pool)
+            if (random() % 2)
+                folders << name;
+        EXPECT_EQ(SidebarGrouping::split(folders, {"Custom"}, round % 2, true, &keys),
+            SidebarGrouping::split(folders, {"Custom"}, round % 2, true))
+            << round;
+    }
+    EXPECT_LE(keys.madeCount(), pool.size() + 1);
+}
+
+} // namespace tollvane
+
+namespace tollvane {
+
+TEST(BrowserWork, AReleasedValueIsDroppedOffTheMainThread)
+{
+    // The last reference to a whole generation of notes frees every string of it: the main thread hands it over.
+    struct Probe {
+        std::atomic<QThread*>* droppedOn;
+        ~Probe() { droppedOn->store(QThread::currentThread()); }
+    };
+    std::atomic<QThread*> droppedOn {nullptr};
+    BrowserWork::release(std::shared_ptr<Probe>(new Probe {&droppedOn}));
+    BrowserWork::waitForIdle();
+    ASSERT_TRUE(droppedOn.load());
+    EXPECT_NE(droppedOn.load(), QThread::currentThread());
 }
 
 } // namespace tollvane

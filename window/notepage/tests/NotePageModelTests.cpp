@@ -210,8 +210,8 @@ TEST(LibraryGenerationCache, AnswersPerGenerationAndTheFirstOfTwoEqualPathsWins)
     const VaultDocs shorter {doc("/v/b.md", "Bee", "")};
     cache.folders(1, shorter);
     cache.titlesByID(1, shorter);
-    EXPECT_FALSE(cache.selected(QString("/v/b.md"), 1, shorter)); // its position lies beyond the shorter list
-    EXPECT_EQ(cache.indexBuildCount(), 1);
+    EXPECT_FALSE(cache.selected(QString("/v/a.md"), 1, shorter)); // its position lies beyond the shorter list
+    EXPECT_EQ(cache.idWalkCount(), 2); // a.md and none.md, each once
     EXPECT_EQ(cache.folderBuildCount(), 1);
     EXPECT_EQ(cache.titleBuildCount(), 1);
     EXPECT_EQ(cache.iconBuildCount(), 1);
@@ -219,5 +219,32 @@ TEST(LibraryGenerationCache, AnswersPerGenerationAndTheFirstOfTwoEqualPathsWins)
     EXPECT_EQ(cache.titlesByID(0, shorter).size(), 1);
     EXPECT_EQ(cache.selected(QString("/v/b.md"), 0, shorter)->title, "Bee");
     EXPECT_EQ(cache.titleBuildCount(), 2);
-    EXPECT_EQ(cache.indexBuildCount(), 2);
+    EXPECT_EQ(cache.idWalkCount(), 3);
+}
+
+TEST(LibraryGenerationCache, ANewGenerationFindsAFewNotesWithoutATableOfEveryID)
+{
+    // A change publishes a new generation: the selection is looked up many times per redraw, and a table of every
+    // id, made again at each change, would cost a pass over the whole vault.
+    VaultDocs docs;
+    for (int i = 0; i < 40; ++i) {
+        docs << doc("", "", "f");
+        docs.last().path = QStringLiteral("/v/n%1.md").arg(i);
+        docs.last().title = QStringLiteral("N%1").arg(i);
+    }
+    docs << doc("/v/n3.md", "Second of its path", "f");
+    LibraryGenerationCache cache;
+    for (qint64 generation = 1; generation <= 3; ++generation)
+        for (int redraw = 0; redraw < 5; ++redraw)
+            EXPECT_EQ(cache.selected(QString("/v/n3.md"), generation, docs)->title, "N3");
+    EXPECT_EQ(cache.indexBuildCount(), 0);
+    EXPECT_EQ(cache.idWalkCount(), 3);
+    // Many ids in one generation: one table, then no more walks.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(cache.selected(QStringLiteral("/v/n%1.md").arg(i), 4, docs)->title, QStringLiteral("N%1").arg(i));
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+    const int walks = cache.idWalkCount();
+    EXPECT_EQ(cache.selected(QString("/v/n3.md"), 4, docs)->title, "N3");
+    EXPECT_FALSE(cache.selected(QString("/v/gone.md"), 4, docs));
+    EXPECT_EQ(cache.idWalkCount(), walks);
 }
