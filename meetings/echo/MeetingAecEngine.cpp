@@ -153,7 +153,8 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::cleanAnchored(
         // that, unless one lost time (a stall, a restart) and its newest samples moved away.
         const int64_t ends = m_referenceCount - m_micCount;
         if (m_offset && std::abs(ends - *m_offset) > reanchorSamples)
-            log(QStringLiteral("meeting(aec): lanes matched again, moved %1 ms").arg((ends - *m_offset) * 1000 / sampleRate));
+            log(QStringLiteral("meeting(aec): lanes matched again, moved %1 ms")
+                    .arg((ends - *m_offset) * 1000 / sampleRate));
         if (!m_offset || std::abs(ends - *m_offset) > reanchorSamples)
             m_offset = ends;
     }
@@ -178,8 +179,8 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::cleanAnchored(
     // An echo shows only where the other side speaks: the lag is sought over the reference's loudest stretch, not
     // over the chunk's first seconds, where the other side is as likely to be silent.
     const size_t from = loudestStretch(matched, std::min<size_t>(mic.size(), size_t(available)));
-    const auto verdict = MeetingAecAlignment::estimate(std::span(mic).subspan(from),
-        std::span(matched).subspan(from), maxLagSamples, analysisSamples, minConfidence);
+    const auto verdict = MeetingAecAlignment::estimate(
+        std::span(mic).subspan(from), std::span(matched).subspan(from), maxLagSamples, analysisSamples, minConfidence);
     outcome.confidence = verdict.confidence;
     if (verdict.lagSamples && std::abs(*verdict.lagSamples) <= acceptedLagSamples)
         outcome.rawLagSamples = verdict.lagSamples;

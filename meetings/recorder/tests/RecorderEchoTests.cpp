@@ -8,7 +8,6 @@
 #include "meetings/recorder/MeetingRecorderService.h"
 
 #include "dictation/recovery/WAVEncoder.h"
-#include "diagnostics/MarrowbeckLog.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
@@ -19,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <cstdio>
 #include <mutex>
@@ -111,16 +110,25 @@ std::optional<Heard> record(Transcriber& transcriber, const Conversation& c, boo
     test::PrivatePulseAudio pulse;
     if (!pulse.start(why))
         return std::nullopt;
-    if (!pulse.addMicrophone(QString::fromLatin1(kRoomFeed), QString::fromLatin1(kRoomMicrophone),
-            QStringLiteral("Room"), why)
-        || !pulse.addMicrophone(QString::fromLatin1(kSpeaker), QStringLiteral("tollvane_echo_speaker_mic"),
-            QStringLiteral("Speaker"), why)
+    if (!pulse.addMicrophone(
+            QString::fromLatin1(kRoomFeed), QString::fromLatin1(kRoomMicrophone), QStringLiteral("Room"), why)
+        || !pulse.addMicrophone(
+            QString::fromLatin1(kSpeaker), QStringLiteral("tollvane_echo_speaker_mic"), QStringLiteral("Speaker"), why)
         || !pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, why))
         return std::nullopt;
     // -13 dB (the server's volume is cubic: 61 %): a laptop's speakers heard by its own microphone.
     if (echo && !pulse.addEchoPath(QString::fromLatin1(kSpeaker), QString::fromLatin1(kRoomFeed), 120, 61, why))
         return std::nullopt;
+    // The service's sound-server connections find this server, as the application finds the user's.
+    const QByteArray serverBefore = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", pulse.serverAddress().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        MeetingAecEngine::shared().setLog({});
+        if (serverBefore.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", serverBefore);
+    });
 
     QProcess callApp;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -149,13 +157,10 @@ std::optional<Heard> record(Transcriber& transcriber, const Conversation& c, boo
             return std::nullopt;
         }
         // Both sides at once: each tape is silent while the other speaks.
-        QElapsedTimer t;
-        t.start();
         callApp.write("\n");
         callApp.waitForBytesWritten();
         const bool played = pulse.playInto(QString::fromLatin1(kRoomFeed), c.nearTape, why);
         test::waitFor([&] { return callApp.canReadLine(); }, 30000);
-        std::printf("near played in %lld ms, far by %lld ms\n", (long long)0, (long long)t.elapsed());
         QThread::msleep(1500); // the last words reach the capture
         recorder.stop();
         for (const TranscriptSegment& s : recorder.segments())
@@ -163,7 +168,6 @@ std::optional<Heard> record(Transcriber& transcriber, const Conversation& c, boo
         if (!played)
             return std::nullopt;
     }
-    MeetingAecEngine::shared().setLog({});
     callApp.write("\n");
     callApp.waitForFinished(5000);
     return heard;
@@ -178,12 +182,6 @@ TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNo
         test::PrivatePulseAudio probe;
         TOLLVANE_START_PRIVATE_PULSE(probe);
     }
-    static std::mutex logMutex;
-    static QStringList logLines;
-    MarrowbeckLog::setSystemLogEcho([](const QString& line) {
-        std::lock_guard lock(logMutex);
-        logLines << line;
-    });
     if (!test::canSpeak(QStringLiteral("slt"), &why) || !test::canSpeak(QStringLiteral("awb"), &why))
         GTEST_SKIP() << why.toStdString();
     const std::optional<Conversation> c = conversation(test::makeTempDir(QStringLiteral("recorder-echo")), &why);
@@ -196,7 +194,7 @@ TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNo
             [](const QString&, const QString&) {}});
     ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
 
-    const std::optional<Heard> quiet = qEnvironmentVariableIsSet("TOLLVANE_ECHO_ONLY") ? std::optional<Heard>(Heard {}) : record(transcriber, *c, false, &why);
+    const std::optional<Heard> quiet = record(transcriber, *c, false, &why);
     ASSERT_TRUE(quiet.has_value()) << why.toStdString();
     const std::optional<Heard> loud = record(transcriber, *c, true, &why);
     ASSERT_TRUE(loud.has_value()) << why.toStdString();
@@ -213,18 +211,8 @@ TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNo
             }
     std::printf("loudspeakers: Me word error %.3f with the echo, %.3f without; %d of %lld far turns on Me lines\n",
         with, without, farOnMe, static_cast<long long>(c->far.size()));
-    if (qEnvironmentVariableIsSet("TOLLVANE_ECHO_TRACE")) {
-        MarrowbeckLog::flush();
-        std::lock_guard lock(logMutex);
-        for (const QString& line : logLines)
-            if (line.contains(QLatin1String("drain")) || line.contains(QLatin1String("chunk boundary")) || line.contains(QLatin1String("emitted")))
-                std::printf("  %s\n", qPrintable(line));
-    }
-    if (qEnvironmentVariableIsSet("TOLLVANE_ECHO_TRACE"))
-        std::printf("%s\n--- without:\n%s\n", qPrintable(loud->me.join(u'\n')), qPrintable(quiet->me.join(u'\n')));
     for (const QString& line : loud->aecLines)
-        if (line.contains(QLatin1String("cleaned")) || line.contains(QLatin1String("residual"))
-            || line.contains(QLatin1String("passthrough")))
+        if (line.contains(QLatin1String("residual")) || line.contains(QLatin1String("passthrough")))
             std::printf("  %s\n", qPrintable(line));
     const std::string transcript
         = ("Me: " + loud->me.join(QStringLiteral("\nMe: ")) + "\nThem: " + loud->them.join(QStringLiteral("\nThem: ")))
