@@ -43,11 +43,11 @@ protected:
                 nullptr, &why))
             << why.toStdString();
         // The call's own speaker: its sound reaches the room's microphone, late by the echo loop's buffering, at
-        // 35 % of its level.
+        // -13 dB, as a laptop's speakers reach its own microphone (the server's volume is cubic: 61 %).
         ASSERT_TRUE(pulse.addMicrophone(
             kCallSpeaker, QStringLiteral("tollvane_call_speaker_mic"), QStringLiteral("Speaker"), &why))
             << why.toStdString();
-        ASSERT_TRUE(pulse.addEchoPath(kCallSpeaker, kRoomFeed, 120, 35, &why)) << why.toStdString();
+        ASSERT_TRUE(pulse.addEchoPath(kCallSpeaker, kRoomFeed, 120, 61, &why)) << why.toStdString();
         const QString dir = test::makeTempDir(QStringLiteral("voices"));
         farWav = dir + QStringLiteral("/far.wav");
         nearWav = dir + QStringLiteral("/near.wav");

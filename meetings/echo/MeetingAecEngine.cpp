@@ -61,16 +61,24 @@ void MeetingAecEngine::reset()
     std::lock_guard lock(m_mutex);
     m_canceller.reset();
     m_lagTracker = {};
-    m_history.clear();
+    m_reference.clear();
+    m_referenceFrom = m_referenceCount = m_micCount = 0;
+    m_offset.reset();
+    m_appliedDelay.reset();
 }
 
-// The chunks follow one another: the newest samples of one chunk's reference lead into the next.
-void MeetingAecEngine::remember(const std::vector<float>& reference)
+float MeetingAecEngine::referenceAt(int64_t at) const
 {
-    const size_t keep = size_t(maxLagSamples);
-    m_history.insert(m_history.end(), reference.end() - qsizetype(std::min(reference.size(), keep)), reference.end());
-    if (m_history.size() > keep)
-        m_history.erase(m_history.begin(), m_history.end() - qsizetype(keep));
+    const int64_t i = at - m_referenceFrom;
+    return i >= 0 && i < int64_t(m_reference.size()) ? m_reference[size_t(i)] : 0.0f;
+}
+
+void MeetingAecEngine::trimReference(int64_t keepFrom)
+{
+    keepFrom = std::max(keepFrom, m_referenceCount - int64_t(maxReferenceAhead));
+    const int64_t drop = std::clamp<int64_t>(keepFrom - m_referenceFrom, 0, int64_t(m_reference.size()));
+    m_reference.erase(m_reference.begin(), m_reference.begin() + drop);
+    m_referenceFrom += drop;
 }
 
 void MeetingAecEngine::forgetLag()
@@ -78,6 +86,8 @@ void MeetingAecEngine::forgetLag()
     std::lock_guard lock(m_mutex);
     m_lagTracker.trackedLagSamples.reset();
     m_lagTracker.candidateLagSamples.reset();
+    // Another device's samples keep no time with the old one's: the lanes are matched again at the next drain.
+    m_offset.reset();
 }
 
 MeetingAecLagTracker MeetingAecEngine::lagTracker()
@@ -114,25 +124,63 @@ size_t MeetingAecEngine::loudestStretch(const std::vector<float>& reference, siz
 
 MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& mic, const std::vector<float>& reference)
 {
+    return cleanAnchored(mic, reference, Anchor::chunkStart);
+}
+
+MeetingAecEngine::AecOutcome MeetingAecEngine::cleanLanes(
+    const std::vector<float>& mic, const std::vector<float>& reference)
+{
+    return cleanAnchored(mic, reference, Anchor::laneEnds);
+}
+
+MeetingAecEngine::AecOutcome MeetingAecEngine::cleanAnchored(
+    const std::vector<float>& mic, const std::vector<float>& reference, Anchor anchor)
+{
     std::lock_guard lock(m_mutex);
     QElapsedTimer timer;
     timer.start();
     AecOutcome outcome;
+    if (m_reference.empty())
+        m_referenceFrom = m_referenceCount;
+    if (anchor == Anchor::chunkStart)
+        m_offset = m_referenceCount - m_micCount;
+    m_reference.insert(m_reference.end(), reference.begin(), reference.end());
+    m_referenceCount += int64_t(reference.size());
+    const int64_t micAt = m_micCount;
+    m_micCount += int64_t(mic.size());
+    if (anchor == Anchor::laneEnds && !mic.empty() && !reference.empty()) {
+        // The newest samples of both lanes were heard about together; counted from the first drain the lanes keep
+        // that, unless one lost time (a stall, a restart) and its newest samples moved away.
+        const int64_t ends = m_referenceCount - m_micCount;
+        if (m_offset && std::abs(ends - *m_offset) > reanchorSamples)
+            log(QStringLiteral("meeting(aec): lanes matched again, moved %1 ms")
+                    .arg((ends - *m_offset) * 1000 / sampleRate));
+        if (!m_offset || std::abs(ends - *m_offset) > reanchorSamples)
+            m_offset = ends;
+    }
+    const int64_t matchedAt = micAt + m_offset.value_or(m_referenceCount - m_micCount);
     const auto finish = [&] {
-        remember(reference);
+        trimReference(matchedAt + int64_t(mic.size()) - maxLagSamples - referenceLeadSamples - frame);
         outcome.ms = double(timer.nsecsElapsed()) / 1e6;
         return outcome;
     };
-    if (reference.size() < size_t(minimumReferenceSamples)) {
+    if (mic.empty())
+        return finish();
+    // The reference heard with this chunk's microphone samples, from their first on.
+    const int64_t available = std::max<int64_t>(0, m_referenceCount - std::max(matchedAt, m_referenceFrom));
+    if (available < int64_t(minimumReferenceSamples)) {
         log(QStringLiteral("meeting(aec): passthrough reason=") + reasonRaw(PassthroughReason::referenceTooShort));
         outcome.cleaned = mic;
         return finish();
     }
+    std::vector<float> matched(mic.size());
+    for (size_t i = 0; i < mic.size(); ++i)
+        matched[i] = referenceAt(matchedAt + int64_t(i));
     // An echo shows only where the other side speaks: the lag is sought over the reference's loudest stretch, not
     // over the chunk's first seconds, where the other side is as likely to be silent.
-    const size_t from = loudestStretch(reference, std::min(mic.size(), reference.size()));
-    const auto verdict = MeetingAecAlignment::estimate(std::span(mic).subspan(from), std::span(reference).subspan(from),
-        maxLagSamples, analysisSamples, minConfidence);
+    const size_t from = loudestStretch(matched, std::min<size_t>(mic.size(), size_t(available)));
+    const auto verdict = MeetingAecAlignment::estimate(
+        std::span(mic).subspan(from), std::span(matched).subspan(from), maxLagSamples, analysisSamples, minConfidence);
     outcome.confidence = verdict.confidence;
     if (verdict.lagSamples && std::abs(*verdict.lagSamples) <= acceptedLagSamples)
         outcome.rawLagSamples = verdict.lagSamples;
@@ -144,7 +192,7 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& m
         outcome.cleaned = mic;
         return finish();
     }
-    outcome.cleaned = runHopLoop(mic, reference, *decision.lagSamples);
+    outcome.cleaned = runHopLoop(mic, matchedAt, *decision.lagSamples);
     outcome.applied = true;
     outcome.lagSamples = decision.lagSamples;
     log(QStringLiteral("meeting(aec): cleaned lag=%1 hops=%2 raw=%3 conf=%4 accepted=%5")
@@ -155,31 +203,54 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& m
     return finish();
 }
 
-std::vector<float> MeetingAecEngine::runHopLoop(
-    const std::vector<float>& mic, const std::vector<float>& reference, int lag)
+std::vector<float> MeetingAecEngine::runHopLoop(const std::vector<float>& mic, int64_t matchedAt, int lag)
 {
     if (mic.size() < size_t(frame))
         return mic;
-    // The reference shifted by the lag, as long as the microphone chunk: a positive lag delays it. The chunk's
-    // first lag's worth of echo was played at the end of the last chunk's reference.
+    // The filter finds the echo anywhere within its reach after the reference's delay: the delay moves only when
+    // the lag leaves that span, and stays a little short of the lag, where an echo a few samples earlier than
+    // estimated still falls inside.
+    const int lead = referenceLeadSamples;
+    if (!m_appliedDelay || lag - *m_appliedDelay < lead / 3 || lag - *m_appliedDelay > filterLength / 2)
+        m_appliedDelay = lag - lead;
+    const int delay = *m_appliedDelay;
+    // The reference stream delayed, as long as the microphone chunk: the chunk's first samples' echo was played at
+    // the end of the last chunk's reference, which the stream still holds.
     std::vector<float> aligned(mic.size(), 0.0f);
-    for (size_t i = 0; i < mic.size(); ++i) {
-        const long source = long(i) - lag;
-        if (source >= 0 && size_t(source) < reference.size())
-            aligned[i] = reference[size_t(source)];
-        else if (source < 0 && size_t(-source) <= m_history.size())
-            aligned[i] = m_history[m_history.size() - size_t(-source)];
-    }
+    for (size_t i = 0; i < mic.size(); ++i)
+        aligned[i] = referenceAt(matchedAt + int64_t(i) - delay);
     std::vector<float> out = mic;
     std::vector<int16_t> cancelled(size_t(frame), 0);
+    float gain = 1.0f;
+    int spoke = 0;
     const auto pass = [&](bool keep) {
         for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
             const auto near = SpeexEchoCanceller::floatToInt16(mic, offset, size_t(frame));
             const auto far = SpeexEchoCanceller::floatToInt16(aligned, offset, size_t(frame));
             m_canceller->cancel(near, far, cancelled);
-            if (keep)
-                for (size_t i = 0; i < size_t(frame); ++i)
-                    out[offset + i] = float(cancelled[i]) / 32768.0f;
+            if (!keep)
+                continue;
+            // What the filter leaves of an echo alone is a murmur the recognizers still read as words: a frame it
+            // took most of out of, while the other side spoke, held nothing of the user's and goes quieter still.
+            // The user's voice over the echo stays, the filter takes little of it.
+            double in = 0, left = 0, ref = 0;
+            for (size_t i = 0; i < size_t(frame); ++i) {
+                in += double(near[i]) * near[i];
+                left += double(cancelled[i]) * cancelled[i];
+                ref += double(far[i]) * far[i];
+            }
+            // The echo outlasts the reference's frame by the delay's lead and its own tail.
+            if (ref > residualReferenceFloor * frame)
+                spoke = residualHangFrames;
+            else if (spoke > 0)
+                --spoke;
+            const bool echoAlone = spoke > 0 && (left < in * residualShare || in < residualQuietFloor * frame);
+            const float target = echoAlone ? residualGain : 1.0f;
+            for (size_t i = 0; i < size_t(frame); ++i) {
+                const float g = gain + (target - gain) * float(i + 1) / float(frame);
+                out[offset + i] = g * float(cancelled[i]) / 32768.0f;
+            }
+            gain = target;
         }
     };
     if (!m_canceller) {
@@ -190,14 +261,14 @@ std::vector<float> MeetingAecEngine::runHopLoop(
         pass(false);
     }
     pass(true);
-    logResidual(mic, aligned, out, lag);
+    logResidual(mic, aligned, out, lag, delay);
     return out;
 }
 
 // How much of the echo each chunk leaves: the microphone's energy over the cleaned one's where the reference
 // speaks, over the whole chunk and over its first lag's worth of samples.
-void MeetingAecEngine::logResidual(
-    const std::vector<float>& mic, const std::vector<float>& aligned, const std::vector<float>& out, int lag) const
+void MeetingAecEngine::logResidual(const std::vector<float>& mic, const std::vector<float>& aligned,
+    const std::vector<float>& out, int lag, int delay) const
 {
     double micAll = 0, outAll = 0, micHead = 0, outHead = 0;
     int active = 0;
@@ -219,10 +290,11 @@ void MeetingAecEngine::logResidual(
         }
     }
     const auto db = [](double a, double b) { return b > 0 && a > 0 ? 10 * std::log10(a / b) : 0.0; };
-    log(QStringLiteral("meeting(aec): residual erle=%1dB head=%2dB refFrames=%3 tail=%4")
+    log(QStringLiteral("meeting(aec): residual erle=%1dB head=%2dB refFrames=%3 tail=%4 delay=%5")
             .arg(QString::number(db(micAll, outAll), 'f', 1), QString::number(db(micHead, outHead), 'f', 1))
             .arg(active)
-            .arg(mic.size() % size_t(frame)));
+            .arg(mic.size() % size_t(frame))
+            .arg(delay));
 }
 
 QString MeetingAecObservability::logLine(const Summary& summary)

@@ -37,10 +37,32 @@ public:
     static constexpr double minConfidence = 0.4;
     static constexpr int acceptedLagSamples = 5600;
 
+    // The delay the canceller's reference is given short of the tracked lag, so that an estimate a little late or a
+    // slow drift keeps the echo's first taps inside the filter; the delay stays put while the lag is within
+    // [lead / 3, filter reach / 2] of it, since every move of the reference is an echo path the filter learns anew.
+    static constexpr int referenceLeadSamples = 480;
+    // A frame the filter took this share or more of out of, or one near silence, while the reference spoke (or did
+    // up to residualHangFrames before) is echo alone; its residue is scaled by residualGain. The floors are energies
+    // per 16-bit sample: the reference's below which it is quiet, the microphone's below which nothing is said.
+    static constexpr double residualShare = 0.0316; // 15 dB
+    static constexpr float residualGain = 0.0f;
+    static constexpr double residualReferenceFloor = 100.0 * 100.0;
+    static constexpr double residualQuietFloor = 30.0 * 30.0;
+    static constexpr int residualHangFrames = 10;
+    // Lanes whose newest samples drift this far from where their sample counts put them are anchored afresh.
+    static constexpr int reanchorSamples = 4000;
+    // The longest stretch of reference kept ahead of the microphone (a microphone that stopped delivering).
+    static constexpr size_t maxReferenceAhead = size_t(60 * sampleRate);
+
     static MeetingAecEngine& shared();
     MeetingAecEngine() = default;
 
+    // One chunk whose reference begins with its microphone samples.
     AecOutcome clean(const std::vector<float>& mic, const std::vector<float>& reference);
+    // The lanes as a recorder drains them: each call's samples continue the lane's samples of the call before, on
+    // the lane's own clock, whatever each delivered by the drain. The reference is one unbroken stream matched to
+    // the microphone's by sample count from the first drain, where the two lanes' newest samples were heard together.
+    AecOutcome cleanLanes(const std::vector<float>& mic, const std::vector<float>& reference);
     void reset();
     // The microphone moved to another device: the lag is learned afresh, the canceller keeps its filter.
     void forgetLag();
@@ -53,16 +75,26 @@ public:
     static size_t loudestStretch(const std::vector<float>& reference, size_t length);
 
 private:
-    std::vector<float> runHopLoop(const std::vector<float>& mic, const std::vector<float>& reference, int lag);
+    enum class Anchor { chunkStart, laneEnds };
+    AecOutcome cleanAnchored(const std::vector<float>& mic, const std::vector<float>& reference, Anchor anchor);
+    std::vector<float> runHopLoop(const std::vector<float>& mic, int64_t micAt, int lag);
+    // The reference sample at stream index `at`; 0 outside what is held.
+    float referenceAt(int64_t at) const;
+    void trimReference(int64_t keepFrom);
     void log(const QString& line) const;
-    void remember(const std::vector<float>& reference);
     void logResidual(const std::vector<float>& mic, const std::vector<float>& aligned, const std::vector<float>& out,
-        int lag) const;
+        int lag, int delay) const;
 
     std::mutex m_mutex;
     std::unique_ptr<SpeexEchoCanceller> m_canceller;
     MeetingAecLagTracker m_lagTracker;
-    std::vector<float> m_history; // the newest reference samples of the chunks before
+    // The reference stream: m_reference[0] is its sample m_referenceFrom; m_referenceCount samples came in all.
+    std::vector<float> m_reference;
+    int64_t m_referenceFrom = 0;
+    int64_t m_referenceCount = 0;
+    int64_t m_micCount = 0; // microphone samples taken since the reset
+    std::optional<int64_t> m_offset; // reference index = microphone index + offset, for samples heard together
+    std::optional<int> m_appliedDelay; // how far the canceller's reference is delayed
     std::function<void(const QString&)> m_log;
 };
 

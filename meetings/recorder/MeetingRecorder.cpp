@@ -633,7 +633,7 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
         writeCheckpoint();
         m_fileQueue.drain();
     }
-    const std::vector<float> mic = cancelEcho(rawMic, echoReference(sys, rawMic.size()));
+    const std::vector<float> mic = cancelEcho(rawMic, sys);
     const auto lagText
         = [](std::optional<int> lag, const char* none) { return lag ? QString::number(*lag) : QLatin1String(none); };
     const MeetingAecEngine::AecOutcome aec = m_lastAec.value_or(MeetingAecEngine::AecOutcome {});

@@ -261,7 +261,6 @@ private:
     void startSystemLane(const QString& logSuffix);
     void stopSystemLane();
     std::vector<float> cancelEcho(const std::vector<float>& mic, const std::vector<float>& system);
-    static std::vector<float> echoReference(const std::vector<float>& system, size_t micCount);
     struct LaneDecode {
         QList<DecodedSegment> segments;
         qint64 ms = 0;

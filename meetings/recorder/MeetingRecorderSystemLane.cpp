@@ -58,10 +58,13 @@ void MeetingRecorder::stopSystemLane()
 std::vector<float> MeetingRecorder::cancelEcho(const std::vector<float>& mic, const std::vector<float>& system)
 {
     m_lastAec.reset();
-    if (!m_systemRunning || mic.empty())
+    if (!m_systemRunning)
+        return mic;
+    // The reference runs on through a drain with no microphone samples, so the next one's still meets its own.
+    MeetingAecEngine::AecOutcome outcome = MeetingAecEngine::shared().cleanLanes(mic, system);
+    if (mic.empty())
         return mic;
     ++m_aecDrains;
-    MeetingAecEngine::AecOutcome outcome = MeetingAecEngine::shared().clean(mic, system);
     if (!outcome.applied) {
         m_lastAec = std::move(outcome);
         return mic;
@@ -71,18 +74,6 @@ std::vector<float> MeetingRecorder::cancelEcho(const std::vector<float>& mic, co
     std::vector<float> cleaned = std::move(outcome.cleaned);
     m_lastAec = std::move(outcome);
     return cleaned;
-}
-
-// The two lanes' newest samples were both heard just now, as the segments of both are anchored at the drain's end;
-// their first ones need not be: a microphone's first audio can come late, a tap can start before it. The canceller
-// compares sample for sample, so its reference is the system audio that ends where the microphone's does.
-std::vector<float> MeetingRecorder::echoReference(const std::vector<float>& system, size_t micCount)
-{
-    if (system.size() >= micCount)
-        return std::vector<float>(system.end() - qsizetype(micCount), system.end());
-    std::vector<float> padded(micCount - system.size(), 0.0f);
-    padded.insert(padded.end(), system.begin(), system.end());
-    return padded;
 }
 
 // The system lane's drain decodes its new samples after the tail it carried from the last one.

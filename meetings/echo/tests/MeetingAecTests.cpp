@@ -345,6 +345,41 @@ TEST(MeetingAecEngine, EachChunksOpeningIsCleanedAsWellAsItsEnd)
     EXPECT_LT(energy(next.cleaned, 2000, 6000), 0.05 * energy(half(mic, true), 2000, 6000));
 }
 
+TEST(MeetingAecEngine, LanesDrainedInUnevenPiecesKeepOneLagAndTheirEchoCancelled)
+{
+    // A recorder drains whatever each lane delivered: the microphone in tenths of a second, the tap in fiftieths,
+    // so the two lanes' newest samples stand up to a tenth apart, differently at every drain. Matched by their
+    // counts, the reference is one unbroken stream: every chunk finds the same lag and the filter keeps its hold.
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    const auto reference = voice(16000 * 40, 41);
+    const auto mic = echoed(reference, 1920, 0.4f, 42);
+    std::mt19937 random(43);
+    size_t micAt = 0, refAt = 0;
+    std::vector<float> cleaned;
+    std::vector<int> lags;
+    for (size_t chunkEnd = 16000 * 4; chunkEnd <= reference.size(); chunkEnd += 16000 * 4) {
+        // The microphone's last tenth is still on its way at some drains; the tap's last fiftieth at others.
+        const size_t micEnd = chunkEnd - 1600 * (random() % 2);
+        const size_t refEnd = chunkEnd - 320 * (random() % 2);
+        const auto outcome
+            = engine.cleanLanes(std::vector<float>(mic.begin() + long(micAt), mic.begin() + long(micEnd)),
+                std::vector<float>(reference.begin() + long(refAt), reference.begin() + long(refEnd)));
+        ASSERT_TRUE(outcome.applied) << lines.join(u'\n').toStdString();
+        lags.push_back(*outcome.rawLagSamples);
+        cleaned.insert(cleaned.end(), outcome.cleaned.begin(), outcome.cleaned.end());
+        micAt = micEnd;
+        refAt = refEnd;
+    }
+    // The first drain's offset between the lanes is kept: the lag is found where it was, to a sample or two.
+    for (int lag : lags)
+        EXPECT_NEAR(lag, lags.front(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_NEAR(lags.front(), 1920, 1600 + 2);
+    // Past the first chunk, where the filter adapts, a thirtieth of the echo is left.
+    EXPECT_LT(energy(cleaned, 16000 * 8, cleaned.size()), energy(mic, 16000 * 8, cleaned.size()) / 30);
+}
+
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
 {
     MeetingAecEngine engine;
