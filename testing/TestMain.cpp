@@ -118,6 +118,9 @@ ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A sharded run's child runs the tests it is named, not its shard of them.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     for (const QString& variable : env)
         environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     child.setProcessEnvironment(environment);

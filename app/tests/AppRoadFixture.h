@@ -12,6 +12,7 @@
 #include "testing/BuildTree.h"
 #include "testing/HeadlessSway.h"
 #include "testing/PrivatePulseAudio.h"
+#include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
@@ -86,6 +87,10 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         if (adjust)
             adjust(env);
+        // A bus of its own unless `adjust` gave it one; a second start in the session shares it.
+        m_bus = test::PrivateSessionBus::unlessNamed(env);
+        if (m_bus && !m_bus->isUp())
+            ADD_FAILURE() << "no session bus for the application: " << m_bus->error().toStdString();
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
@@ -170,6 +175,7 @@ public:
 
 private:
     QString m_home;
+    std::unique_ptr<test::PrivateSessionBus> m_bus; // outlives the process
     QProcess m_process;
 };
 

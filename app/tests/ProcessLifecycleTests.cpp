@@ -1,4 +1,5 @@
 #include "testing/BuildTree.h"
+#include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <csignal>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +26,9 @@ public:
             env.insert(QStringLiteral("DISPLAY"), display);
         }
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_bus = tollvane::test::PrivateSessionBus::unlessNamed(env);
+        if (m_bus && !m_bus->isUp())
+            ADD_FAILURE() << "no session bus for the program: " << m_bus->error().toStdString();
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(tollvane::test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
@@ -55,6 +60,7 @@ public:
 
 private:
     QString m_home;
+    std::unique_ptr<tollvane::test::PrivateSessionBus> m_bus; // outlives the process
     QProcess m_process;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/x11/X11Connection.h"
 #include "testing/BuildTree.h"
+#include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 #include "testing/XTestKeys.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -394,6 +396,14 @@ public:
     void start(const QStringList& arguments = {})
     {
         QFile::remove(mapPath());
+        // A bus of its own unless the test gave it one; kept for a later start, as a desktop session's bus is.
+        if (!m_bus) {
+            QProcessEnvironment env = m_process.processEnvironment();
+            m_bus = test::PrivateSessionBus::unlessNamed(env);
+            if (m_bus && !m_bus->isUp())
+                ADD_FAILURE() << "no session bus for the application: " << m_bus->error().toStdString();
+            m_process.setProcessEnvironment(env);
+        }
         m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
     }
     // The main window's notes browser is up and its map written.
@@ -482,6 +492,7 @@ public:
 
 private:
     QString m_home;
+    std::unique_ptr<test::PrivateSessionBus> m_bus; // outlives the process
     QProcess m_process;
 };
 

@@ -540,9 +540,13 @@ void MeetingTranscriptPanel::paintEvent(QPaintEvent* event)
 
 bool MeetingTranscriptPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_strip) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
+    // Cast only what is a mouse event: the strip sees paints, enters and leaves too.
+    const QEvent::Type type = event->type();
+    const bool button = type == QEvent::MouseButtonPress || type == QEvent::MouseMove
+        || type == QEvent::MouseButtonRelease;
+    if (watched == m_strip && button) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (type) {
         case QEvent::MouseButtonPress:
             m_dragStartX = mouse->globalPosition().x();
             m_dragStartWidth = m_width;
