@@ -98,6 +98,16 @@ QStringList normalizedWords(const QString& text)
     return words;
 }
 
+bool sharesFourWords(const QString& text, const QString& other)
+{
+    const QStringList words = normalizedWords(other);
+    const QString haystack = QLatin1Char(' ') + normalizedWords(text).join(u' ') + QLatin1Char(' ');
+    for (qsizetype i = 0; i + 4 <= words.size(); ++i)
+        if (haystack.contains(QLatin1Char(' ') + words.mid(i, 4).join(u' ') + QLatin1Char(' ')))
+            return true;
+    return false;
+}
+
 double wordErrorRate(const QString& reference, const QString& hypothesis)
 {
     const QStringList ref = normalizedWords(reference);

@@ -26,6 +26,8 @@ QStringList normalizedWords(const QString& text);
 // Word-level Levenshtein distance over the normalized reference's length; 0 for two empty texts, 1 for any
 // hypothesis against an empty reference.
 double wordErrorRate(const QString& reference, const QString& hypothesis);
+// Whether `text` holds a run of four normalized words of `other`, as a repeated sentence would.
+bool sharesFourWords(const QString& text, const QString& other);
 
 // The bound for the fixture sentence "please send the quarterly report to the marketing team before friday" heard
 // through a capture. The capture starts at a different moment each time, and the packaged recognizer hears some

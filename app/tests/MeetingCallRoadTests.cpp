@@ -132,16 +132,6 @@ protected:
                 out << line.mid(label.size());
         return out;
     }
-    // Whether `text` holds a run of four words of `other`, as a repeated sentence would.
-    static bool sharesFourWords(const QString& text, const QString& other)
-    {
-        const QStringList words = test::normalizedWords(other);
-        const QString haystack = QLatin1Char(' ') + test::normalizedWords(text).join(u' ') + QLatin1Char(' ');
-        for (qsizetype i = 0; i + 4 <= words.size(); ++i)
-            if (haystack.contains(QLatin1Char(' ') + words.mid(i, 4).join(u' ') + QLatin1Char(' ')))
-                return true;
-        return false;
-    }
 
     QString farWav;
     QString nearWav;
@@ -198,7 +188,7 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
     EXPECT_LE(test::wordErrorRate(kNear, me.join(u' ')), 0.5) << note.toStdString() << app->log().toStdString();
     // Once: no "Me" line repeats what the other side said.
     for (const QString& line : me)
-        EXPECT_FALSE(sharesFourWords(line, kFar)) << line.toStdString() << "\n" << note.toStdString();
+        EXPECT_FALSE(test::sharesFourWords(line, kFar)) << line.toStdString() << "\n" << note.toStdString();
     for (const QString& word : {QStringLiteral("radio"), QStringLiteral("jazz"), QStringLiteral("night")})
         EXPECT_FALSE(test::normalizedWords(note).contains(word)) << word.toStdString() << "\n" << note.toStdString();
     EXPECT_FALSE(note.contains(QStringLiteral("never reached Tollvane"))) << note.toStdString();

@@ -87,17 +87,6 @@ std::optional<Conversation> conversation(const QString& dir, QString* why)
     return c;
 }
 
-// Whether `text` holds a run of four words of `other`, as a repeated sentence would.
-bool sharesFourWords(const QString& text, const QString& other)
-{
-    const QStringList words = test::normalizedWords(other);
-    const QString haystack = QLatin1Char(' ') + test::normalizedWords(text).join(u' ') + QLatin1Char(' ');
-    for (qsizetype i = 0; i + 4 <= words.size(); ++i)
-        if (haystack.contains(QLatin1Char(' ') + words.mid(i, 4).join(u' ') + QLatin1Char(' ')))
-            return true;
-    return false;
-}
-
 struct Heard {
     QStringList me;
     QStringList them;
@@ -205,7 +194,7 @@ TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNo
     int farOnMe = 0;
     for (const QString& turn : c->far)
         for (const QString& line : loud->me)
-            if (sharesFourWords(line, turn)) {
+            if (test::sharesFourWords(line, turn)) {
                 ++farOnMe;
                 break;
             }
