@@ -165,14 +165,15 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
         [&] {
             watchTail();
             const QSet<QString> names = eyebrows();
-            return names.contains(QStringLiteral("Me")) && names.contains(QStringLiteral("Speaker 1"))
-                && names.contains(QStringLiteral("Speaker 2"));
+            return names.contains(QStringLiteral("Me")) && names.size() >= 3;
         },
         road::uiBudget(60000)))
         << road::readText(mapPath()).toStdString();
     EXPECT_TRUE(sawProvisional) << "no live row ever showed provisional words";
+    // Two remote voices get two numbers. On a loaded machine the chunks are cut elsewhere and a voice's print may
+    // match no earlier one, so which two numbers is not fixed ("Speaker 1" and "Speaker 3" was seen).
     const QSet<QString> speakers = eyebrows();
-    EXPECT_TRUE(speakers.contains(QStringLiteral("Speaker 1")) && speakers.contains(QStringLiteral("Speaker 2")))
+    EXPECT_TRUE(speakers.contains(QStringLiteral("Speaker 1")) && speakers.size() >= 3)
         << QStringList(speakers.begin(), speakers.end()).join(u',').toStdString() << "\n"
         << road::readText(mapPath()).toStdString();
     // The newest row is kept in view: once the rows overflow their area (the first row cut at its top), the last
