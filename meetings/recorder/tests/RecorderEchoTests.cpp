@@ -6,10 +6,10 @@
 #include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingRecorderService.h"
+#include "meetings/recorder/tests/BundledTranscriber.h"
 
 #include "dictation/recovery/WAVEncoder.h"
 #include "platform/audio/AudioFileFeed.h"
-#include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 #include "testing/BuildTree.h"
 #include "testing/PrivatePulseAudio.h"
@@ -176,12 +176,9 @@ TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNo
     const std::optional<Conversation> c = conversation(test::makeTempDir(QStringLiteral("recorder-echo")), &why);
     ASSERT_TRUE(c.has_value()) << why.toStdString();
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+    const std::unique_ptr<Transcriber> loaded = test::bundledTranscriber();
+    ASSERT_TRUE(loaded);
+    Transcriber& transcriber = *loaded;
 
     const std::optional<Heard> quiet = record(transcriber, *c, false, &why);
     ASSERT_TRUE(quiet.has_value()) << why.toStdString();

@@ -2,11 +2,11 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
+#include "meetings/recorder/tests/BundledTranscriber.h"
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/audio/PulseAudioDevices.h"
-#include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 #include "testing/PrivatePulseAudio.h"
 #include "testing/SpeechFixtures.h"
@@ -73,12 +73,9 @@ TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
     const std::vector<Spoken> set = spokenSet(&why);
     ASSERT_FALSE(set.empty()) << why.toStdString();
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    TranscriberSinks sinks {
-        [](const QString&) {}, [](ErrorArea, const QString&, const QString&) {}, [](const QString&, const QString&) {}};
-    Transcriber transcriber(std::move(backends), nullptr, sinks);
-    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+    const std::unique_ptr<Transcriber> loaded = test::bundledTranscriber();
+    ASSERT_TRUE(loaded);
+    Transcriber& transcriber = *loaded;
 
     // The tape: the set over and over with a second of silence after each sentence, to three minutes.
     std::vector<float> tape;
@@ -152,12 +149,9 @@ TEST(RecorderCrash, Child)
     QString why;
     const std::vector<Spoken> set = spokenSet(&why);
     ASSERT_FALSE(set.empty()) << why.toStdString();
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+    const std::unique_ptr<Transcriber> loaded = test::bundledTranscriber();
+    ASSERT_TRUE(loaded);
+    Transcriber& transcriber = *loaded;
     std::vector<float> tape;
     for (size_t i = 0; tape.size() < size_t(20 * 16000); ++i) {
         tape.insert(tape.end(), set[i].samples.begin(), set[i].samples.end());
@@ -249,12 +243,9 @@ TEST(RecorderSpeech, FortySecondsRecordedInRealTime)
     ASSERT_FALSE(sentences.isEmpty()) << why.toStdString();
     const QString dir = test::makeTempDir(QStringLiteral("recorder-realtime"));
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+    const std::unique_ptr<Transcriber> loaded = test::bundledTranscriber();
+    ASSERT_TRUE(loaded);
+    Transcriber& transcriber = *loaded;
 
     // The tape: sentences with a second of quiet after each, to forty seconds, as one file for the player.
     QStringList parts;
