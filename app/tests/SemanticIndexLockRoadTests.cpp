@@ -13,6 +13,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -61,11 +63,11 @@ protected:
         QFile f(SemanticIndexStore::path(vault));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void sealedNote(const QString& name, const QString& body) const
+    void sealedNote(const QString& name, const QString& body, const QString& folder = {}) const
     {
         const QByteArray text = QStringLiteral("---\ntitle: %1\n---\n%2\n").arg(name, body).toUtf8();
-        ASSERT_TRUE(
-            writeText(vault + u'/' + name + QStringLiteral(".mdlock"), VaultCryptoEnvelope::seal(text, key).value()));
+        ASSERT_TRUE(writeText((folder.isEmpty() ? vault : folder) + u'/' + name + QStringLiteral(".mdlock"),
+            VaultCryptoEnvelope::seal(text, key).value()));
     }
     void lockScreen()
     {
@@ -94,11 +96,17 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 3 rows written"))) << app->dump();
     EXPECT_TRUE(fileBytes().startsWith(VaultCryptoEnvelope::magic));
 
-    // A backfill of 300 sealed notes; the screen locks once its second batch is in.
-    const qsizetype backfillAt = app->log().size();
+    // A backfill of 300 sealed notes; the screen locks once its second batch is in. They are sealed outside the
+    // vault and moved in together: written one by one into the vault, a slow build indexes them as they come and
+    // finishes before the lock.
+    const QString staging = test::makeTempDir(QStringLiteral("staging"));
     for (int i = 0; i < 300; ++i)
         sealedNote(QStringLiteral("Bulk %1").arg(i, 3, 10, QLatin1Char('0')),
-            QStringLiteral("Minutes of the planning meeting number %1 about the quarterly report and hiring.").arg(i));
+            QStringLiteral("Minutes of the planning meeting number %1 about the quarterly report and hiring.").arg(i),
+            staging);
+    const qsizetype backfillAt = app->log().size();
+    for (const QString& name : QDir(staging).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::rename(staging + u'/' + name, vault + u'/' + name)) << name.toStdString();
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 32 of "), backfillAt)) << app->dump();
     const QByteArray before = fileBytes();
     const qsizetype lockAt = app->log().size();

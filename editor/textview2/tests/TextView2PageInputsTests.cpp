@@ -8,6 +8,7 @@
 #include "vault/folders/NoteProvenance.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>

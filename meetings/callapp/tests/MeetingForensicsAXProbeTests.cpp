@@ -1,4 +1,5 @@
 #include "meetings/callapp/MeetingForensicsAXProbe.h"
+#include "testing/BuildTree.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 

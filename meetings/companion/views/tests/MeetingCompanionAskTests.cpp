@@ -4,6 +4,7 @@
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
