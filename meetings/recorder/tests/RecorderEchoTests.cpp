@@ -166,6 +166,10 @@ std::optional<Heard> record(Transcriber& transcriber, const Conversation& c, boo
 
 TEST(RecorderEcho, OnLoudspeakersTheUserLaneHoldsTheUserAsWellAsWithoutEchoAndNoneOfTheOtherSide)
 {
+    // The echo canceller works on the sound server's real clock: an unoptimised sanitizer build cannot keep up with
+    // it, the far side's reference arrives seconds late and nothing is cancelled, whatever the code does.
+    if (test::buildSlowdown() > 1.0)
+        GTEST_SKIP() << "the echo canceller cannot keep real time in a sanitizer build";
     QString why;
     {
         test::PrivatePulseAudio probe;
