@@ -1,6 +1,7 @@
 #include "vault/browser/SidebarGrouping.h"
 
 #include "design/L10n.h"
+#include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/FolderDisplayName.h"
 
 #include <QCollator>
@@ -165,7 +166,7 @@ QString SidebarGrouping::KeptSplit::wanted(const QString& key, const Slot& slot)
 {
     if (coreOrder().contains(key) || splitHidden().contains(key))
         return {};
-    const QString& name = slot.notesCount > 0 ? slot.notes : !slot.disk.isEmpty() ? slot.disk : slot.custom;
+    const QString& name = slot.notesCount > 0 ? slot.notes : !slot.disk.isEmpty() ? slot.disk.first() : slot.custom;
     if (name.isEmpty() || firstPartIsPhoneNotes(name))
         return {};
     return name;
@@ -348,27 +349,38 @@ QHash<QString, QString> firstByKey(const QStringList& names, const QString& skip
 
 } // namespace
 
-void SidebarGrouping::KeptSplit::setDisk(const QStringList& visibleIdentities)
+void SidebarGrouping::KeptSplit::setDisk(const QStringList& identities)
 {
-    if (visibleIdentities == m_disk)
+    if (identities == m_disk)
         return;
-    const QHash<QString, QString> now = firstByKey(visibleIdentities);
+    // A listing mostly differs from the last one in a few names: the same head and tail are passed over.
+    const qsizetype was = m_disk.size();
+    const qsizetype is = identities.size();
+    qsizetype head = 0;
+    while (head < was && head < is && m_disk[head] == identities[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was - head && tail < is - head && m_disk[was - 1 - tail] == identities[is - 1 - tail])
+        ++tail;
+    const QStringList gone = m_disk.mid(head, was - head - tail);
+    const QStringList come = identities.mid(head, is - head - tail);
+    const QSet<QString> goneSet(gone.begin(), gone.end());
+    const QSet<QString> comeSet(come.begin(), come.end());
+    const auto visible = [](const QString& identity) { return !DiskFolderRows::visibleIdentities({identity}, 8).isEmpty(); };
     QSet<QString> touched;
-    for (const QString& name : std::as_const(m_disk)) {
-        const QString key = name.toLower();
-        if (const auto it = m_slots.find(key); it != m_slots.end() && it->disk != now.value(key)) {
-            it->disk = now.value(key);
+    for (const QString& name : gone)
+        if (!comeSet.contains(name) && visible(name)) {
+            const QString key = name.toLower();
+            if (const auto it = m_slots.find(key); it != m_slots.end() && it->disk.removeOne(name))
+                touched.insert(key);
+        }
+    for (const QString& name : come)
+        if (!goneSet.contains(name) && visible(name)) {
+            const QString key = name.toLower();
+            m_slots[key].disk.append(name);
             touched.insert(key);
         }
-    }
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        Slot& slot = m_slots[it.key()];
-        if (slot.disk != it.value()) {
-            slot.disk = it.value();
-            touched.insert(it.key());
-        }
-    }
-    m_disk = visibleIdentities;
+    m_disk = identities;
     for (const QString& key : touched)
         refresh(key);
 }

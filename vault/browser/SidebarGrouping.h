@@ -61,7 +61,8 @@ struct SidebarGrouping {
     // The split kept across changes: the notes' folders, the visible folders on disk and the custom notebooks are
     // told as they change, and only the names that came or went are placed again, so one note in a vault of 15,000
     // folders costs a lookup, not a split. Its value equals split(notes' folders + disk, custom, save to vault or
-    // a "dictations" folder, true). Main thread (one per model).
+    // a "dictations" folder, true), the disk's folders as DiskFolderRows::visibleIdentities(disk, 8) keeps them.
+    // Main thread (one per model).
     class KeptSplit {
     public:
         struct Change {
@@ -73,7 +74,8 @@ struct SidebarGrouping {
         void resetNotes(const VaultDocs& docs);
         // Notes as they were and as they are, for the paths one publish named.
         void updateNotes(const VaultDocs& gone, const VaultDocs& come);
-        void setDisk(const QStringList& visibleIdentities);
+        // The folders on disk as listed; only the part that differs from the last listing is looked at.
+        void setDisk(const QStringList& identities);
         void setCustomNotebooks(const QStringList& names);
         void setSaveToVault(bool on);
 
@@ -94,7 +96,7 @@ struct SidebarGrouping {
         struct Slot {
             QString notes; // the first note's spelling
             int notesCount = 0;
-            QString disk;
+            QStringList disk; // the visible spellings on disk, the first one shown
             QString custom;
             QString shown; // as the value holds it, or empty
             bool empty() const { return notesCount == 0 && disk.isEmpty() && custom.isEmpty() && shown.isEmpty(); }

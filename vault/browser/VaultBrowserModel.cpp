@@ -372,11 +372,7 @@ const QStringList& VaultBrowserModel::libraryFolders()
 {
     m_folderSplit.setSaveToVault(Prefs::saveToVault());
     m_folderSplit.setCustomNotebooks(m_customNotebookNames);
-    // The folders on disk change apart from the notes' folders: their visible part is worked out when they do.
-    if (!m_visibleDiskFolders || m_visibleDiskFolders->first != m_diskFolderIdentities) {
-        m_visibleDiskFolders.emplace(m_diskFolderIdentities, DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8));
-        m_folderSplit.setDisk(m_visibleDiskFolders->second);
-    }
+    m_folderSplit.setDisk(m_diskFolderIdentities);
     return m_folderSplit.value();
 }
 

@@ -341,7 +341,6 @@ private:
     // The library's folders, kept as notes, disk folders and custom notebooks change.
     SidebarGrouping::KeptSplit m_folderSplit;
     mutable std::optional<std::pair<QStringList, QStringList>> m_phoneDiskFolders; // the disk's, those under Phone Notes
-    std::optional<std::pair<QStringList, QStringList>> m_visibleDiskFolders; // the disk's identities, the visible
 
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;

@@ -3,6 +3,7 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/ingest/IngestLedger.h"
 #include "foundation/SerialQueue.h"
@@ -153,7 +154,7 @@ TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
             break;
         case 4:
             disk.clear();
-            for (const QString& name : pool)
+            for (const QString& name : pool + QStringList {".git", "Work/attachments", "Later", "a/b/c/d/e/f/g/h/i"})
                 if (random() % 4 == 0)
                     disk.append(name);
             split.setDisk(disk);
@@ -169,7 +170,7 @@ TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
             if (!noted.contains(doc.folder, Qt::CaseInsensitive))
                 noted.append(doc.folder);
         std::sort(noted.begin(), noted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-        const QStringList fresh = SidebarGrouping::split(noted + disk, custom,
+        const QStringList fresh = SidebarGrouping::split(noted + DiskFolderRows::visibleIdentities(disk, 8), custom,
             saveToVault || noted.contains(QStringLiteral("dictations"), Qt::CaseInsensitive), true);
         ASSERT_EQ(split.value(), fresh) << step;
 
