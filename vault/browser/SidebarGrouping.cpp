@@ -273,6 +273,15 @@ void SidebarGrouping::KeptSplit::rebuild()
     m_log.clear();
 }
 
+void SidebarGrouping::KeptSplit::noteCame(Slot& slot, const QString& key, const QString& folder)
+{
+    if (slot.notesCount++ != 0)
+        return;
+    slot.notes = folder;
+    if (firstPartIsPhoneNotes(folder))
+        m_phoneKeys.insert(key);
+}
+
 void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
 {
     for (Slot& slot : m_slots) {
@@ -291,11 +300,7 @@ void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
         }
         const QString key = doc.folder.toLower();
         Slot& slot = m_slots[key];
-        if (slot.notesCount++ == 0) {
-            slot.notes = doc.folder;
-            if (firstPartIsPhoneNotes(doc.folder))
-                m_phoneKeys.insert(key);
-        }
+        noteCame(slot, key, doc.folder);
         last = &doc.folder;
         lastSlot = &slot;
     }
@@ -322,12 +327,7 @@ void SidebarGrouping::KeptSplit::updateNotes(const VaultDocs& gone, const VaultD
         if (doc.folder.isEmpty())
             continue;
         const QString key = doc.folder.toLower();
-        Slot& slot = m_slots[key];
-        if (slot.notesCount++ == 0) {
-            slot.notes = doc.folder;
-            if (firstPartIsPhoneNotes(doc.folder))
-                m_phoneKeys.insert(key);
-        }
+        noteCame(m_slots[key], key, doc.folder);
         touched.insert(key);
     }
     for (const QString& key : touched)

@@ -110,6 +110,7 @@ struct SidebarGrouping {
         void refreshCore();
         void rebuild();
         void note(const QString& identity, bool added);
+        void noteCame(Slot& slot, const QString& key, const QString& folder);
         qsizetype keptIndex(const QCollatorSortKey& key, const QString& identity) const;
         QCollatorSortKey sortKey(const QString& name) const;
 

@@ -838,9 +838,11 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
     vault.write("Phone Notes/Call.md", "---\ntitle: Call\n---\nx\n");
     SidebarStateStore store(UserDefaults::standard());
     store.toggleExpanded("Work");
+    store.toggleExpanded("Work/Clients");
     VaultBrowserModel model(store);
     WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
+    model.commitFolderIcons(FolderIconState {{{"home", "🏠"}, {"work/clients", "💼"}}});
     SidebarModel rows(model, nav, store);
     const int splits = model.libraryFoldersBuildCount();
     const int trees = rows.treeResets();
@@ -862,6 +864,7 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
     for (const auto& [what, change] : changes) {
         ASSERT_TRUE(change()) << what;
         ASSERT_TRUE(loaded(model)) << what;
+        NotebookCarryOver::pruneGone(model, store);
         rows.refresh();
         VaultBrowserModel freshModel(store);
         WindowNav freshNav(freshModel);
@@ -884,6 +887,9 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
     const qsizetype phone = entries.indexOf("Phone Notes");
     ASSERT_GE(phone, 0);
     EXPECT_EQ(column(rows, SidebarModel::Section::entries, SidebarModel::CountRole)[phone], "2");
+    // The stored expansion and icons keep the folders that are left.
+    EXPECT_EQ(store.expandedFolders().identities, QSet<QString> {"Work"});
+    EXPECT_EQ(model.folderIcons().icons.keys(), QStringList {"home"});
     EXPECT_EQ(model.libraryFoldersBuildCount(), splits);
     EXPECT_EQ(rows.treeResets(), trees);
 }
