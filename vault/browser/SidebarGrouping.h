@@ -6,9 +6,13 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QSet>
 #include <QStringList>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace tollvane {
 
@@ -54,12 +58,118 @@ struct SidebarGrouping {
         int m_made = 0;
     };
 
+    // The split kept across changes: the notes' folders, the visible folders on disk and the custom notebooks are
+    // told as they change, and only the names that came or went are placed again, so one note in a vault of 15,000
+    // folders costs a lookup, not a split. Its value equals split(notes' folders + disk, custom, save to vault or
+    // a "dictations" folder, true), the disk's folders as DiskFolderRows::visibleIdentities(disk, 8) keeps them.
+    // Main thread (one per model).
+    class KeptSplit {
+    public:
+        struct Change {
+            QStringList added;
+            QStringList removed;
+        };
+        KeptSplit() { refreshCore(); }
+        // The whole vault's notes, as at launch, for a new vault or a bulk change.
+        void resetNotes(const VaultDocs& docs);
+        // Notes as they were and as they are, for the paths one publish named.
+        void updateNotes(const VaultDocs& gone, const VaultDocs& come);
+        // The folders on disk as listed; only the part that differs from the last listing is looked at.
+        void setDisk(const QStringList& identities);
+        void setCustomNotebooks(const QStringList& names);
+        void setSaveToVault(bool on);
+
+        const QStringList& value() const { return m_value; }
+        qint64 version() const { return m_version; }
+        // What came into and went out of the value after `version`, while that is still known.
+        std::optional<Change> changesSince(qint64 version) const;
+        // Whether `a` comes before `b` in the value; both must be in it.
+        bool before(const QString& a, const QString& b) const;
+        // The name the value holds for a lower-cased one.
+        std::optional<QString> shown(const QString& key) const;
+        // The notes' folders under the Phone Notes folder, lower-cased.
+        const QSet<QString>& phoneNotesKeys() const { return m_phoneKeys; }
+        const QStringList& customNotebooks() const { return m_custom; }
+        int fullBuilds() const { return m_fullBuilds; }
+
+    private:
+        struct Slot {
+            QString notes; // the first note's spelling
+            int notesCount = 0;
+            QStringList disk; // the visible spellings on disk, the first one shown
+            QString custom;
+            QString shown; // as the value holds it, or empty
+            bool empty() const { return notesCount == 0 && disk.isEmpty() && custom.isEmpty() && shown.isEmpty(); }
+        };
+        struct Kept {
+            QCollatorSortKey key;
+            QString identity;
+        };
+        QString wanted(const QString& key, const Slot& slot) const;
+        void refresh(const QString& key);
+        void refreshCore();
+        void rebuild();
+        void note(const QString& identity, bool added);
+        void noteCame(Slot& slot, const QString& key, const QString& folder);
+        qsizetype keptIndex(const QCollatorSortKey& key, const QString& identity) const;
+        QCollatorSortKey sortKey(const QString& name) const;
+
+        QCollator m_collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            return c;
+        }();
+        QHash<QString, Slot> m_slots; // by lower-cased name
+        std::vector<Kept> m_kept; // the value after its core names, in order
+        QStringList m_core;
+        QStringList m_value;
+        QStringList m_disk;
+        QStringList m_custom;
+        bool m_saveToVault = false;
+        QSet<QString> m_phoneKeys;
+        qint64 m_version = 0;
+        qint64 m_logFrom = 0; // the log holds every change after this version
+        struct Logged {
+            qint64 version;
+            QString identity;
+            bool added;
+        };
+        std::deque<Logged> m_log;
+        int m_fullBuilds = 0;
+    };
+
+    // The notebook tree of nest(), kept across single folders coming and going, drawn by its open rows alone.
+    // Roots keep the order `before` gives; children are ordered ignoring case. Main thread.
+    class KeptTree {
+    public:
+        using Before = std::function<bool(const QString&, const QString&)>;
+        void reset(const QStringList& identities, Before before);
+        void add(const QString& identity);
+        void remove(const QString& identity);
+        // The rows a walk shows: every root, and the children of a row whose lower-cased identity `open` holds.
+        QList<NotebookRow> visible(const QSet<QString>& open) const;
+        bool hasChildren(const QString& identity) const;
+        bool contains(const QString& identity) const { return m_present.contains(identity.toLower()); }
+        int resets() const { return m_resets; }
+
+    private:
+        void placeRoot(const QString& identity);
+        void dropRoot(const QString& identity);
+        QSet<QString> m_present; // lower-cased
+        QHash<QString, QStringList> m_byParent; // lower-cased parent path: its present children, ordered
+        QStringList m_roots;
+        Before m_before;
+        int m_resets = 0;
+    };
+
     static QList<TopEntry> topEntries(bool hasInbox);
     static QStringList split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
         bool hidesPinnedPhoneNotes, SortKeys* keys = nullptr);
     static QList<NotebookRow> nest(const QStringList& identities);
     static QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
         const QStringList& folders, const FolderIconState& folderIcons);
+    // Whether the path's first part is the Phone Notes folder.
+    static bool underPhoneNotes(const QString& identity);
     static std::optional<QString> inboxFolder(const QStringList& folders);
     static QStringList pinInboxFirst(const QStringList& folders);
     static std::optional<QString> inboxRowTooltip(const QString& folder);

@@ -211,6 +211,10 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
         m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
         m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
     }
+    if (small && named)
+        m_folderSplit.updateNotes(named->first, named->second);
+    else if (!scope || scope->folders)
+        m_folderSplit.resetNotes(m_docs);
     m_actionItems->setDocs(m_docs);
     emit docsChanged(change);
     BrowserWork::release(std::move(before));
@@ -366,29 +370,10 @@ QSet<QString> VaultBrowserModel::childNotebookIdentities() const
 
 const QStringList& VaultBrowserModel::libraryFolders()
 {
-    const bool saveToVault = Prefs::saveToVault();
-    LibraryFoldersMemo& memo = m_libraryFoldersCache;
-    if (memo.valid && memo.generation == m_docsGeneration && memo.saveToVault == saveToVault
-        && memo.customNotebooks == m_customNotebookNames && memo.diskIdentities == m_diskFolderIdentities)
-        return memo.value;
-    const QStringList& folders = m_generationCache.folders(m_docsGeneration, m_docs);
-    // Most changes of the notes leave their folders as they were: the split of thousands of them is kept.
-    if (memo.valid && memo.saveToVault == saveToVault && memo.customNotebooks == m_customNotebookNames
-        && memo.diskIdentities == m_diskFolderIdentities && memo.folders == folders) {
-        memo.generation = m_docsGeneration;
-        return memo.value;
-    }
-    const bool showDictations = std::any_of(folders.begin(), folders.end(), [](const QString& f) {
-        return f.compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
-    }) || saveToVault;
-    // The folders on disk change apart from the notes' folders: their visible part is kept until they do.
-    if (!m_visibleDiskFolders || m_visibleDiskFolders->first != m_diskFolderIdentities)
-        m_visibleDiskFolders.emplace(m_diskFolderIdentities, DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8));
-    const QStringList all = folders + m_visibleDiskFolders->second;
-    memo = {m_docsGeneration, saveToVault, folders, m_customNotebookNames, m_diskFolderIdentities,
-        SidebarGrouping::split(all, m_customNotebookNames, showDictations, true, &m_folderSortKeys), true};
-    ++m_libraryFoldersBuildCount;
-    return memo.value;
+    m_folderSplit.setSaveToVault(Prefs::saveToVault());
+    m_folderSplit.setCustomNotebooks(m_customNotebookNames);
+    m_folderSplit.setDisk(m_diskFolderIdentities);
+    return m_folderSplit.value();
 }
 
 std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
@@ -405,8 +390,23 @@ std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
 
 std::optional<int> VaultBrowserModel::phoneNotesPinnedCount() const
 {
-    return PhoneNotesFolder::pinnedCount(m_lastScanCompleted.has_value(),
-        m_diskFolderIdentities + m_generationCache.folders(m_docsGeneration, m_docs), m_folderNoteCounts);
+    // Only the folders under Phone Notes are counted: the notes' ones are kept as notes come and go, the disk's are
+    // looked for when its folders change.
+    if (!m_phoneDiskFolders || m_phoneDiskFolders->first != m_diskFolderIdentities) {
+        QStringList under;
+        for (const QString& identity : m_diskFolderIdentities)
+            if (SidebarGrouping::underPhoneNotes(identity))
+                under.append(identity);
+        m_phoneDiskFolders.emplace(m_diskFolderIdentities, under);
+    }
+    QStringList folders = m_phoneDiskFolders->second;
+    QHash<QString, int> counts;
+    for (const QString& key : m_folderSplit.phoneNotesKeys()) {
+        folders.append(key);
+        if (const auto it = m_folderNoteCounts.constFind(key); it != m_folderNoteCounts.cend())
+            counts.insert(key, *it);
+    }
+    return PhoneNotesFolder::pinnedCount(m_lastScanCompleted.has_value(), folders, counts);
 }
 
 // --- pins: every change goes through the shared store, which saves it and tells every window

@@ -155,6 +155,8 @@ public:
     int openTaskCount() const;
     QSet<QString> childNotebookIdentities() const;
     const QStringList& libraryFolders();
+    // What the library's folders are kept in, with what came and went; read after libraryFolders().
+    const SidebarGrouping::KeptSplit& folderSplit() const { return m_folderSplit; }
     std::optional<QString> phoneNotesFolderOnDisk() const;
     std::optional<int> phoneNotesPinnedCount() const;
     const QList<SidebarGrouping::PinnedEntry>& pinnedEntries();
@@ -336,18 +338,9 @@ private:
         }
     };
     mutable OpenTaskCount m_openTaskCount;
-    struct LibraryFoldersMemo {
-        qint64 generation = -1;
-        bool saveToVault = false;
-        QStringList folders; // the notes' folders it was split from
-        QStringList customNotebooks;
-        QStringList diskIdentities;
-        QStringList value;
-        bool valid = false;
-    } m_libraryFoldersCache;
-    int m_libraryFoldersBuildCount = 0;
-    SidebarGrouping::SortKeys m_folderSortKeys;
-    std::optional<std::pair<QStringList, QStringList>> m_visibleDiskFolders; // the disk's identities, the visible
+    // The library's folders, kept as notes, disk folders and custom notebooks change.
+    SidebarGrouping::KeptSplit m_folderSplit;
+    mutable std::optional<std::pair<QStringList, QStringList>> m_phoneDiskFolders; // the disk's, those under Phone Notes
 
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;
@@ -367,8 +360,7 @@ private:
     NotificationObservation m_iconsObservation;
 
 public:
-    int libraryFoldersBuildCount() const { return m_libraryFoldersBuildCount; }
-    const SidebarGrouping::SortKeys& folderSortKeys() const { return m_folderSortKeys; }
+    int libraryFoldersBuildCount() const { return m_folderSplit.fullBuilds(); }
 };
 
 } // namespace tollvane

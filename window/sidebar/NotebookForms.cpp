@@ -264,8 +264,21 @@ void NotebookCarryOver::afterRename(
 
 void NotebookCarryOver::pruneGone(VaultBrowserModel& model, SidebarStateStore& sidebar)
 {
-    const QStringList folders = model.libraryFolders();
-    const QSet<QString> known(folders.begin(), folders.end());
+    // Only the folders the stored state names are looked up: a change of one note lists no vault of folders.
+    const QStringList& folders = model.libraryFolders();
+    const SidebarGrouping::KeptSplit& split = model.folderSplit();
+    QSet<QString> known;
+    const auto keep = [&](const QString& identity) {
+        if (split.shown(identity.toLower()))
+            known.insert(identity);
+    };
+    for (const QString& identity : sidebar.expandedFolders().identities)
+        keep(identity);
+    const auto& icons = model.folderIcons().icons;
+    for (auto it = icons.cbegin(); it != icons.cend(); ++it)
+        keep(it.key());
+    if (!folders.isEmpty())
+        known.insert(folders.first()); // a vault with folders still reads as one: an empty set prunes nothing
     sidebar.updateExpandedFolders([&](const ExpandedFolderState& s) {
         auto n = s;
         n.prune(known);

@@ -162,9 +162,9 @@ QList<SidebarRow> SidebarModel::entryRows() const
     using C = WindowNav::Case;
     using T = SidebarGrouping::TopEntry;
     const auto& nav = m_nav.nav();
-    const QStringList& folders = m_model.libraryFolders();
+    m_model.libraryFolders();
     const auto& counts = m_model.folderNoteCounts();
-    const std::optional<QString> inbox = SidebarGrouping::inboxFolder(folders);
+    const std::optional<QString> inbox = m_model.folderSplit().shown(QStringLiteral("inbox"));
     QList<SidebarRow> out;
     for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
         SidebarRow row;
@@ -227,21 +227,35 @@ QList<SidebarRow> SidebarModel::pinnedRows() const
     return out;
 }
 
-QList<SidebarRow> SidebarModel::notebookRows() const
+void SidebarModel::followFolders()
+{
+    const QStringList& folders = m_model.libraryFolders();
+    const SidebarGrouping::KeptSplit& split = m_model.folderSplit();
+    const auto changes = m_treeVersion ? split.changesSince(*m_treeVersion) : std::nullopt;
+    if (changes) {
+        for (const QString& gone : changes->removed)
+            m_tree.remove(gone);
+        for (const QString& come : changes->added)
+            m_tree.add(come);
+    } else {
+        // The Inbox leads, the rest keep the library's order.
+        m_tree.reset(SidebarGrouping::pinInboxFirst(folders), [this](const QString& a, const QString& b) {
+            const bool aInbox = a.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
+            const bool bInbox = b.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
+            if (aInbox || bInbox)
+                return aInbox && !bInbox;
+            return m_model.folderSplit().before(a, b);
+        });
+    }
+    m_treeVersion = split.version();
+}
+
+QList<SidebarRow> SidebarModel::notebookRows()
 {
     using C = WindowNav::Case;
     const auto& nav = m_nav.nav();
     const auto& counts = m_model.folderNoteCounts();
-    const QStringList& folders = m_model.libraryFolders();
-    if (!m_tree || m_tree->folders != folders) {
-        TreeMemo memo {folders, SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(folders)), {}};
-        for (const auto& row : memo.tree)
-            if (const auto parent = NotebookPath::parentIdentity(row.identity))
-                memo.parents.insert(parent->toLower());
-        m_tree = std::move(memo);
-    }
-    const auto& tree = m_tree->tree;
-    const QSet<QString>& parents = m_tree->parents;
+    followFolders();
     const QSet<QString> expanded = m_sidebar.expandedFolders().identities;
     QSet<QString> ancestors;
     if (nav.kind == C::folder && !nav.folder.isEmpty())
@@ -250,8 +264,11 @@ QList<SidebarRow> SidebarModel::notebookRows() const
     QSet<QString> expandedLower;
     for (const QString& e : expanded)
         expandedLower.insert(e.toLower());
+    QSet<QString> open = expandedLower;
+    for (const QString& a : ancestors)
+        open.insert(a.toLower());
     QList<SidebarRow> out;
-    for (const auto& visible : SidebarVisibleRows::compute(tree, expanded, ancestors)) {
+    for (const auto& visible : m_tree.visible(open)) {
         const QString& identity = visible.identity;
         SidebarRow row;
         row.identity = identity;
@@ -264,7 +281,7 @@ QList<SidebarRow> SidebarModel::notebookRows() const
         row.canHostChildren = NotebookPath::canHostChildren(identity);
         row.depth = visible.depth;
         row.hasMenu = true;
-        if (parents.contains(identity.toLower()))
+        if (m_tree.hasChildren(identity))
             row.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
         row.toolTip = SidebarGrouping::inboxRowTooltip(identity);
         row.target = WindowNav::Nav::ofFolder(identity);

@@ -59,6 +59,8 @@ public:
         VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent = nullptr);
 
     void refresh();
+    // How often the notebook tree was built whole rather than told what came and went.
+    int treeResets() const { return m_tree.resets(); }
     // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
     void setIngestHealth(const IngestHealthState& health);
 
@@ -78,7 +80,8 @@ public:
 private:
     QList<SidebarRow> entryRows() const;
     QList<SidebarRow> pinnedRows() const;
-    QList<SidebarRow> notebookRows() const;
+    QList<SidebarRow> notebookRows();
+    void followFolders();
     void replace(Section section, QList<SidebarRow> rows);
 
     VaultBrowserModel& m_model;
@@ -86,14 +89,10 @@ private:
     const SidebarStateStore& m_sidebar;
     IngestHealthState m_ingestHealth;
     QList<SidebarRow> m_rows[3];
-    // The notebook tree and its parents, kept while the library's folders stay the same: the sidebar is drawn
-    // again at every change of the vault, and nesting thousands of folders is the costly part.
-    struct TreeMemo {
-        QStringList folders;
-        QList<SidebarGrouping::NotebookRow> tree;
-        QSet<QString> parents; // lower-cased
-    };
-    mutable std::optional<TreeMemo> m_tree;
+    // The notebook tree, kept as the library's folders come and go: the sidebar is drawn again at every change of
+    // the vault, and nesting thousands of folders is the costly part. Only its open rows are walked.
+    SidebarGrouping::KeptTree m_tree;
+    std::optional<qint64> m_treeVersion; // the folders' version the tree follows
 };
 
 } // namespace tollvane

@@ -1068,8 +1068,8 @@ TEST_F(BrowserModelTest, TheCreateFlowWritesIntoTheManualNoteAndIsAddingUntilThe
     ASSERT_TRUE(settled(model));
 }
 
-// The sidebar's folder rows are split again only when the notes' folders change, not at every change of a note.
-TEST_F(BrowserModelTest, TheFolderRowsAreSplitAgainOnlyWhenTheFoldersChange)
+// The sidebar's folder rows follow the notes that come and go; only a new vault or a bulk change splits them whole.
+TEST_F(BrowserModelTest, TheFolderRowsAreNeverSplitAgainForAChangeOfNotes)
 {
     vault.write(QStringLiteral("Work/A.md"), "a\n");
     vault.write(QStringLiteral("Home/B.md"), "b\n");
@@ -1084,13 +1084,14 @@ TEST_F(BrowserModelTest, TheFolderRowsAreSplitAgainOnlyWhenTheFoldersChange)
     EXPECT_EQ(model.libraryFolders(), first);
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 
-    // A folder that comes is the one name whose collation key is made; the others' are kept from the last split.
-    const int keys = model.folderSortKeys().madeCount();
+    // A folder that comes or goes is placed into the kept split, not split again with the others.
     vault.write(QStringLiteral("Trips/D.md"), "d\n");
     ASSERT_TRUE(loaded(model));
     EXPECT_TRUE(model.libraryFolders().contains(QStringLiteral("Trips")));
-    EXPECT_EQ(model.libraryFoldersBuildCount(), builds + 1);
-    EXPECT_EQ(model.folderSortKeys().madeCount(), keys + 1);
+    ASSERT_TRUE(QFile::remove(vault.path(QStringLiteral("Trips/D.md"))) && QDir().rmdir(vault.path(QStringLiteral("Trips"))));
+    ASSERT_TRUE(loaded(model));
+    EXPECT_FALSE(model.libraryFolders().contains(QStringLiteral("Trips")));
+    EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 }
 
 TEST(SidebarGrouping, ASplitWithKeptKeysOrdersAsAFreshOne)

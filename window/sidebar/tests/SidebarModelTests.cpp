@@ -3,6 +3,7 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/ingest/IngestLedger.h"
 #include "foundation/SerialQueue.h"
@@ -22,6 +23,8 @@
 
 #include <QDir>
 #include <atomic>
+#include <functional>
+#include <random>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -99,6 +102,96 @@ TEST(SidebarGrouping, NestPutsChildrenUnderParentsFoundIgnoringCase)
     EXPECT_EQ(identities(SidebarGrouping::nest({"a", "a/b/c"})), (QStringList {"a:0", "a/b/c:0"}));
     EXPECT_EQ(identities(SidebarGrouping::nest({"meetings", "dictations", "dictations/old", "journal/2024"})),
         (QStringList {"meetings:0", "dictations:0", "dictations/old:1", "journal/2024:0"}));
+}
+
+// A stream of notes, disk folders, custom notebooks and the save-to-vault switch coming and going: the kept split
+// equals a fresh split at every step, and the kept tree shows the rows a fresh nesting shows, neither built whole again.
+TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
+{
+    std::mt19937 random(8717);
+    const QStringList pool {"Work", "Work/Clients", "Work/Clients/Acme", "work/Plans", "Home", "Home/Garden", "inbox",
+        "Äpfel", "école", "Zeta/a/b", "Zeta", "dictations", "dictations/old", "meetings", "Journal", "Phone Notes",
+        "Phone Notes/x", "projects", "Mañana", "42"};
+    const auto pick = [&] { return pool[qsizetype(random() % pool.size())]; };
+    VaultDocs docs;
+    QStringList disk, custom;
+    bool saveToVault = false;
+    SidebarGrouping::KeptSplit split;
+    split.resetNotes(docs);
+    SidebarGrouping::KeptTree tree;
+    tree.reset(SidebarGrouping::pinInboxFirst(split.value()), [&](const QString& a, const QString& b) {
+        const bool aInbox = a.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
+        const bool bInbox = b.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
+        return aInbox || bInbox ? aInbox && !bInbox : split.before(a, b);
+    });
+    qint64 drawn = split.version();
+    const QSet<QString> open {"work", "work/clients", "zeta", "home", "dictations"};
+    int path = 0;
+    for (int step = 0; step < 400; ++step) {
+        switch (random() % 6) {
+        case 0:
+        case 1: { // a note comes
+            VaultDoc doc;
+            doc.path = QStringLiteral("/v/%1.md").arg(++path);
+            doc.folder = pick();
+            docs.append(doc);
+            split.updateNotes({}, {doc});
+            break;
+        }
+        case 2: // a note goes
+            if (!docs.isEmpty()) {
+                const VaultDoc gone = docs.takeAt(qsizetype(random() % docs.size()));
+                split.updateNotes({gone}, {});
+            }
+            break;
+        case 3: // a note moves
+            if (!docs.isEmpty()) {
+                VaultDoc& doc = docs[qsizetype(random() % docs.size())];
+                const VaultDoc before = doc;
+                doc.folder = pick();
+                split.updateNotes({before}, {doc});
+            }
+            break;
+        case 4:
+            disk.clear();
+            for (const QString& name : pool + QStringList {".git", "Work/attachments", "Later", "a/b/c/d/e/f/g/h/i"})
+                if (random() % 4 == 0)
+                    disk.append(name);
+            split.setDisk(disk);
+            if (random() % 3 == 0)
+                split.setCustomNotebooks(custom = QStringList {pick(), pick()});
+            break;
+        case 5:
+            split.setSaveToVault(saveToVault = !saveToVault);
+            break;
+        }
+        QStringList noted;
+        for (const VaultDoc& doc : docs)
+            if (!noted.contains(doc.folder, Qt::CaseInsensitive))
+                noted.append(doc.folder);
+        std::sort(noted.begin(), noted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        const QStringList fresh = SidebarGrouping::split(noted + DiskFolderRows::visibleIdentities(disk, 8), custom,
+            saveToVault || noted.contains(QStringLiteral("dictations"), Qt::CaseInsensitive), true);
+        ASSERT_EQ(split.value(), fresh) << step;
+
+        const auto changes = split.changesSince(drawn);
+        ASSERT_TRUE(changes) << step;
+        for (const QString& gone : changes->removed)
+            tree.remove(gone);
+        for (const QString& come : changes->added)
+            tree.add(come);
+        drawn = split.version();
+        const auto nested = SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(fresh));
+        ASSERT_EQ(tree.visible(open), SidebarVisibleRows::compute(nested, open, {})) << step;
+        for (const auto& row : nested) {
+            const bool parent = std::any_of(nested.begin(), nested.end(), [&](const auto& other) {
+                return other.identity.toLower().startsWith(row.identity.toLower() + u'/') && other.depth > row.depth;
+            });
+            ASSERT_EQ(tree.hasChildren(row.identity), parent) << step << ' ' << row.identity.toStdString();
+        }
+    }
+    EXPECT_EQ(split.fullBuilds(), 1);
+    EXPECT_EQ(tree.resets(), 1);
 }
 
 TEST(SidebarGrouping, PinnedEntriesResolveNotesBelowTheRootAndKnownFolders)
@@ -733,4 +826,70 @@ TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
     EXPECT_EQ(results.computeCount(), 2);
     ASSERT_EQ(results.rowCount(), 1);
     EXPECT_EQ(results.index(0).data(TagBrowserModel::TitleRole).toString(), QString("Beta"));
+}
+
+// Notes added, removed, moved and a folder renamed from outside: after each change the rows equal those of a model
+// that reads the vault afresh, and neither the folders' split nor the notebook tree was built whole for it.
+TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
+{
+    vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
+    vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
+    vault.write("Home/List.md", "---\ntitle: List\n---\nx\n");
+    vault.write("Phone Notes/Call.md", "---\ntitle: Call\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    store.toggleExpanded("Work");
+    store.toggleExpanded("Work/Clients");
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    ASSERT_TRUE(loaded(model));
+    model.commitFolderIcons(FolderIconState {{{"home", "🏠"}, {"work/clients", "💼"}}});
+    SidebarModel rows(model, nav, store);
+    const int splits = model.libraryFoldersBuildCount();
+    const int trees = rows.treeResets();
+    const auto move = [&](const char* from, const char* to) {
+        QDir().mkpath(QFileInfo(vault.path(to)).absolutePath());
+        return QFile::rename(vault.path(from), vault.path(to));
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes {
+        {"a note in a new folder", [&] { return !vault.write("Inbox/Outside.md", "x\n").isEmpty(); }},
+        {"a note in a new subfolder", [&] { return !vault.write("Work/Clients/Acme/Call.md", "x\n").isEmpty(); }},
+        {"a phone note", [&] { return !vault.write("Phone Notes/Later.md", "x\n").isEmpty(); }},
+        {"a note moved", [&] { return move("Home/List.md", "Trips/List.md"); }},
+        {"a folder renamed", [&] { return QDir().rename(vault.path("Work/Clients"), vault.path("Work/Customers")); }},
+        {"a note removed and its folder", [&] {
+             return QFile::remove(vault.path("Inbox/Outside.md")) && QDir().rmdir(vault.path("Inbox"));
+         }},
+        {"an empty folder on disk", [&] { return QDir().mkpath(vault.path("Later/Empty")); }},
+    };
+    for (const auto& [what, change] : changes) {
+        ASSERT_TRUE(change()) << what;
+        ASSERT_TRUE(loaded(model)) << what;
+        NotebookCarryOver::pruneGone(model, store);
+        rows.refresh();
+        VaultBrowserModel freshModel(store);
+        WindowNav freshNav(freshModel);
+        ASSERT_TRUE(loaded(freshModel)) << what;
+        SidebarModel fresh(freshModel, freshNav, store);
+        for (const auto section : {SidebarModel::Section::entries, SidebarModel::Section::notebooks}) {
+            EXPECT_EQ(column(rows, section, SidebarModel::IdentityRole), column(fresh, section, SidebarModel::IdentityRole))
+                << what;
+            EXPECT_EQ(column(rows, section, SidebarModel::CountRole), column(fresh, section, SidebarModel::CountRole)) << what;
+            EXPECT_EQ(column(rows, section, SidebarModel::DepthRole), column(fresh, section, SidebarModel::DepthRole)) << what;
+        }
+        EXPECT_EQ(column(rows, SidebarModel::Section::notebooks, SidebarModel::ExpandedRole),
+            column(fresh, SidebarModel::Section::notebooks, SidebarModel::ExpandedRole))
+            << what;
+    }
+    const QStringList shown = column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole);
+    EXPECT_TRUE(shown.contains("Work/Customers") && shown.contains("Trips") && !shown.contains("Inbox"))
+        << shown.join(',').toStdString();
+    const QStringList entries = column(rows, SidebarModel::Section::entries);
+    const qsizetype phone = entries.indexOf("Phone Notes");
+    ASSERT_GE(phone, 0);
+    EXPECT_EQ(column(rows, SidebarModel::Section::entries, SidebarModel::CountRole)[phone], "2");
+    // The stored expansion and icons keep the folders that are left.
+    EXPECT_EQ(store.expandedFolders().identities, QSet<QString> {"Work"});
+    EXPECT_EQ(model.folderIcons().icons.keys(), QStringList {"home"});
+    EXPECT_EQ(model.libraryFoldersBuildCount(), splits);
+    EXPECT_EQ(rows.treeResets(), trees);
 }
