@@ -49,9 +49,12 @@ public:
     const NotesListRow* rowAt(int at) const;
     std::optional<int> lineOfNote(const QString& id) const;
     std::optional<int> lineOfHeader(const QString& folder) const;
-    // The first line of a group, and how many headers stand before a line (the view's offsets come from both).
+    // The first line of a group, and how many headers stand before a line or a group (the view's offsets come
+    // from both).
     int groupStart(int group) const { return m_groupStart[size_t(group)]; }
+    int headersBeforeGroup(int group) const { return m_headersBefore[size_t(group)]; }
     int headersBefore(int line) const;
+    int headerCount() const { return m_headersBefore.back(); }
     // The notes in the order the list shows them.
     QStringList noteIDs() const;
 
