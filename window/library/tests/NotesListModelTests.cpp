@@ -467,7 +467,11 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
         r.folderOrder = NotesListWindowState::folderOrder();
         r.cap = 3;
         r.isGrouped = grouped;
-        r.folderTotal = [count = docs.size()](const QString&) { return int(count); };
+        // Each folder's own count, as the model keeps them: a change moves only the counts of its notes' folders.
+        r.folderTotal = [docs](const QString& folder) {
+            return int(std::count_if(docs.begin(), docs.end(),
+                [&](const VaultDoc& d) { return d.folder.compare(folder, Qt::CaseInsensitive) == 0; }));
+        };
         return r;
     };
     VaultDocs before;
