@@ -154,16 +154,22 @@ bool NotesListItemModel::update(const QList<NotesListGroup>& groups)
     }
     if (steps > maxSteps || moved > most)
         return false;
-    const bool keysMove = !diff.dropped.empty() || !diff.added.empty();
     const auto dropped = runsOf(diff.dropped);
     for (auto run = dropped.rbegin(); run != dropped.rend(); ++run) {
         const auto [first, count] = *run;
         const int lines = m_groupStart[size_t(first + count)] - m_groupStart[size_t(first)];
         if (lines > 0)
             beginRemoveRows({}, m_groupStart[size_t(first)], m_groupStart[size_t(first)] + lines - 1);
-        for (int g = first; g < first + count; ++g)
+        for (int g = first; g < first + count; ++g) {
             forgetRows(m_groups[g]);
+            const int slot = m_groupSlot[size_t(g)];
+            m_slotGroup[size_t(slot)] = -1;
+            if (const auto it = m_slotOfKey.constFind(m_groups[g].folder); it != m_slotOfKey.constEnd() && *it == slot)
+                m_slotOfKey.erase(it);
+        }
+        m_groupSlot.erase(m_groupSlot.begin() + first, m_groupSlot.begin() + first + count);
         m_groups.remove(first, count);
+        renumber(first);
         // The first start stays: the groups after take it.
         m_groupStart.erase(m_groupStart.begin() + first + 1, m_groupStart.begin() + first + count + 1);
         m_headersBefore.erase(m_headersBefore.begin() + first + 1, m_headersBefore.begin() + first + count + 1);
@@ -182,7 +188,13 @@ bool NotesListItemModel::update(const QList<NotesListGroup>& groups)
         for (int j = first; j < first + count; ++j) {
             m_groups[j] = groups[j];
             noteRows(m_groups[j]);
+            const int slot = int(m_slotGroup.size());
+            m_slotGroup.push_back(j);
+            m_groupSlot.insert(m_groupSlot.begin() + j, slot);
+            if (!m_slotOfKey.contains(groups[j].folder))
+                m_slotOfKey.insert(groups[j].folder, slot);
         }
+        renumber(first);
         m_groupStart.insert(m_groupStart.begin() + first, size_t(count), at);
         m_headersBefore.insert(m_headersBefore.begin() + first, size_t(count), m_headersBefore[size_t(first)]);
         recount(first);
@@ -193,8 +205,6 @@ bool NotesListItemModel::update(const QList<NotesListGroup>& groups)
     for (const auto& [from, to] : changed)
         updateGroup(to, groups[to]);
     m_groups = groups; // equal by now; shares the rows
-    if (keysMove)
-        indexKeys();
     return true;
 }
 
@@ -268,12 +278,32 @@ void NotesListItemModel::recount(int from)
 
 void NotesListItemModel::indexKeys()
 {
-    m_groupOfKey.clear();
-    m_groupOfKey.reserve(m_groups.size());
+    m_slotOfKey.clear();
+    m_slotOfKey.reserve(m_groups.size());
+    m_slotGroup.resize(size_t(m_groups.size()));
+    m_groupSlot.resize(size_t(m_groups.size()));
     m_rowOfNote.clear();
-    for (int g = 0; g < m_groups.size(); ++g)
-        if (!m_groupOfKey.contains(m_groups[g].folder))
-            m_groupOfKey.insert(m_groups[g].folder, g);
+    for (int g = 0; g < m_groups.size(); ++g) {
+        m_slotGroup[size_t(g)] = g;
+        m_groupSlot[size_t(g)] = g;
+        if (!m_slotOfKey.contains(m_groups[g].folder))
+            m_slotOfKey.insert(m_groups[g].folder, g);
+    }
+}
+
+void NotesListItemModel::renumber(int from)
+{
+    for (int g = from; g < int(m_groupSlot.size()); ++g)
+        m_slotGroup[size_t(m_groupSlot[size_t(g)])] = g;
+}
+
+std::optional<int> NotesListItemModel::groupOf(const QString& key) const
+{
+    const auto it = m_slotOfKey.constFind(key);
+    if (it == m_slotOfKey.constEnd())
+        return std::nullopt;
+    const int g = m_slotGroup[size_t(*it)];
+    return g < 0 ? std::nullopt : std::optional<int>(g);
 }
 
 void NotesListItemModel::forgetRows(const NotesListGroup& group)
@@ -409,8 +439,8 @@ std::optional<int> NotesListItemModel::lineOfNote(const QString& id) const
     const auto key = m_keyOfNote.constFind(id);
     if (key == m_keyOfNote.constEnd())
         return std::nullopt;
-    const auto group = m_groupOfKey.constFind(*key);
-    if (group == m_groupOfKey.constEnd())
+    const std::optional<int> group = groupOf(*key);
+    if (!group)
         return std::nullopt;
     const NotesListGroup& g = m_groups[*group];
     const int first = m_groupStart[size_t(*group)] + (g.showsHeader ? 1 : 0);
@@ -436,10 +466,10 @@ std::optional<int> NotesListItemModel::lineOfNote(const QString& id) const
 
 std::optional<int> NotesListItemModel::lineOfHeader(const QString& folder) const
 {
-    const auto it = m_groupOfKey.constFind(folder);
-    if (it == m_groupOfKey.constEnd() || !m_groups[*it].showsHeader)
+    const std::optional<int> g = groupOf(folder);
+    if (!g || !m_groups[*g].showsHeader)
         return std::nullopt;
-    return m_groupStart[size_t(*it)];
+    return m_groupStart[size_t(*g)];
 }
 
 QStringList NotesListItemModel::noteIDs() const

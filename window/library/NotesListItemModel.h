@@ -72,6 +72,8 @@ private:
     // The group starts and header counts from group `from` on, after its lines came or went.
     void recount(int from = 0);
     void indexKeys();
+    void renumber(int from);
+    std::optional<int> groupOf(const QString& key) const;
     void forgetRows(const NotesListGroup& group);
     void forgetNote(const QString& id, const QString& key);
     void noteRows(const NotesListGroup& group, qsizetype from = 0, qsizetype count = -1);
@@ -82,7 +84,11 @@ private:
     // Per group, its first line and the headers before it; one more entry for the end.
     std::vector<int> m_groupStart {0};
     std::vector<int> m_headersBefore {0};
-    QHash<QString, int> m_groupOfKey;
+    // A group's key names a slot that follows the group's index: groups that come or go renumber the slots after
+    // them instead of hashing every key again.
+    QHash<QString, int> m_slotOfKey;
+    std::vector<int> m_slotGroup; // by slot: the group's index, -1 once it went
+    std::vector<int> m_groupSlot; // by group: its slot
     QHash<QString, QString> m_keyOfNote; // the group a note's row stands in
     // A large group's rows by note, made when asked and dropped when the group changes.
     mutable QHash<QString, QHash<QString, int>> m_rowOfNote;
