@@ -61,6 +61,22 @@ NotesListInstant at(const char* iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
+// The window's request for the list on 9 March 2024, `cap` rows shown per group.
+NotesListRequest listRequest(const VaultDocs& docs, qint64 generation, bool grouped, int cap)
+{
+    NotesListRequest r;
+    r.docs = docs;
+    r.docsGeneration = generation;
+    r.now = at("2024-03-09T15:00:00Z");
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = QStringLiteral("Yesterday");
+    r.folderOrder = NotesListWindowState::folderOrder();
+    r.cap = cap;
+    r.isGrouped = grouped;
+    return r;
+}
+
 } // namespace
 
 // --- sort plan
@@ -457,16 +473,7 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
 {
     // Eighteen notes in three folders and one alone in a fourth, three rows shown per group.
     const auto request = [](const VaultDocs& docs, qint64 generation, bool grouped) {
-        NotesListRequest r;
-        r.docs = docs;
-        r.docsGeneration = generation;
-        r.now = at("2024-03-09T15:00:00Z");
-        r.zone = utc;
-        r.locale = enUS;
-        r.yesterdayLabel = QStringLiteral("Yesterday");
-        r.folderOrder = NotesListWindowState::folderOrder();
-        r.cap = 3;
-        r.isGrouped = grouped;
+        NotesListRequest r = listRequest(docs, generation, grouped, 3);
         // Each folder's own count, as the model keeps them: a change moves only the counts of its notes' folders.
         r.folderTotal = [docs](const QString& folder) {
             return int(std::count_if(docs.begin(), docs.end(),
@@ -894,17 +901,7 @@ TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshB
             QStringLiteral("2024-03-%1T10:00:00Z").arg(i / 40 + 1, 2, 10, QChar(u'0')),
             QStringLiteral("Body %1").arg(i));
     const auto request = [](const VaultDocs& d, qint64 generation, bool grouped) {
-        NotesListRequest r;
-        r.docs = d;
-        r.docsGeneration = generation;
-        r.now = at("2024-03-09T15:00:00Z");
-        r.zone = utc;
-        r.locale = enUS;
-        r.yesterdayLabel = QStringLiteral("Yesterday");
-        r.folderOrder = NotesListWindowState::folderOrder();
-        r.cap = 5;
-        r.isGrouped = grouped;
-        return r;
+        return listRequest(d, generation, grouped, 5);
     };
     const auto index = [&](const VaultDocs& d, const QString& path) {
         for (qsizetype i = 0; i < d.size(); ++i)
