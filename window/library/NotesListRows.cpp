@@ -206,7 +206,7 @@ QStringList orderFolders(const QStringList& folders, const QStringList& folderOr
     return first + rest;
 }
 
-void insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder)
+qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder)
 {
     qsizetype firstCount = 0;
     while (firstCount < order.size() && folderOrder.contains(order[firstCount]))
@@ -216,12 +216,14 @@ void insertGroupKey(QStringList& order, const QString& key, const QStringList& f
         while (at < firstCount && folderOrder.indexOf(order[at]) < rank)
             ++at;
         order.insert(at, key);
-        return;
+        return at;
     }
     QCollator& collator = collatorFor(QLocale());
     const auto at = std::upper_bound(order.begin() + firstCount, order.end(), key,
         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    order.insert(at, key);
+    const qsizetype index = at - order.begin();
+    order.insert(index, key);
+    return index;
 }
 
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,

@@ -80,8 +80,8 @@ const QString& flatListKey();
 QString snippet(const VaultDoc& doc);
 QString stripMarkdownLead(const QString& line);
 QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder);
-// Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would.
-void insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
+// Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would; where it went.
+qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
     const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
 bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode);

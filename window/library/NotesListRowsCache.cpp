@@ -109,9 +109,11 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     // The notes are picked out of the docs before and after by path; the rows they had are found in their groups.
     const PathFilter isTouched(*touched);
     QSet<QString> dirty;
+    QStringList touchedFolders; // whose counts may have moved
     for (const VaultDoc& doc : std::as_const(m_lastDocs)) {
         if (!isTouched.contains(doc.path))
             continue;
+        touchedFolders.append(doc.folder);
         const QString& groupKey = in.isGrouped ? doc.folder : NotesListRows::flatListKey();
         const auto bucket = m_buckets.byKey.find(groupKey);
         if (bucket == m_buckets.byKey.end())
@@ -122,6 +124,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     for (const VaultDoc& doc : in.docs) {
         if (!isTouched.contains(doc.path))
             continue;
+        touchedFolders.append(doc.folder);
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
             NotesListRows::resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
         ++m_resolvedRowCount;
@@ -136,40 +139,40 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
         bucket->insert(place, formed);
         dirty.insert(groupKey);
     }
-    // A group that came or went: its key is put in place or taken out; the other groups stay as they were.
-    bool keysChanged = false;
+    // A group that came or went is put in place or taken out; the other groups stay as they were.
     for (const QString& groupKey : std::as_const(dirty)) {
         const auto bucket = m_buckets.byKey.find(groupKey);
+        const qsizetype at = m_groupOrder.indexOf(groupKey);
         if (bucket->empty()) {
             m_buckets.byKey.erase(bucket);
-            m_groupOrder.removeOne(groupKey);
-            keysChanged = true;
-        } else if (!m_groupOrder.contains(groupKey)) {
-            NotesListRows::insertGroupKey(m_groupOrder, groupKey, in.folderOrder);
-            keysChanged = true;
+            if (at >= 0) {
+                m_groupOrder.removeAt(at);
+                m_lastGroups.removeAt(at);
+            }
+        } else if (at < 0) {
+            const qsizetype placed = NotesListRows::insertGroupKey(m_groupOrder, groupKey, in.folderOrder);
+            m_lastGroups.insert(placed, NotesListRows::group(groupKey, *bucket, in));
+        } else {
+            m_lastGroups[at] = NotesListRows::group(groupKey, *bucket, in);
         }
     }
-    const auto refreshed = [&](NotesListGroup& group) {
-        if (dirty.contains(group.folder))
-            group = NotesListRows::group(group.folder, *m_buckets.byKey.constFind(group.folder), in);
-        else if (in.isGrouped && in.folderTotal)
-            group.total = std::max(group.matchedCount, in.folderTotal(group.folder)); // the counts may have moved
-    };
-    if (keysChanged) {
-        QHash<QString, NotesListGroup> previous;
-        for (NotesListGroup& group : m_lastGroups)
-            previous.insert(group.folder, std::move(group));
-        m_lastGroups.clear();
-        for (const QString& folder : std::as_const(m_groupOrder)) {
-            NotesListGroup group = previous.take(folder);
-            group.folder = folder;
-            refreshed(group);
-            m_lastGroups.append(std::move(group));
+    // A folder's count moves only with its own notes (counted by the folder's lower case).
+    if (in.isGrouped && in.folderTotal && !touchedFolders.isEmpty()) {
+        const auto touches = [&](const QString& folder) {
+            for (const QString& f : std::as_const(touchedFolders))
+                if (f.size() == folder.size() && f.compare(folder, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        };
+        for (qsizetype g = 0; g < m_lastGroups.size(); ++g) {
+            const NotesListGroup& group = std::as_const(m_lastGroups)[g];
+            if (dirty.contains(group.folder) || !touches(group.folder))
+                continue;
+            const int total = std::max(group.matchedCount, in.folderTotal(group.folder));
+            if (total != group.total)
+                m_lastGroups[g].total = total;
         }
-        return true;
     }
-    for (NotesListGroup& group : m_lastGroups)
-        refreshed(group);
     return true;
 }
 

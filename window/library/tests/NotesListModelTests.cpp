@@ -61,6 +61,22 @@ NotesListInstant at(const char* iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
+// The window's request for the list on 9 March 2024, `cap` rows shown per group.
+NotesListRequest listRequest(const VaultDocs& docs, qint64 generation, bool grouped, int cap)
+{
+    NotesListRequest r;
+    r.docs = docs;
+    r.docsGeneration = generation;
+    r.now = at("2024-03-09T15:00:00Z");
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = QStringLiteral("Yesterday");
+    r.folderOrder = NotesListWindowState::folderOrder();
+    r.cap = cap;
+    r.isGrouped = grouped;
+    return r;
+}
+
 } // namespace
 
 // --- sort plan
@@ -457,17 +473,12 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
 {
     // Eighteen notes in three folders and one alone in a fourth, three rows shown per group.
     const auto request = [](const VaultDocs& docs, qint64 generation, bool grouped) {
-        NotesListRequest r;
-        r.docs = docs;
-        r.docsGeneration = generation;
-        r.now = at("2024-03-09T15:00:00Z");
-        r.zone = utc;
-        r.locale = enUS;
-        r.yesterdayLabel = QStringLiteral("Yesterday");
-        r.folderOrder = NotesListWindowState::folderOrder();
-        r.cap = 3;
-        r.isGrouped = grouped;
-        r.folderTotal = [count = docs.size()](const QString&) { return int(count); };
+        NotesListRequest r = listRequest(docs, generation, grouped, 3);
+        // Each folder's own count, as the model keeps them: a change moves only the counts of its notes' folders.
+        r.folderTotal = [docs](const QString& folder) {
+            return int(std::count_if(docs.begin(), docs.end(),
+                [&](const VaultDoc& d) { return d.folder.compare(folder, Qt::CaseInsensitive) == 0; }));
+        };
         return r;
     };
     VaultDocs before;
@@ -832,4 +843,173 @@ TEST(NotesListItemModel, KeysMoveTheKeyboardRowAndStopAtTheEnds)
     for (const Case& c : cases)
         EXPECT_EQ(NotesListItemModel::keyTarget(ids, c.from, c.key), c.to) << c.key;
     EXPECT_EQ(NotesListItemModel::keyTarget({}, std::nullopt, Qt::Key_Down), std::nullopt);
+}
+
+namespace {
+
+// Every line of a model as the view reads it: kind, then the note or the group, then what a row draws.
+QStringList modelLines(const NotesListItemModel& model)
+{
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex index = model.index(i);
+        const auto kind = NotesListItemModel::LineKind(index.data(NotesListItemModel::kindRole).toInt());
+        if (kind == NotesListItemModel::LineKind::row) {
+            const NotesListRow* row = model.rowAt(i);
+            out << QStringLiteral("row %1 %2 %3").arg(row->id, row->title, row->dateText);
+            if (model.lineOfNote(row->id) != i)
+                out << QStringLiteral("misplaced %1").arg(row->id);
+        } else if (kind == NotesListItemModel::LineKind::header) {
+            const NotesListGroup& g = model.groups()[model.line(i).group];
+            out << QStringLiteral("header %1 %2/%3").arg(g.folder).arg(g.rows.size()).arg(g.total);
+            if (model.lineOfHeader(g.folder) != i)
+                out << QStringLiteral("misplaced %1").arg(g.folder);
+        } else {
+            out << QStringLiteral("context");
+        }
+    }
+    return out;
+}
+
+// What a model announced: "reset", or each insert, remove and change as its first and last line.
+struct ModelSignals {
+    explicit ModelSignals(NotesListItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { seen << QStringLiteral("reset"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+            [this](const QModelIndex&, int a, int b) { seen << QStringLiteral("insert %1-%2").arg(a).arg(b); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+            [this](const QModelIndex&, int a, int b) { seen << QStringLiteral("remove %1-%2").arg(a).arg(b); });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+            [this](const QModelIndex& a, const QModelIndex& b) {
+                seen << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
+            });
+    }
+    QStringList take() { return std::exchange(seen, {}); }
+    QStringList seen;
+};
+
+} // namespace
+
+TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshBuild)
+{
+    // Forty folders of six notes, five shown per group, the list drawn from the rows cache as the window does.
+    VaultDocs docs;
+    for (int i = 0; i < 240; ++i)
+        docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 40).arg(i), QStringLiteral("N%1").arg(i),
+            QStringLiteral("f%1").arg(i % 40, 2, 10, QChar(u'0')),
+            QStringLiteral("2024-03-%1T10:00:00Z").arg(i / 40 + 1, 2, 10, QChar(u'0')),
+            QStringLiteral("Body %1").arg(i));
+    const auto request = [](const VaultDocs& d, qint64 generation, bool grouped) {
+        return listRequest(d, generation, grouped, 5);
+    };
+    const auto index = [&](const VaultDocs& d, const QString& path) {
+        for (qsizetype i = 0; i < d.size(); ++i)
+            if (d[i].path == path)
+                return i;
+        return qsizetype(-1);
+    };
+    for (const bool grouped : {true, false}) {
+        VaultDocs now = docs;
+        qint64 generation = 1;
+        NotesListRowsCache cache;
+        NotesListItemModel model;
+        model.setHasContext(true);
+        model.setGroups(cache.resolve(request(now, generation, grouped)));
+        ModelSignals seen(model);
+        const auto apply = [&](const std::function<void(VaultDocs&)>& edit) {
+            VaultDocs after = now;
+            edit(after);
+            cache.docsChanged(VaultDocsChange::between(now, after), ++generation);
+            now = after;
+            model.setGroups(cache.resolve(request(now, generation, grouped)));
+        };
+        const auto lineOf = [&](const char* path) { return model.lineOfNote(QString::fromLatin1(path)).value_or(-1); };
+
+        // An edit in place (an autosave): that note's line changes, nothing else.
+        const int edited = lineOf("/v/f3/n43.md");
+        ASSERT_GT(edited, 0);
+        apply([&](VaultDocs& d) { d[index(d, "/v/f3/n43.md")].bodyText = QStringLiteral("Typed"); });
+        ASSERT_EQ(model.rowAt(edited)->snippet, QStringLiteral("Typed"));
+        EXPECT_EQ(seen.take(), QStringList {QStringLiteral("change %1-%1").arg(edited)}) << grouped;
+
+        // A note whose date moves it to the top of its group leaves its line and comes in at the top.
+        const int moved = lineOf("/v/f5/n5.md");
+        apply([&](VaultDocs& d) { d[index(d, "/v/f5/n5.md")].created = QStringLiteral("2024-03-09T09:00:00Z"); });
+        const int top = lineOf("/v/f5/n5.md");
+        if (grouped) {
+            // The group's fifth row fell off the cap when it rose, and came back: only its own group's lines.
+            EXPECT_EQ(top, model.lineOfHeader("f05").value() + 1);
+            for (const QString& s : seen.take())
+                EXPECT_FALSE(s == QStringLiteral("reset")) << s.toStdString();
+        } else {
+            EXPECT_EQ(top, 1);
+            EXPECT_EQ(seen.take(), (QStringList {QStringLiteral("remove %1-%1").arg(moved), "insert 1-1"}));
+        }
+
+        // A stream of changes of every kind, each checked against a build from nothing.
+        const std::vector<std::function<void(VaultDocs&)>> stream {
+            [&](VaultDocs& d) { d.removeAt(index(d, "/v/f7/n7.md")); },
+            [&](VaultDocs& d) {
+                d << doc("/v/new/a.md", "A new one", "new", QStringLiteral("2024-03-09T12:00:00Z"));
+            },
+            [&](VaultDocs& d) { d[index(d, "/v/f9/n9.md")].folder = QStringLiteral("f10"); },
+            [&](VaultDocs& d) {
+                for (const char* p : {"/v/f11/n11.md", "/v/f11/n51.md", "/v/f11/n91.md", "/v/f11/n131.md",
+                         "/v/f11/n171.md", "/v/f11/n211.md"})
+                    d.removeAt(index(d, QString::fromLatin1(p)));
+            },
+            [&](VaultDocs& d) { d << doc("/v/dictations/x.md", "Said", "dictations"); },
+            [&](VaultDocs& d) {
+                d[index(d, "/v/f2/n2.md")].title = QStringLiteral("Again");
+                d[index(d, "/v/f20/n20.md")].created = QStringLiteral("2024-01-01T00:00:00Z");
+                d.removeAt(index(d, "/v/new/a.md"));
+            },
+        };
+        for (size_t step = 0; step < stream.size(); ++step) {
+            apply(stream[step]);
+            EXPECT_FALSE(seen.take().contains(QStringLiteral("reset"))) << step;
+            NotesListRowsCache freshCache;
+            NotesListItemModel fresh;
+            fresh.setHasContext(true);
+            fresh.setGroups(freshCache.resolve(request(now, generation, grouped)));
+            EXPECT_EQ(modelLines(model), modelLines(fresh)) << step << " grouped " << grouped;
+            EXPECT_EQ(model.groups(), fresh.groups()) << step;
+        }
+    }
+}
+
+TEST(NotesListItemModel, ANewOrderOfMostRowsResetsAndLinesFindTheirGroupAndOffset)
+{
+    QList<NotesListGroup> groups;
+    for (int g = 0; g < 4; ++g) {
+        NotesListGroup group {QStringLiteral("g%1").arg(g), 40, {}, 40, true, g != 2};
+        for (int r = 0; r < 40; ++r)
+            group.rows << NotesListRow {QStringLiteral("/v/g%1/%2.md").arg(g).arg(r), QStringLiteral("T%1").arg(r)};
+        groups << group;
+    }
+    NotesListItemModel model;
+    model.setGroups(groups);
+    EXPECT_EQ(model.rowCount(), 4 * 40 + 3);
+    EXPECT_EQ(model.headersBefore(model.lineOfNote("/v/g3/0.md").value()), 3);
+    EXPECT_EQ(model.lineOfNote("/v/g2/39.md"), 2 * 41 + 39);
+    EXPECT_EQ(model.lineOfHeader("g2"), std::nullopt);
+    ModelSignals seen(model);
+    // Every row reversed: too many moves to announce one by one.
+    QList<NotesListGroup> reversed = groups;
+    for (NotesListGroup& g : reversed)
+        std::reverse(g.rows.begin(), g.rows.end());
+    model.setGroups(reversed);
+    EXPECT_EQ(seen.take(), QStringList {"reset"});
+    EXPECT_EQ(model.lineOfNote("/v/g0/39.md"), 1);
+    // The same groups again announce nothing.
+    model.setGroups(reversed);
+    EXPECT_TRUE(seen.take().isEmpty());
+    // A group gone and its header's neighbour changed.
+    QList<NotesListGroup> fewer = reversed;
+    fewer.removeAt(1);
+    fewer[0].total = 41;
+    model.setGroups(fewer);
+    EXPECT_EQ(seen.take(), (QStringList {"remove 41-81", "change 0-0"}));
+    EXPECT_EQ(model.lineOfNote("/v/g3/39.md"), 41 + 40 + 1);
 }

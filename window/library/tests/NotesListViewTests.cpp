@@ -11,6 +11,7 @@
 #include "window/chrome/views/ChromePaint.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/library/MarkdownImport.h"
+#include "window/library/NotesListItemModel.h"
 #include "window/library/NotesListRowsCache.h"
 #include "window/library/views/FolderCanvasRowView.h"
 #include "window/library/views/NotesListHeaderControlsView.h"
@@ -22,6 +23,7 @@
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/nav/WindowNav.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -301,6 +303,39 @@ TEST(NotesListTabView, ScrollingPaintsOnlyTheRowsInView)
     const auto last = view.rowRect(QStringLiteral("/v/big/1999.md"));
     ASSERT_TRUE(last);
     EXPECT_LE(last->bottom(), area->viewport()->height());
+}
+
+TEST(NotesListTabView, AChangeKeepsTheRowsInViewWhereTheyStand)
+{
+    NotesListTabView view(ColorScheme::light);
+    QList<NotesListGroup> groups {group("top", 3, 3, 3), group("big", 400, 400, 400, true)};
+    view.setGroups(groups);
+    view.resize(700, 546);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAbstractScrollArea* area = view.listArea();
+    const auto* lines = qobject_cast<QAbstractItemView*>(area);
+    ASSERT_TRUE(lines);
+    area->verticalScrollBar()->setValue(5000);
+    const QString shown = lines->indexAt(QPoint(5, 5)).data(NotesListItemModel::noteIDRole).toString();
+    const QRect before = view.rowRect(shown).value();
+
+    // A note comes above the rows in view, another goes: they stay where they were, and lines below find theirs.
+    groups[0].rows.prepend(row("/v/top/new.md", "New", "top"));
+    groups[1].rows.removeAt(3);
+    view.setGroups(groups);
+    EXPECT_EQ(lines->indexAt(QPoint(5, 5)).data(NotesListItemModel::noteIDRole).toString(), shown);
+    EXPECT_EQ(view.rowRect(shown), before);
+    const QRect last = view.rowRect("/v/big/399.md").value();
+    EXPECT_EQ(lines->indexAt(last.center()).data(NotesListItemModel::noteIDRole).toString(), "/v/big/399.md");
+    EXPECT_EQ(area->verticalScrollBar()->maximum() + area->viewport()->height(), 2 * 31 + (4 + 399) * 34);
+
+    // At the top the list shows what came first.
+    area->verticalScrollBar()->setValue(0);
+    groups[0].rows.prepend(row("/v/top/newer.md", "Newer", "top"));
+    view.setGroups(groups);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view.rowRect("/v/top/newer.md")->top(), 31);
 }
 
 TEST(NotesListHeaderControlsView, PillsMenuAndButtons)

@@ -164,7 +164,10 @@ void NotesListPage::refresh()
 
     const auto folder = m_model.folderFilter();
     FolderPageContextView::Content content;
-    content.rows = FolderPageContent::rows(folder, m_model.libraryFolders(), m_model.folderNoteCounts(), m_model.search());
+    // Only a folder page shows subfolder rows; the library's folders are not asked for on any other.
+    if (folder)
+        content.rows
+            = FolderPageContent::rows(folder, m_model.libraryFolders(), m_model.folderNoteCounts(), m_model.search());
     if (FolderPageContent::showsInboxCaption(folder, !filtered.isEmpty()))
         content.caption = FolderPageContent::inboxCaption();
     if (filtered.isEmpty())

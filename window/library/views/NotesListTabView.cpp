@@ -8,13 +8,13 @@
 #include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -127,9 +127,11 @@ NotesListTitleRun NotesListTitleRun::fit(const QString& title, int available)
     return {width, width >= natural ? title : metrics.elidedText(title, Qt::ElideRight, width)};
 }
 
-// The scrolling part of the list: a list view over the lines' item model, the context content laid over the
-// context line at the top, and the row delegate drawing headers and rows. The view keeps hover and the keyboard's
-// row; the arrows, Home, End and Enter act on the model's notes.
+// The scrolling part of the list: an item view over the lines' item model, the context content laid over the
+// context line at the top, and the row delegate drawing headers and rows. Every line's place follows from the
+// lines before it (a header or a row has its fixed height), so a change of a few lines lays out nothing else: a
+// list view would measure every line again. The view keeps hover and the keyboard's row; the arrows, Home, End
+// and Enter act on the model's notes.
 class NotesListCanvas;
 
 class NotesListRowDelegate : public QStyledItemDelegate {
@@ -146,12 +148,12 @@ private:
     NotesListCanvas* m_canvas;
 };
 
-class NotesListCanvas : public QListView {
+class NotesListCanvas : public QAbstractItemView {
 public:
     using Kind = NotesListItemModel::LineKind;
 
     explicit NotesListCanvas(NotesListTabView* owner)
-        : QListView(owner)
+        : QAbstractItemView(owner)
         , m_owner(owner)
         , m_model(new NotesListItemModel(this))
         , m_delegate(new NotesListRowDelegate(this, this))
@@ -162,8 +164,6 @@ public:
         viewport()->setAutoFillBackground(false);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(false);
         setSelectionMode(QAbstractItemView::NoSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setAutoScroll(false);
@@ -173,6 +173,9 @@ public:
         m_click.setInterval(QApplication::doubleClickInterval());
         QObject::connect(&m_click, &QTimer::timeout, this, [this] { firePendingClick(); });
         QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeContext(); });
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(m_model, signal, this, [this] { updateGeometries(); });
+        QObject::connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateGeometries(); });
     }
 
     NotesListItemModel& lines() { return *m_model; }
@@ -183,11 +186,140 @@ public:
         return m_owner->m_callbacks.searchContext;
     }
 
+    // The lines at the top of the view stay where they are: a note that came above them moves nothing in view.
     void setGroups(const QList<NotesListGroup>& groups)
     {
+        const int scrolled = verticalScrollBar()->value();
+        std::optional<std::pair<QString, bool>> anchor; // the top line's note or group, once scrolled
+        int offset = 0;
+        if (scrolled > 0) {
+            const int at = lineAtY(scrolled);
+            if (const NotesListRow* row = m_model->rowAt(at))
+                anchor = {row->id, true};
+            else if (at >= 0 && m_model->line(at).kind == Kind::header)
+                anchor = {m_model->groups()[m_model->line(at).group].folder, false};
+            if (anchor)
+                offset = scrolled - lineTop(at);
+        }
         m_model->setGroups(groups);
-        relayout();
+        updateGeometries();
+        if (anchor) {
+            const auto at = anchor->second ? m_model->lineOfNote(anchor->first) : m_model->lineOfHeader(anchor->first);
+            if (at)
+                verticalScrollBar()->setValue(lineTop(*at) + offset);
+        }
+        placeContext();
+        viewport()->update();
     }
+
+    // --- where the lines are, in the content's coordinates
+    int contextLines() const { return m_model->hasContext() ? 1 : 0; }
+    int lineTop(int at) const
+    {
+        if (at < contextLines())
+            return 0;
+        const int headers = m_model->headersBefore(at);
+        return m_contextHeight + headers * groupHeaderHeight + (at - contextLines() - headers) * rowHeight;
+    }
+    int lineHeight(int at) const
+    {
+        switch (m_model->line(at).kind) {
+        case Kind::context:
+            return m_contextHeight;
+        case Kind::header:
+            return groupHeaderHeight;
+        case Kind::row:
+            break;
+        }
+        return rowHeight;
+    }
+    int groupTop(int g) const
+    {
+        const int headers = m_model->headersBeforeGroup(g);
+        return m_contextHeight + headers * groupHeaderHeight
+            + (m_model->groupStart(g) - contextLines() - headers) * rowHeight;
+    }
+    int contentHeight() const
+    {
+        const int headers = m_model->headerCount();
+        return m_contextHeight + headers * groupHeaderHeight
+            + (m_model->rowCount() - contextLines() - headers) * rowHeight;
+    }
+    // The line at `y`, -1 past the last.
+    int lineAtY(int y) const
+    {
+        if (y < 0 || y >= contentHeight())
+            return -1;
+        if (contextLines() && y < m_contextHeight)
+            return 0;
+        // The last group that starts at or above `y`.
+        int low = 0, high = int(m_model->groups().size());
+        while (high - low > 1) {
+            const int mid = (low + high) / 2;
+            if (groupTop(mid) <= y)
+                low = mid;
+            else
+                high = mid;
+        }
+        if (m_model->groups().isEmpty())
+            return -1;
+        const NotesListGroup& g = m_model->groups()[low];
+        int offset = y - groupTop(low);
+        int first = m_model->groupStart(low);
+        if (g.showsHeader) {
+            if (offset < groupHeaderHeight)
+                return first;
+            offset -= groupHeaderHeight;
+            ++first;
+        }
+        const int row = offset / rowHeight;
+        return row < g.rows.size() ? first + row : -1;
+    }
+
+    // --- the item view's geometry
+    QRect visualRect(const QModelIndex& index) const override
+    {
+        if (!index.isValid() || index.row() >= m_model->rowCount())
+            return {};
+        return QRect(0, lineTop(index.row()) - verticalScrollBar()->value(), viewport()->width(),
+            lineHeight(index.row()));
+    }
+    QModelIndex indexAt(const QPoint& point) const override
+    {
+        const int at = lineAtY(point.y() + verticalScrollBar()->value());
+        return at < 0 || point.x() < 0 || point.x() >= viewport()->width() ? QModelIndex() : m_model->index(at);
+    }
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override
+    {
+        const QRect r = visualRect(index);
+        if (r.isEmpty())
+            return;
+        QScrollBar* bar = verticalScrollBar();
+        const int height = viewport()->height();
+        switch (hint) {
+        case PositionAtTop:
+            bar->setValue(bar->value() + r.top());
+            break;
+        case PositionAtBottom:
+            bar->setValue(bar->value() + r.bottom() + 1 - height);
+            break;
+        case PositionAtCenter:
+            bar->setValue(bar->value() + r.center().y() - height / 2);
+            break;
+        case EnsureVisible:
+            if (r.top() < 0)
+                bar->setValue(bar->value() + r.top());
+            else if (r.bottom() >= height)
+                bar->setValue(bar->value() + r.bottom() + 1 - height);
+            break;
+        }
+    }
+    QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return {}; }
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return verticalScrollBar()->value(); }
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override { }
+    QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
     const QList<NotesListGroup>& groups() const { return m_model->groups(); }
     void setSelected(const std::optional<QString>& id)
     {
@@ -215,7 +347,7 @@ public:
                                                              : m_context->sizeHint().height();
             m_contextHeight = std::max(0, m_contextHeight);
         }
-        doItemsLayout();
+        updateGeometries();
         placeContext();
         viewport()->update();
     }
@@ -341,35 +473,45 @@ protected:
                     m_relayingOut = false;
                 }
             }
-        return QListView::eventFilter(watched, event);
+        return QAbstractItemView::eventFilter(watched, event);
     }
 
     void resizeEvent(QResizeEvent* e) override
     {
-        QListView::resizeEvent(e);
+        QAbstractItemView::resizeEvent(e);
         relayout();
     }
 
     void updateGeometries() override
     {
-        QListView::updateGeometries();
+        QAbstractItemView::updateGeometries();
+        verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(rowHeight);
     }
 
     void scrollContentsBy(int dx, int dy) override
     {
-        QListView::scrollContentsBy(dx, dy);
+        QAbstractItemView::scrollContentsBy(dx, dy);
         placeContext();
     }
 
     void paintEvent(QPaintEvent* e) override
     {
-        {
-            QPainter p(viewport());
-            p.fillRect(viewport()->rect(), Pal(m_owner->m_scheme).panel);
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), Pal(m_owner->m_scheme).panel);
+        const QRect area = e->rect();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int at = lineAtY(verticalScrollBar()->value() + std::max(0, area.top())); at >= 0 && at < m_model->rowCount();
+             ++at) {
+            const QModelIndex index = m_model->index(at);
+            option.rect = visualRect(index);
+            if (option.rect.top() > area.bottom())
+                break;
+            if (option.rect.height() > 0)
+                itemDelegate()->paint(&p, option, index);
         }
-        QListView::paintEvent(e);
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
@@ -404,7 +546,7 @@ protected:
             m_hovered.clear();
             viewport()->update();
         }
-        return QListView::viewportEvent(e);
+        return QAbstractItemView::viewportEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override
     {

@@ -173,8 +173,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->setFlushLiveDraftBeforeSelectionChange([this] { m_session->flushLeaving(); });
     m_lib->setOnExternalCheckboxToggle(
         [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
-    connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
-        NotebookCarryOver::pruneGone(*m_lib, *m_sidebarStore);
+    connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this](const VaultDocsChange& change) {
+        // Only notes that went can take a folder with them; notes that came or changed (an autosave) leave every
+        // folder's expansion and icon standing. A change that names nothing is a whole reload.
+        if (!change.removed.isEmpty() || change.isEmpty())
+            NotebookCarryOver::pruneGone(*m_lib, *m_sidebarStore);
         m_links->rebuild();
         refreshAll(false);
     });
