@@ -81,7 +81,10 @@ std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
     index.schema = qint64(top.value(QLatin1String("schema")).toDouble());
     index.sequence = qint64(top.value(QLatin1String("sequence")).toDouble());
     index.generatedAt = top.value(QLatin1String("generated_at")).toString();
-    for (const QJsonValue v : top.value(QLatin1String("digests")).toArray()) {
+    const QJsonArray digests = top.value(QLatin1String("digests")).toArray();
+    // A vault's worth of digests and of their terms: lists made to size rather than grown.
+    index.digests.reserve(digests.size());
+    for (const QJsonValue v : digests) {
         const QJsonObject o = v.toObject();
         for (const char* key : {"path", "title", "folder", "content_hash", "metadata_hash", "seed_excerpt"}) {
             if (!o.value(QLatin1String(key)).isString())
@@ -100,13 +103,15 @@ std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
         d.byteCount = qint64(o.value(QLatin1String("byte_count")).toDouble());
         d.contentHash = o.value(QLatin1String("content_hash")).toString();
         d.metadataHash = o.value(QLatin1String("metadata_hash")).toString();
-        for (const QJsonValue t : o.value(QLatin1String("terms")).toArray()) {
+        const QJsonArray terms = o.value(QLatin1String("terms")).toArray();
+        d.terms.reserve(terms.size());
+        for (const QJsonValue t : terms) {
             if (!t.isString())
                 return std::nullopt;
             d.terms << t.toString();
         }
         d.seedExcerpt = o.value(QLatin1String("seed_excerpt")).toString();
-        index.digests << d;
+        index.digests << std::move(d);
     }
     return index;
 }
@@ -159,7 +164,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         }
     }
     Build result;
+    result.index.digests.reserve(docs.size());
     QSet<QString> seen;
+    seen.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
