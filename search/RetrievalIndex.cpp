@@ -1,6 +1,7 @@
 #include "search/RetrievalIndex.h"
 #include "platform/files/AtomicFile.h"
 
+#include "graph/CompactJson.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
@@ -28,18 +29,6 @@ bool isHorizontalSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QJsonObject digestJson(const NoteDigest& d)
-{
-    QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
-        {QStringLiteral("folder"), d.folder}, {QStringLiteral("byte_count"), d.byteCount},
-        {QStringLiteral("content_hash"), d.contentHash}, {QStringLiteral("metadata_hash"), d.metadataHash},
-        {QStringLiteral("terms"), QJsonArray::fromStringList(d.terms)},
-        {QStringLiteral("seed_excerpt"), d.seedExcerpt}};
-    if (d.created)
-        o.insert(QStringLiteral("created"), *d.created);
-    return o;
-}
-
 bool isInteger(const QJsonValue& v)
 {
     return v.isDouble() && double(qint64(v.toDouble())) == v.toDouble();
@@ -57,14 +46,57 @@ QString RetrievalHash::fnv1a64(const QString& text)
     return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }
 
+// Written out directly, as the graph file is: a document tree of a vault's digests and their terms took several
+// times the file's size. The bytes are those of Qt's compact writer, keys in sorted order.
 QByteArray RetrievalIndex::json() const
 {
-    QJsonArray list;
-    for (const NoteDigest& d : digests)
-        list.append(digestJson(d));
-    const QJsonObject top {{QStringLiteral("schema"), schema}, {QStringLiteral("sequence"), sequence},
-        {QStringLiteral("generated_at"), generatedAt}, {QStringLiteral("digests"), list}};
-    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+    qsizetype estimate = 96 + generatedAt.size();
+    for (const NoteDigest& d : digests) {
+        estimate += 200 + d.path.size() + d.title.size() + d.folder.size() + d.contentHash.size()
+            + d.metadataHash.size() + d.seedExcerpt.size() + (d.created ? d.created->size() : 0);
+        for (const QString& t : d.terms)
+            estimate += 3 + t.size();
+    }
+    QByteArray out;
+    out.reserve(estimate + estimate / 8);
+    out.append("{\"digests\":[");
+    bool first = true;
+    for (const NoteDigest& d : digests) {
+        out.append(first ? "{\"byte_count\":" : ",{\"byte_count\":");
+        first = false;
+        CompactJson::appendInteger(out, d.byteCount);
+        out.append(",\"content_hash\":");
+        CompactJson::appendString(out, d.contentHash);
+        if (d.created) {
+            out.append(",\"created\":");
+            CompactJson::appendString(out, *d.created);
+        }
+        out.append(",\"folder\":");
+        CompactJson::appendString(out, d.folder);
+        out.append(",\"metadata_hash\":");
+        CompactJson::appendString(out, d.metadataHash);
+        out.append(",\"path\":");
+        CompactJson::appendString(out, d.path);
+        out.append(",\"seed_excerpt\":");
+        CompactJson::appendString(out, d.seedExcerpt);
+        out.append(",\"terms\":[");
+        for (qsizetype i = 0; i < d.terms.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            CompactJson::appendString(out, d.terms[i]);
+        }
+        out.append("],\"title\":");
+        CompactJson::appendString(out, d.title);
+        out.append('}');
+    }
+    out.append("],\"generated_at\":");
+    CompactJson::appendString(out, generatedAt);
+    out.append(",\"schema\":");
+    CompactJson::appendInteger(out, schema);
+    out.append(",\"sequence\":");
+    CompactJson::appendInteger(out, sequence);
+    out.append('}');
+    return out;
 }
 
 std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)

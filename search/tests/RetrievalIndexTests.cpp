@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -87,6 +90,36 @@ TEST(RetrievalIndex, WritesSortedKeysAndDecodesStrictly)
     EXPECT_EQ(RetrievalIndex::decode(json), index);
     EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("schema":1,)", "")));
     EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("byte_count":5)", R"("byte_count":"5")")));
+}
+
+// The file is written without a document tree; readers of it get the bytes Qt's compact writer gives.
+TEST(RetrievalIndex, WritesTheBytesOfQtsCompactWriter)
+{
+    const QString odd = QStringLiteral("quote\" back\\ tab\t nl\n bell\x07 ü 日本 ") + QChar(0xD83D) + QChar(0xDE80)
+        + QStringLiteral(" lone ") + QChar(0xDC00);
+    RetrievalIndex index;
+    index.sequence = 1234567890123;
+    index.generatedAt = QStringLiteral("2024-05-01T09:30:00Z");
+    index.digests << NoteDigest {QStringLiteral("a/b.md"), odd, QStringLiteral("a"), QStringLiteral("2024-05-01"),
+        5000000000, QStringLiteral("00ff"), QStringLiteral("ee11"), {QStringLiteral("alpha"), odd}, odd};
+    index.digests << NoteDigest {QStringLiteral("c.md"), QString(), QString(), std::nullopt, 0, QString(), QString(),
+        {}, QString()};
+    QJsonArray list;
+    for (const NoteDigest& d : index.digests) {
+        QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
+            {QStringLiteral("folder"), d.folder}, {QStringLiteral("byte_count"), d.byteCount},
+            {QStringLiteral("content_hash"), d.contentHash}, {QStringLiteral("metadata_hash"), d.metadataHash},
+            {QStringLiteral("terms"), QJsonArray::fromStringList(d.terms)},
+            {QStringLiteral("seed_excerpt"), d.seedExcerpt}};
+        if (d.created)
+            o.insert(QStringLiteral("created"), *d.created);
+        list.append(o);
+    }
+    const QJsonObject top {{QStringLiteral("schema"), index.schema}, {QStringLiteral("sequence"), index.sequence},
+        {QStringLiteral("generated_at"), index.generatedAt}, {QStringLiteral("digests"), list}};
+    EXPECT_EQ(index.json(), QJsonDocument(top).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(RetrievalIndex::decode(index.json()), index);
+    EXPECT_EQ(RetrievalIndex().json(), QByteArray(R"({"digests":[],"generated_at":"","schema":1,"sequence":0})"));
 }
 
 TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopyWhileLocked)
