@@ -35,16 +35,23 @@ QString GraphBuilder::relativePath(const QString& filePath, const QString& vault
 
 VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
 {
+    // A vault's worth of nodes and edges: tables made to size rather than grown, which held twice their contents
+    // for a moment at every doubling.
+    const VaultDocs indexable = vaultcrypto::VaultLockedNotes::indexable(docs);
     QList<Indexed> notes;
-    for (const VaultDoc& doc : vaultcrypto::VaultLockedNotes::indexable(docs))
+    notes.reserve(indexable.size());
+    for (const VaultDoc& doc : indexable)
         notes.append(Indexed {doc, relativePath(doc.path, vaultRoot)});
     std::stable_sort(notes.begin(), notes.end(),
         [](const Indexed& a, const Indexed& b) { return GraphID::scalarLess(a.relPath, b.relPath); });
 
     // Document nodes: the last note of an id wins, as the id is what edges point at.
     QHash<QString, GraphNode> documents;
+    documents.reserve(notes.size());
     QStringList noteIDs;
+    noteIDs.reserve(notes.size());
     VaultDocs ordered;
+    ordered.reserve(notes.size());
     for (const Indexed& n : notes) {
         const QString id = GraphID::noteID(n.relPath);
         documents.insert(id, GraphNode {id, n.doc.title, QStringLiteral("document"), n.relPath});
@@ -96,12 +103,14 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     }
 
     VaultGraph graph;
+    graph.nodes.reserve(documents.size() + entities.size());
     for (const GraphNode& n : std::as_const(documents))
         graph.nodes << n;
     for (const GraphNode& n : std::as_const(entities))
         graph.nodes << n;
     std::sort(graph.nodes.begin(), graph.nodes.end(),
         [](const GraphNode& a, const GraphNode& b) { return GraphID::scalarLess(a.id, b.id); });
+    graph.edges.reserve(edges.size());
     for (const GraphEdge& e : std::as_const(edges))
         graph.edges << e;
     std::sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
