@@ -18,7 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
@@ -99,7 +101,307 @@ QByteArray RetrievalIndex::json() const
     return out;
 }
 
+namespace {
+
+// Reads the index straight from its bytes into digests: the document tree of a vault's digests and their terms took
+// several times the file. Strict JSON only; anything it does not take (a duplicate key, an odd byte) goes to Qt's
+// parser, whose answer stands, so the two never differ on what a file holds.
+class DigestReader {
+public:
+    explicit DigestReader(const QByteArray& bytes)
+        : m_p(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+    {
+    }
+
+    std::optional<RetrievalIndex> read()
+    {
+        RetrievalIndex index;
+        std::optional<double> schema, sequence;
+        std::optional<QString> generatedAt;
+        bool digests = false;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "schema")
+                return !schema && (schema = number()).has_value();
+            if (key == "sequence")
+                return !sequence && (sequence = number()).has_value();
+            if (key == "generated_at")
+                return !generatedAt && (generatedAt = string()).has_value();
+            if (key == "digests") {
+                if (digests)
+                    return false;
+                digests = true;
+                return array([&] { return digest(index.digests); });
+            }
+            return skipValue();
+        });
+        space();
+        if (!ok || m_p != m_end || !integral(schema) || !integral(sequence) || !generatedAt || !digests)
+            return std::nullopt;
+        index.schema = qint64(*schema);
+        index.sequence = qint64(*sequence);
+        index.generatedAt = std::move(*generatedAt);
+        return index;
+    }
+
+private:
+    static bool integral(const std::optional<double>& v) { return v && double(qint64(*v)) == *v; }
+
+    void space()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        space();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // `member` reads the value after each key.
+    template<typename Member> bool object(Member&& member)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            space();
+            const std::optional<QString> key = string();
+            if (!key || !take(':'))
+                return false;
+            if (!member(QByteArrayView(key->toUtf8())))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+    template<typename Element> bool array(Element&& element)
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (take(','));
+        return take(']');
+    }
+
+    bool digest(QList<NoteDigest>& out)
+    {
+        NoteDigest d;
+        std::optional<QString> path, title, folder, contentHash, metadataHash, seedExcerpt;
+        std::optional<double> byteCount;
+        bool terms = false;
+        const auto text = [&](std::optional<QString>& field) { return !field && (field = string()).has_value(); };
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "path")
+                return text(path);
+            if (key == "title")
+                return text(title);
+            if (key == "folder")
+                return text(folder);
+            if (key == "content_hash")
+                return text(contentHash);
+            if (key == "metadata_hash")
+                return text(metadataHash);
+            if (key == "seed_excerpt")
+                return text(seedExcerpt);
+            if (key == "created")
+                return text(d.created);
+            if (key == "byte_count")
+                return !byteCount && (byteCount = number()).has_value();
+            if (key == "terms") {
+                if (terms)
+                    return false;
+                terms = true;
+                return array([&] {
+                    std::optional<QString> term = string();
+                    if (term)
+                        d.terms << std::move(*term);
+                    return term.has_value();
+                });
+            }
+            return skipValue();
+        });
+        if (!ok || !path || !title || !folder || !contentHash || !metadataHash || !seedExcerpt || !terms
+            || !integral(byteCount))
+            return false;
+        d.terms.squeeze();
+        d.path = std::move(*path);
+        d.title = std::move(*title);
+        d.folder = std::move(*folder);
+        d.byteCount = qint64(*byteCount);
+        d.contentHash = std::move(*contentHash);
+        d.metadataHash = std::move(*metadataHash);
+        d.seedExcerpt = std::move(*seedExcerpt);
+        out << std::move(d);
+        return true;
+    }
+
+    std::optional<QString> string()
+    {
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return std::nullopt;
+        const char* start = ++m_p;
+        bool plain = true; // no escape and no byte above ASCII
+        while (m_p != m_end && *m_p != '"') {
+            const uchar c = uchar(*m_p);
+            if (c < 0x20 || c == '\\' || c >= 0x80) {
+                plain = false;
+                break;
+            }
+            ++m_p;
+        }
+        if (plain) {
+            if (m_p == m_end)
+                return std::nullopt;
+            return QString::fromLatin1(start, m_p++ - start);
+        }
+        // Escapes or other bytes: the unescaped bytes decoded as UTF-8 at the end, refused when they are not.
+        QByteArray bytes(start, m_p - start);
+        QString out;
+        while (m_p != m_end && *m_p != '"') {
+            const uchar c = uchar(*m_p);
+            if (c < 0x20)
+                return std::nullopt;
+            if (c != '\\') {
+                bytes.append(char(c));
+                ++m_p;
+                continue;
+            }
+            if (++m_p == m_end)
+                return std::nullopt;
+            const char e = *m_p++;
+            switch (e) {
+            case '"': bytes.append('"'); break;
+            case '\\': bytes.append('\\'); break;
+            case '/': bytes.append('/'); break;
+            case 'b': bytes.append('\b'); break;
+            case 'f': bytes.append('\f'); break;
+            case 'n': bytes.append('\n'); break;
+            case 'r': bytes.append('\r'); break;
+            case 't': bytes.append('\t'); break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return std::nullopt;
+                bool ok = false;
+                const char16_t unit = char16_t(QByteArray(m_p, 4).toUShort(&ok, 16));
+                if (!ok)
+                    return std::nullopt;
+                m_p += 4;
+                if (!flush(bytes, out))
+                    return std::nullopt;
+                out.append(QChar(unit));
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+        }
+        if (m_p == m_end || !flush(bytes, out))
+            return std::nullopt;
+        ++m_p;
+        return out;
+    }
+    static bool flush(QByteArray& bytes, QString& out)
+    {
+        if (bytes.isEmpty())
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out.append(decoder.decode(bytes));
+        bytes.clear();
+        return !decoder.hasError();
+    }
+
+    std::optional<double> number()
+    {
+        space();
+        const char* start = m_p;
+        const auto digits = [&] {
+            const char* from = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p != from;
+        };
+        if (m_p != m_end && *m_p == '-')
+            ++m_p;
+        if (m_p != m_end && *m_p == '0')
+            ++m_p;
+        else if (!digits())
+            return std::nullopt;
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (!digits())
+                return std::nullopt;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (!digits())
+                return std::nullopt;
+        }
+        bool ok = false;
+        const double value = QByteArray(start, m_p - start).toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    }
+
+    bool literal(const char* word)
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool skipValue()
+    {
+        if (++m_depth > 64)
+            return false;
+        space();
+        bool ok = false;
+        if (m_p == m_end)
+            ok = false;
+        else if (*m_p == '"')
+            ok = string().has_value();
+        else if (*m_p == '{')
+            ok = object([&](QByteArrayView) { return skipValue(); });
+        else if (*m_p == '[')
+            ok = array([&] { return skipValue(); });
+        else if (*m_p == 't')
+            ok = literal("true");
+        else if (*m_p == 'f')
+            ok = literal("false");
+        else if (*m_p == 'n')
+            ok = literal("null");
+        else
+            ok = number().has_value();
+        --m_depth;
+        return ok;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+    int m_depth = 0;
+};
+
+} // namespace
+
 std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
+{
+    if (std::optional<RetrievalIndex> read = DigestReader(bytes).read())
+        return read;
+    return decodeWithQt(bytes);
+}
+
+std::optional<RetrievalIndex> RetrievalIndex::decodeWithQt(const QByteArray& bytes)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
