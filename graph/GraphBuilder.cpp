@@ -61,7 +61,9 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     const WikilinkTargetIndex links(ordered);
 
     QHash<QString, GraphNode> entities;
-    QHash<QString, GraphEdge> edges;
+    // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
+    // a joined string per edge (on a large vault the two took more than the edges themselves).
+    QList<GraphEdge> edges;
     const auto entity = [&](const QString& kind, const QString& name, const QString& relPath) {
         QString id = GraphID::entityID(kind, name);
         if (id.isEmpty())
@@ -76,9 +78,7 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     const auto edge = [&](const QString& s, const QString& relation, const QString& t, const QString& relPath) {
         if (t.isEmpty() || s == t)
             return;
-        const QString key = s + QLatin1Char('|') + relation + QLatin1Char('|') + t;
-        if (!edges.contains(key))
-            edges.insert(key, GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
+        edges.append(GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
     };
 
     for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -110,16 +110,19 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         graph.nodes << n;
     std::sort(graph.nodes.begin(), graph.nodes.end(),
         [](const GraphNode& a, const GraphNode& b) { return GraphID::scalarLess(a.id, b.id); });
-    graph.edges.reserve(edges.size());
-    for (const GraphEdge& e : std::as_const(edges))
-        graph.edges << e;
-    std::sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+    graph.edges = std::move(edges);
+    std::stable_sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
         if (a.source != b.source)
             return GraphID::scalarLess(a.source, b.source);
         if (a.relation != b.relation)
             return GraphID::scalarLess(a.relation, b.relation);
         return GraphID::scalarLess(a.target, b.target);
     });
+    const auto repeats = std::unique(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+        return a.source == b.source && a.relation == b.relation && a.target == b.target;
+    });
+    graph.edges.erase(repeats, graph.edges.end());
+    graph.edges.squeeze();
     return graph;
 }
 
