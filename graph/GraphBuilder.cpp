@@ -35,16 +35,23 @@ QString GraphBuilder::relativePath(const QString& filePath, const QString& vault
 
 VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
 {
+    // A vault's worth of nodes and edges: tables made to size rather than grown, which held twice their contents
+    // for a moment at every doubling.
+    const VaultDocs indexable = vaultcrypto::VaultLockedNotes::indexable(docs);
     QList<Indexed> notes;
-    for (const VaultDoc& doc : vaultcrypto::VaultLockedNotes::indexable(docs))
+    notes.reserve(indexable.size());
+    for (const VaultDoc& doc : indexable)
         notes.append(Indexed {doc, relativePath(doc.path, vaultRoot)});
     std::stable_sort(notes.begin(), notes.end(),
         [](const Indexed& a, const Indexed& b) { return GraphID::scalarLess(a.relPath, b.relPath); });
 
     // Document nodes: the last note of an id wins, as the id is what edges point at.
     QHash<QString, GraphNode> documents;
+    documents.reserve(notes.size());
     QStringList noteIDs;
+    noteIDs.reserve(notes.size());
     VaultDocs ordered;
+    ordered.reserve(notes.size());
     for (const Indexed& n : notes) {
         const QString id = GraphID::noteID(n.relPath);
         documents.insert(id, GraphNode {id, n.doc.title, QStringLiteral("document"), n.relPath});
@@ -54,7 +61,9 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     const WikilinkTargetIndex links(ordered);
 
     QHash<QString, GraphNode> entities;
-    QHash<QString, GraphEdge> edges;
+    // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
+    // a joined string per edge (on a large vault the two took more than the edges themselves).
+    QList<GraphEdge> edges;
     const auto entity = [&](const QString& kind, const QString& name, const QString& relPath) {
         QString id = GraphID::entityID(kind, name);
         if (id.isEmpty())
@@ -69,9 +78,7 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     const auto edge = [&](const QString& s, const QString& relation, const QString& t, const QString& relPath) {
         if (t.isEmpty() || s == t)
             return;
-        const QString key = s + QLatin1Char('|') + relation + QLatin1Char('|') + t;
-        if (!edges.contains(key))
-            edges.insert(key, GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
+        edges.append(GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
     };
 
     for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -96,21 +103,26 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     }
 
     VaultGraph graph;
+    graph.nodes.reserve(documents.size() + entities.size());
     for (const GraphNode& n : std::as_const(documents))
         graph.nodes << n;
     for (const GraphNode& n : std::as_const(entities))
         graph.nodes << n;
     std::sort(graph.nodes.begin(), graph.nodes.end(),
         [](const GraphNode& a, const GraphNode& b) { return GraphID::scalarLess(a.id, b.id); });
-    for (const GraphEdge& e : std::as_const(edges))
-        graph.edges << e;
-    std::sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+    graph.edges = std::move(edges);
+    std::stable_sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
         if (a.source != b.source)
             return GraphID::scalarLess(a.source, b.source);
         if (a.relation != b.relation)
             return GraphID::scalarLess(a.relation, b.relation);
         return GraphID::scalarLess(a.target, b.target);
     });
+    const auto repeats = std::unique(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+        return a.source == b.source && a.relation == b.relation && a.target == b.target;
+    });
+    graph.edges.erase(repeats, graph.edges.end());
+    graph.edges.squeeze();
     return graph;
 }
 

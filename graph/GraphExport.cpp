@@ -1,5 +1,7 @@
 #include "graph/GraphExport.h"
 
+#include "graph/CompactJson.h"
+
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -37,70 +39,6 @@ int existingDocumentNodeCount(const QString& path, const vaultcrypto::VaultLockS
 
 } // namespace
 
-namespace {
-
-// A JSON string as Qt's compact writer gives it: the two JSON escapes, the short control escapes, \u00XX for the
-// other controls, UTF-8 for the rest and \uXXXX for a lone surrogate.
-void appendJsonString(QByteArray& out, const QString& text)
-{
-    static const char hex[] = "0123456789abcdef";
-    const auto escaped = [&](char16_t u) {
-        out.append("\\u", 2);
-        out.append(hex[(u >> 12) & 0xf]);
-        out.append(hex[(u >> 8) & 0xf]);
-        out.append(hex[(u >> 4) & 0xf]);
-        out.append(hex[u & 0xf]);
-    };
-    out.append('"');
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = p + text.size();
-    while (p != end) {
-        const char16_t u = *p++;
-        if (u < 0x80) {
-            switch (u) {
-            case u'"': out.append("\\\"", 2); break;
-            case u'\\': out.append("\\\\", 2); break;
-            case u'\b': out.append("\\b", 2); break;
-            case u'\f': out.append("\\f", 2); break;
-            case u'\n': out.append("\\n", 2); break;
-            case u'\r': out.append("\\r", 2); break;
-            case u'\t': out.append("\\t", 2); break;
-            default:
-                if (u < 0x20)
-                    escaped(u);
-                else
-                    out.append(char(u));
-            }
-        } else if (u < 0x800) {
-            out.append(char(0xc0 | (u >> 6)));
-            out.append(char(0x80 | (u & 0x3f)));
-        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *p++);
-            out.append(char(0xf0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3f)));
-            out.append(char(0x80 | ((c >> 6) & 0x3f)));
-            out.append(char(0x80 | (c & 0x3f)));
-        } else if (QChar::isSurrogate(u)) {
-            escaped(u);
-        } else {
-            out.append(char(0xe0 | (u >> 12)));
-            out.append(char(0x80 | ((u >> 6) & 0x3f)));
-            out.append(char(0x80 | (u & 0x3f)));
-        }
-    }
-    out.append('"');
-}
-
-void appendJsonNumber(QByteArray& out, double d)
-{
-    if (!qIsFinite(d))
-        out.append("null");
-    else
-        out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
-}
-
-} // namespace
-
 // Written out directly rather than through a QJsonDocument: a vault of 100,000 notes gives a file of 150 MB, whose
 // document tree took over a gigabyte. The bytes are those of Qt's compact writer, keys in sorted order.
 QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt)
@@ -114,23 +52,23 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
             + e.sourceFile.size();
     out.reserve(estimate + estimate / 8);
     out.append("{\"directed\":false,\"generated_at\":");
-    appendJsonString(out, generatedAt);
+    CompactJson::appendString(out, generatedAt);
     out.append(",\"graph\":{},\"hyperedges\":[],\"links\":[");
     bool first = true;
     for (const GraphEdge& e : graph.edges) {
         out.append(first ? "{\"confidence\":" : ",{\"confidence\":");
         first = false;
-        appendJsonString(out, e.confidence);
+        CompactJson::appendString(out, e.confidence);
         out.append(",\"confidence_score\":");
-        appendJsonNumber(out, e.confidenceScore);
+        CompactJson::appendNumber(out, e.confidenceScore);
         out.append(",\"relation\":");
-        appendJsonString(out, e.relation);
+        CompactJson::appendString(out, e.relation);
         out.append(",\"source\":");
-        appendJsonString(out, e.source);
+        CompactJson::appendString(out, e.source);
         out.append(",\"source_file\":");
-        appendJsonString(out, e.sourceFile);
+        CompactJson::appendString(out, e.sourceFile);
         out.append(",\"target\":");
-        appendJsonString(out, e.target);
+        CompactJson::appendString(out, e.target);
         out.append('}');
     }
     out.append("],\"multigraph\":false,\"nodes\":[");
@@ -138,13 +76,13 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
     for (const GraphNode& n : graph.nodes) {
         out.append(first ? "{\"file_type\":" : ",{\"file_type\":");
         first = false;
-        appendJsonString(out, n.fileType);
+        CompactJson::appendString(out, n.fileType);
         out.append(",\"id\":");
-        appendJsonString(out, n.id);
+        CompactJson::appendString(out, n.id);
         out.append(",\"label\":");
-        appendJsonString(out, n.label);
+        CompactJson::appendString(out, n.label);
         out.append(",\"source_file\":");
-        appendJsonString(out, n.sourceFile);
+        CompactJson::appendString(out, n.sourceFile);
         out.append('}');
     }
     out.append("]}");

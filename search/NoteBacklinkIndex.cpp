@@ -102,6 +102,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
             && SameValue::text(previous->project, doc.project)) {
             // The link texts are the same; resolution depends on every note's title, so it runs again.
             links = *previous;
+            links.body = doc.bodyText; // a body read again is kept once, as the note's own
             links.origin = doc.origin;
             index.resolve(links);
         } else {
@@ -137,8 +138,11 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
                 m_dictation[j] = dictation;
             m_links[j].origin = doc.origin;
         }
-        if (SameValue::text(old.body, doc.bodyText) && SameValue::text(old.project, doc.project))
+        if (SameValue::text(old.body, doc.bodyText) && SameValue::text(old.project, doc.project)) {
+            if (old.body.constData() != doc.bodyText.constData())
+                m_links[j].body = doc.bodyText;
             continue;
+        }
         ++m_parsedDocs;
         DocLinks links = linksOf(doc);
         for (const qsizetype at : std::as_const(old.resolved))

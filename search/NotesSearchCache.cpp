@@ -9,9 +9,24 @@
 
 namespace tollvane {
 
+namespace {
+
+bool sameNotes(const NotesSearchIndex& a, const NotesSearchIndex& b)
+{
+    const auto& x = a.entries();
+    const auto& y = b.entries();
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+        return p == q || SameValue::doc(p->doc, q->doc);
+    });
+}
+
+} // namespace
+
 void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
-    if (m_indexGeneration == generation)
+    // A list drawn before the shared index came built one of its own for the generation. Over the same notes the
+    // shared one is taken all the same, so that not two indexes hold every note's folded body.
+    if (m_indexGeneration == generation && (index.entries() == m_index.entries() || !sameNotes(index, m_index)))
         return;
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));

@@ -7,6 +7,24 @@
 
 namespace tollvane {
 
+namespace {
+
+bool sharesBody(const NoteSearchEntry& entry, const VaultDoc& doc)
+{
+    return entry.doc.bodyText.constData() == doc.bodyText.constData();
+}
+
+// The note read again as it was: its folded texts stay, but the entry holds the new note, so that the old read's
+// body is not kept alive beside the new one.
+NotesSearchIndex::Entry rehomed(const NoteSearchEntry& entry, const VaultDoc& doc)
+{
+    NoteSearchEntry moved = entry;
+    moved.doc = doc;
+    return std::make_shared<const NoteSearchEntry>(std::move(moved));
+}
+
+} // namespace
+
 NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
 {
     const bool samePaths = reusing && reusing->m_entries.size() == docs.size()
@@ -17,8 +35,12 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
         m_entries = reusing->m_entries;
         m_byPath = reusing->m_byPath;
         for (qsizetype i = 0; i < docs.size(); ++i) {
-            if (SameValue::doc(reusing->m_entries.at(i)->doc, docs[i]))
+            const Entry& old = reusing->m_entries.at(i);
+            if (SameValue::doc(old->doc, docs[i])) {
+                if (!sharesBody(*old, docs[i]))
+                    m_entries[i] = rehomed(*old, docs[i]);
                 continue;
+            }
             m_entries[i] = std::make_shared<const NoteSearchEntry>(docs[i]);
             ++m_builtEntries;
         }
@@ -30,7 +52,8 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     for (const VaultDoc& doc : docs) {
         const auto at = reusing ? reusing->m_byPath.constFind(doc.path) : m_byPath.constEnd();
         if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_entries.at(*at)->doc, doc)) {
-            m_entries.append(reusing->m_entries.at(*at));
+            const Entry& old = reusing->m_entries.at(*at);
+            m_entries.append(sharesBody(*old, doc) ? old : rehomed(*old, doc));
         } else {
             m_entries.append(std::make_shared<const NoteSearchEntry>(doc));
             ++m_builtEntries;

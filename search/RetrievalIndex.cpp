@@ -1,6 +1,7 @@
 #include "search/RetrievalIndex.h"
 #include "platform/files/AtomicFile.h"
 
+#include "graph/CompactJson.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
@@ -17,7 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
@@ -26,18 +29,6 @@ namespace {
 bool isHorizontalSpace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QJsonObject digestJson(const NoteDigest& d)
-{
-    QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
-        {QStringLiteral("folder"), d.folder}, {QStringLiteral("byte_count"), d.byteCount},
-        {QStringLiteral("content_hash"), d.contentHash}, {QStringLiteral("metadata_hash"), d.metadataHash},
-        {QStringLiteral("terms"), QJsonArray::fromStringList(d.terms)},
-        {QStringLiteral("seed_excerpt"), d.seedExcerpt}};
-    if (d.created)
-        o.insert(QStringLiteral("created"), *d.created);
-    return o;
 }
 
 bool isInteger(const QJsonValue& v)
@@ -57,17 +48,360 @@ QString RetrievalHash::fnv1a64(const QString& text)
     return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }
 
+// Written out directly, as the graph file is: a document tree of a vault's digests and their terms took several
+// times the file's size. The bytes are those of Qt's compact writer, keys in sorted order.
 QByteArray RetrievalIndex::json() const
 {
-    QJsonArray list;
-    for (const NoteDigest& d : digests)
-        list.append(digestJson(d));
-    const QJsonObject top {{QStringLiteral("schema"), schema}, {QStringLiteral("sequence"), sequence},
-        {QStringLiteral("generated_at"), generatedAt}, {QStringLiteral("digests"), list}};
-    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+    qsizetype estimate = 96 + generatedAt.size();
+    for (const NoteDigest& d : digests) {
+        estimate += 200 + d.path.size() + d.title.size() + d.folder.size() + d.contentHash.size()
+            + d.metadataHash.size() + d.seedExcerpt.size() + (d.created ? d.created->size() : 0);
+        for (const QString& t : d.terms)
+            estimate += 3 + t.size();
+    }
+    QByteArray out;
+    out.reserve(estimate + estimate / 8);
+    out.append("{\"digests\":[");
+    bool first = true;
+    for (const NoteDigest& d : digests) {
+        out.append(first ? "{\"byte_count\":" : ",{\"byte_count\":");
+        first = false;
+        CompactJson::appendInteger(out, d.byteCount);
+        out.append(",\"content_hash\":");
+        CompactJson::appendString(out, d.contentHash);
+        if (d.created) {
+            out.append(",\"created\":");
+            CompactJson::appendString(out, *d.created);
+        }
+        out.append(",\"folder\":");
+        CompactJson::appendString(out, d.folder);
+        out.append(",\"metadata_hash\":");
+        CompactJson::appendString(out, d.metadataHash);
+        out.append(",\"path\":");
+        CompactJson::appendString(out, d.path);
+        out.append(",\"seed_excerpt\":");
+        CompactJson::appendString(out, d.seedExcerpt);
+        out.append(",\"terms\":[");
+        for (qsizetype i = 0; i < d.terms.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            CompactJson::appendString(out, d.terms[i]);
+        }
+        out.append("],\"title\":");
+        CompactJson::appendString(out, d.title);
+        out.append('}');
+    }
+    out.append("],\"generated_at\":");
+    CompactJson::appendString(out, generatedAt);
+    out.append(",\"schema\":");
+    CompactJson::appendInteger(out, schema);
+    out.append(",\"sequence\":");
+    CompactJson::appendInteger(out, sequence);
+    out.append('}');
+    return out;
 }
 
+namespace {
+
+// Reads the index straight from its bytes into digests: the document tree of a vault's digests and their terms took
+// several times the file. Strict JSON only; anything it does not take (a duplicate key, an odd byte) goes to Qt's
+// parser, whose answer stands, so the two never differ on what a file holds.
+class DigestReader {
+public:
+    explicit DigestReader(const QByteArray& bytes)
+        : m_p(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+    {
+    }
+
+    std::optional<RetrievalIndex> read()
+    {
+        RetrievalIndex index;
+        std::optional<double> schema, sequence;
+        std::optional<QString> generatedAt;
+        bool digests = false;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "schema")
+                return !schema && (schema = number()).has_value();
+            if (key == "sequence")
+                return !sequence && (sequence = number()).has_value();
+            if (key == "generated_at")
+                return !generatedAt && (generatedAt = string()).has_value();
+            if (key == "digests") {
+                if (digests)
+                    return false;
+                digests = true;
+                return array([&] { return digest(index.digests); });
+            }
+            return skipValue();
+        });
+        space();
+        if (!ok || m_p != m_end || !integral(schema) || !integral(sequence) || !generatedAt || !digests)
+            return std::nullopt;
+        index.schema = qint64(*schema);
+        index.sequence = qint64(*sequence);
+        index.generatedAt = std::move(*generatedAt);
+        return index;
+    }
+
+private:
+    static bool integral(const std::optional<double>& v) { return v && double(qint64(*v)) == *v; }
+
+    void space()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        space();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // `member` reads the value after each key.
+    template<typename Member> bool object(Member&& member)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            space();
+            const std::optional<QString> key = string();
+            if (!key || !take(':'))
+                return false;
+            if (!member(QByteArrayView(key->toUtf8())))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+    template<typename Element> bool array(Element&& element)
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (take(','));
+        return take(']');
+    }
+
+    bool digest(QList<NoteDigest>& out)
+    {
+        NoteDigest d;
+        std::optional<QString> path, title, folder, contentHash, metadataHash, seedExcerpt;
+        std::optional<double> byteCount;
+        bool terms = false;
+        const auto text = [&](std::optional<QString>& field) { return !field && (field = string()).has_value(); };
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "path")
+                return text(path);
+            if (key == "title")
+                return text(title);
+            if (key == "folder")
+                return text(folder);
+            if (key == "content_hash")
+                return text(contentHash);
+            if (key == "metadata_hash")
+                return text(metadataHash);
+            if (key == "seed_excerpt")
+                return text(seedExcerpt);
+            if (key == "created")
+                return text(d.created);
+            if (key == "byte_count")
+                return !byteCount && (byteCount = number()).has_value();
+            if (key == "terms") {
+                if (terms)
+                    return false;
+                terms = true;
+                return array([&] {
+                    std::optional<QString> term = string();
+                    if (term)
+                        d.terms << std::move(*term);
+                    return term.has_value();
+                });
+            }
+            return skipValue();
+        });
+        if (!ok || !path || !title || !folder || !contentHash || !metadataHash || !seedExcerpt || !terms
+            || !integral(byteCount))
+            return false;
+        d.terms.squeeze();
+        d.path = std::move(*path);
+        d.title = std::move(*title);
+        d.folder = std::move(*folder);
+        d.byteCount = qint64(*byteCount);
+        d.contentHash = std::move(*contentHash);
+        d.metadataHash = std::move(*metadataHash);
+        d.seedExcerpt = std::move(*seedExcerpt);
+        out << std::move(d);
+        return true;
+    }
+
+    std::optional<QString> string()
+    {
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return std::nullopt;
+        const char* start = ++m_p;
+        bool plain = true; // no escape and no byte above ASCII
+        while (m_p != m_end && *m_p != '"') {
+            const uchar c = uchar(*m_p);
+            if (c < 0x20 || c == '\\' || c >= 0x80) {
+                plain = false;
+                break;
+            }
+            ++m_p;
+        }
+        if (plain) {
+            if (m_p == m_end)
+                return std::nullopt;
+            return QString::fromLatin1(start, m_p++ - start);
+        }
+        // Escapes or other bytes: the unescaped bytes decoded as UTF-8 at the end, refused when they are not.
+        QByteArray bytes(start, m_p - start);
+        QString out;
+        while (m_p != m_end && *m_p != '"') {
+            const uchar c = uchar(*m_p);
+            if (c < 0x20)
+                return std::nullopt;
+            if (c != '\\') {
+                bytes.append(char(c));
+                ++m_p;
+                continue;
+            }
+            if (++m_p == m_end)
+                return std::nullopt;
+            const char e = *m_p++;
+            switch (e) {
+            case '"': bytes.append('"'); break;
+            case '\\': bytes.append('\\'); break;
+            case '/': bytes.append('/'); break;
+            case 'b': bytes.append('\b'); break;
+            case 'f': bytes.append('\f'); break;
+            case 'n': bytes.append('\n'); break;
+            case 'r': bytes.append('\r'); break;
+            case 't': bytes.append('\t'); break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return std::nullopt;
+                bool ok = false;
+                const char16_t unit = char16_t(QByteArray(m_p, 4).toUShort(&ok, 16));
+                if (!ok)
+                    return std::nullopt;
+                m_p += 4;
+                if (!flush(bytes, out))
+                    return std::nullopt;
+                out.append(QChar(unit));
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+        }
+        if (m_p == m_end || !flush(bytes, out))
+            return std::nullopt;
+        ++m_p;
+        return out;
+    }
+    static bool flush(QByteArray& bytes, QString& out)
+    {
+        if (bytes.isEmpty())
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out.append(decoder.decode(bytes));
+        bytes.clear();
+        return !decoder.hasError();
+    }
+
+    std::optional<double> number()
+    {
+        space();
+        const char* start = m_p;
+        const auto digits = [&] {
+            const char* from = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p != from;
+        };
+        if (m_p != m_end && *m_p == '-')
+            ++m_p;
+        if (m_p != m_end && *m_p == '0')
+            ++m_p;
+        else if (!digits())
+            return std::nullopt;
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (!digits())
+                return std::nullopt;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (!digits())
+                return std::nullopt;
+        }
+        bool ok = false;
+        const double value = QByteArray(start, m_p - start).toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    }
+
+    bool literal(const char* word)
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool skipValue()
+    {
+        if (++m_depth > 64)
+            return false;
+        space();
+        bool ok = false;
+        if (m_p == m_end)
+            ok = false;
+        else if (*m_p == '"')
+            ok = string().has_value();
+        else if (*m_p == '{')
+            ok = object([&](QByteArrayView) { return skipValue(); });
+        else if (*m_p == '[')
+            ok = array([&] { return skipValue(); });
+        else if (*m_p == 't')
+            ok = literal("true");
+        else if (*m_p == 'f')
+            ok = literal("false");
+        else if (*m_p == 'n')
+            ok = literal("null");
+        else
+            ok = number().has_value();
+        --m_depth;
+        return ok;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+    int m_depth = 0;
+};
+
+} // namespace
+
 std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
+{
+    if (std::optional<RetrievalIndex> read = DigestReader(bytes).read())
+        return read;
+    return decodeWithQt(bytes);
+}
+
+std::optional<RetrievalIndex> RetrievalIndex::decodeWithQt(const QByteArray& bytes)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -81,7 +415,10 @@ std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
     index.schema = qint64(top.value(QLatin1String("schema")).toDouble());
     index.sequence = qint64(top.value(QLatin1String("sequence")).toDouble());
     index.generatedAt = top.value(QLatin1String("generated_at")).toString();
-    for (const QJsonValue v : top.value(QLatin1String("digests")).toArray()) {
+    const QJsonArray digests = top.value(QLatin1String("digests")).toArray();
+    // A vault's worth of digests and of their terms: lists made to size rather than grown.
+    index.digests.reserve(digests.size());
+    for (const QJsonValue v : digests) {
         const QJsonObject o = v.toObject();
         for (const char* key : {"path", "title", "folder", "content_hash", "metadata_hash", "seed_excerpt"}) {
             if (!o.value(QLatin1String(key)).isString())
@@ -100,13 +437,15 @@ std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
         d.byteCount = qint64(o.value(QLatin1String("byte_count")).toDouble());
         d.contentHash = o.value(QLatin1String("content_hash")).toString();
         d.metadataHash = o.value(QLatin1String("metadata_hash")).toString();
-        for (const QJsonValue t : o.value(QLatin1String("terms")).toArray()) {
+        const QJsonArray terms = o.value(QLatin1String("terms")).toArray();
+        d.terms.reserve(terms.size());
+        for (const QJsonValue t : terms) {
             if (!t.isString())
                 return std::nullopt;
             d.terms << t.toString();
         }
         d.seedExcerpt = o.value(QLatin1String("seed_excerpt")).toString();
-        index.digests << d;
+        index.digests << std::move(d);
     }
     return index;
 }
@@ -159,7 +498,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         }
     }
     Build result;
+    result.index.digests.reserve(docs.size());
     QSet<QString> seen;
+    seen.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))

@@ -43,6 +43,8 @@ struct RetrievalIndex {
     QByteArray json() const;
     // None unless every key but "created" is there with its type.
     static std::optional<RetrievalIndex> decode(const QByteArray& bytes);
+    // The same through a QJsonDocument: what decode answers for any file its own reader does not take.
+    static std::optional<RetrievalIndex> decodeWithQt(const QByteArray& bytes);
 };
 
 // Builds the digests, taking over those of unchanged notes and the terms of notes whose body is unchanged. Pure.

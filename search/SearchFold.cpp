@@ -89,6 +89,9 @@ QByteArray SearchFold::foldedUtf8(const QString& text)
         out.append(QStringView(run.data(), qsizetype(run.size())).toUtf8());
         i = j;
     }
+    // A body with other characters grew past its first reserve; the index keeps it for good.
+    if (out.capacity() - out.size() > 16)
+        out.squeeze();
     return out;
 }
 

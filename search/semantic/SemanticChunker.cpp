@@ -193,13 +193,17 @@ QList<SemanticChunk> merge(const QList<TextSpan>& pieces, const QString& separat
             openCount += separatorCount + count;
             continue;
         }
-        if (openCount > 0)
-            out.append(open);
+        if (openCount > 0) {
+            open.text.squeeze(); // grown by appends; a chunk may be held until it is embedded
+            out.append(std::move(open));
+        }
         open = {piece.text, piece.startLine, piece.endLine};
         openCount = count;
     }
-    if (openCount > 0)
-        out.append(open);
+    if (openCount > 0) {
+        open.text.squeeze();
+        out.append(std::move(open));
+    }
     return out;
 }
 

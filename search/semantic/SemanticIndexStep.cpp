@@ -64,6 +64,28 @@ QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
     return out;
 }
 
+QList<SemanticEmbedItem> SemanticIndexJob::withTexts(QList<SemanticEmbedItem> items) const
+{
+    qsizetype cutFor = -1;
+    QList<SemanticChunk> cut;
+    for (SemanticEmbedItem& item : items) {
+        if (!item.text.isEmpty() || item.doc < 0 || item.doc >= docs.size())
+            continue;
+        if (item.doc != cutFor) {
+            cut = SemanticIndexStep::chunks(docs[item.doc]);
+            cutFor = item.doc;
+        }
+        if (item.ref.chunk >= 0 && item.ref.chunk < cut.size())
+            item.text = cut[item.ref.chunk].text;
+    }
+    return items;
+}
+
+QString SemanticIndexJob::text(const SemanticEmbedItem& item) const
+{
+    return withTexts({item}).first().text;
+}
+
 SemanticIndexPlan SemanticIndexPlan::make(const std::optional<SemanticIndex>& existing,
     const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes)
 {
@@ -106,21 +128,27 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
 {
     if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked)
         return std::nullopt;
+    // Each note's position and chunk count; its chunk texts are cut again when they are embedded.
     struct Remembered {
-        QString title;
-        QList<SemanticChunk> chunks;
+        qsizetype doc = 0;
+        qsizetype chunks = 0;
     };
+    const VaultDocs indexable = vaultcrypto::VaultLockedNotes::indexable(docs);
     QHash<QString, Remembered> remembered;
+    remembered.reserve(indexable.size());
     QList<SemanticPlanNote> notes;
-    for (const VaultDoc& doc : vaultcrypto::VaultLockedNotes::indexable(docs)) {
+    notes.reserve(indexable.size());
+    for (qsizetype i = 0; i < indexable.size(); ++i) {
+        const VaultDoc& doc = indexable[i];
         const QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (remembered.contains(key))
             continue;
-        Remembered note {doc.title, chunks(doc)};
+        const QList<SemanticChunk> cut = chunks(doc);
         SemanticPlanNote planNote {key, {}};
-        for (const SemanticChunk& chunk : note.chunks)
+        planNote.chunks.reserve(cut.size());
+        for (const SemanticChunk& chunk : cut)
             planNote.chunks.append({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
-        remembered.insert(key, std::move(note));
+        remembered.insert(key, {i, cut.size()});
         notes.append(std::move(planNote));
     }
     const std::optional<SemanticIndex> existing
@@ -131,10 +159,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         vaultRoot, header, std::move(plan.keptRows), {}, plan.droppedRowCount, plan.movedRowCount, false};
     for (const SemanticChunkRef& ref : plan.toEmbed) {
         const auto note = remembered.constFind(ref.path);
-        if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks.size())
+        if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks)
             continue;
-        job.items.append({ref, note->title, note->chunks[ref.chunk].text});
+        job.items.append({ref, indexable[note->doc].title, QString(), note->doc});
     }
+    job.docs = indexable;
     job.isBackfill = job.items.size() > backfillItems;
     return job;
 }

@@ -46,11 +46,13 @@ struct SemanticIndexPlan {
         const QList<SemanticPlanNote>& notes);
 };
 
-// One document for the embedding engine.
+// One document for the embedding engine. A planned item names its note in the job's docs instead of holding its
+// text: a backfill runs for hours, and every chunk's text at once is a second copy of the vault.
 struct SemanticEmbedItem {
     SemanticChunkRef ref;
     QString title;
     QString text;
+    qsizetype doc = -1; // position in the job's docs whose chunk `ref.chunk` is the text, when `text` is empty
     bool operator==(const SemanticEmbedItem&) const = default;
 };
 
@@ -62,6 +64,11 @@ struct SemanticIndexJob {
     int droppedRowCount = 0;
     int movedRowCount = 0;
     bool isBackfill = false; // more than backfillItems items
+    VaultDocs docs; // the notes the items' texts are cut from, shared with the scan's list
+
+    // The items with their texts filled in, each note chunked once for a run of its items.
+    QList<SemanticEmbedItem> withTexts(QList<SemanticEmbedItem> items) const;
+    QString text(const SemanticEmbedItem& item) const;
 };
 
 // Plans which chunks of a scan need embedding against the stored index. Reads the stored file; any thread but

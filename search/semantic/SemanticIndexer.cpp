@@ -272,7 +272,7 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
     publish({0, total});
     double lastWrite = m_env.now();
     for (qsizetype from = 0; from < toEmbed.size(); from += batchSize) {
-        const QList<SemanticEmbedItem> batch = toEmbed.mid(from, batchSize);
+        const QList<SemanticEmbedItem> batch = job.withTexts(toEmbed.mid(from, batchSize));
         const bool last = from + batchSize >= toEmbed.size();
         if (!waitUntilRunnable())
             return;

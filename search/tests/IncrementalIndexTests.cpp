@@ -155,3 +155,38 @@ TEST(IncrementalIndex, TheWorkTotalsCountOnlyTheEditedNote)
     EXPECT_EQ(VaultIndexWork::totals().onMainThread, after.onMainThread);
     EXPECT_GT(VaultIndexWork::totals().backlinkDocs, after.backlinkDocs);
 }
+
+// A vault read again gives equal notes in new buffers: an index that takes its old entries over must hold the new
+// bodies, or every body stays in memory twice, the old read's kept by the index alone.
+TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
+{
+    const auto docsOf = [](int count) {
+        VaultDocs docs;
+        for (int i = 0; i < count; ++i) {
+            VaultDoc d;
+            d.path = QStringLiteral("/v/n%1.md").arg(i);
+            d.title = QStringLiteral("N%1").arg(i);
+            d.filenameStem = QStringLiteral("n%1").arg(i);
+            d.bodyText = QStringLiteral("body %1 with [[N%2]]").arg(i).arg((i + 1) % count);
+            docs << d;
+        }
+        return docs;
+    };
+    const VaultDocs first = docsOf(4);
+    const NotesSearchIndex search(first, nullptr);
+    for (const bool samePaths : {true, false}) {
+        VaultDocs again = docsOf(4);
+        if (!samePaths)
+            std::swap(again[0], again[3]);
+        ASSERT_NE(again[1].bodyText.constData(), first[1].bodyText.constData());
+        const VaultIndexWork::Totals before = VaultIndexWork::totals();
+        const NotesSearchIndex next(again, &search);
+        EXPECT_EQ(VaultIndexWork::totals().searchEntries, before.searchEntries) << samePaths; // nothing folded anew
+        for (const VaultDoc& d : again) {
+            const NoteSearchEntry* entry = next.entry(d.path);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->doc.bodyText.constData(), d.bodyText.constData()) << samePaths << d.path.toStdString();
+            EXPECT_EQ(entry->foldedBody, search.entry(d.path)->foldedBody);
+        }
+    }
+}

@@ -212,9 +212,14 @@ TEST(NotesSearchCache, MemoisesResultsContextsAndInstalledIndexes)
     cache.matchContext(docs[0], QStringLiteral("absent"), 1);
     EXPECT_EQ(cache.contextComputeCount(), 1);
 
-    // An index for the generation already in place is not taken.
+    // An index for the generation already in place is not taken, unless it holds the same notes: then the cache's
+    // own is let go, and one index alone holds the folded bodies.
     cache.install(NotesSearchIndex({}, nullptr), 1);
     EXPECT_EQ(cache.index().entries().size(), 1);
+    const NotesSearchIndex shared(docs, nullptr);
+    ASSERT_NE(cache.index().entries().first(), shared.entries().first());
+    cache.install(shared, 1);
+    EXPECT_EQ(cache.index().entries().first(), shared.entries().first());
     cache.install(NotesSearchIndex({}, nullptr), 2);
     EXPECT_TRUE(cache.index().entries().isEmpty());
 }

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -87,6 +90,81 @@ TEST(RetrievalIndex, WritesSortedKeysAndDecodesStrictly)
     EXPECT_EQ(RetrievalIndex::decode(json), index);
     EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("schema":1,)", "")));
     EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("byte_count":5)", R"("byte_count":"5")")));
+}
+
+// The file is written without a document tree; readers of it get the bytes Qt's compact writer gives.
+TEST(RetrievalIndex, WritesTheBytesOfQtsCompactWriter)
+{
+    const QString odd = QStringLiteral("quote\" back\\ tab\t nl\n bell\x07 ü 日本 ") + QChar(0xD83D) + QChar(0xDE80)
+        + QStringLiteral(" lone ") + QChar(0xDC00);
+    RetrievalIndex index;
+    index.sequence = 1234567890123;
+    index.generatedAt = QStringLiteral("2024-05-01T09:30:00Z");
+    index.digests << NoteDigest {QStringLiteral("a/b.md"), odd, QStringLiteral("a"), QStringLiteral("2024-05-01"),
+        5000000000, QStringLiteral("00ff"), QStringLiteral("ee11"), {QStringLiteral("alpha"), odd}, odd};
+    index.digests << NoteDigest {QStringLiteral("c.md"), QString(), QString(), std::nullopt, 0, QString(), QString(),
+        {}, QString()};
+    QJsonArray list;
+    for (const NoteDigest& d : index.digests) {
+        QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
+            {QStringLiteral("folder"), d.folder}, {QStringLiteral("byte_count"), d.byteCount},
+            {QStringLiteral("content_hash"), d.contentHash}, {QStringLiteral("metadata_hash"), d.metadataHash},
+            {QStringLiteral("terms"), QJsonArray::fromStringList(d.terms)},
+            {QStringLiteral("seed_excerpt"), d.seedExcerpt}};
+        if (d.created)
+            o.insert(QStringLiteral("created"), *d.created);
+        list.append(o);
+    }
+    const QJsonObject top {{QStringLiteral("schema"), index.schema}, {QStringLiteral("sequence"), index.sequence},
+        {QStringLiteral("generated_at"), index.generatedAt}, {QStringLiteral("digests"), list}};
+    EXPECT_EQ(index.json(), QJsonDocument(top).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(RetrievalIndex::decode(index.json()), index);
+    EXPECT_EQ(RetrievalIndex().json(), QByteArray(R"({"digests":[],"generated_at":"","schema":1,"sequence":0})"));
+}
+
+// The index is read without a document tree; whatever a file holds, the answer is the one Qt's parser gives.
+TEST(RetrievalIndex, ReadsEveryFileAsQtsParserDoes)
+{
+    const QString odd = QStringLiteral("q\" b\\ t\t ü 日本 ") + QChar(0xD83D) + QChar(0xDE80) + QChar(0xDC00);
+    RetrievalIndex index;
+    index.sequence = 9;
+    index.generatedAt = QStringLiteral("g");
+    index.digests << NoteDigest {QStringLiteral("a.md"), odd, QStringLiteral("f"), QStringLiteral("2024-05-01"), 12,
+        QStringLiteral("h1"), QStringLiteral("m1"), {QStringLiteral("alpha"), odd}, odd};
+    index.digests << NoteDigest {QStringLiteral("b.md"), QString(), QString(), std::nullopt, 0, QString(), QString(),
+        {}, QString()};
+    const QByteArray written = index.json();
+    const QByteArray d = R"({"byte_count":1,"content_hash":"c","folder":"","metadata_hash":"m","path":"p","seed_excerpt":"s","terms":["x"],"title":"t"})";
+    const auto file = [](const QByteArray& digests, const QByteArray& rest = R"("generated_at":"g","schema":1,"sequence":2)") {
+        return "{\"digests\":[" + digests + "]," + rest + "}";
+    };
+    const QList<std::pair<const char*, QByteArray>> cases {
+        {"written", written},
+        {"spaced", "\n { \"schema\" : 1 ,\r\n\t\"sequence\":2, \"generated_at\":\"g\", \"digests\" : [ " + d + " ] } \n"},
+        {"other keys kept out", file(QByteArray(d).replace("\"title\"", R"("extra":{"a":[1,true,null,{"b":"\u00fc"}]},"title")"), R"("generated_at":"g","more":[-1.5e3],"schema":1,"sequence":2)")},
+        {"escapes", file(QByteArray(d).replace(R"("t")", R"("\u00fc\/\b\f\n\r\t\"\\\ud83d\ude80")"))},
+        {"number forms", file(QByteArray(d).replace("\"byte_count\":1", "\"byte_count\":1.0e1"), R"("generated_at":"g","schema":1.0,"sequence":-0)")},
+        {"fractional count", file(QByteArray(d).replace("\"byte_count\":1", "\"byte_count\":1.5"))},
+        {"created null", file(QByteArray(d).replace("\"folder\"", "\"created\":null,\"folder\""))},
+        {"term not a string", file(QByteArray(d).replace(R"(["x"])", R"(["x",3])"))},
+        {"key missing", file(QByteArray(d).replace(R"("path":"p",)", ""))},
+        {"key twice", file(QByteArray(d).replace(R"("path":"p",)", R"("path":"p","path":"q",)"))},
+        {"bad UTF-8", file(QByteArray(d).replace(R"("t")", "\"\xC3\x28\""))},
+        {"raw control", file(QByteArray(d).replace(R"("t")", "\"a\x01\""))},
+        {"bad escape", file(QByteArray(d).replace(R"("t")", R"("\x")"))},
+        {"leading zero", file(d, R"("generated_at":"g","schema":01,"sequence":2)")},
+        {"trailing bytes", written + "x"},
+        {"cut short", written.left(written.size() - 3)},
+        {"not an object", "[]"},
+        {"empty", ""},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::optional<RetrievalIndex> qt = RetrievalIndex::decodeWithQt(bytes);
+        EXPECT_EQ(RetrievalIndex::decode(bytes), qt) << name;
+    }
+    EXPECT_EQ(RetrievalIndex::decode(written), index);
+    EXPECT_TRUE(RetrievalIndex::decode(cases[2].second)); // the cases above are not all refusals
+    EXPECT_TRUE(RetrievalIndex::decode(cases[3].second));
 }
 
 TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopyWhileLocked)

@@ -83,6 +83,29 @@ TEST(VaultScan, BuildsRecordsFromFrontmatterAndTheFile)
     EXPECT_EQ(docs[1].folder, QString());
 }
 
+// A body lives as long as the vault is open: its buffer is its own size, not the file's decoded whole with the
+// frontmatter cut off the front and a unit reserved for every byte of a multi-byte sequence.
+TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
+{
+    test::FixtureVault v;
+    const QString wide = QStringLiteral("\u65E5\u672C\u8A9E\u306E\u30E1\u30E2").repeated(200);
+    v.write(QStringLiteral("Wide.md"), ("---\ntitle: Wide\ntags: [a, b]\n---\n" + wide).toUtf8());
+    v.write(QStringLiteral("Fronted.md"), "---\ntitle: Fronted\nproject: [[Apollo]]\n---\nplain ascii body");
+    v.write(QStringLiteral("Bare.md"), "no frontmatter at all");
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), 3);
+    const std::pair<const char*, QString> expected[] = {{"Wide", wide}, {"Fronted", QStringLiteral("plain ascii body")},
+        {"Bare", QStringLiteral("no frontmatter at all")}};
+    for (const auto& [stem, body] : expected) {
+        const VaultDoc* d = byStem(docs, QString::fromLatin1(stem));
+        ASSERT_TRUE(d) << stem;
+        EXPECT_EQ(d->bodyText, body) << stem;
+        QString copy = d->bodyText; // shares the buffer
+        EXPECT_EQ(copy.data_ptr().freeSpaceAtBegin(), 0) << stem;
+        EXPECT_LE(d->bodyText.capacity(), d->bodyText.size() + 16) << stem;
+    }
+}
+
 TEST(VaultScan, SkipsHiddenItemsAndNonNotes)
 {
     test::FixtureVault v;

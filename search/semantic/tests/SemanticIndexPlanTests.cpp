@@ -39,7 +39,7 @@ QStringList embedded(const SemanticIndexJob& job)
 {
     QStringList out;
     for (const SemanticEmbedItem& item : job.items)
-        out << item.ref.path + u'#' + QString::number(item.ref.chunk) + u' ' + item.text;
+        out << item.ref.path + u'#' + QString::number(item.ref.chunk) + u' ' + job.text(item);
     return out;
 }
 
@@ -137,3 +137,27 @@ TEST(SemanticIndexStep, FingerprintsTheChunkTextAsFnv1a)
 }
 
 } // namespace
+
+// A backfill of a large vault runs for hours: its job holds the scan's notes, shared, and cuts a chunk's text only
+// when its batch is embedded, rather than a copy of every chunk of the vault.
+TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
+{
+    const QString longBody = QStringLiteral("First paragraph of words.\n\n").repeated(200);
+    const VaultDocs docs {doc(QStringLiteral("a.md"), longBody, QStringLiteral("A")),
+        doc(QStringLiteral("b.md"), QStringLiteral("short"), QStringLiteral("B"))};
+    const SemanticIndexJob job = planned(docs, std::nullopt);
+    ASSERT_GT(job.items.size(), 2);
+    for (const SemanticEmbedItem& item : job.items)
+        EXPECT_TRUE(item.text.isEmpty()) << item.ref.path.toStdString() << ' ' << item.ref.chunk;
+    ASSERT_EQ(job.docs.size(), docs.size());
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        EXPECT_EQ(job.docs[i].bodyText.constData(), docs[i].bodyText.constData());
+    const QList<SemanticEmbedItem> filled = job.withTexts(job.items);
+    for (const SemanticEmbedItem& item : filled) {
+        const QList<SemanticChunk> cut = SemanticIndexStep::chunks(docs[item.ref.path == u"a.md" ? 0 : 1]);
+        ASSERT_LT(item.ref.chunk, cut.size());
+        EXPECT_EQ(item.text, cut[item.ref.chunk].text);
+        EXPECT_EQ(item.title, item.ref.path == u"a.md" ? QStringLiteral("A") : QStringLiteral("B"));
+        EXPECT_EQ(SemanticIndexStep::fingerprint(item.text), item.ref.hash);
+    }
+}
