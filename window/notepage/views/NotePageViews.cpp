@@ -429,6 +429,7 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
     connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
     connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
     editor->textView().installEventFilter(this);
+    m_editorView = &editor->textView();
     connect(editor, &MarkdownTextView2::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(path, newTab);
@@ -488,6 +489,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
     connect(editor, &MarkdownTextView::firstRestyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
     editor->textView().installEventFilter(this);
+    m_editorView = &editor->textView();
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(path, newTab);
@@ -543,6 +545,7 @@ void NotePageView::showEditor(
         dropPane();
         m_editor.clear();
         m_editor2.clear();
+        m_editorView.clear();
         m_editorNote = noteID;
         m_pendingDraft = draft;
         m_pane = new NoteOpeningPane(
@@ -658,6 +661,7 @@ void NotePageView::clear()
     dropPane();
     m_editor.clear();
     m_editor2.clear();
+    m_editorView.clear();
     m_editorNote.clear();
     m_pendingDraft.clear();
     m_reader->setNote(std::nullopt, QString());
@@ -747,8 +751,10 @@ void NotePageView::takeFocusIfWanted()
 
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The editor's text view by its pointer alone: its last events, while it is being destroyed, pass here too,
+    // and a call into the editor then would reach a half-destroyed object.
+    QWidget* editorView = m_editorView.data();
     // The editor has the keyboard: what was typed on the way to it goes in first.
-    TextView* editorView = editorTextView();
     if (event->type() == QEvent::FocusIn && editorView && watched == editorView && m_keyHold->holding())
         QTimer::singleShot(0, m_keyHold, [hold = m_keyHold, view = QPointer<QWidget>(editorView)] {
             if (view && view->hasFocus())

@@ -183,6 +183,7 @@ private:
     NoteOpeningPane* m_pane = nullptr;
     QPointer<MarkdownTextView> m_editor;
     QPointer<MarkdownTextView2> m_editor2;
+    QPointer<QWidget> m_editorView; // the text view of whichever editor is mounted
     QString m_editorNote;
     std::optional<NotePagePlace> m_pendingPlace;
     EditorKeyHold* m_keyHold = nullptr;
