@@ -16,8 +16,8 @@ QString SemanticIndexStore::path(const QString& vaultRoot)
     return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/embeddings.bin"));
 }
 
-bool SemanticIndexStore::persist(
-    const SemanticIndex& index, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+bool SemanticIndexStore::persist(const SemanticIndex& index, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state, const std::function<bool()>& stillWanted)
 {
     using vaultcrypto::VaultLockState;
     const QString target = path(vaultRoot);
@@ -39,6 +39,8 @@ bool SemanticIndexStore::persist(
         break;
     }
     }
+    if (stillWanted && !stillWanted())
+        return false;
     if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
     return bool(NoteFileSystem::shared().writeAtomically(target, bytes));

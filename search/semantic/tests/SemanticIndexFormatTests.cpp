@@ -164,6 +164,11 @@ TEST(SemanticIndexStore, WritesNothingWhileLockedDeletingAPlainLeftoverAndKeepin
     const QByteArray sealed = vault.bytes();
     EXPECT_FALSE(SemanticIndexStore::persist({header(), {}}, vault.root(), vaultcrypto::VaultLockState::locked()));
     EXPECT_EQ(vault.bytes(), sealed);
+
+    // Sealed under the key, then locked before the bytes reached the disk.
+    EXPECT_FALSE(SemanticIndexStore::persist(
+        {header(), {}}, vault.root(), vaultcrypto::VaultLockState::unlocked(testKey()), [] { return false; }));
+    EXPECT_EQ(vault.bytes(), sealed);
 }
 
 TEST(SemanticIndexStore, CountsAnUnreadableFileAsNoIndex)
