@@ -261,7 +261,6 @@ private:
         VaultDocsChange change;
         bool same = false; // the docs equal the base, order included
     };
-    struct DeltaBox;
     void applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
         std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta = std::nullopt);
     void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,

@@ -30,22 +30,6 @@ namespace tollvane {
 
 using vaultcrypto::VaultCryptoSession;
 
-// Hands the delta worked out beside a scan to the main thread. Any thread.
-struct VaultBrowserModel::DeltaBox {
-    void store(ScanDelta delta)
-    {
-        std::lock_guard lock(mutex);
-        stored = std::move(delta);
-    }
-    std::optional<ScanDelta> take()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(stored, std::nullopt);
-    }
-    std::mutex mutex;
-    std::optional<ScanDelta> stored;
-};
-
 namespace {
 
 // The first scan of a vault in this process clears the temporary files a killed earlier run left behind. Files a
@@ -113,7 +97,7 @@ void VaultBrowserModel::startReload(bool announced)
     const QSet<QString> childNotebooks = childNotebookIdentities();
     std::optional<VaultScanMemo> memo = m_reloadGate.scanMemo();
     auto box = std::make_shared<VaultScanPassBox>();
-    auto deltaBox = std::make_shared<DeltaBox>();
+    auto deltaBox = std::make_shared<VaultScanHandOff<ScanDelta>>();
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
