@@ -15,6 +15,7 @@ struct Box {
     QMutex lock;
     std::optional<QString> rootPath;
     QList<GlossaryVocabulary::Document> docs;
+    GlossaryVocabulary::Maker make; // docs not made yet
 };
 
 Box& box()
@@ -52,6 +53,17 @@ void GlossaryVocabulary::publish(const QString& rootPath, const QList<Document>&
     QMutexLocker locker(&b.lock);
     b.rootPath = root;
     b.docs = docs;
+    b.make = nullptr;
+}
+
+GlossaryVocabulary::Maker GlossaryVocabulary::publishLazily(const QString& rootPath, Maker make)
+{
+    const QString root = normalized(rootPath);
+    Box& b = box();
+    QMutexLocker locker(&b.lock);
+    b.rootPath = root;
+    b.docs.clear();
+    return std::exchange(b.make, std::move(make));
 }
 
 std::optional<QList<GlossaryVocabulary::Document>> GlossaryVocabulary::documents(const QString& vaultRootPath)
@@ -61,6 +73,8 @@ std::optional<QList<GlossaryVocabulary::Document>> GlossaryVocabulary::documents
     QMutexLocker locker(&b.lock);
     if (!b.rootPath || *b.rootPath != root)
         return std::nullopt;
+    if (b.make)
+        b.docs = std::exchange(b.make, nullptr)();
     return b.docs;
 }
 
@@ -70,6 +84,7 @@ void GlossaryVocabulary::clear()
     QMutexLocker locker(&b.lock);
     b.rootPath.reset();
     b.docs.clear();
+    b.make = nullptr;
 }
 
 GlossaryVocabulary::Terms GlossaryVocabulary::derive(const QList<Document>& docs, const QString& rootPath)

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -27,6 +28,11 @@ struct GlossaryVocabulary {
 
     // Holds the documents of the vault loaded last, replacing what was there.
     static void publish(const QString& rootPath, const QList<Document>& docs);
+    // The same, the documents made by `make` only once a glossary asks for them (on the asker's thread): a publish
+    // of a large vault after every rescan then costs the publisher nothing. Returns the maker it displaced, for the
+    // caller to drop where freeing what it holds costs no one.
+    using Maker = std::function<QList<Document>()>;
+    [[nodiscard]] static Maker publishLazily(const QString& rootPath, Maker make);
     // The held documents when they belong to this vault root; nothing otherwise.
     static std::optional<QList<Document>> documents(const QString& vaultRootPath);
     // Forgets the held documents (used while the encrypted vault is locked).

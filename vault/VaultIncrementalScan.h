@@ -51,15 +51,15 @@ struct VaultScanPass {
     int reads = 0; // how many files the read hook was asked for
 };
 
-// Hands the pass from the scan cache's background work to the window model that awaits it. Any thread.
-class VaultScanPassBox {
+// Hands a value from the scan cache's background work to the window model that awaits it. Any thread.
+template<typename T> class VaultScanHandOff {
 public:
-    void store(VaultScanPass pass)
+    void store(T value)
     {
         std::lock_guard lock(m_mutex);
-        m_stored = std::move(pass);
+        m_stored = std::move(value);
     }
-    std::optional<VaultScanPass> take()
+    std::optional<T> take()
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_stored, std::nullopt);
@@ -67,8 +67,9 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::optional<VaultScanPass> m_stored;
+    std::optional<T> m_stored;
 };
+using VaultScanPassBox = VaultScanHandOff<VaultScanPass>;
 
 namespace VaultLibrary {
 

@@ -11,6 +11,19 @@
 
 namespace tollvane {
 
+// Where the index builds run: not the application's shared pool. A build of a large vault holds its thread for
+// seconds, and on this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them:
+// with every shared thread held by a build, the window stops painting until one ends.
+inline QThreadPool& vaultIndexBuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 template<typename SearchIndex, typename BacklinkIndex> struct VaultIndexSnapshot {
     SearchIndex search;
     BacklinkIndex backlinks;
@@ -45,7 +58,7 @@ public:
         auto promise = std::make_shared<QPromise<Snapshot>>();
         promise->start();
         QFuture<Snapshot> future = promise->future();
-        QThreadPool::globalInstance()->start(
+        vaultIndexBuildPool().start(
             [promise, docs, previous = m_snapshot] {
                 Snapshot built {SearchIndex(docs, previous ? &previous->search : nullptr),
                     BacklinkIndex::build(docs, previous ? &previous->backlinks : nullptr)};

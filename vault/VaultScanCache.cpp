@@ -21,11 +21,17 @@ VaultScanCache::GlossaryHooks glossaryVocabularyHooks()
 {
     VaultScanCache::GlossaryHooks hooks;
     hooks.publish = [](const QString& rootPath, const VaultDocs& docs) {
-        QList<GlossaryVocabulary::Document> documents;
-        documents.reserve(docs.size());
-        for (const VaultDoc& d : docs)
-            documents.append({d.folder, d.people, d.tags, d.filenameStem});
-        GlossaryVocabulary::publish(rootPath, documents);
+        // The list shares the docs; the glossary's documents are made from it only when a dictation asks.
+        GlossaryVocabulary::Maker displaced = GlossaryVocabulary::publishLazily(rootPath, [docs] {
+            QList<GlossaryVocabulary::Document> documents;
+            documents.reserve(docs.size());
+            for (const VaultDoc& d : docs)
+                documents.append({d.folder, d.people, d.tags, d.filenameStem});
+            return documents;
+        });
+        // It may hold the last reference to a replaced generation of notes: freed on the pool, not here.
+        if (displaced)
+            VaultScanPool::pool().start([displaced = std::move(displaced)] {});
     };
     hooks.clear = [] { GlossaryVocabulary::clear(); };
     return hooks;

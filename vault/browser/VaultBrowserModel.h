@@ -256,8 +256,15 @@ private:
     void publishFolderIcons(const FolderIconState& state);
     void refreshCheapReloadState();
     void reconcileSelectionForSearch();
-    void applyScan(
-        qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<VaultScanPass> pass);
+    // What a scan's docs change against the docs shown when it started, worked out beside the scan: the main thread
+    // takes it over while it still shows those docs, instead of comparing the whole vault itself.
+    struct ScanDelta {
+        VaultDocs base;
+        VaultDocsChange change;
+        bool same = false; // the docs equal the base, order included
+    };
+    void applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
+        std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta = std::nullopt);
     void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);

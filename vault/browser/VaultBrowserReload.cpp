@@ -97,22 +97,29 @@ void VaultBrowserModel::startReload(bool announced)
     const QSet<QString> childNotebooks = childNotebookIdentities();
     std::optional<VaultScanMemo> memo = m_reloadGate.scanMemo();
     auto box = std::make_shared<VaultScanPassBox>();
+    auto deltaBox = std::make_shared<VaultScanHandOff<ScanDelta>>();
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
-    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo] {
+    const VaultDocs shown = m_docs;
+    const VaultScanCache::Perform perform = [box, deltaBox, scanner, rootPath, childNotebooks, memo, shown] {
         removeStaleTemporaryFilesOnce(rootPath);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
         VaultDocs docs = pass.docs;
+        VaultDocsChange change = VaultDocsChange::between(shown, docs);
+        const bool same = change.isEmpty() && docs == shown;
+        deltaBox->store({shown, std::move(change), same});
         box->store(std::move(pass));
         return docs;
     };
-    const auto scanned = [this, box, ticket, rootPath, needed](const VaultDocs& docs) {
+    const auto scanned = [this, box, deltaBox, ticket, rootPath, needed](const VaultDocs& docs) {
         std::optional<VaultScanPass> pass = box->take();
         if (pass)
             ++m_scansPerformed;
-        applyScan(ticket, rootPath, needed, docs, std::move(pass));
+        // Only the window that ran the scan has its delta; one that joined it compares for itself.
+        std::optional<ScanDelta> delta = pass ? deltaBox->take() : std::nullopt;
+        applyScan(ticket, rootPath, needed, docs, std::move(pass), std::move(delta));
     };
     // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
     QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
@@ -146,8 +153,8 @@ bool VaultBrowserModel::overtaken(qint64 ticket)
     return true;
 }
 
-void VaultBrowserModel::applyScan(
-    qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<VaultScanPass> pass)
+void VaultBrowserModel::applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
+    std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta)
 {
     if (!m_reloadSequence.claim(ticket)) {
         --m_reloadsInFlight;
@@ -157,9 +164,17 @@ void VaultBrowserModel::applyScan(
     m_reloadGate.setLast(pass ? std::optional<VaultFingerprint>(pass->fingerprint) : std::nullopt);
     if (pass)
         m_reloadGate.setScanMemo(pass->memo);
-    // Unchanged notes share their text with the last publish, so this costs little when little changed.
-    if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs); !change.isEmpty() || newDocs != m_docs)
+    // The delta counts while the docs it was worked out against are the ones shown (no own write patched them since).
+    if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
+        if (!delta->same)
+            setDocs(newDocs, std::move(delta->change));
+    } else if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs);
+               !change.isEmpty() || newDocs != m_docs) {
+        // Unchanged notes share their text with the last publish, so this costs little when little changed.
         setDocs(newDocs, std::move(change));
+    }
+    if (delta)
+        BrowserWork::release(std::move(delta->base)); // perhaps the last hold on the generation just replaced
 
     std::optional<QStringList> folders;
     if (pass)

@@ -53,3 +53,32 @@ TEST(GlossaryVocabulary, HoldsTheDocumentsOfTheVaultPublishedLast)
     GlossaryVocabulary::clear();
     EXPECT_FALSE(GlossaryVocabulary::documents("/vaults/two").has_value());
 }
+
+TEST(GlossaryVocabulary, ALazyPublishMakesItsDocumentsOnceAndOnlyWhenAsked)
+{
+    using Doc = GlossaryVocabulary::Document;
+    int made = 0;
+    const auto maker = [&made](QString person) {
+        return [&made, person] {
+            ++made;
+            return QList<Doc> {Doc {"", {person}, {}, "a"}};
+        };
+    };
+    (void)GlossaryVocabulary::publishLazily("/vaults/lazy", maker("Ann"));
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(GlossaryVocabulary::documents("/vaults/other").has_value());
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(GlossaryVocabulary::documents("/vaults/lazy")->first().people, QStringList({"Ann"}));
+    EXPECT_EQ(GlossaryVocabulary::documents("/vaults/lazy")->first().people, QStringList({"Ann"}));
+    EXPECT_EQ(made, 1);
+
+    // A newer publish displaces a maker never asked for; a relock forgets one.
+    (void)GlossaryVocabulary::publishLazily("/vaults/lazy", maker("Bea"));
+    EXPECT_TRUE(GlossaryVocabulary::publishLazily("/vaults/lazy", maker("Cid")));
+    EXPECT_EQ(GlossaryVocabulary::documents("/vaults/lazy")->first().people, QStringList({"Cid"}));
+    EXPECT_EQ(made, 2);
+    (void)GlossaryVocabulary::publishLazily("/vaults/lazy", maker("Dee"));
+    GlossaryVocabulary::clear();
+    EXPECT_FALSE(GlossaryVocabulary::documents("/vaults/lazy").has_value());
+    EXPECT_EQ(made, 2);
+}
