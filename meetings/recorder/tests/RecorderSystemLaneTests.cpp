@@ -207,7 +207,9 @@ TEST(RecorderSystemLane, TheForensicsProbeLogsEachProcessLineOnceItAppears)
         const int n = probes++;
         return n < 3 ? QStringList {a, b} : n < 6 ? QStringList {a, b, c} : QStringList {a};
     };
-    rig.build(6);
+    // A probe joins every fifth tick of the tape and is skipped while the last one is still out, so a loaded machine
+    // gets fewer of them: twelve seconds of tape leave room for the seven this needs.
+    rig.build(12);
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.player->waitForEnd();
     // The probe runs on a timer, which a loaded machine may hold back past the tape's end.
