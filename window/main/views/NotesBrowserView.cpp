@@ -199,8 +199,12 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         m_draft->bodyChanged();
         m_column->notePage()->refresh();
     });
-    connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this,
-        [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
+    connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] {
+        m_status->setLastSynced(m_lib->lastScanCompleted());
+        // A first scan that found nothing changes no docs, yet the vault is known to be empty now.
+        if (m_lib->docs().isEmpty() && m_contentKind != MainContent::Kind::emptyVault)
+            refreshContent();
+    });
     connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this](qint64, bool published) {
         m_status->setNoteCount(m_lib->allNotesCount());
         m_status->setLastSynced(m_lib->lastScanCompleted());
@@ -617,8 +621,9 @@ void NotesBrowserView::refreshContent(bool reshowPage)
 {
     const auto root = currentVaultRoot();
     const MainContent::Kind before = m_contentKind;
-    m_contentKind = MainContent::decide(
-        m_windowNav->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
+    // No notes yet is an empty vault only once a scan has looked: a large vault still being read is not one.
+    const bool emptyVault = m_lib->docs().isEmpty() && m_lib->lastScanCompleted().has_value();
+    m_contentKind = MainContent::decide(m_windowNav->nav(), root.has_value(), emptyVault, m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
     if (reshowPage || !m_contentShown || m_contentKind != before)
