@@ -40,8 +40,13 @@ bool isInteger(const QJsonValue& v)
 
 QString RetrievalHash::fnv1a64(const QString& text)
 {
+    return fnv1a64(QByteArrayView(text.toUtf8()));
+}
+
+QString RetrievalHash::fnv1a64(QByteArrayView utf8)
+{
     quint64 hash = 0xcbf29ce484222325ull;
-    for (const char byte : text.toUtf8()) {
+    for (const char byte : utf8) {
         hash ^= quint8(byte);
         hash *= 0x100000001b3ull;
     }
@@ -67,20 +72,14 @@ QByteArray RetrievalIndex::json() const
         out.append(first ? "{\"byte_count\":" : ",{\"byte_count\":");
         first = false;
         CompactJson::appendInteger(out, d.byteCount);
-        out.append(",\"content_hash\":");
-        CompactJson::appendString(out, d.contentHash);
+        CompactJson::appendField(out, "content_hash", d.contentHash);
         if (d.created) {
-            out.append(",\"created\":");
-            CompactJson::appendString(out, *d.created);
+            CompactJson::appendField(out, "created", *d.created);
         }
-        out.append(",\"folder\":");
-        CompactJson::appendString(out, d.folder);
-        out.append(",\"metadata_hash\":");
-        CompactJson::appendString(out, d.metadataHash);
-        out.append(",\"path\":");
-        CompactJson::appendString(out, d.path);
-        out.append(",\"seed_excerpt\":");
-        CompactJson::appendString(out, d.seedExcerpt);
+        CompactJson::appendField(out, "folder", d.folder);
+        CompactJson::appendField(out, "metadata_hash", d.metadataHash);
+        CompactJson::appendField(out, "path", d.path);
+        CompactJson::appendField(out, "seed_excerpt", d.seedExcerpt);
         out.append(",\"terms\":[");
         for (qsizetype i = 0; i < d.terms.size(); ++i) {
             if (i > 0)
@@ -506,8 +505,8 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        const QString contentHash = RetrievalHash::fnv1a64(doc.bodyText);
-        const qint64 byteCount = doc.bodyText.toUtf8().size();
+        const QString contentHash = RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8));
+        const qint64 byteCount = doc.bodyUtf8.size();
         const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
@@ -521,8 +520,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
             }
             continue;
         }
+        const QString body = doc.bodyText();
         result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
-            metadataHash, terms(doc.bodyText), seedExcerpt(doc.bodyText)};
+            metadataHash, terms(body), seedExcerpt(body)};
         ++result.rebuiltCount;
     }
     std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
