@@ -146,6 +146,17 @@ public:
 private:
     static bool integral(const std::optional<double>& v) { return v && double(qint64(*v)) == *v; }
 
+    // One shared string per distinct term: a vault's notes share most of their words, and a string apiece for
+    // every term of every digest took more than the rest of the index.
+    QString interned(QString term)
+    {
+        const auto at = m_terms.constFind(term);
+        if (at != m_terms.constEnd())
+            return *at;
+        m_terms.insert(term);
+        return term;
+    }
+
     void space()
     {
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
@@ -221,7 +232,7 @@ private:
                 return array([&] {
                     std::optional<QString> term = string();
                     if (term)
-                        d.terms << std::move(*term);
+                        d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
             }
@@ -389,6 +400,7 @@ private:
     const char* m_p;
     const char* const m_end;
     int m_depth = 0;
+    QSet<QString> m_terms;
 };
 
 } // namespace
@@ -500,6 +512,17 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     result.index.digests.reserve(docs.size());
     QSet<QString> seen;
     seen.reserve(docs.size());
+    QSet<QString> vocabulary; // one string per distinct term, as the reader keeps them
+    const auto sharedTerms = [&vocabulary](QStringList list) {
+        for (QString& t : list) {
+            const auto at = vocabulary.constFind(t);
+            if (at != vocabulary.constEnd())
+                t = *at;
+            else
+                vocabulary.insert(t);
+        }
+        return list;
+    };
     for (const VaultDoc& doc : docs) {
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
@@ -522,7 +545,7 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         }
         const QString body = doc.bodyText();
         result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
-            metadataHash, terms(body), seedExcerpt(body)};
+            metadataHash, sharedTerms(terms(body)), seedExcerpt(body)};
         ++result.rebuiltCount;
     }
     std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
