@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace tollvane {
@@ -107,9 +108,12 @@ namespace {
 // parser, whose answer stands, so the two never differ on what a file holds.
 class DigestReader {
 public:
-    explicit DigestReader(const QByteArray& bytes)
+    // With `visit`, each digest goes to it as it is read rather than into the index; false from it stops the read.
+    using Visit = std::function<bool(NoteDigest&&)>;
+    explicit DigestReader(const QByteArray& bytes, Visit visit = {})
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
+        , m_visit(std::move(visit))
     {
     }
 
@@ -249,6 +253,8 @@ private:
         d.contentHash = std::move(*contentHash);
         d.metadataHash = std::move(*metadataHash);
         d.seedExcerpt = std::move(*seedExcerpt);
+        if (m_visit)
+            return m_visit(std::move(d));
         out << std::move(d);
         return true;
     }
@@ -400,6 +406,7 @@ private:
     const char* m_p;
     const char* const m_end;
     int m_depth = 0;
+    const Visit m_visit;
     QSet<QString> m_terms;
 };
 
@@ -555,9 +562,56 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     return result;
 }
 
+namespace {
+
+// Whether the stored index is what a build over `docs` would write, told from the file digest by digest: the build
+// takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
+// current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
+// vault's index took several hundred megabytes for a launch that writes nothing.
+bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    QFile file(RetrievalPersistPolicy::path(vaultRoot));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    if (!opened)
+        return false;
+    struct Expected {
+        QString path;
+        QString contentHash;
+        QString metadataHash;
+    };
+    QList<Expected> expected;
+    expected.reserve(docs.size());
+    QSet<QString> seen;
+    seen.reserve(docs.size());
+    for (const VaultDoc& doc : docs) {
+        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        expected << Expected {rel, RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8)),
+            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel))};
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+        [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
+    qsizetype next = 0;
+    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d) {
+        if (next >= expected.size())
+            return false;
+        const Expected& e = expected[next++];
+        return d.path == e.path && d.contentHash == e.contentHash && d.metadataHash == e.metadataHash;
+    }).read();
+    return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
+}
+
+} // namespace
+
 bool RetrievalPersistPolicy::refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
     const QString& generatedAt, const vaultcrypto::VaultLockState& state)
 {
+    if (storedIndexIsCurrent(docs, vaultRoot, state))
+        return false;
     const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
     const RetrievalIndexBuilder::Build built
         = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);

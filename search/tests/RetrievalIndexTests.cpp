@@ -234,4 +234,24 @@ TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadab
     // An empty scan leaves the stored digests.
     EXPECT_FALSE(RetrievalPersistPolicy::refresh({}, root, 6, QStringLiteral("t3"), VaultLockState::plaintext()));
     EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), second);
+
+    // Any other change the build would make is written, once: a retitled note, a note more or fewer, a stored
+    // file that repeats a path.
+    VaultDoc added = digestNote(QStringLiteral("c.md"), QStringLiteral("gamma"));
+    added.path = root + QStringLiteral("/c.md");
+    VaultDocs retitled = docs;
+    retitled[0].title = QStringLiteral("Alpha");
+    qint64 sequence = 6;
+    for (const VaultDocs& changed : {retitled, docs + VaultDocs {added}, VaultDocs {docs[0]}}) {
+        EXPECT_TRUE(RetrievalPersistPolicy::refresh(changed, root, ++sequence, "t", VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_FALSE(RetrievalPersistPolicy::refresh(changed, root, ++sequence, "t", VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_TRUE(RetrievalPersistPolicy::refresh(docs, root, ++sequence, "t", VaultLockState::plaintext()));
+    }
+    RetrievalIndex repeated = *RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+    repeated.digests.insert(1, repeated.digests[0]);
+    ASSERT_TRUE(RetrievalPersistPolicy::persist(repeated, root, std::nullopt, VaultLockState::plaintext()));
+    EXPECT_TRUE(RetrievalPersistPolicy::refresh(docs, root, ++sequence, "t", VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->digests.size(), 2);
 }
