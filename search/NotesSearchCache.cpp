@@ -184,27 +184,28 @@ std::optional<QString> NotesSearchCache::matchContext(const VaultDoc& doc, const
 
 std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, const QString& q)
 {
-    const auto direct = [&](const QString& body) {
-        return VaultLibrary::matchContext(q, doc.title, doc.tags, body, doc.filenameStem, contextChars);
+    const auto direct = [&](const QString& text) {
+        return VaultLibrary::matchContext(q, doc.title, doc.tags, text, doc.filenameStem, contextChars);
     };
     const NoteSearchEntry* entry = m_index.entry(doc.path);
+    const QString body = doc.bodyText();
     if (!entry) {
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     const NoteSearchEntry::BodySnippetPlan plan = entry->bodySnippetPlan(q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the entry's body; the note handed in may be a newer one.
-        const bool valid = doc.bodyText == entry->doc.bodyText && range->lower >= 0 && range->lower <= range->upper
-            && range->upper <= doc.bodyText.size();
+        const bool valid = SameValue::text(doc.bodyUtf8, entry->doc.bodyUtf8) && range->lower >= 0
+            && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
-            return VaultLibrary::snippet(doc.bodyText, range->lower, range->upper - range->lower, contextChars);
+            return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     if (std::holds_alternative<NoteSearchEntry::Rescan>(plan)) {
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     return direct(QString());
 }

@@ -107,16 +107,7 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
     d.paletteHaystack = d.paletteFold.all;
-    // The decoded text was allocated for every byte of the file, frontmatter and multi-byte sequences included;
-    // a body kept for the life of the vault gets a buffer of its own size instead.
-    const qsizetype allocated = raw.capacity();
-    d.bodyText = body(std::move(raw));
-    if (allocated - d.bodyText.size() > 16) {
-        if (d.bodyText.isEmpty())
-            d.bodyText.squeeze();
-        else
-            d.bodyText = QString(d.bodyText.constData(), d.bodyText.size());
-    }
+    d.setBodyText(body(std::move(raw)));
     return d;
 }
 
@@ -176,7 +167,7 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
 VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint64 limit)
 {
     VaultDoc d = placeholder(path, folder, false);
-    d.bodyText = tooLargeText(size, limit);
+    d.setBodyText(tooLargeText(size, limit));
     return d;
 }
 

@@ -393,7 +393,7 @@ void VaultBrowserModel::applyOwnWrite(
         std::optional<QList<SourcedTask>> open;
         std::optional<QList<SourcedTask>> done;
         if (TaskSource::isListed(updated.folder)) {
-            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText, updated.title, updated.folder,
+            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText(), updated.title, updated.folder,
                 updated.path, true, VaultLibrary::sharedDateDetector());
             open = VaultSavePatch::regroup(m_openTasks, updated.path, folded.open, *patched);
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, folded.done, *patched);

@@ -159,7 +159,7 @@ TEST_F(BrowserModelTest, AnOutsideEditReachesBothWindowsOnceWithOneScan)
 
     const auto edited = [&](VaultBrowserModel& m) {
         const auto doc = docAt(m, note);
-        return doc && doc->bodyText.contains(QLatin1String("edited outside"));
+        return doc && doc->bodyText().contains(QLatin1String("edited outside"));
     };
     ASSERT_TRUE(waitFor([&] { return edited(main) && edited(popout); }));
     ASSERT_TRUE(settled(main) && settled(popout));
@@ -202,7 +202,7 @@ TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
 
     ASSERT_TRUE(waitFor([&] {
         const auto doc = docAt(popout, note);
-        return doc && doc->bodyText.contains(QLatin1String("second task")) && popout.openTasks().size() == 2;
+        return doc && doc->bodyText().contains(QLatin1String("second task")) && popout.openTasks().size() == 2;
     }));
     ASSERT_TRUE(settled(popout));
     EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
@@ -311,7 +311,7 @@ TEST_F(BrowserModelTest, ANoteAboveTheSizeLimitOpensAsUnreadableAndIsNeverReplac
     const std::optional<VaultDoc> doc = docAt(model, big);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->isDamaged);
-    EXPECT_TRUE(doc->bodyText.startsWith(QLatin1String("This note is too large to open")));
+    EXPECT_TRUE(doc->bodyText().startsWith(QLatin1String("This note is too large to open")));
     model.setSelectedID(big);
     model.loadBody();
     ASSERT_TRUE(settled(model));
