@@ -7,6 +7,8 @@
 #include <QHash>
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace tollvane {
@@ -208,22 +210,32 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
         }
     }
 
-    if (sameWalk && old.pathOrder.size() == rows.size()) {
-        pass.memo.pathOrder = old.pathOrder;
-    } else {
-        QList<qsizetype> order(rows.size());
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
-        pass.memo.pathOrder = std::move(order);
-    }
-    if (!changed && old.sortedEntries.size() == rows.size()) {
-        pass.memo.sortedEntries = old.sortedEntries;
-    } else {
-        pass.memo.sortedEntries.reserve(rows.size());
-        for (qsizetype i : pass.memo.pathOrder)
-            pass.memo.sortedEntries.append(rows.at(i).entry);
-    }
+    // The rows only read from here until the memo takes them.
+    const auto orderPaths = [&] {
+        if (sameWalk && old.pathOrder.size() == rows.size()) {
+            pass.memo.pathOrder = old.pathOrder;
+        } else {
+            QList<qsizetype> order(rows.size());
+            std::iota(order.begin(), order.end(), qsizetype(0));
+            std::stable_sort(order.begin(), order.end(),
+                [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+            pass.memo.pathOrder = std::move(order);
+        }
+        if (!changed && old.sortedEntries.size() == rows.size()) {
+            pass.memo.sortedEntries = old.sortedEntries;
+        } else {
+            pass.memo.sortedEntries.reserve(rows.size());
+            for (qsizetype i : pass.memo.pathOrder)
+                pass.memo.sortedEntries.append(rows.at(i).entry);
+        }
+    };
+    // A large walk's path order is sorted beside the docs' scan order: at launch both sort the whole vault.
+    constexpr qsizetype kSortApart = 4096;
+    std::optional<std::thread> pathSort;
+    if (rows.size() >= kSortApart && !(sameWalk && !changed))
+        pathSort.emplace(orderPaths);
+    else
+        orderPaths();
 
     // Docs not taken over from the memo: the ones read now, and the old ones the walk no longer met.
     QSet<QString> notKept;
@@ -263,6 +275,8 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.docs = orderDocs(
         allCount, makeSorted, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
 
+    if (pathSort)
+        pathSort->join();
     pass.fingerprint.rootPath = vaultRoot;
     pass.fingerprint.changeSequence = sequence;
     pass.fingerprint.lockToken = token;
