@@ -48,7 +48,10 @@ void LaunchDeferredWork::release()
         releaseScanJobs();
     } else {
         QPointer<LaunchDeferredWork> self(this);
-        MainThread::after(m_scanFallbackDelay, [self] { if (self) self->markFirstScanShown(); });
+        MainThread::after(m_scanFallbackDelay, [self] {
+            if (self)
+                self->markFirstScanShown();
+        });
     }
     drainNext();
 }

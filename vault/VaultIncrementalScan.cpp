@@ -98,8 +98,8 @@ VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const Q
     const std::optional<VaultDocs>& previous, bool sameWalk)
 {
     return orderDocs(
-        all.size(), [&] { return sortedByScanOrder(all); }, fresh, [&](const QString& path) { return keptPaths.contains(path); }, previous,
-        sameWalk);
+        all.size(), [&] { return sortedByScanOrder(all); }, fresh,
+        [&](const QString& path) { return keptPaths.contains(path); }, previous, sameWalk);
 }
 
 VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
