@@ -101,6 +101,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
         return false;
     };
     const VaultDoc& doc = e.doc;
+    if (!needsFoldedText())
+        return tierWithoutText(doc);
     if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     if (!searching && !dictationScope && isDictationNote(doc))
@@ -129,6 +131,17 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
         if (e.bodyContains(t))
             return 2;
     }
+    return 3;
+}
+
+std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc& doc) const
+{
+    if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!searching && !dictationScope && isDictationNote(doc))
+        return std::nullopt;
+    if (!byRelevance)
+        return 0;
     return 3;
 }
 

@@ -399,3 +399,26 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
     std::tie(list, refiltered) = publish(undictated);
     EXPECT_EQ(list.size(), docs.size());
 }
+
+// Listing a vault without a query ranks the notes as they stand: a fresh generation's list builds no folded index
+// on the caller's thread (at launch that is the main thread, over the whole vault). The first query builds it.
+TEST(NotesSearchCache, AnEmptyQueryListsTheNotesWithoutBuildingTheIndex)
+{
+    VaultDoc dictated = note(QStringLiteral("Said"), QStringLiteral("words"));
+    dictated.origin = QStringLiteral("dictation");
+    const VaultDocs docs {note(QStringLiteral("A"), QStringLiteral("alpha"), {}, QStringLiteral("work")), dictated,
+        note(QStringLiteral("B"), QStringLiteral("beta"), {QStringLiteral("x")})};
+    NotesSearchCache cache;
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency)),
+        (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), QStringLiteral("Work"), 1, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("A")});
+    const VaultDocs every {docs[0], docs[2]};
+    EXPECT_EQ(cache.filtered(every, QString(), std::nullopt, 2, NoteSortMode::recency).constData(), every.constData());
+    EXPECT_EQ(cache.indexBuildCount(), 0);
+    EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("beta"), std::nullopt, 2, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("B")});
+    EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("tag:x"), std::nullopt, 2, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("B")});
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+}

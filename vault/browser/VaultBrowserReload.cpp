@@ -109,7 +109,11 @@ void VaultBrowserModel::startReload(bool announced)
         VaultDocs docs = pass.docs;
         VaultDocsChange change = VaultDocsChange::between(shown, docs);
         const bool same = change.isEmpty() && docs == shown;
-        deltaBox->store({shown, std::move(change), same});
+        // A change too large to count note by note is counted here, not on the main thread.
+        std::optional<WholeVaultCounts> counts;
+        if (change.size() > maxCountedChange)
+            counts = WholeVaultCounts::of(docs);
+        deltaBox->store({shown, std::move(change), same, std::move(counts)});
         box->store(std::move(pass));
         return docs;
     };
@@ -167,7 +171,7 @@ void VaultBrowserModel::applyScan(qint64 ticket, const QString& root, qint64 nee
     // The delta counts while the docs it was worked out against are the ones shown (no own write patched them since).
     if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
         if (!delta->same)
-            setDocs(newDocs, std::move(delta->change));
+            setDocs(newDocs, std::move(delta->change), std::move(delta->counts));
     } else if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs);
                !change.isEmpty() || newDocs != m_docs) {
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
