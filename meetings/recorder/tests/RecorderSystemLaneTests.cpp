@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <span>
+#include <thread>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -42,6 +43,7 @@ struct TwoLaneRig {
     // Speaker numbers for the system lane's chunks; none by default.
     decltype(MeetingRecorder::Options::diarize) diarize;
     std::function<QStringList()> forensicsProbe;
+    std::function<void()> beforePlay; // the loop's thread calls it before each tenth of a second of tape
     std::unique_ptr<MeetingRecorder> recorder;
 
     // What the system lane plays, 1,600 samples a tick after its first `systemLead`; 0.2 throughout when empty.
@@ -57,6 +59,8 @@ struct TwoLaneRig {
         MeetingRecorder::Clock c = player->clock();
         const auto sleep = c.sleep;
         c.sleep = [this, sleep, played = size_t(0)](double s) mutable {
+            if (beforePlay)
+                beforePlay();
             if (systemTape.empty()) {
                 system.append(std::vector<float>(1600, 0.2f));
             } else {
@@ -203,12 +207,25 @@ TEST(RecorderSystemLane, TheForensicsProbeLogsEachProcessLineOnceItAppears)
     const QString b = QStringLiteral("meeting-forensics: proc-input pid=11 bundle=nil input=0 alive=1");
     const QString c = QStringLiteral("meeting-forensics: proc-input pid=12 bundle=firefox input=1 alive=1");
     std::atomic<int> probes {0};
+    std::atomic<int> answered {0};
     rig.forensicsProbe = [&] {
         const int n = probes++;
-        return n < 3 ? QStringList {a, b} : n < 6 ? QStringList {a, b, c} : QStringList {a};
+        const QStringList lines = n < 3 ? QStringList {a, b} : n < 6 ? QStringList {a, b, c} : QStringList {a};
+        ++answered;
+        return lines;
     };
-    // A probe joins every fifth tick of the tape and is skipped while the last one is still out, so a loaded machine
-    // gets fewer of them: twelve seconds of tape leave room for the seven this needs.
+    // A probe joins every fifth tick of the tape and is skipped while the last one is still out. The tape plays
+    // faster than real time, so on a loaded machine the probe's thread could answer only a few times in the whole
+    // tape: before each fifth tick the tape waits for the probe out to answer.
+    int plays = 0;
+    rig.beforePlay = [&] {
+        if (++plays % 5 != 0)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(2000));
+        while (answered.load() < probes.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // for the answer to be handed to the recorder
+    };
     rig.build(12);
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.player->waitForEnd();
