@@ -4,12 +4,12 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "vault/TagVocabulary.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/browser/BrowserWork.h"
 #include "vault/browser/VaultBrowserSupport.h"
 #include "vault/folders/CustomNotebookStore.h"
-#include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/folders/NoteProvenanceSidecar.h"
 #include "vault/folders/PhoneNotesFolder.h"
@@ -51,6 +51,14 @@ void VaultBrowserModel::init()
     };
     m_scanner = [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
                     qint64 sequence, std::optional<VaultScanMemo> previous) {
+        if (previous) {
+            if (const std::optional<QSet<QString>> paths
+                = VaultChangeJournal::shared().pathsSince(root, previous->sequence)) {
+                if (std::optional<VaultScanPass> pass
+                    = VaultLibrary::rescanPaths(root, childNotebooks, state, sequence, *previous, *paths))
+                    return std::move(*pass);
+            }
+        }
         return VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
     };
 

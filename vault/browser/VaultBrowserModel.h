@@ -51,7 +51,8 @@ class VaultRescanCoordinator;
 class VaultBrowserModel : public QObject {
     Q_OBJECT
 public:
-    // Blocking scan of one vault root off the main thread; the default is the incremental scan of the vault model.
+    // Blocking scan of one vault root off the main thread; the default rereads only the paths the watcher reported
+    // since `previous` when the journal knows them all, and else walks the vault (the incremental scan).
     using Scanner = std::function<VaultScanPass(const QString& root, const QSet<QString>& childNotebooks,
         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous)>;
     using ProvenanceLoader = std::function<NoteProvenance(const QString& notePath)>; // any thread
@@ -263,8 +264,13 @@ private:
         VaultDocsChange change;
         bool same = false; // the docs equal the base, order included
     };
+    // What the window that ran a scan hands itself from the scan's work: the pass and its delta.
+    struct ScanResult {
+        VaultScanPass pass;
+        ScanDelta delta;
+    };
     void applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
-        std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta = std::nullopt);
+        std::optional<ScanResult> result);
     void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);

@@ -3,6 +3,7 @@
 #include "platform/fswatch/tests/FakeFileWatcher.h"
 #include "testing/TestEnv.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -209,4 +210,94 @@ TEST(VaultRootWatcher, AnOutsideEditReachesTheRecordsThroughOneRescanAndAnOwnSav
     EXPECT_EQ(bodyOf(QStringLiteral("Plan")), QStringLiteral("new from outside"));
     EXPECT_EQ(bodyOf(QStringLiteral("Other")), QStringLiteral("mine"));
     watcher.stop();
+}
+
+// The journal answers with paths only while every change since the asked sequence came from a watcher following the
+// whole tree.
+TEST(VaultChangeJournal, KnowsThePathsOnlyWhileEveryChangeCameWithThem)
+{
+    VaultChangeJournal journal;
+    const QString root = QStringLiteral("/journal/v");
+    const QString note = root + QStringLiteral("/a.md");
+    const int follower = 0;
+    const qint64 before = VaultChangeSequence::current();
+    journal.announce(root, {note});
+    EXPECT_FALSE(journal.pathsSince(root, before).has_value()) << "nobody follows the tree";
+
+    const qint64 followed = journal.follow(root, &follower);
+    EXPECT_FALSE(journal.pathsSince(root, followed - 1).has_value()) << "a walk from before the watches were all set";
+    EXPECT_EQ(journal.pathsSince(root, followed), QSet<QString>());
+    journal.announce(root, {note});
+    EXPECT_EQ(journal.pathsSince(root, followed), QSet<QString>({note}));
+    EXPECT_FALSE(journal.pathsSince(QStringLiteral("/journal/other"), followed).has_value());
+
+    const qint64 written = VaultChangeSequence::announce(); // a writer's change, without paths
+    EXPECT_FALSE(journal.pathsSince(root, followed).has_value());
+    EXPECT_EQ(journal.pathsSince(root, written), QSet<QString>());
+
+    journal.unfollow(root, &follower);
+    EXPECT_FALSE(journal.pathsSince(root, written).has_value());
+}
+
+TEST(VaultChangeJournal, ForgetsTheOldestPastItsBound)
+{
+    VaultChangeJournal journal;
+    const QString root = QStringLiteral("/journal/bound");
+    const int follower = 0;
+    const qint64 followed = journal.follow(root, &follower);
+    for (qsizetype i = 0; i <= VaultChangeJournal::maxAnnouncements; ++i)
+        journal.announce(root, {root + QStringLiteral("/n%1.md").arg(i)});
+    EXPECT_FALSE(journal.pathsSince(root, followed).has_value());
+    EXPECT_EQ(journal.pathsSince(root, VaultChangeSequence::current() - 1)->size(), 1);
+}
+
+// The watcher follows only once its stream watches every folder, and stops at a folder it could not watch: a change
+// after that point is announced without paths, so the rescan walks the vault and finds what the stream missed.
+TEST(VaultRootWatcher, FollowsTheTreeOnlyWhileEveryFolderIsWatched)
+{
+    FakeFileWatcher* fake = nullptr;
+    VaultChangeJournal journal;
+    OwnWriteLedger ledger;
+    const QString root = QStringLiteral("/follow/v");
+    const QString note = root + QStringLiteral("/a.md");
+    VaultRootWatcher watcher(
+        root, {},
+        [&] {
+            auto w = std::make_unique<FakeFileWatcher>();
+            fake = w.get();
+            return w;
+        },
+        &ledger, &journal);
+    watcher.start();
+    const qint64 start = VaultChangeSequence::current();
+    fake->deliver({{note}, false});
+    watcher.waitUntilIdle();
+    EXPECT_FALSE(journal.pathsSince(root, start).has_value()) << "the watches are not all set yet";
+
+    FileEventBatch registered;
+    registered.wholeTree = true;
+    fake->deliver(registered);
+    watcher.waitUntilIdle();
+    const qint64 followed = VaultChangeSequence::current();
+    fake->deliver({{note, root + QStringLiteral("/pic.png")}, false});
+    watcher.waitUntilIdle();
+    EXPECT_EQ(journal.pathsSince(root, followed), QSet<QString>({note, root + QStringLiteral("/pic.png")}));
+
+    FileEventBatch lost;
+    lost.paths = {root + QStringLiteral("/b.md")};
+    lost.wholeTree = false;
+    fake->deliver(lost);
+    watcher.waitUntilIdle();
+    EXPECT_FALSE(journal.pathsSince(root, followed).has_value());
+    EXPECT_FALSE(journal.pathsSince(root, VaultChangeSequence::current()).has_value());
+
+    // An overflow while following announces without paths.
+    fake->deliver(registered);
+    watcher.waitUntilIdle();
+    const qint64 again = VaultChangeSequence::current();
+    fake->deliver({{}, true});
+    watcher.waitUntilIdle();
+    EXPECT_FALSE(journal.pathsSince(root, again).has_value());
+    watcher.stop();
+    EXPECT_FALSE(journal.pathsSince(root, VaultChangeSequence::current()).has_value());
 }
