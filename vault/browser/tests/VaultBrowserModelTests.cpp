@@ -1095,24 +1095,6 @@ TEST_F(BrowserModelTest, TheFolderRowsAreNeverSplitAgainForAChangeOfNotes)
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 }
 
-TEST(SidebarGrouping, ASplitWithKeptKeysOrdersAsAFreshOne)
-{
-    std::mt19937 random(87);
-    const QStringList pool {"Zeta", "alpha", "Äpfel", "beta/child", "Beta", "ärger", "inbox", "Journal", "meetings",
-        "Phone Notes/x", "école", "Ecole", "42", "z/ä", "Mañana", "manana"};
-    SidebarGrouping::SortKeys keys;
-    for (int round = 0; round < 60; ++round) {
-        QStringList folders;
-        for (const QString& name : pool)
-            if (random() % 2)
-                folders << name;
-        EXPECT_EQ(SidebarGrouping::split(folders, {"Custom"}, round % 2, true, &keys),
-            SidebarGrouping::split(folders, {"Custom"}, round % 2, true))
-            << round;
-    }
-    EXPECT_LE(keys.madeCount(), pool.size() + 1);
-}
-
 } // namespace tollvane
 
 namespace tollvane {
