@@ -1,8 +1,11 @@
 #include "vault/VaultChangeJournal.h"
 
+#include "foundation/NotificationCenter.h"
 #include "vault/VaultChangeSequence.h"
 
 namespace tollvane {
+
+const QString VaultChangeJournal::followedNotification = QStringLiteral("tollvaneVaultWatchFollowed");
 
 VaultChangeJournal& VaultChangeJournal::shared()
 {
@@ -10,16 +13,20 @@ VaultChangeJournal& VaultChangeJournal::shared()
     return journal;
 }
 
-// The sequence lock is taken before the journal's (inside announce), never after it.
-qint64 VaultChangeJournal::follow(const QString& root, const void* follower)
+void VaultChangeJournal::follow(const QString& root, const void* follower)
 {
-    return VaultChangeSequence::announce([&](qint64 sequence) {
+    bool began = false;
+    {
         std::lock_guard lock(m_mutex);
         Followed& followed = m_followed[root];
-        if (followed.followers.isEmpty())
-            followed.since = sequence;
+        if (followed.followers.isEmpty()) {
+            followed.epoch = ++m_epochs;
+            began = true;
+        }
         followed.followers.insert(follower);
-    });
+    }
+    if (began)
+        NotificationCenter::shared().post(followedNotification, {{QStringLiteral("root"), root}});
 }
 
 void VaultChangeJournal::unfollow(const QString& root, const void* follower)
@@ -30,9 +37,17 @@ void VaultChangeJournal::unfollow(const QString& root, const void* follower)
         return;
     it->followers.remove(follower);
     if (it->followers.isEmpty())
-        m_followed.erase(it);
+        m_followed.erase(it); // a later follow is a new epoch: what was walked before it is not trusted
 }
 
+qint64 VaultChangeJournal::epoch(const QString& root) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto followed = m_followed.constFind(root);
+    return followed == m_followed.constEnd() ? 0 : followed->epoch;
+}
+
+// The sequence lock is taken before the journal's (inside announce), never after it.
 qint64 VaultChangeJournal::announce(const QString& root, const QStringList& paths)
 {
     return VaultChangeSequence::announce([&](qint64 sequence) {
@@ -51,12 +66,12 @@ qint64 VaultChangeJournal::announce(const QString& root, const QStringList& path
     });
 }
 
-std::optional<QSet<QString>> VaultChangeJournal::pathsSince(const QString& root, qint64 sequence) const
+std::optional<QSet<QString>> VaultChangeJournal::pathsSince(const QString& root, qint64 sequence, qint64 epoch) const
 {
     const qint64 current = VaultChangeSequence::current();
     std::lock_guard lock(m_mutex);
     const auto followed = m_followed.constFind(root);
-    if (followed == m_followed.constEnd() || sequence < followed->since || sequence < m_forgottenThrough)
+    if (epoch == 0 || followed == m_followed.constEnd() || followed->epoch != epoch || sequence < m_forgottenThrough)
         return std::nullopt;
     QSet<QString> paths;
     qint64 expected = sequence + 1;

@@ -32,6 +32,7 @@ struct VaultScanMemo {
     QStringList childNotebooks; // sorted ascending
     qint64 sizeLimit = 0; // the note size limit the records were read under
     qint64 sequence = 0; // the change sequence the pass began at: every change up to it is in the rows
+    qint64 watchEpoch = 0; // the caller's: the watcher's follow the pass began in (VaultChangeJournal), 0 for none
     QList<Row> rows; // every walked folder and note file, in walk order
     QList<qsizetype> pathOrder; // indices into `rows` in ascending path order
     QList<VaultFingerprint::Entry> sortedEntries; // the entries in path order, as the fingerprint has them

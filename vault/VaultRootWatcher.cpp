@@ -122,7 +122,7 @@ void VaultRootWatcher::handle(const FileEventBatch& batch)
     if (batch.wholeTree == true && !m_following) {
         m_following = true;
         if (m_journal)
-            m_journal->follow(m_vaultRoot, this); // the walk this sets off is the one later rescans build on
+            m_journal->follow(m_vaultRoot, this);
     }
 }
 

@@ -51,15 +51,21 @@ void VaultBrowserModel::init()
     };
     m_scanner = [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
                     qint64 sequence, std::optional<VaultScanMemo> previous) {
+        VaultChangeJournal& journal = VaultChangeJournal::shared();
         if (previous) {
             if (const std::optional<QSet<QString>> paths
-                = VaultChangeJournal::shared().pathsSince(root, previous->sequence)) {
+                = journal.pathsSince(root, previous->sequence, previous->watchEpoch)) {
                 if (std::optional<VaultScanPass> pass
-                    = VaultLibrary::rescanPaths(root, childNotebooks, state, sequence, *previous, *paths))
+                    = VaultLibrary::rescanPaths(root, childNotebooks, state, sequence, *previous, *paths)) {
+                    pass->memo.watchEpoch = previous->watchEpoch;
                     return std::move(*pass);
+                }
             }
         }
-        return VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
+        const qint64 epoch = journal.epoch(root); // before the walk: changes after this point are all reported
+        VaultScanPass pass = VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
+        pass.memo.watchEpoch = epoch;
+        return pass;
     };
 
     // Another window's change of the shared pins or icons arrives here, on the writer's thread.
@@ -84,12 +90,34 @@ void VaultBrowserModel::init()
             guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
+    m_followObservation = NotificationObservation(VaultChangeJournal::followedNotification, [guard](const Notification&) {
+        MainThread::async([guard] {
+            if (guard)
+                guard->walkForWatcher();
+        });
+    });
     connect(this, &VaultBrowserModel::reloadFinished, this, [this] {
         if (m_reloadsInFlight == 0 && m_activationCheckPending) {
             m_activationCheckPending = false;
             reloadOnActivation();
         }
     });
+}
+
+void VaultBrowserModel::walkForWatcher()
+{
+    // A scan in flight may have begun before the watcher followed: the check runs again once it ends.
+    if (m_reloadsInFlight > 0)
+        return;
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root)
+        return;
+    const qint64 epoch = VaultChangeJournal::shared().epoch(*root);
+    const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+    if (epoch == 0 || epoch == m_walkedForEpoch || !memo || memo->watchEpoch == epoch)
+        return;
+    m_walkedForEpoch = epoch;
+    reload();
 }
 
 // --- published state

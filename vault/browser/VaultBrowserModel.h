@@ -257,6 +257,9 @@ private:
     void publishFolderIcons(const FolderIconState& state);
     void refreshCheapReloadState();
     void reconcileSelectionForSearch();
+    // Once the watcher follows every folder, one walk that starts after that: later rescans reread only what it
+    // reports, building on that walk's memo.
+    void walkForWatcher();
     // What a scan's docs change against the docs shown when it started, worked out beside the scan: the main thread
     // takes it over while it still shows those docs, instead of comparing the whole vault itself.
     struct ScanDelta {
@@ -323,6 +326,7 @@ private:
     std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
     int m_reloadsInFlight = 0;
     bool m_activationCheckPending = false; // an activation came while a scan was reading
+    qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
     VaultReloadSequence m_reloadSequence;
     ProvenanceLoader m_provenanceLoader;
     ExternalEditBaseline m_externalEditBaseline;
@@ -370,6 +374,7 @@ private:
     Scanner m_scanner;
     int m_scansPerformed = 0;
     NotificationObservation m_pinsObservation;
+    NotificationObservation m_followObservation;
     NotificationObservation m_iconsObservation;
 
 public:

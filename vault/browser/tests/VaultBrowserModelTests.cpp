@@ -1134,12 +1134,13 @@ TEST_F(BrowserModelTest, AWatchedChangeRereadsOnlyItsPathsAndAnUnwatchedOneWalks
         return doc ? doc->title : QString();
     };
 
-    // The trusted walk the journal's follow sets off.
+    // The walk the watcher's follow sets off, which later rescans build on.
     const int follower = 0;
     const int scans = model.scansPerformed();
     VaultChangeJournal::shared().follow(vault.root, &follower);
     ASSERT_TRUE(waitFor([&] { return model.scansPerformed() > scans; }));
     ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(changes.isEmpty());
 
     // C lands unreported: a pass over the reported paths alone does not see it.
     const QString c = vault.write(QStringLiteral("C.md"), "---\ntitle: C\n---\n");
