@@ -220,7 +220,9 @@ void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, co
     if (m_published && m_published->first == vaultRoot && m_published->second > sequence)
         return;
     m_published = {vaultRoot, sequence};
-    m_currentGraph = graph;
+    // The graph replaced may be the last hold on a whole vault's nodes and edges: freed off the main thread.
+    auto replaced = std::make_shared<std::optional<VaultGraph>>(std::exchange(m_currentGraph, graph));
+    graphRebuildPool().start([replaced]() mutable { replaced.reset(); });
     ++m_graphGeneration;
     emit graphChanged();
     NotificationCenter::shared().post(changedNotificationName);
