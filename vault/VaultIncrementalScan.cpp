@@ -93,6 +93,37 @@ VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs&
 
 using Row = VaultScanMemo::Row;
 
+// The records of the notes to read: through the caller's hook in walk order, else in parallel.
+std::vector<std::optional<VaultDoc>> readAll(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
+    const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state, qint64 sizeLimit,
+    const ReadHook& read)
+{
+    if (!read)
+        return readDocs(items, vaultRoot, state, sizeLimit);
+    std::vector<std::optional<VaultDoc>> docs;
+    for (const VaultWalkItem& item : items)
+        docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
+    return docs;
+}
+
+// What every pass states about itself once its rows and docs are made.
+void seal(VaultScanPass& pass, const QString& vaultRoot, qint64 sequence, const QString& token,
+    const QStringList& sortedNotebooks, qint64 sizeLimit, QList<Row> rows)
+{
+    pass.fingerprint.rootPath = vaultRoot;
+    pass.fingerprint.changeSequence = sequence;
+    pass.fingerprint.lockToken = token;
+    pass.fingerprint.childNotebooks = sortedNotebooks;
+    pass.fingerprint.entries = pass.memo.sortedEntries;
+    pass.memo.rootPath = vaultRoot;
+    pass.memo.lockToken = token;
+    pass.memo.childNotebooks = sortedNotebooks;
+    pass.memo.sizeLimit = sizeLimit;
+    pass.memo.sequence = sequence;
+    pass.memo.rows = std::move(rows);
+    pass.memo.docs = pass.docs;
+}
+
 } // namespace
 
 VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const QSet<QString>& keptPaths,
@@ -188,13 +219,8 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.reads = int(toRead.size());
     VaultDocs fresh;
     if (!toRead.empty()) {
-        std::vector<std::optional<VaultDoc>> docs;
-        if (read) {
-            for (const VaultWalkItem& item : toReadItems)
-                docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
-        } else {
-            docs = readDocs(toReadItems, vaultRoot, state, sizeLimit);
-        }
+        std::vector<std::optional<VaultDoc>> docs
+            = readAll(toReadItems, vaultRoot, childNotebooks, state, sizeLimit, read);
         for (size_t i = 0; i < toRead.size(); ++i) {
             if (!docs[i])
                 continue;
@@ -249,18 +275,7 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.docs = orderDocs(
         allCount, makeAll, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
 
-    pass.fingerprint.rootPath = vaultRoot;
-    pass.fingerprint.changeSequence = sequence;
-    pass.fingerprint.lockToken = token;
-    pass.fingerprint.childNotebooks = sortedNotebooks;
-    pass.fingerprint.entries = pass.memo.sortedEntries;
-    pass.memo.rootPath = vaultRoot;
-    pass.memo.lockToken = token;
-    pass.memo.childNotebooks = sortedNotebooks;
-    pass.memo.sizeLimit = sizeLimit;
-    pass.memo.sequence = sequence;
-    pass.memo.rows = std::move(rows);
-    pass.memo.docs = pass.docs;
+    seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));
     return pass;
 }
 
@@ -425,13 +440,8 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     VaultDocs fresh;
     QSet<QString> notKept;
     if (!toReadItems.empty()) {
-        std::vector<std::optional<VaultDoc>> docs;
-        if (read) {
-            for (const VaultWalkItem& item : toReadItems)
-                docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
-        } else {
-            docs = readDocs(toReadItems, vaultRoot, state, sizeLimit);
-        }
+        std::vector<std::optional<VaultDoc>> docs
+            = readAll(toReadItems, vaultRoot, childNotebooks, state, sizeLimit, read);
         for (size_t i = 0; i < toRead.size(); ++i) {
             const auto [isAdded, index] = toRead[i];
             Row& row = isAdded ? added[index] : replaced[index];
@@ -503,18 +513,7 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     };
     pass.docs = orderDocs(allCount, makeAll, fresh, isKept, std::optional<VaultDocs>(previous.docs), false);
 
-    pass.fingerprint.rootPath = vaultRoot;
-    pass.fingerprint.changeSequence = sequence;
-    pass.fingerprint.lockToken = token;
-    pass.fingerprint.childNotebooks = sortedNotebooks;
-    pass.fingerprint.entries = pass.memo.sortedEntries;
-    pass.memo.rootPath = vaultRoot;
-    pass.memo.lockToken = token;
-    pass.memo.childNotebooks = sortedNotebooks;
-    pass.memo.sizeLimit = sizeLimit;
-    pass.memo.sequence = sequence;
-    pass.memo.rows = std::move(rows);
-    pass.memo.docs = pass.docs;
+    seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));
     return pass;
 }
 
