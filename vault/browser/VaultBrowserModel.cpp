@@ -101,6 +101,7 @@ void VaultBrowserModel::init()
             m_activationCheckPending = false;
             reloadOnActivation();
         }
+        walkForWatcher();
     });
 }
 
@@ -113,8 +114,9 @@ void VaultBrowserModel::walkForWatcher()
     if (!root)
         return;
     const qint64 epoch = VaultChangeJournal::shared().epoch(*root);
+    // Docs taken over from another window's scan come without a memo: this walk makes one.
     const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
-    if (epoch == 0 || epoch == m_walkedForEpoch || !memo || memo->watchEpoch == epoch)
+    if (epoch == 0 || epoch == m_walkedForEpoch || (memo && memo->watchEpoch == epoch))
         return;
     m_walkedForEpoch = epoch;
     reload();

@@ -228,7 +228,6 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
     loadBody();
     --m_reloadsInFlight;
     emit reloadFinished(ticket, true);
-    walkForWatcher();
 }
 
 void VaultBrowserModel::reconcileSelectionForSearch()
