@@ -188,7 +188,8 @@ namespace {
 // ones put in, instead of counting the whole vault again.
 constexpr qsizetype maxCountedChange = 2048;
 
-VaultDocs namedIn(const VaultDocs& docs, const QSet<QString>& paths)
+// A length comparison per note, not a hash of its path: this walks every note for a change of one.
+VaultDocs namedIn(const VaultDocs& docs, const PathFilter& paths)
 {
     VaultDocs out;
     for (const VaultDoc& doc : docs)
@@ -204,7 +205,8 @@ std::pair<VaultDocs, VaultDocs> goneAndCome(const VaultDocs& before, const Vault
     for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
         for (const QString& path : *paths)
             named.insert(path);
-    return {namedIn(before, named), namedIn(after, named)};
+    const PathFilter filter(named);
+    return {namedIn(before, filter), namedIn(after, filter)};
 }
 
 void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, const VaultDocs& come)
