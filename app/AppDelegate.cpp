@@ -164,10 +164,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // Child processes of a second or more: here, not between a dictation's transcription and its paste.
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
-    // Once the first frame is up, one per main-loop turn: the graph index starts keeping ".tollvane/graph.json"
-    // current, with the copilot's retrieval digests and the semantic index beside it, and the dictation models warm,
-    // so the first press records.
-    LaunchDeferredWork::shared().afterFirstFrame([] {
+    // Once the first frame is up and the window has shown the vault's first scan, one per main-loop turn: the graph
+    // index starts keeping ".tollvane/graph.json" current, with the copilot's retrieval digests and the semantic
+    // index beside it, and the dictation models warm, so the first press records. Before the scan is shown they
+    // would share its cores: on a large vault that held the note count back by seconds.
+    LaunchDeferredWork::shared().afterFirstScan([] {
         GraphIndexController::shared().setAfterRebuild([](const VaultDocs& docs, const QString& root, qint64 sequence,
                                                             const QString& generatedAt, const vaultcrypto::VaultLockState& state) {
             RetrievalPersistPolicy::refresh(docs, root, sequence, generatedAt, state);
@@ -175,9 +176,11 @@ void AppDelegate::applicationDidFinishLaunching()
         });
         GraphIndexController::shared().start();
     });
-    LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
-    LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
+    LaunchDeferredWork::shared().afterFirstScan([] { DictationController::shared().warmModels(); });
+    LaunchDeferredWork::shared().afterFirstScan([] { KlavonRuntime::shared().bootstrap(); });
     PhoneNotesWiring::queueLaunchJobs();
+    if (!VaultLocation::root())
+        LaunchDeferredWork::shared().markFirstScanShown(); // no scan to wait for
 }
 
 // The calendar's subscribed feeds are kept fresh while the calendar connection is on, and every source is read

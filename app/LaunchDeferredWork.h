@@ -12,7 +12,7 @@ namespace tollvane {
 class LaunchDeferredWork : public QObject {
     Q_OBJECT
 public:
-    explicit LaunchDeferredWork(double fallbackDelay = 2.0, QObject* parent = nullptr);
+    explicit LaunchDeferredWork(double fallbackDelay = 2.0, double scanFallbackDelay = 10.0, QObject* parent = nullptr);
 
     static LaunchDeferredWork& shared();
 
@@ -20,19 +20,32 @@ public:
     // The main window's first-frame signal; later calls do nothing.
     void markFirstFrame();
 
+    // Jobs that read the whole vault or load models: held past the first frame until the window has shown the
+    // vault's first scan, or `scanFallbackDelay` seconds after the first frame, so that on a large vault they do not
+    // take the cores from that scan and the first list. Then they run as the first-frame jobs do, after them.
+    void afterFirstScan(std::function<void()> job);
+    // The window showed its first scan's notes (or has no vault to scan); later calls do nothing.
+    void markFirstScanShown();
+
     // Termination began: jobs not yet run never start (a model warm-up would outlive the exit). Jobs queued
     // afterwards belong to a later launch in the same process and run as usual.
     void cancelPending();
 
     bool isReleased() const { return m_released; }
-    std::size_t pendingCount() const { return m_pending.size(); }
+    bool isScanReleased() const { return m_released && m_scanShown; }
+    std::size_t pendingCount() const { return m_pending.size() + m_afterScan.size(); }
 
 private:
+    void release();
+    void releaseScanJobs();
     void drainNext();
 
     double m_fallbackDelay;
+    double m_scanFallbackDelay;
     std::deque<std::function<void()>> m_pending;
+    std::deque<std::function<void()>> m_afterScan; // until the first scan is shown
     bool m_released = false;
+    bool m_scanShown = false;
     bool m_fallbackArmed = false;
     quint64 m_generation = 0; // raised by every cancel; a drain posted before it does nothing
 };

@@ -369,6 +369,11 @@ void MainWindow::ensureBrowser()
     const int index = int(MainWindowContent::Kind::browser);
     QWidget* old = m_stack->widget(index);
     m_browser = new NotesBrowserView(m_scheme);
+    // The launch jobs that wait for the vault's first scan go once its notes are shown.
+    connect(&m_browser->lib(), &VaultBrowserModel::reloadFinished, this, [](qint64, bool published) {
+        if (published)
+            LaunchDeferredWork::shared().markFirstScanShown();
+    });
     NotesBrowserView::Hooks hooks;
     hooks.isDictating = [] { return DictationController::shared().isRecording(); };
     connect(m_browser, &NotesBrowserView::startDictationRequested, this, [] {

@@ -40,7 +40,7 @@ void PhoneNotesWiring::attach(NotesBrowserView& browser)
 
 void PhoneNotesWiring::queueLaunchJobs()
 {
-    LaunchDeferredWork::shared().afterFirstFrame([] {
+    LaunchDeferredWork::shared().afterFirstScan([] {
         if (IngestService* service = IngestService::shared())
             service->startIfEnabled();
         if (const std::optional<QString> root = VaultLocation::root()) {

@@ -54,6 +54,12 @@ void CompactJson::appendString(QByteArray& out, const QString& text)
     out.append('"');
 }
 
+void CompactJson::appendField(QByteArray& out, const char* key, const QString& value)
+{
+    out.append(",\"").append(key).append("\":");
+    appendString(out, value);
+}
+
 void CompactJson::appendNumber(QByteArray& out, double d)
 {
     if (!qIsFinite(d))

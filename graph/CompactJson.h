@@ -9,6 +9,8 @@ namespace tollvane {
 // other controls, UTF-8 for the rest and \uXXXX for a lone surrogate.
 struct CompactJson {
     static void appendString(QByteArray& out, const QString& text);
+    // `,"key":` and the string: a member after an object's first. `key` needs no escape.
+    static void appendField(QByteArray& out, const char* key, const QString& value);
     static void appendNumber(QByteArray& out, double d);
     static void appendInteger(QByteArray& out, qint64 n);
 };

@@ -18,7 +18,7 @@ QStringList components(const QString& path)
 }
 
 struct Indexed {
-    VaultDoc doc;
+    const VaultDoc* doc; // into the build's list of indexable notes
     QString relPath;
 };
 
@@ -41,7 +41,7 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     QList<Indexed> notes;
     notes.reserve(indexable.size());
     for (const VaultDoc& doc : indexable)
-        notes.append(Indexed {doc, relativePath(doc.path, vaultRoot)});
+        notes.append(Indexed {&doc, relativePath(doc.path, vaultRoot)});
     std::stable_sort(notes.begin(), notes.end(),
         [](const Indexed& a, const Indexed& b) { return GraphID::scalarLess(a.relPath, b.relPath); });
 
@@ -54,9 +54,9 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     ordered.reserve(notes.size());
     for (const Indexed& n : notes) {
         const QString id = GraphID::noteID(n.relPath);
-        documents.insert(id, GraphNode {id, n.doc.title, QStringLiteral("document"), n.relPath});
+        documents.insert(id, GraphNode {id, n.doc->title, QStringLiteral("document"), n.relPath});
         noteIDs << id;
-        ordered << n.doc;
+        ordered << *n.doc;
     }
     const WikilinkTargetIndex links(ordered);
 
@@ -82,10 +82,10 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     };
 
     for (qsizetype i = 0; i < notes.size(); ++i) {
-        const VaultDoc& doc = notes[i].doc;
+        const VaultDoc& doc = *notes[i].doc;
         const QString& s = noteIDs[i];
         const QString& p = notes[i].relPath;
-        for (const QString& target : WikilinkTarget::targets(doc.bodyText)) {
+        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
             if (const auto at = links.resolve(target))
                 edge(s, QStringLiteral("references"), noteIDs[*at], p);
         }

@@ -61,14 +61,10 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
         CompactJson::appendString(out, e.confidence);
         out.append(",\"confidence_score\":");
         CompactJson::appendNumber(out, e.confidenceScore);
-        out.append(",\"relation\":");
-        CompactJson::appendString(out, e.relation);
-        out.append(",\"source\":");
-        CompactJson::appendString(out, e.source);
-        out.append(",\"source_file\":");
-        CompactJson::appendString(out, e.sourceFile);
-        out.append(",\"target\":");
-        CompactJson::appendString(out, e.target);
+        CompactJson::appendField(out, "relation", e.relation);
+        CompactJson::appendField(out, "source", e.source);
+        CompactJson::appendField(out, "source_file", e.sourceFile);
+        CompactJson::appendField(out, "target", e.target);
         out.append('}');
     }
     out.append("],\"multigraph\":false,\"nodes\":[");
@@ -77,12 +73,9 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
         out.append(first ? "{\"file_type\":" : ",{\"file_type\":");
         first = false;
         CompactJson::appendString(out, n.fileType);
-        out.append(",\"id\":");
-        CompactJson::appendString(out, n.id);
-        out.append(",\"label\":");
-        CompactJson::appendString(out, n.label);
-        out.append(",\"source_file\":");
-        CompactJson::appendString(out, n.sourceFile);
+        CompactJson::appendField(out, "id", n.id);
+        CompactJson::appendField(out, "label", n.label);
+        CompactJson::appendField(out, "source_file", n.sourceFile);
         out.append('}');
     }
     out.append("]}");

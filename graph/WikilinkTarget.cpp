@@ -41,6 +41,11 @@ QString WikilinkTarget::target(const QString& linkText)
     return trimSpacesAndTabs(t);
 }
 
+QStringList WikilinkTarget::targetsOfUtf8(const QByteArray& body)
+{
+    return body.contains("[[") ? targets(QString::fromUtf8(body)) : QStringList();
+}
+
 QStringList WikilinkTarget::targets(const QString& body)
 {
     QStringList out;

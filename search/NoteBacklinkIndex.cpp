@@ -29,7 +29,7 @@ void removeSorted(QList<qsizetype>& list, qsizetype value)
 
 NoteBacklinkIndex::DocLinks NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
 {
-    DocLinks links {doc.bodyText, doc.project, doc.origin, WikilinkTarget::targets(doc.bodyText), {}};
+    DocLinks links {doc.bodyUtf8, doc.project, doc.origin, WikilinkTarget::targetsOfUtf8(doc.bodyUtf8), {}};
     resolve(links);
     return links;
 }
@@ -98,11 +98,11 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
                 previous = &reusing->m_links.at(*at);
         }
         DocLinks links;
-        if (previous && SameValue::text(previous->body, doc.bodyText)
+        if (previous && SameValue::text(previous->body, doc.bodyUtf8)
             && SameValue::text(previous->project, doc.project)) {
             // The link texts are the same; resolution depends on every note's title, so it runs again.
             links = *previous;
-            links.body = doc.bodyText; // a body read again is kept once, as the note's own
+            links.body = doc.bodyUtf8; // a body read again is kept once, as the note's own
             links.origin = doc.origin;
             index.resolve(links);
         } else {
@@ -138,9 +138,9 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
                 m_dictation[j] = dictation;
             m_links[j].origin = doc.origin;
         }
-        if (SameValue::text(old.body, doc.bodyText) && SameValue::text(old.project, doc.project)) {
-            if (old.body.constData() != doc.bodyText.constData())
-                m_links[j].body = doc.bodyText;
+        if (SameValue::text(old.body, doc.bodyUtf8) && SameValue::text(old.project, doc.project)) {
+            if (old.body.constData() != doc.bodyUtf8.constData())
+                m_links[j].body = doc.bodyUtf8;
             continue;
         }
         ++m_parsedDocs;

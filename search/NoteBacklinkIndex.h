@@ -28,7 +28,7 @@ public:
 
 private:
     struct DocLinks {
-        QString body;
+        QByteArray body; // the note's own UTF-8 body, shared
         QString project;
         std::optional<QString> origin;
         QStringList targets;

@@ -126,7 +126,7 @@ std::optional<std::pair<qsizetype, qsizetype>> firstTermRange(const QStringList&
 QString actionItemsBlock(const VaultDoc& doc)
 {
     const auto tasks = VaultLibrary::foldTasks(
-        doc.bodyText, doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector());
+        doc.bodyText(), doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector());
     if (tasks.open.isEmpty())
         return {};
     QStringList lines;
@@ -143,7 +143,7 @@ QString actionItemsBlock(const VaultDoc& doc)
 QString NoteRetrieval::excerpt(const VaultDoc& doc, const QStringList& terms, int excerptChars)
 {
     const QString empty = QStringLiteral("(this note has no body text)");
-    const QString& body = doc.bodyText;
+    const QString& body = doc.bodyText();
     if (body.isEmpty())
         return empty;
     QString text;
@@ -181,7 +181,7 @@ QList<NoteRetrieval::RetrievedNote> NoteRetrieval::rank(
         seen.insert(doc.path);
         const double score = 5 * cappedCount(terms, doc.title, 8)
             + 3 * cappedCount(terms, doc.tags.join(QLatin1Char(' ')), 8) + 2 * cappedCount(terms, doc.project, 8)
-            + cappedCount(terms, doc.folder, 8) + cappedCount(terms, doc.bodyText, 4);
+            + cappedCount(terms, doc.folder, 8) + cappedCount(terms, doc.bodyText(), 4);
         if (score > 0)
             scored << Scored {&doc, score};
     }

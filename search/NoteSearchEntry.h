@@ -27,13 +27,16 @@ struct NoteSearchEntry {
     VaultDoc doc;
     QByteArray foldedTitle;
     QByteArray foldedTags;
-    QByteArray foldedBody;
+    QByteArray foldedBody; // empty for a plain ASCII body, which is searched in place: its fold is its lowering
     QByteArray foldedFilename;
     QStringList foldedTagValues;
-    // Every body byte is ASCII and folding kept its length: offsets into foldedBody are offsets into the body.
+    // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII = false;
 
     explicit NoteSearchEntry(const VaultDoc& note);
+    // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
+    qsizetype bodyIndexOf(QByteArrayView folded) const;
+    bool bodyContains(QByteArrayView folded) const { return bodyIndexOf(folded) >= 0; }
     BodySnippetPlan bodySnippetPlan(const QString& query) const;
 };
 

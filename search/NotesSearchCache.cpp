@@ -6,6 +6,7 @@
 #include "vault/NoteMatching.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tollvane {
 
@@ -18,6 +19,12 @@ bool sameNotes(const NotesSearchIndex& a, const NotesSearchIndex& b)
     return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
         return p == q || SameValue::doc(p->doc, q->doc);
     });
+}
+
+// A touched note's tier, folding its texts only where the query looks at them.
+std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const VaultDoc& doc)
+{
+    return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc)) : plan.tierWithoutText(doc);
 }
 
 } // namespace
@@ -69,7 +76,7 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
             if (!isTouched.contains(doc.path))
                 continue;
             ++m_rankedNoteCount;
-            if (plan.tier(NoteSearchEntry(doc)) != m_lastPassed.everyTier) {
+            if (tierOf(plan, doc) != m_lastPassed.everyTier) {
                 every = false;
                 break;
             }
@@ -96,7 +103,7 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     for (const VaultDoc& doc : docs) {
         if (isTouched.contains(doc.path)) {
             ++m_rankedNoteCount;
-            if (const std::optional<qint64> tier = plan.tier(NoteSearchEntry(doc))) {
+            if (const std::optional<qint64> tier = tierOf(plan, doc)) {
                 out.docs.append(doc);
                 out.tiers.append(*tier);
             }
@@ -122,6 +129,28 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
         return m_lastResults;
     ++m_filterCount;
     std::optional<Passed> passed = updatedPassed(docs, key);
+    if (const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+        !passed && !plan.needsFoldedText() && m_indexGeneration != docsGeneration) {
+        // No text to match: the notes are ranked as they stand, and the folded index of a fresh generation is left
+        // to the build off the main thread (on a large vault it takes seconds).
+        std::vector<std::optional<qint64>> all;
+        all.reserve(size_t(docs.size()));
+        for (const VaultDoc& doc : docs)
+            all.push_back(plan.tierWithoutText(doc));
+        m_rankedNoteCount += docs.size();
+        passed.emplace();
+        // Usually every note passes: the list is then the docs themselves, not a copy of each.
+        const bool every = std::all_of(all.begin(), all.end(), [](const auto& t) { return t.has_value(); });
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            if (!all[size_t(i)])
+                continue;
+            if (!every)
+                passed->docs.append(docs[i]);
+            passed->tiers.append(*all[size_t(i)]);
+        }
+        if (every)
+            passed = everyNote(docs, std::move(passed->tiers));
+    }
     if (!passed) {
         if (m_indexGeneration != docsGeneration) {
             ++m_indexBuildCount;
@@ -184,27 +213,28 @@ std::optional<QString> NotesSearchCache::matchContext(const VaultDoc& doc, const
 
 std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, const QString& q)
 {
-    const auto direct = [&](const QString& body) {
-        return VaultLibrary::matchContext(q, doc.title, doc.tags, body, doc.filenameStem, contextChars);
+    const auto direct = [&](const QString& text) {
+        return VaultLibrary::matchContext(q, doc.title, doc.tags, text, doc.filenameStem, contextChars);
     };
     const NoteSearchEntry* entry = m_index.entry(doc.path);
+    const QString body = doc.bodyText();
     if (!entry) {
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     const NoteSearchEntry::BodySnippetPlan plan = entry->bodySnippetPlan(q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the entry's body; the note handed in may be a newer one.
-        const bool valid = doc.bodyText == entry->doc.bodyText && range->lower >= 0 && range->lower <= range->upper
-            && range->upper <= doc.bodyText.size();
+        const bool valid = SameValue::text(doc.bodyUtf8, entry->doc.bodyUtf8) && range->lower >= 0
+            && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
-            return VaultLibrary::snippet(doc.bodyText, range->lower, range->upper - range->lower, contextChars);
+            return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     if (std::holds_alternative<NoteSearchEntry::Rescan>(plan)) {
         ++m_bodyRescanCount;
-        return direct(doc.bodyText);
+        return direct(body);
     }
     return direct(QString());
 }

@@ -11,7 +11,7 @@ namespace {
 
 bool sharesBody(const NoteSearchEntry& entry, const VaultDoc& doc)
 {
-    return entry.doc.bodyText.constData() == doc.bodyText.constData();
+    return entry.doc.bodyUtf8.constData() == doc.bodyUtf8.constData();
 }
 
 // The note read again as it was: its folded texts stay, but the entry holds the new note, so that the old read's
@@ -101,6 +101,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
         return false;
     };
     const VaultDoc& doc = e.doc;
+    if (!needsFoldedText())
+        return tierWithoutText(doc);
     if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     if (!searching && !dictationScope && isDictationNote(doc))
@@ -113,7 +115,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
     for (const QByteArray& t : terms) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
         const bool found = t.isEmpty() || e.foldedTitle.contains(t) || e.foldedTags.contains(t)
-            || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.foldedBody.contains(t);
+            || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.bodyContains(t);
         if (!found)
             return std::nullopt;
     }
@@ -125,8 +127,21 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
         return 0;
     if (anyIn(e.foldedTags))
         return 1;
-    if (anyIn(e.foldedBody))
-        return 2;
+    for (const QByteArray& t : terms) {
+        if (e.bodyContains(t))
+            return 2;
+    }
+    return 3;
+}
+
+std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc& doc) const
+{
+    if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!searching && !dictationScope && isDictationNote(doc))
+        return std::nullopt;
+    if (!byRelevance)
+        return 0;
     return 3;
 }
 

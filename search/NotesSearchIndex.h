@@ -32,6 +32,10 @@ public:
     struct RankPlan {
         RankPlan(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode);
         std::optional<qint64> tier(const NoteSearchEntry& entry) const;
+        // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
+        // note needs no index built first.
+        bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }
+        std::optional<qint64> tierWithoutText(const VaultDoc& doc) const; // only where needsFoldedText() is false
 
         std::optional<QString> folder;
         QStringList tags;

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace tollvane {
@@ -40,8 +41,13 @@ bool isInteger(const QJsonValue& v)
 
 QString RetrievalHash::fnv1a64(const QString& text)
 {
+    return fnv1a64(QByteArrayView(text.toUtf8()));
+}
+
+QString RetrievalHash::fnv1a64(QByteArrayView utf8)
+{
     quint64 hash = 0xcbf29ce484222325ull;
-    for (const char byte : text.toUtf8()) {
+    for (const char byte : utf8) {
         hash ^= quint8(byte);
         hash *= 0x100000001b3ull;
     }
@@ -67,20 +73,14 @@ QByteArray RetrievalIndex::json() const
         out.append(first ? "{\"byte_count\":" : ",{\"byte_count\":");
         first = false;
         CompactJson::appendInteger(out, d.byteCount);
-        out.append(",\"content_hash\":");
-        CompactJson::appendString(out, d.contentHash);
+        CompactJson::appendField(out, "content_hash", d.contentHash);
         if (d.created) {
-            out.append(",\"created\":");
-            CompactJson::appendString(out, *d.created);
+            CompactJson::appendField(out, "created", *d.created);
         }
-        out.append(",\"folder\":");
-        CompactJson::appendString(out, d.folder);
-        out.append(",\"metadata_hash\":");
-        CompactJson::appendString(out, d.metadataHash);
-        out.append(",\"path\":");
-        CompactJson::appendString(out, d.path);
-        out.append(",\"seed_excerpt\":");
-        CompactJson::appendString(out, d.seedExcerpt);
+        CompactJson::appendField(out, "folder", d.folder);
+        CompactJson::appendField(out, "metadata_hash", d.metadataHash);
+        CompactJson::appendField(out, "path", d.path);
+        CompactJson::appendField(out, "seed_excerpt", d.seedExcerpt);
         out.append(",\"terms\":[");
         for (qsizetype i = 0; i < d.terms.size(); ++i) {
             if (i > 0)
@@ -108,9 +108,12 @@ namespace {
 // parser, whose answer stands, so the two never differ on what a file holds.
 class DigestReader {
 public:
-    explicit DigestReader(const QByteArray& bytes)
+    // With `visit`, each digest goes to it as it is read rather than into the index; false from it stops the read.
+    using Visit = std::function<bool(NoteDigest&&)>;
+    explicit DigestReader(const QByteArray& bytes, Visit visit = {})
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
+        , m_visit(std::move(visit))
     {
     }
 
@@ -146,6 +149,17 @@ public:
 
 private:
     static bool integral(const std::optional<double>& v) { return v && double(qint64(*v)) == *v; }
+
+    // One shared string per distinct term: a vault's notes share most of their words, and a string apiece for
+    // every term of every digest took more than the rest of the index.
+    QString interned(QString term)
+    {
+        const auto at = m_terms.constFind(term);
+        if (at != m_terms.constEnd())
+            return *at;
+        m_terms.insert(term);
+        return term;
+    }
 
     void space()
     {
@@ -222,7 +236,7 @@ private:
                 return array([&] {
                     std::optional<QString> term = string();
                     if (term)
-                        d.terms << std::move(*term);
+                        d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
             }
@@ -239,6 +253,8 @@ private:
         d.contentHash = std::move(*contentHash);
         d.metadataHash = std::move(*metadataHash);
         d.seedExcerpt = std::move(*seedExcerpt);
+        if (m_visit)
+            return m_visit(std::move(d));
         out << std::move(d);
         return true;
     }
@@ -390,6 +406,8 @@ private:
     const char* m_p;
     const char* const m_end;
     int m_depth = 0;
+    const Visit m_visit;
+    QSet<QString> m_terms;
 };
 
 } // namespace
@@ -501,13 +519,24 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     result.index.digests.reserve(docs.size());
     QSet<QString> seen;
     seen.reserve(docs.size());
+    QSet<QString> vocabulary; // one string per distinct term, as the reader keeps them
+    const auto sharedTerms = [&vocabulary](QStringList list) {
+        for (QString& t : list) {
+            const auto at = vocabulary.constFind(t);
+            if (at != vocabulary.constEnd())
+                t = *at;
+            else
+                vocabulary.insert(t);
+        }
+        return list;
+    };
     for (const VaultDoc& doc : docs) {
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        const QString contentHash = RetrievalHash::fnv1a64(doc.bodyText);
-        const qint64 byteCount = doc.bodyText.toUtf8().size();
+        const QString contentHash = RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8));
+        const qint64 byteCount = doc.bodyUtf8.size();
         const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
@@ -521,8 +550,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
             }
             continue;
         }
+        const QString body = doc.bodyText();
         result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
-            metadataHash, terms(doc.bodyText), seedExcerpt(doc.bodyText)};
+            metadataHash, sharedTerms(terms(body)), seedExcerpt(body)};
         ++result.rebuiltCount;
     }
     std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
@@ -532,9 +562,56 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     return result;
 }
 
+namespace {
+
+// Whether the stored index is what a build over `docs` would write, told from the file digest by digest: the build
+// takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
+// current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
+// vault's index took several hundred megabytes for a launch that writes nothing.
+bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    QFile file(RetrievalPersistPolicy::path(vaultRoot));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    if (!opened)
+        return false;
+    struct Expected {
+        QString path;
+        QString contentHash;
+        QString metadataHash;
+    };
+    QList<Expected> expected;
+    expected.reserve(docs.size());
+    QSet<QString> seen;
+    seen.reserve(docs.size());
+    for (const VaultDoc& doc : docs) {
+        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        expected << Expected {rel, RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8)),
+            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel))};
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+        [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
+    qsizetype next = 0;
+    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d) {
+        if (next >= expected.size())
+            return false;
+        const Expected& e = expected[next++];
+        return d.path == e.path && d.contentHash == e.contentHash && d.metadataHash == e.metadataHash;
+    }).read();
+    return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
+}
+
+} // namespace
+
 bool RetrievalPersistPolicy::refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
     const QString& generatedAt, const vaultcrypto::VaultLockState& state)
 {
+    if (storedIndexIsCurrent(docs, vaultRoot, state))
+        return false;
     const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
     const RetrievalIndexBuilder::Build built
         = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);

@@ -16,6 +16,7 @@ namespace tollvane {
 // The 64-bit FNV-1a fingerprint of a text's UTF-8 bytes, as 16 lower-case hexadecimal digits.
 struct RetrievalHash {
     static QString fnv1a64(const QString& text);
+    static QString fnv1a64(QByteArrayView utf8);
 };
 
 // One note as the copilot's candidate search keeps it: identity, fingerprints, distinct terms and an opening.

@@ -67,13 +67,13 @@ SecondBrainPageMemo::Values SecondBrainPageMemo::Values::build(const VaultDocs& 
             continue;
         v.relativePaths << *relative;
         if (relative->startsWith(SecondBrainPaths::wikiPrefix) && relative->endsWith(QLatin1String(".md")))
-            v.wikiPages.append({*relative, doc.bodyText});
+            v.wikiPages.append({*relative, doc.bodyText()});
         if (!haveIndex && *relative == SecondBrainPaths::index) {
-            v.indexText = doc.bodyText;
+            v.indexText = doc.bodyText();
             haveIndex = true;
         }
         if (!haveLog && *relative == SecondBrainPaths::log) {
-            v.logText = doc.bodyText;
+            v.logText = doc.bodyText();
             haveLog = true;
         }
     }

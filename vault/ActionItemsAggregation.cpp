@@ -46,7 +46,7 @@ qint64& counter()
 
 VaultLibrary::FoldedTasks foldOne(const VaultDoc& doc, const DateDetector* detector)
 {
-    return VaultLibrary::foldTasks(doc.bodyText, doc.title, doc.folder, doc.path, true, detector);
+    return VaultLibrary::foldTasks(doc.bodyText(), doc.title, doc.folder, doc.path, true, detector);
 }
 
 } // namespace
@@ -55,7 +55,7 @@ quint64 ActionItemsAggregationCache::fingerprint(const VaultDocs& kept)
 {
     size_t h = ::qHash(qint64(kept.size()));
     for (const VaultDoc& doc : kept)
-        h = qHashMulti(h, doc.path, doc.bodyText);
+        h = qHashMulti(h, doc.path, doc.bodyUtf8);
     return quint64(h);
 }
 

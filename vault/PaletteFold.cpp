@@ -18,6 +18,19 @@ std::optional<QByteArray> PaletteFold::asciiLowered(const QString& text)
     return out;
 }
 
+std::optional<QByteArray> PaletteFold::asciiLowered(QByteArrayView utf8)
+{
+    QByteArray out(utf8.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        dst[i] = char(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    }
+    return out;
+}
+
 bool PaletteFold::contains(const QByteArray& haystack, const QByteArray& needle)
 {
     if (needle.isEmpty() || needle.size() > haystack.size())

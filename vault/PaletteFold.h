@@ -22,6 +22,8 @@ struct PaletteFold {
 
     // The string's bytes with A-Z lowered; none when it holds anything outside ASCII.
     static std::optional<QByteArray> asciiLowered(const QString& text);
+    // The same for UTF-8 bytes, which are ASCII exactly when every byte is below 0x80.
+    static std::optional<QByteArray> asciiLowered(QByteArrayView utf8);
     // Whether `needle` occurs as one run in `haystack`; false for an empty needle.
     static bool contains(const QByteArray& haystack, const QByteArray& needle);
 };

@@ -59,6 +59,13 @@ std::optional<QDateTime> internetDateTime(QStringView s)
 
 } // namespace
 
+void VaultDoc::setBodyText(const QString& text)
+{
+    bodyUtf8 = text.toUtf8();
+    if (bodyUtf8.capacity() - bodyUtf8.size() > 16)
+        bodyUtf8 = bodyUtf8.isEmpty() ? QByteArray() : QByteArray(bodyUtf8.constData(), bodyUtf8.size());
+}
+
 std::optional<QDateTime> VaultDoc::parseCreated(const std::optional<QString>& created)
 {
     if (!created)

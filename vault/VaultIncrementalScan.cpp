@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace tollvane {
@@ -46,13 +48,13 @@ VaultDocs sortedByScanOrder(const VaultDocs& docs)
     return sortedDocs(docs);
 }
 
-// The order rule, with the kept docs told by a predicate and `all` built only when a fallback needs it.
-template<typename IsKept, typename MakeAll>
-VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs& fresh, const IsKept& isKept,
+// The order rule, with the kept docs told by a predicate and every doc sorted only when a fallback needs it.
+template<typename IsKept, typename MakeSorted>
+VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const VaultDocs& fresh, const IsKept& isKept,
     const std::optional<VaultDocs>& previous, bool sameWalk)
 {
     if (!previous)
-        return sortedByScanOrder(makeAll());
+        return makeSorted();
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
@@ -83,10 +85,10 @@ VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs&
         keys.push_back(freshKeys[size_t(f)]);
     }
     if (merged.size() != allCount)
-        return sortedByScanOrder(makeAll());
+        return makeSorted();
     for (size_t i = 1; i < keys.size(); ++i) {
         if (!keys[i - 1].before(keys[i]))
-            return sortedByScanOrder(makeAll());
+            return makeSorted();
     }
     return merged;
 }
@@ -98,8 +100,12 @@ std::vector<std::optional<VaultDoc>> readAll(const std::vector<VaultWalkItem>& i
     const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state, qint64 sizeLimit,
     const ReadHook& read)
 {
-    if (!read)
-        return readDocs(items, vaultRoot, state, sizeLimit);
+    if (!read) {
+        DocReader reader(vaultRoot, state, sizeLimit);
+        for (const VaultWalkItem& item : items)
+            reader.add(item);
+        return reader.finish();
+    }
     std::vector<std::optional<VaultDoc>> docs;
     for (const VaultWalkItem& item : items)
         docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
@@ -130,8 +136,8 @@ VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const Q
     const std::optional<VaultDocs>& previous, bool sameWalk)
 {
     return orderDocs(
-        all.size(), [&] { return all; }, fresh, [&](const QString& path) { return keptPaths.contains(path); }, previous,
-        sameWalk);
+        all.size(), [&] { return sortedByScanOrder(all); }, fresh,
+        [&](const QString& path) { return keptPaths.contains(path); }, previous, sameWalk);
 }
 
 VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
@@ -157,7 +163,11 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     QHash<QString, qsizetype> oldIndex; // built only once the walk leaves the old order
     std::vector<bool> met; // which old rows the walk reached, once unaligned
     std::vector<qsizetype> toRead; // indices into `rows` of notes to read
-    std::vector<VaultWalkItem> toReadItems;
+    std::vector<VaultWalkItem> toReadItems; // only for a caller's hook
+    // Without a hook the notes are read while the walk goes on: at launch that is every note of the vault.
+    std::optional<DocReader> reader;
+    if (!read)
+        reader.emplace(vaultRoot, state, sizeLimit);
     VaultScanPass pass;
 
     const auto lookup = [&](const QString& path) -> const Row* {
@@ -197,7 +207,10 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
         Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
         if (!same && note) {
             toRead.push_back(index);
-            toReadItems.push_back(item);
+            if (reader)
+                reader->add(item);
+            else
+                toReadItems.push_back(item);
         }
         if (inPlace) {
             rows[index] = std::move(row);
@@ -219,37 +232,56 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.reads = int(toRead.size());
     VaultDocs fresh;
     if (!toRead.empty()) {
-        std::vector<std::optional<VaultDoc>> docs
-            = readAll(toReadItems, vaultRoot, childNotebooks, state, sizeLimit, read);
+        std::vector<std::optional<VaultDoc>> docs;
+        if (read) {
+            for (const VaultWalkItem& item : toReadItems)
+                docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
+        } else {
+            docs = reader->finish();
+        }
         for (size_t i = 0; i < toRead.size(); ++i) {
             if (!docs[i])
                 continue;
-            fresh.append(*docs[i]);
+            if (holds) // without a memo every doc is sorted afresh: no list of the fresh ones is needed
+                fresh.append(*docs[i]);
             rows[toRead[i]].doc = std::move(docs[i]);
         }
     }
 
-    if (sameWalk && old.pathOrder.size() == rows.size()) {
-        pass.memo.pathOrder = old.pathOrder;
-    } else {
-        QList<qsizetype> order(rows.size());
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
-        pass.memo.pathOrder = std::move(order);
-    }
-    if (!changed && old.sortedEntries.size() == rows.size()) {
-        pass.memo.sortedEntries = old.sortedEntries;
-    } else {
-        pass.memo.sortedEntries.reserve(rows.size());
-        for (qsizetype i : pass.memo.pathOrder)
-            pass.memo.sortedEntries.append(rows.at(i).entry);
-    }
+    // The rows only read from here until the memo takes them.
+    const auto orderPaths = [&] {
+        if (sameWalk && old.pathOrder.size() == rows.size()) {
+            pass.memo.pathOrder = old.pathOrder;
+        } else {
+            QList<qsizetype> order(rows.size());
+            std::iota(order.begin(), order.end(), qsizetype(0));
+            std::stable_sort(order.begin(), order.end(),
+                [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+            pass.memo.pathOrder = std::move(order);
+        }
+        if (!changed && old.sortedEntries.size() == rows.size()) {
+            pass.memo.sortedEntries = old.sortedEntries;
+        } else {
+            pass.memo.sortedEntries.reserve(rows.size());
+            for (qsizetype i : pass.memo.pathOrder)
+                pass.memo.sortedEntries.append(rows.at(i).entry);
+        }
+    };
+    // A large walk's path order is sorted beside the docs' scan order: at launch both sort the whole vault.
+    constexpr qsizetype kSortApart = 4096;
+    std::optional<std::thread> pathSort;
+    if (rows.size() >= kSortApart && !(sameWalk && !changed))
+        pathSort.emplace(orderPaths);
+    else
+        orderPaths();
 
     // Docs not taken over from the memo: the ones read now, and the old ones the walk no longer met.
     QSet<QString> notKept;
-    for (qsizetype i : toRead)
-        notKept.insert(rows.at(i).entry.path);
+    // Without a memo nothing is kept: every doc is sorted afresh, and no path needs noting.
+    if (holds) {
+        for (qsizetype i : toRead)
+            notKept.insert(rows.at(i).entry.path);
+    }
     if (!met.empty()) {
         for (size_t i = 0; i < met.size(); ++i) {
             if (!met[i])
@@ -262,19 +294,27 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     qsizetype allCount = 0;
     for (const Row& r : std::as_const(rows))
         allCount += r.doc ? 1 : 0;
-    const auto makeAll = [&] {
-        VaultDocs all;
-        all.reserve(allCount);
+    // Sorted through pointers into the rows, so each record is copied once, into its place.
+    const auto makeSorted = [&] {
+        std::vector<VaultDoc*> order;
+        order.reserve(size_t(allCount));
         for (const Row& r : std::as_const(rows)) {
             if (r.doc)
-                all.append(*r.doc);
+                order.push_back(const_cast<VaultDoc*>(&*r.doc)); // only read
         }
+        sortByScanOrder(order);
+        VaultDocs all;
+        all.reserve(allCount);
+        for (const VaultDoc* d : order)
+            all.append(*d);
         return all;
     };
     const std::optional<VaultDocs> oldDocs = holds ? std::optional<VaultDocs>(old.docs) : std::nullopt;
     pass.docs = orderDocs(
-        allCount, makeAll, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
+        allCount, makeSorted, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
 
+    if (pathSort)
+        pathSort->join();
     seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));
     return pass;
 }

@@ -107,16 +107,7 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
     d.paletteHaystack = d.paletteFold.all;
-    // The decoded text was allocated for every byte of the file, frontmatter and multi-byte sequences included;
-    // a body kept for the life of the vault gets a buffer of its own size instead.
-    const qsizetype allocated = raw.capacity();
-    d.bodyText = body(std::move(raw));
-    if (allocated - d.bodyText.size() > 16) {
-        if (d.bodyText.isEmpty())
-            d.bodyText.squeeze();
-        else
-            d.bodyText = QString(d.bodyText.constData(), d.bodyText.size());
-    }
+    d.setBodyText(body(std::move(raw)));
     return d;
 }
 
@@ -176,7 +167,7 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
 VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint64 limit)
 {
     VaultDoc d = placeholder(path, folder, false);
-    d.bodyText = tooLargeText(size, limit);
+    d.setBodyText(tooLargeText(size, limit));
     return d;
 }
 
@@ -437,75 +428,54 @@ size_t usableCores()
 
 } // namespace
 
-std::vector<std::optional<VaultDoc>> readDocs(
-    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state, qint64 limit)
-{
-    std::vector<std::optional<VaultDoc>> out(items.size());
-    constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
-    constexpr size_t kChunk = 32;
-    const size_t cores = usableCores();
-    const size_t threads = std::min({size_t(4), cores, (items.size() + kPerThread - 1) / kPerThread});
-    std::atomic<size_t> next {0};
-    const auto work = [&] {
-        QByteArray buffer;
-        for (;;) {
-            const size_t begin = next.fetch_add(kChunk);
-            if (begin >= items.size())
-                return;
-            for (size_t i = begin; i < std::min(items.size(), begin + kChunk); ++i)
-                out[i] = doc(items[i], vaultRoot, state, buffer, limit);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
-    return out;
-}
-
-namespace {
-
-// The notes under the root, read while the walk goes on finding them: the walk of a large vault (its images
-// too) took about as long as the reading that waited for it. The walking thread hands the notes over in
-// batches; a helper starts for every 256 notes found, up to eight readers with the walker, which reads once
-// the walk is done (on a 6,280-note vault with 4,700 images four readers took 2.6x a one-thread read of the
-// notes, eight 1.7x). The records come back in walk order.
-std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const VaultLockState& state, qint64 limit)
-{
+struct DocReader::State {
     struct Batch {
         std::vector<VaultWalkItem> items;
         std::vector<std::optional<VaultDoc>> docs;
     };
-    constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
-    constexpr size_t kChunk = 32;
-    const size_t readers = std::min<size_t>(8, usableCores());
+    static constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
+    static constexpr size_t kChunk = 32;
+
+    State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit)
+        : root(vaultRoot)
+        , state(lockState)
+        , limit(sizeLimit)
+        , readers(std::min<size_t>(8, usableCores()))
+    {
+    }
+
+    QString root;
+    VaultLockState state;
+    qint64 limit = 0;
+    size_t readers = 1;
     std::deque<Batch> batches; // appending keeps the batches already handed out where they are
-    std::mutex mutex; // guards batches' length, taken and walked
+    std::mutex mutex; // guards batches' length, taken and added
     std::condition_variable more;
     size_t taken = 0;
-    bool walked = false;
-    const auto work = [&] {
+    bool added = false;
+    std::vector<std::thread> helpers;
+    std::vector<VaultWalkItem> pending;
+    size_t found = 0;
+
+    void work()
+    {
         QByteArray buffer;
         for (;;) {
             Batch* batch = nullptr;
             {
                 std::unique_lock lock(mutex);
-                more.wait(lock, [&] { return taken < batches.size() || walked; });
+                more.wait(lock, [&] { return taken < batches.size() || added; });
                 if (taken == batches.size())
                     return;
                 batch = &batches[taken++];
             }
             batch->docs.reserve(batch->items.size());
             for (const VaultWalkItem& item : batch->items)
-                batch->docs.push_back(doc(item, vaultRoot, state, buffer, limit));
+                batch->docs.push_back(doc(item, root, state, buffer, limit));
         }
-    };
-    std::vector<std::thread> helpers;
-    std::vector<VaultWalkItem> pending;
-    size_t found = 0;
-    const auto handOver = [&] {
+    }
+    void handOver()
+    {
         {
             std::lock_guard lock(mutex);
             batches.push_back({std::move(pending), {}});
@@ -513,32 +483,68 @@ std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const
         more.notify_one();
         pending.clear();
         if (helpers.size() + 1 < readers && found >= kPerThread * (helpers.size() + 1))
-            helpers.emplace_back(work);
-    };
-    VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
-        // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
-        if (!item.isNoteName)
-            return;
-        pending.push_back(item);
-        if (++found % kChunk == 0)
-            handOver();
-    });
-    if (!pending.empty())
-        handOver();
-    {
-        std::lock_guard lock(mutex);
-        walked = true;
+            helpers.emplace_back([this] { work(); });
     }
-    more.notify_all();
-    work();
-    for (std::thread& t : helpers)
+    void close()
+    {
+        if (!pending.empty())
+            handOver();
+        {
+            std::lock_guard lock(mutex);
+            added = true;
+        }
+        more.notify_all();
+    }
+};
+
+DocReader::DocReader(const QString& vaultRoot, const VaultLockState& state, qint64 sizeLimit)
+    : m_state(std::make_unique<State>(vaultRoot, state, sizeLimit))
+{
+}
+
+DocReader::~DocReader()
+{
+    m_state->close();
+    for (std::thread& t : m_state->helpers)
         t.join();
+}
+
+void DocReader::add(const VaultWalkItem& item)
+{
+    m_state->pending.push_back(item);
+    if (++m_state->found % State::kChunk == 0)
+        m_state->handOver();
+}
+
+std::vector<std::optional<VaultDoc>> DocReader::finish()
+{
+    m_state->close();
+    m_state->work();
+    for (std::thread& t : m_state->helpers)
+        t.join();
+    m_state->helpers.clear();
     std::vector<std::optional<VaultDoc>> out;
-    out.reserve(found);
-    for (Batch& batch : batches)
+    out.reserve(m_state->found);
+    for (State::Batch& batch : m_state->batches)
         for (std::optional<VaultDoc>& d : batch.docs)
             out.push_back(std::move(d));
+    m_state->batches.clear();
     return out;
+}
+
+namespace {
+
+// The notes under the root, read while the walk goes on finding them (on a 6,280-note vault with 4,700 images four
+// readers took 2.6x a one-thread read of the notes, eight 1.7x). The records come back in walk order.
+std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const VaultLockState& state, qint64 limit)
+{
+    DocReader reader(vaultRoot, state, limit);
+    VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
+        // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
+        if (item.isNoteName)
+            reader.add(item);
+    });
+    return reader.finish();
 }
 
 } // namespace

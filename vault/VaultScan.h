@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,10 +42,24 @@ std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const
 std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString& vaultRoot,
     const vaultcrypto::VaultLockState& state, QByteArray& buffer, qint64 sizeLimit = noteSizeLimit());
 
-// Records for many walked note files, in their order. Many files are read on a few threads of their own (never the
-// shared pool, which may be running the caller), each with its own buffer.
-std::vector<std::optional<VaultDoc>> readDocs(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
-    const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit());
+// Records for walked note files, read while the walk goes on finding them: the walk of a large vault took about as
+// long as the reading that waited for it. Items are handed over in batches; a reader thread of its own (never the
+// shared pool, which may be running the caller) starts for every 256 items, up to eight with the caller, which
+// reads too once it calls finish(). The records come back in the order the items were added. One thread adds.
+class DocReader {
+public:
+    DocReader(const QString& vaultRoot, const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit());
+    ~DocReader(); // waits for the readers
+    DocReader(const DocReader&) = delete;
+    DocReader& operator=(const DocReader&) = delete;
+
+    void add(const VaultWalkItem& item);
+    std::vector<std::optional<VaultDoc>> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The folder identity of a file below the root: its folder names joined with "/", stopping before a hidden or an
 // attachments folder (the first name always counts), at most 8; "" directly in the root or outside it.

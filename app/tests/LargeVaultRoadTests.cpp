@@ -175,8 +175,12 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     const auto allNotes = [](const Shown& s) {
         return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.name == "All Notes";
     };
+    // A vault still being read is not an empty one: the first-note invitation never shows on the way.
+    bool invited = false;
     const auto counted = [&](int n) {
-        const auto count = app.map().first(largeVaultObject(QStringLiteral("notesListCount")));
+        const ShownMap shown = app.map();
+        invited = invited || shown.first(largeVaultObject(QStringLiteral("emptyVault"))).has_value();
+        const auto count = shown.first(largeVaultObject(QStringLiteral("notesListCount")));
         return count && count->text == QString::number(n);
     };
     for (int attempt = 0; attempt < 10 && !counted(kLargeVaultNotes); ++attempt) {
@@ -185,6 +189,7 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
         test::waitFor([&] { return counted(kLargeVaultNotes); }, uiBudget(3000));
     }
     ASSERT_TRUE(counted(kLargeVaultNotes)) << app.dump();
+    EXPECT_FALSE(invited) << "the empty vault's page showed while the vault was read";
     EXPECT_LT(watch.longest(), frozen) << "launch";
 
     // A note opened from the list takes typing, and the autosave writes it.

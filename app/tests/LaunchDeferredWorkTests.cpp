@@ -105,3 +105,64 @@ TEST(LaunchDeferredWork, TerminationCancelsWhatHasNotRun)
     ASSERT_TRUE(test::waitFor([&] { return trace.size() == 2; }));
     EXPECT_EQ(trace, (QStringList {"c", "c-turn"}));
 }
+
+// The vault-wide jobs run after the first-frame jobs, and only once the first scan is shown, in whichever order
+// the two signals come.
+TEST(LaunchDeferredWork, ScanJobsWaitForTheFirstScanShownAsWellAsTheFirstFrame)
+{
+    for (const bool scanFirst : {false, true}) {
+        SCOPED_TRACE(scanFirst ? "scan shown first" : "first frame first");
+        LaunchDeferredWork work(30.0, 30.0);
+        QStringList trace;
+        work.afterFirstScan(job(trace, QStringLiteral("graph")));
+        work.afterFirstFrame(job(trace, QStringLiteral("frame")));
+        work.afterFirstScan(job(trace, QStringLiteral("warm")));
+        if (scanFirst) {
+            work.markFirstScanShown();
+            test::waitFor([] { return false; }, 50);
+            EXPECT_TRUE(trace.isEmpty());
+            work.markFirstFrame();
+        } else {
+            work.markFirstFrame();
+            ASSERT_TRUE(test::waitFor([&] { return trace.size() == 2; }));
+            test::waitFor([] { return false; }, 50);
+            EXPECT_EQ(trace, (QStringList {"frame", "frame-turn"}));
+            EXPECT_FALSE(work.isScanReleased());
+            work.markFirstScanShown();
+        }
+        ASSERT_TRUE(test::waitFor([&] { return trace.size() == 6; }));
+        EXPECT_EQ(trace, (QStringList {"frame", "frame-turn", "graph", "graph-turn", "warm", "warm-turn"}));
+        bool late = false;
+        work.afterFirstScan([&] { late = true; });
+        EXPECT_FALSE(late); // not inline
+        ASSERT_TRUE(test::waitFor([&] { return late; }, 1000));
+    }
+}
+
+// A window that never shows a scan (no vault, a scan that never ends) holds the jobs only for a while.
+TEST(LaunchDeferredWork, WithoutAScanShownTheScanFallbackReleasesTheJobs)
+{
+    LaunchDeferredWork work(30.0, 0.3);
+    bool ran = false;
+    work.afterFirstScan([&] { ran = true; });
+    test::waitFor([] { return false; }, 400);
+    EXPECT_FALSE(ran); // the scan fallback counts from the first frame
+    QElapsedTimer clock;
+    clock.start();
+    work.markFirstFrame();
+    ASSERT_TRUE(test::waitFor([&] { return ran; }));
+    EXPECT_GE(clock.elapsed(), 280);
+}
+
+TEST(LaunchDeferredWork, TerminationCancelsScanJobsToo)
+{
+    LaunchDeferredWork work(30.0, 30.0);
+    bool ran = false;
+    work.afterFirstScan([&] { ran = true; });
+    work.markFirstFrame();
+    work.cancelPending();
+    EXPECT_EQ(work.pendingCount(), 0u);
+    work.markFirstScanShown();
+    test::waitFor([] { return false; }, 100);
+    EXPECT_FALSE(ran);
+}

@@ -22,7 +22,7 @@ VaultDocs generatedVault()
             d.filenameStem = QStringLiteral("note-%1").arg(i);
             d.path = QStringLiteral("/vault/") + d.folder + QLatin1Char('/') + d.filenameStem + QStringLiteral(".md");
             // About 2 KB of body; one note in ten not plain ASCII, so the string path runs too.
-            d.bodyText = filler.repeated(32) + (i % 10 == 0 ? QStringLiteral(" café ") : QString()) + QString::number(i);
+            d.setBodyText(filler.repeated(32) + (i % 10 == 0 ? QStringLiteral(" café ") : QString()) + QString::number(i));
             d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
             d.paletteHaystack = d.paletteFold.all;
             out << d;
@@ -76,7 +76,7 @@ void vaultMatch(benchmark::State& state, const char* query)
     for (auto _ : state) {
         int hits = 0;
         for (const VaultDoc& d : docs)
-            hits += VaultLibrary::matches(q, d.title, d.tags, d.bodyText, d.filenameStem) ? 1 : 0;
+            hits += VaultLibrary::matches(q, d.title, d.tags, d.bodyText(), d.filenameStem) ? 1 : 0;
         benchmark::DoNotOptimize(hits);
     }
 }

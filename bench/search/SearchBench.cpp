@@ -182,7 +182,7 @@ void oneEdit(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        edited[4242].bodyText += QStringLiteral(" [[Note %1]] Zürich").arg(++round);
+        edited[4242].setBodyText(edited[4242].bodyText() + QStringLiteral(" [[Note %1]] Zürich").arg(++round));
         state.ResumeTiming();
         const double t0 = cpuMilliseconds();
         const NotesSearchIndex search(edited, &full.search);

@@ -43,7 +43,7 @@ VaultDocs generate(int count)
             body += u'\n';
         }
         body += QStringLiteral("\nMore text follows here, as a paragraph of the ") + word() + QStringLiteral(".\n");
-        doc.bodyText = body;
+        doc.setBodyText(body);
         docs.append(doc);
     }
     return docs;

@@ -590,7 +590,7 @@ int runMode(const Vault& vault, const std::string& mode)
         tasks = 0;
         for (const VaultDoc& d : all)
             tasks += size_t(
-                VaultLibrary::foldTasks(d.bodyText, d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
+                VaultLibrary::foldTasks(d.bodyText(), d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
                     .open.size());
     });
     std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);

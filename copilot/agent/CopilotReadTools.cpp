@@ -213,7 +213,7 @@ CopilotToolResult readNote(const CopilotVaultSnapshot& s, const AgentToolCall& c
     const OpenedNote opened = openNote(s, tool, call);
     if (opened.failure)
         return *opened.failure;
-    QString text = opened.doc->bodyText;
+    QString text = opened.doc->bodyText();
     if (transcript) {
         const auto parts = MeetingTranscriptSplit::split(text);
         if (!parts.transcript)
@@ -306,7 +306,7 @@ CopilotToolResult actionItems(const CopilotVaultSnapshot& s, const AgentToolCall
         if (doc.isLocked || doc.isDamaged)
             continue;
         const auto folded = VaultLibrary::foldTasks(
-            doc.bodyText, doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector());
+            doc.bodyText(), doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector());
         for (const SourcedTask& task : folded.open) {
             QJsonObject row{{QStringLiteral("text"), task.text}, {QStringLiteral("source_file"), relativeOf(s, doc)}};
             if (task.due)
@@ -344,7 +344,7 @@ CopilotToolResult findBySession(const CopilotVaultSnapshot& s, const AgentToolCa
         return CopilotToolResult::error(tool, QStringLiteral("missing_session_id"), QStringLiteral("find_note_by_session needs a non-empty \"session_id\" string."));
     for (const VaultDoc& doc : s.docs) {
         // Only meeting notes carry a session, and a sealed one is not read here.
-        if (doc.isLocked || !doc.path.endsWith(QLatin1String(".md")) || !MeetingTranscriptSplit::sections(doc.bodyText))
+        if (doc.isLocked || !doc.path.endsWith(QLatin1String(".md")) || !MeetingTranscriptSplit::sections(doc.bodyText()))
             continue;
         if (sessionOf(doc.path) == id)
             return CopilotToolResult::ok(tool, noteRow(s, doc));

@@ -13,7 +13,7 @@ VaultDoc graphNote(const QString& relPath, const QString& title, const QString& 
     VaultDoc d;
     d.path = QStringLiteral("/V/") + relPath;
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     const qsizetype slash = relPath.lastIndexOf(u'/');
     d.folder = slash < 0 ? QString() : relPath.left(slash);
     d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);

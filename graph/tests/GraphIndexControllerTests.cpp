@@ -138,11 +138,11 @@ TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverT
     published.path = root + "/Published.md";
     published.title = "Published";
     published.filenameStem = "Published";
-    published.bodyText = "See [[Plan]]";
+    published.setBodyText("See [[Plan]]");
     VaultDoc plan = published;
     plan.path = root + "/Plan.md";
     plan.title = plan.filenameStem = "Plan";
-    plan.bodyText = "The plan";
+    plan.setBodyText("The plan");
     // Docs of another root, or older than the changes seen, are not taken: the vault on disk is scanned.
     VaultChangeSequence::announce();
     VaultScanCache::shared().publish({plan, published}, root + "-elsewhere", VaultChangeSequence::current());
@@ -168,11 +168,11 @@ TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
     VaultDoc plan;
     plan.path = root + "/Plan.md";
     plan.title = plan.filenameStem = "Plan";
-    plan.bodyText = "The plan";
+    plan.setBodyText("The plan");
     VaultDoc scanned = plan;
     scanned.path = root + "/Scanned.md";
     scanned.title = scanned.filenameStem = "Scanned";
-    scanned.bodyText = "See [[Plan]]";
+    scanned.setBodyText("See [[Plan]]");
     VaultChangeSequence::announce();
     std::atomic<bool> release = false;
     QFuture<VaultDocs> inFlight = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {

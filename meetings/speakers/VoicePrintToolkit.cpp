@@ -15,6 +15,11 @@ constexpr int kBands = 24;
 constexpr double kMinFrameRms = 0.008;
 constexpr double kRelativeFrameRms = 0.03;
 constexpr double kPitchWeight = 1.5;
+// A component every embedding handed on shares. It lifts cosine similarity toward one evenly, onto the scale the
+// speaker matcher's threshold is set for (trained embeddings): a single window of a voice then scores above it
+// against that voice's centroid, where a bare print often fell short and minted the voice a second number, while
+// two voices stay below. The clustering within a block works on the bare prints.
+constexpr float kSharedLevel = 3.5f;
 // Means and spreads of the raw features over the windows of four synthetic voices (two lower male, one higher
 // male, one female) speaking twenty sentences each, so that a print measures how a voice departs from voices in
 // general and cosine similarity can tell voices apart.
@@ -247,7 +252,9 @@ SpeakerToolkit::Result VoicePrintToolkit::diarize(const std::vector<float>& samp
         prints.push_back(print(features(logMel, frames, samples, window)));
     const std::vector<int> clusters = cluster(prints, clusterThreshold);
     for (size_t i = 0; i < windows.size(); ++i) {
-        result.segments.push_back({QStringLiteral("voice-%1").arg(clusters[i]), prints[i],
+        std::vector<float> embedding = prints[i];
+        embedding.push_back(kSharedLevel);
+        result.segments.push_back({QStringLiteral("voice-%1").arg(clusters[i]), std::move(embedding),
             float(windows[i].first) * 0.01f, float(windows[i].last) * 0.01f});
     }
     return result;

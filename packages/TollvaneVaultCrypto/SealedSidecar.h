@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <algorithm>
 #include <optional>
 
 namespace vaultcrypto {
@@ -57,6 +58,9 @@ struct SealedSidecar {
 struct VaultLockedNotes {
     template<typename Doc> static QList<Doc> indexable(const QList<Doc>& docs)
     {
+        // The common vault has none out of reach: its list is shared rather than copied note by note.
+        if (std::none_of(docs.begin(), docs.end(), [](const Doc& d) { return d.isLocked || d.isDamaged; }))
+            return docs;
         QList<Doc> out;
         for (const Doc& doc : docs) {
             if (!doc.isLocked && !doc.isDamaged)

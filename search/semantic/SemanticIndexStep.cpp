@@ -43,13 +43,13 @@ quint64 SemanticIndexStep::fingerprint(const QString& text)
 
 QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
 {
-    const QStringList lines = SemanticChunker::lines(doc.bodyText);
+    const QStringList lines = SemanticChunker::lines(doc.bodyText());
     qsizetype heading = -1;
     for (qsizetype i = 0; i < lines.size() && heading < 0; ++i)
         if (trimmedHorizontally(lines[i]) == u"## Transcript")
             heading = i;
     if (heading < 0)
-        return SemanticChunker::chunks(doc.bodyText, chunkChars);
+        return SemanticChunker::chunks(doc.bodyText(), chunkChars);
     qsizetype next = heading + 1;
     while (next < lines.size() && !lines[next].startsWith(QLatin1String("## ")))
         ++next;

@@ -134,13 +134,13 @@ TEST(IncrementalIndex, TheWorkTotalsCountOnlyTheEditedNote)
         d.path = QStringLiteral("/v/n%1.md").arg(i);
         d.title = QStringLiteral("N%1").arg(i);
         d.filenameStem = QStringLiteral("n%1").arg(i);
-        d.bodyText = QStringLiteral("see [[N%1]]").arg((i + 1) % 5);
+        d.setBodyText(QStringLiteral("see [[N%1]]").arg((i + 1) % 5));
         docs << d;
     }
     const NotesSearchIndex search(docs, nullptr);
     const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs, nullptr);
     VaultDocs edited = docs;
-    edited[2].bodyText += QStringLiteral(" and [[N0]]");
+    edited[2].setBodyText(edited[2].bodyText() + QStringLiteral(" and [[N0]]"));
     const VaultIndexWork::Totals before = VaultIndexWork::totals();
     const NotesSearchIndex nextSearch(edited, &search);
     const NoteBacklinkIndex nextBacklinks = NoteBacklinkIndex::build(edited, &backlinks);
@@ -167,7 +167,7 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
             d.path = QStringLiteral("/v/n%1.md").arg(i);
             d.title = QStringLiteral("N%1").arg(i);
             d.filenameStem = QStringLiteral("n%1").arg(i);
-            d.bodyText = QStringLiteral("body %1 with [[N%2]]").arg(i).arg((i + 1) % count);
+            d.setBodyText(QStringLiteral("body %1 with [[N%2]]").arg(i).arg((i + 1) % count));
             docs << d;
         }
         return docs;
@@ -178,14 +178,14 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
         VaultDocs again = docsOf(4);
         if (!samePaths)
             std::swap(again[0], again[3]);
-        ASSERT_NE(again[1].bodyText.constData(), first[1].bodyText.constData());
+        ASSERT_NE(again[1].bodyUtf8.constData(), first[1].bodyUtf8.constData());
         const VaultIndexWork::Totals before = VaultIndexWork::totals();
         const NotesSearchIndex next(again, &search);
         EXPECT_EQ(VaultIndexWork::totals().searchEntries, before.searchEntries) << samePaths; // nothing folded anew
         for (const VaultDoc& d : again) {
             const NoteSearchEntry* entry = next.entry(d.path);
             ASSERT_TRUE(entry);
-            EXPECT_EQ(entry->doc.bodyText.constData(), d.bodyText.constData()) << samePaths << d.path.toStdString();
+            EXPECT_EQ(entry->doc.bodyUtf8.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
             EXPECT_EQ(entry->foldedBody, search.entry(d.path)->foldedBody);
         }
     }

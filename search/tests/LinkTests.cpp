@@ -158,7 +158,7 @@ TEST(NoteBacklinkIndex, FooterCountAgreesWithThePopoverList)
     const VaultDoc dictatedTarget = testnotes::at(QStringLiteral("Dictations/t.md"), QStringLiteral("Target"));
     VaultDocs withDictations = library;
     withDictations << dictatedTarget;
-    withDictations[5].bodyText = QStringLiteral("[[Target]]");
+    withDictations[5].setBodyText(QStringLiteral("[[Target]]"));
     EXPECT_EQ(NoteBacklinkIndex::build(withDictations, nullptr).count(dictatedTarget.path), 1);
     EXPECT_EQ(counts.count(QStringLiteral("/V/unknown.md")), 0);
 }
@@ -219,7 +219,7 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
         const int at = int(next() % quint32(library.size()));
         switch (next() % 4) {
         case 0:
-            library[at].bodyText += QStringLiteral(" [[Note %1]]").arg(next() % 130);
+            library[at].setBodyText(library[at].bodyText() + QStringLiteral(" [[Note %1]]").arg(next() % 130));
             break;
         case 1:
             library[at].title = QStringLiteral("Note %1").arg(next() % 130);

@@ -11,7 +11,7 @@ VaultDoc rankNote(const QString& title, const QString& body, const std::optional
     VaultDoc d;
     d.path = QStringLiteral("/V/") + title + QStringLiteral(".md");
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     d.created = created;
     return d;
 }

@@ -14,7 +14,7 @@ VaultDoc note(const QString& title, const QString& body = {}, const QStringList&
 {
     VaultDoc d;
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     d.tags = tags;
     d.folder = folder;
     d.filenameStem = title;
@@ -105,6 +105,33 @@ TEST(NotesSearchIndex, FindsAccentedWordsTagsAndFolders)
     };
     for (const auto& c : cases)
         EXPECT_EQ(search(docs, c.query, NoteSortMode::recency, c.folder), c.expected) << c.query.toStdString();
+}
+
+// A body kept as UTF-8 is found as its folded text: an ASCII body is searched in place with letter case ignored,
+// any other through its fold. Every piece of the folded text is found where the fold has it, first occurrence.
+TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
+{
+    const QString bodies[] = {QString(), QStringLiteral("The CAFE [[Opens]] Late\tat 9, cafe again"),
+        QStringLiteral("@` [{ AbcabcABCD zZ"), QStringLiteral("abcdefghijklmnopqrstuvwxyz ").repeated(5) + "END",
+        QStringLiteral("Café CRÈME in Zürich"), QStringLiteral("emoji \U0001F389 and ＦＵＬＬ width"),
+        QStringLiteral("\u0130stanbul \u00DF")};
+    for (const QString& body : bodies) {
+        const NoteSearchEntry entry(note(QStringLiteral("N"), body));
+        EXPECT_EQ(entry.doc.bodyText(), body);
+        const QByteArray folded = SearchFold::foldedUtf8(body);
+        for (qsizetype at = 0; at < folded.size(); ++at) {
+            for (const qsizetype length : {1, 3, 17}) {
+                const QByteArray piece = folded.mid(at, length);
+                EXPECT_EQ(entry.bodyIndexOf(piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
+            }
+        }
+        for (const char* absent : {"`", "[[opens]]x", "zz ", "endx"})
+            EXPECT_EQ(entry.bodyIndexOf(absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
+        bool ascii = true;
+        for (QChar c : body)
+            ascii = ascii && c.unicode() < 0x80;
+        EXPECT_EQ(entry.bodyIsPlainASCII, ascii) << body.toStdString();
+    }
 }
 
 // Words in double quotes are a phrase: found only side by side. The quoted query found nothing while the same
@@ -236,7 +263,7 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         const int at = int(next() % quint32(docs.size()));
         switch (next() % 3) {
         case 0:
-            docs[at].bodyText += QStringLiteral(" zürich %1").arg(round);
+            docs[at].setBodyText(docs[at].bodyText() + QStringLiteral(" zürich %1").arg(round));
             break;
         case 1:
             docs.removeAt(at);
@@ -273,7 +300,7 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
     before[7].origin = QStringLiteral("dictation");
     const auto edited = [&] {
         VaultDocs after = before;
-        after[5].bodyText = QStringLiteral("a plan now");
+        after[5].setBodyText(QStringLiteral("a plan now"));
         after.move(5, 0); // an edit makes it the newest
         return after;
     };
@@ -356,7 +383,7 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
         return std::pair {list, cache.rankedNoteCount() - ranked};
     };
     VaultDocs edited = docs;
-    edited[4].bodyText = QStringLiteral("changed");
+    edited[4].setBodyText(QStringLiteral("changed"));
     edited.prepend(note(QStringLiteral("New"), QStringLiteral("fresh"), {}, QStringLiteral("work")));
     auto [list, refiltered] = publish(edited);
     EXPECT_EQ(list.constData(), docs.constData());
@@ -371,4 +398,27 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
     undictated[2].origin.reset();
     std::tie(list, refiltered) = publish(undictated);
     EXPECT_EQ(list.size(), docs.size());
+}
+
+// Listing a vault without a query ranks the notes as they stand: a fresh generation's list builds no folded index
+// on the caller's thread (at launch that is the main thread, over the whole vault). The first query builds it.
+TEST(NotesSearchCache, AnEmptyQueryListsTheNotesWithoutBuildingTheIndex)
+{
+    VaultDoc dictated = note(QStringLiteral("Said"), QStringLiteral("words"));
+    dictated.origin = QStringLiteral("dictation");
+    const VaultDocs docs {note(QStringLiteral("A"), QStringLiteral("alpha"), {}, QStringLiteral("work")), dictated,
+        note(QStringLiteral("B"), QStringLiteral("beta"), {QStringLiteral("x")})};
+    NotesSearchCache cache;
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency)),
+        (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), QStringLiteral("Work"), 1, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("A")});
+    const VaultDocs every {docs[0], docs[2]};
+    EXPECT_EQ(cache.filtered(every, QString(), std::nullopt, 2, NoteSortMode::recency).constData(), every.constData());
+    EXPECT_EQ(cache.indexBuildCount(), 0);
+    EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("beta"), std::nullopt, 2, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("B")});
+    EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("tag:x"), std::nullopt, 2, NoteSortMode::relevance)),
+        QStringList {QStringLiteral("B")});
+    EXPECT_EQ(cache.indexBuildCount(), 1);
 }

@@ -21,7 +21,7 @@ VaultDoc digestNote(const QString& relPath, const QString& body)
     VaultDoc d;
     d.path = QStringLiteral("/V/") + relPath;
     d.title = relPath.section(u'.', 0, 0);
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 
@@ -31,6 +31,15 @@ TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
 {
     EXPECT_EQ(RetrievalHash::fnv1a64(QString()), QStringLiteral("cbf29ce484222325"));
     EXPECT_EQ(RetrievalHash::fnv1a64(QStringLiteral("abc")), QStringLiteral("e71fa2190541574b"));
+    // A digest's fingerprint and size are those of the body's UTF-8 bytes, as the stored files have them.
+    const QString body = QStringLiteral("Zürich \U0001F389 café");
+    const auto built = RetrievalIndexBuilder::build(
+        {digestNote(QStringLiteral("z.md"), body)}, QStringLiteral("/V"), 1, QStringLiteral("t"), std::nullopt);
+    ASSERT_EQ(built.index.digests.size(), 1);
+    EXPECT_EQ(built.index.digests[0].contentHash, QStringLiteral("b56b859fd8c19ac6"));
+    EXPECT_EQ(built.index.digests[0].contentHash, RetrievalHash::fnv1a64(body));
+    EXPECT_EQ(built.index.digests[0].byteCount, 18);
+    EXPECT_EQ(built.index.digests[0].seedExcerpt, body);
 }
 
 TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCapped)
@@ -66,7 +75,7 @@ TEST(RetrievalIndexBuilder, ReusesRefreshesOrRebuildsByFingerprint)
     VaultDoc retitled = b;
     retitled.title = QStringLiteral("Beta");
     VaultDoc rewritten = c;
-    rewritten.bodyText = QStringLiteral("delta");
+    rewritten.setBodyText(QStringLiteral("delta"));
     const auto second = RetrievalIndexBuilder::build(
         {reordered, retitled, rewritten, reordered}, QStringLiteral("/V"), 4, QStringLiteral("t2"), first.index);
     EXPECT_EQ(second.reusedCount, 1);
@@ -215,7 +224,7 @@ TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadab
     EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), first);
     EXPECT_EQ(QFileInfo(RetrievalPersistPolicy::path(root)).lastModified(), writtenAt);
     // One note changed: its digest alone is made again, the others are kept whole.
-    docs[1].bodyText = QStringLiteral("beta words, edited");
+    docs[1].setBodyText(QStringLiteral("beta words, edited"));
     ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 5, QStringLiteral("t2"), VaultLockState::plaintext()));
     const auto second = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
     ASSERT_TRUE(second);
@@ -225,4 +234,24 @@ TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadab
     // An empty scan leaves the stored digests.
     EXPECT_FALSE(RetrievalPersistPolicy::refresh({}, root, 6, QStringLiteral("t3"), VaultLockState::plaintext()));
     EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), second);
+
+    // Any other change the build would make is written, once: a retitled note, a note more or fewer, a stored
+    // file that repeats a path.
+    VaultDoc added = digestNote(QStringLiteral("c.md"), QStringLiteral("gamma"));
+    added.path = root + QStringLiteral("/c.md");
+    VaultDocs retitled = docs;
+    retitled[0].title = QStringLiteral("Alpha");
+    qint64 sequence = 6;
+    for (const VaultDocs& changed : {retitled, docs + VaultDocs {added}, VaultDocs {docs[0]}}) {
+        EXPECT_TRUE(RetrievalPersistPolicy::refresh(changed, root, ++sequence, "t", VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_FALSE(RetrievalPersistPolicy::refresh(changed, root, ++sequence, "t", VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_TRUE(RetrievalPersistPolicy::refresh(docs, root, ++sequence, "t", VaultLockState::plaintext()));
+    }
+    RetrievalIndex repeated = *RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+    repeated.digests.insert(1, repeated.digests[0]);
+    ASSERT_TRUE(RetrievalPersistPolicy::persist(repeated, root, std::nullopt, VaultLockState::plaintext()));
+    EXPECT_TRUE(RetrievalPersistPolicy::refresh(docs, root, ++sequence, "t", VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->digests.size(), 2);
 }

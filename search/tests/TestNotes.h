@@ -10,7 +10,7 @@ inline VaultDoc at(const QString& relPath, const QString& title, const QString& 
     VaultDoc d;
     d.path = QStringLiteral("/V/") + relPath;
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     d.created = created;
     const qsizetype slash = relPath.lastIndexOf(u'/');
     d.folder = slash < 0 ? QString() : relPath.left(slash);

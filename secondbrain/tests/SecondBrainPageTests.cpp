@@ -15,7 +15,7 @@ VaultDoc pageDoc(const QString& path, const QString& body = {})
 {
     VaultDoc d;
     d.path = path;
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 

@@ -45,7 +45,7 @@ const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation,
         for (const VaultDoc& doc : docs) {
             m_titles.append(doc.title.toLower());
             m_haystacks.append(
-                (doc.title + u'\n' + doc.tags.join(u' ') + u'\n' + doc.folder + u'\n' + doc.bodyText).toLower());
+                (doc.title + u'\n' + doc.tags.join(u' ') + u'\n' + doc.folder + u'\n' + doc.bodyText()).toLower());
         }
         m_indexGeneration = generation;
         ++m_indexBuildCount;
@@ -74,7 +74,7 @@ const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation,
             const VaultDoc& d = docs[i];
             tier = any(m_titles[i]) ? 0
                 : any(d.tags.join(u' ').toLower()) ? 1
-                : any(d.bodyText.toLower()) ? 2
+                : any(d.bodyText().toLower()) ? 2
                 : 3;
         }
         ranked.append({docs[i], tier});
@@ -89,7 +89,7 @@ std::optional<QString> NotesFilter::matchContext(const VaultDoc& doc, const QStr
     const QStringList words = queryWords(normalized(query));
     if (words.isEmpty())
         return std::nullopt;
-    for (const QString& line : doc.bodyText.split(u'\n')) {
+    for (const QString& line : doc.bodyText().split(u'\n')) {
         const qsizetype at = line.indexOf(words.first(), 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;

@@ -15,6 +15,7 @@
 #include "vault/folders/PhoneNotesFolder.h"
 #include "vault/folders/SidebarStateStore.h"
 
+#include <thread>
 #include <algorithm>
 
 namespace tollvane {
@@ -184,10 +185,6 @@ void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<
 
 namespace {
 
-// The folder counts moved by a change that names few notes: the named notes' old counts taken out and their new
-// ones put in, instead of counting the whole vault again.
-constexpr qsizetype maxCountedChange = 2048;
-
 // A length comparison per note, not a hash of its path: this walks every note for a change of one.
 VaultDocs namedIn(const VaultDocs& docs, const PathFilter& paths)
 {
@@ -223,7 +220,22 @@ void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, 
 
 } // namespace
 
-void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known)
+VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(const VaultDocs& docs)
+{
+    WholeVaultCounts out;
+    // The tags on a thread of their own beside the folders: both walk the whole vault.
+    std::thread tags([&] {
+        out.tags.reset(docs);
+        out.vocabulary = out.tags.vocabulary();
+    });
+    out.folders = FolderNoteCounts::compute(docs);
+    out.allNotes = FolderNoteCounts::allNotesCount(docs);
+    tags.join();
+    return out;
+}
+
+void VaultBrowserModel::setDocs(
+    const VaultDocs& docs, std::optional<VaultDocsChange> known, std::optional<WholeVaultCounts> counts)
 {
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     VaultDocs before = std::exchange(m_docs, docs);
@@ -235,21 +247,29 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     std::optional<std::pair<VaultDocs, VaultDocs>> named;
     if (small && (!scope || scope->tags || scope->folders))
         named = goneAndCome(before, m_docs, change);
-    if (!scope || scope->tags) {
-        if (small) {
-            m_tagCounts.remove(named->first);
-            m_tagCounts.add(named->second);
-        } else {
-            m_tagCounts.reset(m_docs);
+    if (counts) {
+        // Counted already, off the main thread, from these very docs.
+        m_tagCounts = std::move(counts->tags);
+        m_tagVocabulary = std::move(counts->vocabulary);
+        m_folderNoteCounts = std::move(counts->folders);
+        m_allNotesCount = counts->allNotes;
+    } else {
+        if (!scope || scope->tags) {
+            if (small) {
+                m_tagCounts.remove(named->first);
+                m_tagCounts.add(named->second);
+            } else {
+                m_tagCounts.reset(m_docs);
+            }
+            m_tagVocabulary = m_tagCounts.vocabulary();
         }
-        m_tagVocabulary = m_tagCounts.vocabulary();
-    }
-    // A change worked out here names its notes as exactly as one a save announces.
-    if (small && !(scope && !scope->folders)) {
-        recount(m_folderNoteCounts, m_allNotesCount, named->first, named->second);
-    } else if (!scope || scope->folders) {
-        m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
-        m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
+        // A change worked out here names its notes as exactly as one a save announces.
+        if (small && !(scope && !scope->folders)) {
+            recount(m_folderNoteCounts, m_allNotesCount, named->first, named->second);
+        } else if (!scope || scope->folders) {
+            m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
+            m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
+        }
     }
     if (small && named)
         m_folderSplit.updateNotes(named->first, named->second);

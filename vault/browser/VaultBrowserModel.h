@@ -247,8 +247,21 @@ signals:
     void reloadFinished(qint64 ticket, bool published);
 
 private:
+    // The folder and tag counts follow a change that names at most this many notes by taking the named notes' old
+    // counts out and their new ones in; a larger one is counted over the whole vault.
+    static constexpr qsizetype maxCountedChange = 2048;
+    // The whole vault's tag and folder counts, worked out off the main thread for a change too large to count
+    // note by note (the launch scan of a large vault).
+    struct WholeVaultCounts {
+        TagVocabulary::Counted tags;
+        QStringList vocabulary;
+        QHash<QString, int> folders;
+        int allNotes = 0;
+        static WholeVaultCounts of(const VaultDocs& docs);
+    };
     void init();
-    void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt);
+    void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt,
+        std::optional<WholeVaultCounts> counts = std::nullopt);
     void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);
@@ -266,6 +279,7 @@ private:
         VaultDocs base;
         VaultDocsChange change;
         bool same = false; // the docs equal the base, order included
+        std::optional<WholeVaultCounts> counts; // only for a change above maxCountedChange
     };
     // What the window that ran a scan hands itself from the scan's work: the pass and its delta.
     struct ScanResult {

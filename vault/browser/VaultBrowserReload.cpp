@@ -108,7 +108,11 @@ void VaultBrowserModel::startReload(bool announced)
         VaultDocs docs = pass.docs;
         VaultDocsChange change = VaultDocsChange::between(shown, docs);
         const bool same = change.isEmpty() && docs == shown;
-        box->store({std::move(pass), {shown, std::move(change), same}});
+        // A change too large to count note by note is counted here, not on the main thread.
+        std::optional<WholeVaultCounts> counts;
+        if (change.size() > maxCountedChange)
+            counts = WholeVaultCounts::of(docs);
+        box->store({std::move(pass), {shown, std::move(change), same, std::move(counts)}});
         return docs;
     };
     // Only the window that ran the scan has its result; one that joined it compares for itself.
@@ -171,7 +175,7 @@ void VaultBrowserModel::applyScan(
     ScanDelta* delta = result ? &result->delta : nullptr;
     if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
         if (!delta->same)
-            setDocs(newDocs, std::move(delta->change));
+            setDocs(newDocs, std::move(delta->change), std::move(delta->counts));
     } else if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs);
                !change.isEmpty() || newDocs != m_docs) {
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
@@ -396,7 +400,7 @@ void VaultBrowserModel::applyOwnWrite(
         std::optional<QList<SourcedTask>> open;
         std::optional<QList<SourcedTask>> done;
         if (TaskSource::isListed(updated.folder)) {
-            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText, updated.title, updated.folder,
+            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText(), updated.title, updated.folder,
                 updated.path, true, VaultLibrary::sharedDateDetector());
             open = VaultSavePatch::regroup(m_openTasks, updated.path, folded.open, *patched);
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, folded.done, *patched);

@@ -22,7 +22,7 @@ ProjectMap::Result ProjectMap::build(const QString& project, const VaultDocs& no
         [&](const VaultDoc& a, const VaultDoc& b) { return collator.compare(a.title, b.title) < 0; });
     for (const VaultDoc& doc : out.notes)
         out.tasks.append(VaultLibrary::foldTasks(
-            doc.bodyText, doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector())
+            doc.bodyText(), doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector())
                              .open);
     return out;
 }

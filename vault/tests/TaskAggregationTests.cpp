@@ -26,7 +26,7 @@ VaultDoc note(const QString& folder, const QString& name, const QString& body)
     d.folder = folder;
     d.title = name;
     d.path = "/v/" + (folder.isEmpty() ? QString() : folder + "/") + name + ".md";
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 

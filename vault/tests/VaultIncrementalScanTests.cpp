@@ -465,7 +465,7 @@ TEST_F(IncrementalScan, ADamagedNoteHealsAtTheNextRescan)
         reads.paths, QStringList({QStringLiteral("bad.md"), QStringLiteral("shut.md")}).mid(0, permissions ? 2 : 1));
     ASSERT_TRUE(find(second.docs, "bad"));
     EXPECT_FALSE(find(second.docs, "bad")->isDamaged);
-    EXPECT_EQ(find(second.docs, "bad")->bodyText, QStringLiteral("cafe"));
+    EXPECT_EQ(find(second.docs, "bad")->bodyText(), QStringLiteral("cafe"));
     ASSERT_TRUE(find(second.docs, "shut"));
     EXPECT_FALSE(find(second.docs, "shut")->isDamaged);
     EXPECT_EQ(find(second.docs, "shut")->title, QStringLiteral("Shut"));

@@ -183,7 +183,7 @@ TEST(VaultRootWatcher, AnOutsideEditReachesTheRecordsThroughOneRescanAndAnOwnSav
     const auto bodyOf = [&](const QString& stem) {
         for (const VaultDoc& d : docs) {
             if (d.filenameStem == stem)
-                return d.bodyText;
+                return d.bodyText();
         }
         return QString();
     };

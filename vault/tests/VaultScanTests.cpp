@@ -67,7 +67,7 @@ TEST(VaultScan, BuildsRecordsFromFrontmatterAndTheFile)
     EXPECT_EQ(plan.title, QStringLiteral("The Plan"));
     EXPECT_EQ(plan.folder, QStringLiteral("projects/alpha"));
     EXPECT_EQ(plan.tags, QStringList({QStringLiteral("work"), QStringLiteral("q3")}));
-    EXPECT_EQ(plan.bodyText, QStringLiteral("Steps\n- [ ] one"));
+    EXPECT_EQ(plan.bodyText(), QStringLiteral("Steps\n- [ ] one"));
     EXPECT_EQ(plan.project, QStringLiteral("Apollo"));
     EXPECT_EQ(plan.people, QStringList({QStringLiteral("Ann")}));
     EXPECT_EQ(plan.icon, QStringLiteral("🚀"));
@@ -92,17 +92,18 @@ TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
     v.write(QStringLiteral("Wide.md"), ("---\ntitle: Wide\ntags: [a, b]\n---\n" + wide).toUtf8());
     v.write(QStringLiteral("Fronted.md"), "---\ntitle: Fronted\nproject: [[Apollo]]\n---\nplain ascii body");
     v.write(QStringLiteral("Bare.md"), "no frontmatter at all");
+    const QString mixed = QStringLiteral("Zürich café, naïve \U0001F389 party\r\n\ttabbed \u00A0line");
+    v.write(QStringLiteral("Mixed.md"), ("---\ntitle: Mixed\n---\n" + mixed).toUtf8());
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
-    ASSERT_EQ(docs.size(), 3);
+    ASSERT_EQ(docs.size(), 4);
     const std::pair<const char*, QString> expected[] = {{"Wide", wide}, {"Fronted", QStringLiteral("plain ascii body")},
-        {"Bare", QStringLiteral("no frontmatter at all")}};
+        {"Bare", QStringLiteral("no frontmatter at all")}, {"Mixed", mixed}};
     for (const auto& [stem, body] : expected) {
         const VaultDoc* d = byStem(docs, QString::fromLatin1(stem));
         ASSERT_TRUE(d) << stem;
-        EXPECT_EQ(d->bodyText, body) << stem;
-        QString copy = d->bodyText; // shares the buffer
-        EXPECT_EQ(copy.data_ptr().freeSpaceAtBegin(), 0) << stem;
-        EXPECT_LE(d->bodyText.capacity(), d->bodyText.size() + 16) << stem;
+        EXPECT_EQ(d->bodyText(), body) << stem;
+        EXPECT_EQ(d->bodyUtf8, body.toUtf8()) << stem; // kept as the file's own bytes
+        EXPECT_LE(d->bodyUtf8.capacity(), d->bodyUtf8.size() + 16) << stem;
     }
 }
 
@@ -253,7 +254,7 @@ TEST(VaultScan, SealedNotesAreReadOpenedOrShownAsPlaceholders)
             EXPECT_FALSE(d.isDamaged);
             EXPECT_EQ(d.title, d.filenameStem);
             EXPECT_EQ(d.folder, QStringLiteral("ideas"));
-            EXPECT_TRUE(d.bodyText.isEmpty());
+            EXPECT_TRUE(d.bodyText().isEmpty());
             EXPECT_FALSE(d.modified.has_value());
             EXPECT_EQ(d.paletteHaystack, PaletteFold(d.title, QString(), d.filenameStem).all);
         }
@@ -297,8 +298,8 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
     const VaultDoc* open = byStem(docs, QStringLiteral("open"));
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, QStringLiteral("Never closed"));
-    EXPECT_TRUE(open->bodyText.isEmpty());
-    EXPECT_EQ(byStem(docs, QStringLiteral("huge"))->bodyText.size(), 3 * 1024 * 1024);
+    EXPECT_TRUE(open->bodyText().isEmpty());
+    EXPECT_EQ(byStem(docs, QStringLiteral("huge"))->bodyText().size(), 3 * 1024 * 1024);
 }
 
 TEST(VaultScan, UnreadableFileIsDamaged)
@@ -429,7 +430,7 @@ TEST(VaultScan, ANoteAboveTheSizeLimitIsAPlaceholderThatSaysSoAndIsNeverRead)
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(placeholder->isDamaged);
     EXPECT_EQ(placeholder->title, QStringLiteral("Huge"));
-    EXPECT_EQ(placeholder->bodyText,
+    EXPECT_EQ(placeholder->bodyText(),
         QStringLiteral("This note is too large to open: 65536.0 MiB, and notes open up to 16 MiB."));
     EXPECT_FALSE(byStem(first.docs, QStringLiteral("Over"))->isDamaged);
 
@@ -437,9 +438,9 @@ TEST(VaultScan, ANoteAboveTheSizeLimitIsAPlaceholderThatSaysSoAndIsNeverRead)
     defaults.set(key, 1);
     const VaultDocs full = scan(v.root, {}, VaultLockState::plaintext());
     EXPECT_FALSE(byStem(full, QStringLiteral("Edge"))->isDamaged);
-    EXPECT_EQ(byStem(full, QStringLiteral("Edge"))->bodyText.size(), 1024 * 1024);
+    EXPECT_EQ(byStem(full, QStringLiteral("Edge"))->bodyText().size(), 1024 * 1024);
     EXPECT_TRUE(byStem(full, QStringLiteral("Over"))->isDamaged);
-    EXPECT_EQ(byStem(full, QStringLiteral("Over"))->bodyText,
+    EXPECT_EQ(byStem(full, QStringLiteral("Over"))->bodyText(),
         QStringLiteral("This note is too large to open: 1.0 MiB, and notes open up to 1 MiB."));
     EXPECT_EQ(doc(over, v.root, {}, VaultLockState::plaintext()), *byStem(full, QStringLiteral("Over")));
     const VaultScanPass lowered = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo);

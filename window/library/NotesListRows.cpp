@@ -175,7 +175,8 @@ QString stripMarkdownLead(const QString& line)
 QString snippet(const VaultDoc& doc)
 {
     qsizetype at = 0;
-    std::optional<QString> line = nextNonEmptyLine(doc.bodyText, at);
+    const QString body = doc.bodyText();
+    std::optional<QString> line = nextNonEmptyLine(body, at);
     if (!line)
         return QString();
     qsizetype hashes = 0;
@@ -183,7 +184,7 @@ QString snippet(const VaultDoc& doc)
         ++hashes;
     const QString bare = trimmedSpaces(line->mid(hashes));
     if (sameTitle(bare, doc.title)) {
-        line = nextNonEmptyLine(doc.bodyText, at);
+        line = nextNonEmptyLine(body, at);
         if (!line)
             return QString();
     }

@@ -13,7 +13,7 @@ std::optional<CopilotPageContext> CopilotWindowContext::pageContext(const std::o
     const QString name = selected->title.trimmed();
     if (relative.isEmpty() || name.isEmpty())
         return std::nullopt;
-    const QString body = loadedBody.origin == selected->path ? loadedBody.text : selected->bodyText;
+    const QString body = loadedBody.origin == selected->path ? loadedBody.text : selected->bodyText();
     return CopilotPageContext{relative, name, body};
 }
 

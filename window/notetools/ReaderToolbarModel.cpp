@@ -140,9 +140,9 @@ int ReaderToolbarPlan::linkingNoteCount(const VaultDocs& docs, const QString& pa
     const WikilinkTargetIndex index(docs);
     int count = 0;
     for (const VaultDoc& doc : docs) {
-        if (doc.path == path || !doc.bodyText.contains(QLatin1String("[[")))
+        if (doc.path == path || !doc.bodyUtf8.contains("[["))
             continue;
-        for (const QString& target : WikilinkTarget::targets(doc.bodyText)) {
+        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
             const auto at = index.resolve(target);
             if (at && docs[*at].path == path) {
                 ++count;

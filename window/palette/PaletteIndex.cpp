@@ -63,7 +63,7 @@ void PaletteIndex::ensureBodies()
         }
         // ASCII is one byte per UTF-16 unit, so the first 50,000 bytes are plain ASCII exactly when the first
         // 50,000 units are; anything else has no bytes and is searched as a string.
-        bodies << PaletteFold::asciiLowered(d.bodyText.left(kBodyBytes));
+        bodies << PaletteFold::asciiLowered(QByteArrayView(d.bodyUtf8).first(std::min(d.bodyUtf8.size(), kBodyBytes)));
     }
     m_bodies = std::move(bodies);
 }

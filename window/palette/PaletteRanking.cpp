@@ -15,6 +15,20 @@ namespace tollvane {
 
 namespace {
 
+// The body as far as the palette searches it, decoding only the bytes that can hold its first `limit` characters.
+QString scannedBodyOf(const VaultDoc& doc, int limit)
+{
+    if (limit < 1)
+        return QString();
+    const qsizetype head = 4 * qsizetype(limit) + 4;
+    if (doc.bodyUtf8.size() <= head)
+        return PaletteRanking::scannedBody(doc.bodyText(), limit);
+    qsizetype cut = head;
+    while (cut > 0 && (uchar(doc.bodyUtf8[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a character
+    return PaletteRanking::scannedBody(QString::fromUtf8(doc.bodyUtf8.constData(), cut), limit);
+}
+
 using TextFold::foldedOnly;
 using Tier = PaletteMatchTier;
 
@@ -198,7 +212,7 @@ std::optional<Tier> asciiTier(
                 memo = PaletteFold::contains(head, ctx.asciiWords[i]) ? 1 : 0;
             } else {
                 if (!scanned)
-                    scanned = foldedOnly(PaletteRanking::scannedBody(doc.bodyText, bodyScanLimit));
+                    scanned = foldedOnly(scannedBodyOf(doc, bodyScanLimit));
                 memo = (!ctx.foldedWords[i].isEmpty() && scanned->contains(ctx.foldedWords[i])) ? 1 : 0;
             }
         }
@@ -233,7 +247,7 @@ std::optional<Tier> tierOf(
     const PaletteFold& f = doc.paletteFold;
     if (ctx.asciiQ && f.title && f.tags && f.filename)
         return asciiTier(ctx, doc, bodyScanLimit, bodyBytes);
-    const QString body = PaletteRanking::scannedBody(doc.bodyText, bodyScanLimit);
+    const QString body = scannedBodyOf(doc, bodyScanLimit);
     if (!VaultLibrary::matches(ctx.q, doc.title, doc.tags, body, doc.filenameStem))
         return std::nullopt;
     const QString title = foldedOnly(doc.title);

@@ -169,7 +169,7 @@ IngestHealthState PhoneNotesList::headerHealth(
 PhoneNotesPresentation::Row PhoneNotesList::plainRow(const VaultDoc& doc, const ParseCreated& parse)
 {
     QString snippet;
-    for (const QString& line : doc.bodyText.split(u'\n')) {
+    for (const QString& line : doc.bodyText().split(u'\n')) {
         const QString t = line.trimmed();
         if (!t.isEmpty() && !t.startsWith(u'#')) {
             snippet = t.left(120);

@@ -128,7 +128,7 @@ struct ChatRig {
             VaultDoc doc;
             doc.path = QStringLiteral("Zürich offsite.md");
             doc.title = QStringLiteral("Zürich offsite");
-            doc.bodyText = QStringLiteral("We decided in Zürich to ship the beta in May.");
+            doc.setBodyText(QStringLiteral("We decided in Zürich to ship the beta in May."));
             return VaultDocs{doc};
         };
         chat.complete = [this](const QString& provider, const QString&, const QString& user, ChatController::Reply r) {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <thread>
 #include <mutex>
 
 using namespace tollvane;
@@ -48,6 +49,7 @@ struct RecorderRig {
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::function<void()> beforeDecode; // each chunk's decode calls it first
     std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>&)> muteProbe;
+    std::function<void()> beforePlay; // the loop's thread calls it before each tenth of a second of tape
     std::unique_ptr<MeetingRecorder> recorder;
 
     QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
@@ -58,6 +60,11 @@ struct RecorderRig {
     {
         player = std::make_unique<test::RecorderTape>(tape, buffer);
         MeetingRecorder::Clock c = player->clock();
+        if (beforePlay)
+            c.sleep = [this, sleep = c.sleep](double seconds) {
+                beforePlay();
+                sleep(seconds);
+            };
         c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
         MeetingRecorder::Options options;
         options.clock = c;
@@ -754,6 +761,24 @@ TEST(MeetingRecorder, WordsSpokenWhileTheCallIsMutedStayOutOfTheTranscript)
         r.result = unmuted ? QStringLiteral("mic-muted=false aria=Microphone") : QStringLiteral("mic-muted=true aria=Microphone");
         r.source = QStringLiteral("chromium");
         return r;
+    };
+    // The tape plays faster than real time, and on a busy machine the probe's thread could answer only after the
+    // decode has turned the mute off: the tape waits at one second for the muted answer to be taken in, and after
+    // the decode for the unmuted one.
+    const auto waitForAnswer = [&](const QString& token) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(10000));
+        while (rig.logged().filter(token).isEmpty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int plays = 0;
+    bool waitedForUnmute = false;
+    rig.beforePlay = [&] {
+        if (++plays == 10) {
+            waitForAnswer(QStringLiteral("result=mic-muted=true"));
+        } else if (unmuted && !waitedForUnmute) {
+            waitedForUnmute = true;
+            waitForAnswer(QStringLiteral("result=mic-muted=false"));
+        }
     };
     rig.build();
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace tollvane {
 namespace {
@@ -69,7 +71,7 @@ TEST_F(VoicePrints, TwoVoicesOfOneBlockAreTwoClusters)
     ASSERT_FALSE(result.segments.empty());
     QList<SpeakerOverlapVote::Turn<QString>> turns;
     for (const DiarizedSegment& s : result.segments) {
-        EXPECT_EQ(s.embedding.size(), size_t(VoicePrintToolkit::printLength));
+        EXPECT_EQ(s.embedding.size(), size_t(VoicePrintToolkit::printLength + 1));
         EXPECT_LT(s.start, s.end);
         turns.append({{s.start, s.end}, s.speakerID});
     }
@@ -133,6 +135,64 @@ TEST_F(VoicePrints, TheDiarizerKeepsEachVoicesNumberAcrossChunks)
     EXPECT_EQ(two[1], std::optional<int>(1));
     EXPECT_EQ(two[2], std::optional<int>(2));
     EXPECT_TRUE(lines.filter(QStringLiteral("meeting(diar): chunk=2 ")).size() == 1) << lines.join('\n').toStdString();
+}
+
+// Two voices take turns through a meeting whose chunks hold one, two or three sentences: each keeps one number to the
+// end and the two never share one. A chunk of a single sentence is where a voice used to be given a new number. The
+// two lower male voices (kal and awb) are left out: alike enough that one block may hold them as one voice.
+TEST_F(VoicePrints, TwoVoicesKeepTheirTwoNumbersThroughChunksOfOneToThreeSentences)
+{
+    const QStringList sentences {QStringLiteral("the stale smell of old beer lingers"),
+        QStringLiteral("a king ruled the state in the early days"),
+        QStringLiteral("the ship was torn apart on the sharp reef"),
+        QStringLiteral("sickness kept him home the third week"), QStringLiteral("the wide road shimmered in the hot sun"),
+        QStringLiteral("the lazy cow lay in the cool grass"), QStringLiteral("lift the square stone over the fence"),
+        QStringLiteral("the rope will bind the seven books at once"), QStringLiteral("hop over the fence and plunge in"),
+        QStringLiteral("the friendly gang left the drug store")};
+    const QStringList voices {QStringLiteral("kal"), awb, QStringLiteral("rms"), slt};
+    for (const QString& voice : voices) {
+        QString why;
+        if (!test::canSpeak(voice, &why))
+            GTEST_SKIP() << why.toStdString();
+    }
+    std::map<std::pair<QString, QString>, Block> said;
+    for (const QString& voice : voices)
+        for (const QString& sentence : sentences)
+            said[{voice, sentence}] = block({{voice, sentence}});
+    int session = 0;
+    for (qsizetype a = 0; a < voices.size(); ++a) {
+        for (qsizetype b = a + 1; b < voices.size(); ++b) {
+            if (voices[a] == QLatin1String("kal") && voices[b] == awb)
+                continue;
+            for (int perChunk : {1, 2, 3}) {
+                MeetingDiarizer diarizer({{}, [](const QString&) {}});
+                const QString id = QStringLiteral("s%1").arg(++session);
+                diarizer.annotate(id, said.begin()->second.samples, said.begin()->second.spans);
+                diarizer.waitForLoad();
+                std::map<qsizetype, std::set<int>> numbers;
+                for (qsizetype first = 0; first < sentences.size(); first += perChunk) {
+                    Block chunk;
+                    QList<qsizetype> speaker;
+                    for (qsizetype i = first; i < std::min(sentences.size(), first + perChunk); ++i) {
+                        const qsizetype voice = i % 2 ? b : a;
+                        const Block& one = said.at({voices[voice], sentences[i]});
+                        const double start = double(chunk.samples.size()) / 16000.0;
+                        chunk.samples.insert(chunk.samples.end(), one.samples.begin(), one.samples.end());
+                        chunk.spans.append({start + one.spans[0].start, start + one.spans[0].end});
+                        speaker.append(voice);
+                    }
+                    const auto got = diarizer.annotate(id, chunk.samples, chunk.spans);
+                    for (qsizetype i = 0; i < got.size(); ++i)
+                        numbers[speaker[i]].insert(got[i].value_or(0));
+                }
+                const QString what = voices[a] + u'/' + voices[b] + QStringLiteral(", %1 a chunk").arg(perChunk);
+                EXPECT_EQ(numbers[a].size(), 1u) << what.toStdString();
+                EXPECT_EQ(numbers[b].size(), 1u) << what.toStdString();
+                EXPECT_NE(*numbers[a].begin(), *numbers[b].begin()) << what.toStdString();
+                EXPECT_FALSE(numbers[a].contains(0) || numbers[b].contains(0)) << what.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -110,7 +110,7 @@ VaultDoc note(const QString& body)
     VaultDoc d;
     d.path = QStringLiteral("/V/n.md");
     d.title = QStringLiteral("N");
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 

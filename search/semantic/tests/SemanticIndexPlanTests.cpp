@@ -11,7 +11,7 @@ VaultDoc doc(const QString& rel, const QString& body, const QString& title = QSt
     VaultDoc d;
     d.path = QStringLiteral("/V/") + rel;
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 
@@ -151,7 +151,7 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
         EXPECT_TRUE(item.text.isEmpty()) << item.ref.path.toStdString() << ' ' << item.ref.chunk;
     ASSERT_EQ(job.docs.size(), docs.size());
     for (qsizetype i = 0; i < docs.size(); ++i)
-        EXPECT_EQ(job.docs[i].bodyText.constData(), docs[i].bodyText.constData());
+        EXPECT_EQ(job.docs[i].bodyUtf8.constData(), docs[i].bodyUtf8.constData());
     const QList<SemanticEmbedItem> filled = job.withTexts(job.items);
     for (const SemanticEmbedItem& item : filled) {
         const QList<SemanticChunk> cut = SemanticIndexStep::chunks(docs[item.ref.path == u"a.md" ? 0 : 1]);

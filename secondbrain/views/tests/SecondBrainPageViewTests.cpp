@@ -57,7 +57,7 @@ protected:
             doc.path = it.next();
             QFile f(doc.path);
             if (f.open(QIODevice::ReadOnly))
-                doc.bodyText = QString::fromUtf8(f.readAll());
+                doc.setBodyText(QString::fromUtf8(f.readAll()));
             docs << doc;
         }
         ++generation;

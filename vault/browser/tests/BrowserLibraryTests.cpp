@@ -52,12 +52,12 @@ TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)
     VaultDoc a;
     a.path = QStringLiteral("/v/a.md");
     a.title = QStringLiteral("Apples");
-    a.bodyText = QStringLiteral("red fruit");
+    a.setBodyText(QStringLiteral("red fruit"));
     VaultDoc b;
     b.path = QStringLiteral("/v/Work/b.md");
     b.title = QStringLiteral("Boxes");
     b.folder = QStringLiteral("Work");
-    b.bodyText = QStringLiteral("red apples in boxes");
+    b.setBodyText(QStringLiteral("red apples in boxes"));
     NotesFilter filter;
     const VaultDocs docs {a, b};
     EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).size(), 2);

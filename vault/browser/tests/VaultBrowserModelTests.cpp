@@ -6,6 +6,7 @@
 #include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultRescanCoordinator.h"
+#include "vault/TagVocabulary.h"
 #include "vault/VaultScanCache.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderNoteCounts.h"
@@ -160,7 +161,7 @@ TEST_F(BrowserModelTest, AnOutsideEditReachesBothWindowsOnceWithOneScan)
 
     const auto edited = [&](VaultBrowserModel& m) {
         const auto doc = docAt(m, note);
-        return doc && doc->bodyText.contains(QLatin1String("edited outside"));
+        return doc && doc->bodyText().contains(QLatin1String("edited outside"));
     };
     ASSERT_TRUE(waitFor([&] { return edited(main) && edited(popout); }));
     ASSERT_TRUE(settled(main) && settled(popout));
@@ -203,7 +204,7 @@ TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
 
     ASSERT_TRUE(waitFor([&] {
         const auto doc = docAt(popout, note);
-        return doc && doc->bodyText.contains(QLatin1String("second task")) && popout.openTasks().size() == 2;
+        return doc && doc->bodyText().contains(QLatin1String("second task")) && popout.openTasks().size() == 2;
     }));
     ASSERT_TRUE(settled(popout));
     EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
@@ -312,7 +313,7 @@ TEST_F(BrowserModelTest, ANoteAboveTheSizeLimitOpensAsUnreadableAndIsNeverReplac
     const std::optional<VaultDoc> doc = docAt(model, big);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->isDamaged);
-    EXPECT_TRUE(doc->bodyText.startsWith(QLatin1String("This note is too large to open")));
+    EXPECT_TRUE(doc->bodyText().startsWith(QLatin1String("This note is too large to open")));
     model.setSelectedID(big);
     model.loadBody();
     ASSERT_TRUE(settled(model));
@@ -972,6 +973,38 @@ TEST_F(BrowserModelTest, TheFolderCountsFollowEachChangeAsACountOfTheWholeVaultW
         EXPECT_EQ(model.folderNoteCounts(), FolderNoteCounts::compute(model.docs())) << c.name;
         EXPECT_EQ(model.allNotesCount(), FolderNoteCounts::allNotesCount(model.docs())) << c.name;
     }
+}
+
+// A first scan of more notes than a change is counted by (a large vault's launch) has its counts worked out off the
+// main thread: they, the tag vocabulary, and the counts after a small change that follows, are the whole vault's.
+TEST_F(BrowserModelTest, ALaunchScanOfManyNotesCountsTheWholeVault)
+{
+    for (int i = 0; i < 2100; ++i) {
+        vault.write(QStringLiteral("F%1/Note %2.md").arg(i % 7).arg(i),
+            QStringLiteral("---\ntags: [t%1, shared]\n%2---\nbody\n")
+                .arg(i % 13)
+                .arg(i % 50 == 0 ? QStringLiteral("origin: dictation\n") : QString())
+                .toUtf8());
+    }
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.docs().size(), 2100);
+    const auto wholeVocabulary = [&] {
+        TagVocabulary::Counted counted;
+        counted.reset(model.docs());
+        return counted.vocabulary();
+    };
+    EXPECT_EQ(model.tagVocabulary().size(), 14); // t0 to t12 and "shared"
+    for (const char* step : {"launch", "one note added"}) {
+        EXPECT_EQ(model.folderNoteCounts(), FolderNoteCounts::compute(model.docs())) << step;
+        EXPECT_EQ(model.allNotesCount(), FolderNoteCounts::allNotesCount(model.docs())) << step;
+        EXPECT_EQ(model.tagVocabulary(), wholeVocabulary()) << step;
+        if (model.docs().size() == 2100) {
+            vault.write(QStringLiteral("F9/New.md"), "---\ntags: [fresh]\n---\nnew\n");
+            ASSERT_TRUE(loaded(model));
+        }
+    }
+    EXPECT_TRUE(model.tagVocabulary().contains(QStringLiteral("fresh")));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ VaultDoc note(const char* title, const char* folder, const char* project, const 
     d.title = s(title);
     d.folder = s(folder);
     d.project = s(project);
-    d.bodyText = s(body);
+    d.setBodyText(s(body));
     return d;
 }
 

@@ -40,9 +40,9 @@ TEST(VaultSavePatch, PatchedDocsKeepScanOrder)
     const VaultDocs docs {
         doc("/b", "B", QString("2025-02")), doc("/a", "A", QString("2025-01")), doc("/c", "C"), doc("/e", "E")};
     VaultDoc sameKey = doc("/a", "A", QString("2025-01"));
-    sameKey.bodyText = "edited";
+    sameKey.setBodyText("edited");
     EXPECT_EQ(paths(*VaultSavePatch::patchedDocs(docs, sameKey)), (QStringList {"/b", "/a", "/c", "/e"}));
-    EXPECT_EQ(VaultSavePatch::patchedDocs(docs, sameKey)->at(1).bodyText, "edited");
+    EXPECT_EQ(VaultSavePatch::patchedDocs(docs, sameKey)->at(1).bodyText(), "edited");
     EXPECT_EQ(paths(*VaultSavePatch::patchedDocs(docs, doc("/c", "F"))), (QStringList {"/b", "/a", "/e", "/c"}));
     EXPECT_EQ(paths(*VaultSavePatch::patchedDocs(docs, doc("/e", "D", QString("2025-03")))),
         (QStringList {"/e", "/b", "/a", "/c"}));

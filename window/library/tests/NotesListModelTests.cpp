@@ -32,7 +32,7 @@ VaultDoc doc(const QString& path, const QString& title, const QString& folder = 
     d.title = title;
     d.folder = folder;
     d.created = std::move(created);
-    d.bodyText = body;
+    d.setBodyText(body);
     d.tags = tags;
     return d;
 }
@@ -929,7 +929,7 @@ TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshB
         // An edit in place (an autosave): that note's line changes, nothing else.
         const int edited = lineOf("/v/f3/n43.md");
         ASSERT_GT(edited, 0);
-        apply([&](VaultDocs& d) { d[index(d, "/v/f3/n43.md")].bodyText = QStringLiteral("Typed"); });
+        apply([&](VaultDocs& d) { d[index(d, "/v/f3/n43.md")].setBodyText(QStringLiteral("Typed")); });
         ASSERT_EQ(model.rowAt(edited)->snippet, QStringLiteral("Typed"));
         EXPECT_EQ(seen.take(), QStringList {QStringLiteral("change %1-%1").arg(edited)}) << grouped;
 

@@ -104,8 +104,9 @@ NotesListPage::NotesListPage(
         connect(&m_model, signal, this, [this] { refreshIfShown(); });
     connect(&m_model, &VaultBrowserModel::docsChanged, this, [this](const VaultDocsChange& change) {
         m_state.cache().docsChanged(change, m_model.docsGeneration());
-        warm();
+        // A list on screen forms its rows first: a warm beside it would form the same rows under the same lock.
         refreshIfShown();
+        warm();
     });
     m_view->installEventFilter(this);
     refresh();

@@ -274,7 +274,7 @@ TEST(CopilotWindowContext, PageContextOnlyOnNotesPagesWithTheLoadedBody)
     VaultDoc doc;
     doc.path = "/v/Projects/Plan.md";
     doc.title = " Plan ";
-    doc.bodyText = "scanned";
+    doc.setBodyText("scanned");
     NoteBody loaded;
     loaded.text = "loaded";
     loaded.origin = doc.path;

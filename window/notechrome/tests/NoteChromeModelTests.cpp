@@ -19,7 +19,7 @@ VaultDoc doc(const QString& path, const QString& title, const QString& body = {}
     VaultDoc d;
     d.path = path;
     d.title = title;
-    d.bodyText = body;
+    d.setBodyText(body);
     d.folder = folder;
     return d;
 }

@@ -24,7 +24,7 @@ VaultDoc doc(const QString& path, const QString& title, const QString& folder = 
     d.path = path;
     d.title = title;
     d.folder = folder;
-    d.bodyText = body;
+    d.setBodyText(body);
     return d;
 }
 
@@ -104,7 +104,7 @@ TEST(ReaderToolbarPlan, TheDeleteConfirmationCountsTheNotesThatLinkToTheNote)
         VaultDoc d;
         d.path = QString::fromUtf8(path);
         d.title = QString::fromUtf8(title);
-        d.bodyText = QString::fromUtf8(body);
+        d.setBodyText(QString::fromUtf8(body));
         d.filenameStem = QFileInfo(d.path).completeBaseName();
         d.folder = QFileInfo(d.path).path().section(u'/', 2);
         return d;

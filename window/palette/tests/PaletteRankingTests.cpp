@@ -86,6 +86,17 @@ TEST(PaletteRanking, IndexBodyBytesGiveTheBodyTierWithinTheScanLimit)
     EXPECT_EQ(PaletteRanking::tier("zebra", doc, 6, QByteArray("has a zebra")), std::nullopt);
 }
 
+// A long body that is not ASCII is searched as text over its first characters only, whatever their width in bytes.
+TEST(PaletteRanking, ALongAccentedBodyIsSearchedOverItsFirstCharacters)
+{
+    const VaultDoc doc = makeDoc({.title = "Plan", .body = QStringLiteral("\U0001F600").repeated(8) + QStringLiteral(
+        "Zèbra ") + QStringLiteral("tail ").repeated(40)});
+    EXPECT_EQ(PaletteRanking::tier("zebra", doc, 13), Tier::body);
+    EXPECT_EQ(PaletteRanking::tier("zebra", doc, 12), std::nullopt);
+    EXPECT_EQ(PaletteRanking::tier("tail", doc, 13), std::nullopt);
+    EXPECT_EQ(PaletteRanking::tier("tail", doc, 50000), Tier::body);
+}
+
 TEST(PaletteRanking, AccentedQueryTakesTheStringPathAndIgnoresAccentsAndCase)
 {
     const VaultDocs docs {makeDoc({.title = "Cafe au lait"}), makeDoc({.title = "CAFÉ TALK"}),

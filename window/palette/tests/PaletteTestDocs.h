@@ -25,7 +25,7 @@ inline VaultDoc makeDoc(const DocSpec& s, const QString& root = QStringLiteral("
     d.title = s.title;
     d.folder = s.folder;
     d.tags = s.tags;
-    d.bodyText = s.body;
+    d.setBodyText(s.body);
     d.filenameStem = s.stem.isEmpty() ? s.title : s.stem;
     d.path = root + QLatin1Char('/') + (s.folder.isEmpty() ? QString() : s.folder + QLatin1Char('/'))
         + d.filenameStem + QStringLiteral(".md");
