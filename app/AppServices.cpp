@@ -35,7 +35,6 @@
 #include "vault/ingest/filing/IngestFiling.h"
 
 #include <QGuiApplication>
-#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 
@@ -67,11 +66,6 @@ AppServices::AppServices()
     : m_auth(std::make_unique<AuthService>(accountSettings(), HttpClient::shared(), Keychain::shared()))
     , m_localEngine(std::make_unique<LlamaCppEngine>())
 {
-    // On this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them, while a
-    // graph or index rebuild of a large vault holds a shared thread for seconds: a few threads beyond the cores keep
-    // the window painting (and the main thread turning) meanwhile.
-    QThreadPool* shared = QThreadPool::globalInstance();
-    shared->setMaxThreadCount(std::max(2, QThread::idealThreadCount()) + 4);
     AuthService::setShared(m_auth.get());
     m_auth->restore();
     // Listening from the start, so the cleaner's first finding is not missed.

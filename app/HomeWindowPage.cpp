@@ -2,6 +2,8 @@
 
 #include "cleanup/CleanupHealthModel.h"
 #include "design/L10n.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "meetings/calendar/CalendarProbe.h"
 #include "meetings/calendar/HomeCalendarLoad.h"
 #include "meetings/session/MeetingController.h"
@@ -25,7 +27,11 @@ HomeWindowPage::HomeWindowPage(NotesBrowserView& window, ColorScheme scheme)
 {
 }
 
-HomeWindowPage::~HomeWindowPage() = default;
+HomeWindowPage::~HomeWindowPage()
+{
+    if (m_queue)
+        m_queue->drain();
+}
 
 QString HomeWindowPage::title() const
 {
@@ -161,28 +167,41 @@ void HomeWindowPage::refresh()
 {
     if (!m_view)
         return;
+    if (!m_queue)
+        m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.omberlyn.tollvane.homepage"));
     VaultBrowserModel& lib = m_window.lib();
-    const QDateTime now = QDateTime::currentDateTime();
-    const HomeCalendar calendar = HomeCalendar::current();
-    HomeTodayView::Inputs in;
-    in.model = m_memo.model(lib.openTasks(), lib.completedTasks(), lib.docs(), lib.docsGeneration(), m_events, m_hint,
-        lib.completedTickTimes(), lib.doneTasks(), now, calendar, lib.actionItems().agentBySourcePath());
-    QList<std::optional<QString>> stamps;
-    stamps.reserve(lib.docs().size());
-    for (const VaultDoc& doc : lib.docs())
-        stamps << doc.created;
-    ContributionGraph::Calendar graphCalendar;
-    graphCalendar.zone = calendar.zone;
-    graphCalendar.firstWeekday = calendar.firstWeekday;
-    const ContributionGraph& graph = m_graph.graph(stamps, now, graphCalendar);
-    in.heat = HomeHeatGrid::from(graph);
-    in.streak = HomeStreakCard::from(graph, in.heat, lib.wordsDictated(), calendar.locale);
-    in.tasks = lib.openTasks();
-    for (const SourcedTask& task : lib.completedTasks())
-        in.completedIDs.insert(task.id);
-    in.now = now;
-    in.zone = calendar.zone;
-    m_view->setInputs(in);
+    const qint64 ticket = ++*m_refreshTicket;
+    // Values only: the lists share their data with the model's, so taking them costs nothing.
+    m_queue->async([caches = m_caches, latest = m_refreshTicket, ticket, view = m_view, open = lib.openTasks(),
+                       completed = lib.completedTasks(), docs = lib.docs(), generation = lib.docsGeneration(),
+                       events = m_events, hint = m_hint, ticked = lib.completedTickTimes(), done = lib.doneTasks(),
+                       agents = lib.actionItems().agentBySourcePath(), words = lib.wordsDictated()] {
+        if (latest->load() != ticket)
+            return; // a newer refresh is queued behind this one
+        const QDateTime now = QDateTime::currentDateTime();
+        const HomeCalendar calendar = HomeCalendar::current();
+        HomeTodayView::Inputs in;
+        in.model = caches->memo.model(open, completed, docs, generation, events, hint, ticked, done, now, calendar, agents);
+        QList<std::optional<QString>> stamps;
+        stamps.reserve(docs.size());
+        for (const VaultDoc& doc : docs)
+            stamps << doc.created;
+        ContributionGraph::Calendar graphCalendar;
+        graphCalendar.zone = calendar.zone;
+        graphCalendar.firstWeekday = calendar.firstWeekday;
+        const ContributionGraph& graph = caches->graph.graph(stamps, now, graphCalendar);
+        in.heat = HomeHeatGrid::from(graph);
+        in.streak = HomeStreakCard::from(graph, in.heat, words, calendar.locale);
+        in.tasks = open;
+        for (const SourcedTask& task : completed)
+            in.completedIDs.insert(task.id);
+        in.now = now;
+        in.zone = calendar.zone;
+        MainThread::async([view, latest, ticket, in = std::move(in)] {
+            if (view && latest->load() == ticket)
+                view->setInputs(in);
+        });
+    });
 }
 
 } // namespace tollvane

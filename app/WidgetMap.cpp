@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +335,33 @@ WidgetMap::WidgetMap(QString path, QObject* parent)
     m_timer->setInterval(100);
     connect(m_timer, &QTimer::timeout, this, &WidgetMap::write);
     m_timer->start();
+    qApp->installEventFilter(this);
+}
+
+bool WidgetMap::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::WindowStateChange:
+    case QEvent::EnabledChange:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        m_dirty = true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString WidgetMap::describe()
@@ -386,6 +414,11 @@ QString WidgetMap::describe()
 
 void WidgetMap::write()
 {
+    // A change no event above tells of (a widget scrolled out of sight) shows within a second.
+    if (!m_dirty && ++m_idleTicks < 10)
+        return;
+    m_dirty = false;
+    m_idleTicks = 0;
     const QString now = describe();
     if (now == m_last)
         return;

@@ -9,7 +9,8 @@ namespace tollvane {
 // For tests that drive the real binary from outside: with TOLLVANE_WIDGET_MAP naming a file, the application keeps
 // in it, a few times a second, where its visible windows, widgets, list items, menu entries and note-list rows are
 // on the screen, so a test can click and type at them through the X server as a person would. Without the variable
-// nothing runs.
+// nothing runs. The map is made again only after something was painted, shown, moved or activated (and once a second
+// regardless): describing every widget ten times a second cost the main thread more than the work it measured.
 class WidgetMap : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +21,9 @@ public:
     // height (global pixels), state.
     static QString describe();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     WidgetMap(QString path, QObject* parent);
     void write();
@@ -27,6 +31,8 @@ private:
     QString m_path;
     QString m_last;
     QTimer* m_timer = nullptr;
+    bool m_dirty = true;
+    int m_idleTicks = 0;
 };
 
 } // namespace tollvane

@@ -161,6 +161,23 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     buildOnPool(vaultRoot, sequence, std::move(cached));
 }
 
+namespace {
+
+// The rebuilds' own thread: a rebuild of a large vault takes seconds, and the shared pool must stay free for the
+// raster painter, which on this Qt splits large fills onto it and waits for them.
+QThreadPool& graphRebuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("graphRebuild"));
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> cached)
 {
     QPointer<GraphIndexController> self(this);
@@ -169,7 +186,7 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
     std::optional<VaultGraph> shown;
     if (m_published && m_published->first == vaultRoot && m_writtenShown)
         shown = m_currentGraph;
-    QThreadPool::globalInstance()->start(
+    graphRebuildPool().start(
         [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, shown = std::move(shown)] {
             const VaultLockState state = VaultCryptoSession::current();
             const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
@@ -203,7 +220,9 @@ void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, co
     if (m_published && m_published->first == vaultRoot && m_published->second > sequence)
         return;
     m_published = {vaultRoot, sequence};
-    m_currentGraph = graph;
+    // The graph replaced may be the last hold on a whole vault's nodes and edges: freed off the main thread.
+    auto replaced = std::make_shared<std::optional<VaultGraph>>(std::exchange(m_currentGraph, graph));
+    graphRebuildPool().start([replaced]() mutable { replaced.reset(); });
     ++m_graphGeneration;
     emit graphChanged();
     NotificationCenter::shared().post(changedNotificationName);

@@ -17,10 +17,17 @@ const QString VaultChangeSequence::sequenceKey = QStringLiteral("marrowbeckVault
 
 qint64 VaultChangeSequence::announce()
 {
+    return announce({});
+}
+
+qint64 VaultChangeSequence::announce(const std::function<void(qint64)>& record)
+{
     qint64 value;
     {
         std::lock_guard lock(g_lock);
         value = ++g_counter;
+        if (record)
+            record(value);
     }
     NotificationCenter::shared().post(notificationName, {{sequenceKey, QVariant::fromValue<qint64>(value)}});
     return value;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace tollvane {
 
@@ -14,6 +15,8 @@ struct VaultChangeSequence {
 
     // Increments the counter and posts synchronously on the calling thread; returns the new value.
     static qint64 announce();
+    // The same, with `record` called with the new value before anyone can read it or hear of it.
+    static qint64 announce(const std::function<void(qint64)>& record);
     static qint64 current();
     // The value an announcement carries; the largest integer when it carries none, so it always counts as new.
     static qint64 sequence(const Notification& notification);

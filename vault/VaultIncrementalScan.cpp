@@ -4,8 +4,11 @@
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
 
+#include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -91,6 +94,41 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
 }
 
 using Row = VaultScanMemo::Row;
+
+// The records of the notes to read: through the caller's hook in walk order, else in parallel.
+std::vector<std::optional<VaultDoc>> readAll(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
+    const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state, qint64 sizeLimit,
+    const ReadHook& read)
+{
+    if (!read) {
+        DocReader reader(vaultRoot, state, sizeLimit);
+        for (const VaultWalkItem& item : items)
+            reader.add(item);
+        return reader.finish();
+    }
+    std::vector<std::optional<VaultDoc>> docs;
+    for (const VaultWalkItem& item : items)
+        docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
+    return docs;
+}
+
+// What every pass states about itself once its rows and docs are made.
+void seal(VaultScanPass& pass, const QString& vaultRoot, qint64 sequence, const QString& token,
+    const QStringList& sortedNotebooks, qint64 sizeLimit, QList<Row> rows)
+{
+    pass.fingerprint.rootPath = vaultRoot;
+    pass.fingerprint.changeSequence = sequence;
+    pass.fingerprint.lockToken = token;
+    pass.fingerprint.childNotebooks = sortedNotebooks;
+    pass.fingerprint.entries = pass.memo.sortedEntries;
+    pass.memo.rootPath = vaultRoot;
+    pass.memo.lockToken = token;
+    pass.memo.childNotebooks = sortedNotebooks;
+    pass.memo.sizeLimit = sizeLimit;
+    pass.memo.sequence = sequence;
+    pass.memo.rows = std::move(rows);
+    pass.memo.docs = pass.docs;
+}
 
 } // namespace
 
@@ -277,17 +315,245 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
 
     if (pathSort)
         pathSort->join();
-    pass.fingerprint.rootPath = vaultRoot;
-    pass.fingerprint.changeSequence = sequence;
-    pass.fingerprint.lockToken = token;
-    pass.fingerprint.childNotebooks = sortedNotebooks;
-    pass.fingerprint.entries = pass.memo.sortedEntries;
-    pass.memo.rootPath = vaultRoot;
-    pass.memo.lockToken = token;
-    pass.memo.childNotebooks = sortedNotebooks;
-    pass.memo.sizeLimit = sizeLimit;
-    pass.memo.rows = std::move(rows);
-    pass.memo.docs = pass.docs;
+    seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));
+    return pass;
+}
+
+namespace {
+
+// Where `path` stands among the memo's entries in path order: its index there, or where it would go.
+qsizetype entryPosition(const VaultScanMemo& memo, const QString& path)
+{
+    const auto& entries = memo.sortedEntries;
+    return std::lower_bound(entries.begin(), entries.end(), path,
+               [](const VaultFingerprint::Entry& e, const QString& p) { return e.path < p; })
+        - entries.begin();
+}
+
+// The memo's row at `path`, as an index into its rows.
+std::optional<qsizetype> rowAt(const VaultScanMemo& memo, const QString& path)
+{
+    const qsizetype at = entryPosition(memo, path);
+    if (at < memo.sortedEntries.size() && memo.sortedEntries.at(at).path == path)
+        return memo.pathOrder.at(at);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QString>& childNotebooks,
+    const vaultcrypto::VaultLockState& state, qint64 sequence, const VaultScanMemo& previous,
+    const QSet<QString>& paths, const ReadHook& read)
+{
+    const QString token = VaultFingerprint::lockTokenFor(state);
+    const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
+    const qint64 sizeLimit = noteSizeLimit();
+    if (previous.rootPath != vaultRoot || previous.lockToken != token || previous.childNotebooks != sortedNotebooks
+        || previous.sizeLimit != sizeLimit || previous.pathOrder.size() != previous.rows.size()
+        || previous.sortedEntries.size() != previous.rows.size())
+        return std::nullopt;
+    // The walk's own spelling of the root: item paths are it, "/", then the path below it.
+    if (vaultRoot.size() < 2 || vaultRoot.endsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QString prefix = vaultRoot + QLatin1Char('/');
+    const qsizetype rootDepth = vaultRoot.count(QLatin1Char('/'));
+
+    // The paths to look at again: the reported ones below the root outside hidden folders, and every folder above
+    // them (a folder's time moves with its entries), parents first.
+    QSet<QString> look;
+    for (const QString& reported : paths) {
+        if (reported == vaultRoot || reported.contains(QChar::ReplacementCharacter))
+            return std::nullopt; // the root itself moved, or a name the walk spells apart
+        if (!reported.startsWith(prefix))
+            continue;
+        const QStringList parts = reported.mid(prefix.size()).split(QLatin1Char('/'));
+        if (std::any_of(parts.begin(), parts.end(), [](const QString& p) { return p.isEmpty() || p.startsWith(u'.'); }))
+            continue;
+        QString path = vaultRoot;
+        for (const QString& part : parts)
+            look.insert(path += QLatin1Char('/') + part);
+    }
+    QStringList ordered(look.begin(), look.end());
+    std::sort(ordered.begin(), ordered.end());
+
+    const QList<Row>& oldRows = previous.rows;
+    std::vector<bool> dropped(size_t(oldRows.size()), false);
+    QHash<qsizetype, Row> replaced; // old row index -> its row now
+    QList<Row> added; // rows the memo did not have
+    std::vector<VaultWalkItem> toReadItems;
+    std::vector<std::pair<bool, qsizetype>> toRead; // (added, index) per item to read
+    QSet<QString> walkedFolders; // folders entered now, with everything under them
+    QSet<QString> gone; // folders no longer walked: nothing under them is met
+
+    const auto dropSubtree = [&](const QString& folder) {
+        const QString below = folder + QLatin1Char('/');
+        for (qsizetype at = entryPosition(previous, below);
+             at < previous.sortedEntries.size() && previous.sortedEntries.at(at).path.startsWith(below); ++at)
+            dropped[size_t(previous.pathOrder.at(at))] = true;
+    };
+    const auto under = [](const QString& path, const QSet<QString>& folders) {
+        for (qsizetype cut = path.lastIndexOf(u'/'); cut > 0; cut = path.lastIndexOf(u'/', cut - 1))
+            if (folders.contains(path.left(cut)))
+                return true;
+        return false;
+    };
+    const auto place = [&](VaultWalkItem item) {
+        item.relativeStart = prefix.size();
+        item.depth = int(item.path.count(QLatin1Char('/')) - rootDepth);
+        std::optional<VaultFingerprint::Entry> entry = VaultFingerprint::entry(item);
+        if (!entry)
+            return;
+        const std::optional<qsizetype> old = rowAt(previous, item.path);
+        const bool reread = item.isNoteName;
+        std::optional<VaultDoc> doc;
+        if (old && !reread)
+            doc = oldRows.at(*old).doc;
+        Row row {std::move(*entry), std::move(doc)};
+        if (old && !dropped[size_t(*old)]) {
+            replaced.insert(*old, std::move(row));
+            if (reread)
+                toRead.emplace_back(false, *old);
+        } else {
+            if (old)
+                dropped[size_t(*old)] = false; // met again inside a folder walked afresh
+            if (old)
+                replaced.insert(*old, std::move(row));
+            else
+                added.append(std::move(row));
+            if (reread)
+                toRead.emplace_back(!old, old ? *old : added.size() - 1);
+        }
+        if (reread)
+            toReadItems.push_back(std::move(item));
+    };
+
+    for (const QString& path : std::as_const(ordered)) {
+        if (under(path, walkedFolders))
+            continue; // met by its folder's walk
+        const std::optional<qsizetype> old = rowAt(previous, path);
+        if (under(path, gone)) {
+            if (old)
+                dropped[size_t(*old)] = true;
+            continue;
+        }
+        // Its folder must be one the walk enters: in the memo (and still a folder) or walked now.
+        const QString parent = path.left(path.lastIndexOf(u'/'));
+        if (parent != vaultRoot && !walkedFolders.contains(parent)) {
+            const std::optional<qsizetype> folder = rowAt(previous, parent);
+            if (!folder || !oldRows.at(*folder).entry.isDirectory)
+                return std::nullopt; // a folder the memo lacks that no report explains
+        }
+        // Gone: nothing is there now, not even a dangling link (which the walk meets).
+        struct stat st { };
+        const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        if (!exists && errno != ENOENT && errno != ENOTDIR)
+            return std::nullopt; // it cannot be told whether the walk would meet it
+        VaultWalkItem item = exists ? VaultWalk::item(path) : VaultWalkItem {};
+        item.path = path;
+        const bool wasFolder = old && oldRows.at(*old).entry.isDirectory;
+        if (item.isDirectory) {
+            const bool same = wasFolder && item.hasValues && oldRows.at(*old).entry.inode == item.inode;
+            if (same && !item.isNoteName) {
+                place(item); // its entries report their own changes
+                continue;
+            }
+            // New, or replaced by another folder: everything under it is looked at afresh.
+            if (wasFolder)
+                dropSubtree(path);
+            place(item);
+            walkedFolders.insert(path);
+            VaultWalk::walk(path, [&](const VaultWalkItem& inner) { place(inner); });
+            continue;
+        }
+        if (wasFolder) {
+            dropSubtree(path);
+            gone.insert(path);
+        }
+        if (exists && VaultFingerprint::entry(item))
+            place(item);
+        else if (old)
+            dropped[size_t(*old)] = true;
+    }
+
+    VaultScanPass pass;
+    pass.reads = int(toReadItems.size());
+    VaultDocs fresh;
+    QSet<QString> notKept;
+    if (!toReadItems.empty()) {
+        std::vector<std::optional<VaultDoc>> docs
+            = readAll(toReadItems, vaultRoot, childNotebooks, state, sizeLimit, read);
+        for (size_t i = 0; i < toRead.size(); ++i) {
+            const auto [isAdded, index] = toRead[i];
+            Row& row = isAdded ? added[index] : replaced[index];
+            notKept.insert(row.entry.path);
+            row.doc = std::move(docs[i]);
+            if (row.doc)
+                fresh.append(*row.doc);
+        }
+    }
+
+    // The rows: the memo's in their order, less the dropped, the looked-at ones in their place, the new at the end.
+    QList<Row> rows;
+    rows.reserve(oldRows.size() + added.size());
+    std::vector<qsizetype> newIndex(size_t(oldRows.size()), -1);
+    for (qsizetype i = 0; i < oldRows.size(); ++i) {
+        if (dropped[size_t(i)]) {
+            if (const std::optional<VaultDoc>& doc = oldRows.at(i).doc)
+                notKept.insert(doc->path);
+            continue;
+        }
+        newIndex[size_t(i)] = rows.size();
+        const auto it = replaced.constFind(i);
+        rows.append(it == replaced.constEnd() ? oldRows.at(i) : *it);
+    }
+    const qsizetype firstAdded = rows.size();
+    rows.append(added);
+
+    // The path order: the memo's, less the dropped, merged with the new rows sorted.
+    QList<qsizetype> keptOrder;
+    keptOrder.reserve(rows.size());
+    for (qsizetype i : previous.pathOrder)
+        if (newIndex[size_t(i)] >= 0)
+            keptOrder.append(newIndex[size_t(i)]);
+    QList<qsizetype> addedOrder(added.size());
+    std::iota(addedOrder.begin(), addedOrder.end(), firstAdded);
+    std::sort(addedOrder.begin(), addedOrder.end(),
+        [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+    pass.memo.pathOrder.reserve(rows.size());
+    std::merge(keptOrder.begin(), keptOrder.end(), addedOrder.begin(), addedOrder.end(),
+        std::back_inserter(pass.memo.pathOrder),
+        [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+    pass.memo.sortedEntries.reserve(rows.size());
+    for (qsizetype i : pass.memo.pathOrder)
+        pass.memo.sortedEntries.append(rows.at(i).entry);
+    for (const Row& r : std::as_const(rows))
+        if (r.entry.isDirectory)
+            pass.folders.append(r.entry.path.mid(prefix.size()));
+
+    qsizetype allCount = 0;
+    for (const Row& r : std::as_const(rows))
+        allCount += r.doc ? 1 : 0;
+    const auto makeAll = [&] {
+        VaultDocs all;
+        all.reserve(allCount);
+        for (const Row& r : std::as_const(rows))
+            if (r.doc)
+                all.append(*r.doc);
+        return all;
+    };
+    // Most docs are kept: a path whose length no dropped one has is told apart without hashing it.
+    std::vector<bool> notKeptLengths;
+    for (const QString& path : std::as_const(notKept)) {
+        notKeptLengths.resize(std::max(notKeptLengths.size(), size_t(path.size()) + 1), false);
+        notKeptLengths[size_t(path.size())] = true;
+    }
+    const auto isKept = [&](const QString& path) {
+        return size_t(path.size()) >= notKeptLengths.size() || !notKeptLengths[size_t(path.size())]
+            || !notKept.contains(path);
+    };
+    pass.docs = orderDocs(allCount, makeAll, fresh, isKept, std::optional<VaultDocs>(previous.docs), false);
+
+    seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));
     return pass;
 }
 

@@ -31,6 +31,8 @@ struct VaultScanMemo {
     QString lockToken;
     QStringList childNotebooks; // sorted ascending
     qint64 sizeLimit = 0; // the note size limit the records were read under
+    qint64 sequence = 0; // the change sequence the pass began at: every change up to it is in the rows
+    qint64 watchEpoch = 0; // the caller's: the watcher's follow the pass began in (VaultChangeJournal), 0 for none
     QList<Row> rows; // every walked folder and note file, in walk order
     QList<qsizetype> pathOrder; // indices into `rows` in ascending path order
     QList<VaultFingerprint::Entry> sortedEntries; // the entries in path order, as the fingerprint has them
@@ -69,7 +71,6 @@ private:
     std::mutex m_mutex;
     std::optional<T> m_stored;
 };
-using VaultScanPassBox = VaultScanHandOff<VaultScanPass>;
 
 namespace VaultLibrary {
 
@@ -83,6 +84,13 @@ using ReadHook = std::function<std::optional<VaultDoc>(const QString& path, cons
 VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous,
     const ReadHook& read = {});
+
+// The pass `scan` would give, made from `previous` by looking again only at `paths` (the changes since it, as the
+// watcher reported them) and the folders holding them; a folder among them that is new or replaced is walked. None
+// when the memo does not hold (as for `scan`) or a path cannot be placed without the whole walk: the caller scans.
+std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QString>& childNotebooks,
+    const vaultcrypto::VaultLockState& state, qint64 sequence, const VaultScanMemo& previous,
+    const QSet<QString>& paths, const ReadHook& read = {});
 
 // The docs in scan order, keeping the previous order for docs taken over and merging the fresh ones into it.
 VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const QSet<QString>& keptPaths,

@@ -76,9 +76,11 @@ public:
         const qint64 now = current ? current() : -1;
         if (now != basis + 1)
             return false;
-        m_snapshot = built;
+        // The pair replaced holds the last references to a whole vault's entries: it is freed on the build pool.
+        auto replaced = std::make_shared<std::optional<Snapshot>>(std::exchange(m_snapshot, built));
         m_installedGeneration = now;
         into.install(built.search, now);
+        vaultIndexBuildPool().start([replaced] { replaced->reset(); });
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/fswatch/RecursiveFileWatcher.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 
 #include <QDir>
@@ -52,11 +53,13 @@ bool VaultRootWatchPlan::shouldRefresh(const QStringList& changedPaths, const QS
     return false;
 }
 
-VaultRootWatcher::VaultRootWatcher(QString vaultRoot, Announce announce, WatcherFactory factory, OwnWriteLedger* ledger)
+VaultRootWatcher::VaultRootWatcher(QString vaultRoot, Announce announce, WatcherFactory factory, OwnWriteLedger* ledger,
+    VaultChangeJournal* journal)
     : m_vaultRoot(std::move(vaultRoot))
-    , m_announce(announce ? std::move(announce) : Announce([] { VaultChangeSequence::announce(); }))
+    , m_announce(std::move(announce))
     , m_factory(factory ? std::move(factory) : WatcherFactory(&RecursiveFileWatcher::create))
     , m_ledger(ledger ? ledger : &OwnWriteLedger::shared())
+    , m_journal(journal ? journal : (m_announce ? nullptr : &VaultChangeJournal::shared()))
     , m_queue(QStringLiteral("com.omberlyn.tollvane.vaultrootwatch"))
 {
 }
@@ -86,6 +89,10 @@ void VaultRootWatcher::stop()
         return;
     m_stream->stop();
     m_stream.reset();
+    m_queue.drain();
+    if (m_following && m_journal)
+        m_journal->unfollow(m_vaultRoot, this);
+    m_following = false;
 }
 
 bool VaultRootWatcher::isWatching() const
@@ -95,17 +102,40 @@ bool VaultRootWatcher::isWatching() const
 
 void VaultRootWatcher::handle(const FileEventBatch& batch)
 {
+    // A folder left unwatched: from here on a change may pass unseen, so no rescan may rely on the paths.
+    if (batch.wholeTree == false && m_following) {
+        m_following = false;
+        if (m_journal)
+            m_journal->unfollow(m_vaultRoot, this);
+    }
     if (batch.overflowed) {
         // Events were lost: only a full look at the vault can tell what changed.
-        m_announce();
-        return;
+        announce(std::nullopt);
+    } else {
+        QStringList rest;
+        for (const QString& path : batch.paths)
+            if (!m_ledger->isEcho(path))
+                rest << path;
+        if (VaultRootWatchPlan::shouldRefresh(rest, m_vaultRoot))
+            announce(rest);
     }
-    QStringList rest;
-    for (const QString& path : batch.paths)
-        if (!m_ledger->isEcho(path))
-            rest << path;
-    if (VaultRootWatchPlan::shouldRefresh(rest, m_vaultRoot))
+    if (batch.wholeTree == true && !m_following) {
+        m_following = true;
+        if (m_journal)
+            m_journal->follow(m_vaultRoot, this);
+    }
+}
+
+void VaultRootWatcher::announce(const std::optional<QStringList>& paths)
+{
+    if (m_announce)
         m_announce();
+    if (!m_journal)
+        return;
+    if (paths && m_following)
+        m_journal->announce(m_vaultRoot, *paths);
+    else
+        VaultChangeSequence::announce();
 }
 
 } // namespace tollvane

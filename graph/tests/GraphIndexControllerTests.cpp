@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -220,4 +222,35 @@ TEST(GraphIndexController, TheGraphIsWrittenOnlyWhenItChanged)
     VaultChangeSequence::announce();
     ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Plan.md"); }));
     EXPECT_NE(stamp(), written);
+}
+
+// The rebuild runs on a pool of its own: with every thread of the shared pool held (as the raster painter's waits
+// and long jobs hold them), the graph is still built.
+TEST(GraphIndexController, ARebuildDoesNotWaitForTheSharedPool)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    QThreadPool* shared = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool open = false;
+    std::atomic<int> holding {0};
+    for (int i = 0; i < shared->maxThreadCount(); ++i)
+        shared->start([&] {
+            ++holding;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return open; });
+        });
+    ASSERT_TRUE(test::waitFor([&] { return holding.load() == shared->maxThreadCount(); }));
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.start();
+    const bool built = test::waitFor([&] { return controller.graphGeneration() == 1; });
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    wake.notify_all();
+    shared->waitForDone();
+    EXPECT_TRUE(built);
 }

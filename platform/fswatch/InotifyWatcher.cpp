@@ -66,6 +66,12 @@ bool InotifyWatcher::start(const QString& root, double latencySeconds, Callback 
     m_running = true;
     m_thread = std::thread([this] {
         addTree(m_root, false, true);
+        // Every folder met is watched from here on: changes after this point are all reported.
+        if (m_running.load() && !m_partial && m_callback) {
+            FileEventBatch registered;
+            registered.wholeTree = true;
+            m_callback(registered);
+        }
         run();
     });
     return true;
@@ -88,6 +94,7 @@ void InotifyWatcher::stop()
     m_pathOf.clear();
     m_watchOf.clear();
     m_watchCount = 0;
+    m_partial = false;
 }
 
 bool InotifyWatcher::watchFolder(const QString& dir)
@@ -97,9 +104,13 @@ bool InotifyWatcher::watchFolder(const QString& dir)
     const uint32_t mask = dir == m_root ? kMask & ~uint32_t(IN_DONT_FOLLOW) : kMask;
     const int wd = ::inotify_add_watch(m_fd, native(dir).constData(), mask);
     if (wd < 0) {
-        // Out of watches: the tree can no longer be followed exactly, so the receiver rescans.
-        if (errno == ENOSPC)
+        // Out of watches: the tree can no longer be followed exactly, so the receiver rescans. A folder gone
+        // meanwhile is no loss: its parent reports it.
+        const int error = errno;
+        if (error == ENOSPC)
             noteOverflow();
+        if (error != ENOENT && error != ENOTDIR)
+            notePartial();
         return false;
     }
     // The same folder met again (a bind mount of an outer folder) has its watch already: do not walk it twice.
@@ -178,6 +189,18 @@ void InotifyWatcher::noteOverflow()
         m_batchStart = std::chrono::steady_clock::now();
     }
     m_pending.overflowed = true;
+}
+
+void InotifyWatcher::notePartial()
+{
+    if (m_partial)
+        return;
+    m_partial = true;
+    if (!m_hasPending) {
+        m_hasPending = true;
+        m_batchStart = std::chrono::steady_clock::now();
+    }
+    m_pending.wholeTree = false;
 }
 
 void InotifyWatcher::readEvents()

@@ -12,8 +12,9 @@ namespace tollvane {
 // inotify watches single folders, so every folder of the tree gets its own watch; folders that appear later are
 // added as they are seen (with their contents reported, since files may land before the watch does). Symbolic
 // links are never followed, so link loops cannot trap the walk. start() watches the root alone and the watcher
-// thread registers the rest, so watchCount() climbs to the whole tree after start() has returned. The watch list
-// is owned by the watcher thread.
+// thread registers the rest, so watchCount() climbs to the whole tree after start() has returned; a batch with
+// `wholeTree` set says when it has (or that a folder could not be watched). The watch list is owned by the watcher
+// thread.
 class InotifyWatcher : public RecursiveFileWatcher {
 public:
     InotifyWatcher() = default;
@@ -34,6 +35,7 @@ private:
     void readEvents();
     void note(const QString& path);
     void noteOverflow();
+    void notePartial();
 
     QString m_root;
     Callback m_callback;
@@ -50,6 +52,7 @@ private:
     QSet<QString> m_pendingSet;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_hasPending = false;
+    bool m_partial = false; // a folder of the tree could not be watched
 };
 
 } // namespace tollvane

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace tollvane {
@@ -9,6 +10,9 @@ namespace tollvane {
 struct FileEventBatch {
     QStringList paths; // absolute paths that changed, each once per batch, in the order first seen
     bool overflowed = false; // events were lost: the receiver must treat the whole tree as changed
+    // Set when the watch's coverage changes: true once every folder of the tree is watched (the first registration
+    // has ended), false once one could not be (out of watches, no permission). Unset: as before.
+    std::optional<bool> wholeTree;
 };
 
 // A recursive watch of one folder tree. Events that arrive within the latency of the first one are delivered

@@ -77,29 +77,8 @@ QList<SidebarGrouping::TopEntry> SidebarGrouping::topEntries(bool hasInbox)
     return out;
 }
 
-const QCollatorSortKey& SidebarGrouping::SortKeys::key(const QString& name)
-{
-    auto it = m_keys.find(name);
-    if (it == m_keys.end()) {
-        it = m_keys.emplace(name, m_collator.sortKey(name.toCaseFolded())).first; // keys do not fold case themselves
-        ++m_made;
-    }
-    return it->second;
-}
-
-void SidebarGrouping::SortKeys::keepOnly(const QStringList& names)
-{
-    if (m_keys.size() <= size_t(names.size()) * 2 + 64)
-        return;
-    std::unordered_map<QString, QCollatorSortKey> kept;
-    for (const QString& name : names)
-        if (const auto it = m_keys.find(name); it != m_keys.end())
-            kept.emplace(name, it->second);
-    m_keys = std::move(kept);
-}
-
 QStringList SidebarGrouping::split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
-    bool hidesPinnedPhoneNotes, SortKeys* sortKeys)
+    bool hidesPinnedPhoneNotes)
 {
     // Each name is lowered once: a vault of 15,000 folders splits again when one comes.
     const QLatin1String dictations("dictations");
@@ -128,19 +107,18 @@ QStringList SidebarGrouping::split(const QStringList& folders, const QStringList
         kept.append(name);
     }
     // Each name's collation key once: a vault of 15,000 folders sorts in milliseconds, not a second.
-    SortKeys local;
-    SortKeys& made = sortKeys ? *sortKeys : local;
-    std::vector<std::pair<const QCollatorSortKey*, qsizetype>> keys;
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
     keys.reserve(size_t(kept.size()));
     for (qsizetype i = 0; i < kept.size(); ++i)
-        keys.emplace_back(&made.key(kept[i]), i);
+        keys.emplace_back(collator.sortKey(kept[i].toCaseFolded()), i); // keys do not fold case themselves
     std::stable_sort(
-        keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first->compare(*b.first) < 0; });
+        keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     QStringList sorted = core;
     sorted.reserve(core.size() + kept.size());
     for (const auto& key : keys)
         sorted.append(kept[key.second]);
-    made.keepOnly(kept);
     return sorted;
 }
 

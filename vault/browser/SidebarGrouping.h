@@ -39,24 +39,6 @@ struct SidebarGrouping {
 
     static const QStringList& coreOrder(); // "dictations", "meetings"
 
-    // The collation keys of the names a split sorts, kept between splits: a change that adds one folder to a vault
-    // of thousands makes one key, not one per folder. Main thread (one per model).
-    class SortKeys {
-    public:
-        const QCollatorSortKey& key(const QString& name);
-        // Forgets the keys of names no longer sorted once they outnumber the ones in use.
-        void keepOnly(const QStringList& names);
-        int madeCount() const { return m_made; }
-
-    private:
-        QCollator m_collator = [] {
-            QCollator c;
-            c.setCaseSensitivity(Qt::CaseInsensitive);
-            return c;
-        }();
-        std::unordered_map<QString, QCollatorSortKey> m_keys;
-        int m_made = 0;
-    };
 
     // The split kept across changes: the notes' folders, the visible folders on disk and the custom notebooks are
     // told as they change, and only the names that came or went are placed again, so one note in a vault of 15,000
@@ -164,7 +146,7 @@ struct SidebarGrouping {
 
     static QList<TopEntry> topEntries(bool hasInbox);
     static QStringList split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
-        bool hidesPinnedPhoneNotes, SortKeys* keys = nullptr);
+        bool hidesPinnedPhoneNotes);
     static QList<NotebookRow> nest(const QStringList& identities);
     static QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
         const QStringList& folders, const FolderIconState& folderIcons);

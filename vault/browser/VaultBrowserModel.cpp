@@ -4,12 +4,12 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "vault/TagVocabulary.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/browser/BrowserWork.h"
 #include "vault/browser/VaultBrowserSupport.h"
 #include "vault/folders/CustomNotebookStore.h"
-#include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/folders/NoteProvenanceSidecar.h"
 #include "vault/folders/PhoneNotesFolder.h"
@@ -52,7 +52,21 @@ void VaultBrowserModel::init()
     };
     m_scanner = [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
                     qint64 sequence, std::optional<VaultScanMemo> previous) {
-        return VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
+        VaultChangeJournal& journal = VaultChangeJournal::shared();
+        if (previous) {
+            if (const std::optional<QSet<QString>> paths
+                = journal.pathsSince(root, previous->sequence, previous->watchEpoch)) {
+                if (std::optional<VaultScanPass> pass
+                    = VaultLibrary::rescanPaths(root, childNotebooks, state, sequence, *previous, *paths)) {
+                    pass->memo.watchEpoch = previous->watchEpoch;
+                    return std::move(*pass);
+                }
+            }
+        }
+        const qint64 epoch = journal.epoch(root); // before the walk: changes after this point are all reported
+        VaultScanPass pass = VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
+        pass.memo.watchEpoch = epoch;
+        return pass;
     };
 
     // Another window's change of the shared pins or icons arrives here, on the writer's thread.
@@ -77,12 +91,36 @@ void VaultBrowserModel::init()
             guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
+    m_followObservation = NotificationObservation(VaultChangeJournal::followedNotification, [guard](const Notification&) {
+        MainThread::async([guard] {
+            if (guard)
+                guard->walkForWatcher();
+        });
+    });
     connect(this, &VaultBrowserModel::reloadFinished, this, [this] {
         if (m_reloadsInFlight == 0 && m_activationCheckPending) {
             m_activationCheckPending = false;
             reloadOnActivation();
         }
+        walkForWatcher();
     });
+}
+
+void VaultBrowserModel::walkForWatcher()
+{
+    // A scan in flight may have begun before the watcher followed: the check runs again once it ends.
+    if (m_reloadsInFlight > 0)
+        return;
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root)
+        return;
+    const qint64 epoch = VaultChangeJournal::shared().epoch(*root);
+    // Docs taken over from another window's scan come without a memo: this walk makes one.
+    const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+    if (epoch == 0 || epoch == m_walkedForEpoch || (memo && memo->watchEpoch == epoch))
+        return;
+    m_walkedForEpoch = epoch;
+    reload();
 }
 
 // --- published state
@@ -147,7 +185,8 @@ void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<
 
 namespace {
 
-VaultDocs namedIn(const VaultDocs& docs, const QSet<QString>& paths)
+// A length comparison per note, not a hash of its path: this walks every note for a change of one.
+VaultDocs namedIn(const VaultDocs& docs, const PathFilter& paths)
 {
     VaultDocs out;
     for (const VaultDoc& doc : docs)
@@ -163,7 +202,8 @@ std::pair<VaultDocs, VaultDocs> goneAndCome(const VaultDocs& before, const Vault
     for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
         for (const QString& path : *paths)
             named.insert(path);
-    return {namedIn(before, named), namedIn(after, named)};
+    const PathFilter filter(named);
+    return {namedIn(before, filter), namedIn(after, filter)};
 }
 
 void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, const VaultDocs& come)

@@ -51,7 +51,8 @@ class VaultRescanCoordinator;
 class VaultBrowserModel : public QObject {
     Q_OBJECT
 public:
-    // Blocking scan of one vault root off the main thread; the default is the incremental scan of the vault model.
+    // Blocking scan of one vault root off the main thread; the default rereads only the paths the watcher reported
+    // since `previous` when the journal knows them all, and else walks the vault (the incremental scan).
     using Scanner = std::function<VaultScanPass(const QString& root, const QSet<QString>& childNotebooks,
         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous)>;
     using ProvenanceLoader = std::function<NoteProvenance(const QString& notePath)>; // any thread
@@ -269,6 +270,9 @@ private:
     void publishFolderIcons(const FolderIconState& state);
     void refreshCheapReloadState();
     void reconcileSelectionForSearch();
+    // Once the watcher follows every folder, one walk that starts after that: later rescans reread only what it
+    // reports, building on that walk's memo.
+    void walkForWatcher();
     // What a scan's docs change against the docs shown when it started, worked out beside the scan: the main thread
     // takes it over while it still shows those docs, instead of comparing the whole vault itself.
     struct ScanDelta {
@@ -277,8 +281,13 @@ private:
         bool same = false; // the docs equal the base, order included
         std::optional<WholeVaultCounts> counts; // only for a change above maxCountedChange
     };
+    // What the window that ran a scan hands itself from the scan's work: the pass and its delta.
+    struct ScanResult {
+        VaultScanPass pass;
+        ScanDelta delta;
+    };
     void applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
-        std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta = std::nullopt);
+        std::optional<ScanResult> result);
     void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);
@@ -331,6 +340,7 @@ private:
     std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
     int m_reloadsInFlight = 0;
     bool m_activationCheckPending = false; // an activation came while a scan was reading
+    qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
     VaultReloadSequence m_reloadSequence;
     ProvenanceLoader m_provenanceLoader;
     ExternalEditBaseline m_externalEditBaseline;
@@ -378,6 +388,7 @@ private:
     Scanner m_scanner;
     int m_scansPerformed = 0;
     NotificationObservation m_pinsObservation;
+    NotificationObservation m_followObservation;
     NotificationObservation m_iconsObservation;
 
 public:

@@ -96,12 +96,11 @@ void VaultBrowserModel::startReload(bool announced)
 
     const QSet<QString> childNotebooks = childNotebookIdentities();
     std::optional<VaultScanMemo> memo = m_reloadGate.scanMemo();
-    auto box = std::make_shared<VaultScanPassBox>();
-    auto deltaBox = std::make_shared<VaultScanHandOff<ScanDelta>>();
+    auto box = std::make_shared<VaultScanHandOff<ScanResult>>();
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
-    const VaultScanCache::Perform perform = [box, deltaBox, scanner, rootPath, childNotebooks, memo, shown] {
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown] {
         removeStaleTemporaryFilesOnce(rootPath);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
@@ -113,22 +112,20 @@ void VaultBrowserModel::startReload(bool announced)
         std::optional<WholeVaultCounts> counts;
         if (change.size() > maxCountedChange)
             counts = WholeVaultCounts::of(docs);
-        deltaBox->store({shown, std::move(change), same, std::move(counts)});
-        box->store(std::move(pass));
+        box->store({std::move(pass), {shown, std::move(change), same, std::move(counts)}});
         return docs;
     };
-    const auto scanned = [this, box, deltaBox, ticket, rootPath, needed](const VaultDocs& docs) {
-        std::optional<VaultScanPass> pass = box->take();
-        if (pass)
+    // Only the window that ran the scan has its result; one that joined it compares for itself.
+    const auto scanned = [this, box, ticket, rootPath, needed](const VaultDocs& docs) {
+        std::optional<ScanResult> result = box->take();
+        if (result)
             ++m_scansPerformed;
-        // Only the window that ran the scan has its delta; one that joined it compares for itself.
-        std::optional<ScanDelta> delta = pass ? deltaBox->take() : std::nullopt;
-        applyScan(ticket, rootPath, needed, docs, std::move(pass), std::move(delta));
+        applyScan(ticket, rootPath, needed, docs, std::move(result));
     };
     // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
     QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
     if (future.isFinished()) {
-        std::optional<VaultScanPass> ours = box->take();
+        std::optional<ScanResult> ours = box->take();
         if (!ours) {
             // The cache handed back a scan that had already ended: a finished scan it still counts as running
             // (one that ended before the cache could watch it). Its docs may be older than this reload needs.
@@ -157,18 +154,25 @@ bool VaultBrowserModel::overtaken(qint64 ticket)
     return true;
 }
 
-void VaultBrowserModel::applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
-    std::optional<VaultScanPass> pass, std::optional<ScanDelta> delta)
+void VaultBrowserModel::applyScan(
+    qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<ScanResult> result)
 {
     if (!m_reloadSequence.claim(ticket)) {
         --m_reloadsInFlight;
         emit reloadFinished(ticket, false);
         return;
     }
-    m_reloadGate.setLast(pass ? std::optional<VaultFingerprint>(pass->fingerprint) : std::nullopt);
-    if (pass)
-        m_reloadGate.setScanMemo(pass->memo);
+    m_reloadGate.setLast(result ? std::optional<VaultFingerprint>(result->pass.fingerprint) : std::nullopt);
+    std::optional<QStringList> folders;
+    if (result) {
+        // The memo replaced may hold the last reference to a whole generation's rows: they are freed off the main
+        // thread.
+        BrowserWork::release(m_reloadGate.scanMemo());
+        m_reloadGate.setScanMemo(std::move(result->pass.memo));
+        folders = std::move(result->pass.folders);
+    }
     // The delta counts while the docs it was worked out against are the ones shown (no own write patched them since).
+    ScanDelta* delta = result ? &result->delta : nullptr;
     if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
         if (!delta->same)
             setDocs(newDocs, std::move(delta->change), std::move(delta->counts));
@@ -177,12 +181,11 @@ void VaultBrowserModel::applyScan(qint64 ticket, const QString& root, qint64 nee
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
         setDocs(newDocs, std::move(change));
     }
-    if (delta)
-        BrowserWork::release(std::move(delta->base)); // perhaps the last hold on the generation just replaced
+    if (result) {
+        BrowserWork::release(std::move(result->delta.base)); // perhaps the last hold on the generation just replaced
+        BrowserWork::release(std::move(result->pass));
+    }
 
-    std::optional<QStringList> folders;
-    if (pass)
-        folders = pass->folders;
     BrowserWork::offMain<VaultLibrary::FoldedTasks>(
         this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
         [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {

@@ -516,3 +516,83 @@ TEST(VaultPermissions, HoldForAnOrdinaryUserToo)
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 2 tests."))) << qPrintable(output);
     EXPECT_FALSE(output.contains(QLatin1String("SKIPPED"))) << qPrintable(output);
 }
+
+// A pass that looks again only at the paths the watcher reported gives what a walk of the whole vault gives, and
+// reads only the notes among them.
+TEST_F(IncrementalScan, APathRescanGivesWhatTheWalkGivesAndReadsOnlyThePathsNamed)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QStringList reported; // below the root
+        QStringList reads;
+    };
+    const auto rel = [](std::initializer_list<const char*> names) {
+        QStringList out;
+        for (const char* n : names)
+            out << QString::fromUtf8(n);
+        return out;
+    };
+    const Case cases[] = {
+        {"one note changed", [&] { v.write(QStringLiteral("sub/b.md"), "---\ntitle: Beta two\n---\n"); },
+            rel({"sub/b.md"}), rel({"b.md"})},
+        {"a note in a new folder",
+            [&] { v.write(QStringLiteral("Inbox/Outside change.md"), "---\ntitle: Outside\n---\nWritten outside.\n"); },
+            rel({"Inbox", "Inbox/Outside change.md"}), rel({"Outside change.md"})},
+        {"a new folder reported alone is walked", [&] { v.write(QStringLiteral("new/deep/e.md"), "# E\n"); },
+            rel({"new"}), rel({"e.md"})},
+        {"a note removed", [&] { QFile::remove(v.path(QStringLiteral("sub/c.md"))); }, rel({"sub/c.md"}), {}},
+        {"a folder renamed",
+            [&] { QDir(v.root).rename(QStringLiteral("sub"), QStringLiteral("moved")); }, rel({"sub", "moved"}),
+            rel({"b.md", "c.md"})},
+        {"a folder removed", [&] { QDir(v.path(QStringLiteral("sub"))).removeRecursively(); }, rel({"sub"}), {}},
+        {"only an attachment and a hidden file",
+            [&] {
+                v.write(QStringLiteral("sub/pic.png"), "png2");
+                v.write(QStringLiteral(".tollvane/index.md"), "hidden2");
+            },
+            rel({"sub/pic.png", ".tollvane/index.md"}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(v.root).removeRecursively();
+        SetUp();
+        const VaultScanPass before = pass(std::nullopt);
+        c.change();
+        QSet<QString> paths;
+        for (const QString& r : c.reported)
+            paths.insert(v.path(r));
+        reads.paths.clear();
+        const std::optional<VaultScanPass> after
+            = VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), 8, before.memo, paths, reads.hook());
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(reads.paths, c.reads);
+        const VaultScanPass walked = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 8, std::nullopt);
+        EXPECT_EQ(after->docs, walked.docs);
+        EXPECT_EQ(after->fingerprint, walked.fingerprint);
+        QStringList folders = after->folders;
+        QStringList walkedFolders = walked.folders;
+        folders.sort();
+        walkedFolders.sort();
+        EXPECT_EQ(folders, walkedFolders);
+        EXPECT_EQ(after->memo.sequence, 8);
+        // The memo it leaves is one a later walk builds on as well as on its own.
+        EXPECT_EQ(VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 9, after->memo).docs, walked.docs);
+    }
+}
+
+TEST_F(IncrementalScan, APathRescanRefusesWhatItCannotPlace)
+{
+    const VaultScanPass before = pass(std::nullopt);
+    // A note reached through a link to a folder, which the walk does not enter: only the walk can tell.
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("sub")), v.path(QStringLiteral("linked"))));
+    EXPECT_FALSE(VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), 8, before.memo,
+        {v.path(QStringLiteral("linked/b.md"))})
+                     .has_value());
+    // The root itself, or a memo of another root.
+    EXPECT_FALSE(
+        VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), 8, before.memo, {v.root}).has_value());
+    VaultScanMemo other = before.memo;
+    other.rootPath += QStringLiteral("x");
+    EXPECT_FALSE(VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), 8, other, {}).has_value());
+}

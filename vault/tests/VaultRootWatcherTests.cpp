@@ -3,6 +3,7 @@
 #include "platform/fswatch/tests/FakeFileWatcher.h"
 #include "testing/TestEnv.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -209,4 +210,109 @@ TEST(VaultRootWatcher, AnOutsideEditReachesTheRecordsThroughOneRescanAndAnOwnSav
     EXPECT_EQ(bodyOf(QStringLiteral("Plan")), QStringLiteral("new from outside"));
     EXPECT_EQ(bodyOf(QStringLiteral("Other")), QStringLiteral("mine"));
     watcher.stop();
+}
+
+// The journal answers with paths only while every change since the asked sequence came from a watcher following the
+// whole tree since before the data was walked.
+TEST(VaultChangeJournal, KnowsThePathsOnlyWhileEveryChangeCameWithThem)
+{
+    VaultChangeJournal journal;
+    const QString root = QStringLiteral("/journal/v");
+    const QString note = root + QStringLiteral("/a.md");
+    const int follower = 0;
+    const int second = 0;
+    const qint64 before = VaultChangeSequence::current();
+    journal.announce(root, {note});
+    EXPECT_EQ(journal.epoch(root), 0);
+    EXPECT_FALSE(journal.pathsSince(root, before, 0).has_value()) << "nobody follows the tree";
+
+    journal.follow(root, &follower);
+    const qint64 epoch = journal.epoch(root);
+    ASSERT_NE(epoch, 0);
+    const qint64 walked = VaultChangeSequence::current();
+    EXPECT_FALSE(journal.pathsSince(root, walked, 0).has_value()) << "data walked before the watches were all set";
+    EXPECT_EQ(journal.pathsSince(root, walked, epoch), QSet<QString>());
+    journal.announce(root, {note});
+    EXPECT_EQ(journal.pathsSince(root, walked, epoch), QSet<QString>({note}));
+    EXPECT_FALSE(journal.pathsSince(QStringLiteral("/journal/other"), walked, epoch).has_value());
+
+    const qint64 written = VaultChangeSequence::announce(); // a writer's change, without paths
+    EXPECT_FALSE(journal.pathsSince(root, walked, epoch).has_value());
+    EXPECT_EQ(journal.pathsSince(root, written, epoch), QSet<QString>());
+
+    // A second watcher coming and going leaves the follow as it was; the last one going ends it for good.
+    journal.follow(root, &second);
+    journal.unfollow(root, &second);
+    EXPECT_EQ(journal.pathsSince(root, written, epoch), QSet<QString>());
+    journal.unfollow(root, &follower);
+    EXPECT_FALSE(journal.pathsSince(root, written, epoch).has_value());
+    journal.follow(root, &follower);
+    EXPECT_NE(journal.epoch(root), epoch);
+    EXPECT_FALSE(journal.pathsSince(root, written, epoch).has_value());
+}
+
+TEST(VaultChangeJournal, ForgetsTheOldestPastItsBound)
+{
+    VaultChangeJournal journal;
+    const QString root = QStringLiteral("/journal/bound");
+    const int follower = 0;
+    journal.follow(root, &follower);
+    const qint64 walked = VaultChangeSequence::current();
+    for (qsizetype i = 0; i <= VaultChangeJournal::maxAnnouncements; ++i)
+        journal.announce(root, {root + QStringLiteral("/n%1.md").arg(i)});
+    EXPECT_FALSE(journal.pathsSince(root, walked, journal.epoch(root)).has_value());
+    EXPECT_EQ(journal.pathsSince(root, VaultChangeSequence::current() - 1, journal.epoch(root))->size(), 1);
+}
+
+// The watcher follows only once its stream watches every folder, and stops at a folder it could not watch: a change
+// after that point counts as one without paths, so the rescan walks the vault and finds what the stream missed.
+TEST(VaultRootWatcher, FollowsTheTreeOnlyWhileEveryFolderIsWatched)
+{
+    FakeFileWatcher* fake = nullptr;
+    VaultChangeJournal journal;
+    OwnWriteLedger ledger;
+    const QString root = QStringLiteral("/follow/v");
+    const QString note = root + QStringLiteral("/a.md");
+    VaultRootWatcher watcher(
+        root, {},
+        [&] {
+            auto w = std::make_unique<FakeFileWatcher>();
+            fake = w.get();
+            return w;
+        },
+        &ledger, &journal);
+    watcher.start();
+    fake->deliver({{note}, false});
+    watcher.waitUntilIdle();
+    EXPECT_EQ(journal.epoch(root), 0) << "the watches are not all set yet";
+
+    FileEventBatch registered;
+    registered.wholeTree = true;
+    fake->deliver(registered);
+    watcher.waitUntilIdle();
+    const qint64 epoch = journal.epoch(root);
+    ASSERT_NE(epoch, 0);
+    const qint64 walked = VaultChangeSequence::current();
+    fake->deliver({{note, root + QStringLiteral("/pic.png")}, false});
+    watcher.waitUntilIdle();
+    EXPECT_EQ(journal.pathsSince(root, walked, epoch), QSet<QString>({note, root + QStringLiteral("/pic.png")}));
+
+    // An overflow while following announces without paths.
+    const qint64 later = VaultChangeSequence::current();
+    fake->deliver({{}, true});
+    watcher.waitUntilIdle();
+    EXPECT_FALSE(journal.pathsSince(root, later, epoch).has_value());
+
+    FileEventBatch lost;
+    lost.paths = {root + QStringLiteral("/b.md")};
+    lost.wholeTree = false;
+    fake->deliver(lost);
+    watcher.waitUntilIdle();
+    EXPECT_EQ(journal.epoch(root), 0);
+
+    fake->deliver(registered);
+    watcher.waitUntilIdle();
+    EXPECT_NE(journal.epoch(root), 0);
+    watcher.stop();
+    EXPECT_EQ(journal.epoch(root), 0);
 }

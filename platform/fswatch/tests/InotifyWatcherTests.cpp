@@ -17,13 +17,18 @@ namespace {
 
 struct Collector {
     std::mutex mutex;
-    std::vector<FileEventBatch> batches;
+    std::vector<FileEventBatch> batches; // the ones with events
+    std::vector<std::pair<bool, int>> coverage; // each coverage report alone, with the watch count at its time
+    const InotifyWatcher* watcher = nullptr;
 
     RecursiveFileWatcher::Callback callback()
     {
         return [this](const FileEventBatch& b) {
             std::lock_guard lock(mutex);
-            batches.push_back(b);
+            if (b.paths.isEmpty() && !b.overflowed && b.wholeTree)
+                coverage.emplace_back(*b.wholeTree, watcher ? watcher->watchCount() : -1);
+            else
+                batches.push_back(b);
         };
     }
     QStringList allPaths()
@@ -191,4 +196,24 @@ TEST(InotifyWatcher, AnEventQueueOverflowIsReportedSoTheReceiverLooksAtEverythin
         return std::any_of(batches.begin(), batches.end(), [](const FileEventBatch& b) { return b.overflowed; });
     }));
     watcher.stop();
+}
+
+// The stream says once that it watches the whole tree, after the last folder's watch is set.
+TEST(InotifyWatcher, ReportsTheWholeTreeWatchedOnceTheFirstRegistrationEnds)
+{
+    const QString root = test::makeTempDir(QStringLiteral("watch"));
+    for (int i = 0; i < 40; ++i)
+        QDir(root).mkpath(QStringLiteral("f%1/g").arg(i));
+    InotifyWatcher watcher;
+    Collector seen;
+    seen.watcher = &watcher;
+    ASSERT_TRUE(watcher.start(root, 0.05, seen.callback()));
+    ASSERT_TRUE(test::waitFor([&] {
+        std::lock_guard lock(seen.mutex);
+        return !seen.coverage.empty();
+    }));
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.coverage.size(), 1u);
+    EXPECT_TRUE(seen.coverage.front().first);
+    EXPECT_EQ(seen.coverage.front().second, 81);
 }

@@ -3,6 +3,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/TagVocabulary.h"
@@ -1127,24 +1128,6 @@ TEST_F(BrowserModelTest, TheFolderRowsAreNeverSplitAgainForAChangeOfNotes)
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 }
 
-TEST(SidebarGrouping, ASplitWithKeptKeysOrdersAsAFreshOne)
-{
-    std::mt19937 random(87);
-    const QStringList pool {"Zeta", "alpha", "Äpfel", "beta/child", "Beta", "ärger", "inbox", "Journal", "meetings",
-        "Phone Notes/x", "école", "Ecole", "42", "z/ä", "Mañana", "manana"};
-    SidebarGrouping::SortKeys keys;
-    for (int round = 0; round < 60; ++round) {
-        QStringList folders;
-        for (const QString& name : pool)
-            if (random() % 2)
-                folders << name;
-        EXPECT_EQ(SidebarGrouping::split(folders, {"Custom"}, round % 2, true, &keys),
-            SidebarGrouping::split(folders, {"Custom"}, round % 2, true))
-            << round;
-    }
-    EXPECT_LE(keys.madeCount(), pool.size() + 1);
-}
-
 } // namespace tollvane
 
 namespace tollvane {
@@ -1161,6 +1144,55 @@ TEST(BrowserWork, AReleasedValueIsDroppedOffTheMainThread)
     BrowserWork::waitForIdle();
     ASSERT_TRUE(droppedOn.load());
     EXPECT_NE(droppedOn.load(), QThread::currentThread());
+}
+
+} // namespace tollvane
+
+namespace tollvane {
+
+// While the watcher follows the whole vault, an outside change of one note rereads that note alone and announces
+// only it; once the watcher no longer covers every folder, the next change walks the vault again and finds what no
+// report named.
+TEST_F(BrowserModelTest, AWatchedChangeRereadsOnlyItsPathsAndAnUnwatchedOneWalksTheVault)
+{
+    vault.write(QStringLiteral("A.md"), "---\ntitle: A\n---\n");
+    const QString b = vault.write(QStringLiteral("sub/B.md"), "---\ntitle: B\n---\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    QList<VaultDocsChange> changes;
+    QObject::connect(&model, &VaultBrowserModel::docsChanged, &model,
+        [&](const VaultDocsChange& change) { changes.append(change); });
+    const auto title = [&](const QString& path) {
+        const std::optional<VaultDoc> doc = docAt(model, path);
+        return doc ? doc->title : QString();
+    };
+
+    // The walk the watcher's follow sets off, which later rescans build on.
+    const int follower = 0;
+    const int scans = model.scansPerformed();
+    VaultChangeJournal::shared().follow(vault.root, &follower);
+    ASSERT_TRUE(waitFor([&] { return model.scansPerformed() > scans; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(changes.isEmpty());
+
+    // C lands unreported: a pass over the reported paths alone does not see it.
+    const QString c = vault.write(QStringLiteral("C.md"), "---\ntitle: C\n---\n");
+    vault.write(QStringLiteral("sub/B.md"), "---\ntitle: B two\n---\n");
+    changes.clear();
+    VaultChangeJournal::shared().announce(vault.root, {b});
+    ASSERT_TRUE(waitFor([&] { return title(b) == QStringLiteral("B two"); }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_FALSE(docAt(model, c).has_value());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first(), (VaultDocsChange {{}, {}, {b}}));
+
+    // The watcher met a folder it could not watch: the next change, reported or not, walks the vault.
+    VaultChangeJournal::shared().unfollow(vault.root, &follower);
+    vault.write(QStringLiteral("sub/B.md"), "---\ntitle: B three\n---\n");
+    VaultChangeJournal::shared().announce(vault.root, {b});
+    ASSERT_TRUE(waitFor([&] { return title(b) == QStringLiteral("B three"); }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(docAt(model, c).has_value());
 }
 
 } // namespace tollvane
