@@ -4,8 +4,9 @@
 // For each size, one run prints
 //   launch to first event     process start to the first ping answered
 //   launch to final count     process start to the status line's note count equal to the vault's
-//   peak / settled memory     VmHWM, and VmRSS two seconds after the count
-//   longest busy stretch      the latest ping answer from start to two seconds after the count     goal <= 100 ms
+//   peak / settled memory     VmHWM, and VmRSS once it holds within 1% for five seconds after the count (the work
+//                             put off until the count has run by then), at most a minute
+//   longest busy stretch      the latest ping answer from start until the memory has settled     goal <= 100 ms
 //   outside change            a note written from outside: until the count shows it, and main-thread CPU
 //                                                                                                  goal < 50 ms CPU
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
@@ -40,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 using namespace tollvane;
 using Clock = std::chrono::steady_clock;
@@ -431,7 +433,21 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     if (shownCount(mapPath) == notes)
         fig.finalCount = msSince(start);
     fig.stretch = std::max(fig.stretch, watch.run(2000));
-    fig.settledMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
+    // What the launch put off until the count (the graph, the indexes, the model warm-up) runs now: the memory is
+    // read once it stops moving.
+    std::vector<double> rss {double(Proc::kB(pid, "VmRSS")) / 1024.0};
+    const auto settling = Clock::now();
+    while (msSince(settling) < 60000) {
+        fig.stretch = std::max(fig.stretch, watch.run(1000));
+        rss.push_back(double(Proc::kB(pid, "VmRSS")) / 1024.0);
+        if (rss.size() >= 6) {
+            const auto last = rss.end() - 6;
+            const auto [low, high] = std::minmax_element(last, rss.end());
+            if (*high - *low <= 0.01 * *high)
+                break;
+        }
+    }
+    fig.settledMB = rss.back();
     fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
     if (notes == 0) {
         proc.terminate();
