@@ -36,8 +36,9 @@ PACKAGES=(
     # the X server GNOME runs for X clients: the dictation bar's window and the clipboard we hold there live on it
     # (gnome-shell only recommends it, and apt-get here installs no recommendations)
     xwayland
-    # the pairing sheet's QR code; the tests' phone reads it back from a screenshot with zbarimg
-    libqrencode-dev zbar-tools
+    # the pairing sheet's QR code; the tests' phone reads it back with zbarimg from a screenshot ImageMagick's import
+    # takes of the X server
+    libqrencode-dev zbar-tools imagemagick
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

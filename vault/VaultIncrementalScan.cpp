@@ -126,6 +126,10 @@ void seal(VaultScanPass& pass, const QString& vaultRoot, qint64 sequence, const 
     pass.memo.childNotebooks = sortedNotebooks;
     pass.memo.sizeLimit = sizeLimit;
     pass.memo.sequence = sequence;
+    // A walk without a memo grew the rows by appends, to up to twice their size; the memo keeps them for good. Rows
+    // still shared with the last memo already hold no spare room and stay shared.
+    if (rows.isDetached() && rows.capacity() - rows.size() > rows.size() / 8)
+        rows.squeeze();
     pass.memo.rows = std::move(rows);
     pass.memo.docs = pass.docs;
 }
