@@ -2,6 +2,8 @@
 
 #include "search/SearchFold.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,13 +70,98 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     for (const QString& tag : note.tags)
         foldedTagValues << SearchFold::fold(tag);
     bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
-    if (!bodyIsPlainASCII)
-        foldedBody = SearchFold::foldedUtf8(note.bodyText());
+    if (bodyIsPlainASCII)
+        return;
+    // Runs of other characters fold apart from the ASCII around them (SearchFold folds them so): each run whose fold
+    // differs from its bytes becomes a patch. Runs of non-ASCII characters are runs of bytes at or above 0x80.
+    const QByteArray& body = note.bodyUtf8;
+    const auto* b = reinterpret_cast<const uchar*>(body.constData());
+    const qsizetype n = body.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && b[j] >= 0x80)
+            ++j;
+        const QByteArrayView run(body.constData() + i, j - i);
+        const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(run));
+        if (folded != run) {
+            bodyPatches.append(FoldPatch {i, j - i, bodyPatchBytes.size(), folded.size()});
+            bodyPatchBytes.append(folded);
+        }
+        i = j;
+    }
+    bodyPatches.squeeze();
+    bodyPatchBytes.squeeze();
+}
+
+QByteArray NoteSearchEntry::foldedBodyText() const
+{
+    QByteArray out;
+    qsizetype from = 0;
+    const auto lowered = [&](qsizetype to) {
+        for (qsizetype k = from; k < to; ++k)
+            out.append(char(lowerAscii(uchar(doc.bodyUtf8.at(k)))));
+    };
+    for (const FoldPatch& p : bodyPatches) {
+        lowered(p.at);
+        out.append(bodyPatchBytes.mid(p.foldedAt, p.foldedLength));
+        from = p.at + p.length;
+    }
+    lowered(doc.bodyUtf8.size());
+    return out;
 }
 
 qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView folded) const
 {
-    return bodyIsPlainASCII ? asciiFoldedIndexOf(doc.bodyUtf8, folded) : QByteArrayView(foldedBody).indexOf(folded);
+    if (bodyPatches.isEmpty())
+        return asciiFoldedIndexOf(doc.bodyUtf8, folded);
+    if (folded.isEmpty())
+        return 0;
+    // The folded body as pieces: the body's stretches between patches (read lowered) and the patches' folds (read
+    // as they are: a fold may keep an upper-case ASCII letter, as U+0130's does).
+    const qsizetype pieces = 2 * bodyPatches.size() + 1;
+    const auto piece = [&](qsizetype k) -> QByteArrayView {
+        const qsizetype i = k / 2;
+        if (k % 2)
+            return QByteArrayView(bodyPatchBytes).sliced(bodyPatches[i].foldedAt, bodyPatches[i].foldedLength);
+        const qsizetype start = i == 0 ? 0 : bodyPatches[i - 1].at + bodyPatches[i - 1].length;
+        const qsizetype end = i < bodyPatches.size() ? bodyPatches[i].at : doc.bodyUtf8.size();
+        return QByteArrayView(doc.bodyUtf8).sliced(start, end - start);
+    };
+    // Whether `folded` starts at byte `j` of piece `k` and runs on into the pieces after it.
+    const auto matchesFrom = [&](qsizetype k, qsizetype j) {
+        qsizetype m = 0;
+        while (m < folded.size()) {
+            if (k >= pieces)
+                return false;
+            const QByteArrayView p = piece(k);
+            const bool lowered = k % 2 == 0;
+            for (; j < p.size() && m < folded.size(); ++j, ++m) {
+                const uchar c = uchar(p[j]);
+                if ((lowered ? lowerAscii(c) : c) != uchar(folded[m]))
+                    return false;
+            }
+            ++k;
+            j = 0;
+        }
+        return true;
+    };
+    qsizetype base = 0;
+    for (qsizetype k = 0; k < pieces; ++k) {
+        const QByteArrayView p = piece(k);
+        // Within a piece, a match that ends in it starts before any that runs past its end.
+        if (const qsizetype at = k % 2 ? p.indexOf(folded) : asciiFoldedIndexOf(p, folded); at >= 0)
+            return base + at;
+        for (qsizetype j = std::max<qsizetype>(0, p.size() - folded.size() + 1); j < p.size(); ++j) {
+            if (matchesFrom(k, j))
+                return base + j;
+        }
+        base += p.size();
+    }
+    return -1;
 }
 
 NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QString& query) const

@@ -51,7 +51,7 @@ Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const No
     Observed o;
     for (const NotesSearchIndex::Entry& entry : search.entries()) {
         const NoteSearchEntry& e = *entry;
-        o.searchFields << e.doc.path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBody + '|'
+        o.searchFields << e.doc.path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBodyText() + '|'
                 + e.foldedFilename;
     }
     for (const VaultDoc& d : docs) {
@@ -186,7 +186,7 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
             const NoteSearchEntry* entry = next.entry(d.path);
             ASSERT_TRUE(entry);
             EXPECT_EQ(entry->doc.bodyUtf8.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
-            EXPECT_EQ(entry->foldedBody, search.entry(d.path)->foldedBody);
+            EXPECT_EQ(entry->foldedBodyText(), search.entry(d.path)->foldedBodyText());
         }
     }
 }

@@ -114,24 +114,36 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
     const QString bodies[] = {QString(), QStringLiteral("The CAFE [[Opens]] Late\tat 9, cafe again"),
         QStringLiteral("@` [{ AbcabcABCD zZ"), QStringLiteral("abcdefghijklmnopqrstuvwxyz ").repeated(5) + "END",
         QStringLiteral("Café CRÈME in Zürich"), QStringLiteral("emoji \U0001F389 and ＦＵＬＬ width"),
-        QStringLiteral("\u0130stanbul \u00DF")};
+        QStringLiteral("\u0130stanbul \u00DF"),
+        // Folds that differ from their bytes close together, at both ends, empty (a lone mark), longer (ß, ﬁ), beside
+        // runs that fold to themselves (lower-case Cyrillic, CJK, a dash)
+        QStringLiteral("Éa\u0301bÄcÖ\u00DFd\uFB01e ÄÄ проект 日本語 — ПРОЕКТ Straße Ü"),
+        QStringLiteral("e\u0301\u0301x\u0301 CAFÉ cafe\u0301 \u0301"),
+        QStringLiteral("plain words — only a dash and 日本語 that fold to themselves")};
     for (const QString& body : bodies) {
         const NoteSearchEntry entry(note(QStringLiteral("N"), body));
         EXPECT_EQ(entry.doc.bodyText(), body);
         const QByteArray folded = SearchFold::foldedUtf8(body);
+        EXPECT_EQ(entry.foldedBodyText(), folded) << body.toStdString();
         for (qsizetype at = 0; at < folded.size(); ++at) {
-            for (const qsizetype length : {1, 3, 17}) {
+            for (const qsizetype length : {1, 2, 3, 5, 8, 17}) {
                 const QByteArray piece = folded.mid(at, length);
                 EXPECT_EQ(entry.bodyIndexOf(piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
             }
         }
-        for (const char* absent : {"`", "[[opens]]x", "zz ", "endx"})
+        for (const char* absent : {"`", "[[opens]]x", "zz ", "endx", "ssd", "cafex", "e\xcc\x81"})
             EXPECT_EQ(entry.bodyIndexOf(absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
         bool ascii = true;
         for (QChar c : body)
             ascii = ascii && c.unicode() < 0x80;
         EXPECT_EQ(entry.bodyIsPlainASCII, ascii) << body.toStdString();
     }
+    // A long body with a few such words keeps only their folds beside it, not a folded copy of itself.
+    const QString longBody = QStringLiteral("Plan the launch review. ").repeated(200) + QStringLiteral("Café Zürich");
+    const NoteSearchEntry entry(note(QStringLiteral("Long"), longBody));
+    EXPECT_EQ(entry.bodyPatches.size(), 2);
+    EXPECT_LE(entry.bodyPatchBytes.size(), 8);
+    EXPECT_EQ(entry.bodyIndexOf("cafe zurich"), SearchFold::foldedUtf8(longBody).indexOf("cafe zurich"));
 }
 
 // Words in double quotes are a phrase: found only side by side. The quoted query found nothing while the same
@@ -279,7 +291,7 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         for (qsizetype i = 0; i < full.entries().size(); ++i) {
             const NoteSearchEntry& a = *incremental.entries()[i];
             const NoteSearchEntry& b = *full.entries()[i];
-            EXPECT_TRUE(a.doc == b.doc && a.foldedBody == b.foldedBody && a.foldedTitle == b.foldedTitle
+            EXPECT_TRUE(a.doc == b.doc && a.foldedBodyText() == b.foldedBodyText() && a.foldedTitle == b.foldedTitle
                 && a.foldedTagValues == b.foldedTagValues && a.bodyIsPlainASCII == b.bodyIsPlainASCII);
         }
         for (const QString& q : {QStringLiteral("zurich"), QStringLiteral("cafe body"), QStringLiteral("arger")})
