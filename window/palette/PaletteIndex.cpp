@@ -1,5 +1,7 @@
 #include "window/palette/PaletteIndex.h"
 
+#include "window/palette/PaletteRanking.h"
+
 #include "vault/PaletteFold.h"
 #include "vault/TextFold.h"
 #include "vault/folders/FolderDisplayName.h"
@@ -55,17 +57,52 @@ void PaletteIndex::ensureBodies()
     if (m_bodies)
         return;
     ByteLists bodies;
+    ByteLists folded;
     bodies.reserve(m_notes.size());
+    folded.reserve(m_notes.size());
     for (const VaultDoc& d : m_notes) {
         if (d.isLocked || d.isDamaged) {
             bodies << QByteArray();
+            folded << std::nullopt;
             continue;
         }
         // ASCII is one byte per UTF-16 unit, so the first 50,000 bytes are plain ASCII exactly when the first
-        // 50,000 units are; anything else has no bytes and is searched as a string.
+        // 50,000 units are; anything else has no bytes and is searched as a string, or through its folded head.
         bodies << PaletteFold::asciiLowered(QByteArrayView(d.bodyUtf8).first(std::min(d.bodyUtf8.size(), kBodyBytes)));
+        folded << (bodies.back() ? std::nullopt : std::optional<QByteArray>(foldedHead(d)));
     }
     m_bodies = std::move(bodies);
+    m_foldedBodies = std::move(folded);
+}
+
+QByteArray PaletteIndex::foldedHead(const VaultDoc& doc)
+{
+    // Characters fold one by one, so the ASCII between other characters is only lowered and each run of the
+    // others folds apart: the same text as folding the whole head, at the cost of its few runs.
+    const QString head = PaletteRanking::scannedBody(doc.bodyText(), int(kBodyBytes));
+    QByteArray out;
+    out.reserve(head.size());
+    for (qsizetype i = 0; i < head.size();) {
+        const char16_t u = head[i].unicode();
+        if (u < 0x80) {
+            out.append(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < head.size() && head[j].unicode() >= 0x80)
+            ++j;
+        out.append(TextFold::foldedOnly(head.mid(i, j - i)).toUtf8());
+        i = j;
+    }
+    out.squeeze();
+    return out;
+}
+
+std::optional<ByteLists> PaletteIndex::foldedBodies() const
+{
+    std::lock_guard lock(m_bodyLock);
+    return m_foldedBodies;
 }
 
 std::optional<ByteLists> PaletteIndex::bodies() const

@@ -43,6 +43,9 @@ public:
     void ensureBodies();
     // None until loaded; then one entry per note, none where the body's head is not plain ASCII.
     std::optional<ByteLists> bodies() const;
+    // Loaded with them: for each body whose head is not plain ASCII, that head (as the string search cuts it) case
+    // and accent folded, as UTF-8; none for the others. Without it an ASCII query folded every such body again.
+    std::optional<ByteLists> foldedBodies() const;
 
     const VaultDocs& notes() const { return m_notes; }
     quint64 notesGeneration() const { return m_notesGeneration; }
@@ -55,6 +58,9 @@ public:
     const QStringList& taskFolded() const { return m_taskFolded; }
     const QStringList& folderFolded() const { return m_folderFolded; }
 
+    // A body's head as the string search reads it, folded, as UTF-8.
+    static QByteArray foldedHead(const VaultDoc& doc);
+
 private:
     const VaultDocs m_notes;
     const quint64 m_notesGeneration;
@@ -66,6 +72,7 @@ private:
     QStringList m_folderFolded;
     mutable std::mutex m_bodyLock;
     std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
+    std::optional<ByteLists> m_foldedBodies; // guarded by m_bodyLock
 };
 
 } // namespace tollvane

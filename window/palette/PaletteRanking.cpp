@@ -192,8 +192,8 @@ bool anyWordIn(const QStringList& foldedWords, const QString& foldedText)
     return false;
 }
 
-std::optional<Tier> asciiTier(
-    const QueryContext& ctx, const VaultDoc& doc, int bodyScanLimit, const std::optional<QByteArray>& bodyBytes)
+std::optional<Tier> asciiTier(const QueryContext& ctx, const VaultDoc& doc, int bodyScanLimit,
+    const std::optional<QByteArray>& bodyBytes, const std::optional<QByteArray>& foldedBody)
 {
     const QByteArray& q = *ctx.asciiQ;
     const QByteArray& title = *doc.paletteFold.title;
@@ -210,6 +210,9 @@ std::optional<Tier> asciiTier(
                 const QByteArray head = QByteArray::fromRawData(
                     bodyBytes->constData(), std::min<qsizetype>(bodyBytes->size(), bodyScanLimit));
                 memo = PaletteFold::contains(head, ctx.asciiWords[i]) ? 1 : 0;
+            } else if (foldedBody && bodyScanLimit == PaletteIndex::kBodyBytes) {
+                // The same head the string search below reads, folded once when the bodies were loaded.
+                memo = PaletteFold::contains(*foldedBody, ctx.asciiWords[i]) ? 1 : 0;
             } else {
                 if (!scanned)
                     scanned = foldedOnly(scannedBodyOf(doc, bodyScanLimit));
@@ -239,14 +242,14 @@ std::optional<Tier> asciiTier(
     return Tier::filename;
 }
 
-std::optional<Tier> tierOf(
-    const QueryContext& ctx, const VaultDoc& doc, int bodyScanLimit, const std::optional<QByteArray>& bodyBytes)
+std::optional<Tier> tierOf(const QueryContext& ctx, const VaultDoc& doc, int bodyScanLimit,
+    const std::optional<QByteArray>& bodyBytes, const std::optional<QByteArray>& foldedBody = std::nullopt)
 {
     if (doc.isLocked || doc.isDamaged)
         return std::nullopt;
     const PaletteFold& f = doc.paletteFold;
     if (ctx.asciiQ && f.title && f.tags && f.filename)
-        return asciiTier(ctx, doc, bodyScanLimit, bodyBytes);
+        return asciiTier(ctx, doc, bodyScanLimit, bodyBytes, foldedBody);
     const QString body = scannedBodyOf(doc, bodyScanLimit);
     if (!VaultLibrary::matches(ctx.q, doc.title, doc.tags, body, doc.filenameStem))
         return std::nullopt;
@@ -416,11 +419,14 @@ VaultDocs PaletteRanking::rankedNotes(const QString& query, const VaultDocs& doc
     TopK<Hit, decltype(before)> top(limitOf(limit), before);
 
     std::optional<ByteLists> bodies;
+    std::optional<ByteLists> foldedBodies;
     bool prefilter = false;
-    if (bodyScanLimit >= 1 && index && index->coversNotes(docs, generation))
+    if (bodyScanLimit >= 1 && index && index->coversNotes(docs, generation)) {
         bodies = index->bodies();
-    else
+        foldedBodies = index->foldedBodies();
+    } else {
         prefilter = bodyScanLimit <= 0 && ctx->asciiQ && !ctx->wordSpans.isEmpty();
+    }
 
     static const std::optional<QByteArray> noBytes;
     for (qsizetype i = 0; i < docs.size(); ++i) {
@@ -440,7 +446,8 @@ VaultDocs PaletteRanking::rankedNotes(const QString& query, const VaultDocs& doc
                 continue;
         }
         const std::optional<QByteArray>& bytes = bodies ? (*bodies)[i] : noBytes;
-        if (const auto t = tierOf(*ctx, d, bodyScanLimit, bytes))
+        const std::optional<QByteArray>& folded = foldedBodies ? (*foldedBodies)[i] : noBytes;
+        if (const auto t = tierOf(*ctx, d, bodyScanLimit, bytes, folded))
             top.insert(Hit {i, *t});
     }
     VaultDocs out;

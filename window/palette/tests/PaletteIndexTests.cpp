@@ -140,3 +140,30 @@ TEST(PaletteIndex, TextsWithoutASCIIBytesRankTheSameThroughTheIndex)
         hits << t.id;
     EXPECT_EQ(hits, (QStringList {"1", "2"}));
 }
+
+// An ASCII query over bodies with other characters reads their folded heads, loaded once, and finds what the
+// string search finds: the same notes in the same order, with and without the index. Without the heads each
+// query folded every such body again (seconds at 100,000 notes).
+TEST(PaletteIndex, AnASCIIQueryFindsInFoldedBodiesWhatTheStringSearchFinds)
+{
+    const VaultDocs docs {makeDoc({.title = "A", .body = "Trip to Zürich, then the CAFÉ crème"}),
+        makeDoc({.title = "B", .body = "İstanbul and straße; naïve façade"}),
+        makeDoc({.title = "C", .body = "проект ПРОЕКТ 日本語 zurich plain"}),
+        makeDoc({.title = "D", .body = QString(49990, QLatin1Char('x')) + QStringLiteral(" Ärger ") + "late words"}),
+        makeDoc({.title = "E", .body = "plain ascii body about cafes"})};
+    PaletteIndex index(docs, 1, {}, {});
+    index.ensureBodies();
+    const auto folded = *index.foldedBodies();
+    EXPECT_EQ(folded[0], QByteArray("trip to zurich, then the cafe creme"));
+    EXPECT_FALSE(folded[4]); // plain ASCII: its lowered bytes serve
+    for (const char* q : {"zurich", "cafe creme", "istanbul", "strasse", "naive facade", "arger", "late", "words",
+             "plain", "proekt", "cafe", "x arger"}) {
+        const QStringList withIndex
+            = titles(PaletteRanking::rankedNotes(q, docs, 1, PaletteIndex::kBodyBytes, std::nullopt, &index));
+        const QStringList withStrings
+            = titles(PaletteRanking::rankedNotes(q, docs, 1, PaletteIndex::kBodyBytes, std::nullopt, nullptr));
+        EXPECT_EQ(withIndex, withStrings) << q;
+    }
+    EXPECT_EQ(titles(PaletteRanking::rankedNotes("zurich", docs, 1, PaletteIndex::kBodyBytes, std::nullopt, &index)),
+        (QStringList {"A", "C"}));
+}

@@ -9,14 +9,6 @@ using Tier = PaletteMatchTier;
 
 namespace {
 
-QStringList titles(const VaultDocs& docs)
-{
-    QStringList out;
-    for (const VaultDoc& d : docs)
-        out << d.title;
-    return out;
-}
-
 QStringList ids(const QList<PaletteSection>& sections)
 {
     QStringList out;

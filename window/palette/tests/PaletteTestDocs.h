@@ -38,6 +38,14 @@ inline VaultDoc makeDoc(const DocSpec& s, const QString& root = QStringLiteral("
     return d;
 }
 
+inline QStringList titles(const VaultDocs& docs)
+{
+    QStringList out;
+    for (const VaultDoc& d : docs)
+        out << d.title;
+    return out;
+}
+
 inline QDateTime day(int y, int m, int d)
 {
     return QDateTime(QDate(y, m, d), QTime(12, 0), QTimeZone::utc());
