@@ -122,12 +122,14 @@ TEST_F(SemanticIndexRoad, TheIndexFollowsTheVaultEmbedsOnlyWhatChangedAndWaitsFo
     // The backfill was not over when the dictation began; it ends after the release, each bulk note embedded once
     // (a scan that caught a note half written may embed it again).
     EXPECT_FALSE(app->log().left(recordingAt).contains(QStringLiteral("semantic index: 308 rows written")));
+    // The sanitizer build embeds the 300 notes in about three minutes, the optimised one in seconds.
+    const int backfillMs = test::buildSlowdown() > 1.0 ? 600000 : 120000;
     ASSERT_TRUE(test::waitFor(
         [&] {
             const auto last = lastWrite(app->log());
             return last && last->first == 308 && last->second >= 310;
         },
-        120000))
+        backfillMs))
         << app->log().toStdString();
 
     // Quitting while a run is parked behind a dictation: the run ends unwritten and the program leaves normally.
