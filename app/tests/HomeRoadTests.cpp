@@ -52,7 +52,11 @@ protected:
     {
         TaskWindowRoad::SetUp();
         // Late by three days and by one; the meeting note of an hour ago with one open item; a note from today.
-        const QString nowStamp = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+        // Within the first hour of the day, "an hour ago" would be yesterday's meeting: half the day so far then.
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 sinceMidnight = QDateTime(now.date(), QTime(0, 0)).secsTo(now);
+        const QString nowStamp
+            = now.addSecs(-std::min<qint64>(3600, sinceMidnight / 2)).toUTC().toString(Qt::ISODate);
         manual = vault + QStringLiteral("/manual/Manual action items.md");
         ASSERT_TRUE(writeText(manual,
             "---\ntitle: \"Manual action items\"\ntype: task\n---\n- [ ] Renew passport \xF0\x9F\x93\x85 "

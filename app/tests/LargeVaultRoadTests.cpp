@@ -233,7 +233,9 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     EXPECT_TRUE(app.waitShown(noteRow(QStringLiteral("Harbour ledger")), 10000)) << app.dump();
     EXPECT_TRUE(test::waitFor([&] { return counted(1); }, uiBudget(10000))) << app.dump();
     EXPECT_LT(watch.longest(), frozen) << "search";
-    EXPECT_GT(watch.answered(), 50);
+    // Only that the watch pinged the right window: how many it answered follows how long the road took.
+    EXPECT_GT(watch.answered(), 10);
     ::testing::Test::RecordProperty("longestUnansweredPingMs", int(watch.longest()));
+    ::testing::Test::RecordProperty("answeredPings", int(watch.answered()));
     EXPECT_TRUE(app.quit()) << app.output().toStdString();
 }
