@@ -178,4 +178,13 @@ std::optional<QString> ChunkOverlapStitch::seamStitchLogLine(const QString& stre
     return std::nullopt;
 }
 
+int ChunkOverlapStitch::dropWordsOfQuietCarry(QList<DecodedSegment>& decoded, double carrySeconds)
+{
+    // The decoder's stamps come in steps of 20 ms and drift a little past a short word's end.
+    constexpr double kTimingSlack = 0.05;
+    if (carrySeconds <= 0)
+        return 0;
+    return int(decoded.removeIf([&](const DecodedSegment& s) { return double(s.end) <= carrySeconds + kTimingSlack; }));
+}
+
 } // namespace tollvane

@@ -1,4 +1,7 @@
 #pragma once
+#include "speech/DecodedSegment.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +26,10 @@ struct ChunkOverlapStitch {
     // first segment begins inside the carried second, where a one-word repeat is the carried word heard twice (a
     // longer tail alone does not tell that apart from a word said twice, so the splice leaves it).
     static QStringList dropRepeatedCarriedWord(const QString& previousChunkTailText, const QStringList& segmentTexts);
+    // After a cut at a pause the carry is quiet the previous chunk already heard: a segment the decoder found
+    // within it (its end no later than the carry's, give or take the decoder's timing) is a word made of that
+    // quiet, not one said. Returns how many were dropped.
+    static int dropWordsOfQuietCarry(QList<DecodedSegment>& decoded, double carrySeconds);
     // Only fuzzy and fragment seams are logged.
     static std::optional<QString> seamStitchLogLine(const QString& stream, const SeamSplice& result);
 };

@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace tollvane {
 
@@ -699,6 +700,8 @@ void MeetingRecorder::runMic(
         = m_micCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames * kTickSamples) : size_t(kCarrySamples);
     const size_t carry = std::min(window.size(), carryLimit);
     m_micTailCarry.assign(window.end() - qsizetype(carry), window.end());
+    if (std::exchange(m_micCarryIsQuiet, m_micCutAtPause))
+        ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSampleRate);
     if (decoded.isEmpty())
         return observeHealth();
 

@@ -322,6 +322,7 @@ private:
     QString m_startedAtISO;
     std::optional<double> m_startedAt;
     std::vector<float> m_micTailCarry;
+    bool m_micCarryIsQuiet = false; // the carry is the quiet after a pause, not the end of a word cut apart
     bool m_micCutAtPause = false; // the drain running now was cut at a pause of the microphone
     bool m_systemCutAtPause = false; // and the system lane was quiet then too
     QString m_micLastFinalText;
@@ -422,6 +423,7 @@ private:
     // The system lane and the echo between the lanes.
     bool m_systemRunning = false;
     std::vector<float> m_sysTailCarry;
+    bool m_sysCarryIsQuiet = false;
     QString m_sysLastFinalText;
     IncrementalEchoSuppression m_echo;
     int m_aecDrains = 0;

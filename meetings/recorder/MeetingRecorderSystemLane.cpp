@@ -15,6 +15,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 
 #include <QElapsedTimer>
+#include <utility>
 
 namespace tollvane {
 
@@ -134,6 +135,8 @@ void MeetingRecorder::runSystem(
         = m_systemCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames) * kSystemTickSamples : kSystemCarrySamples;
     const size_t carry = std::min(window.size(), carryLimit);
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
+    if (std::exchange(m_sysCarryIsQuiet, m_systemCutAtPause))
+        ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSystemSampleRate);
     if (decoded.isEmpty())
         return;
     const double windowStart = samplesStart - double(previousCarry) / kSystemSampleRate;

@@ -114,3 +114,28 @@ TEST(ChunkOverlapStitch, DropsARepeatedCarriedWord)
     for (const auto& [previous, texts, expected] : cases)
         EXPECT_EQ(ChunkOverlapStitch::dropRepeatedCarriedWord(q(previous), texts), expected) << previous;
 }
+
+TEST(ChunkOverlapStitch, DropsWordsHeardInTheQuietCarriedAfterAPause)
+{
+    const auto seg = [](const char* text, float start, float end) { return DecodedSegment {q(text), start, end}; };
+    // (carry seconds, segments, what is left)
+    const std::tuple<double, QList<DecodedSegment>, QStringList> cases[] = {
+        // Words made of 0.3 s of quiet before the next sentence; one stamped a little past the carry's end.
+        {0.30, {seg("and", 0.03f, 0.23f), seg("my computer keeps shutting down", 6.1f, 9.6f)},
+            {q("my computer keeps shutting down")}},
+        {0.30, {seg("good", 0.14f, 0.32f)}, {}},
+        // Speech that starts in the carry and goes on past it was said after the pause.
+        {0.30, {seg("yes", 0.28f, 0.55f)}, {q("yes")}},
+        // No carry, nothing to drop.
+        {0.0, {seg("so", 0.0f, 0.2f)}, {q("so")}},
+    };
+    for (const auto& [carry, segments, expected] : cases) {
+        QList<DecodedSegment> decoded = segments;
+        const int dropped = ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, carry);
+        QStringList left;
+        for (const DecodedSegment& s : decoded)
+            left << s.text;
+        EXPECT_EQ(left, expected) << carry;
+        EXPECT_EQ(dropped, segments.size() - expected.size());
+    }
+}
