@@ -2,6 +2,7 @@
 #include "graph/GraphBuilder.h"
 #include "graph/GraphExport.h"
 
+#include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -222,7 +223,10 @@ void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, co
     m_published = {vaultRoot, sequence};
     // The graph replaced may be the last hold on a whole vault's nodes and edges: freed off the main thread.
     auto replaced = std::make_shared<std::optional<VaultGraph>>(std::exchange(m_currentGraph, graph));
-    graphRebuildPool().start([replaced]() mutable { replaced.reset(); });
+    graphRebuildPool().start([replaced]() mutable {
+        replaced.reset();
+        FreedMemory::releaseSoon();
+    });
     ++m_graphGeneration;
     emit graphChanged();
     NotificationCenter::shared().post(changedNotificationName);

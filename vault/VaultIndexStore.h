@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "vault/VaultDoc.h"
 
@@ -80,7 +81,10 @@ public:
         auto replaced = std::make_shared<std::optional<Snapshot>>(std::exchange(m_snapshot, built));
         m_installedGeneration = now;
         into.install(built.search, now);
-        vaultIndexBuildPool().start([replaced] { replaced->reset(); });
+        vaultIndexBuildPool().start([replaced] {
+            replaced->reset();
+            FreedMemory::releaseSoon();
+        });
         return true;
     }
 

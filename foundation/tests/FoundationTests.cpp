@@ -1,3 +1,4 @@
+#include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OffMainThread.h"
@@ -213,4 +214,19 @@ TEST(OrderedMap, KeepsInsertionOrderThroughReplaceAndRemove)
     EXPECT_EQ(*map.find(QStringLiteral("b")), 10);
     EXPECT_EQ(map.value(QStringLiteral("c")).value_or(-1), 3);
     EXPECT_FALSE(map.value(QStringLiteral("zz")).has_value());
+}
+
+TEST(FreedMemory, ABurstOfRequestsFromManyThreadsGivesOneHandBack)
+{
+    const int before = FreedMemory::released();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 50; ++i)
+                FreedMemory::releaseSoon();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, 20000));
+    EXPECT_EQ(FreedMemory::released(), before + 1);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/FreedMemory.h"
 #include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 
@@ -27,7 +28,10 @@ struct BrowserWork {
     template<typename T> static void release(T value)
     {
         auto box = std::make_shared<std::optional<T>>(std::move(value));
-        start([box] { box->reset(); });
+        start([box] {
+            box->reset();
+            FreedMemory::releaseSoon();
+        });
     }
     // The same on the write queue, in the order submitted.
     template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)
