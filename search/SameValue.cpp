@@ -5,7 +5,7 @@ namespace tollvane {
 bool SameValue::doc(const VaultDoc& a, const VaultDoc& b)
 {
     // A field added to the note must be compared here too.
-    static_assert(sizeof(VaultDoc) == 592 && sizeof(PaletteFold) == 120,
+    static_assert(sizeof(VaultDoc) == 488 && sizeof(PaletteFold) == 40,
         "a note field was added or removed: compare it below as VaultDoc's equality does");
     const PaletteFold& pa = a.paletteFold;
     const PaletteFold& pb = b.paletteFold;
@@ -15,8 +15,7 @@ bool SameValue::doc(const VaultDoc& a, const VaultDoc& b)
         && a.modified == b.modified && text(a.icon, b.icon) && text(a.createdBy, b.createdBy)
         && text(a.editedBy, b.editedBy) && text(a.status, b.status) && text(a.origin, b.origin)
         && text(a.filenameStem, b.filenameStem) && a.createdDate == b.createdDate
-        && text(a.paletteHaystack, b.paletteHaystack) && text(pa.title, pb.title) && text(pa.tags, pb.tags)
-        && text(pa.filename, pb.filename) && text(pa.all, pb.all);
+        && pa == pb;
 }
 
 } // namespace tollvane

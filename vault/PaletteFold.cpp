@@ -1,5 +1,6 @@
 #include "vault/PaletteFold.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tollvane {
@@ -31,7 +32,7 @@ std::optional<QByteArray> PaletteFold::asciiLowered(QByteArrayView utf8)
     return out;
 }
 
-bool PaletteFold::contains(const QByteArray& haystack, const QByteArray& needle)
+bool PaletteFold::contains(QByteArrayView haystack, QByteArrayView needle)
 {
     if (needle.isEmpty() || needle.size() > haystack.size())
         return false;
@@ -51,14 +52,37 @@ bool PaletteFold::contains(const QByteArray& haystack, const QByteArray& needle)
 }
 
 PaletteFold::PaletteFold(const QString& title, const QString& tags, const QString& filename)
-    : title(asciiLowered(title))
-    , tags(asciiLowered(tags))
-    , filename(asciiLowered(filename))
 {
-    if (this->title && this->tags && this->filename) {
-        all.reserve(this->title->size() + this->tags->size() + this->filename->size() + 2);
-        all.append(*this->title).append('\0').append(*this->tags).append('\0').append(*this->filename);
+    const QString* parts[] = {&title, &tags, &filename};
+    m_parts.reserve(title.size() + tags.size() + filename.size() + 2);
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<QByteArray> lowered = asciiLowered(*parts[i]);
+        if (!lowered)
+            continue;
+        if (std::any_of(m_lengths.begin(), m_lengths.begin() + i, [](qint32 n) { return n >= 0; }))
+            m_parts.append('\0');
+        m_parts.append(*lowered);
+        m_lengths[size_t(i)] = qint32(lowered->size());
     }
+    m_parts.squeeze();
+}
+
+std::optional<QByteArrayView> PaletteFold::part(int i) const
+{
+    if (m_lengths[size_t(i)] < 0)
+        return std::nullopt;
+    qsizetype at = 0;
+    for (int j = 0; j < i; ++j) {
+        if (m_lengths[size_t(j)] >= 0)
+            at += m_lengths[size_t(j)] + 1;
+    }
+    return QByteArrayView(m_parts).sliced(at, m_lengths[size_t(i)]);
+}
+
+const QByteArray& PaletteFold::all() const
+{
+    static const QByteArray none;
+    return isAllASCII() ? m_parts : none;
 }
 
 } // namespace tollvane

@@ -34,7 +34,6 @@ struct VaultDoc {
     std::optional<QString> origin;
     QString filenameStem;
     std::optional<QDateTime> createdDate;
-    QByteArray paletteHaystack; // the bytes of paletteFold.all
     PaletteFold paletteFold;
 
     const QString& id() const { return path; }

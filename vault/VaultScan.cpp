@@ -81,7 +81,6 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
     d.isDamaged = !locked;
     d.filenameStem = filenameStem(path);
     d.paletteFold = PaletteFold(d.title, QString(), d.filenameStem);
-    d.paletteHaystack = d.paletteFold.all;
     return d;
 }
 
@@ -106,7 +105,6 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     d.filenameStem = filenameStem(path);
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
-    d.paletteHaystack = d.paletteFold.all;
     d.setBodyText(body(std::move(raw)));
     return d;
 }

@@ -24,7 +24,6 @@ VaultDocs generatedVault()
             // About 2 KB of body; one note in ten not plain ASCII, so the string path runs too.
             d.setBodyText(filler.repeated(32) + (i % 10 == 0 ? QStringLiteral(" café ") : QString()) + QString::number(i));
             d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
-            d.paletteHaystack = d.paletteFold.all;
             out << d;
         }
         return out;

@@ -646,7 +646,7 @@ int main(int argc, char** argv)
     const Timing palette = timing(101, [&] {
         hits = 0;
         for (const VaultDoc& d : docs)
-            hits += PaletteFold::contains(d.paletteHaystack, *query) ? 1 : 0;
+            hits += PaletteFold::contains(d.paletteFold.all(), *query) ? 1 : 0;
     });
     std::printf("%-38s %9.3f / %9.3f ms   %d of %lld records   (goal < 2 ms)\n", "palette match of \"pla\"",
         palette.best, palette.median, hits, qlonglong(docs.size()));

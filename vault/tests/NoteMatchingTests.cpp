@@ -51,17 +51,23 @@ TEST(NoteMatching, ExcerptStartsAtTheEarliestTermAndMapsFoldedText)
 TEST(PaletteFold, LowersAsciiAndKeepsPartsApart)
 {
     const PaletteFold fold(s("Plan"), s("a b"), s("plan-2"));
-    EXPECT_EQ(fold.all, QByteArray("plan\0a b\0plan-2", 15));
-    EXPECT_FALSE(PaletteFold::contains(fold.all, QByteArray("plan a")));
-    EXPECT_TRUE(PaletteFold::contains(fold.all, QByteArray("an-2")));
-    EXPECT_FALSE(PaletteFold::contains(fold.all, QByteArray()));
+    EXPECT_EQ(fold.all(), QByteArray("plan\0a b\0plan-2", 15));
+    EXPECT_EQ(fold.tags(), QByteArrayView("a b"));
+    EXPECT_FALSE(PaletteFold::contains(fold.all(), QByteArray("plan a")));
+    EXPECT_TRUE(PaletteFold::contains(fold.all(), QByteArray("an-2")));
+    EXPECT_FALSE(PaletteFold::contains(fold.all(), QByteArray()));
     EXPECT_FALSE(PaletteFold::contains(QByteArray("ab"), QByteArray("abc")));
 
     const PaletteFold accented(s("Café"), s("work"), s("cafe"));
-    EXPECT_EQ(accented.title, std::nullopt);
-    EXPECT_TRUE(accented.all.isEmpty());
-    EXPECT_EQ(accented.tags, QByteArray("work"));
-    EXPECT_EQ(accented.filename, QByteArray("cafe"));
+    EXPECT_EQ(accented.title(), std::nullopt);
+    EXPECT_TRUE(accented.all().isEmpty());
+    EXPECT_EQ(accented.tags(), QByteArrayView("work"));
+    EXPECT_EQ(accented.filename(), QByteArrayView("cafe"));
+    // A part after one that is not ASCII, and an empty one before it.
+    const PaletteFold middle(s(""), s("déjà"), s("Notes"));
+    EXPECT_EQ(middle.title(), QByteArrayView(""));
+    EXPECT_EQ(middle.tags(), std::nullopt);
+    EXPECT_EQ(middle.filename(), QByteArrayView("notes"));
     EXPECT_EQ(PaletteFold::asciiLowered(s("")), QByteArray(""));
     EXPECT_EQ(PaletteFold::asciiLowered(s("AZaz09[]")), QByteArray("azaz09[]"));
 }

@@ -77,8 +77,7 @@ TEST(VaultScan, BuildsRecordsFromFrontmatterAndTheFile)
     EXPECT_EQ(plan.createdDate, QDateTime(QDate(2024, 5, 1), QTime(7, 30), Qt::UTC));
     EXPECT_TRUE(plan.modified.has_value());
     EXPECT_EQ(plan.filenameStem, QStringLiteral("Plan"));
-    EXPECT_EQ(plan.paletteHaystack, QByteArray("the plan\0work q3\0plan", 21));
-    EXPECT_EQ(plan.paletteFold.all, plan.paletteHaystack);
+    EXPECT_EQ(plan.paletteFold.all(), QByteArray("the plan\0work q3\0plan", 21));
     EXPECT_EQ(docs[1].title, QStringLiteral("Untitled")); // an empty title gives the file stem
     EXPECT_EQ(docs[1].folder, QString());
 }
@@ -256,7 +255,7 @@ TEST(VaultScan, SealedNotesAreReadOpenedOrShownAsPlaceholders)
             EXPECT_EQ(d.folder, QStringLiteral("ideas"));
             EXPECT_TRUE(d.bodyText().isEmpty());
             EXPECT_FALSE(d.modified.has_value());
-            EXPECT_EQ(d.paletteHaystack, PaletteFold(d.title, QString(), d.filenameStem).all);
+            EXPECT_EQ(d.paletteFold.all(), PaletteFold(d.title, QString(), d.filenameStem).all());
         }
     }
 }

@@ -174,7 +174,7 @@ qsizetype limitOf(std::optional<int> limit)
     return limit ? qsizetype(*limit) : std::numeric_limits<qsizetype>::max();
 }
 
-bool everyWordIn(const QList<QByteArray>& words, const QByteArray& text)
+bool everyWordIn(const QList<QByteArray>& words, QByteArrayView text)
 {
     for (const QByteArray& w : words) {
         if (w.isEmpty() || w.size() > text.size() || !PaletteFold::contains(text, w))
@@ -196,8 +196,8 @@ std::optional<Tier> asciiTier(const QueryContext& ctx, const VaultDoc& doc, int 
     const std::optional<QByteArray>& bodyBytes, const std::optional<QByteArray>& foldedBody)
 {
     const QByteArray& q = *ctx.asciiQ;
-    const QByteArray& title = *doc.paletteFold.title;
-    const QByteArray& tags = *doc.paletteFold.tags;
+    const QByteArrayView title = *doc.paletteFold.title();
+    const QByteArrayView tags = *doc.paletteFold.tags();
     // Body answers per word, computed at most once: the gate and the tier ask the same question.
     std::vector<signed char> inBodyMemo(size_t(ctx.asciiWords.size()), -1);
     std::optional<QString> scanned;
@@ -222,7 +222,7 @@ std::optional<Tier> asciiTier(const QueryContext& ctx, const VaultDoc& doc, int 
         return memo == 1;
     };
     for (qsizetype i = 0; i < ctx.asciiWords.size(); ++i) {
-        if (!PaletteFold::contains(doc.paletteHaystack, ctx.asciiWords[i]) && !inBody(i))
+        if (!PaletteFold::contains(doc.paletteFold.all(), ctx.asciiWords[i]) && !inBody(i))
             return std::nullopt;
     }
     if (!q.isEmpty() && title.startsWith(q))
@@ -248,7 +248,7 @@ std::optional<Tier> tierOf(const QueryContext& ctx, const VaultDoc& doc, int bod
     if (doc.isLocked || doc.isDamaged)
         return std::nullopt;
     const PaletteFold& f = doc.paletteFold;
-    if (ctx.asciiQ && f.title && f.tags && f.filename)
+    if (ctx.asciiQ && f.isAllASCII())
         return asciiTier(ctx, doc, bodyScanLimit, bodyBytes, foldedBody);
     const QString body = scannedBodyOf(doc, bodyScanLimit);
     if (!VaultLibrary::matches(ctx.q, doc.title, doc.tags, body, doc.filenameStem))
@@ -433,11 +433,11 @@ VaultDocs PaletteRanking::rankedNotes(const QString& query, const VaultDocs& doc
         if (isCancelled && isCancelled())
             break;
         const VaultDoc& d = docs[i];
-        if (prefilter && !d.paletteHaystack.isEmpty()) {
+        if (prefilter && !d.paletteFold.all().isEmpty()) {
             bool all = true;
             for (const auto& span : ctx->wordSpans) {
                 const QByteArray word = QByteArray::fromRawData(ctx->flatWords.constData() + span.start, span.length);
-                if (!PaletteFold::contains(d.paletteHaystack, word)) {
+                if (!PaletteFold::contains(d.paletteFold.all(), word)) {
                     all = false;
                     break;
                 }

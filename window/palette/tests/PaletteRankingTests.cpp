@@ -29,7 +29,6 @@ QStringList headers(const QList<PaletteSection>& sections)
 VaultDoc withoutFold(VaultDoc d)
 {
     d.paletteFold = PaletteFold();
-    d.paletteHaystack.clear();
     return d;
 }
 

@@ -34,7 +34,6 @@ inline VaultDoc makeDoc(const DocSpec& s, const QString& root = QStringLiteral("
     d.origin = s.origin;
     d.modified = s.modified;
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
-    d.paletteHaystack = d.paletteFold.all;
     return d;
 }
 
