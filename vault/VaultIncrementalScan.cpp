@@ -95,6 +95,29 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
 
 using Row = VaultScanMemo::Row;
 
+// Every doc of a pass in scan order, each copied once into its place: the previous pass's that `isKept` says stay,
+// and the ones read now.
+template<typename IsKept>
+VaultDocs everyDocSorted(const VaultDocs* previous, const IsKept& isKept, const VaultDocs& fresh)
+{
+    std::vector<VaultDoc*> order;
+    order.reserve(size_t(fresh.size() + (previous ? previous->size() : 0)));
+    if (previous) {
+        for (const VaultDoc& d : *previous) {
+            if (isKept(d.path))
+                order.push_back(const_cast<VaultDoc*>(&d)); // only read
+        }
+    }
+    for (const VaultDoc& d : fresh)
+        order.push_back(const_cast<VaultDoc*>(&d)); // only read
+    sortByScanOrder(order);
+    VaultDocs all;
+    all.reserve(qsizetype(order.size()));
+    for (const VaultDoc* d : order)
+        all.append(*d);
+    return all;
+}
+
 // The records of the notes to read: through the caller's hook in walk order, else in parallel.
 std::vector<std::optional<VaultDoc>> readAll(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
     const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state, qint64 sizeLimit,
@@ -203,12 +226,12 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
         // pass: a note made readable (its permissions, or its bytes put right in place) keeps its size, time and
         // inode, and must show at the next rescan.
         const bool note = item.isNoteName;
-        const bool same = oldRow && oldRow->entry == *entry && (!note || (oldRow->doc && !oldRow->doc->isDamaged));
+        const bool same = oldRow && oldRow->entry == *entry && (!note || (oldRow->hasDoc && !oldRow->isDamaged));
         if (inPlace && same) {
             ++index; // the shared row already says all of it
             return;
         }
-        Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
+        Row row {std::move(*entry), same && oldRow->hasDoc, same && oldRow->isDamaged};
         if (!same && note) {
             toRead.push_back(index);
             if (reader)
@@ -243,13 +266,16 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
         } else {
             docs = reader->finish();
         }
+        fresh.reserve(qsizetype(toRead.size()));
         for (size_t i = 0; i < toRead.size(); ++i) {
             if (!docs[i])
                 continue;
-            if (holds) // without a memo every doc is sorted afresh: no list of the fresh ones is needed
-                fresh.append(*docs[i]);
-            rows[toRead[i]].doc = std::move(docs[i]);
+            Row& row = rows[toRead[i]];
+            row.hasDoc = true;
+            row.isDamaged = docs[i]->isDamaged;
+            fresh.append(std::move(*docs[i]));
         }
+        docs.clear();
     }
 
     // The rows only read from here until the memo takes them.
@@ -297,25 +323,12 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     }
     qsizetype allCount = 0;
     for (const Row& r : std::as_const(rows))
-        allCount += r.doc ? 1 : 0;
-    // Sorted through pointers into the rows, so each record is copied once, into its place.
-    const auto makeSorted = [&] {
-        std::vector<VaultDoc*> order;
-        order.reserve(size_t(allCount));
-        for (const Row& r : std::as_const(rows)) {
-            if (r.doc)
-                order.push_back(const_cast<VaultDoc*>(&*r.doc)); // only read
-        }
-        sortByScanOrder(order);
-        VaultDocs all;
-        all.reserve(allCount);
-        for (const VaultDoc* d : order)
-            all.append(*d);
-        return all;
-    };
+        allCount += r.hasDoc ? 1 : 0;
+    const auto isKept = [&](const QString& path) { return !notKept.contains(path); };
+    const auto makeSorted = [&] { return everyDocSorted(holds ? &old.docs : nullptr, isKept, fresh); };
     const std::optional<VaultDocs> oldDocs = holds ? std::optional<VaultDocs>(old.docs) : std::nullopt;
-    pass.docs = orderDocs(
-        allCount, makeSorted, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
+    pass.docs = orderDocs(allCount, makeSorted, fresh, isKept, oldDocs, sameWalk);
+    fresh.clear();
 
     if (pathSort)
         pathSort->join();
@@ -409,10 +422,8 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
             return;
         const std::optional<qsizetype> old = rowAt(previous, item.path);
         const bool reread = item.isNoteName;
-        std::optional<VaultDoc> doc;
-        if (old && !reread)
-            doc = oldRows.at(*old).doc;
-        Row row {std::move(*entry), std::move(doc)};
+        const bool carried = old && !reread;
+        Row row {std::move(*entry), carried && oldRows.at(*old).hasDoc, carried && oldRows.at(*old).isDamaged};
         if (old && !dropped[size_t(*old)]) {
             replaced.insert(*old, std::move(row));
             if (reread)
@@ -490,9 +501,10 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
             const auto [isAdded, index] = toRead[i];
             Row& row = isAdded ? added[index] : replaced[index];
             notKept.insert(row.entry.path);
-            row.doc = std::move(docs[i]);
-            if (row.doc)
-                fresh.append(*row.doc);
+            row.hasDoc = docs[i].has_value();
+            row.isDamaged = row.hasDoc && docs[i]->isDamaged;
+            if (docs[i])
+                fresh.append(std::move(*docs[i]));
         }
     }
 
@@ -502,8 +514,8 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     std::vector<qsizetype> newIndex(size_t(oldRows.size()), -1);
     for (qsizetype i = 0; i < oldRows.size(); ++i) {
         if (dropped[size_t(i)]) {
-            if (const std::optional<VaultDoc>& doc = oldRows.at(i).doc)
-                notKept.insert(doc->path);
+            if (oldRows.at(i).hasDoc)
+                notKept.insert(oldRows.at(i).entry.path);
             continue;
         }
         newIndex[size_t(i)] = rows.size();
@@ -536,15 +548,7 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
 
     qsizetype allCount = 0;
     for (const Row& r : std::as_const(rows))
-        allCount += r.doc ? 1 : 0;
-    const auto makeAll = [&] {
-        VaultDocs all;
-        all.reserve(allCount);
-        for (const Row& r : std::as_const(rows))
-            if (r.doc)
-                all.append(*r.doc);
-        return all;
-    };
+        allCount += r.hasDoc ? 1 : 0;
     // Most docs are kept: a path whose length no dropped one has is told apart without hashing it.
     std::vector<bool> notKeptLengths;
     for (const QString& path : std::as_const(notKept)) {
@@ -555,6 +559,7 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
         return size_t(path.size()) >= notKeptLengths.size() || !notKeptLengths[size_t(path.size())]
             || !notKept.contains(path);
     };
+    const auto makeAll = [&] { return everyDocSorted(&previous.docs, isKept, fresh); };
     pass.docs = orderDocs(allCount, makeAll, fresh, isKept, std::optional<VaultDocs>(previous.docs), false);
 
     seal(pass, vaultRoot, sequence, token, sortedNotebooks, sizeLimit, std::move(rows));

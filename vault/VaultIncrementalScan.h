@@ -21,9 +21,11 @@ namespace tollvane {
 struct VaultScanMemo {
     struct Row {
         VaultFingerprint::Entry entry;
-        // None for a folder, and for a note the read gave nothing for; that note is read again on every pass, and
-        // so is one that gave a damaged placeholder.
-        std::optional<VaultDoc> doc;
+        // Whether the note's read gave a record, which then stands in `docs` (never for a folder), and whether that
+        // was a damaged placeholder. A note without a record is read again on every pass, and so is a damaged one.
+        // The record itself is only in `docs`: a second copy per row held a whole vault's notes twice.
+        bool hasDoc = false;
+        bool isDamaged = false;
         bool operator==(const Row&) const = default;
     };
 

@@ -256,23 +256,29 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
 {
     Carry carried = takeCarry(job);
     QList<SemanticIndexRow> rows = job.keptRows;
-    QList<SemanticEmbedItem> toEmbed;
+    // Positions in the job's items: a backfill of a large vault plans hundreds of thousands of chunks, and a copy
+    // of each would be held for the hours the backfill takes.
+    QList<qsizetype> toEmbed;
     int added = 0;
-    for (const SemanticEmbedItem& item : job.items) {
+    for (qsizetype i = 0; i < job.items.size(); ++i) {
+        const SemanticEmbedItem& item = job.items.at(i);
         const auto found = carried.empty() ? carried.end() : carried.find({item.ref.path, item.ref.hash});
         if (found != carried.end()) {
             rows.append(
                 {item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash, found->second});
             ++added;
         } else {
-            toEmbed.append(item);
+            toEmbed.append(i);
         }
     }
     const int total = int(toEmbed.size());
     publish({0, total});
     double lastWrite = m_env.now();
     for (qsizetype from = 0; from < toEmbed.size(); from += batchSize) {
-        const QList<SemanticEmbedItem> batch = job.withTexts(toEmbed.mid(from, batchSize));
+        QList<SemanticEmbedItem> picked;
+        for (qsizetype i = from; i < std::min(toEmbed.size(), from + qsizetype(batchSize)); ++i)
+            picked.append(job.items.at(toEmbed.at(i)));
+        const QList<SemanticEmbedItem> batch = job.withTexts(picked);
         const bool last = from + batchSize >= toEmbed.size();
         if (!waitUntilRunnable())
             return;
