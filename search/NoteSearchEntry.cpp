@@ -62,7 +62,7 @@ qsizetype asciiFoldedIndexOf(QByteArrayView hay, QByteArrayView needle)
 } // namespace
 
 NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
-    : doc(note)
+    : body(note.bodyUtf8)
     , foldedTitle(SearchFold::foldedUtf8(note.title))
     , foldedTags(SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' '))))
     , foldedFilename(SearchFold::foldedUtf8(note.filenameStem))
@@ -103,21 +103,21 @@ QByteArray NoteSearchEntry::foldedBodyText() const
     qsizetype from = 0;
     const auto lowered = [&](qsizetype to) {
         for (qsizetype k = from; k < to; ++k)
-            out.append(char(lowerAscii(uchar(doc.bodyUtf8.at(k)))));
+            out.append(char(lowerAscii(uchar(body.at(k)))));
     };
     for (const FoldPatch& p : bodyPatches) {
         lowered(p.at);
         out.append(bodyPatchBytes.mid(p.foldedAt, p.foldedLength));
         from = p.at + p.length;
     }
-    lowered(doc.bodyUtf8.size());
+    lowered(body.size());
     return out;
 }
 
 qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView folded) const
 {
     if (bodyPatches.isEmpty())
-        return asciiFoldedIndexOf(doc.bodyUtf8, folded);
+        return asciiFoldedIndexOf(body, folded);
     if (folded.isEmpty())
         return 0;
     // The folded body as pieces: the body's stretches between patches (read lowered) and the patches' folds (read
@@ -128,8 +128,8 @@ qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView folded) const
         if (k % 2)
             return QByteArrayView(bodyPatchBytes).sliced(bodyPatches[i].foldedAt, bodyPatches[i].foldedLength);
         const qsizetype start = i == 0 ? 0 : bodyPatches[i - 1].at + bodyPatches[i - 1].length;
-        const qsizetype end = i < bodyPatches.size() ? bodyPatches[i].at : doc.bodyUtf8.size();
-        return QByteArrayView(doc.bodyUtf8).sliced(start, end - start);
+        const qsizetype end = i < bodyPatches.size() ? bodyPatches[i].at : body.size();
+        return QByteArrayView(body).sliced(start, end - start);
     };
     // Whether `folded` starts at byte `j` of piece `k` and runs on into the pieces after it.
     const auto matchesFrom = [&](qsizetype k, qsizetype j) {

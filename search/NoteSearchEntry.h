@@ -33,7 +33,9 @@ struct NoteSearchEntry {
         bool operator==(const FoldPatch&) const = default;
     };
 
-    VaultDoc doc;
+    // The note's body, shared with the note: the entry is searched in place. The rest of the note stands beside the
+    // entry in its index, so that an index of a whole vault holds no second copy of every note.
+    QByteArray body;
     QByteArray foldedTitle;
     QByteArray foldedTags;
     // The folded body is the body lowered byte by byte with these runs of other characters put in: most bodies carry

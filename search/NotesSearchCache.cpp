@@ -16,15 +16,19 @@ bool sameNotes(const NotesSearchIndex& a, const NotesSearchIndex& b)
 {
     const auto& x = a.entries();
     const auto& y = b.entries();
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
-        return p == q || SameValue::doc(p->doc, q->doc);
-    });
+    if (x.size() != y.size() || a.docs().size() != x.size() || b.docs().size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        if (x.at(i) != y.at(i) && !SameValue::doc(a.docs().at(i), b.docs().at(i)))
+            return false;
+    }
+    return true;
 }
 
 // A touched note's tier, folding its texts only where the query looks at them.
 std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const VaultDoc& doc)
 {
-    return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc)) : plan.tierWithoutText(doc);
+    return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc), doc) : plan.tierWithoutText(doc);
 }
 
 } // namespace
@@ -225,7 +229,7 @@ std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, con
     const NoteSearchEntry::BodySnippetPlan plan = entry->bodySnippetPlan(q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the entry's body; the note handed in may be a newer one.
-        const bool valid = SameValue::text(doc.bodyUtf8, entry->doc.bodyUtf8) && range->lower >= 0
+        const bool valid = SameValue::text(doc.bodyUtf8, entry->body) && range->lower >= 0
             && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
             return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);

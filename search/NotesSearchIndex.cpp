@@ -11,32 +11,33 @@ namespace {
 
 bool sharesBody(const NoteSearchEntry& entry, const VaultDoc& doc)
 {
-    return entry.doc.bodyUtf8.constData() == doc.bodyUtf8.constData();
+    return entry.body.constData() == doc.bodyUtf8.constData();
 }
 
-// The note read again as it was: its folded texts stay, but the entry holds the new note, so that the old read's
-// body is not kept alive beside the new one.
+// The note read again as it was: its folded texts stay, but the entry holds the new note's body, so that the old
+// read's body is not kept alive beside the new one.
 NotesSearchIndex::Entry rehomed(const NoteSearchEntry& entry, const VaultDoc& doc)
 {
     NoteSearchEntry moved = entry;
-    moved.doc = doc;
+    moved.body = doc.bodyUtf8;
     return std::make_shared<const NoteSearchEntry>(std::move(moved));
 }
 
 } // namespace
 
 NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
+    : m_docs(docs)
 {
-    const bool samePaths = reusing && reusing->m_entries.size() == docs.size()
-        && std::equal(docs.begin(), docs.end(), reusing->m_entries.begin(),
-            [](const VaultDoc& doc, const Entry& entry) { return SameValue::text(doc.path, entry->doc.path); });
+    const bool samePaths = reusing && reusing->m_docs.size() == docs.size()
+        && std::equal(docs.begin(), docs.end(), reusing->m_docs.begin(),
+            [](const VaultDoc& doc, const VaultDoc& old) { return SameValue::text(doc.path, old.path); });
     if (samePaths) {
         // One edit: the list and the lookup stay shared, and only the entries of changed notes are made anew.
         m_entries = reusing->m_entries;
         m_byPath = reusing->m_byPath;
         for (qsizetype i = 0; i < docs.size(); ++i) {
             const Entry& old = reusing->m_entries.at(i);
-            if (SameValue::doc(old->doc, docs[i])) {
+            if (SameValue::doc(reusing->m_docs.at(i), docs[i])) {
                 if (!sharesBody(*old, docs[i]))
                     m_entries[i] = rehomed(*old, docs[i]);
                 continue;
@@ -51,7 +52,7 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     m_byPath.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
         const auto at = reusing ? reusing->m_byPath.constFind(doc.path) : m_byPath.constEnd();
-        if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_entries.at(*at)->doc, doc)) {
+        if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_docs.at(*at), doc)) {
             const Entry& old = reusing->m_entries.at(*at);
             m_entries.append(sharesBody(*old, doc) ? old : rehomed(*old, doc));
         } else {
@@ -61,7 +62,7 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     }
     // Walked from the end, so the first note of a repeated path is the one the lookup keeps.
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i)
-        m_byPath.insert(m_entries[i]->doc.path, i);
+        m_byPath.insert(m_docs.at(i).path, i);
     VaultIndexWork::record(m_builtEntries, 0);
 }
 
@@ -91,7 +92,7 @@ NotesSearchIndex::RankPlan::RankPlan(
     dictationScope = folder && FolderNoteCounts::isDictationFolder(*folder);
 }
 
-std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e) const
+std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e, const VaultDoc& doc) const
 {
     const auto anyIn = [&](const QByteArray& field) {
         for (const QByteArray& t : terms) {
@@ -100,7 +101,6 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e)
         }
         return false;
     };
-    const VaultDoc& doc = e.doc;
     if (!needsFoldedText())
         return tierWithoutText(doc);
     if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
@@ -150,9 +150,9 @@ QList<RankedNote> NotesSearchIndex::ranked(
 {
     const RankPlan plan(query, folder, sortMode);
     QList<RankedNote> out;
-    for (const Entry& entry : m_entries)
-        if (const std::optional<qint64> tier = plan.tier(*entry))
-            out.append(RankedNote {entry->doc, *tier});
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (const std::optional<qint64> tier = plan.tier(*m_entries.at(i), m_docs.at(i)))
+            out.append(RankedNote {m_docs.at(i), *tier});
     return out;
 }
 

@@ -23,6 +23,7 @@ public:
     NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing);
 
     const QList<Entry>& entries() const { return m_entries; }
+    const VaultDocs& docs() const { return m_docs; } // the note of each entry, at its position
     const NoteSearchEntry* entry(const QString& path) const;
     // Entries built afresh rather than taken over (for the work counters and tests).
     int builtEntries() const { return m_builtEntries; }
@@ -31,7 +32,7 @@ public:
     // relevance tier if it does.
     struct RankPlan {
         RankPlan(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode);
-        std::optional<qint64> tier(const NoteSearchEntry& entry) const;
+        std::optional<qint64> tier(const NoteSearchEntry& entry, const VaultDoc& doc) const;
         // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
         // note needs no index built first.
         bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }
@@ -51,6 +52,7 @@ public:
     static bool isDictationNote(const VaultDoc& doc);
 
 private:
+    VaultDocs m_docs;
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byPath; // path -> position in m_entries
     int m_builtEntries = 0;

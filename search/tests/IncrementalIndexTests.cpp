@@ -49,9 +49,9 @@ Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const No
     const WikilinkIndex& wikilinks)
 {
     Observed o;
-    for (const NotesSearchIndex::Entry& entry : search.entries()) {
-        const NoteSearchEntry& e = *entry;
-        o.searchFields << e.doc.path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBodyText() + '|'
+    for (qsizetype i = 0; i < search.entries().size(); ++i) {
+        const NoteSearchEntry& e = *search.entries().at(i);
+        o.searchFields << search.docs().at(i).path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBodyText() + '|'
                 + e.foldedFilename;
     }
     for (const VaultDoc& d : docs) {
@@ -185,7 +185,7 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
         for (const VaultDoc& d : again) {
             const NoteSearchEntry* entry = next.entry(d.path);
             ASSERT_TRUE(entry);
-            EXPECT_EQ(entry->doc.bodyUtf8.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
+            EXPECT_EQ(entry->body.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
             EXPECT_EQ(entry->foldedBodyText(), search.entry(d.path)->foldedBodyText());
         }
     }

@@ -122,7 +122,7 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
         QStringLiteral("plain words — only a dash and 日本語 that fold to themselves")};
     for (const QString& body : bodies) {
         const NoteSearchEntry entry(note(QStringLiteral("N"), body));
-        EXPECT_EQ(entry.doc.bodyText(), body);
+        EXPECT_EQ(QString::fromUtf8(entry.body), body);
         const QByteArray folded = SearchFold::foldedUtf8(body);
         EXPECT_EQ(entry.foldedBodyText(), folded) << body.toStdString();
         for (qsizetype at = 0; at < folded.size(); ++at) {
@@ -291,7 +291,7 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         for (qsizetype i = 0; i < full.entries().size(); ++i) {
             const NoteSearchEntry& a = *incremental.entries()[i];
             const NoteSearchEntry& b = *full.entries()[i];
-            EXPECT_TRUE(a.doc == b.doc && a.foldedBodyText() == b.foldedBodyText() && a.foldedTitle == b.foldedTitle
+            EXPECT_TRUE(incremental.docs()[i] == full.docs()[i] && a.body == b.body && a.foldedBodyText() == b.foldedBodyText() && a.foldedTitle == b.foldedTitle
                 && a.foldedTagValues == b.foldedTagValues && a.bodyIsPlainASCII == b.bodyIsPlainASCII);
         }
         for (const QString& q : {QStringLiteral("zurich"), QStringLiteral("cafe body"), QStringLiteral("arger")})
