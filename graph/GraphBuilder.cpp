@@ -71,9 +71,11 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         // A note at "person/alice.md" and the person "alice" would share an id: the entity steps aside.
         if (documents.contains(id))
             id = GraphID::separatedEntityID(kind, name);
-        if (!entities.contains(id))
-            entities.insert(id, GraphNode {id, name, kind, relPath});
-        return id;
+        auto it = entities.find(id);
+        if (it == entities.end())
+            it = entities.insert(id, GraphNode {id, name, kind, relPath});
+        // The node's own id: every edge to the entity shares its one string, not a copy per edge.
+        return it->id;
     };
     const auto edge = [&](const QString& s, const QString& relation, const QString& t, const QString& relPath) {
         if (t.isEmpty() || s == t)
