@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace tollvane {
 
 namespace {
@@ -88,10 +90,28 @@ QString QSettingsUserDefaults::defaultFilePath()
     return QDir(AppPaths::preferencesDir()).filePath(QStringLiteral("preferences.json"));
 }
 
+std::optional<QSettingsUserDefaults::FileStamp> QSettingsUserDefaults::stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 QVariant QSettingsUserDefaults::object(const QString& key) const
 {
-    const QSettings settings(m_filePath, jsonFormat());
-    return settings.value(key);
+    std::lock_guard lock(m_readMutex);
+    // Another writer replaces the file (a new inode) or rewrites it (new times): either is read afresh.
+    const std::optional<FileStamp> stamp = stampOf(m_filePath);
+    if (!m_readStamp || *m_readStamp != stamp) {
+        const QSettings settings(m_filePath, jsonFormat());
+        m_readValues.clear();
+        for (const QString& k : settings.allKeys())
+            m_readValues.insert(k, settings.value(k));
+        m_readStamp = stamp;
+    }
+    return m_readValues.value(key);
 }
 
 void QSettingsUserDefaults::store(const QString& key, const QVariant& value)
@@ -103,6 +123,8 @@ void QSettingsUserDefaults::store(const QString& key, const QVariant& value)
     settings.sync();
     // QSettings creates the file under the umask; the settings name accounts and paths.
     PrivateFiles::restrict(m_filePath);
+    std::lock_guard lock(m_readMutex);
+    m_readStamp.reset();
 }
 
 void QSettingsUserDefaults::erase(const QString& key)
@@ -113,12 +135,16 @@ void QSettingsUserDefaults::erase(const QString& key)
         return;
     settings.remove(key);
     settings.sync();
+    std::lock_guard lock(m_readMutex);
+    m_readStamp.reset();
 }
 
 void QSettingsUserDefaults::synchronize()
 {
     QSettings settings(m_filePath, jsonFormat());
     settings.sync();
+    std::lock_guard lock(m_readMutex);
+    m_readStamp.reset();
 }
 
 } // namespace tollvane

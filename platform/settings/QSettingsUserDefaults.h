@@ -1,12 +1,17 @@
 #pragma once
 #include "platform/settings/UserDefaults.h"
 
+#include <QVariantMap>
+#include <mutex>
+#include <optional>
+
 namespace tollvane {
 
 // User defaults in one JSON file through QSettings, which keeps the value types (a boolean stays a boolean,
 // a dictionary a dictionary) and replaces the file atomically under its lock file. Every call works on its
 // own QSettings object, as QSettings is reentrant but not thread-safe; each write is flushed at once, so a
-// hard exit loses nothing that was set.
+// hard exit loses nothing that was set. Reads come from the values last read while the file is the same one (its
+// inode, times and size): the window reads settings as it paints, and a QSettings per read cost more than the paint.
 class QSettingsUserDefaults final : public UserDefaults {
 public:
     explicit QSettingsUserDefaults(QString filePath);
@@ -29,7 +34,16 @@ protected:
     void erase(const QString& key) override;
 
 private:
+    struct FileStamp {
+        qint64 inode = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const QString& path);
+
     QString m_filePath;
+    mutable std::mutex m_readMutex;
+    mutable std::optional<std::optional<FileStamp>> m_readStamp; // none until read, and after each own write
+    mutable QVariantMap m_readValues;
 };
 
 } // namespace tollvane

@@ -195,16 +195,6 @@ VaultDocs namedIn(const VaultDocs& docs, const PathFilter& paths)
     return out;
 }
 
-// The notes a change names, as they were and as they are.
-std::pair<VaultDocs, VaultDocs> goneAndCome(const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change)
-{
-    QSet<QString> named;
-    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
-        for (const QString& path : *paths)
-            named.insert(path);
-    const PathFilter filter(named);
-    return {namedIn(before, filter), namedIn(after, filter)};
-}
 
 void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, const VaultDocs& come)
 {
@@ -220,6 +210,17 @@ void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, 
 
 } // namespace
 
+VaultBrowserModel::NamedDocs VaultBrowserModel::namedDocs(
+    const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change)
+{
+    QSet<QString> named;
+    for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+        for (const QString& path : *paths)
+            named.insert(path);
+    const PathFilter filter(named);
+    return {namedIn(before, filter), namedIn(after, filter)};
+}
+
 VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(const VaultDocs& docs)
 {
     WholeVaultCounts out;
@@ -234,8 +235,8 @@ VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(cons
     return out;
 }
 
-void VaultBrowserModel::setDocs(
-    const VaultDocs& docs, std::optional<VaultDocsChange> known, std::optional<WholeVaultCounts> counts)
+void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known,
+    std::optional<WholeVaultCounts> counts, std::optional<NamedDocs> givenNamed)
 {
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     VaultDocs before = std::exchange(m_docs, docs);
@@ -244,9 +245,9 @@ void VaultBrowserModel::setDocs(
         m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
     const bool small = change.size() <= maxCountedChange;
-    std::optional<std::pair<VaultDocs, VaultDocs>> named;
+    std::optional<NamedDocs> named;
     if (small && (!scope || scope->tags || scope->folders))
-        named = goneAndCome(before, m_docs, change);
+        named = givenNamed ? std::move(givenNamed) : namedDocs(before, m_docs, change);
     if (counts) {
         // Counted already, off the main thread, from these very docs.
         m_tagCounts = std::move(counts->tags);

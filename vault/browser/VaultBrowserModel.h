@@ -259,9 +259,13 @@ private:
         int allNotes = 0;
         static WholeVaultCounts of(const VaultDocs& docs);
     };
+    // The notes a change names, as they were and as they are.
+    using NamedDocs = std::pair<VaultDocs, VaultDocs>;
+    static NamedDocs namedDocs(const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change);
     void init();
+    // `named`, when given, is namedDocs of the docs shown and `docs` for `known`.
     void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt,
-        std::optional<WholeVaultCounts> counts = std::nullopt);
+        std::optional<WholeVaultCounts> counts = std::nullopt, std::optional<NamedDocs> named = std::nullopt);
     void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);
@@ -280,6 +284,7 @@ private:
         VaultDocsChange change;
         bool same = false; // the docs equal the base, order included
         std::optional<WholeVaultCounts> counts; // only for a change above maxCountedChange
+        std::optional<NamedDocs> named; // only for a change up to it
     };
     // What the window that ran a scan hands itself from the scan's work: the pass and its delta.
     struct ScanResult {

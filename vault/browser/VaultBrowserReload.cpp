@@ -109,10 +109,14 @@ void VaultBrowserModel::startReload(bool announced)
         VaultDocsChange change = VaultDocsChange::between(shown, docs);
         const bool same = change.isEmpty() && docs == shown;
         // A change too large to count note by note is counted here, not on the main thread.
+        // Either way the whole vault is walked here, not on the main thread.
         std::optional<WholeVaultCounts> counts;
+        std::optional<NamedDocs> named;
         if (change.size() > maxCountedChange)
             counts = WholeVaultCounts::of(docs);
-        box->store({std::move(pass), {shown, std::move(change), same, std::move(counts)}});
+        else if (!same)
+            named = namedDocs(shown, docs, change);
+        box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
         return docs;
     };
     // Only the window that ran the scan has its result; one that joined it compares for itself.
@@ -175,7 +179,7 @@ void VaultBrowserModel::applyScan(
     ScanDelta* delta = result ? &result->delta : nullptr;
     if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
         if (!delta->same)
-            setDocs(newDocs, std::move(delta->change), std::move(delta->counts));
+            setDocs(newDocs, std::move(delta->change), std::move(delta->counts), std::move(delta->named));
     } else if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs);
                !change.isEmpty() || newDocs != m_docs) {
         // Unchanged notes share their text with the last publish, so this costs little when little changed.

@@ -167,6 +167,7 @@ TEST(QSettingsUserDefaults, PicksUpAFileChangedByAnotherWriter)
     const QString path = test::makeTempDir() + QStringLiteral("/prefs.json");
     QSettingsUserDefaults d(path);
     d.set(QStringLiteral("model"), QStringLiteral("small.en"));
+    EXPECT_EQ(d.string(QStringLiteral("model")), QStringLiteral("small.en")); // read, and kept
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(R"({"model": "base.en"})");
