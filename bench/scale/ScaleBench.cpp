@@ -472,12 +472,25 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         watch.run(1500);
     }
 
-    // Keys in a note opened from the list.
+    // Keys in one note, the same in every vault: the vaults' own notes differ from size to size, and a key's cost
+    // follows the length of the note it lands in.
+    std::string typing = "---\ntitle: Typing\n---\n";
+    for (int i = 0; i < 12; ++i)
+        typing += "A paragraph of the note the keys land in, the same in every vault so that only the vault's size "
+                  "differs between the runs.\n\n";
+    const QString typingPath = vault + QStringLiteral("/Inbox/Typing.md");
+    writeFile(typingPath, typing);
+    watch.run(30000, [&] { return shownCount(mapPath) == notes + 1; });
+    watch.run(1500);
     const auto editorShown = [&] {
         return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value();
     };
     for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
-        if (const auto row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); }))
+        auto row = findLine(
+            mapPath, [&](const MapLine& l) { return l.kind == QLatin1String("row") && l.object == typingPath; });
+        if (!row)
+            row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); });
+        if (row)
             d.click(row->rect.center().x(), row->rect.center().y());
         watch.run(3000, editorShown);
     }
@@ -498,6 +511,9 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         fig.keyMax = keys.back();
         watch.run(2500); // the autosave
     }
+    QFile::remove(typingPath);
+    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    watch.run(30000, [&] { return shownCount(mapPath) == notes; });
 
     // The palette (Ctrl+K) and a query typed into it.
     const auto search = [&](double& lastKey, double& stretch) {
