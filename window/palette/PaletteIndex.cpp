@@ -79,7 +79,7 @@ QByteArray PaletteIndex::foldedHead(const VaultDoc& doc)
 {
     // Characters fold one by one, so the ASCII between other characters is only lowered and each run of the
     // others folds apart: the same text as folding the whole head, at the cost of its few runs.
-    const QString head = PaletteRanking::scannedBody(doc.bodyText(), int(kBodyBytes));
+    const QString head = PaletteRanking::scannedBodyOf(doc, int(kBodyBytes));
     QByteArray out;
     out.reserve(head.size());
     for (qsizetype i = 0; i < head.size();) {

@@ -13,10 +13,7 @@
 
 namespace tollvane {
 
-namespace {
-
-// The body as far as the palette searches it, decoding only the bytes that can hold its first `limit` characters.
-QString scannedBodyOf(const VaultDoc& doc, int limit)
+QString PaletteRanking::scannedBodyOf(const VaultDoc& doc, int limit)
 {
     if (limit < 1)
         return QString();
@@ -28,6 +25,8 @@ QString scannedBodyOf(const VaultDoc& doc, int limit)
         --cut; // never inside a character
     return PaletteRanking::scannedBody(QString::fromUtf8(doc.bodyUtf8.constData(), cut), limit);
 }
+
+namespace {
 
 using TextFold::foldedOnly;
 using Tier = PaletteMatchTier;
@@ -215,7 +214,7 @@ std::optional<Tier> asciiTier(const QueryContext& ctx, const VaultDoc& doc, int 
                 memo = PaletteFold::contains(*foldedBody, ctx.asciiWords[i]) ? 1 : 0;
             } else {
                 if (!scanned)
-                    scanned = foldedOnly(scannedBodyOf(doc, bodyScanLimit));
+                    scanned = foldedOnly(PaletteRanking::scannedBodyOf(doc, bodyScanLimit));
                 memo = (!ctx.foldedWords[i].isEmpty() && scanned->contains(ctx.foldedWords[i])) ? 1 : 0;
             }
         }
@@ -250,7 +249,7 @@ std::optional<Tier> tierOf(const QueryContext& ctx, const VaultDoc& doc, int bod
     const PaletteFold& f = doc.paletteFold;
     if (ctx.asciiQ && f.isAllASCII())
         return asciiTier(ctx, doc, bodyScanLimit, bodyBytes, foldedBody);
-    const QString body = scannedBodyOf(doc, bodyScanLimit);
+    const QString body = PaletteRanking::scannedBodyOf(doc, bodyScanLimit);
     if (!VaultLibrary::matches(ctx.q, doc.title, doc.tags, body, doc.filenameStem))
         return std::nullopt;
     const QString title = foldedOnly(doc.title);

@@ -54,6 +54,8 @@ struct PaletteRanking {
     static std::optional<PaletteMatchTier> tier(const QString& query, const VaultDoc& doc, int bodyScanLimit,
         const std::optional<QByteArray>& bodyBytes = std::nullopt);
     static QString scannedBody(const QString& body, int limit);
+    // scannedBody of the note's body, decoding only the bytes that can hold its first `limit` characters.
+    static QString scannedBodyOf(const VaultDoc& doc, int limit);
     static QStringList terms(const QString& query);
     // The vault root (with one "/" after it) before each pin.
     static QSet<QString> pinnedDocPaths(const QStringList& pins, const QString& vaultRoot);
