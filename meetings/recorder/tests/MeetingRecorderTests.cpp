@@ -284,6 +284,9 @@ TEST(MeetingRecorder, NothingAfterThePauseClickIsTakenInAndTheNextMeetingStartsE
     EXPECT_EQ(rig.windows.size(), 1u) << "the pause decoded audio from after its click";
 
     EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: before the click"));
+    // The tape's last second, unplayed at the click, would reach the next meeting as speech said in it, whenever its
+    // loop got to play it before its stop: only the late buffer is the point here.
+    rig.player->runOut();
     rig.buffer.append(afterClick); // a late buffer of the microphone, after the stop
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
     EXPECT_EQ(rig.recorder->stop(), QString());

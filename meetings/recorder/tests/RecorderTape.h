@@ -37,6 +37,12 @@ public:
     }
 
     double seconds() const { return double(m_tape.size()) / 16000.0; }
+    // The rest of the tape is never played: a meeting after this one hears only what a test appends itself.
+    void runOut()
+    {
+        std::lock_guard lock(m_mutex);
+        m_played = m_tape.size();
+    }
 
 private:
     void play(double seconds)
