@@ -275,7 +275,6 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
             row.isDamaged = docs[i]->isDamaged;
             fresh.append(std::move(*docs[i]));
         }
-        docs.clear();
     }
 
     // The rows only read from here until the memo takes them.

@@ -195,7 +195,6 @@ VaultDocs namedIn(const VaultDocs& docs, const PathFilter& paths)
     return out;
 }
 
-
 void recount(QHash<QString, int>& counts, int& allNotes, const VaultDocs& gone, const VaultDocs& come)
 {
     const QHash<QString, int> goneCounts = FolderNoteCounts::compute(gone);

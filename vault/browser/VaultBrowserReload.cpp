@@ -108,8 +108,8 @@ void VaultBrowserModel::startReload(bool announced)
         VaultDocs docs = pass.docs;
         VaultDocsChange change = VaultDocsChange::between(shown, docs);
         const bool same = change.isEmpty() && docs == shown;
-        // A change too large to count note by note is counted here, not on the main thread.
-        // Either way the whole vault is walked here, not on the main thread.
+        // A change too large to count note by note is counted here, and a smaller one's notes are picked out here:
+        // either way the whole vault is walked off the main thread.
         std::optional<WholeVaultCounts> counts;
         std::optional<NamedDocs> named;
         if (change.size() > maxCountedChange)
