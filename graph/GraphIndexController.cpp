@@ -144,6 +144,7 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
     // The docs a window published for this root are taken when they cover the changes seen; else the vault is
     // scanned on the pool.
+    const quint64 ticket = ++m_rebuildTicket;
     VaultScanCache& cache = VaultScanCache::shared();
     std::optional<VaultDocs> cached = cache.cachedDocs(vaultRoot, sequence);
     // At launch the window's first scan is still reading the vault: a second scan of our own would hold every note's
@@ -157,6 +158,22 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
                 done.resultCount() > 0 ? std::optional<VaultDocs>(done.result()) : std::nullopt);
         });
         watcher->setFuture(cache.scan(vaultRoot, sequence, {}, true));
+        return;
+    }
+    // A window keeps this vault's docs, or is reading them: its scan of this change is coming (both wait out the same
+    // burst, or it follows the one in flight), and a scan of our own would hold every note's text a second time.
+    if (!cached && (cache.keepsDocsOf(vaultRoot) || cache.inFlightRootPath() == vaultRoot)) {
+        QPointer<GraphIndexController> self(this);
+        cache.awaitPublish(vaultRoot, sequence, windowScanPatienceMs,
+            [self, ticket, vaultRoot, sequence](std::optional<VaultDocs> docs) {
+                if (!self || self->m_rebuildTicket != ticket)
+                    return;
+                if (VaultCryptoSession::current().kind() == VaultLockState::Case::locked) {
+                    self->m_rebuildDeferredByLock = true;
+                    return;
+                }
+                self->buildOnPool(vaultRoot, sequence, std::move(docs));
+            });
         return;
     }
     buildOnPool(vaultRoot, sequence, std::move(cached));

@@ -48,6 +48,8 @@ public:
     qint64 graphGeneration() const { return m_graphGeneration; }
 
     static constexpr int debounceMs = 500;
+    // How long a rebuild waits for a window's scan of the change before reading the vault itself.
+    static constexpr int windowScanPatienceMs = 15000;
     static const QString changedNotificationName; // "marrowbeckGraphChanged"
 
 signals:
@@ -62,6 +64,7 @@ private:
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
+    quint64 m_rebuildTicket = 0; // a rebuild still waiting for a window's scan yields to a later one
     std::shared_ptr<GraphRebuildGate> m_gate;
     std::optional<VaultGraph> m_currentGraph;
     qint64 m_graphGeneration = 0;

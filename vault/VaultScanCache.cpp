@@ -8,6 +8,8 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace tollvane {
@@ -111,7 +113,43 @@ bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qi
     }
     if (hook)
         hook(vaultRoot, docs);
+    settleWaiting(false);
     return true;
+}
+
+void VaultScanCache::awaitPublish(const QString& vaultRoot, qint64 neededSequence, int patienceMs, Waiter then)
+{
+    if (std::optional<VaultDocs> docs = cachedDocs(vaultRoot, neededSequence)) {
+        then(std::move(docs));
+        return;
+    }
+    const quint64 id = ++m_waitingID;
+    m_waiting.push_back({vaultRoot, neededSequence, std::move(then), id});
+    QTimer::singleShot(patienceMs, &m_context, [this, id] {
+        const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting& w) { return w.id == id; });
+        if (it == m_waiting.end())
+            return;
+        Waiter then = std::move(it->then);
+        m_waiting.erase(it);
+        then(std::nullopt);
+    });
+}
+
+// Each waiter is taken out before it is called: one may wait again from inside.
+void VaultScanCache::settleWaiting(bool relocked)
+{
+    std::vector<std::pair<Waiter, std::optional<VaultDocs>>> ready;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        std::optional<VaultDocs> docs = relocked ? std::nullopt : cachedDocs(it->rootPath, it->sequence);
+        if (relocked || docs) {
+            ready.emplace_back(std::move(it->then), std::move(docs));
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [then, docs] : ready)
+        then(std::move(docs));
 }
 
 std::optional<VaultDocs> VaultScanCache::cachedDocs(const QString& vaultRoot, qint64 neededSequence) const
@@ -127,6 +165,7 @@ void VaultScanCache::dropForRelock()
     m_rootPath.reset();
     m_sequence.reset();
     clearGlossary();
+    settleWaiting(true);
 }
 
 void VaultScanCache::setGlossaryHooks(GlossaryHooks hooks)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -42,6 +43,12 @@ public:
     // docs of the same root for a newer sequence are already published: an earlier scan never replaces a newer one.
     bool publish(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence);
     std::optional<VaultDocs> cachedDocs(const QString& vaultRoot, qint64 neededSequence) const;
+    // Whether a window publishes docs of `vaultRoot` here: its scan of a change is then the one to wait for.
+    bool keepsDocsOf(const QString& vaultRoot) const { return m_sequence && m_rootPath && *m_rootPath == vaultRoot; }
+    // `then` gets the docs of `vaultRoot` once they are published covering `neededSequence`, or nothing after
+    // `patienceMs` or a relock. Called once, on the main thread.
+    using Waiter = std::function<void(std::optional<VaultDocs>)>;
+    void awaitPublish(const QString& vaultRoot, qint64 neededSequence, int patienceMs, Waiter then);
     void dropForRelock();
 
     void setGlossaryHooks(GlossaryHooks hooks);
@@ -64,6 +71,15 @@ private:
     quint64 m_inFlightToken = 0;
     int m_scanCount = 0;
 
+    struct Waiting {
+        QString rootPath;
+        qint64 sequence = 0;
+        Waiter then;
+        quint64 id = 0;
+    };
+    std::vector<Waiting> m_waiting;
+    quint64 m_waitingID = 0;
+    void settleWaiting(bool relocked);
     mutable std::mutex m_hookMutex;
     GlossaryHooks m_hooks;
 };

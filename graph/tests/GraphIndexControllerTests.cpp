@@ -5,6 +5,7 @@
 #include "vault/VaultScanCache.h"
 #include "vault/VaultSessionEvents.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +188,33 @@ TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
     // Only the scan in flight knew of this note; a scan of the folder would not.
     EXPECT_TRUE(hasReference(joining.currentGraph(), "Scanned.md"));
     ASSERT_TRUE(test::waitFor([&] { return inFlight.isFinished(); }));
+}
+
+// After an outside change both the window and the graph wait out the same burst; a graph that found the window's
+// scan not yet begun read the whole vault again, and held every note's text twice (hundreds of MB at 100,000 notes).
+TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    VaultDoc plan;
+    plan.path = root + "/Plan.md";
+    plan.title = plan.filenameStem = "Plan";
+    plan.setBodyText("The plan");
+    VaultDoc scanned = plan;
+    scanned.path = root + "/Scanned.md";
+    scanned.title = scanned.filenameStem = "Scanned";
+    scanned.setBodyText("See [[Plan]]");
+    ASSERT_TRUE(VaultScanCache::shared().publish({plan}, root, VaultChangeSequence::current()));
+    VaultChangeSequence::announce(); // the change the window has not scanned yet
+    GraphIndexController waiting([root] { return std::optional<QString>(root); });
+    waiting.start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(waiting.graphGeneration(), 0);
+    ASSERT_TRUE(VaultScanCache::shared().publish({plan, scanned}, root, VaultChangeSequence::current()));
+    ASSERT_TRUE(test::waitFor([&] { return waiting.graphGeneration() == 1; }));
+    // Only the window's docs knew of this note; a scan of the folder would not.
+    EXPECT_TRUE(hasReference(waiting.currentGraph(), "Scanned.md"));
 }
 
 // Every launch wrote the whole graph again, the same notes or not.

@@ -145,6 +145,43 @@ TEST(VaultScanCache, PublishedDocsServeUntilRelockAndNeverGoBackInTime)
     EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("three")), QStringLiteral("/v"), 3));
 }
 
+// A waiter for a change's docs gets the first publish that covers it, once; nothing after its patience or a relock.
+TEST(VaultScanCache, AWaiterGetsThePublishCoveringItsChangeOrNothing)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    const QString root = QStringLiteral("/v");
+    cache.publish(docsNamed(QStringLiteral("one")), root, 1);
+    EXPECT_TRUE(cache.keepsDocsOf(root));
+    EXPECT_FALSE(cache.keepsDocsOf(QStringLiteral("/w")));
+
+    std::vector<std::optional<VaultDocs>> got;
+    const auto keep = [&](std::optional<VaultDocs> d) { got.push_back(std::move(d)); };
+    cache.awaitPublish(root, 1, 60000, keep); // already covered: answered at once
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], docsNamed(QStringLiteral("one")));
+
+    cache.awaitPublish(root, 3, 60000, keep);
+    cache.publish(docsNamed(QStringLiteral("two")), root, 2); // older than the change
+    cache.publish(docsNamed(QStringLiteral("other")), QStringLiteral("/w"), 9); // another vault
+    EXPECT_EQ(got.size(), 1u);
+    cache.publish(docsNamed(QStringLiteral("three")), root, 3);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], docsNamed(QStringLiteral("three")));
+    cache.publish(docsNamed(QStringLiteral("four")), root, 4);
+    EXPECT_EQ(got.size(), 2u);
+
+    cache.awaitPublish(root, 9, 50, keep);
+    ASSERT_TRUE(test::waitFor([&] { return got.size() == 3; }));
+    EXPECT_EQ(got[2], std::nullopt);
+
+    cache.awaitPublish(root, 9, 60000, keep);
+    center.post(VaultScanCache::relockNotificationName);
+    ASSERT_TRUE(test::waitFor([&] { return got.size() == 4; }));
+    EXPECT_EQ(got[3], std::nullopt);
+    EXPECT_FALSE(cache.keepsDocsOf(root));
+}
+
 TEST(VaultScanCache, TheSharedCacheFeedsTheDictationGlossaryUntilRelock)
 {
     const QString root = test::makeTempDir(QStringLiteral("vault"));
