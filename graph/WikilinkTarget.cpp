@@ -9,12 +9,6 @@ namespace tollvane {
 
 namespace {
 
-// The notes are entered in reverse order of rank, so the last insert, the best-ranked note, stays.
-void enter(QHash<QString, qsizetype>& table, const QString& key, qsizetype position)
-{
-    table.insert(key, position);
-}
-
 // Nothing below U+0300 composes or decomposes canonically: such text is already in the composed form.
 QString composed(const QString& text)
 {
@@ -85,6 +79,49 @@ QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
     return doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName;
 }
 
+size_t WikilinkTargetIndex::hashOf(const QString& key)
+{
+    return qHash(QStringView(key), size_t(0x9e3779b97f4a7c15ULL));
+}
+
+// The notes are entered in reverse order of rank: a multi-hash hands back the last insert, the best-ranked, first.
+void WikilinkTargetIndex::enter(Table& table, const QString& key, qsizetype position)
+{
+    table.insert(hashOf(key), position);
+}
+
+bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& key) const
+{
+    const Shape& s = m_shape.at(position);
+    switch (kind) {
+    case Key::title:
+        return composed(s.title) == key;
+    case Key::path: {
+        const QString stemPath = s.folder.isEmpty() ? s.stem : s.folder + QLatin1Char('/') + s.stem;
+        if (pathKey(stemPath) == key)
+            return true;
+        const QString fileName = s.path.mid(s.path.lastIndexOf(u'/') + 1);
+        return pathKey(s.folder.isEmpty() ? fileName : s.folder + QLatin1Char('/') + fileName) == key;
+    }
+    case Key::alias:
+        return std::any_of(s.aliases.begin(), s.aliases.end(),
+            [&](const QString& alias) { return pathKey(trimSpacesAndTabs(alias)) == key; });
+    case Key::stem:
+        return pathKey(s.stem) == key;
+    case Key::normalizedTitle:
+        return GraphID::normalize(s.title) == key;
+    }
+    return false;
+}
+
+std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
+{
+    for (auto [it, end] = table.equal_range(hashOf(key)); it != end; ++it)
+        if (hasKey(*it, kind, key))
+            return *it;
+    return std::nullopt;
+}
+
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
     const auto sameShape = [](const VaultDoc& doc, const Shape& shape) {
@@ -147,26 +184,24 @@ bool WikilinkTargetIndex::isUnderProjects(const QString& folder)
 
 std::optional<qsizetype> WikilinkTargetIndex::resolveProject(const QString& project) const
 {
-    const auto it = m_projectsByNormalizedTitle.constFind(GraphID::normalize(project));
-    return it == m_projectsByNormalizedTitle.constEnd() ? std::nullopt : std::optional<qsizetype>(*it);
+    return find(m_projectsByNormalizedTitle, Key::normalizedTitle, GraphID::normalize(project));
 }
 
 std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) const
 {
     if (target.isEmpty())
         return std::nullopt;
-    if (const auto it = m_byTitle.constFind(composed(target)); it != m_byTitle.constEnd())
-        return *it;
+    if (const auto at = find(m_byTitle, Key::title, composed(target)))
+        return at;
     const QString folded = pathKey(target);
-    for (const QHash<QString, qsizetype>* table : {&m_byPath, &m_byAlias, &m_byStem})
-        if (const auto it = table->constFind(folded); it != table->constEnd())
-            return *it;
+    for (const auto& [table, kind] : {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias},
+             std::pair {&m_byStem, Key::stem}})
+        if (const auto at = find(*table, kind, folded))
+            return at;
     const QString normalized = GraphID::normalize(target);
     if (normalized.isEmpty())
         return std::nullopt;
-    if (const auto it = m_byNormalizedTitle.constFind(normalized); it != m_byNormalizedTitle.constEnd())
-        return *it;
-    return std::nullopt;
+    return find(m_byNormalizedTitle, Key::normalizedTitle, normalized);
 }
 
 } // namespace tollvane

@@ -55,13 +55,22 @@ private:
         QStringList aliases;
         bool operator==(const Shape&) const = default;
     };
+    // Each table maps a key's hash to the positions of the notes with that key, best-ranked first; a lookup checks
+    // the key again against the note's own fields. Keeping the folded key strings took more than the notes' paths.
+    enum class Key { title, path, alias, stem, normalizedTitle };
+    using Table = QMultiHash<size_t, qsizetype>;
+    static size_t hashOf(const QString& key);
+    void enter(Table& table, const QString& key, qsizetype position);
+    std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
+    bool hasKey(qsizetype position, Key kind, const QString& key) const;
+
     QList<Shape> m_shape;
-    QHash<QString, qsizetype> m_byTitle;
-    QHash<QString, qsizetype> m_byPath;
-    QHash<QString, qsizetype> m_byAlias;
-    QHash<QString, qsizetype> m_byStem;
-    QHash<QString, qsizetype> m_byNormalizedTitle;
-    QHash<QString, qsizetype> m_projectsByNormalizedTitle;
+    Table m_byTitle;
+    Table m_byPath;
+    Table m_byAlias;
+    Table m_byStem;
+    Table m_byNormalizedTitle;
+    Table m_projectsByNormalizedTitle;
 };
 
 } // namespace tollvane

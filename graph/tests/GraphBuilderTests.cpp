@@ -83,8 +83,13 @@ TEST(WikilinkTargetIndex, ResolvesByTitleThenPathThenNormalisedTitle)
     const VaultDocs docs {graphNote(QStringLiteral("Projects/Apollo.md"), QStringLiteral("Moonshot")),
         graphNote(QStringLiteral("plans.md"), QStringLiteral("Plans")),
         graphNote(QStringLiteral("b.md"), QStringLiteral("Plans")),
-        graphNote(QStringLiteral("cafe.md"), QStringLiteral("Cafe\u0301"))};
-    const WikilinkTargetIndex index(docs);
+        graphNote(QStringLiteral("cafe.md"), QStringLiteral("Cafe\u0301")),
+        graphNote(QStringLiteral("Work/2024-q3 review.md"), QStringLiteral("Quarter")),
+        graphNote(QStringLiteral("Work/Z.md"), QStringLiteral("Zed"))};
+    VaultDocs withAliases = docs;
+    withAliases[4].aliases = {QStringLiteral("  Third Quarter ")};
+    withAliases[5].aliases = {QStringLiteral("third quarter")};
+    const WikilinkTargetIndex index(withAliases);
     const struct {
         QString target;
         std::optional<qsizetype> at;
@@ -95,6 +100,9 @@ TEST(WikilinkTargetIndex, ResolvesByTitleThenPathThenNormalisedTitle)
         {QStringLiteral("projects/apollo.md"), 0},
         {QStringLiteral("moonshot"), 0},
         {QStringLiteral("Café"), 3}, // precomposed equals decomposed
+        {QStringLiteral("THIRD QUARTER"), 4}, // an alias, trimmed and case-folded; of two, the path sorting first
+        {QStringLiteral("2024-Q3 Review"), 4}, // the file's stem
+        {QStringLiteral("work/z"), 5},
         {QStringLiteral("Nowhere"), std::nullopt},
         {QString(), std::nullopt},
     };
