@@ -7,7 +7,9 @@
 //   peak / settled memory     VmHWM, and VmRSS once it holds within 1% for five seconds after the count (the work
 //                             put off until the count has run by then), at most a minute
 //   longest busy stretch      the latest ping answer from start until the memory has settled     goal <= 100 ms
-//   outside change            a note written from outside: until the count shows it, and main-thread CPU
+//   outside change            a note written from outside once the main thread is quiet: until the count shows
+//                             it, and main-thread CPU, read without pings (each costs a wakeup); beside it the same
+//                             wall time idle, and of pings
 //                                                                                                  goal < 50 ms CPU
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
@@ -114,13 +116,14 @@ struct Proc {
         return m.hasMatch() ? m.captured(1).toLongLong() : 0;
     }
     // CPU time of the main thread (its id is the process's), in ms.
+    // From the scheduler's own count, in nanoseconds: the 10 ms ticks of "stat" round one change's work to 40 or 50.
     static double mainThreadCpuMs(qint64 pid)
     {
-        const QString stat = readText(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-        const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (f.size() < 13)
+        const QString stat = readText(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+        const QStringList f = stat.split(u' ');
+        if (f.isEmpty())
             return 0;
-        return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        return f[0].toDouble() / 1e6;
     }
 };
 
@@ -247,7 +250,7 @@ struct Figures {
     int notes = 0;
     qint64 bytes = 0;
     double firstEvent = -1, finalCount = -1, peakMB = 0, settledMB = 0, stretch = 0;
-    double changeWall = -1, changeCpu = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
+    double changeWall = -1, changeCpu = -1, idleCpu = -1, pingCpu = -1, quietAfter = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
            paletteSearch = -1, paletteStretch = -1, rawRead = 0;
 };
 
@@ -292,6 +295,17 @@ public:
             QThread::usleep(500);
         }
         return longest;
+    }
+    // Waits without pinging for `ms` or until `until` holds: each answered ping costs the main thread a wakeup, which
+    // over a second of pings every 10 ms is as much as the work being measured.
+    static void quiet(double ms, const std::function<bool()>& until = {})
+    {
+        const auto start = Clock::now();
+        while (msSince(start) < ms) {
+            if (until && until())
+                return;
+            QThread::usleep(2000);
+        }
     }
     // Sends a ping now and waits for its answer: ms until it came.
     double roundTrip(double timeoutMs = 20000)
@@ -456,15 +470,33 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     }
     watch.run(3000); // the launch's deferred work
 
-    // One note written from outside.
+    // One note written from outside, once the launch's work in the background has handed its last results to the main
+    // thread (a second with under 2 ms of its time, at most half a minute). The main thread's time without pings;
+    // beside it, what the same wall time idle and of pings alone costs it.
     {
+        const auto settleStart = Clock::now();
+        while (msSince(settleStart) < 30000) {
+            const double before = Proc::mainThreadCpuMs(pid);
+            Watch::quiet(1000);
+            if (Proc::mainThreadCpuMs(pid) - before < 2)
+                break;
+        }
+        fig.quietAfter = msSince(settleStart);
+        const double idle0 = Proc::mainThreadCpuMs(pid);
+        const auto idleStart = Clock::now();
+        Watch::quiet(2500);
+        const double idleWall = msSince(idleStart);
+        fig.idleCpu = Proc::mainThreadCpuMs(pid) - idle0;
         const double cpu0 = Proc::mainThreadCpuMs(pid);
         const auto t = Clock::now();
         writeFile(vault + QStringLiteral("/Inbox/Outside change.md"), "---\ntitle: Outside change\n---\nWritten outside.\n");
-        watch.run(30000, [&] { return shownCount(mapPath) == notes + 1; });
+        Watch::quiet(30000, [&] { return shownCount(mapPath) == notes + 1; });
         fig.changeWall = msSince(t);
-        watch.run(1500); // what the change still sets off
+        Watch::quiet(1500); // what the change still sets off
         fig.changeCpu = Proc::mainThreadCpuMs(pid) - cpu0;
+        const double ping0 = Proc::mainThreadCpuMs(pid);
+        watch.run(std::max(idleWall, fig.changeWall + 1500));
+        fig.pingCpu = Proc::mainThreadCpuMs(pid) - ping0;
         // The change undone, so the vault stays as generated.
         QFile::remove(vault + QStringLiteral("/Inbox/Outside change.md"));
         QDir().rmdir(vault + QStringLiteral("/Inbox"));
@@ -617,8 +649,11 @@ int main(int argc, char** argv)
         std::printf("  longest busy stretch       %8.0f ms   goal <= 100 ms\n", f.stretch);
         std::printf("  memory peak / settled      %5.0f / %5.0f MB   goal <= %.0f MB\n", f.peakMB, f.settledMB,
             empty.settledMB + 2 * double(bytes) / 1048576.0);
-        std::printf("  outside change             %8.0f ms wall, %.0f ms main-thread CPU   goal < 50 ms\n", f.changeWall,
+        std::printf("  outside change             %8.0f ms wall, %.1f ms main-thread CPU   goal < 50 ms\n", f.changeWall,
             f.changeCpu);
+        std::printf("    reference: 2.5 s idle    %8.1f ms main-thread CPU; pings every 10 ms for as long: %.1f ms "
+                    "(main thread quiet %.0f ms after the deferred work's wait)\n",
+            f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
