@@ -165,41 +165,6 @@ const QStringList& LibraryGenerationCache::folders(qint64 generation, const Vaul
     return m_folders;
 }
 
-namespace {
-
-// Path to a value of each doc that has one; the first doc of a path wins. `value` gives a pointer to the doc's
-// own string, or null: a table is made again for every change of a large vault, and a call through a function
-// object and a copy per note took longer than the walk.
-template<typename Value> void fillTable(QHash<QString, QString>& table, const VaultDocs& docs, const Value& value)
-{
-    table.clear();
-    for (const VaultDoc& doc : docs)
-        if (const QString* v = value(doc); v && !table.contains(doc.path))
-            table.insert(doc.path, *v);
-}
-
-} // namespace
-
-const QHash<QString, QString>& LibraryGenerationCache::titlesByID(qint64 generation, const VaultDocs& docs)
-{
-    if (m_titleGeneration != generation) {
-        fillTable(m_titles, docs, [](const VaultDoc& d) { return &d.title; });
-        m_titleGeneration = generation;
-        ++m_titleBuilds;
-    }
-    return m_titles;
-}
-
-const QHash<QString, QString>& LibraryGenerationCache::iconsByID(qint64 generation, const VaultDocs& docs)
-{
-    if (m_iconGeneration != generation) {
-        fillTable(m_icons, docs, [](const VaultDoc& d) { return d.icon ? &*d.icon : nullptr; });
-        m_iconGeneration = generation;
-        ++m_iconBuilds;
-    }
-    return m_icons;
-}
-
 namespace BrowserLibrary {
 
 std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered)

@@ -51,24 +51,19 @@ private:
     int m_filterCount = 0;
 };
 
-// Per docs generation: the record of an id, the folders that hold notes, and titles and page icons by id; each
-// table is rebuilt only for a generation other than the one it was built for (the counters show it); the record
-// of an id is found by a walk over the docs until many ids are asked for in one generation. Where two docs share
-// a path, the first one answers. Main thread.
+// Per docs generation: the record of an id and the folders that hold notes; each table is rebuilt only for a
+// generation other than the one it was built for (the counters show it); the record of an id is found by a walk
+// over the docs until many ids are asked for in one generation. Where two docs share a path, the first one
+// answers. Main thread.
 class LibraryGenerationCache {
 public:
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
     // The distinct folder identities of the docs (the root's "" left out), sorted ignoring case.
     const QStringList& folders(qint64 generation, const VaultDocs& docs);
-    const QHash<QString, QString>& titlesByID(qint64 generation, const VaultDocs& docs);
-    // Only docs with a page icon have an entry.
-    const QHash<QString, QString>& iconsByID(qint64 generation, const VaultDocs& docs);
 
     int indexBuildCount() const { return m_indexBuilds; } // whole tables of ids made
     int idWalkCount() const { return m_idWalks; } // ids found by a walk over the docs
     int folderBuildCount() const { return m_folderBuilds; }
-    int titleBuildCount() const { return m_titleBuilds; }
-    int iconBuildCount() const { return m_iconBuilds; }
 
 private:
     qint64 m_idGeneration = -1;
@@ -78,14 +73,8 @@ private:
     int m_idWalks = 0;
     qint64 m_foldersGeneration = -1;
     QStringList m_folders;
-    qint64 m_titleGeneration = -1;
-    QHash<QString, QString> m_titles;
-    qint64 m_iconGeneration = -1;
-    QHash<QString, QString> m_icons;
     int m_indexBuilds = 0;
     int m_folderBuilds = 0;
-    int m_titleBuilds = 0;
-    int m_iconBuilds = 0;
 };
 
 namespace BrowserLibrary {

@@ -243,12 +243,11 @@ QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
     }
     if (!tab.noteID)
         return LibraryCopy::text("library.tabs.new_tab_title", "New tab");
-    // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
-    const auto& titles = m_lib.generationCache().titlesByID(m_lib.docsGeneration(), m_lib.docs());
-    const auto it = titles.constFind(*tab.noteID);
+    // The note of the path, as the generation's cache finds it; the loop below only catches another spelling of it.
+    const VaultDoc* doc = m_lib.generationCache().selected(tab.noteID, m_lib.docsGeneration(), m_lib.docs());
     const QString untitled = LibraryCopy::text("library.tabs.untitled_note_title", "Untitled");
-    if (it != titles.constEnd())
-        return it->trimmed().isEmpty() ? untitled : *it;
+    if (doc)
+        return doc->title.trimmed().isEmpty() ? untitled : doc->title;
     for (const VaultDoc& d : m_lib.docs())
         if (NoteTabs::sameNote(d.path, *tab.noteID))
             return d.title.trimmed().isEmpty() ? untitled : d.title;

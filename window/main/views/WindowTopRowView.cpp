@@ -202,7 +202,6 @@ QWidget* WindowTopRowView::clusterControl(ShellTopRow::ClusterItem item) const
 void WindowTopRowView::showTabs(const VaultBrowserModel& lib)
 {
     m_lib = &lib;
-    const auto& icons = lib.generationCache().iconsByID(lib.docsGeneration(), lib.docs());
     const NoteTabs& all = m_tabs.tabs();
     const TabStripShown shown = TabStripShown::decide(int(all.tabs.size()), int(all.activeIndex), m_stripWidth);
     m_shownTabs = shown.shown;
@@ -210,8 +209,9 @@ void WindowTopRowView::showTabs(const VaultBrowserModel& lib)
     int activeChip = 0;
     for (const int index : m_shownTabs) {
         const auto& tab = all.tabs[size_t(index)];
-        const std::optional<QString> emoji
-            = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
+        // A tab's note by its path, not a table of every note's icon made again for each change of the vault.
+        const VaultDoc* doc = lib.generationCache().selected(tab.noteID, lib.docsGeneration(), lib.docs());
+        const std::optional<QString> emoji = doc ? doc->icon : std::nullopt;
         if (index == int(all.activeIndex))
             activeChip = int(items.size());
         items.append({tab.id, m_tabs.tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,

@@ -200,26 +200,22 @@ TEST(LibraryGenerationCache, AnswersPerGenerationAndTheFirstOfTwoEqualPathsWins)
         doc("/v/a.md", "Second", "alpha", QString("🔥"))};
     ASSERT_TRUE(cache.selected(QString("/v/a.md"), 1, docs));
     EXPECT_EQ(cache.selected(QString("/v/a.md"), 1, docs)->title, "First");
-    EXPECT_EQ(cache.titlesByID(1, docs).value("/v/a.md"), "First");
-    EXPECT_EQ(cache.iconsByID(1, docs).value("/v/a.md"), "🌱");
-    EXPECT_FALSE(cache.iconsByID(1, docs).contains("/v/b.md"));
+    EXPECT_EQ(cache.selected(QString("/v/a.md"), 1, docs)->icon, QString("🌱"));
+    EXPECT_EQ(cache.selected(QString("/v/b.md"), 1, docs)->icon, std::nullopt);
     EXPECT_EQ(cache.folders(1, docs), (QStringList {"alpha", "Beta"})); // no empty folder
     EXPECT_FALSE(cache.selected(std::nullopt, 1, docs));
     EXPECT_FALSE(cache.selected(QString("/v/none.md"), 1, docs));
     // The same generation answers from the tables even when the list changed under it.
     const VaultDocs shorter {doc("/v/b.md", "Bee", "")};
     cache.folders(1, shorter);
-    cache.titlesByID(1, shorter);
     EXPECT_FALSE(cache.selected(QString("/v/a.md"), 1, shorter)); // its position lies beyond the shorter list
-    EXPECT_EQ(cache.idWalkCount(), 2); // a.md and none.md, each once
+    EXPECT_EQ(cache.idWalkCount(), 3); // a.md, b.md and none.md, each once
     EXPECT_EQ(cache.folderBuildCount(), 1);
-    EXPECT_EQ(cache.titleBuildCount(), 1);
-    EXPECT_EQ(cache.iconBuildCount(), 1);
     // Any other generation rebuilds, an older one too.
-    EXPECT_EQ(cache.titlesByID(0, shorter).size(), 1);
+    EXPECT_EQ(cache.folders(0, shorter).size(), 0);
     EXPECT_EQ(cache.selected(QString("/v/b.md"), 0, shorter)->title, "Bee");
-    EXPECT_EQ(cache.titleBuildCount(), 2);
-    EXPECT_EQ(cache.idWalkCount(), 3);
+    EXPECT_EQ(cache.folderBuildCount(), 2);
+    EXPECT_EQ(cache.idWalkCount(), 4);
 }
 
 TEST(LibraryGenerationCache, ANewGenerationFindsAFewNotesWithoutATableOfEveryID)
