@@ -238,6 +238,7 @@ void SidebarModel::followFolders()
         for (const QString& come : changes->added)
             m_tree.add(come);
     } else {
+        m_canHostChildren.clear(); // bounded by the folders of one tree
         // The Inbox leads, the rest keep the library's order.
         m_tree.reset(SidebarGrouping::pinInboxFirst(folders), [this](const QString& a, const QString& b) {
             const bool aInbox = a.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
@@ -278,7 +279,10 @@ QList<SidebarRow> SidebarModel::notebookRows()
             row.dotColor = Brand::rgb(folderColorHex(identity));
         row.count = counts.value(identity.toLower());
         row.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
-        row.canHostChildren = NotebookPath::canHostChildren(identity);
+        auto canHost = m_canHostChildren.constFind(identity);
+        if (canHost == m_canHostChildren.constEnd())
+            canHost = m_canHostChildren.insert(identity, NotebookPath::canHostChildren(identity));
+        row.canHostChildren = *canHost;
         row.depth = visible.depth;
         row.hasMenu = true;
         if (m_tree.hasChildren(identity))

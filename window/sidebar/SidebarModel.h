@@ -4,6 +4,7 @@
 #include "window/nav/WindowNav.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QColor>
 #include <QList>
 #include <optional>
@@ -93,6 +94,8 @@ private:
     // the vault, and nesting thousands of folders is the costly part. Only its open rows are walked.
     SidebarGrouping::KeptTree m_tree;
     std::optional<qint64> m_treeVersion; // the folders' version the tree follows
+    // Whether a folder can hold others depends on its path alone: parsed once per folder shown, not per refresh.
+    QHash<QString, bool> m_canHostChildren;
 };
 
 } // namespace tollvane
