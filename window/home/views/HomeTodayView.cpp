@@ -66,11 +66,22 @@ public:
     void set(const HomeTodayModel::Ring& ring, const HomeStreakCard& streak, const HomeHeatGrid& heat, const QDateTime& now,
         const QTimeZone& zone)
     {
+        // The same cards are not drawn again: each vault change refreshes Home, and shaping the cards' text was
+        // most of what a change cost the main thread in paint. The month labels follow the day, the text the
+        // language.
+        const QDate day = now.toTimeZone(zone).date();
+        const QString language = L10n::inAppLanguage();
+        if (m_drawn && ring == m_ring && streak == m_streak && heat == m_heat && day == m_day && zone == m_zone
+            && language == m_language)
+            return;
+        m_drawn = true;
         m_ring = ring;
         m_streak = streak;
         m_heat = heat;
         m_now = now;
+        m_day = day;
         m_zone = zone;
+        m_language = language;
         setFixedHeight(int(todayHeight() + 12 + streakHeight() + 12 + heatHeight()));
         update();
     }
@@ -239,7 +250,10 @@ private:
     HomeStreakCard m_streak;
     HomeHeatGrid m_heat;
     QDateTime m_now;
+    QDate m_day;
     QTimeZone m_zone;
+    QString m_language;
+    bool m_drawn = false;
 };
 
 
