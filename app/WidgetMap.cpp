@@ -20,6 +20,7 @@
 #include "window/main/views/NotesBrowserView.h"
 
 #include <QAbstractButton>
+#include <ctime>
 #include <QAbstractItemView>
 #include <QRegularExpression>
 #include <QAbstractScrollArea>
@@ -412,18 +413,35 @@ QString WidgetMap::describe()
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
 void WidgetMap::write()
 {
-    // A change no event above tells of (a widget scrolled out of sight) shows within a second.
+    // A change no event above tells of (a widget scrolled out of sight) shows within a second; so does the
+    // map's own time, written with it.
     if (!m_dirty && ++m_idleTicks < 10)
         return;
+    const qint64 start = threadCpuNs();
+    const bool second = !m_dirty;
     m_dirty = false;
     m_idleTicks = 0;
     const QString now = describe();
-    if (now == m_last)
-        return;
-    if (AtomicFile::write(m_path, now.toUtf8()))
-        m_last = now;
+    if (now != m_last || second) {
+        const QString own = QStringLiteral("hook\t0\tWidgetMap\twidgetMapCost\t\t%1\t0\t0\t0\t0\t")
+                                .arg(m_ownNs + (threadCpuNs() - start));
+        if (AtomicFile::write(m_path, (now + own + u'\n').toUtf8()))
+            m_last = now;
+    }
+    m_ownNs += threadCpuNs() - start;
 }
 
 } // namespace tollvane

@@ -18,7 +18,8 @@ public:
     static WidgetMap* installFromEnvironment(QObject* parent);
 
     // One line per thing shown, tab-separated: kind, window id, class, object name, name, text, x, y, width,
-    // height (global pixels), state.
+    // height (global pixels), state. The file ends with a line of the map's own main-thread time so far, in
+    // nanoseconds (object "widgetMapCost"), so a bench can take the watching out of what it measures.
     static QString describe();
 
 protected:
@@ -33,6 +34,7 @@ private:
     QTimer* m_timer = nullptr;
     bool m_dirty = true;
     int m_idleTicks = 0;
+    qint64 m_ownNs = 0;
 };
 
 } // namespace tollvane

@@ -8,8 +8,8 @@
 //                             put off until the count has run by then), at most a minute
 //   longest busy stretch      the latest ping answer from start until the memory has settled     goal <= 100 ms
 //   outside change            a note written from outside once the main thread is quiet: until the count shows
-//                             it, and main-thread CPU, read without pings (each costs a wakeup); beside it the same
-//                             wall time idle, and of pings
+//                             it, and main-thread CPU, read without pings (each costs a wakeup) and without the
+//                             widget map's own time (it says it); beside it the same wall time idle, and of pings
 //                                                                                                  goal < 50 ms CPU
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
@@ -250,7 +250,7 @@ struct Figures {
     int notes = 0;
     qint64 bytes = 0;
     double firstEvent = -1, finalCount = -1, peakMB = 0, settledMB = 0, stretch = 0;
-    double changeWall = -1, changeCpu = -1, idleCpu = -1, pingCpu = -1, quietAfter = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
+    double changeWall = -1, changeCpu = -1, changeMapCpu = 0, idleCpu = -1, pingCpu = -1, quietAfter = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
            paletteSearch = -1, paletteStretch = -1, rawRead = 0;
 };
 
@@ -363,6 +363,15 @@ std::optional<int> shownCount(const QString& mapPath)
     return std::nullopt;
 }
 
+// The widget map's own main-thread time so far: the bench's watching, not the application's work.
+double mapCostMs(const QString& mapPath)
+{
+    for (const MapLine& l : readMap(mapPath))
+        if (l.object == QLatin1String("widgetMapCost"))
+            return l.text.toDouble() / 1e6;
+    return 0;
+}
+
 std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool(const MapLine&)>& match)
 {
     for (const MapLine& l : readMap(mapPath))
@@ -471,32 +480,34 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     watch.run(3000); // the launch's deferred work
 
     // One note written from outside, once the launch's work in the background has handed its last results to the main
-    // thread (a second with under 2 ms of its time, at most half a minute). The main thread's time without pings;
-    // beside it, what the same wall time idle and of pings alone costs it.
+    // thread (a second with under 2 ms of its time, at most half a minute). The main thread's time without pings
+    // and without the widget map's own; beside it, what the same wall time idle and of pings alone costs it.
     {
         const auto settleStart = Clock::now();
         while (msSince(settleStart) < 30000) {
-            const double before = Proc::mainThreadCpuMs(pid);
+            const double before = Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath);
             Watch::quiet(1000);
-            if (Proc::mainThreadCpuMs(pid) - before < 2)
+            if (Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath) - before < 2)
                 break;
         }
         fig.quietAfter = msSince(settleStart);
-        const double idle0 = Proc::mainThreadCpuMs(pid);
+        const double idle0 = Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath);
         const auto idleStart = Clock::now();
         Watch::quiet(2500);
         const double idleWall = msSince(idleStart);
-        fig.idleCpu = Proc::mainThreadCpuMs(pid) - idle0;
+        fig.idleCpu = Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath) - idle0;
         const double cpu0 = Proc::mainThreadCpuMs(pid);
+        const double map0 = mapCostMs(mapPath);
         const auto t = Clock::now();
         writeFile(vault + QStringLiteral("/Inbox/Outside change.md"), "---\ntitle: Outside change\n---\nWritten outside.\n");
         Watch::quiet(30000, [&] { return shownCount(mapPath) == notes + 1; });
         fig.changeWall = msSince(t);
         Watch::quiet(1500); // what the change still sets off
         fig.changeCpu = Proc::mainThreadCpuMs(pid) - cpu0;
-        const double ping0 = Proc::mainThreadCpuMs(pid);
+        fig.changeMapCpu = mapCostMs(mapPath) - map0;
+        const double ping0 = Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath);
         watch.run(std::max(idleWall, fig.changeWall + 1500));
-        fig.pingCpu = Proc::mainThreadCpuMs(pid) - ping0;
+        fig.pingCpu = Proc::mainThreadCpuMs(pid) - mapCostMs(mapPath) - ping0;
         // The change undone, so the vault stays as generated.
         QFile::remove(vault + QStringLiteral("/Inbox/Outside change.md"));
         QDir().rmdir(vault + QStringLiteral("/Inbox"));
@@ -650,7 +661,9 @@ int main(int argc, char** argv)
         std::printf("  memory peak / settled      %5.0f / %5.0f MB   goal <= %.0f MB\n", f.peakMB, f.settledMB,
             empty.settledMB + 2 * double(bytes) / 1048576.0);
         std::printf("  outside change             %8.0f ms wall, %.1f ms main-thread CPU   goal < 50 ms\n", f.changeWall,
-            f.changeCpu);
+            f.changeCpu - f.changeMapCpu);
+        std::printf("    with the widget map       %8.1f ms (the map's own %.1f ms: the bench's watching)\n", f.changeCpu,
+            f.changeMapCpu);
         std::printf("    reference: 2.5 s idle    %8.1f ms main-thread CPU; pings every 10 ms for as long: %.1f ms "
                     "(main thread quiet %.0f ms after the deferred work's wait)\n",
             f.idleCpu, f.pingCpu, f.quietAfter);
@@ -667,7 +680,7 @@ int main(int argc, char** argv)
         std::printf("\nexponent 10k -> 100k (goal <= 1.1): first event %.2f, final count %.2f, settled memory %.2f, "
                     "change CPU %.2f, keystroke %.2f, palette %.2f, list %.2f\n",
             exponent(a.firstEvent, b.firstEvent), exponent(a.finalCount, b.finalCount),
-            exponent(a.settledMB - empty.settledMB, b.settledMB - empty.settledMB), exponent(a.changeCpu, b.changeCpu),
+            exponent(a.settledMB - empty.settledMB, b.settledMB - empty.settledMB), exponent(a.changeCpu - a.changeMapCpu, b.changeCpu - b.changeMapCpu),
             exponent(a.keyMedian, b.keyMedian), exponent(a.paletteStretch, b.paletteStretch),
             exponent(a.listStretch, b.listStretch));
     }
