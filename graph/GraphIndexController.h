@@ -17,12 +17,13 @@ class VaultLockState;
 
 namespace tollvane {
 
-// Keeps the vault graph current: half a second after the last announced vault change it scans the vault off the
-// main thread, builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
-// stored, and publishes the graph. While the vault is locked the rebuild waits until the lock state resolves; a
-// relock marks one due then too, since it may have cut short what the last rebuild's step began (the semantic
-// index's run). Only a result for the current vault, built from
-// documents not older than the last one taken, is written and published. State lives on the main thread.
+// Keeps the vault graph current: half a second after the last announced vault change it takes the notes a window
+// published for that change (waiting for the window's scan, or scanning the vault off the main thread where no window
+// keeps them), builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
+// stored, and publishes the graph. While the vault is locked the rebuild waits until the lock state resolves; a relock
+// marks one due then too, since it may have cut short what the last rebuild's step began (the semantic index's run).
+// Only a result for the current vault, built from documents not older than the last one taken, is written and
+// published. State lives on the main thread.
 class GraphIndexController : public QObject {
     Q_OBJECT
 public:
