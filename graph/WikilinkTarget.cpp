@@ -68,15 +68,29 @@ QStringList WikilinkTarget::targets(const QString& body)
     return out;
 }
 
+namespace {
+
+QString stemPath(const QString& folder, const QString& stem)
+{
+    return folder.isEmpty() ? stem : folder + QLatin1Char('/') + stem;
+}
+
+QString notePath(const QString& folder, const QString& path)
+{
+    const QString fileName = path.mid(path.lastIndexOf(u'/') + 1);
+    return folder.isEmpty() ? fileName : folder + QLatin1Char('/') + fileName;
+}
+
+} // namespace
+
 QString WikilinkTargetIndex::relativeNoteStemPath(const VaultDoc& doc)
 {
-    return doc.folder.isEmpty() ? doc.filenameStem : doc.folder + QLatin1Char('/') + doc.filenameStem;
+    return stemPath(doc.folder, doc.filenameStem);
 }
 
 QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
 {
-    const QString fileName = doc.path.mid(doc.path.lastIndexOf(u'/') + 1);
-    return doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName;
+    return notePath(doc.folder, doc.path);
 }
 
 size_t WikilinkTargetIndex::hashOf(const QString& key)
@@ -96,13 +110,8 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
     switch (kind) {
     case Key::title:
         return composed(s.title) == key;
-    case Key::path: {
-        const QString stemPath = s.folder.isEmpty() ? s.stem : s.folder + QLatin1Char('/') + s.stem;
-        if (pathKey(stemPath) == key)
-            return true;
-        const QString fileName = s.path.mid(s.path.lastIndexOf(u'/') + 1);
-        return pathKey(s.folder.isEmpty() ? fileName : s.folder + QLatin1Char('/') + fileName) == key;
-    }
+    case Key::path:
+        return pathKey(stemPath(s.folder, s.stem)) == key || pathKey(notePath(s.folder, s.path)) == key;
     case Key::alias:
         return std::any_of(s.aliases.begin(), s.aliases.end(),
             [&](const QString& alias) { return pathKey(trimSpacesAndTabs(alias)) == key; });

@@ -45,6 +45,16 @@ bool hasReference(const std::optional<VaultGraph>& graph, const QString& fromFil
         [&](const GraphEdge& e) { return e.relation == "references" && e.sourceFile == fromFile; });
 }
 
+// A note as a window's scan would hand it over, named "<name>.md" under the root.
+VaultDoc scannedNote(const QString& root, const QString& name, const QString& body)
+{
+    VaultDoc d;
+    d.path = root + "/" + name + ".md";
+    d.title = d.filenameStem = name;
+    d.setBodyText(body);
+    return d;
+}
+
 } // namespace
 
 TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
@@ -166,14 +176,8 @@ TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
     QTemporaryDir dir;
     const QString root = dir.path();
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    VaultDoc plan;
-    plan.path = root + "/Plan.md";
-    plan.title = plan.filenameStem = "Plan";
-    plan.setBodyText("The plan");
-    VaultDoc scanned = plan;
-    scanned.path = root + "/Scanned.md";
-    scanned.title = scanned.filenameStem = "Scanned";
-    scanned.setBodyText("See [[Plan]]");
+    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
+    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
     VaultChangeSequence::announce();
     std::atomic<bool> release = false;
     QFuture<VaultDocs> inFlight = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {
@@ -197,14 +201,8 @@ TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
     QTemporaryDir dir;
     const QString root = dir.path();
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    VaultDoc plan;
-    plan.path = root + "/Plan.md";
-    plan.title = plan.filenameStem = "Plan";
-    plan.setBodyText("The plan");
-    VaultDoc scanned = plan;
-    scanned.path = root + "/Scanned.md";
-    scanned.title = scanned.filenameStem = "Scanned";
-    scanned.setBodyText("See [[Plan]]");
+    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
+    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
     ASSERT_TRUE(VaultScanCache::shared().publish({plan}, root, VaultChangeSequence::current()));
     VaultChangeSequence::announce(); // the change the window has not scanned yet
     GraphIndexController waiting([root] { return std::optional<QString>(root); });
