@@ -77,10 +77,13 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         // The node's own id: every edge to the entity shares its one string, not a copy per edge.
         return it->id;
     };
-    const auto edge = [&](const QString& s, const QString& relation, const QString& t, const QString& relPath) {
+    const GraphWord extracted(QStringLiteral("EXTRACTED")), references(QStringLiteral("references")),
+        inProject(QStringLiteral("in_project")), mentions(QStringLiteral("mentions")),
+        taggedWith(QStringLiteral("tagged_with")), filedIn(QStringLiteral("filed_in"));
+    const auto edge = [&](const QString& s, const GraphWord& relation, const QString& t, const QString& relPath) {
         if (t.isEmpty() || s == t)
             return;
-        edges.append(GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
+        edges.append(GraphEdge {s, t, relation, extracted, 1.0, relPath});
     };
 
     for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -89,19 +92,19 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         const QString& p = notes[i].relPath;
         for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
             if (const auto at = links.resolve(target))
-                edge(s, QStringLiteral("references"), noteIDs[*at], p);
+                edge(s, references, noteIDs[*at], p);
         }
         if (!doc.project.isEmpty()) {
             const auto note = links.resolveProject(doc.project);
-            edge(s, QStringLiteral("in_project"),
+            edge(s, inProject,
                 note ? noteIDs[*note] : entity(QStringLiteral("project"), doc.project, p), p);
         }
         for (const QString& person : doc.people)
-            edge(s, QStringLiteral("mentions"), entity(QStringLiteral("person"), person, p), p);
+            edge(s, mentions, entity(QStringLiteral("person"), person, p), p);
         for (const QString& tag : doc.tags)
-            edge(s, QStringLiteral("tagged_with"), entity(QStringLiteral("tag"), tag, p), p);
+            edge(s, taggedWith, entity(QStringLiteral("tag"), tag, p), p);
         if (!doc.folder.isEmpty())
-            edge(s, QStringLiteral("filed_in"), entity(QStringLiteral("notebook"), doc.folder, p), p);
+            edge(s, filedIn, entity(QStringLiteral("notebook"), doc.folder, p), p);
     }
 
     VaultGraph graph;

@@ -13,11 +13,34 @@ struct GraphNode {
     bool operator==(const GraphNode&) const = default;
 };
 
+// A word an edge is tagged with (its relation, its confidence). A vault's graph uses a handful of them on hundreds
+// of thousands of edges: each distinct word is kept once for the life of the program, an edge holds its number.
+class GraphWord {
+public:
+    GraphWord() = default;
+    GraphWord(const QString& text);
+    GraphWord(QLatin1StringView text) : GraphWord(QString(text)) {}
+    GraphWord(const char* utf8) : GraphWord(QString::fromUtf8(utf8)) {}
+
+    const QString& text() const;
+    operator const QString&() const { return text(); }
+    qsizetype size() const { return text().size(); }
+    bool isEmpty() const { return m_id == 0; }
+
+    friend bool operator==(const GraphWord& a, const GraphWord& b) { return a.m_id == b.m_id; }
+    friend bool operator==(const GraphWord& a, const QString& b) { return a.text() == b; }
+    friend bool operator==(const GraphWord& a, QLatin1StringView b) { return a.text() == b; }
+    friend bool operator==(const GraphWord& a, const char* b) { return a.text() == QString::fromUtf8(b); }
+
+private:
+    quint32 m_id = 0; // 0 is the empty word
+};
+
 struct GraphEdge {
     QString source;
     QString target;
-    QString relation; // "references", "in_project", "mentions", "tagged_with", "filed_in"
-    QString confidence;
+    GraphWord relation; // "references", "in_project", "mentions", "tagged_with", "filed_in"
+    GraphWord confidence;
     double confidenceScore = 0;
     QString sourceFile;
     bool operator==(const GraphEdge&) const = default;

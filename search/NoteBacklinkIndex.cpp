@@ -29,7 +29,7 @@ void removeSorted(QList<qsizetype>& list, qsizetype value)
 
 NoteBacklinkIndex::DocLinks NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
 {
-    DocLinks links {doc.bodyUtf8, doc.project, doc.origin, WikilinkTarget::targetsOfUtf8(doc.bodyUtf8), {}};
+    DocLinks links {doc.bodyUtf8, doc.project, doc.origin, {}};
     resolve(links);
     return links;
 }
@@ -37,7 +37,7 @@ NoteBacklinkIndex::DocLinks NoteBacklinkIndex::linksOf(const VaultDoc& doc) cons
 void NoteBacklinkIndex::resolve(DocLinks& links) const
 {
     links.resolved.clear();
-    for (const QString& target : std::as_const(links.targets)) {
+    for (const QString& target : WikilinkTarget::targetsOfUtf8(links.body)) {
         if (const auto at = m_targets.resolve(target))
             links.resolved << *at;
     }
@@ -100,7 +100,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         DocLinks links;
         if (previous && SameValue::text(previous->body, doc.bodyUtf8)
             && SameValue::text(previous->project, doc.project)) {
-            // The link texts are the same; resolution depends on every note's title, so it runs again.
+            // The links are the same; resolution depends on every note's title, so it runs again.
             links = *previous;
             links.body = doc.bodyUtf8; // a body read again is kept once, as the note's own
             links.origin = doc.origin;

@@ -31,8 +31,9 @@ private:
         QByteArray body; // the note's own UTF-8 body, shared
         QString project;
         std::optional<QString> origin;
-        QStringList targets;
-        QList<qsizetype> resolved; // positions the targets and the project named, under m_targets
+        // Positions the body's links and the project named, under m_targets. The link texts are read from the
+        // body again when titles change: kept for every note they were a second table the size of the links.
+        QList<qsizetype> resolved;
     };
     DocLinks linksOf(const VaultDoc& doc) const;
     void resolve(DocLinks& links) const;

@@ -215,7 +215,7 @@ QList<RetrievalSeedPack::Neighbor> RetrievalSeedPack::neighbors(
         const auto node = snapshot.graph->node(other);
         if (!node)
             continue;
-        const QString key = e.relation + QLatin1Char('|') + node->label;
+        const QString key = e.relation.text() + QLatin1Char('|') + node->label;
         if (keys.contains(key))
             continue;
         keys.insert(key);

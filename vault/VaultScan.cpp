@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -84,24 +85,63 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
     return d;
 }
 
+// Frontmatter values repeat across a vault (its tags, people, projects, markers): each distinct short one is
+// kept once and shared by every note naming it, rather than a copy per note. Bounded: past the limit a value is
+// kept as read.
+class ValuePool {
+public:
+    QString shared(const QString& value)
+    {
+        if (value.isEmpty() || value.size() > 64)
+            return value;
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_values.constFind(value); it != m_values.constEnd())
+            return *it;
+        if (m_values.size() < 65536)
+            m_values.insert(value);
+        return value;
+    }
+    std::optional<QString> shared(const std::optional<QString>& value)
+    {
+        return value ? std::optional<QString>(shared(*value)) : std::nullopt;
+    }
+    QStringList shared(QStringList values)
+    {
+        for (QString& v : values)
+            v = shared(v);
+        return values;
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_values;
+};
+
+ValuePool& valuePool()
+{
+    static ValuePool* pool = new ValuePool; // shared by every scan thread to the end
+    return *pool;
+}
+
 VaultDoc record(const QString& path, const QString& folder, QString raw, std::optional<QDateTime> modified)
 {
+    ValuePool& pool = valuePool();
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
     d.path = path;
     d.title = front.title && !front.title->isEmpty() ? *front.title : VaultNoteFile::stem(path);
     d.folder = folder;
-    d.tags = front.tags;
+    d.tags = pool.shared(front.tags);
     d.created = front.created;
-    d.project = front.project.value_or(QString());
-    d.people = front.people;
+    d.project = pool.shared(front.project.value_or(QString()));
+    d.people = pool.shared(front.people);
     d.aliases = front.aliases;
     d.modified = std::move(modified);
-    d.icon = front.icon;
-    d.createdBy = front.createdBy;
-    d.editedBy = front.editedBy;
-    d.status = frontmatterStatus(raw);
-    d.origin = front.origin;
+    d.icon = pool.shared(front.icon);
+    d.createdBy = pool.shared(front.createdBy);
+    d.editedBy = pool.shared(front.editedBy);
+    d.status = pool.shared(frontmatterStatus(raw));
+    d.origin = pool.shared(front.origin);
     d.filenameStem = filenameStem(path);
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);

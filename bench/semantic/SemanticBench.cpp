@@ -115,7 +115,7 @@ const SemanticIndex& storedIndex()
             docs(), vaultRoot(), plain, true, [](auto&&, auto&&) { return std::optional<SemanticIndex>(); });
         SemanticIndex built {job->header, {}};
         std::mt19937 rng(1);
-        for (const SemanticEmbedItem& item : job->items)
+        for (const SemanticEmbedItem& item : job->allItems())
             built.rows.append(
                 {item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash, halfVector(rng)});
         SemanticIndexStore::persist(built, vaultRoot(), plain);
@@ -152,7 +152,7 @@ void planUnchanged(benchmark::State& state)
         const auto job = SemanticIndexStep::plan(docs(), vaultRoot(), plain, true);
         best = std::min(best, cpuMilliseconds() - t0);
         kept = job->keptRows.size();
-        items = job->items.size();
+        items = job->itemCount();
     }
     state.counters["best_ms"] = best;
     state.counters["read_ms"] = readMs;

@@ -3,6 +3,8 @@
 #include "graph/WikilinkTarget.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace tollvane;
 
@@ -32,7 +34,7 @@ QStringList edgeKeys(const VaultGraph& g)
 {
     QStringList out;
     for (const GraphEdge& e : g.edges)
-        out << e.source + u' ' + e.relation + u' ' + e.target;
+        out << e.source + u' ' + e.relation.text() + u' ' + e.target;
     return out;
 }
 
@@ -179,4 +181,31 @@ TEST(GraphBuilder, RelativePaths)
     EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/W/x/c.md"), QStringLiteral("/V")), QStringLiteral("c.md"));
     EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/V/x/c.md"), QStringLiteral("/V/")), QStringLiteral("x/c.md"));
     EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/V"), QStringLiteral("/V")), QStringLiteral("V"));
+}
+
+// Edge words are numbered in a table shared by every thread that builds or reads a graph: words made on many
+// threads at once keep their texts, and one text is one word whichever thread made it.
+TEST(GraphWord, WordsMadeOnManyThreadsKeepTheirTextsAndEqualTextsAreOneWord)
+{
+    constexpr int threads = 8, perThread = 600;
+    std::vector<std::vector<GraphWord>> made(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < perThread; ++i)
+                made[t].push_back(GraphWord(QStringLiteral("word-%1").arg((i * 7 + t) % 1000)));
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            const QString text = QStringLiteral("word-%1").arg((i * 7 + t) % 1000);
+            ASSERT_EQ(made[t][i].text(), text);
+            ASSERT_TRUE(made[t][i] == GraphWord(text));
+        }
+    EXPECT_TRUE(GraphWord(QStringLiteral("references")) == "references");
+    EXPECT_TRUE(GraphWord(QStringLiteral("references")) != QLatin1String("in_project"));
+    EXPECT_TRUE(GraphWord(QString()).isEmpty());
+    EXPECT_TRUE(GraphWord() == GraphWord(QString()));
+    EXPECT_EQ(GraphWord().text(), QString());
 }

@@ -63,8 +63,8 @@ TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
             {"source_file", n.sourceFile}});
     QJsonArray links;
     for (const GraphEdge& e : graph.edges)
-        links.append(QJsonObject {{"source", e.source}, {"target", e.target}, {"relation", e.relation},
-            {"confidence", e.confidence}, {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile}});
+        links.append(QJsonObject {{"source", e.source}, {"target", e.target}, {"relation", e.relation.text()},
+            {"confidence", e.confidence.text()}, {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile}});
     const QJsonObject top {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()}, {"nodes", nodes},
         {"links", links}, {"hyperedges", QJsonArray()}, {"generated_at", texts[2]}};
     EXPECT_EQ(GraphExport::json(graph, texts[2]), QJsonDocument(top).toJson(QJsonDocument::Compact));

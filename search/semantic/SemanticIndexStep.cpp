@@ -81,6 +81,25 @@ QList<SemanticEmbedItem> SemanticIndexJob::withTexts(QList<SemanticEmbedItem> it
     return items;
 }
 
+SemanticEmbedItem SemanticIndexJob::item(qsizetype i) const
+{
+    if (i >= planned.size())
+        return items.at(i - planned.size());
+    const Planned& p = planned.at(i);
+    const VaultDoc& note = docs.at(p.doc);
+    return {{GraphBuilder::relativePath(note.path, vaultRoot), p.chunk, p.startLine, p.endLine, p.hash}, note.title,
+        QString(), p.doc};
+}
+
+QList<SemanticEmbedItem> SemanticIndexJob::allItems() const
+{
+    QList<SemanticEmbedItem> out;
+    out.reserve(itemCount());
+    for (qsizetype i = 0; i < itemCount(); ++i)
+        out.append(item(i));
+    return out;
+}
+
 QString SemanticIndexJob::text(const SemanticEmbedItem& item) const
 {
     return withTexts({item}).first().text;
@@ -155,16 +174,16 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         = loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
     const SemanticIndexHeader header = currentHeader();
     SemanticIndexPlan plan = SemanticIndexPlan::make(existing, header, notes);
-    SemanticIndexJob job {
-        vaultRoot, header, std::move(plan.keptRows), {}, plan.droppedRowCount, plan.movedRowCount, false};
+    SemanticIndexJob job {vaultRoot, header, std::move(plan.keptRows), plan.droppedRowCount, plan.movedRowCount, false};
+    job.planned.reserve(plan.toEmbed.size());
     for (const SemanticChunkRef& ref : plan.toEmbed) {
         const auto note = remembered.constFind(ref.path);
         if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks)
             continue;
-        job.items.append({ref, indexable[note->doc].title, QString(), note->doc});
+        job.planned.append({note->doc, ref.chunk, ref.startLine, ref.endLine, ref.hash});
     }
     job.docs = indexable;
-    job.isBackfill = job.items.size() > backfillItems;
+    job.isBackfill = job.itemCount() > backfillItems;
     return job;
 }
 

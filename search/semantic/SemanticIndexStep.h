@@ -60,12 +60,26 @@ struct SemanticIndexJob {
     QString vaultRoot;
     SemanticIndexHeader header;
     QList<SemanticIndexRow> keptRows;
-    QList<SemanticEmbedItem> items; // note order, then chunk order
     int droppedRowCount = 0;
     int movedRowCount = 0;
     bool isBackfill = false; // more than backfillItems items
     VaultDocs docs; // the notes the items' texts are cut from, shared with the scan's list
+    // A planned chunk by its note's position in `docs`: a backfill plans one per chunk of the vault and keeps them
+    // for the hours it takes, so the note's path and title are not held again by each.
+    struct Planned {
+        qsizetype doc = 0;
+        int chunk = 0;
+        int startLine = 0;
+        int endLine = 0;
+        quint64 hash = 0;
+        bool operator==(const Planned&) const = default;
+    };
+    QList<Planned> planned; // the plan's items, in note order, then chunk order
+    QList<SemanticEmbedItem> items; // items given whole, after the planned ones
 
+    qsizetype itemCount() const { return planned.size() + items.size(); }
+    SemanticEmbedItem item(qsizetype i) const;
+    QList<SemanticEmbedItem> allItems() const;
     // The items with their texts filled in, each note chunked once for a run of its items.
     QList<SemanticEmbedItem> withTexts(QList<SemanticEmbedItem> items) const;
     QString text(const SemanticEmbedItem& item) const;

@@ -260,9 +260,13 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
     // of each would be held for the hours the backfill takes.
     QList<qsizetype> toEmbed;
     int added = 0;
-    for (qsizetype i = 0; i < job.items.size(); ++i) {
-        const SemanticEmbedItem& item = job.items.at(i);
-        const auto found = carried.empty() ? carried.end() : carried.find({item.ref.path, item.ref.hash});
+    for (qsizetype i = 0; i < job.itemCount(); ++i) {
+        if (carried.empty()) {
+            toEmbed.append(i);
+            continue;
+        }
+        const SemanticEmbedItem item = job.item(i);
+        const auto found = carried.find({item.ref.path, item.ref.hash});
         if (found != carried.end()) {
             rows.append(
                 {item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash, found->second});
@@ -277,7 +281,7 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
     for (qsizetype from = 0; from < toEmbed.size(); from += batchSize) {
         QList<SemanticEmbedItem> picked;
         for (qsizetype i = from; i < std::min(toEmbed.size(), from + qsizetype(batchSize)); ++i)
-            picked.append(job.items.at(toEmbed.at(i)));
+            picked.append(job.item(toEmbed.at(i)));
         const QList<SemanticEmbedItem> batch = job.withTexts(picked);
         const bool last = from + batchSize >= toEmbed.size();
         if (!waitUntilRunnable())

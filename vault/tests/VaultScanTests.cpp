@@ -106,6 +106,26 @@ TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
     }
 }
 
+// Tags, people and projects repeat across a vault: notes naming the same one share its text, and each note keeps
+// its own values.
+TEST(VaultScan, NotesNamingTheSameTagPersonOrProjectShareItsText)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("One.md"), "---\ntags: [work, home]\npeople: [Ada]\nproject: Apollo\n---\none");
+    v.write(QStringLiteral("Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    const VaultDoc* one = byStem(docs, QStringLiteral("One"));
+    const VaultDoc* two = byStem(docs, QStringLiteral("Two"));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->tags, (QStringList {QStringLiteral("work"), QStringLiteral("home")}));
+    EXPECT_EQ(two->tags, QStringList {QStringLiteral("work")});
+    EXPECT_EQ(two->people, (QStringList {QStringLiteral("Ada"), QStringLiteral("Bo")}));
+    EXPECT_EQ(one->tags[0].constData(), two->tags[0].constData());
+    EXPECT_EQ(one->people[0].constData(), two->people[0].constData());
+    EXPECT_EQ(one->project, two->project);
+    EXPECT_EQ(one->project.constData(), two->project.constData());
+}
+
 TEST(VaultScan, SkipsHiddenItemsAndNonNotes)
 {
     test::FixtureVault v;

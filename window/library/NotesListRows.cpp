@@ -172,6 +172,17 @@ QString stripMarkdownLead(const QString& line)
     return line;
 }
 
+} // namespace NotesListRows
+
+NotesListSnippet::NotesListSnippet(const QString& text)
+    : m_utf8(text.toUtf8())
+{
+    if (m_utf8.capacity() - m_utf8.size() > 16)
+        m_utf8 = m_utf8.isEmpty() ? QByteArray() : QByteArray(m_utf8.constData(), m_utf8.size());
+}
+
+namespace NotesListRows {
+
 QString snippet(const VaultDoc& doc)
 {
     qsizetype at = 0;

@@ -16,11 +16,27 @@
 
 namespace tollvane {
 
+// A row's line of body text, kept as UTF-8 at its own size: the list holds a row for every note of the vault and
+// draws a screenful of them.
+class NotesListSnippet {
+public:
+    NotesListSnippet() = default;
+    NotesListSnippet(const QString& text);
+    QString text() const { return QString::fromUtf8(m_utf8); }
+    operator QString() const { return text(); }
+    bool isEmpty() const { return m_utf8.isEmpty(); }
+    friend bool operator==(const NotesListSnippet&, const NotesListSnippet&) = default;
+    friend bool operator==(const NotesListSnippet& a, const QString& b) { return a.text() == b; }
+
+private:
+    QByteArray m_utf8;
+};
+
 // One row of the notes list, identified by the note's path.
 struct NotesListRow {
     QString id;
     QString title;
-    QString snippet;
+    NotesListSnippet snippet;
     QString dateText;
     QString folder;
     QString icon; // "mic", "video", "checkmark.square" or "note.text"

@@ -23,7 +23,7 @@ SemanticIndex indexed(const VaultDocs& docs, SemanticIndexHeader header = Semant
     const auto job = SemanticIndexStep::plan(
         docs, QStringLiteral("/V"), plain, true, [](auto&&, auto&&) { return std::optional<SemanticIndex>(); });
     SemanticIndex index {header, {}};
-    for (const SemanticEmbedItem& item : job->items)
+    for (const SemanticEmbedItem& item : job->allItems())
         index.rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
             std::vector<quint16>(256, quint16(item.ref.chunk))});
     return index;
@@ -38,7 +38,7 @@ SemanticIndexJob planned(const VaultDocs& docs, const std::optional<SemanticInde
 QStringList embedded(const SemanticIndexJob& job)
 {
     QStringList out;
-    for (const SemanticEmbedItem& item : job.items)
+    for (const SemanticEmbedItem& item : job.allItems())
         out << item.ref.path + u'#' + QString::number(item.ref.chunk) + u' ' + job.text(item);
     return out;
 }
@@ -125,7 +125,7 @@ TEST(SemanticIndexStep, CallsAJobOfMoreThan64ItemsABackfill)
         for (int i = 0; i < notes; ++i)
             docs << doc(QStringLiteral("n%1.md").arg(i), QStringLiteral("note %1").arg(i));
         const SemanticIndexJob job = planned(docs, std::nullopt);
-        EXPECT_EQ(job.items.size(), notes);
+        EXPECT_EQ(job.itemCount(), notes);
         EXPECT_EQ(job.isBackfill, backfill) << notes;
     }
 }
@@ -146,13 +146,13 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
     const VaultDocs docs {doc(QStringLiteral("a.md"), longBody, QStringLiteral("A")),
         doc(QStringLiteral("b.md"), QStringLiteral("short"), QStringLiteral("B"))};
     const SemanticIndexJob job = planned(docs, std::nullopt);
-    ASSERT_GT(job.items.size(), 2);
-    for (const SemanticEmbedItem& item : job.items)
+    ASSERT_GT(job.itemCount(), 2);
+    for (const SemanticEmbedItem& item : job.allItems())
         EXPECT_TRUE(item.text.isEmpty()) << item.ref.path.toStdString() << ' ' << item.ref.chunk;
     ASSERT_EQ(job.docs.size(), docs.size());
     for (qsizetype i = 0; i < docs.size(); ++i)
         EXPECT_EQ(job.docs[i].bodyUtf8.constData(), docs[i].bodyUtf8.constData());
-    const QList<SemanticEmbedItem> filled = job.withTexts(job.items);
+    const QList<SemanticEmbedItem> filled = job.withTexts(job.allItems());
     for (const SemanticEmbedItem& item : filled) {
         const QList<SemanticChunk> cut = SemanticIndexStep::chunks(docs[item.ref.path == u"a.md" ? 0 : 1]);
         ASSERT_LT(item.ref.chunk, cut.size());

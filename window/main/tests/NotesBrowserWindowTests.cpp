@@ -435,8 +435,8 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
         for (const NotesListGroup& g : view->groups())
             for (const NotesListRow& row : g.rows)
                 if (row.id == hit.path)
-                    return row.contextWhenDrawn ? view->callbacks().searchContext(row.id).value_or(row.snippet)
-                                                : row.snippet;
+                    return row.contextWhenDrawn ? view->callbacks().searchContext(row.id).value_or(row.snippet.text())
+                                                : row.snippet.text();
         return {};
     };
     ASSERT_TRUE(test::waitFor([&] { return shownSnippet() == *context; })) << shownSnippet().toStdString();
