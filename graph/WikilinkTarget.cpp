@@ -98,10 +98,16 @@ size_t WikilinkTargetIndex::hashOf(const QString& key)
     return qHash(QStringView(key), size_t(0x9e3779b97f4a7c15ULL));
 }
 
-// The notes are entered in reverse order of rank: a multi-hash hands back the last insert, the best-ranked, first.
+// The notes are entered in order of rank, and the sort by hash keeps that order among equal hashes.
 void WikilinkTargetIndex::enter(Table& table, const QString& key, qsizetype position)
 {
-    table.insert(hashOf(key), position);
+    table.append({hashOf(key), position});
+}
+
+void WikilinkTargetIndex::seal(Table& table)
+{
+    std::stable_sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    table.squeeze();
 }
 
 bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& key) const
@@ -125,9 +131,12 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
 {
-    for (auto [it, end] = table.equal_range(hashOf(key)); it != end; ++it)
-        if (hasKey(*it, kind, key))
-            return *it;
+    const size_t hash = hashOf(key);
+    auto it = std::lower_bound(
+        table.cbegin(), table.cend(), hash, [](const Entry& e, size_t h) { return e.hash < h; });
+    for (; it != table.cend() && it->hash == hash; ++it)
+        if (hasKey(it->position, kind, key))
+            return it->position;
     return std::nullopt;
 }
 
@@ -163,8 +172,7 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
     m_byPath.reserve(docs.size() * 2);
     m_byStem.reserve(docs.size());
     m_byNormalizedTitle.reserve(docs.size());
-    for (auto it = order.crbegin(); it != order.crend(); ++it) {
-        const qsizetype i = *it;
+    for (const qsizetype i : std::as_const(order)) {
         const VaultDoc& doc = docs[i];
         enter(m_byTitle, composed(doc.title), i);
         enter(m_byPath, pathKey(relativeNoteStemPath(doc)), i);
@@ -177,6 +185,9 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         if (isUnderProjects(doc.folder))
             enter(m_projectsByNormalizedTitle, normalized, i);
     }
+    for (Table* table :
+        {&m_byTitle, &m_byPath, &m_byAlias, &m_byStem, &m_byNormalizedTitle, &m_projectsByNormalizedTitle})
+        seal(*table);
 }
 
 bool WikilinkTargetIndex::isUnderProjects(const QString& folder)

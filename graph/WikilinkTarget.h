@@ -55,12 +55,18 @@ private:
         QStringList aliases;
         bool operator==(const Shape&) const = default;
     };
-    // Each table maps a key's hash to the positions of the notes with that key, best-ranked first; a lookup checks
-    // the key again against the note's own fields. Keeping the folded key strings took more than the notes' paths.
+    // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first
+    // within one; a lookup checks the key again against the note's own fields. Keeping the folded key strings took
+    // more than the notes' paths, and a hash table's nodes twice what the sorted pairs take.
     enum class Key { title, path, alias, stem, normalizedTitle };
-    using Table = QMultiHash<size_t, qsizetype>;
+    struct Entry {
+        size_t hash = 0;
+        qsizetype position = 0;
+    };
+    using Table = QList<Entry>;
     static size_t hashOf(const QString& key);
-    void enter(Table& table, const QString& key, qsizetype position);
+    static void enter(Table& table, const QString& key, qsizetype position);
+    static void seal(Table& table);
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 

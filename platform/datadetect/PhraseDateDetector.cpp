@@ -275,7 +275,10 @@ std::optional<DetectedDate> PhraseDateDetector::firstMatch(const QString& text, 
     }
     const QDate day = f->day.value_or(today);
     const QTime time = f->time.value_or(QTime(12, 0));
-    return DetectedDate {QDateTime(day, time, now.timeZone()), f->start, f->end - f->start};
+    // In local time when `now` is: a zone object made for each date is a copy of the system's zone per task.
+    const QDateTime at = now.timeSpec() == Qt::LocalTime ? QDateTime(day, time, Qt::LocalTime)
+                                                         : QDateTime(day, time, now.timeZone());
+    return DetectedDate {at, f->start, f->end - f->start};
 }
 
 } // namespace tollvane
