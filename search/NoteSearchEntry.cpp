@@ -1,5 +1,6 @@
 #include "search/NoteSearchEntry.h"
 
+#include "foundation/SharedValues.h"
 #include "search/SearchFold.h"
 
 #include <algorithm>
@@ -64,11 +65,12 @@ qsizetype asciiFoldedIndexOf(QByteArrayView hay, QByteArrayView needle)
 NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     : body(note.bodyUtf8)
     , foldedTitle(SearchFold::foldedUtf8(note.title))
-    , foldedTags(SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' '))))
+    , foldedTags(SharedValues<QByteArray>::process().shared(SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')))))
     , foldedFilename(SearchFold::foldedUtf8(note.filenameStem))
 {
+    // A vault's tags repeat: entries naming one share its folded text.
     for (const QString& tag : note.tags)
-        foldedTagValues << SearchFold::fold(tag);
+        foldedTagValues << SharedValues<QString>::process().shared(SearchFold::fold(tag));
     bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
     if (bodyIsPlainASCII)
         return;

@@ -4,12 +4,12 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/settings/UserDefaults.h"
+#include "foundation/SharedValues.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultWalk.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -85,47 +85,10 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
     return d;
 }
 
-// Frontmatter values repeat across a vault (its tags, people, projects, markers): each distinct short one is
-// kept once and shared by every note naming it, rather than a copy per note. Bounded: past the limit a value is
-// kept as read.
-class ValuePool {
-public:
-    QString shared(const QString& value)
-    {
-        if (value.isEmpty() || value.size() > 64)
-            return value;
-        std::lock_guard lock(m_mutex);
-        if (const auto it = m_values.constFind(value); it != m_values.constEnd())
-            return *it;
-        if (m_values.size() < 65536)
-            m_values.insert(value);
-        return value;
-    }
-    std::optional<QString> shared(const std::optional<QString>& value)
-    {
-        return value ? std::optional<QString>(shared(*value)) : std::nullopt;
-    }
-    QStringList shared(QStringList values)
-    {
-        for (QString& v : values)
-            v = shared(v);
-        return values;
-    }
-
-private:
-    std::mutex m_mutex;
-    QSet<QString> m_values;
-};
-
-ValuePool& valuePool()
-{
-    static ValuePool* pool = new ValuePool; // shared by every scan thread to the end
-    return *pool;
-}
-
 VaultDoc record(const QString& path, const QString& folder, QString raw, std::optional<QDateTime> modified)
 {
-    ValuePool& pool = valuePool();
+    // Frontmatter values repeat across a vault: notes naming one share its text.
+    SharedValues<QString>& pool = SharedValues<QString>::process();
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
     d.path = path;
