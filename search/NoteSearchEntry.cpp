@@ -68,6 +68,8 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     , foldedTags(SharedValues<QByteArray>::process().shared(SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')))))
     , foldedFilename(SearchFold::foldedUtf8(note.filenameStem))
 {
+    if (foldedFilename == foldedTitle)
+        foldedFilename = foldedTitle; // a note titled by its file keeps one folded text for both
     // A vault's tags repeat: entries naming one share its folded text.
     for (const QString& tag : note.tags)
         foldedTagValues << SharedValues<QString>::process().shared(SearchFold::fold(tag));

@@ -106,6 +106,8 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     d.status = pool.shared(frontmatterStatus(raw));
     d.origin = pool.shared(front.origin);
     d.filenameStem = filenameStem(path);
+    if (d.filenameStem == d.title)
+        d.filenameStem = d.title; // most notes are titled by their file: one text for both
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
     d.setBodyText(body(std::move(raw)));
