@@ -95,6 +95,14 @@ VaultLibrary::FoldedTasks ActionItemsAggregationCache::fold(const VaultDocs& kep
     }
     stripe(0);
     finished.wait();
+    // Kept until the next fold: grown one note at a time, the lists would keep room for up to as many again.
+    qsizetype open = 0, done = 0;
+    for (const VaultLibrary::FoldedTasks& one : perNote) {
+        open += one.open.size();
+        done += one.done.size();
+    }
+    all.open.reserve(open);
+    all.done.reserve(done);
     for (VaultLibrary::FoldedTasks& one : perNote) {
         all.open.append(std::move(one.open));
         all.done.append(std::move(one.done));
