@@ -8,8 +8,8 @@ namespace tollvane {
 
 // Short values that repeat across a vault (its tags, people, projects, and their folded forms): each distinct one
 // is kept once, for the life of the program, and shared by every record naming it rather than copied per record.
-// Bounded: past its limit a value is handed back as given. Safe on any thread.
-template<typename Text>
+// Bounded: values longer than `MaxSize`, and any past the count limit, are handed back as given. Safe on any thread.
+template<typename Text, qsizetype MaxSize = 64>
 class SharedValues {
 public:
     static SharedValues& process()
@@ -20,7 +20,7 @@ public:
 
     Text shared(const Text& value)
     {
-        if (value.isEmpty() || value.size() > maxSize)
+        if (value.isEmpty() || value.size() > MaxSize)
             return value;
         std::lock_guard lock(m_mutex);
         if (const auto it = m_values.constFind(value); it != m_values.constEnd())
@@ -41,7 +41,6 @@ public:
     }
 
 private:
-    static constexpr qsizetype maxSize = 64;
     static constexpr qsizetype maxValues = 65536;
     std::mutex m_mutex;
     QSet<Text> m_values;

@@ -399,7 +399,9 @@ std::optional<VaultDoc> doc(
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
+    // The notes of one folder share its identity's text.
+    return read(item, SharedValues<QString, 512>::process().shared(folderFromRelative(item.relativePath())), state,
+        buffer, sizeLimit);
 }
 
 qint64 noteSizeLimit()

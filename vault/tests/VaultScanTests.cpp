@@ -106,13 +106,14 @@ TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
     }
 }
 
-// Tags, people and projects repeat across a vault: notes naming the same one share its text, and each note keeps
-// its own values.
-TEST(VaultScan, NotesNamingTheSameTagPersonOrProjectShareItsText)
+// Tags, people, projects and folders repeat across a vault: notes naming the same one share its text, and each
+// note keeps its own values.
+TEST(VaultScan, NotesNamingTheSameTagPersonProjectOrFolderShareItsText)
 {
     test::FixtureVault v;
-    v.write(QStringLiteral("One.md"), "---\ntags: [work, home]\npeople: [Ada]\nproject: Apollo\n---\none");
-    v.write(QStringLiteral("Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
+    v.write(QStringLiteral("Work/One.md"), "---\ntags: [work, home]\npeople: [Ada]\nproject: Apollo\n---\none");
+    v.write(
+        QStringLiteral("Work/Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
     const VaultDoc* one = byStem(docs, QStringLiteral("One"));
     const VaultDoc* two = byStem(docs, QStringLiteral("Two"));
@@ -124,6 +125,8 @@ TEST(VaultScan, NotesNamingTheSameTagPersonOrProjectShareItsText)
     EXPECT_EQ(one->people[0].constData(), two->people[0].constData());
     EXPECT_EQ(one->project, two->project);
     EXPECT_EQ(one->project.constData(), two->project.constData());
+    EXPECT_EQ(one->folder, QStringLiteral("Work"));
+    EXPECT_EQ(one->folder.constData(), two->folder.constData());
 }
 
 TEST(VaultScan, SkipsHiddenItemsAndNonNotes)
