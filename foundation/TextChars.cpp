@@ -12,6 +12,14 @@ QString trimSpacesAndTabs(const QString& text)
     return text.mid(b, e - b);
 }
 
+QByteArray utf8AtItsSize(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.capacity() - utf8.size() > 16)
+        utf8 = utf8.isEmpty() ? QByteArray() : QByteArray(utf8.constData(), utf8.size());
+    return utf8;
+}
+
 bool isLetterMarkOrNumber(char32_t c)
 {
     switch (QChar::category(c)) {

@@ -1,5 +1,7 @@
 #include "vault/VaultDoc.h"
 
+#include "foundation/TextChars.h"
+
 namespace tollvane {
 
 namespace {
@@ -61,9 +63,7 @@ std::optional<QDateTime> internetDateTime(QStringView s)
 
 void VaultDoc::setBodyText(const QString& text)
 {
-    bodyUtf8 = text.toUtf8();
-    if (bodyUtf8.capacity() - bodyUtf8.size() > 16)
-        bodyUtf8 = bodyUtf8.isEmpty() ? QByteArray() : QByteArray(bodyUtf8.constData(), bodyUtf8.size());
+    bodyUtf8 = utf8AtItsSize(text);
 }
 
 std::optional<QDateTime> VaultDoc::parseCreated(const std::optional<QString>& created)

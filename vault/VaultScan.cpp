@@ -1,10 +1,10 @@
 #include "vault/VaultScan.h"
 
+#include "foundation/SharedValues.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/settings/UserDefaults.h"
-#include "foundation/SharedValues.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultWalk.h"
 
@@ -174,9 +174,11 @@ VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint6
     return d;
 }
 
-std::optional<VaultDoc> read(
-    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer, qint64 limit)
+std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIdentity, const VaultLockState& state,
+    QByteArray& buffer, qint64 limit)
 {
+    // The notes of one folder share its identity's text.
+    const QString folder = SharedValues<QString, 512>::process().shared(folderIdentity);
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
         return std::nullopt;
@@ -399,9 +401,7 @@ std::optional<VaultDoc> doc(
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    // The notes of one folder share its identity's text.
-    return read(item, SharedValues<QString, 512>::process().shared(folderFromRelative(item.relativePath())), state,
-        buffer, sizeLimit);
+    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
 }
 
 qint64 noteSizeLimit()

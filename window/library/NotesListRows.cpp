@@ -1,5 +1,7 @@
 #include "window/library/NotesListRows.h"
 
+#include "foundation/TextChars.h"
+
 #include <QCollator>
 #include <QHash>
 #include <algorithm>
@@ -175,10 +177,8 @@ QString stripMarkdownLead(const QString& line)
 } // namespace NotesListRows
 
 NotesListSnippet::NotesListSnippet(const QString& text)
-    : m_utf8(text.toUtf8())
+    : m_utf8(utf8AtItsSize(text))
 {
-    if (m_utf8.capacity() - m_utf8.size() > 16)
-        m_utf8 = m_utf8.isEmpty() ? QByteArray() : QByteArray(m_utf8.constData(), m_utf8.size());
 }
 
 namespace NotesListRows {
