@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <algorithm>
+#include <memory>
 
 namespace tollvane {
 
@@ -83,8 +85,19 @@ bool WindowFileDrops::importMarkdown(const QList<QUrl>& urls)
         urls, m_model.folderFilter(), [self = QPointer<WindowFileDrops>(this)](const MarkdownImport::Outcome& o) {
             if (!self || !o.firstPath)
                 return;
+            // Selected once a scan that holds it publishes: a scan begun before the files were written can end
+            // first, and a selection its docs lack would give way to the list's first note.
+            const QString path = *o.firstPath;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(&self->m_model, &VaultBrowserModel::reloadFinished, self,
+                [self, path, connection](qint64, bool) {
+                    const VaultDocs& docs = self->m_model.docs();
+                    if (std::none_of(docs.begin(), docs.end(), [&](const VaultDoc& d) { return d.path == path; }))
+                        return;
+                    disconnect(*connection);
+                    emit self->imported(path);
+                });
             self->m_model.reload();
-            emit self->imported(*o.firstPath);
         });
 }
 
