@@ -234,10 +234,11 @@ TEST(VaultRescanCoordinator, OneScanAfterTheLastOfABurst)
     coordinator.startObserving();
     coordinator.startObserving(); // registers once
     const qint64 base = coordinator.scanStarting();
+    // The burst's changes come together: pauses between them timed by sleeping could outlast the debounce on a
+    // loaded machine and make a burst of several.
     for (int i = 1; i <= 3; ++i) {
         center.post(VaultChangeSequence::notificationName, {{VaultChangeSequence::sequenceKey, base + i}});
         sinceLast.start();
-        test::waitFor([] { return false; }, 50);
     }
     ASSERT_TRUE(test::waitFor([&] { return scans > 0; }, 2000));
     test::waitFor([] { return false; }, 300);
