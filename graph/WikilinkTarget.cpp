@@ -93,15 +93,15 @@ QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
     return notePath(doc.folder, doc.path);
 }
 
-size_t WikilinkTargetIndex::hashOf(const QString& key)
+quint32 WikilinkTargetIndex::hashOf(const QString& key)
 {
-    return qHash(QStringView(key), size_t(0x9e3779b97f4a7c15ULL));
+    return quint32(qHash(QStringView(key), size_t(0x9e3779b97f4a7c15ULL)));
 }
 
 // The notes are entered in order of rank, and the sort by hash keeps that order among equal hashes.
 void WikilinkTargetIndex::enter(Table& table, const QString& key, qsizetype position)
 {
-    table.append({hashOf(key), position});
+    table.append({hashOf(key), quint32(position)});
 }
 
 void WikilinkTargetIndex::seal(Table& table)
@@ -112,17 +112,17 @@ void WikilinkTargetIndex::seal(Table& table)
 
 bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& key) const
 {
-    const Shape& s = m_shape.at(position);
+    const VaultDoc& s = m_docs.at(position);
     switch (kind) {
     case Key::title:
         return composed(s.title) == key;
     case Key::path:
-        return pathKey(stemPath(s.folder, s.stem)) == key || pathKey(notePath(s.folder, s.path)) == key;
+        return pathKey(stemPath(s.folder, s.filenameStem)) == key || pathKey(notePath(s.folder, s.path)) == key;
     case Key::alias:
         return std::any_of(s.aliases.begin(), s.aliases.end(),
             [&](const QString& alias) { return pathKey(trimSpacesAndTabs(alias)) == key; });
     case Key::stem:
-        return pathKey(s.stem) == key;
+        return pathKey(s.filenameStem) == key;
     case Key::normalizedTitle:
         return GraphID::normalize(s.title) == key;
     }
@@ -131,9 +131,9 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
 {
-    const size_t hash = hashOf(key);
+    const quint32 hash = hashOf(key);
     auto it = std::lower_bound(
-        table.cbegin(), table.cend(), hash, [](const Entry& e, size_t h) { return e.hash < h; });
+        table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
     for (; it != table.cend() && it->hash == hash; ++it)
         if (hasKey(it->position, kind, key))
             return it->position;
@@ -142,11 +142,13 @@ std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind,
 
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
-    const auto sameShape = [](const VaultDoc& doc, const Shape& shape) {
-        return doc.title == shape.title && doc.path == shape.path && doc.folder == shape.folder
-            && doc.filenameStem == shape.stem && doc.aliases == shape.aliases;
+    const auto sameShape = [](const VaultDoc& doc, const VaultDoc& built) {
+        return doc.title == built.title && doc.path == built.path && doc.folder == built.folder
+            && doc.filenameStem == built.filenameStem && doc.aliases == built.aliases;
     };
-    return m_shape.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_shape.begin(), sameShape);
+    if (docs.constData() == m_docs.constData() && docs.size() == m_docs.size())
+        return true;
+    return m_docs.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_docs.begin(), sameShape);
 }
 
 WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing)
@@ -154,11 +156,10 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
     if (reusing && reusing->builtOver(docs)) {
         // Only what resolution reads matters, and none of it changed: the tables are the same (and shared).
         *this = *reusing;
+        m_docs = docs;
         return;
     }
-    m_shape.reserve(docs.size());
-    for (const VaultDoc& doc : docs)
-        m_shape.append(Shape {doc.title, doc.path, doc.folder, doc.filenameStem, doc.aliases});
+    m_docs = docs;
     QList<qsizetype> order(docs.size());
     QStringList relPaths;
     relPaths.reserve(docs.size());

@@ -31,7 +31,7 @@ public:
     explicit WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing = nullptr);
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
-    bool sameNotes(const WikilinkTargetIndex& other) const { return m_shape == other.m_shape; }
+    bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
     // Whether the index was built over these notes (the fields resolution reads, in this order).
     bool builtOver(const VaultDocs& docs) const;
 
@@ -47,30 +47,24 @@ public:
 
 private:
     static bool isUnderProjects(const QString& folder);
-    struct Shape {
-        QString title;
-        QString path;
-        QString folder;
-        QString stem;
-        QStringList aliases;
-        bool operator==(const Shape&) const = default;
-    };
     // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first
     // within one; a lookup checks the key again against the note's own fields. Keeping the folded key strings took
     // more than the notes' paths, and a hash table's nodes twice what the sorted pairs take.
     enum class Key { title, path, alias, stem, normalizedTitle };
     struct Entry {
-        size_t hash = 0;
-        qsizetype position = 0;
+        quint32 hash = 0;
+        quint32 position = 0;
     };
     using Table = QList<Entry>;
-    static size_t hashOf(const QString& key);
+    static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 
-    QList<Shape> m_shape;
+    // The notes the tables were built over (shared with the caller's list, not copied); only their titles, paths,
+    // folders, stems and aliases are read. Taken over by an index of the same notes, so that no older list is kept.
+    VaultDocs m_docs;
     Table m_byTitle;
     Table m_byPath;
     Table m_byAlias;

@@ -67,7 +67,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
     // The common vault has no sealed note out of reach: its list is shared rather than copied.
     const VaultDocs docs = allReadable ? library : vaultcrypto::VaultLockedNotes::indexable(library);
     if (targets && targets->builtOver(docs))
-        index.m_targets = *targets;
+        index.m_targets = WikilinkTargetIndex(docs, targets); // its tables, over these notes
     else
         index.m_targets = WikilinkTargetIndex(docs, reusing ? &reusing->m_targets : nullptr);
     // With the same titles, paths and folders in the same order, every position and every resolution stays.

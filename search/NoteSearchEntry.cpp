@@ -70,9 +70,11 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
 {
     if (foldedFilename == foldedTitle)
         foldedFilename = foldedTitle; // a note titled by its file keeps one folded text for both
-    // A vault's tags repeat: entries naming one share its folded text.
+    // A vault's tags repeat: entries naming one share its folded text, and entries naming the same tags one list.
+    foldedTagValues.reserve(note.tags.size());
     for (const QString& tag : note.tags)
         foldedTagValues << SharedValues<QString>::process().shared(SearchFold::fold(tag));
+    foldedTagValues = SharedValues<QStringList>::process().shared(foldedTagValues);
     bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
     if (bodyIsPlainASCII)
         return;
