@@ -48,14 +48,19 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     // Document nodes: the last note of an id wins, as the id is what edges point at.
     QHash<QString, GraphNode> documents;
     documents.reserve(notes.size());
-    QStringList noteIDs;
+    // A note's id and path as words, made once: each of its edges holds their numbers.
+    QList<GraphWord> noteIDs, notePaths;
     noteIDs.reserve(notes.size());
+    notePaths.reserve(notes.size());
     VaultDocs ordered;
     ordered.reserve(notes.size());
+    const GraphWord document(QStringLiteral("document"));
     for (const Indexed& n : notes) {
         const QString id = GraphID::noteID(n.relPath);
-        documents.insert(id, GraphNode {id, n.doc->title, QStringLiteral("document"), n.relPath});
-        noteIDs << id;
+        const GraphWord word(id), path(n.relPath);
+        documents.insert(id, GraphNode {word, n.doc->title, document, path});
+        noteIDs << word;
+        notePaths << path;
         ordered << *n.doc;
     }
     const WikilinkTargetIndex links(ordered);
@@ -64,23 +69,22 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
     // a joined string per edge (on a large vault the two took more than the edges themselves).
     QList<GraphEdge> edges;
-    const auto entity = [&](const QString& kind, const QString& name, const QString& relPath) {
+    const auto entity = [&](const QString& kind, const QString& name, const GraphWord& relPath) {
         QString id = GraphID::entityID(kind, name);
         if (id.isEmpty())
-            return QString();
+            return GraphWord();
         // A note at "person/alice.md" and the person "alice" would share an id: the entity steps aside.
         if (documents.contains(id))
             id = GraphID::separatedEntityID(kind, name);
         auto it = entities.find(id);
         if (it == entities.end())
-            it = entities.insert(id, GraphNode {id, name, kind, relPath});
-        // The node's own id: every edge to the entity shares its one string, not a copy per edge.
+            it = entities.insert(id, GraphNode {GraphWord(id), name, GraphWord(kind), relPath});
         return it->id;
     };
     const GraphWord extracted(QStringLiteral("EXTRACTED")), references(QStringLiteral("references")),
         inProject(QStringLiteral("in_project")), mentions(QStringLiteral("mentions")),
         taggedWith(QStringLiteral("tagged_with")), filedIn(QStringLiteral("filed_in"));
-    const auto edge = [&](const QString& s, const GraphWord& relation, const QString& t, const QString& relPath) {
+    const auto edge = [&](const GraphWord& s, const GraphWord& relation, const GraphWord& t, const GraphWord& relPath) {
         if (t.isEmpty() || s == t)
             return;
         edges.append(GraphEdge {s, t, relation, extracted, 1.0, relPath});
@@ -88,8 +92,8 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
 
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const VaultDoc& doc = *notes[i].doc;
-        const QString& s = noteIDs[i];
-        const QString& p = notes[i].relPath;
+        const GraphWord& s = noteIDs[i];
+        const GraphWord& p = notePaths[i];
         for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
             if (const auto at = links.resolve(target))
                 edge(s, references, noteIDs[*at], p);

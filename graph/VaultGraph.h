@@ -5,16 +5,9 @@
 
 namespace tollvane {
 
-struct GraphNode {
-    QString id;
-    QString label;
-    QString fileType; // "document", "project", "person", "tag", "notebook"
-    QString sourceFile; // vault-relative path of the note that defines the node
-    bool operator==(const GraphNode&) const = default;
-};
-
-// A word an edge is tagged with (its relation, its confidence). A vault's graph uses a handful of them on hundreds
-// of thousands of edges: each distinct word is kept once for the life of the program, an edge holds its number.
+// A text the graph repeats: an edge's relation and confidence (a handful of words on hundreds of thousands of
+// edges), and the node ids and note paths every edge of a note names again. Each distinct text is kept once for
+// the life of the program, and a node or an edge holds its number.
 class GraphWord {
 public:
     GraphWord() = default;
@@ -36,13 +29,21 @@ private:
     quint32 m_id = 0; // 0 is the empty word
 };
 
+struct GraphNode {
+    GraphWord id;
+    QString label;
+    GraphWord fileType; // "document", "project", "person", "tag", "notebook"
+    GraphWord sourceFile; // vault-relative path of the note that defines the node
+    bool operator==(const GraphNode&) const = default;
+};
+
 struct GraphEdge {
-    QString source;
-    QString target;
+    GraphWord source;
+    GraphWord target;
     GraphWord relation; // "references", "in_project", "mentions", "tagged_with", "filed_in"
     GraphWord confidence;
     double confidenceScore = 0;
-    QString sourceFile;
+    GraphWord sourceFile;
     bool operator==(const GraphEdge&) const = default;
 };
 

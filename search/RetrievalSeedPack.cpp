@@ -167,7 +167,7 @@ QStringList RetrievalSeedPack::entityNodeIDs(const QSet<QString>& terms, const s
     for (const GraphNode& node : graph->nodes) {
         const bool entity = node.fileType == QLatin1String("person") || node.fileType == QLatin1String("project")
             || node.fileType == QLatin1String("tag")
-            || (node.fileType == QLatin1String("document") && node.sourceFile.startsWith(QLatin1String("projects/")));
+            || (node.fileType == QLatin1String("document") && node.sourceFile.text().startsWith(QLatin1String("projects/")));
         if (!entity)
             continue;
         const QSet<QString> label = contentTerms(node.label);

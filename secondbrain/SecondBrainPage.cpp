@@ -198,7 +198,7 @@ VaultGraph SecondBrainGraphFilter::apply(const VaultGraph& graph, const QString&
 {
     QSet<QString> kept;
     for (const GraphNode& n : graph.nodes)
-        if (n.sourceFile.startsWith(wikiPrefix))
+        if (n.sourceFile.text().startsWith(wikiPrefix))
             kept.insert(n.id);
     VaultGraph out;
     for (const GraphEdge& e : graph.edges)

@@ -162,8 +162,8 @@ std::variant<VaultDoc, CopilotToolResult> indexedNote(
 
 QJsonObject nodeRow(const GraphNode& node)
 {
-    return {{QStringLiteral("id"), node.id}, {QStringLiteral("label"), node.label},
-        {QStringLiteral("type"), node.fileType}, {QStringLiteral("relative_path"), node.sourceFile}};
+    return {{QStringLiteral("id"), node.id.text()}, {QStringLiteral("label"), node.label},
+        {QStringLiteral("type"), node.fileType.text()}, {QStringLiteral("relative_path"), node.sourceFile.text()}};
 }
 
 CopilotToolResult searchVault(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
@@ -290,7 +290,7 @@ CopilotToolResult projectCluster(const CopilotVaultSnapshot& s, const AgentToolC
             for (const GraphNode& neighbor : s.graph->neighbors(node.id))
                 if (neighbor.fileType == QLatin1String("document") && !seen.contains(neighbor.sourceFile)) {
                     seen.insert(neighbor.sourceFile);
-                    rows.append(QJsonObject{{QStringLiteral("relative_path"), neighbor.sourceFile}, {QStringLiteral("title"), neighbor.label}});
+                    rows.append(QJsonObject{{QStringLiteral("relative_path"), neighbor.sourceFile.text()}, {QStringLiteral("title"), neighbor.label}});
                 }
         }
     QJsonObject payload = listing(QStringLiteral("notes"), rows, CopilotReadTools::listLimit);

@@ -59,12 +59,13 @@ TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
             texts[(i + 3) % texts.size()], scores[i], texts[(i + 4) % texts.size()]};
     QJsonArray nodes;
     for (const GraphNode& n : graph.nodes)
-        nodes.append(QJsonObject {{"id", n.id}, {"label", n.label}, {"file_type", n.fileType},
-            {"source_file", n.sourceFile}});
+        nodes.append(QJsonObject {{"id", n.id.text()}, {"label", n.label}, {"file_type", n.fileType.text()},
+            {"source_file", n.sourceFile.text()}});
     QJsonArray links;
     for (const GraphEdge& e : graph.edges)
-        links.append(QJsonObject {{"source", e.source}, {"target", e.target}, {"relation", e.relation.text()},
-            {"confidence", e.confidence.text()}, {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile}});
+        links.append(QJsonObject {{"source", e.source.text()}, {"target", e.target.text()},
+            {"relation", e.relation.text()}, {"confidence", e.confidence.text()},
+            {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile.text()}});
     const QJsonObject top {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()}, {"nodes", nodes},
         {"links", links}, {"hyperedges", QJsonArray()}, {"generated_at", texts[2]}};
     EXPECT_EQ(GraphExport::json(graph, texts[2]), QJsonDocument(top).toJson(QJsonDocument::Compact));

@@ -210,7 +210,7 @@ TEST(BacklinkRows, IndexAndMemo)
     const std::optional<VaultGraph> graph = GraphBuilder::build(lib, root);
     ASSERT_TRUE(graph);
     for (const GraphEdge& e : graph->edges) // itself and an unknown title link nowhere
-        EXPECT_FALSE(e.relation == "references" && e.sourceFile == "c.md") << e.target.toStdString();
+        EXPECT_FALSE(e.relation == "references" && e.sourceFile == "c.md") << e.target.text().toStdString();
     BacklinkRowsCache cache;
     const auto rows = cache.rows(lib[0], lib, 1, graph, 1, root);
     ASSERT_EQ(rows.size(), 3);
