@@ -32,6 +32,8 @@ public:
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
+    // The notes the index was built over, by position.
+    const VaultDocs& docs() const { return m_docs; }
     // Whether the index was built over these notes (the fields resolution reads, in this order).
     bool builtOver(const VaultDocs& docs) const;
 

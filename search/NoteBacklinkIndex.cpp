@@ -11,14 +11,14 @@ namespace tollvane {
 
 namespace {
 
-void insertSorted(QList<qsizetype>& list, qsizetype value)
+void insertSorted(QList<qint32>& list, qint32 value)
 {
     const auto at = std::lower_bound(list.begin(), list.end(), value);
     if (at == list.end() || *at != value)
         list.insert(at, value);
 }
 
-void removeSorted(QList<qsizetype>& list, qsizetype value)
+void removeSorted(QList<qint32>& list, qint32 value)
 {
     const auto at = std::lower_bound(list.begin(), list.end(), value);
     if (at != list.end() && *at == value)
@@ -29,22 +29,17 @@ void removeSorted(QList<qsizetype>& list, qsizetype value)
 
 NoteBacklinkIndex::DocLinks NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
 {
-    DocLinks links {doc.bodyUtf8, doc.project, doc.origin, {}};
-    resolve(links);
-    return links;
-}
-
-void NoteBacklinkIndex::resolve(DocLinks& links) const
-{
-    links.resolved.clear();
-    for (const QString& target : WikilinkTarget::targetsOfUtf8(links.body)) {
+    DocLinks links;
+    for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
         if (const auto at = m_targets.resolve(target))
-            links.resolved << *at;
+            links.resolved << qint32(*at);
     }
-    if (!links.project.isEmpty()) {
-        if (const auto at = m_targets.resolveProject(links.project))
-            links.resolved << *at;
+    if (!doc.project.isEmpty()) {
+        if (const auto at = m_targets.resolveProject(doc.project))
+            links.resolved << qint32(*at);
     }
+    links.resolved.squeeze();
+    return links;
 }
 
 NoteBacklinkIndex NoteBacklinkIndex::build(const VaultDocs& library, const NoteBacklinkIndex* reusing)
@@ -92,28 +87,22 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
             index.m_firstByPath.insert(doc.path, j);
         }
         index.m_dictation[j] = NotesSearchIndex::isDictationNote(doc);
-        const DocLinks* previous = nullptr;
+        const VaultDoc* previous = nullptr;
         if (reusing) {
             if (const auto at = reusing->m_firstByPath.constFind(doc.path); at != reusing->m_firstByPath.constEnd())
-                previous = &reusing->m_links.at(*at);
+                previous = &reusing->m_targets.docs().at(*at);
         }
-        DocLinks links;
-        if (previous && SameValue::text(previous->body, doc.bodyUtf8)
-            && SameValue::text(previous->project, doc.project)) {
-            // The links are the same; resolution depends on every note's title, so it runs again.
-            links = *previous;
-            links.body = doc.bodyUtf8; // a body read again is kept once, as the note's own
-            links.origin = doc.origin;
-            index.resolve(links);
-        } else {
+        // Resolution depends on every note's title, so an unchanged note's links are resolved again; only a
+        // changed body or project counts as read afresh.
+        if (!previous || !SameValue::text(previous->bodyUtf8, doc.bodyUtf8)
+            || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
-            links = index.linksOf(doc);
-        }
-        for (const qsizetype at : std::as_const(links.resolved)) {
+        DocLinks links = index.linksOf(doc);
+        for (const qint32 at : std::as_const(links.resolved)) {
             // Sources come in ascending order, so a repeat can only be the last one entered.
-            QList<qsizetype>& sources = index.m_referencingDocs[at];
+            QList<qint32>& sources = index.m_referencingDocs[at];
             if (at != j && (sources.isEmpty() || sources.last() != j))
-                sources << j;
+                sources << qint32(j);
         }
         index.m_links << std::move(links);
     }
@@ -131,25 +120,22 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     m_repeatedPaths = previous.m_repeatedPaths;
     for (qsizetype j = 0; j < docs.size(); ++j) {
         const VaultDoc& doc = docs[j];
+        const VaultDoc& was = previous.m_targets.docs().at(j);
         const DocLinks& old = previous.m_links.at(j);
-        if (!SameValue::text(old.origin, doc.origin)) {
+        if (!SameValue::text(was.origin, doc.origin)) {
             // The folder is unchanged, so the dictation mark can only move with the origin.
             if (const bool dictation = NotesSearchIndex::isDictationNote(doc); dictation != m_dictation.at(j))
                 m_dictation[j] = dictation;
-            m_links[j].origin = doc.origin;
         }
-        if (SameValue::text(old.body, doc.bodyUtf8) && SameValue::text(old.project, doc.project)) {
-            if (old.body.constData() != doc.bodyUtf8.constData())
-                m_links[j].body = doc.bodyUtf8;
+        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project))
             continue;
-        }
         ++m_parsedDocs;
         DocLinks links = linksOf(doc);
-        for (const qsizetype at : std::as_const(old.resolved))
-            removeSorted(m_referencingDocs[at], j);
-        for (const qsizetype at : std::as_const(links.resolved)) {
+        for (const qint32 at : std::as_const(old.resolved))
+            removeSorted(m_referencingDocs[at], qint32(j));
+        for (const qint32 at : std::as_const(links.resolved)) {
             if (at != j)
-                insertSorted(m_referencingDocs[at], j);
+                insertSorted(m_referencingDocs[at], qint32(j));
         }
         m_links[j] = std::move(links);
     }
@@ -166,7 +152,7 @@ int NoteBacklinkIndex::count(const QString& selfPath) const
     for (const qsizetype p : self)
         selfIsDictation = selfIsDictation || m_dictation.at(p);
     int n = 0;
-    for (const qsizetype source : m_referencingDocs.at(*first)) {
+    for (const qint32 source : m_referencingDocs.at(*first)) {
         if (self.contains(source))
             continue;
         if (!selfIsDictation && m_dictation.at(source))

@@ -27,23 +27,20 @@ public:
     int parsedDocs() const { return m_parsedDocs; }
 
 private:
+    // Positions the note's links and the project named, under m_targets, whose notes hold the body and project
+    // they were read from. The link texts are read from the body again when titles change: kept for every note
+    // they were a second table the size of the links.
     struct DocLinks {
-        QByteArray body; // the note's own UTF-8 body, shared
-        QString project;
-        std::optional<QString> origin;
-        // Positions the body's links and the project named, under m_targets. The link texts are read from the
-        // body again when titles change: kept for every note they were a second table the size of the links.
-        QList<qsizetype> resolved;
+        QList<qint32> resolved;
     };
     DocLinks linksOf(const VaultDoc& doc) const;
-    void resolve(DocLinks& links) const;
     static NoteBacklinkIndex build(
         const VaultDocs& library, const NoteBacklinkIndex* reusing, const WikilinkTargetIndex* targets);
     void patch(const VaultDocs& docs, const NoteBacklinkIndex& previous);
 
     WikilinkTargetIndex m_targets;
     QList<DocLinks> m_links; // by position
-    QList<QList<qsizetype>> m_referencingDocs; // by target position: the distinct sources linking to it, ascending
+    QList<QList<qint32>> m_referencingDocs; // by target position: the distinct sources linking to it, ascending
     QList<bool> m_dictation; // by position
     QHash<QString, qsizetype> m_firstByPath;
     QHash<QString, QList<qsizetype>> m_repeatedPaths; // only paths more than one note has: all their positions
