@@ -94,10 +94,21 @@ SourcedTask makeTask(const ActionItem& item, qsizetype index, const QString& raw
     const QString& sourceFolder, const QString& sourcePath, const DateDetector* detector, const QDateTime& now)
 {
     SourcedTask t;
-    t.id = sourcePath + QLatin1Char('#') + QString::number(index);
-    t.text = item.text;
-    for (const QString& tag : item.tags)
-        t.text += QLatin1String(" #") + tag;
+    // Both made at their own size: a vault's tasks are held for as long as it is open.
+    const QString line = QString::number(index);
+    t.id.reserve(sourcePath.size() + 1 + line.size());
+    t.id.append(sourcePath).append(QLatin1Char('#')).append(line);
+    if (item.tags.isEmpty()) {
+        t.text = item.text;
+    } else {
+        qsizetype size = item.text.size();
+        for (const QString& tag : item.tags)
+            size += 2 + tag.size();
+        t.text.reserve(size);
+        t.text.append(item.text);
+        for (const QString& tag : item.tags)
+            t.text.append(QLatin1String(" #")).append(tag);
+    }
     t.priority = item.priority;
     t.sourceTitle = sourceTitle;
     t.sourceFolder = sourceFolder;
