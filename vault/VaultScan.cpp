@@ -87,17 +87,19 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
 
 VaultDoc record(const QString& path, const QString& folder, QString raw, std::optional<QDateTime> modified)
 {
-    // Frontmatter values repeat across a vault: notes naming one share its text.
+    // Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
+    // people one list of them.
     SharedValues<QString>& pool = SharedValues<QString>::process();
+    SharedValues<QStringList>& lists = SharedValues<QStringList>::process();
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
     d.path = path;
     d.title = front.title && !front.title->isEmpty() ? *front.title : VaultNoteFile::stem(path);
     d.folder = folder;
-    d.tags = pool.shared(front.tags);
+    d.tags = lists.shared(pool.shared(front.tags));
     d.created = front.created;
     d.project = pool.shared(front.project.value_or(QString()));
-    d.people = pool.shared(front.people);
+    d.people = lists.shared(pool.shared(front.people));
     d.aliases = front.aliases;
     d.modified = std::move(modified);
     d.icon = pool.shared(front.icon);

@@ -114,10 +114,16 @@ TEST(VaultScan, NotesNamingTheSameTagPersonProjectOrFolderShareItsText)
     v.write(QStringLiteral("Work/One.md"), "---\ntags: [work, home]\npeople: [Ada]\nproject: Apollo\n---\none");
     v.write(
         QStringLiteral("Work/Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
+    v.write(QStringLiteral("Three.md"), "---\ntags: [work, home]\npeople: [Ada, Bo]\n---\nthree");
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
     const VaultDoc* one = byStem(docs, QStringLiteral("One"));
     const VaultDoc* two = byStem(docs, QStringLiteral("Two"));
-    ASSERT_TRUE(one && two);
+    const VaultDoc* three = byStem(docs, QStringLiteral("Three"));
+    ASSERT_TRUE(one && two && three);
+    // The same tags or people, one list.
+    EXPECT_EQ(three->tags, one->tags);
+    EXPECT_EQ(three->tags.constData(), one->tags.constData());
+    EXPECT_EQ(three->people.constData(), two->people.constData());
     EXPECT_EQ(one->tags, (QStringList {QStringLiteral("work"), QStringLiteral("home")}));
     EXPECT_EQ(two->tags, QStringList {QStringLiteral("work")});
     EXPECT_EQ(two->people, (QStringList {QStringLiteral("Ada"), QStringLiteral("Bo")}));
