@@ -5,7 +5,6 @@
 #include <QCollator>
 #include <QHash>
 #include <algorithm>
-#include <limits>
 #include <map>
 
 namespace tollvane {
@@ -179,23 +178,7 @@ QString stripMarkdownLead(const QString& line)
 
 NotesListSnippet::NotesListSnippet(const QString& text)
     : m_utf8(utf8AtItsSize(text))
-    , m_length(qint32(m_utf8.size()))
 {
-}
-
-NotesListSnippet::NotesListSnippet(const QString& text, const QByteArray& source)
-{
-    const QByteArray utf8 = text.toUtf8();
-    const qsizetype at = utf8.isEmpty() || source.size() > std::numeric_limits<qint32>::max()
-        ? -1
-        : QByteArrayView(source).indexOf(QByteArrayView(utf8));
-    if (at < 0) {
-        *this = NotesListSnippet(text);
-        return;
-    }
-    m_utf8 = source;
-    m_at = qint32(at);
-    m_length = qint32(utf8.size());
 }
 
 namespace NotesListRows {
@@ -262,7 +245,7 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, cons
     out.date = NotesListDateColumn::parse(doc.created);
     out.row.id = doc.path;
     out.row.title = doc.title;
-    out.row.snippet = NotesListSnippet(snippet(doc), doc.bodyUtf8);
+    out.row.snippet = snippet(doc);
     out.row.dateText = NotesListDateColumn::text(out.date, now, zone, locale, yesterdayLabel);
     out.row.folder = doc.folder;
     out.row.icon = NotesListKindIcon::symbol(NotesListKindIcon::kind(doc.folder, doc.tags));

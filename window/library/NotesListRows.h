@@ -16,26 +16,20 @@
 
 namespace tollvane {
 
-// A row's line of body text as UTF-8: the list holds a row for every note of the vault and draws a screenful of
-// them.
+// A row's line of body text, kept as UTF-8 at its own size: the list holds a row for every note of the vault and
+// draws a screenful of them.
 class NotesListSnippet {
 public:
     NotesListSnippet() = default;
     NotesListSnippet(const QString& text);
-    // The text where it stands in `source` (the note's body as UTF-8), sharing the body's bytes: a copy of every
-    // note's first line took a tenth of what the bodies take. Copied where the text is not in `source`.
-    NotesListSnippet(const QString& text, const QByteArray& source);
-    QString text() const { return QString::fromUtf8(utf8()); }
+    QString text() const { return QString::fromUtf8(m_utf8); }
     operator QString() const { return text(); }
-    bool isEmpty() const { return m_length == 0; }
-    friend bool operator==(const NotesListSnippet& a, const NotesListSnippet& b) { return a.utf8() == b.utf8(); }
+    bool isEmpty() const { return m_utf8.isEmpty(); }
+    friend bool operator==(const NotesListSnippet&, const NotesListSnippet&) = default;
     friend bool operator==(const NotesListSnippet& a, const QString& b) { return a.text() == b; }
 
 private:
-    QByteArrayView utf8() const { return QByteArrayView(m_utf8).sliced(m_at, m_length); }
     QByteArray m_utf8;
-    qint32 m_at = 0;
-    qint32 m_length = 0;
 };
 
 // One row of the notes list, identified by the note's path.

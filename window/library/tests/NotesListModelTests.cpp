@@ -267,17 +267,6 @@ TEST(NotesListRows, KindSnippetAndLeadRules)
         EXPECT_EQ(NotesListRows::snippet(doc("/v/x.md", QString::fromUtf8(c.title), {}, {}, QString::fromUtf8(c.body))),
             QString::fromUtf8(c.snippet))
             << c.body;
-
-    // A formed row's line shares the body's bytes; rows compare by text, so a changed line is a changed row.
-    const VaultDoc note = doc("/v/x.md", "Plan", {}, {}, QStringLiteral("# Plan\n> Café au lait  \nmore"));
-    const NotesListRow row = NotesListRows::resolvedDoc(note, 0, utc, enUS, {}, {}).row;
-    EXPECT_EQ(row.snippet, QStringLiteral("Café au lait"));
-    EXPECT_TRUE(row.snippet == NotesListSnippet(QStringLiteral("Café au lait")));
-    VaultDoc edited = note;
-    edited.setBodyText(QStringLiteral("# Plan\n> Café au laid\nmore"));
-    EXPECT_FALSE(row == NotesListRows::resolvedDoc(edited, 0, utc, enUS, {}, {}).row);
-    EXPECT_EQ(NotesListSnippet(QStringLiteral("elsewhere"), note.bodyUtf8), QStringLiteral("elsewhere"));
-    EXPECT_TRUE(NotesListSnippet(QString(), note.bodyUtf8).isEmpty());
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("*  star ")), QStringLiteral("star"));
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("-no space")), QStringLiteral("-no space"));
 }
