@@ -105,8 +105,13 @@ void VaultBrowserModel::startReload(bool announced)
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
+        // Notes read again unchanged (as every note is when the memo no longer applies) keep the shown copy, in the
+        // memo as well as in the publish.
+        const bool memoSharesDocs = pass.memo.docs.constData() == pass.docs.constData();
+        VaultDocsChange change = VaultDocsChange::takingOver(shown, pass.docs);
+        if (memoSharesDocs)
+            pass.memo.docs = pass.docs;
         VaultDocs docs = pass.docs;
-        VaultDocsChange change = VaultDocsChange::between(shown, docs);
         const bool same = change.isEmpty() && docs == shown;
         // A change too large to count note by note is counted here, and a smaller one's notes are picked out here:
         // either way the whole vault is walked off the main thread.

@@ -1,10 +1,21 @@
 #include "vault/browser/VaultDocsChange.h"
 
 #include <QHash>
+#include <utility>
+#include <vector>
 
 namespace tollvane {
 
-VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDocs& after)
+namespace {
+
+// Whether two equal docs are one read of the note, sharing their text.
+bool sharesText(const VaultDoc& a, const VaultDoc& b)
+{
+    return a.bodyUtf8.constData() == b.bodyUtf8.constData() && a.path.constData() == b.path.constData();
+}
+
+// The difference of two publishes; `equal` is told each doc of `after` (by index) that equals its `before` one.
+template<typename Equal> VaultDocsChange compare(const VaultDocs& before, const VaultDocs& after, const Equal& equal)
 {
     VaultDocsChange change;
     if (before.constData() == after.constData() && before.size() == after.size())
@@ -12,9 +23,12 @@ VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDoc
     // Most publishes keep the order: walk both while the paths line up, and fall back to a lookup after that.
     qsizetype same = 0;
     const qsizetype common = std::min(before.size(), after.size());
-    for (; same < common && before[same].path == after[same].path; ++same)
+    for (; same < common && before[same].path == after[same].path; ++same) {
         if (!(before[same] == after[same]))
             change.changed.append(after[same].path);
+        else
+            equal(same, before[same]);
+    }
     if (same == before.size() && same == after.size())
         return change;
     QHash<QString, const VaultDoc*> old;
@@ -30,11 +44,33 @@ VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDoc
         }
         if (!(**it == doc))
             change.changed.append(doc.path);
+        else
+            equal(i, **it);
         old.erase(it);
     }
     for (qsizetype i = same; i < before.size(); ++i)
         if (old.contains(before[i].path))
             change.removed.append(before[i].path);
+    return change;
+}
+
+} // namespace
+
+VaultDocsChange VaultDocsChange::between(const VaultDocs& before, const VaultDocs& after)
+{
+    return compare(before, after, [](qsizetype, const VaultDoc&) {});
+}
+
+VaultDocsChange VaultDocsChange::takingOver(const VaultDocs& before, VaultDocs& after)
+{
+    std::vector<std::pair<qsizetype, const VaultDoc*>> copies;
+    VaultDocsChange change = compare(before, std::as_const(after), [&](qsizetype i, const VaultDoc& old) {
+        if (!sharesText(after.at(i), old))
+            copies.emplace_back(i, &old);
+    });
+    // Writing detaches a list the scan's memo still shares, once, and only when a note was read again.
+    for (const auto& [i, old] : copies)
+        after[i] = *old;
     return change;
 }
 

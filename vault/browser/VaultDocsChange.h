@@ -25,6 +25,10 @@ struct VaultDocsChange {
     // The difference of two publishes. Docs taken over from the previous scan share their text, so unchanged
     // notes compare in constant time.
     static VaultDocsChange between(const VaultDocs& before, const VaultDocs& after);
+    // The same, and each doc of `after` equal to its note in `before` but read into its own copy is replaced by
+    // `before`'s: a rescan that read a note again and found it unchanged keeps one copy of its text, which every
+    // index built over either publish then shares.
+    static VaultDocsChange takingOver(const VaultDocs& before, VaultDocs& after);
 };
 
 // The notes named by the changes since the generation a view last drew from, while every change since then is

@@ -946,6 +946,25 @@ TEST_F(BrowserModelTest, EachPublishAnnouncesOnlyTheNotesThatChanged)
     mainSaw.clear();
     ASSERT_TRUE(loaded(main));
     EXPECT_TRUE(mainSaw.isEmpty());
+
+    // Another size limit reads every note again: nothing is announced, and the notes keep the copy shown before, in
+    // this publish and in the next one the memo gives (else every body stays twice in memory while indexes hold either).
+    const auto bodies = [](const VaultDocs& docs) {
+        QHash<QString, const char*> out;
+        for (const VaultDoc& doc : docs)
+            out.insert(doc.path, doc.bodyUtf8.constData());
+        return out;
+    };
+    const QHash<QString, const char*> shown = bodies(main.docs());
+    UserDefaults::standard().set(QStringLiteral("noteSizeLimitMiB"), 7);
+    ASSERT_TRUE(loaded(main));
+    EXPECT_TRUE(mainSaw.isEmpty());
+    EXPECT_EQ(bodies(main.docs()), shown);
+    const QString later = vault.write(QStringLiteral("Added later.md"), "# Added later\n");
+    ASSERT_TRUE(loaded(main));
+    QHash<QString, const char*> after = bodies(main.docs());
+    EXPECT_TRUE(after.remove(later));
+    EXPECT_EQ(after, shown);
 }
 
 TEST_F(BrowserModelTest, TheFolderCountsFollowEachChangeAsACountOfTheWholeVaultWould)
