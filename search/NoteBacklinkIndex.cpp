@@ -5,41 +5,87 @@
 #include "search/SameValue.h"
 #include "vault/VaultIndexWork.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
+#include <bit>
 
 namespace tollvane {
 
-namespace {
-
-void insertSorted(QList<qint32>& list, qint32 value)
+void NoteBacklinkIndex::PositionLists::append(std::span<const qint32> list)
 {
-    const auto at = std::lower_bound(list.begin(), list.end(), value);
-    if (at == list.end() || *at != value)
-        list.insert(at, value);
+    for (const qint32 value : list)
+        values << value;
+    offsets << qint32(values.size());
 }
 
-void removeSorted(QList<qint32>& list, qint32 value)
+void NoteBacklinkIndex::PositionLists::seal()
 {
-    const auto at = std::lower_bound(list.begin(), list.end(), value);
-    if (at != list.end() && *at == value)
-        list.erase(at);
+    offsets.squeeze();
+    values.squeeze();
 }
 
-} // namespace
-
-NoteBacklinkIndex::DocLinks NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
+template<typename ForEachPair>
+NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
+    qsizetype count, const ForEachPair& forEachPair)
 {
-    DocLinks links;
+    PositionLists lists;
+    lists.offsets.fill(0, count + 1);
+    forEachPair([&lists](qint32 key, qint32) { ++lists.offsets[key + 1]; });
+    for (qsizetype i = 0; i < count; ++i)
+        lists.offsets[i + 1] += lists.offsets[i];
+    lists.values.resize(lists.offsets.at(count));
+    QList<qint32> next = lists.offsets;
+    forEachPair([&](qint32 key, qint32 value) { lists.values[next[key]++] = value; });
+    return lists;
+}
+
+void NoteBacklinkIndex::appendLinksOf(const VaultDoc& doc, PositionLists& links) const
+{
+    QVarLengthArray<qint32, 16> resolved;
     for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
         if (const auto at = m_targets.resolve(target))
-            links.resolved << qint32(*at);
+            resolved << qint32(*at);
     }
     if (!doc.project.isEmpty()) {
         if (const auto at = m_targets.resolveProject(doc.project))
-            links.resolved << qint32(*at);
+            resolved << qint32(*at);
     }
-    links.resolved.squeeze();
-    return links;
+    links.append(resolved);
+}
+
+void NoteBacklinkIndex::referencingFromLinks()
+{
+    const qsizetype n = m_links.offsets.size() - 1;
+    // Sources come in ascending order, so a repeat can only be the last one entered.
+    QList<qint32> last;
+    m_referencingDocs = PositionLists::grouped(n, [&](const auto& enter) {
+        last.fill(-1, n);
+        for (qint32 j = 0; j < n; ++j) {
+            for (const qint32 at : m_links.at(j)) {
+                if (at != j && last.at(at) != j) {
+                    last[at] = j;
+                    enter(at, j);
+                }
+            }
+        }
+    });
+}
+
+qsizetype NoteBacklinkIndex::bucketOf(const QString& path, qsizetype buckets)
+{
+    // The bucket count is a power of two.
+    return qsizetype(qHash(QStringView(path), size_t(0)) & size_t(buckets - 1));
+}
+
+qsizetype NoteBacklinkIndex::firstAt(const QString& path) const
+{
+    if (m_byPath.offsets.size() < 2)
+        return -1;
+    for (const qint32 at : m_byPath.at(bucketOf(path, m_byPath.offsets.size() - 1))) {
+        if (m_targets.docs().at(at).path == path)
+            return at;
+    }
+    return -1;
 }
 
 NoteBacklinkIndex NoteBacklinkIndex::build(const VaultDocs& library, const NoteBacklinkIndex* reusing)
@@ -72,87 +118,90 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         return index;
     }
     const qsizetype n = docs.size();
-    index.m_links.reserve(n);
-    index.m_referencingDocs.resize(n);
+    // Half to all of the buckets hold a note: one path compared per lookup, mostly.
+    const qsizetype buckets = qsizetype(std::bit_ceil(size_t(std::max<qsizetype>(n, 1))));
+    index.m_byPath = PositionLists::grouped(buckets, [&](const auto& enter) {
+        for (qint32 j = 0; j < n; ++j)
+            enter(qint32(bucketOf(docs[j].path, buckets)), j);
+    });
     index.m_dictation.resize(n);
-    index.m_firstByPath.reserve(n);
+    index.m_links.offsets.reserve(n + 1);
     for (qsizetype j = 0; j < n; ++j) {
         const VaultDoc& doc = docs[j];
-        if (const auto first = index.m_firstByPath.constFind(doc.path); first != index.m_firstByPath.constEnd()) {
-            QList<qsizetype>& all = index.m_repeatedPaths[doc.path];
-            if (all.isEmpty())
-                all << *first;
-            all << j;
-        } else {
-            index.m_firstByPath.insert(doc.path, j);
-        }
         index.m_dictation[j] = NotesSearchIndex::isDictationNote(doc);
         const VaultDoc* previous = nullptr;
         if (reusing) {
-            if (const auto at = reusing->m_firstByPath.constFind(doc.path); at != reusing->m_firstByPath.constEnd())
-                previous = &reusing->m_targets.docs().at(*at);
+            if (const qsizetype at = reusing->firstAt(doc.path); at >= 0)
+                previous = &reusing->m_targets.docs().at(at);
         }
         // Resolution depends on every note's title, so an unchanged note's links are resolved again; only a
         // changed body or project counts as read afresh.
         if (!previous || !SameValue::text(previous->bodyUtf8, doc.bodyUtf8)
             || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
-        DocLinks links = index.linksOf(doc);
-        for (const qint32 at : std::as_const(links.resolved)) {
-            // Sources come in ascending order, so a repeat can only be the last one entered.
-            QList<qint32>& sources = index.m_referencingDocs[at];
-            if (at != j && (sources.isEmpty() || sources.last() != j))
-                sources << qint32(j);
-        }
-        index.m_links << std::move(links);
+        index.appendLinksOf(doc, index.m_links);
     }
+    index.m_links.seal();
+    index.referencingFromLinks();
     VaultIndexWork::record(0, index.m_parsedDocs);
     return index;
 }
 
 void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& previous)
 {
-    // Shared until written: only the tables of an edited note are copied.
+    // Shared until written: the paths are the same, and the lists are copied only when a note's links were read.
+    m_dictation = previous.m_dictation;
+    m_byPath = previous.m_byPath;
     m_links = previous.m_links;
     m_referencingDocs = previous.m_referencingDocs;
-    m_dictation = previous.m_dictation;
-    m_firstByPath = previous.m_firstByPath;
-    m_repeatedPaths = previous.m_repeatedPaths;
+    // Filled from the first note whose links are read: until then the previous lists stand.
+    std::optional<PositionLists> links;
     for (qsizetype j = 0; j < docs.size(); ++j) {
         const VaultDoc& doc = docs[j];
         const VaultDoc& was = previous.m_targets.docs().at(j);
-        const DocLinks& old = previous.m_links.at(j);
         if (!SameValue::text(was.origin, doc.origin)) {
             // The folder is unchanged, so the dictation mark can only move with the origin.
             if (const bool dictation = NotesSearchIndex::isDictationNote(doc); dictation != m_dictation.at(j))
                 m_dictation[j] = dictation;
         }
-        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project))
+        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project)) {
+            if (links)
+                links->append(previous.m_links.at(j));
             continue;
-        ++m_parsedDocs;
-        DocLinks links = linksOf(doc);
-        for (const qint32 at : std::as_const(old.resolved))
-            removeSorted(m_referencingDocs[at], qint32(j));
-        for (const qint32 at : std::as_const(links.resolved)) {
-            if (at != j)
-                insertSorted(m_referencingDocs[at], qint32(j));
         }
-        m_links[j] = std::move(links);
+        ++m_parsedDocs;
+        if (!links) {
+            links.emplace();
+            links->offsets = previous.m_links.offsets.first(j + 1);
+            links->offsets.reserve(docs.size() + 1);
+            links->values = previous.m_links.values.first(previous.m_links.offsets.at(j));
+        }
+        appendLinksOf(doc, *links);
     }
+    if (!links)
+        return;
+    links->seal();
+    m_links = std::move(*links);
+    referencingFromLinks();
 }
 
 int NoteBacklinkIndex::count(const QString& selfPath) const
 {
-    const auto first = m_firstByPath.constFind(selfPath);
-    if (first == m_firstByPath.constEnd())
+    if (m_byPath.offsets.size() < 2)
         return 0;
-    const auto repeated = m_repeatedPaths.constFind(selfPath);
-    const QList<qsizetype> self = repeated == m_repeatedPaths.constEnd() ? QList<qsizetype> {*first} : *repeated;
+    // Every readable note of the path counts as the note itself; its backlinks are those of the first.
+    QVarLengthArray<qint32, 4> self;
     bool selfIsDictation = false;
-    for (const qsizetype p : self)
-        selfIsDictation = selfIsDictation || m_dictation.at(p);
+    for (const qint32 at : m_byPath.at(bucketOf(selfPath, m_byPath.offsets.size() - 1))) {
+        if (m_targets.docs().at(at).path == selfPath) {
+            self << at;
+            selfIsDictation = selfIsDictation || m_dictation.at(at);
+        }
+    }
+    if (self.isEmpty())
+        return 0;
     int n = 0;
-    for (const qint32 source : m_referencingDocs.at(*first)) {
+    for (const qint32 source : m_referencingDocs.at(self.front())) {
         if (self.contains(source))
             continue;
         if (!selfIsDictation && m_dictation.at(source))

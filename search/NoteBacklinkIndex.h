@@ -2,8 +2,9 @@
 #include "graph/WikilinkTarget.h"
 #include "vault/VaultDoc.h"
 
-#include <QHash>
 #include <QList>
+#include <optional>
+#include <span>
 
 namespace tollvane {
 
@@ -27,23 +28,40 @@ public:
     int parsedDocs() const { return m_parsedDocs; }
 
 private:
-    // Positions the note's links and the project named, under m_targets, whose notes hold the body and project
-    // they were read from. The link texts are read from the body again when titles change: kept for every note
-    // they were a second table the size of the links.
-    struct DocLinks {
-        QList<qint32> resolved;
+    // Lists of positions, list i at values[offsets[i], offsets[i + 1]): a list of its own per note took a header
+    // and a heap block each, most of them for one or two links, and kept the spare room appending leaves.
+    struct PositionLists {
+        QList<qint32> offsets {0};
+        QList<qint32> values;
+        std::span<const qint32> at(qsizetype i) const
+        {
+            return {values.constData() + offsets.at(i), size_t(offsets.at(i + 1) - offsets.at(i))};
+        }
+        void append(std::span<const qint32> list);
+        void seal();
+        // The lists of keys 0..count-1 at their exact sizes: `forEachPair(enter)` calls enter(key, value) for each
+        // entry, the same ones in the same order each time it is called; a list keeps that order.
+        template<typename ForEachPair>
+        static PositionLists grouped(qsizetype count, const ForEachPair& forEachPair);
     };
-    DocLinks linksOf(const VaultDoc& doc) const;
+    // Appends the positions the note's links and the project named, under m_targets, whose notes hold the body and
+    // project they were read from: the link texts are read from the body again when titles change.
+    void appendLinksOf(const VaultDoc& doc, PositionLists& links) const;
     static NoteBacklinkIndex build(
         const VaultDocs& library, const NoteBacklinkIndex* reusing, const WikilinkTargetIndex* targets);
     void patch(const VaultDocs& docs, const NoteBacklinkIndex& previous);
+    void referencingFromLinks();
+    // The path's bucket of m_byPath, which lists every position whose path falls in it.
+    static qsizetype bucketOf(const QString& path, qsizetype buckets);
+    qsizetype firstAt(const QString& path) const; // -1 when no note has the path
 
     WikilinkTargetIndex m_targets;
-    QList<DocLinks> m_links; // by position
-    QList<QList<qint32>> m_referencingDocs; // by target position: the distinct sources linking to it, ascending
+    PositionLists m_links; // by position: the positions its links resolve to, in the order written
+    PositionLists m_referencingDocs; // by target position: the distinct sources linking to it, ascending
     QList<bool> m_dictation; // by position
-    QHash<QString, qsizetype> m_firstByPath;
-    QHash<QString, QList<qsizetype>> m_repeatedPaths; // only paths more than one note has: all their positions
+    // The notes' positions bucketed by a hash of their paths, ascending in each; a lookup compares the notes' own
+    // paths. A hash table from path to position took a node and spare slots per note.
+    PositionLists m_byPath;
     int m_parsedDocs = 0;
 };
 

@@ -241,3 +241,26 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
         index = incremental;
     }
 }
+
+// Notes of one path are one note to the footer: the backlinks of the first, none of them counting another, before
+// and after an edit that moves a link.
+TEST(NoteBacklinkIndex, NotesOfOnePathCountAsOneNote)
+{
+    VaultDocs library {testnotes::at(QStringLiteral("a.md"), QStringLiteral("A")),
+        testnotes::at(QStringLiteral("a.md"), QStringLiteral("A2"), QStringLiteral("[[A]] [[B]]")),
+        testnotes::at(QStringLiteral("b.md"), QStringLiteral("B"), QStringLiteral("[[A]] [[A2]]")),
+        testnotes::at(QStringLiteral("c.md"), QStringLiteral("C"), QStringLiteral("[[A2]]"))};
+    const NoteBacklinkIndex first = NoteBacklinkIndex::build(library, nullptr);
+    const auto counts = [](const NoteBacklinkIndex& index) {
+        QList<int> out;
+        for (const char* path : {"/V/a.md", "/V/b.md", "/V/c.md"})
+            out << index.count(QString::fromLatin1(path));
+        return out;
+    };
+    EXPECT_EQ(counts(first), (QList<int> {1, 1, 0}));
+    library[2].setBodyText(QStringLiteral("[[C]]"));
+    const NoteBacklinkIndex patched = NoteBacklinkIndex::build(library, &first);
+    EXPECT_EQ(patched.parsedDocs(), 1);
+    EXPECT_EQ(counts(patched), (QList<int> {0, 1, 1}));
+    EXPECT_EQ(counts(patched), counts(NoteBacklinkIndex::build(library, nullptr)));
+}
