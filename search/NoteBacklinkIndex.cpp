@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace tollvane {
 
@@ -39,29 +40,29 @@ NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
     return lists;
 }
 
-void NoteBacklinkIndex::appendLinksOf(const VaultDoc& doc, PositionLists& links) const
+NoteBacklinkIndex::Links NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
 {
-    QVarLengthArray<qint32, 16> resolved;
+    Links links;
     for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
         if (const auto at = m_targets.resolve(target))
-            resolved << qint32(*at);
+            links << qint32(*at);
     }
     if (!doc.project.isEmpty()) {
         if (const auto at = m_targets.resolveProject(doc.project))
-            resolved << qint32(*at);
+            links << qint32(*at);
     }
-    links.append(resolved);
+    return links;
 }
 
-void NoteBacklinkIndex::referencingFromLinks()
+void NoteBacklinkIndex::referencingFrom(const PositionLists& links)
 {
-    const qsizetype n = m_links.offsets.size() - 1;
+    const qsizetype n = links.offsets.size() - 1;
     // Sources come in ascending order, so a repeat can only be the last one entered.
     QList<qint32> last;
     m_referencingDocs = PositionLists::grouped(n, [&](const auto& enter) {
         last.fill(-1, n);
         for (qint32 j = 0; j < n; ++j) {
-            for (const qint32 at : m_links.at(j)) {
+            for (const qint32 at : links.at(j)) {
                 if (at != j && last.at(at) != j) {
                     last[at] = j;
                     enter(at, j);
@@ -125,7 +126,9 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
             enter(qint32(bucketOf(docs[j].path, buckets)), j);
     });
     index.m_dictation.resize(n);
-    index.m_links.offsets.reserve(n + 1);
+    // Only for finding the sources: an edit reads the old links from the note it replaces.
+    PositionLists links;
+    links.offsets.reserve(n + 1);
     for (qsizetype j = 0; j < n; ++j) {
         const VaultDoc& doc = docs[j];
         index.m_dictation[j] = NotesSearchIndex::isDictationNote(doc);
@@ -139,23 +142,22 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         if (!previous || !SameValue::text(previous->bodyUtf8, doc.bodyUtf8)
             || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
-        index.appendLinksOf(doc, index.m_links);
+        links.append(index.linksOf(doc));
     }
-    index.m_links.seal();
-    index.referencingFromLinks();
+    index.referencingFrom(links);
     VaultIndexWork::record(0, index.m_parsedDocs);
     return index;
 }
 
 void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& previous)
 {
-    // Shared until written: the paths are the same, and the lists are copied only when a note's links were read.
+    // Shared until written: the paths are the same, and the sources are copied only when a note's links were read.
     m_dictation = previous.m_dictation;
     m_byPath = previous.m_byPath;
-    m_links = previous.m_links;
     m_referencingDocs = previous.m_referencingDocs;
-    // Filled from the first note whose links are read: until then the previous lists stand.
-    std::optional<PositionLists> links;
+    QList<qint32> edited; // ascending
+    QList<qint32> touched; // the targets of their old and new links
+    QList<std::pair<qint32, qint32>> added; // (target, source) of their new links
     for (qsizetype j = 0; j < docs.size(); ++j) {
         const VaultDoc& doc = docs[j];
         const VaultDoc& was = previous.m_targets.docs().at(j);
@@ -164,25 +166,55 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
             if (const bool dictation = NotesSearchIndex::isDictationNote(doc); dictation != m_dictation.at(j))
                 m_dictation[j] = dictation;
         }
-        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project)) {
-            if (links)
-                links->append(previous.m_links.at(j));
+        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project))
+            continue;
+        ++m_parsedDocs;
+        edited << qint32(j);
+        // The titles are the same, so the old note resolves as it did when its links were entered.
+        for (const qint32 at : linksOf(was))
+            touched << at;
+        for (const qint32 at : linksOf(doc)) {
+            touched << at;
+            if (at != j)
+                added << std::pair {at, qint32(j)};
+        }
+    }
+    if (edited.isEmpty())
+        return;
+    const auto sortDistinct = [](auto& list) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    sortDistinct(touched);
+    sortDistinct(added);
+    // A touched target keeps its sources but the edited notes, and gains those whose new links name it.
+    const PositionLists& before = previous.m_referencingDocs;
+    PositionLists sources;
+    sources.offsets.reserve(before.offsets.size());
+    sources.values.reserve(before.values.size() + added.size());
+    auto nextTouched = touched.cbegin();
+    auto nextAdded = added.cbegin();
+    const auto addUpTo = [&](qint32 target, qint32 below) {
+        for (; nextAdded != added.cend() && nextAdded->first == target && nextAdded->second < below; ++nextAdded)
+            sources.values << nextAdded->second;
+    };
+    for (qint32 t = 0; t < qint32(docs.size()); ++t) {
+        if (nextTouched == touched.cend() || *nextTouched != t) {
+            sources.append(before.at(t));
             continue;
         }
-        ++m_parsedDocs;
-        if (!links) {
-            links.emplace();
-            links->offsets = previous.m_links.offsets.first(j + 1);
-            links->offsets.reserve(docs.size() + 1);
-            links->values = previous.m_links.values.first(previous.m_links.offsets.at(j));
+        ++nextTouched;
+        for (const qint32 source : before.at(t)) {
+            if (std::binary_search(edited.cbegin(), edited.cend(), source))
+                continue;
+            addUpTo(t, source);
+            sources.values << source;
         }
-        appendLinksOf(doc, *links);
+        addUpTo(t, std::numeric_limits<qint32>::max());
+        sources.offsets << qint32(sources.values.size());
     }
-    if (!links)
-        return;
-    links->seal();
-    m_links = std::move(*links);
-    referencingFromLinks();
+    sources.seal();
+    m_referencingDocs = std::move(sources);
 }
 
 int NoteBacklinkIndex::count(const QString& selfPath) const

@@ -3,6 +3,7 @@
 #include "vault/VaultDoc.h"
 
 #include <QList>
+#include <QVarLengthArray>
 #include <optional>
 #include <span>
 
@@ -12,7 +13,7 @@ namespace tollvane {
 // "references" and "in_project" edges with, so the count and the popover's list agree. Positions index the
 // library without its locked and damaged notes. A value, built on any thread. Links of unchanged notes are taken
 // over from the previous index; when no title, path or folder changed, the previous tables are kept and only the
-// edited notes' entries are replaced, so one edit costs a pass of comparisons rather than a rebuild.
+// edited notes' links are read again, so one edit costs a pass of comparisons and copies rather than a rebuild.
 class NoteBacklinkIndex {
 public:
     static NoteBacklinkIndex build(const VaultDocs& library, const NoteBacklinkIndex* reusing);
@@ -44,19 +45,19 @@ private:
         template<typename ForEachPair>
         static PositionLists grouped(qsizetype count, const ForEachPair& forEachPair);
     };
-    // Appends the positions the note's links and the project named, under m_targets, whose notes hold the body and
-    // project they were read from: the link texts are read from the body again when titles change.
-    void appendLinksOf(const VaultDoc& doc, PositionLists& links) const;
+    // The positions the note's links and its project name under m_targets, in the order written. Not kept: an edit
+    // reads the links of the note it replaces again, under the same titles.
+    using Links = QVarLengthArray<qint32, 16>;
+    Links linksOf(const VaultDoc& doc) const;
     static NoteBacklinkIndex build(
         const VaultDocs& library, const NoteBacklinkIndex* reusing, const WikilinkTargetIndex* targets);
     void patch(const VaultDocs& docs, const NoteBacklinkIndex& previous);
-    void referencingFromLinks();
+    void referencingFrom(const PositionLists& links);
     // The path's bucket of m_byPath, which lists every position whose path falls in it.
     static qsizetype bucketOf(const QString& path, qsizetype buckets);
     qsizetype firstAt(const QString& path) const; // -1 when no note has the path
 
     WikilinkTargetIndex m_targets;
-    PositionLists m_links; // by position: the positions its links resolve to, in the order written
     PositionLists m_referencingDocs; // by target position: the distinct sources linking to it, ascending
     QList<bool> m_dictation; // by position
     // The notes' positions bucketed by a hash of their paths, ascending in each; a lookup compares the notes' own
