@@ -30,11 +30,12 @@ NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
     qsizetype count, const ForEachPair& forEachPair)
 {
     PositionLists lists;
-    lists.offsets.fill(0, count + 1);
+    // Sized by construction: a resize from empty takes the growth of an append.
+    lists.offsets = QList<qint32>(count + 1, 0);
     forEachPair([&lists](qint32 key, qint32) { ++lists.offsets[key + 1]; });
     for (qsizetype i = 0; i < count; ++i)
         lists.offsets[i + 1] += lists.offsets[i];
-    lists.values.resize(lists.offsets.at(count));
+    lists.values = QList<qint32>(lists.offsets.at(count));
     QList<qint32> next = lists.offsets;
     forEachPair([&](qint32 key, qint32 value) { lists.values[next[key]++] = value; });
     return lists;
@@ -125,7 +126,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         for (qint32 j = 0; j < n; ++j)
             enter(qint32(bucketOf(docs[j].path, buckets)), j);
     });
-    index.m_dictation.resize(n);
+    index.m_dictation = QList<bool>(n);
     // Only for finding the sources: an edit reads the old links from the note it replaces.
     PositionLists links;
     links.offsets.reserve(n + 1);
