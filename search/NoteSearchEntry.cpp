@@ -4,6 +4,7 @@
 #include "search/SearchFold.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,26 +64,42 @@ qsizetype asciiFoldedIndexOf(QByteArrayView hay, QByteArrayView needle)
 } // namespace
 
 NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
-    : body(note.bodyUtf8)
-    , foldedTitle(SearchFold::foldedUtf8(note.title))
-    , foldedTags(SharedValues<QByteArray>::process().shared(SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')))))
-    , foldedFilename(SearchFold::foldedUtf8(note.filenameStem))
 {
-    if (foldedFilename == foldedTitle)
-        foldedFilename = foldedTitle; // a note titled by its file keeps one folded text for both
+    const QByteArray title = SearchFold::foldedUtf8(note.title);
+    const QByteArray tags = SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')));
+    const QByteArray filename = SearchFold::foldedUtf8(note.filenameStem);
+    m_titleLength = qint32(title.size());
+    m_tagsLength = qint32(tags.size());
+    // An ASCII text folds to its lowering, which is what the palette keeps of the note: most notes share its buffer.
+    const PaletteFold& palette = note.paletteFold;
+    if (palette.isAllASCII() && *palette.title() == title && *palette.tags() == tags
+        && *palette.filename() == filename) {
+        m_folds = palette.all();
+    } else {
+        m_folds = QByteArray(title.size() + tags.size() + filename.size() + 2, Qt::Uninitialized);
+        char* out = m_folds.data();
+        for (const QByteArray* part : {&title, &tags, &filename}) {
+            std::copy(part->cbegin(), part->cend(), out);
+            out += part->size();
+            if (part != &filename)
+                *out++ = '\0';
+        }
+    }
     // A vault's tags repeat: entries naming one share its folded text, and entries naming the same tags one list.
     foldedTagValues.reserve(note.tags.size());
     for (const QString& tag : note.tags)
         foldedTagValues << SharedValues<QString>::process().shared(SearchFold::fold(tag));
     foldedTagValues = SharedValues<QStringList>::process().shared(foldedTagValues);
-    bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
-    if (bodyIsPlainASCII)
+    m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
+    if (m_bodyIsPlainASCII)
         return;
     // Runs of other characters fold apart from the ASCII around them (SearchFold folds them so): each run whose fold
     // differs from its bytes becomes a patch. Runs of non-ASCII characters are runs of bytes at or above 0x80.
     const QByteArray& body = note.bodyUtf8;
     const auto* b = reinterpret_cast<const uchar*>(body.constData());
     const qsizetype n = body.size();
+    QList<FoldPatch> patches;
+    QByteArray folds;
     for (qsizetype i = 0; i < n;) {
         if (b[i] < 0x80) {
             ++i;
@@ -94,16 +111,34 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
         const QByteArrayView run(body.constData() + i, j - i);
         const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(run));
         if (folded != run) {
-            bodyPatches.append(FoldPatch {i, j - i, bodyPatchBytes.size(), folded.size()});
-            bodyPatchBytes.append(folded);
+            patches.append(FoldPatch {qint32(i), qint32(j - i), qint32(folds.size()), qint32(folded.size())});
+            folds.append(folded);
         }
         i = j;
     }
-    bodyPatches.squeeze();
-    bodyPatchBytes.squeeze();
+    if (patches.isEmpty())
+        return;
+    m_patchCount = qint32(patches.size());
+    const qsizetype table = patches.size() * qsizetype(sizeof(FoldPatch));
+    m_patches = QByteArray(table + folds.size(), Qt::Uninitialized);
+    std::memcpy(m_patches.data(), patches.constData(), size_t(table));
+    std::memcpy(m_patches.data() + table, folds.constData(), size_t(folds.size()));
 }
 
-QByteArray NoteSearchEntry::foldedBodyText() const
+NoteSearchEntry::FoldPatch NoteSearchEntry::bodyPatch(qsizetype i) const
+{
+    FoldPatch p;
+    std::memcpy(&p, m_patches.constData() + i * qsizetype(sizeof(FoldPatch)), sizeof(FoldPatch));
+    return p;
+}
+
+QByteArrayView NoteSearchEntry::bodyPatchFold(const FoldPatch& patch) const
+{
+    return QByteArrayView(m_patches).sliced(m_patchCount * qsizetype(sizeof(FoldPatch)) + patch.foldedAt,
+        patch.foldedLength);
+}
+
+QByteArray NoteSearchEntry::foldedBodyText(const QByteArray& body) const
 {
     QByteArray out;
     qsizetype from = 0;
@@ -111,30 +146,35 @@ QByteArray NoteSearchEntry::foldedBodyText() const
         for (qsizetype k = from; k < to; ++k)
             out.append(char(lowerAscii(uchar(body.at(k)))));
     };
-    for (const FoldPatch& p : bodyPatches) {
+    for (qsizetype i = 0; i < m_patchCount; ++i) {
+        const FoldPatch p = bodyPatch(i);
         lowered(p.at);
-        out.append(bodyPatchBytes.mid(p.foldedAt, p.foldedLength));
+        out.append(bodyPatchFold(p));
         from = p.at + p.length;
     }
     lowered(body.size());
     return out;
 }
 
-qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView folded) const
+qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView folded) const
 {
-    if (bodyPatches.isEmpty())
+    if (m_patchCount == 0)
         return asciiFoldedIndexOf(body, folded);
     if (folded.isEmpty())
         return 0;
     // The folded body as pieces: the body's stretches between patches (read lowered) and the patches' folds (read
     // as they are: a fold may keep an upper-case ASCII letter, as U+0130's does).
-    const qsizetype pieces = 2 * bodyPatches.size() + 1;
+    const qsizetype pieces = 2 * qsizetype(m_patchCount) + 1;
     const auto piece = [&](qsizetype k) -> QByteArrayView {
         const qsizetype i = k / 2;
         if (k % 2)
-            return QByteArrayView(bodyPatchBytes).sliced(bodyPatches[i].foldedAt, bodyPatches[i].foldedLength);
-        const qsizetype start = i == 0 ? 0 : bodyPatches[i - 1].at + bodyPatches[i - 1].length;
-        const qsizetype end = i < bodyPatches.size() ? bodyPatches[i].at : body.size();
+            return bodyPatchFold(bodyPatch(i));
+        qsizetype start = 0;
+        if (i > 0) {
+            const FoldPatch before = bodyPatch(i - 1);
+            start = before.at + before.length;
+        }
+        const qsizetype end = i < m_patchCount ? bodyPatch(i).at : body.size();
         return QByteArrayView(body).sliced(start, end - start);
     };
     // Whether `folded` starts at byte `j` of piece `k` and runs on into the pieces after it.
@@ -170,7 +210,7 @@ qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView folded) const
     return -1;
 }
 
-NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QString& query) const
+NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QByteArray& body, const QString& query) const
 {
     const QStringList words = SearchActivation::terms(query);
     if (words.isEmpty())
@@ -183,7 +223,7 @@ NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QString&
             return Rescan {};
         for (QChar c : word)
             typedNonASCII = typedNonASCII || c.unicode() >= 0x80;
-        const qsizetype at = bodyIndexOf(folded);
+        const qsizetype at = bodyIndexOf(body, folded);
         if (at >= 0 && (bestStart < 0 || at < bestStart)) {
             bestStart = at;
             bestEnd = at + folded.size();
@@ -191,7 +231,7 @@ NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QString&
     }
     if (bestStart < 0)
         return NoBodyMatch {};
-    if (!bodyIsPlainASCII || typedNonASCII)
+    if (!m_bodyIsPlainASCII || typedNonASCII)
         return Rescan {};
     return Utf8Range {bestStart, bestEnd};
 }

@@ -2,12 +2,15 @@
 #include "vault/VaultDoc.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 #include <variant>
 
 namespace tollvane {
 
-// One note's searchable fields, folded once per change so that a query costs byte-substring searches only.
+// One note's searchable fields, folded once per change so that a query costs byte-substring searches only. The
+// body is not held here: it is the note's own, handed in beside the entry (an index keeps the note at the entry's
+// position), and the entry only knows where its fold differs from its lowered bytes.
 struct NoteSearchEntry {
     struct Utf8Range {
         qsizetype lower = 0;
@@ -24,36 +27,47 @@ struct NoteSearchEntry {
     // tags or file name because no word is in the body, or by searching the body again as text.
     using BodySnippetPlan = std::variant<Utf8Range, NoBodyMatch, Rescan>;
 
-    // A stretch of the body's bytes whose fold is not its lowering, and where its fold stands in `bodyPatchBytes`.
+    // A stretch of the body's bytes whose fold is not its lowering, and where its fold stands among the patches'
+    // folded bytes.
     struct FoldPatch {
-        qsizetype at = 0;
-        qsizetype length = 0;
-        qsizetype foldedAt = 0;
-        qsizetype foldedLength = 0;
+        qint32 at = 0;
+        qint32 length = 0;
+        qint32 foldedAt = 0;
+        qint32 foldedLength = 0;
         bool operator==(const FoldPatch&) const = default;
     };
 
-    // The note's body, shared with the note: the entry is searched in place. The rest of the note stands beside the
-    // entry in its index, so that an index of a whole vault holds no second copy of every note.
-    QByteArray body;
-    QByteArray foldedTitle;
-    QByteArray foldedTags;
-    // The folded body is the body lowered byte by byte with these runs of other characters put in: most bodies carry
-    // a few such words, and a folded copy of each body took as much as the bodies themselves.
-    QList<FoldPatch> bodyPatches;
-    QByteArray bodyPatchBytes;
-    QByteArray foldedFilename;
     QStringList foldedTagValues;
-    // Every body byte is ASCII: offsets into the folded body are offsets into the body.
-    bool bodyIsPlainASCII = false;
 
+    // `note.bodyUtf8` is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
+
+    QByteArrayView foldedTitle() const { return QByteArrayView(m_folds).first(m_titleLength); }
+    QByteArrayView foldedTags() const { return QByteArrayView(m_folds).sliced(m_titleLength + 1, m_tagsLength); }
+    QByteArrayView foldedFilename() const { return QByteArrayView(m_folds).sliced(m_titleLength + m_tagsLength + 2); }
+    // Every body byte is ASCII: offsets into the folded body are offsets into the body.
+    bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
+    qsizetype bodyPatchCount() const { return m_patchCount; }
+    FoldPatch bodyPatch(qsizetype i) const;
+    QByteArrayView bodyPatchFold(const FoldPatch& patch) const;
+
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
-    QByteArray foldedBodyText() const;
+    QByteArray foldedBodyText(const QByteArray& body) const;
     // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
-    qsizetype bodyIndexOf(QByteArrayView folded) const;
-    bool bodyContains(QByteArrayView folded) const { return bodyIndexOf(folded) >= 0; }
-    BodySnippetPlan bodySnippetPlan(const QString& query) const;
+    qsizetype bodyIndexOf(const QByteArray& body, QByteArrayView folded) const;
+    bool bodyContains(const QByteArray& body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
+    BodySnippetPlan bodySnippetPlan(const QByteArray& body, const QString& query) const;
+
+private:
+    // Title, tags and file name folded, with 0x00 between them. Where those are the note's palette parts (ASCII
+    // folds to its lowering), this is the palette's buffer itself; else one of exactly their size.
+    QByteArray m_folds;
+    // The patches one after the other, then their folded bytes: one block of its own size for a body with any.
+    QByteArray m_patches;
+    qint32 m_titleLength = 0;
+    qint32 m_tagsLength = 0;
+    qint32 m_patchCount = 0;
+    bool m_bodyIsPlainASCII = false;
 };
 
 } // namespace tollvane

@@ -12,14 +12,21 @@ namespace tollvane {
 
 namespace {
 
+// One list of entries held by both: the same index.
+bool sameEntries(const NotesSearchIndex& a, const NotesSearchIndex& b)
+{
+    return a.entries().constData() == b.entries().constData() && a.entries().size() == b.entries().size();
+}
+
+// Entries are folded from their notes alone: indexes of equal notes hold equal entries.
 bool sameNotes(const NotesSearchIndex& a, const NotesSearchIndex& b)
 {
-    const auto& x = a.entries();
-    const auto& y = b.entries();
-    if (x.size() != y.size() || a.docs().size() != x.size() || b.docs().size() != y.size())
+    const VaultDocs& x = a.docs();
+    const VaultDocs& y = b.docs();
+    if (x.size() != y.size() || a.entries().size() != x.size() || b.entries().size() != y.size())
         return false;
     for (qsizetype i = 0; i < x.size(); ++i) {
-        if (x.at(i) != y.at(i) && !SameValue::doc(a.docs().at(i), b.docs().at(i)))
+        if (!SameValue::doc(x.at(i), y.at(i)))
             return false;
     }
     return true;
@@ -37,7 +44,7 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
     // A list drawn before the shared index came built one of its own for the generation. Over the same notes the
     // shared one is taken all the same, so that not two indexes hold every note's folded body.
-    if (m_indexGeneration == generation && (index.entries() == m_index.entries() || !sameNotes(index, m_index)))
+    if (m_indexGeneration == generation && (sameEntries(index, m_index) || !sameNotes(index, m_index)))
         return;
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));
@@ -220,16 +227,17 @@ std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, con
     const auto direct = [&](const QString& text) {
         return VaultLibrary::matchContext(q, doc.title, doc.tags, text, doc.filenameStem, contextChars);
     };
-    const NoteSearchEntry* entry = m_index.entry(doc.path);
+    const qsizetype at = m_index.position(doc.path);
     const QString body = doc.bodyText();
-    if (!entry) {
+    if (at < 0) {
         ++m_bodyRescanCount;
         return direct(body);
     }
-    const NoteSearchEntry::BodySnippetPlan plan = entry->bodySnippetPlan(q);
+    const QByteArray& indexed = m_index.docs().at(at).bodyUtf8;
+    const NoteSearchEntry::BodySnippetPlan plan = m_index.entries().at(at).bodySnippetPlan(indexed, q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
-        // The offsets were found in the entry's body; the note handed in may be a newer one.
-        const bool valid = SameValue::text(doc.bodyUtf8, entry->body) && range->lower >= 0
+        // The offsets were found in the indexed note's body; the note handed in may be a newer one.
+        const bool valid = SameValue::text(doc.bodyUtf8, indexed) && range->lower >= 0
             && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
             return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);

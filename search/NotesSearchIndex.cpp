@@ -7,24 +7,6 @@
 
 namespace tollvane {
 
-namespace {
-
-bool sharesBody(const NoteSearchEntry& entry, const VaultDoc& doc)
-{
-    return entry.body.constData() == doc.bodyUtf8.constData();
-}
-
-// The note read again as it was: its folded texts stay, but the entry holds the new note's body, so that the old
-// read's body is not kept alive beside the new one.
-NotesSearchIndex::Entry rehomed(const NoteSearchEntry& entry, const VaultDoc& doc)
-{
-    NoteSearchEntry moved = entry;
-    moved.body = doc.bodyUtf8;
-    return std::make_shared<const NoteSearchEntry>(std::move(moved));
-}
-
-} // namespace
-
 NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
     : m_docs(docs)
 {
@@ -36,13 +18,9 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
         m_entries = reusing->m_entries;
         m_byPath = reusing->m_byPath;
         for (qsizetype i = 0; i < docs.size(); ++i) {
-            const Entry& old = reusing->m_entries.at(i);
-            if (SameValue::doc(reusing->m_docs.at(i), docs[i])) {
-                if (!sharesBody(*old, docs[i]))
-                    m_entries[i] = rehomed(*old, docs[i]);
+            if (SameValue::doc(reusing->m_docs.at(i), docs[i]))
                 continue;
-            }
-            m_entries[i] = std::make_shared<const NoteSearchEntry>(docs[i]);
+            m_entries[i] = NoteSearchEntry(docs[i]);
             ++m_builtEntries;
         }
         VaultIndexWork::record(m_builtEntries, 0);
@@ -53,10 +31,9 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     for (const VaultDoc& doc : docs) {
         const auto at = reusing ? reusing->m_byPath.constFind(doc.path) : m_byPath.constEnd();
         if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_docs.at(*at), doc)) {
-            const Entry& old = reusing->m_entries.at(*at);
-            m_entries.append(sharesBody(*old, doc) ? old : rehomed(*old, doc));
+            m_entries.append(reusing->m_entries.at(*at));
         } else {
-            m_entries.append(std::make_shared<const NoteSearchEntry>(doc));
+            m_entries.append(NoteSearchEntry(doc));
             ++m_builtEntries;
         }
     }
@@ -66,10 +43,16 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     VaultIndexWork::record(m_builtEntries, 0);
 }
 
-const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
+qsizetype NotesSearchIndex::position(const QString& path) const
 {
     const auto it = m_byPath.constFind(path);
-    return it == m_byPath.constEnd() ? nullptr : m_entries.at(*it).get();
+    return it == m_byPath.constEnd() ? -1 : *it;
+}
+
+const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
+{
+    const qsizetype at = position(path);
+    return at < 0 ? nullptr : &m_entries.at(at);
 }
 
 bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
@@ -94,7 +77,7 @@ NotesSearchIndex::RankPlan::RankPlan(
 
 std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e, const VaultDoc& doc) const
 {
-    const auto anyIn = [&](const QByteArray& field) {
+    const auto anyIn = [&](QByteArrayView field) {
         for (const QByteArray& t : terms) {
             if (field.contains(t))
                 return true;
@@ -114,8 +97,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e,
         return std::nullopt;
     for (const QByteArray& t : terms) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
-        const bool found = t.isEmpty() || e.foldedTitle.contains(t) || e.foldedTags.contains(t)
-            || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.bodyContains(t);
+        const bool found = t.isEmpty() || e.foldedTitle().contains(t) || e.foldedTags().contains(t)
+            || e.foldedFilename().contains(t) || e.bodyContains(doc.bodyUtf8, t);
         if (!found)
             return std::nullopt;
     }
@@ -123,12 +106,12 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e,
         return 0;
     if (terms.isEmpty())
         return 3;
-    if (anyIn(e.foldedTitle))
+    if (anyIn(e.foldedTitle()))
         return 0;
-    if (anyIn(e.foldedTags))
+    if (anyIn(e.foldedTags()))
         return 1;
     for (const QByteArray& t : terms) {
-        if (e.bodyContains(t))
+        if (e.bodyContains(doc.bodyUtf8, t))
             return 2;
     }
     return 3;
@@ -151,7 +134,7 @@ QList<RankedNote> NotesSearchIndex::ranked(
     const RankPlan plan(query, folder, sortMode);
     QList<RankedNote> out;
     for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (const std::optional<qint64> tier = plan.tier(*m_entries.at(i), m_docs.at(i)))
+        if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i)))
             out.append(RankedNote {m_docs.at(i), *tier});
     return out;
 }

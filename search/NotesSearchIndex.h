@@ -5,25 +5,24 @@
 
 #include <QHash>
 #include <QList>
-#include <memory>
 #include <optional>
 
 namespace tollvane {
 
 // Every note's search entry in document order, with a lookup by path (the first note of a path wins). A value:
-// built on any thread, read on any thread. Entries are immutable and shared between indexes, so taking one over
-// costs a reference, not a copy of its folded texts.
+// built on any thread, read on any thread. Entries are held in place in one list; one taken over from another
+// index shares its folded texts with it, so taking it costs references, not copies.
 class NotesSearchIndex {
 public:
-    using Entry = std::shared_ptr<const NoteSearchEntry>;
-
     NotesSearchIndex() = default;
     // Entries of notes equal in every field to the previous index's are taken over whole; when the paths are the
     // previous index's in the same order, its path lookup is kept too.
     NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing);
 
-    const QList<Entry>& entries() const { return m_entries; }
+    const QList<NoteSearchEntry>& entries() const { return m_entries; }
     const VaultDocs& docs() const { return m_docs; } // the note of each entry, at its position
+    // The position of the path's entry and note, -1 for none.
+    qsizetype position(const QString& path) const;
     const NoteSearchEntry* entry(const QString& path) const;
     // Entries built afresh rather than taken over (for the work counters and tests).
     int builtEntries() const { return m_builtEntries; }
@@ -53,7 +52,7 @@ public:
 
 private:
     VaultDocs m_docs;
-    QList<Entry> m_entries;
+    QList<NoteSearchEntry> m_entries;
     QHash<QString, qsizetype> m_byPath; // path -> position in m_entries
     int m_builtEntries = 0;
 };

@@ -50,9 +50,10 @@ Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const No
 {
     Observed o;
     for (qsizetype i = 0; i < search.entries().size(); ++i) {
-        const NoteSearchEntry& e = *search.entries().at(i);
-        o.searchFields << search.docs().at(i).path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBodyText() + '|'
-                + e.foldedFilename;
+        const NoteSearchEntry& e = search.entries().at(i);
+        const VaultDoc& d = search.docs().at(i);
+        o.searchFields << d.path.toUtf8() + '|' + e.foldedTitle().toByteArray() + '|' + e.foldedTags().toByteArray() + '|'
+                + e.foldedBodyText(d.bodyUtf8) + '|' + e.foldedFilename().toByteArray();
     }
     for (const VaultDoc& d : docs) {
         o.backlinkCounts << backlinks.count(d.path);
@@ -183,10 +184,11 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
         const NotesSearchIndex next(again, &search);
         EXPECT_EQ(VaultIndexWork::totals().searchEntries, before.searchEntries) << samePaths; // nothing folded anew
         for (const VaultDoc& d : again) {
-            const NoteSearchEntry* entry = next.entry(d.path);
-            ASSERT_TRUE(entry);
-            EXPECT_EQ(entry->body.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
-            EXPECT_EQ(entry->foldedBodyText(), search.entry(d.path)->foldedBodyText());
+            const qsizetype at = next.position(d.path);
+            ASSERT_GE(at, 0);
+            const QByteArray& body = next.docs().at(at).bodyUtf8;
+            EXPECT_EQ(body.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
+            EXPECT_EQ(next.entries().at(at).foldedBodyText(body), search.entry(d.path)->foldedBodyText(body));
         }
     }
 }

@@ -121,29 +121,70 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
         QStringLiteral("e\u0301\u0301x\u0301 CAFÉ cafe\u0301 \u0301"),
         QStringLiteral("plain words — only a dash and 日本語 that fold to themselves")};
     for (const QString& body : bodies) {
-        const NoteSearchEntry entry(note(QStringLiteral("N"), body));
-        EXPECT_EQ(QString::fromUtf8(entry.body), body);
+        const VaultDoc doc = note(QStringLiteral("N"), body);
+        const NoteSearchEntry entry(doc);
         const QByteArray folded = SearchFold::foldedUtf8(body);
-        EXPECT_EQ(entry.foldedBodyText(), folded) << body.toStdString();
+        EXPECT_EQ(entry.foldedBodyText(doc.bodyUtf8), folded) << body.toStdString();
         for (qsizetype at = 0; at < folded.size(); ++at) {
             for (const qsizetype length : {1, 2, 3, 5, 8, 17}) {
                 const QByteArray piece = folded.mid(at, length);
-                EXPECT_EQ(entry.bodyIndexOf(piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
+                EXPECT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
             }
         }
         for (const char* absent : {"`", "[[opens]]x", "zz ", "endx", "ssd", "cafex", "e\xcc\x81"})
-            EXPECT_EQ(entry.bodyIndexOf(absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
+            EXPECT_EQ(entry.bodyIndexOf(doc.bodyUtf8, absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
         bool ascii = true;
         for (QChar c : body)
             ascii = ascii && c.unicode() < 0x80;
-        EXPECT_EQ(entry.bodyIsPlainASCII, ascii) << body.toStdString();
+        EXPECT_EQ(entry.bodyIsPlainASCII(), ascii) << body.toStdString();
     }
     // A long body with a few such words keeps only their folds beside it, not a folded copy of itself.
     const QString longBody = QStringLiteral("Plan the launch review. ").repeated(200) + QStringLiteral("Café Zürich");
-    const NoteSearchEntry entry(note(QStringLiteral("Long"), longBody));
-    EXPECT_EQ(entry.bodyPatches.size(), 2);
-    EXPECT_LE(entry.bodyPatchBytes.size(), 8);
-    EXPECT_EQ(entry.bodyIndexOf("cafe zurich"), SearchFold::foldedUtf8(longBody).indexOf("cafe zurich"));
+    const VaultDoc longNote = note(QStringLiteral("Long"), longBody);
+    const NoteSearchEntry entry(longNote);
+    ASSERT_EQ(entry.bodyPatchCount(), 2);
+    EXPECT_LE(entry.bodyPatchFold(entry.bodyPatch(0)).size() + entry.bodyPatchFold(entry.bodyPatch(1)).size(), 8);
+    EXPECT_EQ(entry.bodyIndexOf(longNote.bodyUtf8, "cafe zurich"),
+        SearchFold::foldedUtf8(longBody).indexOf("cafe zurich"));
+}
+
+// Title, tags and file name fold into the palette's own buffer only where its bytes are exactly their fold: a part
+// outside ASCII (even one folding to ASCII, as the Kelvin sign does), a palette made from older fields or none at
+// all leaves the entry its own fold.
+TEST(NoteSearchEntry, SharesThePalettesBytesOnlyWhereTheyAreTheFold)
+{
+    const struct {
+        QString title;
+        QStringList tags;
+        QString stem;
+        std::optional<QString> paletteTitle; // none: the note has no palette fold
+        bool shared;
+    } cases[] = {
+        {QStringLiteral("Plan Call 7"), {QStringLiteral("Work"), QStringLiteral("home")}, QStringLiteral("Plan Call 7"),
+            QStringLiteral("Plan Call 7"), true},
+        {QStringLiteral("Bare"), {}, QString(), QStringLiteral("Bare"), true},
+        {QStringLiteral("Zürich Café"), {}, QStringLiteral("zurich"), QStringLiteral("Zürich Café"), false},
+        {QStringLiteral("\u212Aelvin"), {}, QStringLiteral("k"), QStringLiteral("\u212Aelvin"), false},
+        {QStringLiteral("Trip"), {QStringLiteral("Über")}, QStringLiteral("Trip"), QStringLiteral("Trip"), false},
+        {QStringLiteral("New Title"), {}, QStringLiteral("New Title"), QStringLiteral("Old Title"), false},
+        {QStringLiteral("Plain"), {}, QStringLiteral("Plain"), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        VaultDoc d = note(c.title, QStringLiteral("body"), c.tags);
+        d.filenameStem = c.stem;
+        const QString tags = c.tags.join(QLatin1Char(' '));
+        if (c.paletteTitle)
+            d.paletteFold = PaletteFold(*c.paletteTitle, tags, c.stem);
+        const NoteSearchEntry e(d);
+        EXPECT_EQ(e.foldedTitle(), SearchFold::foldedUtf8(c.title)) << c.title.toStdString();
+        EXPECT_EQ(e.foldedTags(), SearchFold::foldedUtf8(tags)) << c.title.toStdString();
+        EXPECT_EQ(e.foldedFilename(), SearchFold::foldedUtf8(c.stem)) << c.title.toStdString();
+        EXPECT_EQ(e.foldedTitle().data() == d.paletteFold.all().constData(), c.shared) << c.title.toStdString();
+        NotesSearchCache cache;
+        const QString word = c.title.section(u' ', 0, 0);
+        EXPECT_EQ(titles(cache.filtered({d}, word, std::nullopt, 1, NoteSortMode::relevance)), QStringList {c.title})
+            << c.title.toStdString();
+    }
 }
 
 // Words in double quotes are a phrase: found only side by side. The quoted query found nothing while the same
@@ -256,9 +297,9 @@ TEST(NotesSearchCache, MemoisesResultsContextsAndInstalledIndexes)
     cache.install(NotesSearchIndex({}, nullptr), 1);
     EXPECT_EQ(cache.index().entries().size(), 1);
     const NotesSearchIndex shared(docs, nullptr);
-    ASSERT_NE(cache.index().entries().first(), shared.entries().first());
+    ASSERT_NE(cache.index().entries().constData(), shared.entries().constData());
     cache.install(shared, 1);
-    EXPECT_EQ(cache.index().entries().first(), shared.entries().first());
+    EXPECT_EQ(cache.index().entries().constData(), shared.entries().constData());
     cache.install(NotesSearchIndex({}, nullptr), 2);
     EXPECT_TRUE(cache.index().entries().isEmpty());
 }
@@ -289,10 +330,13 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         EXPECT_LE(incremental.builtEntries(), 1);
         ASSERT_EQ(incremental.entries().size(), full.entries().size());
         for (qsizetype i = 0; i < full.entries().size(); ++i) {
-            const NoteSearchEntry& a = *incremental.entries()[i];
-            const NoteSearchEntry& b = *full.entries()[i];
-            EXPECT_TRUE(incremental.docs()[i] == full.docs()[i] && a.body == b.body && a.foldedBodyText() == b.foldedBodyText() && a.foldedTitle == b.foldedTitle
-                && a.foldedTagValues == b.foldedTagValues && a.bodyIsPlainASCII == b.bodyIsPlainASCII);
+            const NoteSearchEntry& a = incremental.entries()[i];
+            const NoteSearchEntry& b = full.entries()[i];
+            const QByteArray& body = full.docs()[i].bodyUtf8;
+            EXPECT_TRUE(incremental.docs()[i] == full.docs()[i]
+                && a.foldedBodyText(incremental.docs()[i].bodyUtf8) == b.foldedBodyText(body)
+                && a.foldedTitle() == b.foldedTitle() && a.foldedTagValues == b.foldedTagValues
+                && a.bodyIsPlainASCII() == b.bodyIsPlainASCII());
         }
         for (const QString& q : {QStringLiteral("zurich"), QStringLiteral("cafe body"), QStringLiteral("arger")})
             EXPECT_EQ(incremental.ranked(q, std::nullopt, NoteSortMode::relevance),
