@@ -100,6 +100,8 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     const qsizetype n = body.size();
     QList<FoldPatch> patches;
     QByteArray folds;
+    constexpr qsizetype most = 0xFFFF;
+    qsizetype after = 0; // where the last patch ends
     for (qsizetype i = 0; i < n;) {
         if (b[i] < 0x80) {
             ++i;
@@ -111,8 +113,18 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
         const QByteArrayView run(body.constData() + i, j - i);
         const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(run));
         if (folded != run) {
-            patches.append(FoldPatch {qint32(i), qint32(j - i), qint32(folds.size()), qint32(folded.size())});
+            qsizetype stretch = i - after;
+            for (; stretch > most; stretch -= most)
+                patches.append(FoldPatch {quint16(most), 0, 0});
+            for (qsizetype length = run.size(), foldedLength = folded.size(); length > 0 || foldedLength > 0;) {
+                const qsizetype l = std::min(length, most), f = std::min(foldedLength, most);
+                patches.append(FoldPatch {quint16(stretch), quint16(l), quint16(f)});
+                stretch = 0;
+                length -= l;
+                foldedLength -= f;
+            }
             folds.append(folded);
+            after = j;
         }
         i = j;
     }
@@ -125,34 +137,66 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     std::memcpy(m_patches.data() + table, folds.constData(), size_t(folds.size()));
 }
 
-NoteSearchEntry::FoldPatch NoteSearchEntry::bodyPatch(qsizetype i) const
-{
-    FoldPatch p;
-    std::memcpy(&p, m_patches.constData() + i * qsizetype(sizeof(FoldPatch)), sizeof(FoldPatch));
-    return p;
-}
+// The folded body as pieces, walked in order: the body's stretches between patches (read lowered) and the patches'
+// folds (read as they are: a fold may keep an upper-case ASCII letter, as U+0130's does). A copy walks on apart.
+struct NoteSearchEntry::Pieces {
+    Pieces(const NoteSearchEntry& e, QByteArrayView b)
+        : table(e.m_patches.constData())
+        , count(e.m_patchCount)
+        , body(b)
+        , folds(e.bodyPatchFolds())
+    {
+        load();
+    }
+    bool atEnd() const { return k > 2 * count; }
+    bool lowered() const { return k % 2 == 0; }
+    QByteArrayView piece() const
+    {
+        if (k % 2)
+            return folds.sliced(foldAt, patch.foldedLength);
+        const qsizetype end = k / 2 < count ? bodyAt + patch.stretch : body.size();
+        return body.sliced(bodyAt, end - bodyAt);
+    }
+    void next()
+    {
+        if (k % 2) {
+            bodyAt += patch.length;
+            foldAt += patch.foldedLength;
+            ++k;
+            load();
+        } else {
+            if (k / 2 < count)
+                bodyAt += patch.stretch;
+            ++k;
+        }
+    }
 
-QByteArrayView NoteSearchEntry::bodyPatchFold(const FoldPatch& patch) const
-{
-    return QByteArrayView(m_patches).sliced(m_patchCount * qsizetype(sizeof(FoldPatch)) + patch.foldedAt,
-        patch.foldedLength);
-}
+private:
+    void load()
+    {
+        if (k / 2 < count)
+            std::memcpy(&patch, table + (k / 2) * qsizetype(sizeof(FoldPatch)), sizeof(FoldPatch));
+    }
+
+    const char* table;
+    qsizetype count;
+    QByteArrayView body;
+    QByteArrayView folds;
+    qsizetype k = 0; // even: the stretch before patch k / 2 (or the body's end), odd: that patch's fold
+    qsizetype bodyAt = 0;
+    qsizetype foldAt = 0;
+    FoldPatch patch;
+};
 
 QByteArray NoteSearchEntry::foldedBodyText(const QByteArray& body) const
 {
     QByteArray out;
-    qsizetype from = 0;
-    const auto lowered = [&](qsizetype to) {
-        for (qsizetype k = from; k < to; ++k)
-            out.append(char(lowerAscii(uchar(body.at(k)))));
-    };
-    for (qsizetype i = 0; i < m_patchCount; ++i) {
-        const FoldPatch p = bodyPatch(i);
-        lowered(p.at);
-        out.append(bodyPatchFold(p));
-        from = p.at + p.length;
+    out.reserve(body.size());
+    for (Pieces at(*this, body); !at.atEnd(); at.next()) {
+        const QByteArrayView p = at.piece();
+        for (const char c : p)
+            out.append(at.lowered() ? char(lowerAscii(uchar(c))) : c);
     }
-    lowered(body.size());
     return out;
 }
 
@@ -162,47 +206,32 @@ qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView fo
         return asciiFoldedIndexOf(body, folded);
     if (folded.isEmpty())
         return 0;
-    // The folded body as pieces: the body's stretches between patches (read lowered) and the patches' folds (read
-    // as they are: a fold may keep an upper-case ASCII letter, as U+0130's does).
-    const qsizetype pieces = 2 * qsizetype(m_patchCount) + 1;
-    const auto piece = [&](qsizetype k) -> QByteArrayView {
-        const qsizetype i = k / 2;
-        if (k % 2)
-            return bodyPatchFold(bodyPatch(i));
-        qsizetype start = 0;
-        if (i > 0) {
-            const FoldPatch before = bodyPatch(i - 1);
-            start = before.at + before.length;
-        }
-        const qsizetype end = i < m_patchCount ? bodyPatch(i).at : body.size();
-        return QByteArrayView(body).sliced(start, end - start);
-    };
-    // Whether `folded` starts at byte `j` of piece `k` and runs on into the pieces after it.
-    const auto matchesFrom = [&](qsizetype k, qsizetype j) {
+    // Whether `folded` starts at byte `j` of the piece `at` stands on and runs on into the pieces after it.
+    const auto matchesFrom = [&](Pieces at, qsizetype j) {
         qsizetype m = 0;
         while (m < folded.size()) {
-            if (k >= pieces)
+            if (at.atEnd())
                 return false;
-            const QByteArrayView p = piece(k);
-            const bool lowered = k % 2 == 0;
+            const QByteArrayView p = at.piece();
+            const bool lowered = at.lowered();
             for (; j < p.size() && m < folded.size(); ++j, ++m) {
                 const uchar c = uchar(p[j]);
                 if ((lowered ? lowerAscii(c) : c) != uchar(folded[m]))
                     return false;
             }
-            ++k;
+            at.next();
             j = 0;
         }
         return true;
     };
     qsizetype base = 0;
-    for (qsizetype k = 0; k < pieces; ++k) {
-        const QByteArrayView p = piece(k);
+    for (Pieces at(*this, body); !at.atEnd(); at.next()) {
+        const QByteArrayView p = at.piece();
         // Within a piece, a match that ends in it starts before any that runs past its end.
-        if (const qsizetype at = k % 2 ? p.indexOf(folded) : asciiFoldedIndexOf(p, folded); at >= 0)
-            return base + at;
+        if (const qsizetype found = at.lowered() ? asciiFoldedIndexOf(p, folded) : p.indexOf(folded); found >= 0)
+            return base + found;
         for (qsizetype j = std::max<qsizetype>(0, p.size() - folded.size() + 1); j < p.size(); ++j) {
-            if (matchesFrom(k, j))
+            if (matchesFrom(at, j))
                 return base + j;
         }
         base += p.size();

@@ -27,13 +27,13 @@ struct NoteSearchEntry {
     // tags or file name because no word is in the body, or by searching the body again as text.
     using BodySnippetPlan = std::variant<Utf8Range, NoBodyMatch, Rescan>;
 
-    // A stretch of the body's bytes whose fold is not its lowering, and where its fold stands among the patches'
-    // folded bytes.
+    // A stretch of the body's bytes whose fold is not its lowering, after `stretch` bytes that fold to their
+    // lowering since the patch before. Its fold follows the patches before's folds. Longer stretches and runs are
+    // split over several patches, which leaves the folded body as it was.
     struct FoldPatch {
-        qint32 at = 0;
-        qint32 length = 0;
-        qint32 foldedAt = 0;
-        qint32 foldedLength = 0;
+        quint16 stretch = 0;
+        quint16 length = 0;
+        quint16 foldedLength = 0;
         bool operator==(const FoldPatch&) const = default;
     };
 
@@ -48,8 +48,8 @@ struct NoteSearchEntry {
     // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
     qsizetype bodyPatchCount() const { return m_patchCount; }
-    FoldPatch bodyPatch(qsizetype i) const;
-    QByteArrayView bodyPatchFold(const FoldPatch& patch) const;
+    // Every patch's fold, in order.
+    QByteArrayView bodyPatchFolds() const { return QByteArrayView(m_patches).sliced(m_patchCount * sizeof(FoldPatch)); }
 
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
     QByteArray foldedBodyText(const QByteArray& body) const;
@@ -59,6 +59,8 @@ struct NoteSearchEntry {
     BodySnippetPlan bodySnippetPlan(const QByteArray& body, const QString& query) const;
 
 private:
+    struct Pieces;
+
     // Title, tags and file name folded, with 0x00 between them. Where those are the note's palette parts (ASCII
     // folds to its lowering), this is the palette's buffer itself; else one of exactly their size.
     QByteArray m_folds;

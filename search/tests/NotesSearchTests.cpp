@@ -142,10 +142,43 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
     const QString longBody = QStringLiteral("Plan the launch review. ").repeated(200) + QStringLiteral("Café Zürich");
     const VaultDoc longNote = note(QStringLiteral("Long"), longBody);
     const NoteSearchEntry entry(longNote);
-    ASSERT_EQ(entry.bodyPatchCount(), 2);
-    EXPECT_LE(entry.bodyPatchFold(entry.bodyPatch(0)).size() + entry.bodyPatchFold(entry.bodyPatch(1)).size(), 8);
+    EXPECT_EQ(entry.bodyPatchCount(), 2);
+    EXPECT_LE(entry.bodyPatchFolds().size(), 8);
     EXPECT_EQ(entry.bodyIndexOf(longNote.bodyUtf8, "cafe zurich"),
         SearchFold::foldedUtf8(longBody).indexOf("cafe zurich"));
+}
+
+// Patches count their bytes in 16 bits: a longer stretch of ASCII between two of them, or a longer run of other
+// characters, is split over several and must still be found across the splits where its fold has it.
+TEST(NoteSearchEntry, FindsAcrossStretchesAndRunsLongerThanAPatchCounts)
+{
+    QString ascii, cyrillic;
+    for (int i = 0; ascii.size() < 140000; ++i)
+        ascii += QString::number(i) + u' ';
+    for (int i = 0; cyrillic.size() < 70000; ++i) {
+        for (int digit : {i / 1024, i / 32 % 32, i % 32})
+            cyrillic += QChar(0x0410 + digit); // upper case: each folds to its lower case, unlike its bytes
+    }
+    const QString bodies[] = {QStringLiteral("É") + ascii + QStringLiteral("Ü end"), QStringLiteral("a ") + cyrillic + u'z',
+        cyrillic + ascii + cyrillic};
+    for (const QString& body : bodies) {
+        const VaultDoc doc = note(QStringLiteral("Long"), body);
+        const NoteSearchEntry entry(doc);
+        const QByteArray folded = SearchFold::foldedUtf8(body);
+        ASSERT_EQ(entry.foldedBodyText(doc.bodyUtf8), folded);
+        for (qsizetype at = 0; at < folded.size(); at += 997) {
+            for (const qsizetype length : {1, 4, 23}) {
+                const QByteArray piece = folded.mid(at, length);
+                ASSERT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << at << " " << length;
+            }
+        }
+        for (qsizetype split = 0xFFFF; split < folded.size(); split += 0xFFFF) {
+            for (qsizetype at = split - 30; at < split + 30 && at < folded.size(); ++at) {
+                const QByteArray piece = folded.mid(at, 40);
+                ASSERT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << at;
+            }
+        }
+    }
 }
 
 // Title, tags and file name fold into the palette's own buffer only where its bytes are exactly their fold: a part
