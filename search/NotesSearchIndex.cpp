@@ -27,26 +27,45 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
         return;
     }
     m_entries.reserve(docs.size());
-    m_byPath.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
-        const auto at = reusing ? reusing->m_byPath.constFind(doc.path) : m_byPath.constEnd();
-        if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_docs.at(*at), doc)) {
-            m_entries.append(reusing->m_entries.at(*at));
+        const qsizetype at = reusing ? reusing->position(doc.path) : -1;
+        if (at >= 0 && SameValue::doc(reusing->m_docs.at(at), doc)) {
+            m_entries.append(reusing->m_entries.at(at));
         } else {
             m_entries.append(NoteSearchEntry(doc));
             ++m_builtEntries;
         }
     }
-    // Walked from the end, so the first note of a repeated path is the one the lookup keeps.
-    for (qsizetype i = m_entries.size() - 1; i >= 0; --i)
-        m_byPath.insert(m_docs.at(i).path, i);
+    // At most half the slots taken, so a probe ends after a slot or two.
+    qsizetype width = 16;
+    while (width < 2 * m_docs.size())
+        width *= 2;
+    m_byPath = QList<qint32>(width, -1);
+    for (qsizetype i = 0; i < m_docs.size(); ++i) {
+        const QString& path = m_docs.at(i).path;
+        for (size_t k = qHash(path) & size_t(width - 1);; k = (k + 1) & size_t(width - 1)) {
+            qint32& slot = m_byPath[qsizetype(k)];
+            if (slot < 0) {
+                slot = qint32(i);
+                break;
+            }
+            if (m_docs.at(slot).path == path)
+                break; // the first note of a repeated path is the one the lookup keeps
+        }
+    }
     VaultIndexWork::record(m_builtEntries, 0);
 }
 
 qsizetype NotesSearchIndex::position(const QString& path) const
 {
-    const auto it = m_byPath.constFind(path);
-    return it == m_byPath.constEnd() ? -1 : *it;
+    const qsizetype width = m_byPath.size();
+    if (width == 0)
+        return -1;
+    for (size_t k = qHash(path) & size_t(width - 1);; k = (k + 1) & size_t(width - 1)) {
+        const qint32 at = m_byPath.at(qsizetype(k));
+        if (at < 0 || m_docs.at(at).path == path)
+            return at;
+    }
 }
 
 const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const

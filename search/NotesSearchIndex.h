@@ -3,7 +3,6 @@
 #include "services/PrefsTypes.h"
 #include "vault/browser/NotesSortPlan.h"
 
-#include <QHash>
 #include <QList>
 #include <optional>
 
@@ -53,7 +52,9 @@ public:
 private:
     VaultDocs m_docs;
     QList<NoteSearchEntry> m_entries;
-    QHash<QString, qsizetype> m_byPath; // path -> position in m_entries
+    // Positions in m_docs by their path's hash, open addressing, -1 for a free slot: the paths stay the notes' own,
+    // and a note costs two to four slots of four bytes where a hash's node and buckets took some fifty.
+    QList<qint32> m_byPath;
     int m_builtEntries = 0;
 };
 

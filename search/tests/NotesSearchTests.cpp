@@ -2,6 +2,7 @@
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,36 @@ TEST(NotesSearchCache, MemoisesResultsContextsAndInstalledIndexes)
     EXPECT_EQ(cache.index().entries().constData(), shared.entries().constData());
     cache.install(NotesSearchIndex({}, nullptr), 2);
     EXPECT_TRUE(cache.index().entries().isEmpty());
+}
+
+// The lookup by path over enough notes that their hashes collide: each path finds its own note, a repeated one the
+// first, an unknown one none, whether the lookup was built anew, kept from an index over the same paths or made
+// again for paths in another order.
+TEST(NotesSearchIndex, FindsEachPathsFirstNote)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 500; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i));
+    docs << note(QStringLiteral("Note 7"), QStringLiteral("again"));
+    const NotesSearchIndex full(docs, nullptr);
+    VaultDocs edited = docs;
+    edited[3].setBodyText(QStringLiteral("edited"));
+    const NotesSearchIndex samePaths(edited, &full);
+    VaultDocs moved = docs;
+    std::reverse(moved.begin(), moved.end());
+    const NotesSearchIndex reordered(moved, &full);
+    for (const NotesSearchIndex* index : {&full, &samePaths, &reordered}) {
+        for (qsizetype i = 0; i < index->docs().size(); ++i) {
+            const VaultDocs& d = index->docs();
+            const QString& path = d[i].path;
+            const auto first = std::find_if(d.begin(), d.end(), [&](const VaultDoc& doc) { return doc.path == path; });
+            EXPECT_EQ(index->position(path), first - d.begin()) << path.toStdString();
+        }
+        EXPECT_EQ(index->position(QStringLiteral("/v/Note 500.md")), -1);
+        EXPECT_EQ(index->entry(QStringLiteral("/v/absent.md")), nullptr);
+    }
+    EXPECT_EQ(reordered.docs()[reordered.position(QStringLiteral("/v/Note 7.md"))].bodyText(), QStringLiteral("again"));
+    EXPECT_EQ(NotesSearchIndex().position(QStringLiteral("/v/Note 1.md")), -1);
 }
 
 TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
