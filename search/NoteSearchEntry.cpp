@@ -1,6 +1,5 @@
 #include "search/NoteSearchEntry.h"
 
-#include "foundation/SharedValues.h"
 #include "search/SearchFold.h"
 
 #include <algorithm>
@@ -85,11 +84,18 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
                 *out++ = '\0';
         }
     }
-    // A vault's tags repeat: entries naming one share its folded text, and entries naming the same tags one list.
-    foldedTagValues.reserve(note.tags.size());
-    for (const QString& tag : note.tags)
-        foldedTagValues << SharedValues<QString>::process().shared(SearchFold::fold(tag));
-    foldedTagValues = SharedValues<QStringList>::process().shared(foldedTagValues);
+    QByteArray words;
+    m_tagsAreWords = true;
+    for (const QString& tag : note.tags) {
+        const std::optional<QByteArray> word = tagWord(SearchFold::fold(tag));
+        m_tagsAreWords = m_tagsAreWords && word;
+        if (!m_tagsAreWords)
+            break;
+        if (!words.isEmpty())
+            words.append(' ');
+        words.append(*word);
+    }
+    m_tagsAreWords = m_tagsAreWords && words == tags;
     m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
     if (m_bodyIsPlainASCII)
         return;
@@ -135,6 +141,36 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     m_patches = QByteArray(table + folds.size(), Qt::Uninitialized);
     std::memcpy(m_patches.data(), patches.constData(), size_t(table));
     std::memcpy(m_patches.data() + table, folds.constData(), size_t(folds.size()));
+}
+
+std::optional<QByteArray> NoteSearchEntry::tagWord(const QString& foldedTag)
+{
+    QByteArray word = foldedTag.toUtf8();
+    // Text that UTF-8 cannot hold as it is (a lone surrogate) reads back otherwise.
+    if (word.isEmpty() || word.contains(' ') || QString::fromUtf8(word) != foldedTag)
+        return std::nullopt;
+    return word;
+}
+
+bool NoteSearchEntry::hasTag(const QString& foldedTag, const std::optional<QByteArray>& word, const VaultDoc& note) const
+{
+    if (!m_tagsAreWords) {
+        for (const QString& tag : note.tags) {
+            if (SearchFold::fold(tag) == foldedTag)
+                return true;
+        }
+        return false;
+    }
+    // Every tag here is a word: a value that is none is no tag of the note.
+    if (!word)
+        return false;
+    const QByteArrayView tags = foldedTags();
+    const qsizetype n = word->size();
+    for (qsizetype at = tags.indexOf(*word); at >= 0; at = tags.indexOf(*word, at + 1)) {
+        if ((at == 0 || tags[at - 1] == ' ') && (at + n == tags.size() || tags[at + n] == ' '))
+            return true;
+    }
+    return false;
 }
 
 // The folded body as pieces, walked in order: the body's stretches between patches (read lowered) and the patches'

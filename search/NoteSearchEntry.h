@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringList>
+#include <optional>
 #include <variant>
 
 namespace tollvane {
@@ -37,8 +38,6 @@ struct NoteSearchEntry {
         bool operator==(const FoldPatch&) const = default;
     };
 
-    QStringList foldedTagValues;
-
     // `note.bodyUtf8` is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
 
@@ -47,6 +46,10 @@ struct NoteSearchEntry {
     QByteArrayView foldedFilename() const { return QByteArrayView(m_folds).sliced(m_titleLength + m_tagsLength + 2); }
     // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
+    // A folded tag filter's value as the folded tags are searched: its UTF-8 where that can be a whole one of them.
+    static std::optional<QByteArray> tagWord(const QString& foldedTag);
+    // Whether a tag of the note folds to `foldedTag`, whose tagWord is `word`; `note` is the entry's note.
+    bool hasTag(const QString& foldedTag, const std::optional<QByteArray>& word, const VaultDoc& note) const;
     qsizetype bodyPatchCount() const { return m_patchCount; }
     // Every patch's fold, in order.
     QByteArrayView bodyPatchFolds() const { return QByteArrayView(m_patches).sliced(m_patchCount * sizeof(FoldPatch)); }
@@ -70,6 +73,9 @@ private:
     qint32 m_tagsLength = 0;
     qint32 m_patchCount = 0;
     bool m_bodyIsPlainASCII = false;
+    // The folded tags are the tags' folds with one space between, none empty or holding a space: a tag is found as
+    // a whole word of them. Else each tag is folded again to be compared.
+    bool m_tagsAreWords = false;
 };
 
 } // namespace tollvane

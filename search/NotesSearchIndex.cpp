@@ -87,6 +87,8 @@ NotesSearchIndex::RankPlan::RankPlan(
 {
     const SearchQueryPlan plan = SearchQueryPlan::parse(query);
     tags = plan.tags;
+    for (const QString& tag : tags)
+        tagWords << NoteSearchEntry::tagWord(tag);
     for (const QString& term : SearchFold::terms(plan.text))
         terms << term.toUtf8();
     byRelevance = NotesSortPlan::effective(sortMode, query) == NoteSortMode::relevance;
@@ -109,8 +111,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e,
         return std::nullopt;
     if (!searching && !dictationScope && isDictationNote(doc))
         return std::nullopt;
-    for (const QString& tag : tags)
-        if (!e.foldedTagValues.contains(tag))
+    for (qsizetype i = 0; i < tags.size(); ++i)
+        if (!e.hasTag(tags[i], tagWords[i], doc))
             return std::nullopt;
     if (!terms.isEmpty() && doc.isLocked)
         return std::nullopt;

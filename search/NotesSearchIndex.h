@@ -38,6 +38,7 @@ public:
 
         std::optional<QString> folder;
         QStringList tags;
+        QList<std::optional<QByteArray>> tagWords; // each tag's NoteSearchEntry::tagWord
         QList<QByteArray> terms;
         bool byRelevance = false;
         bool searching = false;

@@ -108,6 +108,37 @@ TEST(NotesSearchIndex, FindsAccentedWordsTagsAndFolders)
         EXPECT_EQ(search(docs, c.query, NoteSortMode::recency, c.folder), c.expected) << c.query.toStdString();
 }
 
+// A tag filter takes a whole tag, folded: not a piece of one, not two tags side by side, and a tag holding a space
+// or folding to nothing is found as well.
+TEST(NotesSearchIndex, ATagFilterMatchesWholeFoldedTags)
+{
+    const VaultDocs docs {note(QStringLiteral("Plain"), {}, {QStringLiteral("Work"), QStringLiteral("home")}),
+        note(QStringLiteral("Homework"), {}, {QStringLiteral("homework")}),
+        note(QStringLiteral("Spaced"), {}, {QStringLiteral("my tag")}),
+        note(QStringLiteral("Split"), {}, {QStringLiteral("my"), QStringLiteral("tag")}),
+        note(QStringLiteral("Accent"), {}, {QStringLiteral("x"), QStringLiteral("Café")}),
+        note(QStringLiteral("Mark"), {}, {QStringLiteral("\u0301"), QStringLiteral("x")})};
+    const struct {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("tag:work"), {QStringLiteral("Plain")}},
+        {QStringLiteral("tag:home"), {QStringLiteral("Plain")}},
+        {QStringLiteral("tag:homework"), {QStringLiteral("Homework")}},
+        {QStringLiteral("tag:ork"), {}},
+        {QStringLiteral("\"tag:my tag\""), {QStringLiteral("Spaced")}},
+        {QStringLiteral("tag:my tag:tag"), {QStringLiteral("Split")}},
+        {QStringLiteral("tag:CAFÉ"), {QStringLiteral("Accent")}},
+        {QStringLiteral("tag:x"), {QStringLiteral("Accent"), QStringLiteral("Mark")}},
+        {QStringLiteral("tag:\u0301"), {QStringLiteral("Mark")}},
+    };
+    for (const auto& c : cases) {
+        QStringList found = search(docs, c.query, NoteSortMode::recency);
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.query.toStdString();
+    }
+}
+
 // A body kept as UTF-8 is found as its folded text: an ASCII body is searched in place with letter case ignored,
 // any other through its fold. Every piece of the folded text is found where the fold has it, first occurrence.
 TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
@@ -399,7 +430,7 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
             const QByteArray& body = full.docs()[i].bodyUtf8;
             EXPECT_TRUE(incremental.docs()[i] == full.docs()[i]
                 && a.foldedBodyText(incremental.docs()[i].bodyUtf8) == b.foldedBodyText(body)
-                && a.foldedTitle() == b.foldedTitle() && a.foldedTagValues == b.foldedTagValues
+                && a.foldedTitle() == b.foldedTitle() && a.foldedTags() == b.foldedTags()
                 && a.bodyIsPlainASCII() == b.bodyIsPlainASCII());
         }
         for (const QString& q : {QStringLiteral("zurich"), QStringLiteral("cafe body"), QStringLiteral("arger")})
