@@ -69,31 +69,27 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     const QByteArray filename = SearchFold::foldedUtf8(note.filenameStem);
     m_titleLength = qint32(title.size());
     m_tagsLength = qint32(tags.size());
-    // An ASCII text folds to its lowering, which is what the palette keeps of the note: most notes share its buffer.
-    const PaletteFold& palette = note.paletteFold;
-    if (palette.isAllASCII() && *palette.title() == title && *palette.tags() == tags
-        && *palette.filename() == filename) {
-        m_folds = palette.all();
-    } else {
-        m_folds = QByteArray(title.size() + tags.size() + filename.size() + 2, Qt::Uninitialized);
-        char* out = m_folds.data();
-        for (const QByteArray* part : {&title, &tags, &filename}) {
-            std::copy(part->cbegin(), part->cend(), out);
-            out += part->size();
-            if (part != &filename)
-                *out++ = '\0';
-        }
+    // One buffer of their exact size. The palette's buffer holds the same bytes for an ASCII note, but it lies
+    // among the note's other texts: a query reads these of every note, and read from there it took a third longer.
+    m_folds = QByteArray(title.size() + tags.size() + filename.size() + 2, Qt::Uninitialized);
+    char* out = m_folds.data();
+    for (const QByteArray* part : {&title, &tags, &filename}) {
+        std::copy(part->cbegin(), part->cend(), out);
+        out += part->size();
+        if (part != &filename)
+            *out++ = '\0';
     }
     QByteArray words;
     m_tagsAreWords = true;
     for (const QString& tag : note.tags) {
-        const std::optional<QByteArray> word = tagWord(SearchFold::fold(tag));
+        const std::optional<TagWord> word = tagWord(SearchFold::fold(tag));
         m_tagsAreWords = m_tagsAreWords && word;
         if (!m_tagsAreWords)
             break;
         if (!words.isEmpty())
             words.append(' ');
-        words.append(*word);
+        words.append(word->utf8);
+        m_tagBits |= word->bit;
     }
     m_tagsAreWords = m_tagsAreWords && words == tags;
     m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
@@ -143,31 +139,20 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     std::memcpy(m_patches.data() + table, folds.constData(), size_t(folds.size()));
 }
 
-std::optional<QByteArray> NoteSearchEntry::tagWord(const QString& foldedTag)
+std::optional<NoteSearchEntry::TagWord> NoteSearchEntry::tagWord(const QString& foldedTag)
 {
     QByteArray word = foldedTag.toUtf8();
     // Text that UTF-8 cannot hold as it is (a lone surrogate) reads back otherwise.
     if (word.isEmpty() || word.contains(' ') || QString::fromUtf8(word) != foldedTag)
         return std::nullopt;
-    return word;
+    const quint16 bit = quint16(1u << (qHash(word) % 16));
+    return TagWord {std::move(word), bit};
 }
 
-bool NoteSearchEntry::hasTag(const QString& foldedTag, const std::optional<QByteArray>& word, const VaultDoc& note) const
+bool NoteSearchEntry::hasTagFoldedAgain(const QString& foldedTag, const VaultDoc& note)
 {
-    if (!m_tagsAreWords) {
-        for (const QString& tag : note.tags) {
-            if (SearchFold::fold(tag) == foldedTag)
-                return true;
-        }
-        return false;
-    }
-    // Every tag here is a word: a value that is none is no tag of the note.
-    if (!word)
-        return false;
-    const QByteArrayView tags = foldedTags();
-    const qsizetype n = word->size();
-    for (qsizetype at = tags.indexOf(*word); at >= 0; at = tags.indexOf(*word, at + 1)) {
-        if ((at == 0 || tags[at - 1] == ' ') && (at + n == tags.size() || tags[at + n] == ' '))
+    for (const QString& tag : note.tags) {
+        if (SearchFold::fold(tag) == foldedTag)
             return true;
     }
     return false;
@@ -184,41 +169,44 @@ struct NoteSearchEntry::Pieces {
     {
         load();
     }
-    bool atEnd() const { return k > 2 * count; }
-    bool lowered() const { return k % 2 == 0; }
+    bool atEnd() const { return i > count; }
+    bool lowered() const { return !odd; }
     QByteArrayView piece() const
     {
-        if (k % 2)
+        if (odd)
             return folds.sliced(foldAt, patch.foldedLength);
-        const qsizetype end = k / 2 < count ? bodyAt + patch.stretch : body.size();
-        return body.sliced(bodyAt, end - bodyAt);
+        return body.sliced(bodyAt, (i < count ? bodyAt + patch.stretch : body.size()) - bodyAt);
     }
     void next()
     {
-        if (k % 2) {
+        if (odd) {
             bodyAt += patch.length;
             foldAt += patch.foldedLength;
-            ++k;
+            odd = false;
+            ++i;
             load();
+        } else if (i < count) {
+            bodyAt += patch.stretch;
+            odd = true;
         } else {
-            if (k / 2 < count)
-                bodyAt += patch.stretch;
-            ++k;
+            ++i;
         }
     }
 
 private:
     void load()
     {
-        if (k / 2 < count)
-            std::memcpy(&patch, table + (k / 2) * qsizetype(sizeof(FoldPatch)), sizeof(FoldPatch));
+        if (i < count)
+            std::memcpy(&patch, table + i * qsizetype(sizeof(FoldPatch)), sizeof(FoldPatch));
     }
 
     const char* table;
     qsizetype count;
     QByteArrayView body;
     QByteArrayView folds;
-    qsizetype k = 0; // even: the stretch before patch k / 2 (or the body's end), odd: that patch's fold
+    // Not odd: the stretch before patch i (the body's end after the last), odd: that patch's fold.
+    qsizetype i = 0;
+    bool odd = false;
     qsizetype bodyAt = 0;
     qsizetype foldAt = 0;
     FoldPatch patch;
@@ -242,21 +230,27 @@ qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView fo
         return asciiFoldedIndexOf(body, folded);
     if (folded.isEmpty())
         return 0;
-    // Whether `folded` starts at byte `j` of the piece `at` stands on and runs on into the pieces after it.
-    const auto matchesFrom = [&](Pieces at, qsizetype j) {
+    // Whether `folded` starts at byte `j` of `p`, the piece `at` stands on, and runs on into the pieces after it
+    // (it is longer than the rest of `p`). The rest of `p` is read first: most starts fail there.
+    const auto matchesFrom = [&](const Pieces& at, QByteArrayView p, qsizetype j) {
         qsizetype m = 0;
-        while (m < folded.size()) {
-            if (at.atEnd())
-                return false;
-            const QByteArrayView p = at.piece();
-            const bool lowered = at.lowered();
-            for (; j < p.size() && m < folded.size(); ++j, ++m) {
-                const uchar c = uchar(p[j]);
+        const auto same = [&](QByteArrayView piece, bool lowered, qsizetype& j) {
+            for (; j < piece.size() && m < folded.size(); ++j, ++m) {
+                const uchar c = uchar(piece[j]);
                 if ((lowered ? lowerAscii(c) : c) != uchar(folded[m]))
                     return false;
             }
-            at.next();
-            j = 0;
+            return true;
+        };
+        if (!same(p, at.lowered(), j))
+            return false;
+        for (Pieces next = at; m < folded.size();) {
+            next.next();
+            if (next.atEnd())
+                return false;
+            qsizetype from = 0;
+            if (!same(next.piece(), next.lowered(), from))
+                return false;
         }
         return true;
     };
@@ -267,7 +261,7 @@ qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView fo
         if (const qsizetype found = at.lowered() ? asciiFoldedIndexOf(p, folded) : p.indexOf(folded); found >= 0)
             return base + found;
         for (qsizetype j = std::max<qsizetype>(0, p.size() - folded.size() + 1); j < p.size(); ++j) {
-            if (matchesFrom(at, j))
+            if (matchesFrom(at, p, j))
                 return base + j;
         }
         base += p.size();

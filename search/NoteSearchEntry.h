@@ -46,10 +46,33 @@ struct NoteSearchEntry {
     QByteArrayView foldedFilename() const { return QByteArrayView(m_folds).sliced(m_titleLength + m_tagsLength + 2); }
     // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
-    // A folded tag filter's value as the folded tags are searched: its UTF-8 where that can be a whole one of them.
-    static std::optional<QByteArray> tagWord(const QString& foldedTag);
+    // A folded tag as the folded tags are searched: its UTF-8 and its bit of a note's tag bits.
+    struct TagWord {
+        QByteArray utf8;
+        quint16 bit = 0;
+    };
+    // Where `foldedTag` can be a whole word of the folded tags; none for an empty value or one holding a space.
+    static std::optional<TagWord> tagWord(const QString& foldedTag);
     // Whether a tag of the note folds to `foldedTag`, whose tagWord is `word`; `note` is the entry's note.
-    bool hasTag(const QString& foldedTag, const std::optional<QByteArray>& word, const VaultDoc& note) const;
+    bool hasTag(const QString& foldedTag, const std::optional<TagWord>& word, const VaultDoc& note) const
+    {
+        if (!m_tagsAreWords)
+            return hasTagFoldedAgain(foldedTag, note);
+        // Every tag here is a word: a value that is none is no tag of the note. The bits turn most notes away
+        // before their text is read; the words are few and short, each told apart by its length first.
+        if (!word || !(m_tagBits & word->bit))
+            return false;
+        const QByteArrayView tags = foldedTags();
+        const qsizetype n = word->utf8.size();
+        for (qsizetype from = 0, to = 0; from + n <= tags.size(); from = to + 1) {
+            to = from;
+            while (to < tags.size() && tags[to] != ' ')
+                ++to;
+            if (to - from == n && QByteArrayView(tags.data() + from, n) == word->utf8)
+                return true;
+        }
+        return false;
+    }
     qsizetype bodyPatchCount() const { return m_patchCount; }
     // Every patch's fold, in order.
     QByteArrayView bodyPatchFolds() const { return QByteArrayView(m_patches).sliced(m_patchCount * sizeof(FoldPatch)); }
@@ -63,9 +86,9 @@ struct NoteSearchEntry {
 
 private:
     struct Pieces;
+    static bool hasTagFoldedAgain(const QString& foldedTag, const VaultDoc& note);
 
-    // Title, tags and file name folded, with 0x00 between them. Where those are the note's palette parts (ASCII
-    // folds to its lowering), this is the palette's buffer itself; else one of exactly their size.
+    // Title, tags and file name folded, with 0x00 between them.
     QByteArray m_folds;
     // The patches one after the other, then their folded bytes: one block of its own size for a body with any.
     QByteArray m_patches;
@@ -76,6 +99,7 @@ private:
     // The folded tags are the tags' folds with one space between, none empty or holding a space: a tag is found as
     // a whole word of them. Else each tag is folded again to be compared.
     bool m_tagsAreWords = false;
+    quint16 m_tagBits = 0; // each tag word's bit
 };
 
 } // namespace tollvane

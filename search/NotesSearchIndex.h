@@ -38,7 +38,7 @@ public:
 
         std::optional<QString> folder;
         QStringList tags;
-        QList<std::optional<QByteArray>> tagWords; // each tag's NoteSearchEntry::tagWord
+        QList<std::optional<NoteSearchEntry::TagWord>> tagWords; // each tag's, at its position
         QList<QByteArray> terms;
         bool byRelevance = false;
         bool searching = false;

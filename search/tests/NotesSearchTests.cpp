@@ -213,38 +213,30 @@ TEST(NoteSearchEntry, FindsAcrossStretchesAndRunsLongerThanAPatchCounts)
     }
 }
 
-// Title, tags and file name fold into the palette's own buffer only where its bytes are exactly their fold: a part
-// outside ASCII (even one folding to ASCII, as the Kelvin sign does), a palette made from older fields or none at
-// all leaves the entry its own fold.
-TEST(NoteSearchEntry, SharesThePalettesBytesOnlyWhereTheyAreTheFold)
+// Title, tags and file name are folded into one buffer: each reads back as its own fold, empty ones too, and a
+// word of the title is found whether its fold is its lowering or not (the Kelvin sign folds to ASCII).
+TEST(NoteSearchEntry, KeepsEachFoldedFieldApartInOneBuffer)
 {
     const struct {
         QString title;
         QStringList tags;
         QString stem;
-        std::optional<QString> paletteTitle; // none: the note has no palette fold
-        bool shared;
     } cases[] = {
-        {QStringLiteral("Plan Call 7"), {QStringLiteral("Work"), QStringLiteral("home")}, QStringLiteral("Plan Call 7"),
-            QStringLiteral("Plan Call 7"), true},
-        {QStringLiteral("Bare"), {}, QString(), QStringLiteral("Bare"), true},
-        {QStringLiteral("Zürich Café"), {}, QStringLiteral("zurich"), QStringLiteral("Zürich Café"), false},
-        {QStringLiteral("\u212Aelvin"), {}, QStringLiteral("k"), QStringLiteral("\u212Aelvin"), false},
-        {QStringLiteral("Trip"), {QStringLiteral("Über")}, QStringLiteral("Trip"), QStringLiteral("Trip"), false},
-        {QStringLiteral("New Title"), {}, QStringLiteral("New Title"), QStringLiteral("Old Title"), false},
-        {QStringLiteral("Plain"), {}, QStringLiteral("Plain"), std::nullopt, false},
+        {QStringLiteral("Plan Call 7"), {QStringLiteral("Work"), QStringLiteral("home")}, QStringLiteral("Plan Call 7")},
+        {QStringLiteral("Bare"), {}, QString()},
+        {QString(), {QStringLiteral("Über")}, QStringLiteral("x")},
+        {QStringLiteral("Zürich Café"), {}, QStringLiteral("zurich")},
+        {QStringLiteral("\u212Aelvin"), {}, QStringLiteral("k")},
     };
     for (const auto& c : cases) {
         VaultDoc d = note(c.title, QStringLiteral("body"), c.tags);
         d.filenameStem = c.stem;
-        const QString tags = c.tags.join(QLatin1Char(' '));
-        if (c.paletteTitle)
-            d.paletteFold = PaletteFold(*c.paletteTitle, tags, c.stem);
         const NoteSearchEntry e(d);
         EXPECT_EQ(e.foldedTitle(), SearchFold::foldedUtf8(c.title)) << c.title.toStdString();
-        EXPECT_EQ(e.foldedTags(), SearchFold::foldedUtf8(tags)) << c.title.toStdString();
+        EXPECT_EQ(e.foldedTags(), SearchFold::foldedUtf8(c.tags.join(QLatin1Char(' ')))) << c.title.toStdString();
         EXPECT_EQ(e.foldedFilename(), SearchFold::foldedUtf8(c.stem)) << c.title.toStdString();
-        EXPECT_EQ(e.foldedTitle().data() == d.paletteFold.all().constData(), c.shared) << c.title.toStdString();
+        if (c.title.isEmpty())
+            continue;
         NotesSearchCache cache;
         const QString word = c.title.section(u' ', 0, 0);
         EXPECT_EQ(titles(cache.filtered({d}, word, std::nullopt, 1, NoteSortMode::relevance)), QStringList {c.title})
