@@ -69,16 +69,6 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     const QByteArray filename = SearchFold::foldedUtf8(note.filenameStem);
     m_titleLength = qint32(title.size());
     m_tagsLength = qint32(tags.size());
-    // One buffer of their exact size. The palette's buffer holds the same bytes for an ASCII note, but it lies
-    // among the note's other texts: a query reads these of every note, and read from there it took a third longer.
-    m_folds = QByteArray(title.size() + tags.size() + filename.size() + 2, Qt::Uninitialized);
-    char* out = m_folds.data();
-    for (const QByteArray* part : {&title, &tags, &filename}) {
-        std::copy(part->cbegin(), part->cend(), out);
-        out += part->size();
-        if (part != &filename)
-            *out++ = '\0';
-    }
     QByteArray words;
     m_tagsAreWords = true;
     for (const QString& tag : note.tags) {
@@ -92,16 +82,36 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
         m_tagBits |= word->bit;
     }
     m_tagsAreWords = m_tagsAreWords && words == tags;
+    m_filenameLength = qint32(filename.size());
     m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
-    if (m_bodyIsPlainASCII)
-        return;
-    // Runs of other characters fold apart from the ASCII around them (SearchFold folds them so): each run whose fold
-    // differs from its bytes becomes a patch. Runs of non-ASCII characters are runs of bytes at or above 0x80.
-    const QByteArray& body = note.bodyUtf8;
-    const auto* b = reinterpret_cast<const uchar*>(body.constData());
-    const qsizetype n = body.size();
     QList<FoldPatch> patches;
     QByteArray folds;
+    if (!m_bodyIsPlainASCII)
+        patchesOf(note.bodyUtf8, patches, folds);
+    m_patchCount = qint32(patches.size());
+    // One buffer of its exact size, which a query reads from its start: the palette's holds the same title, tags
+    // and file name for an ASCII note, but it lies among the note's other texts, and read from there a query took
+    // a third longer.
+    const qsizetype table = patches.size() * qsizetype(sizeof(FoldPatch));
+    m_data = QByteArray(title.size() + tags.size() + filename.size() + 2 + table + folds.size(), Qt::Uninitialized);
+    char* out = m_data.data();
+    for (const QByteArray* part : {&title, &tags, &filename}) {
+        std::copy(part->cbegin(), part->cend(), out);
+        out += part->size();
+        if (part != &filename)
+            *out++ = '\0';
+    }
+    if (table)
+        std::memcpy(out, patches.constData(), size_t(table));
+    std::copy(folds.cbegin(), folds.cend(), out + table);
+}
+
+void NoteSearchEntry::patchesOf(const QByteArray& body, QList<FoldPatch>& patches, QByteArray& folds)
+{
+    // Runs of other characters fold apart from the ASCII around them (SearchFold folds them so): each run whose fold
+    // differs from its bytes becomes a patch. Runs of non-ASCII characters are runs of bytes at or above 0x80.
+    const auto* b = reinterpret_cast<const uchar*>(body.constData());
+    const qsizetype n = body.size();
     constexpr qsizetype most = 0xFFFF;
     qsizetype after = 0; // where the last patch ends
     for (qsizetype i = 0; i < n;) {
@@ -130,13 +140,6 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
         }
         i = j;
     }
-    if (patches.isEmpty())
-        return;
-    m_patchCount = qint32(patches.size());
-    const qsizetype table = patches.size() * qsizetype(sizeof(FoldPatch));
-    m_patches = QByteArray(table + folds.size(), Qt::Uninitialized);
-    std::memcpy(m_patches.data(), patches.constData(), size_t(table));
-    std::memcpy(m_patches.data() + table, folds.constData(), size_t(folds.size()));
 }
 
 std::optional<NoteSearchEntry::TagWord> NoteSearchEntry::tagWord(const QString& foldedTag)
@@ -162,7 +165,7 @@ bool NoteSearchEntry::hasTagFoldedAgain(const QString& foldedTag, const VaultDoc
 // folds (read as they are: a fold may keep an upper-case ASCII letter, as U+0130's does). A copy walks on apart.
 struct NoteSearchEntry::Pieces {
     Pieces(const NoteSearchEntry& e, QByteArrayView b)
-        : table(e.m_patches.constData())
+        : table(e.m_data.constData() + e.patchTableAt())
         , count(e.m_patchCount)
         , body(b)
         , folds(e.bodyPatchFolds())

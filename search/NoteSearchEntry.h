@@ -41,9 +41,12 @@ struct NoteSearchEntry {
     // `note.bodyUtf8` is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
 
-    QByteArrayView foldedTitle() const { return QByteArrayView(m_folds).first(m_titleLength); }
-    QByteArrayView foldedTags() const { return QByteArrayView(m_folds).sliced(m_titleLength + 1, m_tagsLength); }
-    QByteArrayView foldedFilename() const { return QByteArrayView(m_folds).sliced(m_titleLength + m_tagsLength + 2); }
+    QByteArrayView foldedTitle() const { return QByteArrayView(m_data).first(m_titleLength); }
+    QByteArrayView foldedTags() const { return QByteArrayView(m_data).sliced(m_titleLength + 1, m_tagsLength); }
+    QByteArrayView foldedFilename() const
+    {
+        return QByteArrayView(m_data).sliced(m_titleLength + m_tagsLength + 2, m_filenameLength);
+    }
     // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
     // A folded tag as the folded tags are searched: its UTF-8 and its bit of a note's tag bits.
@@ -75,7 +78,10 @@ struct NoteSearchEntry {
     }
     qsizetype bodyPatchCount() const { return m_patchCount; }
     // Every patch's fold, in order.
-    QByteArrayView bodyPatchFolds() const { return QByteArrayView(m_patches).sliced(m_patchCount * sizeof(FoldPatch)); }
+    QByteArrayView bodyPatchFolds() const
+    {
+        return QByteArrayView(m_data).sliced(patchTableAt() + m_patchCount * qsizetype(sizeof(FoldPatch)));
+    }
 
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
     QByteArray foldedBodyText(const QByteArray& body) const;
@@ -88,12 +94,16 @@ private:
     struct Pieces;
     static bool hasTagFoldedAgain(const QString& foldedTag, const VaultDoc& note);
 
-    // Title, tags and file name folded, with 0x00 between them.
-    QByteArray m_folds;
-    // The patches one after the other, then their folded bytes: one block of its own size for a body with any.
-    QByteArray m_patches;
+    qsizetype patchTableAt() const { return m_titleLength + m_tagsLength + m_filenameLength + 2; }
+    // A body's patches and their folds, in body order.
+    static void patchesOf(const QByteArray& body, QList<FoldPatch>& patches, QByteArray& folds);
+
+    // Title, tags and file name folded with 0x00 between them, then the patches one after the other, then their
+    // folds: one block of its own size.
+    QByteArray m_data;
     qint32 m_titleLength = 0;
     qint32 m_tagsLength = 0;
+    qint32 m_filenameLength = 0;
     qint32 m_patchCount = 0;
     bool m_bodyIsPlainASCII = false;
     // The folded tags are the tags' folds with one space between, none empty or holding a space: a tag is found as
