@@ -10,38 +10,49 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tollvane {
 
 namespace {
 
-// Words by number in blocks that never move: block b holds 2^b words, so a reader needs no lock, only the block's
-// pointer, published after its words are written. Numbers reach readers with the edges that carry them.
+// Texts in chunks that never move, each as its size in two UTF-16 units, its characters and a closing zero (for
+// readers that take the characters as a C string); their starts by word number in blocks that never move: block b
+// holds 2^b words, so a reader needs no lock, only the block's pointer, published after its words are written.
+// Numbers reach readers with the edges that carry them. Equal texts are found through an open table of numbers
+// hashed from the stored characters, rather than a hash node per word holding a second string.
 class GraphWords {
 public:
-    quint32 number(const QString& text)
+    quint32 number(QStringView text)
     {
         if (text.isEmpty())
             return 0;
+        const std::size_t hash = qHash(text);
         std::lock_guard lock(m_mutex);
-        if (const auto it = m_numbers.constFind(text); it != m_numbers.constEnd())
-            return *it;
+        if (2 * (std::size_t(m_count) + 1) > m_slots.size())
+            grow();
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t slot = hash & mask;
+        for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (view(m_slots[slot]) == text)
+                return m_slots[slot];
+        }
         const quint32 n = m_count + 1;
         const auto [block, at] = place(n);
         if (!m_blocks[block].load(std::memory_order_relaxed))
-            m_blocks[block].store(new QString[std::size_t(1) << block], std::memory_order_release);
-        m_blocks[block].load(std::memory_order_relaxed)[at] = text;
-        m_numbers.insert(text, n);
+            m_blocks[block].store(new const char16_t*[std::size_t(1) << block], std::memory_order_release);
+        m_blocks[block].load(std::memory_order_relaxed)[at] = store(text);
+        m_slots[slot] = n;
         m_count = n;
         return n;
     }
-    const QString& text(quint32 n) const
+    QStringView view(quint32 n) const
     {
-        static const QString empty;
         if (n == 0)
-            return empty;
+            return {};
         const auto [block, at] = place(n);
-        return m_blocks[block].load(std::memory_order_acquire)[at];
+        const char16_t* chars = m_blocks[block].load(std::memory_order_acquire)[at];
+        return QStringView(chars, qsizetype(chars[-2]) | qsizetype(chars[-1]) << 16);
     }
 
 private:
@@ -50,10 +61,47 @@ private:
         const unsigned block = unsigned(std::bit_width(n)) - 1;
         return {block, n - (quint32(1) << block)};
     }
+    const char16_t* store(QStringView text)
+    {
+        const quint32 size = quint32(text.size());
+        const std::size_t need = std::size_t(size) + 3;
+        char16_t* at;
+        if (need > chunkChars / 8) {
+            at = new char16_t[need]; // a long text on its own, leaving the chunk's rest to short ones
+        } else {
+            if (m_left < need) {
+                m_free = new char16_t[chunkChars];
+                m_left = chunkChars;
+            }
+            at = m_free;
+            m_free += need;
+            m_left -= need;
+        }
+        at[0] = char16_t(size & 0xffff);
+        at[1] = char16_t(size >> 16);
+        std::copy(text.utf16(), text.utf16() + size, at + 2);
+        at[need - 1] = 0;
+        return at + 2;
+    }
+    void grow()
+    {
+        std::vector<quint32> table(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
+        const std::size_t mask = table.size() - 1;
+        for (quint32 n = 1; n <= m_count; ++n) {
+            std::size_t slot = qHash(view(n)) & mask;
+            while (table[slot] != 0)
+                slot = (slot + 1) & mask;
+            table[slot] = n;
+        }
+        m_slots = std::move(table);
+    }
+    static constexpr std::size_t chunkChars = 32768;
     std::mutex m_mutex;
-    QHash<QString, quint32> m_numbers;
+    std::vector<quint32> m_slots; // at most half full; 0 is a free slot
+    char16_t* m_free = nullptr;
+    std::size_t m_left = 0;
     quint32 m_count = 0;
-    std::array<std::atomic<QString*>, 32> m_blocks {};
+    std::array<std::atomic<const char16_t**>, 32> m_blocks {};
 };
 
 GraphWords& graphWords()
@@ -69,9 +117,15 @@ GraphWord::GraphWord(const QString& text)
 {
 }
 
-const QString& GraphWord::text() const
+QString GraphWord::text() const
 {
-    return graphWords().text(m_id);
+    const QStringView chars = graphWords().view(m_id);
+    return chars.isEmpty() ? QString() : QString::fromRawData(reinterpret_cast<const QChar*>(chars.data()), chars.size());
+}
+
+qsizetype GraphWord::size() const
+{
+    return graphWords().view(m_id).size();
 }
 
 std::optional<GraphNode> VaultGraph::node(const QString& id) const

@@ -7,7 +7,8 @@ namespace tollvane {
 
 // A text the graph repeats: an edge's relation and confidence (a handful of words on hundreds of thousands of
 // edges), and the node ids and note paths every edge of a note names again. Each distinct text is kept once for
-// the life of the program, and a node or an edge holds its number.
+// the life of the program, and a node or an edge holds its number. A text reads as a QString over the table's own
+// characters: made without a copy, and copies of it share them.
 class GraphWord {
 public:
     GraphWord() = default;
@@ -15,9 +16,9 @@ public:
     GraphWord(QLatin1StringView text) : GraphWord(QString(text)) {}
     GraphWord(const char* utf8) : GraphWord(QString::fromUtf8(utf8)) {}
 
-    const QString& text() const;
-    operator const QString&() const { return text(); }
-    qsizetype size() const { return text().size(); }
+    QString text() const;
+    operator QString() const { return text(); }
+    qsizetype size() const;
     bool isEmpty() const { return m_id == 0; }
 
     friend bool operator==(const GraphWord& a, const GraphWord& b) { return a.m_id == b.m_id; }
