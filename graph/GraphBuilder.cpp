@@ -84,10 +84,11 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     const GraphWord extracted(QStringLiteral("EXTRACTED")), references(QStringLiteral("references")),
         inProject(QStringLiteral("in_project")), mentions(QStringLiteral("mentions")),
         taggedWith(QStringLiteral("tagged_with")), filedIn(QStringLiteral("filed_in"));
+    const GraphScore certain(1.0);
     const auto edge = [&](const GraphWord& s, const GraphWord& relation, const GraphWord& t, const GraphWord& relPath) {
         if (t.isEmpty() || s == t)
             return;
-        edges.append(GraphEdge {s, t, relation, extracted, 1.0, relPath});
+        edges.append(GraphEdge {s, t, relation, extracted, certain, relPath});
     };
 
     for (qsizetype i = 0; i < notes.size(); ++i) {

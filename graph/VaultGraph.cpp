@@ -3,6 +3,7 @@
 #include "graph/GraphID.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -126,6 +127,36 @@ QString GraphWord::text() const
 qsizetype GraphWord::size() const
 {
     return graphWords().view(m_id).size();
+}
+
+namespace {
+
+const GraphWord& scoreOne()
+{
+    static const GraphWord one(QStringLiteral("1"));
+    return one;
+}
+
+} // namespace
+
+GraphScore::GraphScore(double value)
+    : m_text(value == 0 ? GraphWord() : GraphWord(QString::number(value, 'g', QLocale::FloatingPointShortest)))
+{
+}
+
+// The shortest text reads back as the very double; the score every built edge carries skips the parse.
+GraphScore::operator double() const
+{
+    if (m_text.isEmpty())
+        return 0;
+    if (m_text == scoreOne())
+        return 1;
+    return m_text.text().toDouble();
+}
+
+bool GraphScore::isNaN() const
+{
+    return m_text == QLatin1StringView("nan");
 }
 
 std::optional<GraphNode> VaultGraph::node(const QString& id) const

@@ -30,6 +30,22 @@ private:
     quint32 m_id = 0; // 0 is the empty word
 };
 
+// An edge's score, kept as the word of its shortest decimal text (empty for zero): four bytes beside the edge's
+// words, where a double made every edge eight bytes longer. Reads back as the double it was made from.
+class GraphScore {
+public:
+    GraphScore() = default;
+    GraphScore(double value);
+    operator double() const;
+
+    friend bool operator==(const GraphScore& a, const GraphScore& b) { return a.m_text == b.m_text && !a.isNaN(); }
+    friend bool operator==(const GraphScore& a, double b) { return double(a) == b; }
+
+private:
+    bool isNaN() const;
+    GraphWord m_text;
+};
+
 struct GraphNode {
     GraphWord id;
     QString label;
@@ -43,7 +59,7 @@ struct GraphEdge {
     GraphWord target;
     GraphWord relation; // "references", "in_project", "mentions", "tagged_with", "filed_in"
     GraphWord confidence;
-    double confidenceScore = 0;
+    GraphScore confidenceScore;
     GraphWord sourceFile;
     bool operator==(const GraphEdge&) const = default;
 };

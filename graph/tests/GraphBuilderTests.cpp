@@ -2,7 +2,10 @@
 #include "graph/GraphID.h"
 #include "graph/WikilinkTarget.h"
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -208,4 +211,43 @@ TEST(GraphWord, WordsMadeOnManyThreadsKeepTheirTextsAndEqualTextsAreOneWord)
     EXPECT_TRUE(GraphWord(QString()).isEmpty());
     EXPECT_TRUE(GraphWord() == GraphWord(QString()));
     EXPECT_EQ(GraphWord().text(), QString());
+}
+
+// The table keeps each text's characters and size itself: texts of every length (past a chunk, past 65,535
+// characters), outside ASCII, with lone surrogates or a zero inside read back whole, and are found again.
+TEST(GraphWord, TextsOfAnyLengthAndCharactersReadBackWhole)
+{
+    const QString lone = QString(QChar(0xd83d)) + QStringLiteral("x") + QString(QChar(0xdc00));
+    const QStringList texts {QStringLiteral("a"), QString::fromUtf8("notes/Zoë/東京 🎉.md"), lone,
+        QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"), QString(4095, u'c'), QString(40000, QChar(0x00e9)),
+        QString(70000, u'z') + QStringLiteral("end")};
+    QList<GraphWord> words;
+    for (const QString& text : texts)
+        words << GraphWord(text);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = words[i].text();
+        EXPECT_EQ(text, texts[i]);
+        EXPECT_EQ(words[i].size(), texts[i].size());
+        EXPECT_EQ(text.utf16()[text.size()], 0);
+        EXPECT_TRUE(words[i] == GraphWord(QString(texts[i]).append(QChar(u'x')).chopped(1)));
+    }
+}
+
+// A score is kept as its text: every double reads back as itself, and equality is that of the doubles.
+TEST(GraphScore, ScoresReadBackAsTheDoublesTheyWereMadeFrom)
+{
+    for (const double d : {0.0, 1.0, 0.5, 0.1, 1e-7, 123456789.125, -2.0, 0.30000000000000004, 5e-324, 1.7976931348623157e308,
+             std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(d);
+        const double back = GraphScore(d);
+        EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0);
+        EXPECT_TRUE(GraphScore(d) == GraphScore(d));
+    }
+    EXPECT_TRUE(GraphScore(-0.0) == GraphScore(0.0));
+    EXPECT_TRUE(GraphScore() == 0.0);
+    EXPECT_FALSE(GraphScore(0.1) == GraphScore(0.30000000000000004));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(double(GraphScore(nan))));
+    EXPECT_FALSE(GraphScore(nan) == GraphScore(nan));
 }

@@ -65,7 +65,7 @@ TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
     for (const GraphEdge& e : graph.edges)
         links.append(QJsonObject {{"source", e.source.text()}, {"target", e.target.text()},
             {"relation", e.relation.text()}, {"confidence", e.confidence.text()},
-            {"confidence_score", e.confidenceScore}, {"source_file", e.sourceFile.text()}});
+            {"confidence_score", double(e.confidenceScore)}, {"source_file", e.sourceFile.text()}});
     const QJsonObject top {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()}, {"nodes", nodes},
         {"links", links}, {"hyperedges", QJsonArray()}, {"generated_at", texts[2]}};
     EXPECT_EQ(GraphExport::json(graph, texts[2]), QJsonDocument(top).toJson(QJsonDocument::Compact));
