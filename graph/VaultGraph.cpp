@@ -9,19 +9,25 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace tollvane {
 
+constinit std::array<std::atomic<graphwords::StoredWord*>, 32> graphwords::storedWords {};
+
+using graphwords::place;
+using graphwords::storedView;
+using graphwords::StoredWord;
+using graphwords::storedWords;
+
 namespace {
 
-// Texts in chunks that never move, each as its size in two UTF-16 units, its characters and a closing zero (for
-// readers that take the characters as a C string); their starts by word number in blocks that never move: block b
-// holds 2^b words, so a reader needs no lock, only the block's pointer, published after its words are written.
-// Numbers reach readers with the edges that carry them. Equal texts are found through an open table of numbers
-// hashed from the stored characters, rather than a hash node per word holding a second string.
+// Makes the words: texts in chunks that never move, each as its characters and a closing zero (for readers that
+// take them as a C string); equal texts found through an open table of numbers hashed from the stored characters,
+// rather than a hash node per word holding a second string.
 class GraphWords {
 public:
     quint32 number(QStringView text)
@@ -35,37 +41,26 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash & mask;
         for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-            if (view(m_slots[slot]) == text)
+            if (storedView(m_slots[slot]) == text)
                 return m_slots[slot];
         }
         const quint32 n = m_count + 1;
         const auto [block, at] = place(n);
-        if (!m_blocks[block].load(std::memory_order_relaxed))
-            m_blocks[block].store(new const char16_t*[std::size_t(1) << block], std::memory_order_release);
-        m_blocks[block].load(std::memory_order_relaxed)[at] = store(text);
+        if (!storedWords[block].load(std::memory_order_relaxed))
+            storedWords[block].store(new StoredWord[std::size_t(1) << block], std::memory_order_release);
+        StoredWord& stored = storedWords[block].load(std::memory_order_relaxed)[at];
+        const char16_t* chars = store(text);
+        std::memcpy(stored.chars, &chars, sizeof chars);
+        stored.size = quint32(text.size());
         m_slots[slot] = n;
         m_count = n;
         return n;
     }
-    QStringView view(quint32 n) const
-    {
-        if (n == 0)
-            return {};
-        const auto [block, at] = place(n);
-        const char16_t* chars = m_blocks[block].load(std::memory_order_acquire)[at];
-        return QStringView(chars, qsizetype(chars[-2]) | qsizetype(chars[-1]) << 16);
-    }
 
 private:
-    static std::pair<unsigned, quint32> place(quint32 n)
-    {
-        const unsigned block = unsigned(std::bit_width(n)) - 1;
-        return {block, n - (quint32(1) << block)};
-    }
     const char16_t* store(QStringView text)
     {
-        const quint32 size = quint32(text.size());
-        const std::size_t need = std::size_t(size) + 3;
+        const std::size_t need = std::size_t(text.size()) + 1;
         char16_t* at;
         if (need > chunkChars / 8) {
             at = new char16_t[need]; // a long text on its own, leaving the chunk's rest to short ones
@@ -78,18 +73,16 @@ private:
             m_free += need;
             m_left -= need;
         }
-        at[0] = char16_t(size & 0xffff);
-        at[1] = char16_t(size >> 16);
-        std::copy(text.utf16(), text.utf16() + size, at + 2);
+        std::copy(text.utf16(), text.utf16() + text.size(), at);
         at[need - 1] = 0;
-        return at + 2;
+        return at;
     }
     void grow()
     {
         std::vector<quint32> table(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
         const std::size_t mask = table.size() - 1;
         for (quint32 n = 1; n <= m_count; ++n) {
-            std::size_t slot = qHash(view(n)) & mask;
+            std::size_t slot = qHash(storedView(n)) & mask;
             while (table[slot] != 0)
                 slot = (slot + 1) & mask;
             table[slot] = n;
@@ -102,7 +95,6 @@ private:
     char16_t* m_free = nullptr;
     std::size_t m_left = 0;
     quint32 m_count = 0;
-    std::array<std::atomic<const char16_t**>, 32> m_blocks {};
 };
 
 GraphWords& graphWords()
@@ -116,17 +108,6 @@ GraphWords& graphWords()
 GraphWord::GraphWord(const QString& text)
     : m_id(graphWords().number(text))
 {
-}
-
-QString GraphWord::text() const
-{
-    const QStringView chars = graphWords().view(m_id);
-    return chars.isEmpty() ? QString() : QString::fromRawData(reinterpret_cast<const QChar*>(chars.data()), chars.size());
-}
-
-qsizetype GraphWord::size() const
-{
-    return graphWords().view(m_id).size();
 }
 
 namespace {

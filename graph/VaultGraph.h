@@ -1,9 +1,47 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 namespace tollvane {
+
+// The numbered words' table as readers see it, here so that reading a word is inlined into the loops that scan
+// nodes and edges.
+namespace graphwords {
+
+// Where a word's characters start and how many: twelve bytes, the start kept as two halves so that the size sits
+// beside it unpadded.
+struct StoredWord {
+    quint32 chars[2];
+    quint32 size;
+};
+
+// Words by number in blocks that never move: block b holds 2^b words, so a reader needs no lock, only the block's
+// pointer, published after its words are written. Numbers reach readers with the edges that carry them. Set up
+// before any code runs and never freed, so reading needs no guard either: words in static values may outlive every
+// destructor.
+extern constinit std::array<std::atomic<StoredWord*>, 32> storedWords;
+
+inline std::pair<unsigned, quint32> place(quint32 n)
+{
+    const unsigned block = unsigned(std::bit_width(n)) - 1;
+    return {block, n - (quint32(1) << block)};
+}
+
+inline QStringView storedView(quint32 n)
+{
+    const auto [block, at] = place(n);
+    const StoredWord& stored = storedWords[block].load(std::memory_order_acquire)[at];
+    const char16_t* chars;
+    std::memcpy(&chars, stored.chars, sizeof chars);
+    return QStringView(chars, qsizetype(stored.size));
+}
+
+} // namespace graphwords
 
 // A text the graph repeats: an edge's relation and confidence (a handful of words on hundreds of thousands of
 // edges), and the node ids and note paths every edge of a note names again. Each distinct text is kept once for
@@ -16,14 +54,20 @@ public:
     GraphWord(QLatin1StringView text) : GraphWord(QString(text)) {}
     GraphWord(const char* utf8) : GraphWord(QString::fromUtf8(utf8)) {}
 
-    QString text() const;
+    QString text() const
+    {
+        const QStringView chars = view();
+        return chars.isEmpty() ? QString() : QString::fromRawData(chars.data(), chars.size());
+    }
+    // The characters themselves, for a look without a QString.
+    QStringView view() const { return m_id == 0 ? QStringView() : graphwords::storedView(m_id); }
     operator QString() const { return text(); }
-    qsizetype size() const;
+    qsizetype size() const { return view().size(); }
     bool isEmpty() const { return m_id == 0; }
 
     friend bool operator==(const GraphWord& a, const GraphWord& b) { return a.m_id == b.m_id; }
-    friend bool operator==(const GraphWord& a, const QString& b) { return a.text() == b; }
-    friend bool operator==(const GraphWord& a, QLatin1StringView b) { return a.text() == b; }
+    friend bool operator==(const GraphWord& a, const QString& b) { return a.view() == QStringView(b); }
+    friend bool operator==(const GraphWord& a, QLatin1StringView b) { return a.view() == b; }
     friend bool operator==(const GraphWord& a, const char* b) { return a.text() == QString::fromUtf8(b); }
 
 private:
