@@ -18,10 +18,8 @@ namespace tollvane {
 
 constinit std::array<std::atomic<graphwords::StoredWord*>, 32> graphwords::storedWords {};
 
-using graphwords::place;
-using graphwords::storedView;
-using graphwords::StoredWord;
-using graphwords::storedWords;
+// An edge is its six words: no field of it sets a wider alignment.
+static_assert(sizeof(GraphEdge) == 6 * sizeof(GraphWord));
 
 namespace {
 
@@ -41,14 +39,15 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash & mask;
         for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-            if (storedView(m_slots[slot]) == text)
+            if (graphwords::storedView(m_slots[slot]) == text)
                 return m_slots[slot];
         }
         const quint32 n = m_count + 1;
-        const auto [block, at] = place(n);
-        if (!storedWords[block].load(std::memory_order_relaxed))
-            storedWords[block].store(new StoredWord[std::size_t(1) << block], std::memory_order_release);
-        StoredWord& stored = storedWords[block].load(std::memory_order_relaxed)[at];
+        const auto [block, at] = graphwords::place(n);
+        auto& words = graphwords::storedWords[block];
+        if (!words.load(std::memory_order_relaxed))
+            words.store(new graphwords::StoredWord[std::size_t(1) << block], std::memory_order_release);
+        graphwords::StoredWord& stored = words.load(std::memory_order_relaxed)[at];
         const char16_t* chars = store(text);
         std::memcpy(stored.chars, &chars, sizeof chars);
         stored.size = quint32(text.size());
@@ -82,7 +81,7 @@ private:
         std::vector<quint32> table(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
         const std::size_t mask = table.size() - 1;
         for (quint32 n = 1; n <= m_count; ++n) {
-            std::size_t slot = qHash(storedView(n)) & mask;
+            std::size_t slot = qHash(graphwords::storedView(n)) & mask;
             while (table[slot] != 0)
                 slot = (slot + 1) & mask;
             table[slot] = n;
