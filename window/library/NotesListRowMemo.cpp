@@ -2,6 +2,17 @@
 
 namespace tollvane {
 
+namespace {
+
+// A kept row whose line shares a body the note no longer holds (the note was read anew, maybe with the same text)
+// would keep that body alive beside the new one: it is formed again instead.
+bool holds(const NotesListResolvedDoc& kept, const VaultDoc& doc)
+{
+    return !kept.row.snippet.keepsOtherBody(doc.bodyUtf8);
+}
+
+} // namespace
+
 void NotesListRowMemo::adopt(const Stamp& stamp)
 {
     if (m_stamp && *m_stamp == stamp)
@@ -16,14 +27,20 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
         std::lock_guard guard(m_lock);
         adopt(stamp);
         const auto it = m_resolved.constFind(doc.path);
-        if (it != m_resolved.constEnd())
+        if (it != m_resolved.constEnd() && holds(**it, doc))
             return *it;
     }
     NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
     std::lock_guard guard(m_lock);
-    if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
-        m_resolved.insert(doc.path, formed);
-        ++m_formats;
+    if (m_stamp == stamp) {
+        const auto it = m_resolved.find(doc.path);
+        if (it == m_resolved.end()) {
+            m_resolved.insert(doc.path, formed);
+            ++m_formats;
+        } else if (!holds(**it, doc)) {
+            *it = formed;
+            ++m_formats;
+        }
     }
     return formed;
 }
@@ -45,20 +62,24 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             std::lock_guard guard(m_lock);
             if (!(m_stamp == stamp))
                 return stored;
-            lacking = !m_resolved.contains(doc.path);
+            const auto it = m_resolved.constFind(doc.path);
+            lacking = it == m_resolved.constEnd() || !holds(**it, doc);
         }
         if (!lacking)
             continue;
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
-        // Off the main thread, the title's collation key is made ahead of the first title sort.
-        if (formed->titleKey)
-            formed->titleKey->key();
         std::lock_guard guard(m_lock);
-        if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
+        if (!(m_stamp == stamp))
+            return stored;
+        const auto it = m_resolved.find(doc.path);
+        if (it == m_resolved.end())
             m_resolved.insert(doc.path, std::move(formed));
-            ++m_formats;
-            ++stored;
-        }
+        else if (!holds(**it, doc))
+            *it = std::move(formed);
+        else
+            continue;
+        ++m_formats;
+        ++stored;
     }
     return stored;
 }

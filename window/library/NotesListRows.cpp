@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QHash>
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace tollvane {
@@ -49,15 +50,9 @@ namespace NotesListRows {
 QCollator& collatorFor(const QLocale& locale);
 }
 
-NotesListTitleKey::NotesListTitleKey(QString title, QLocale locale)
-    : m_title(std::move(title))
-    , m_locale(std::move(locale))
+const QCollatorSortKey& NotesListTitleKey::key(const QString& title, const QLocale& locale) const
 {
-}
-
-const QCollatorSortKey& NotesListTitleKey::key() const
-{
-    std::call_once(m_once, [this] { m_key.emplace(NotesListRows::collatorFor(m_locale).sortKey(m_title)); });
+    std::call_once(m_once, [&] { m_key.emplace(NotesListRows::collatorFor(locale).sortKey(title)); });
     return *m_key;
 }
 
@@ -126,16 +121,14 @@ QCollator& collatorFor(const QLocale& locale)
 
 namespace {
 
-int titleOrder(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b)
+int titleOrder(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, const QLocale& locale)
 {
-    if (a.titleKey && b.titleKey)
-        return a.titleKey->key().compare(b.titleKey->key());
-    return collatorFor(QLocale()).compare(a.row.title, b.row.title);
+    return a.titleKey.key(a.row.title, locale).compare(b.titleKey.key(b.row.title, locale));
 }
 
-bool titleThenID(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b)
+bool titleThenID(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, const QLocale& locale)
 {
-    const int c = titleOrder(a, b);
+    const int c = titleOrder(a, b, locale);
     if (c != 0)
         return c < 0;
     return a.row.id < b.row.id;
@@ -178,7 +171,23 @@ QString stripMarkdownLead(const QString& line)
 
 NotesListSnippet::NotesListSnippet(const QString& text)
     : m_utf8(utf8AtItsSize(text))
+    , m_length(qint32(m_utf8.size()))
 {
+}
+
+NotesListSnippet::NotesListSnippet(const QString& text, const QByteArray& source)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const qsizetype at = utf8.isEmpty() || source.size() > std::numeric_limits<qint32>::max()
+        ? -1
+        : QByteArrayView(source).indexOf(QByteArrayView(utf8));
+    if (at < 0) {
+        *this = NotesListSnippet(text);
+        return;
+    }
+    m_utf8 = source;
+    m_at = qint32(at);
+    m_length = qint32(utf8.size());
 }
 
 namespace NotesListRows {
@@ -245,10 +254,10 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, cons
     out.date = NotesListDateColumn::parse(doc.created);
     out.row.id = doc.path;
     out.row.title = doc.title;
-    out.row.snippet = snippet(doc);
+    out.row.snippet = NotesListSnippet(snippet(doc), doc.bodyUtf8);
     out.row.dateText = NotesListDateColumn::text(out.date, now, zone, locale, yesterdayLabel);
     out.row.folder = doc.folder;
-    out.row.icon = NotesListKindIcon::symbol(NotesListKindIcon::kind(doc.folder, doc.tags));
+    out.row.kind = NotesListKindIcon::kind(doc.folder, doc.tags);
     if (doc.folder == QLatin1String("meetings") || doc.folder.startsWith(QLatin1String("meetings/"))) {
         QString key = doc.path;
         if (key.endsWith(QLatin1String(".mdlock")))
@@ -257,11 +266,11 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, cons
             key.chop(3);
         out.row.isPhoneOriginMeeting = ledgerPaths.contains(key);
     }
-    out.titleKey = std::make_shared<const NotesListTitleKey>(doc.title, locale);
     return out;
 }
 
-bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode)
+bool isOrderedBefore(
+    const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode, const QLocale& locale)
 {
     if (mode != NoteSortMode::title) {
         if (a.date.has_value() != b.date.has_value())
@@ -269,7 +278,7 @@ bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& 
         if (a.date && *a.date != *b.date)
             return *a.date > *b.date;
     }
-    return titleThenID(a, b);
+    return titleThenID(a, b, locale);
 }
 
 const QString& groupKey(const NotesListResolvedDoc& doc, const BuildInput& in)
@@ -295,7 +304,7 @@ Buckets bucket(const BuildInput& in)
     }
     for (auto& items : out.byKey)
         std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
-            return isOrderedBefore(*a, *b, in.sortMode);
+            return isOrderedBefore(*a, *b, in.sortMode, in.locale);
         });
     return out;
 }

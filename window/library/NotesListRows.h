@@ -16,21 +16,38 @@
 
 namespace tollvane {
 
-// A row's line of body text, kept as UTF-8 at its own size: the list holds a row for every note of the vault and
-// draws a screenful of them.
+// A row's line of body text as UTF-8: the list holds a row for every note of the vault and draws a screenful of
+// them.
 class NotesListSnippet {
 public:
     NotesListSnippet() = default;
     NotesListSnippet(const QString& text);
-    QString text() const { return QString::fromUtf8(m_utf8); }
+    // The text where it stands in `source` (the note's body as UTF-8), sharing the body's bytes: a copy of every
+    // note's first line took a tenth of what the bodies take. Copied where the text is not in `source`.
+    NotesListSnippet(const QString& text, const QByteArray& source);
+    QString text() const { return QString::fromUtf8(utf8()); }
     operator QString() const { return text(); }
-    bool isEmpty() const { return m_utf8.isEmpty(); }
-    friend bool operator==(const NotesListSnippet&, const NotesListSnippet&) = default;
+    bool isEmpty() const { return m_length == 0; }
+    // Whether this line keeps alive a body other than `body` (a line copied at its own size keeps only itself).
+    bool keepsOtherBody(const QByteArray& body) const
+    {
+        return m_utf8.size() != m_length && m_utf8.constData() != body.constData();
+    }
+    friend bool operator==(const NotesListSnippet& a, const NotesListSnippet& b) { return a.utf8() == b.utf8(); }
     friend bool operator==(const NotesListSnippet& a, const QString& b) { return a.text() == b; }
 
 private:
+    QByteArrayView utf8() const { return QByteArrayView(m_utf8).sliced(m_at, m_length); }
     QByteArray m_utf8;
+    qint32 m_at = 0;
+    qint32 m_length = 0;
 };
+
+namespace NotesListKindIcon {
+enum class Kind : quint8 { dictation, meeting, task, note };
+Kind kind(const QString& folder, const QStringList& tags);
+QString symbol(Kind kind);
+} // namespace NotesListKindIcon
 
 // One row of the notes list, identified by the note's path.
 struct NotesListRow {
@@ -39,24 +56,26 @@ struct NotesListRow {
     NotesListSnippet snippet;
     QString dateText;
     QString folder;
-    QString icon; // "mic", "video", "checkmark.square" or "note.text"
+    NotesListKindIcon::Kind kind = NotesListKindIcon::Kind::note;
     bool isPhoneOriginMeeting = false;
     // Under a search: the line shown is the search's match context, asked when the row is drawn (a search over a
     // large vault matches far more rows than are ever on screen).
     bool contextWhenDrawn = false;
+    // "mic", "video", "checkmark.square" or "note.text"
+    QString icon() const { return NotesListKindIcon::symbol(kind); }
     bool operator==(const NotesListRow&) const = default;
 };
 
-// A title's collation key for one locale, made the first time a sort needs it (the prewarm makes it ahead) and
-// then shared by every build; safe on any thread.
+// A title's collation key, made the first time a title sort needs it, in the locale of the build that sorts (the
+// rows of one memo or build share one); safe on any thread. A copy starts without a key.
 class NotesListTitleKey {
 public:
-    NotesListTitleKey(QString title, QLocale locale);
-    const QCollatorSortKey& key() const;
+    NotesListTitleKey() = default;
+    NotesListTitleKey(const NotesListTitleKey&) { }
+    NotesListTitleKey& operator=(const NotesListTitleKey&) { return *this; }
+    const QCollatorSortKey& key(const QString& title, const QLocale& locale) const;
 
 private:
-    QString m_title;
-    QLocale m_locale;
     mutable std::once_flag m_once;
     mutable std::optional<QCollatorSortKey> m_key;
 };
@@ -65,7 +84,7 @@ private:
 struct NotesListResolvedDoc {
     std::optional<NotesListInstant> date;
     NotesListRow row;
-    std::shared_ptr<const NotesListTitleKey> titleKey; // not part of the value
+    NotesListTitleKey titleKey; // not part of the value
     bool operator==(const NotesListResolvedDoc& o) const { return date == o.date && row == o.row; }
 };
 
@@ -82,12 +101,6 @@ struct NotesListGroup {
     bool operator==(const NotesListGroup&) const = default;
 };
 
-namespace NotesListKindIcon {
-enum class Kind { dictation, meeting, task, note };
-Kind kind(const QString& folder, const QStringList& tags);
-QString symbol(Kind kind);
-} // namespace NotesListKindIcon
-
 namespace NotesListRows {
 
 // NUL followed by "notes-list.flat": the one bucket of an ungrouped list.
@@ -100,7 +113,8 @@ QStringList orderFolders(const QStringList& folders, const QStringList& folderOr
 qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
     const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
-bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode);
+bool isOrderedBefore(
+    const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode, const QLocale& locale);
 
 using ResolveDoc = std::function<NotesListResolvedRef(const VaultDoc&)>;
 struct BuildInput {

@@ -30,6 +30,30 @@ NotesListRowMemo::Format formatFor(NotesListInstant now, const QTimeZone& zone, 
     };
 }
 
+// Adds to `paths` the notes of `after` read anew since `before` though no change named them (their text is the
+// same): a row kept for one would keep its old body alive through its line. False past the count a view redoes the
+// whole vault for. The docs stand in one order before and after but for the few notes that came, went or moved.
+bool addReadAnew(const VaultDocs& before, const VaultDocs& after, QSet<QString>& paths)
+{
+    constexpr qsizetype reach = 4;
+    qsizetype next = 0;
+    for (const VaultDoc& doc : after) {
+        qsizetype at = next;
+        const qsizetype end = std::min(before.size(), next + reach);
+        while (at < end && before[at].path != doc.path)
+            ++at;
+        if (at == end)
+            continue; // came or moved: named by the change
+        next = at + 1;
+        if (before[at].bodyUtf8.constData() != doc.bodyUtf8.constData() && !paths.contains(doc.path)) {
+            if (paths.size() >= VaultDocsTouched::maxPaths)
+                return false;
+            paths.insert(doc.path);
+        }
+    }
+    return true;
+}
+
 SerialQueue& prewarmQueue()
 {
     static SerialQueue queue(QStringLiteral("tollvane.notes-list-prewarm"));
@@ -106,8 +130,11 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     sameGeneration.docsGeneration = m_lastKey->docsGeneration;
     if (!(sameGeneration == *m_lastKey))
         return false;
+    QSet<QString> named = *touched;
+    if (!addReadAnew(m_lastDocs, in.docs, named))
+        return false;
     // The notes are picked out of the docs before and after by path; the rows they had are found in their groups.
-    const PathFilter isTouched(*touched);
+    const PathFilter isTouched(named);
     QSet<QString> dirty;
     QStringList touchedFolders; // whose counts may have moved
     for (const VaultDoc& doc : std::as_const(m_lastDocs)) {
@@ -134,7 +161,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
             bucket = m_buckets.byKey.insert(groupKey, {});
         const auto place = std::upper_bound(bucket->begin(), bucket->end(), formed,
             [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
-                return NotesListRows::isOrderedBefore(*a, *b, in.sortMode);
+                return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
             });
         bucket->insert(place, formed);
         dirty.insert(groupKey);

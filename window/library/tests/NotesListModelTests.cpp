@@ -267,6 +267,17 @@ TEST(NotesListRows, KindSnippetAndLeadRules)
         EXPECT_EQ(NotesListRows::snippet(doc("/v/x.md", QString::fromUtf8(c.title), {}, {}, QString::fromUtf8(c.body))),
             QString::fromUtf8(c.snippet))
             << c.body;
+
+    // A formed row's line shares the body's bytes; rows compare by text, so a changed line is a changed row.
+    const VaultDoc note = doc("/v/x.md", "Plan", {}, {}, QStringLiteral("# Plan\n> Café au lait  \nmore"));
+    const NotesListRow row = NotesListRows::resolvedDoc(note, 0, utc, enUS, {}, {}).row;
+    EXPECT_EQ(row.snippet, QStringLiteral("Café au lait"));
+    EXPECT_TRUE(row.snippet == NotesListSnippet(QStringLiteral("Café au lait")));
+    VaultDoc edited = note;
+    edited.setBodyText(QStringLiteral("# Plan\n> Café au laid\nmore"));
+    EXPECT_FALSE(row == NotesListRows::resolvedDoc(edited, 0, utc, enUS, {}, {}).row);
+    EXPECT_EQ(NotesListSnippet(QStringLiteral("elsewhere"), note.bodyUtf8), QStringLiteral("elsewhere"));
+    EXPECT_TRUE(NotesListSnippet(QString(), note.bodyUtf8).isEmpty());
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("*  star ")), QStringLiteral("star"));
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("-no space")), QStringLiteral("-no space"));
 }
@@ -290,7 +301,7 @@ TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
     EXPECT_FALSE(flag("/v/meetings/Other.md", "meetings"));
     const NotesListResolvedDoc deep
         = NotesListRows::resolvedDoc(doc("/v/meetings/sub/Deep.md", "t", "meetings/sub"), 0, utc, enUS, {}, ledger);
-    EXPECT_EQ(deep.row.icon, QStringLiteral("note.text"));
+    EXPECT_EQ(deep.row.icon(), QStringLiteral("note.text"));
 }
 
 TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
@@ -395,6 +406,21 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     EXPECT_EQ(memo.warm(docs, stamp, format), 0);
     EXPECT_EQ(formed, 2);
 
+    // A note read anew, its text the same: the kept row's line would hold the old body beside the new one.
+    VaultDoc reread = doc("/v/r.md", "r", {}, {}, QStringLiteral("# r\nfirst line"));
+    const NotesListResolvedRef kept = memo.resolve(reread, stamp, format);
+    EXPECT_FALSE(kept->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    reread.setBodyText(reread.bodyText());
+    EXPECT_TRUE(kept->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    reread.setBodyText(reread.bodyText());
+    EXPECT_EQ(memo.warm({reread}, stamp, format), 1);
+    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    EXPECT_EQ(formed, 5);
+    formed = 2;
+    memo.resolve(docs[0], stamp, format);
+    EXPECT_EQ(formed, 2);
+
     NotesListRowMemo::Stamp relabelled = stamp;
     relabelled.yesterdayLabel = QStringLiteral("Hier");
     memo.resolve(docs[0], relabelled, format);
@@ -408,7 +434,7 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     NotesListRowMemo::Stamp newer = relabelled;
     newer.docsGeneration = 8;
     EXPECT_EQ(memo.warm(docs, newer, format), 2);
-    EXPECT_EQ(memo.formats(), 6);
+    EXPECT_EQ(memo.formats(), 9);
 
     // A resolve under a new stamp while a warm runs: the warm stores nothing more and stops.
     NotesListRowMemo racing;
@@ -484,7 +510,8 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
     VaultDocs before;
     for (int i = 0; i < 18; ++i)
         before << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i),
-            QStringList {"a", "meetings", "c"}[i % 3], QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1));
+            QStringList {"a", "meetings", "c"}[i % 3], QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1),
+            QStringLiteral("# N%1\nline %1").arg(i));
     before << doc(QStringLiteral("/v/solo.md"), QStringLiteral("Solo"), QStringLiteral("solo"));
     const auto changed = [&](const std::function<void(VaultDocs&)>& edit) {
         return [&before, edit] {
@@ -513,6 +540,8 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
         {"a group comes", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("b"); }), 1},
         {"a group comes first", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("dictations"); }), 1},
         {"a group goes", changed([](VaultDocs& d) { d.removeLast(); }), 0},
+        // No change names it; its row would keep the old body alive through its line.
+        {"read anew with the same text", changed([](VaultDocs& d) { d[4].setBodyText(d[4].bodyText()); }), 1},
     };
     for (const auto& change : changes) {
         for (const bool grouped : {true, false}) {
@@ -525,6 +554,12 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
             const QList<NotesListGroup> updated = cache.resolve(request(after, 2, grouped));
             NotesListRowsCache fresh;
             EXPECT_EQ(updated, fresh.resolve(request(after, 2, grouped))) << label;
+            for (const NotesListGroup& g : updated)
+                for (const NotesListRow& row : g.rows)
+                    for (const VaultDoc& d : after)
+                        if (d.path == row.id) {
+                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.bodyUtf8)) << label << " " << row.id.toStdString();
+                        }
             EXPECT_EQ(cache.resolvedRowCount() - formed, change.formed) << label;
             EXPECT_EQ(cache.buildCount(), 1) << label;
         }

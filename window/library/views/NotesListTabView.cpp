@@ -82,7 +82,7 @@ void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, 
     int x = rect.left() + inset;
     const int right = rect.right() + 1 - inset;
     const int cy = rect.center().y();
-    LibrarySymbols::paint(p, row.icon, QRectF(x, cy - 7, 14, 14), pal.faint);
+    LibrarySymbols::paint(p, row.icon(), QRectF(x, cy - 7, 14, 14), pal.faint);
     x += 14 + 12;
 
     const QFont titleFont = ChromePaint::systemFont(13);
