@@ -136,7 +136,7 @@ void formRows(benchmark::State& state)
     for (auto _ : state)
         for (const VaultDoc& d : r.docs)
             benchmark::DoNotOptimize(
-                NotesListRows::resolvedDoc(d, r.now, r.zone, r.locale, r.yesterdayLabel, r.ledgerVaultPaths));
+                NotesListRows::resolvedDoc(d, r.ledgerVaultPaths));
 }
 
 void reSort(benchmark::State& state)

@@ -247,8 +247,10 @@ void NotesListItemModel::updateGroup(int g, const NotesListGroup& to)
         endInsertRows();
     }
     std::vector<int> edited;
+    // Another day, zone or locale: every row of the group shows another date.
+    const bool datesChanged = !group.sameDates(to);
     for (const auto& [from, into] : rows.kept)
-        if (!(group.rows[into] == to.rows[into])) {
+        if (datesChanged || !(group.rows[into] == to.rows[into])) {
             group.rows[into] = to.rows[into];
             edited.push_back(into);
         }

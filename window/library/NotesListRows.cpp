@@ -3,6 +3,7 @@
 #include "foundation/TextChars.h"
 
 #include <QCollator>
+#include <QDateTime>
 #include <QHash>
 #include <algorithm>
 #include <limits>
@@ -48,6 +49,12 @@ QString symbol(Kind kind)
 
 namespace NotesListRows {
 QCollator& collatorFor(const QLocale& locale);
+}
+
+bool NotesListDateForm::operator==(const NotesListDateForm& o) const
+{
+    return zone == o.zone && locale == o.locale && yesterdayLabel == o.yesterdayLabel
+        && QDateTime::fromMSecsSinceEpoch(now, zone).date() == QDateTime::fromMSecsSinceEpoch(o.now, o.zone).date();
 }
 
 const QCollatorSortKey& NotesListTitleKey::key(const QString& title, const QLocale& locale) const
@@ -247,15 +254,13 @@ qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringLi
     return index;
 }
 
-NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
-    const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths)
+NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledgerPaths)
 {
     NotesListResolvedDoc out;
-    out.date = NotesListDateColumn::parse(doc.created);
+    out.row.date = NotesListDateColumn::parse(doc.created);
     out.row.id = doc.path;
     out.row.title = doc.title;
     out.row.snippet = NotesListSnippet(snippet(doc), doc.bodyUtf8);
-    out.row.dateText = NotesListDateColumn::text(out.date, now, zone, locale, yesterdayLabel);
     out.row.folder = doc.folder;
     out.row.kind = NotesListKindIcon::kind(doc.folder, doc.tags);
     if (doc.folder == QLatin1String("meetings") || doc.folder.startsWith(QLatin1String("meetings/"))) {
@@ -273,10 +278,12 @@ bool isOrderedBefore(
     const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode, const QLocale& locale)
 {
     if (mode != NoteSortMode::title) {
-        if (a.date.has_value() != b.date.has_value())
-            return a.date.has_value();
-        if (a.date && *a.date != *b.date)
-            return *a.date > *b.date;
+        const std::optional<NotesListInstant>& x = a.row.date;
+        const std::optional<NotesListInstant>& y = b.row.date;
+        if (x.has_value() != y.has_value())
+            return x.has_value();
+        if (x && *x != *y)
+            return *x > *y;
     }
     return titleThenID(a, b, locale);
 }
@@ -293,7 +300,7 @@ Buckets bucket(const BuildInput& in)
         NotesListResolvedRef resolved = in.resolveDoc
             ? in.resolveDoc(doc)
             : std::make_shared<const NotesListResolvedDoc>(
-                resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
+                resolvedDoc(doc, in.ledgerPaths));
         const QString& key = groupKey(*resolved, in);
         auto it = out.byKey.find(key);
         if (it == out.byKey.end()) {
@@ -323,6 +330,8 @@ NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedR
     g.isExpanded = in.expandedFolders.contains(folder);
     const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
     const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
+    g.dates = std::make_shared<const NotesListDateForm>(
+        NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
     g.rows.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i)
         g.rows.append(items[size_t(i)]->row);

@@ -54,7 +54,7 @@ struct NotesListRow {
     QString id;
     QString title;
     NotesListSnippet snippet;
-    QString dateText;
+    std::optional<NotesListInstant> date; // its creation instant: the recency sort's key and its date text's
     QString folder;
     NotesListKindIcon::Kind kind = NotesListKindIcon::Kind::note;
     bool isPhoneOriginMeeting = false;
@@ -80,12 +80,26 @@ private:
     mutable std::optional<QCollatorSortKey> m_key;
 };
 
-// A note made ready for the list: its creation instant (the sort key) and its row.
+// A note made ready for the list: its row and the key a title sort orders it by.
 struct NotesListResolvedDoc {
-    std::optional<NotesListInstant> date;
     NotesListRow row;
     NotesListTitleKey titleKey; // not part of the value
-    bool operator==(const NotesListResolvedDoc& o) const { return date == o.date && row == o.row; }
+    bool operator==(const NotesListResolvedDoc& o) const { return row == o.row; }
+};
+
+// How one build's rows show their dates. A row's text is made as it is drawn (a screenful of them) instead of kept
+// for every note of the vault.
+struct NotesListDateForm {
+    NotesListInstant now = 0;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    QLocale locale;
+    QString yesterdayLabel;
+    QString text(const std::optional<NotesListInstant>& instant) const
+    {
+        return NotesListDateColumn::text(instant, now, zone, locale, yesterdayLabel);
+    }
+    // Equal when every text is: the same day in the same zone, locale and label.
+    bool operator==(const NotesListDateForm& o) const;
 };
 
 // A formed row as the memo shares it between threads and builds: never changed once made.
@@ -98,7 +112,15 @@ struct NotesListGroup {
     int matchedCount = 0;
     bool isExpanded = false;
     bool showsHeader = false;
-    bool operator==(const NotesListGroup&) const = default;
+    std::shared_ptr<const NotesListDateForm> dates; // compared by value
+    // The date a row of the group shows: the time today, "Yesterday", the day this year, the day and year before.
+    QString dateText(const NotesListRow& row) const { return dates ? dates->text(row.date) : QString(); }
+    bool sameDates(const NotesListGroup& o) const { return dates == o.dates || (dates && o.dates && *dates == *o.dates); }
+    bool operator==(const NotesListGroup& o) const
+    {
+        return folder == o.folder && total == o.total && rows == o.rows && matchedCount == o.matchedCount
+            && isExpanded == o.isExpanded && showsHeader == o.showsHeader && sameDates(o);
+    }
 };
 
 namespace NotesListRows {
@@ -111,8 +133,7 @@ QString stripMarkdownLead(const QString& line);
 QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder);
 // Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would; where it went.
 qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
-NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
-    const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
+NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledgerPaths);
 bool isOrderedBefore(
     const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode, const QLocale& locale);
 

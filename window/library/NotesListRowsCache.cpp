@@ -22,12 +22,9 @@ NotesListRowMemo::Stamp stampFor(qint64 generation, NotesListInstant now, const 
     return {generation, notesListDayStart(now, zone), locale.name(), yesterdayLabel, ledger};
 }
 
-NotesListRowMemo::Format formatFor(NotesListInstant now, const QTimeZone& zone, const QLocale& locale,
-    const QString& yesterdayLabel, const QSet<QString>& ledger)
+NotesListRowMemo::Format formatFor(const QSet<QString>& ledger)
 {
-    return [=](const VaultDoc& doc) {
-        return NotesListRows::resolvedDoc(doc, now, zone, locale, yesterdayLabel, ledger);
-    };
+    return [=](const VaultDoc& doc) { return NotesListRows::resolvedDoc(doc, ledger); };
 }
 
 // Adds to `paths` the notes of `after` read anew since `before` though no change named them (their text is the
@@ -76,7 +73,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
         return m_lastGroups;
     const NotesListRowMemo::Stamp stamp {r.docsGeneration, dayStart, r.locale.name(), r.yesterdayLabel,
         r.ledgerVaultPaths};
-    const NotesListRowMemo::Format format = formatFor(r.now, r.zone, r.locale, r.yesterdayLabel, r.ledgerVaultPaths);
+    const NotesListRowMemo::Format format = formatFor(r.ledgerVaultPaths);
     NotesListRows::BuildInput in;
     in.docs = r.docs;
     in.folderOrder = r.folderOrder;
@@ -153,7 +150,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
             continue;
         touchedFolders.append(doc.folder);
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
-            NotesListRows::resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
+            NotesListRows::resolvedDoc(doc, in.ledgerPaths));
         ++m_resolvedRowCount;
         const QString& groupKey = NotesListRows::groupKey(*formed, in);
         auto bucket = m_buckets.byKey.find(groupKey);
@@ -209,7 +206,7 @@ int warm(NotesListRowMemo& memo, const Input& in)
 {
     return memo.warm(in.docs, stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel,
                                   in.ledgerVaultPaths),
-        formatFor(in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths));
+        formatFor(in.ledgerVaultPaths));
 }
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)

@@ -270,12 +270,12 @@ TEST(NotesListRows, KindSnippetAndLeadRules)
 
     // A formed row's line shares the body's bytes; rows compare by text, so a changed line is a changed row.
     const VaultDoc note = doc("/v/x.md", "Plan", {}, {}, QStringLiteral("# Plan\n> Café au lait  \nmore"));
-    const NotesListRow row = NotesListRows::resolvedDoc(note, 0, utc, enUS, {}, {}).row;
+    const NotesListRow row = NotesListRows::resolvedDoc(note, {}).row;
     EXPECT_EQ(row.snippet, QStringLiteral("Café au lait"));
     EXPECT_TRUE(row.snippet == NotesListSnippet(QStringLiteral("Café au lait")));
     VaultDoc edited = note;
     edited.setBodyText(QStringLiteral("# Plan\n> Café au laid\nmore"));
-    EXPECT_FALSE(row == NotesListRows::resolvedDoc(edited, 0, utc, enUS, {}, {}).row);
+    EXPECT_FALSE(row == NotesListRows::resolvedDoc(edited, {}).row);
     EXPECT_EQ(NotesListSnippet(QStringLiteral("elsewhere"), note.bodyUtf8), QStringLiteral("elsewhere"));
     EXPECT_TRUE(NotesListSnippet(QString(), note.bodyUtf8).isEmpty());
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("*  star ")), QStringLiteral("star"));
@@ -292,7 +292,7 @@ TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
     const QSet<QString> ledger {QStringLiteral("/v/meetings/Call"), QStringLiteral("/v/meetings/sub/Deep"),
         QStringLiteral("/v/MEETINGS/Loud")};
     const auto flag = [&](const QString& path, const QString& folder) {
-        return NotesListRows::resolvedDoc(doc(path, "t", folder), 0, utc, enUS, {}, ledger).row.isPhoneOriginMeeting;
+        return NotesListRows::resolvedDoc(doc(path, "t", folder), ledger).row.isPhoneOriginMeeting;
     };
     EXPECT_TRUE(flag("/v/meetings/Call.md", "meetings"));
     EXPECT_TRUE(flag("/v/meetings/Call.mdlock", "meetings"));
@@ -300,7 +300,7 @@ TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
     EXPECT_FALSE(flag("/v/MEETINGS/Loud.md", "MEETINGS"));
     EXPECT_FALSE(flag("/v/meetings/Other.md", "meetings"));
     const NotesListResolvedDoc deep
-        = NotesListRows::resolvedDoc(doc("/v/meetings/sub/Deep.md", "t", "meetings/sub"), 0, utc, enUS, {}, ledger);
+        = NotesListRows::resolvedDoc(doc("/v/meetings/sub/Deep.md", "t", "meetings/sub"), ledger);
     EXPECT_EQ(deep.row.icon(), QStringLiteral("note.text"));
 }
 
@@ -331,15 +331,15 @@ TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
     EXPECT_EQ(groups[1].folder, QString());
     EXPECT_EQ(groups[2].folder, QStringLiteral("projects"));
     EXPECT_EQ(groups[3].folder, QStringLiteral("projects/sub"));
-    EXPECT_EQ(groups[1].rows.first().dateText, QString());
+    EXPECT_EQ(groups[1].dateText(groups[1].rows.first()), QString());
     const NotesListGroup& p = groups[2];
     EXPECT_EQ(rowTitles(p), (QStringList {"P5", "P4", "P3", "P2", "P1"}));
     EXPECT_EQ(p.matchedCount, 8);
     EXPECT_EQ(p.total, 20);
     EXPECT_TRUE(p.showsHeader);
-    EXPECT_EQ(p.rows[0].dateText, QStringLiteral("Mar 6")); // a date after today this year
-    EXPECT_EQ(p.rows[1].dateText, QStringLiteral("10:00 AM"));
-    EXPECT_EQ(p.rows[2].dateText, QStringLiteral("Yesterday"));
+    EXPECT_EQ(p.dateText(p.rows[0]), QStringLiteral("Mar 6")); // a date after today this year
+    EXPECT_EQ(p.dateText(p.rows[1]), QStringLiteral("10:00 AM"));
+    EXPECT_EQ(p.dateText(p.rows[2]), QStringLiteral("Yesterday"));
 
     in.expandedFolders = {QStringLiteral("projects")};
     groups = NotesListRows::build(in);
@@ -395,7 +395,7 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     std::atomic<int> formed = 0;
     const NotesListRowMemo::Format format = [&](const VaultDoc& d) {
         ++formed;
-        return NotesListRows::resolvedDoc(d, 0, utc, enUS, {}, {});
+        return NotesListRows::resolvedDoc(d, {});
     };
     NotesListRowMemo::Stamp stamp {7, 0, QStringLiteral("en_US"), QStringLiteral("Yesterday"), {}};
     const VaultDocs docs {doc("/v/a.md", "a"), doc("/v/b.md", "b"), doc("/v/a.md", "a")};
@@ -447,7 +447,7 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
             interrupted = true;
             racing.resolve(doc("/v/other.md", "o"), next, format);
         }
-        return NotesListRows::resolvedDoc(d, 0, utc, enUS, {}, {});
+        return NotesListRows::resolvedDoc(d, {});
     };
     EXPECT_EQ(racing.warm(three, stamp, interrupting), 0);
     EXPECT_EQ(racing.size(), 1);
@@ -891,7 +891,8 @@ QStringList modelLines(const NotesListItemModel& model)
         const auto kind = NotesListItemModel::LineKind(index.data(NotesListItemModel::kindRole).toInt());
         if (kind == NotesListItemModel::LineKind::row) {
             const NotesListRow* row = model.rowAt(i);
-            out << QStringLiteral("row %1 %2 %3").arg(row->id, row->title, row->dateText);
+            out << QStringLiteral("row %1 %2 %3").arg(row->id, row->title,
+                model.groups()[model.line(i).group].dateText(*row));
             if (model.lineOfNote(row->id) != i)
                 out << QStringLiteral("misplaced %1").arg(row->id);
         } else if (kind == NotesListItemModel::LineKind::header) {
@@ -925,6 +926,31 @@ struct ModelSignals {
 };
 
 } // namespace
+
+TEST(NotesListItemModel, ANewDayRedrawsTheRowsWithTheirNewDates)
+{
+    // A row keeps its instant; its text comes from the day of the build it was drawn from.
+    const VaultDocs docs {doc("/v/a/x.md", "X", "a", QStringLiteral("2024-03-09T10:00:00Z")),
+        doc("/v/a/y.md", "Y", "a", QStringLiteral("2024-03-08T10:00:00Z")),
+        doc("/v/b/z.md", "Z", "b", QStringLiteral("2023-12-31T10:00:00Z"))};
+    NotesListRequest r = listRequest(docs, 1, true, 5);
+    NotesListRowsCache cache;
+    NotesListItemModel model;
+    model.setGroups(cache.resolve(r));
+    EXPECT_EQ(modelLines(model),
+        (QStringList {"header a 2/2", "row /v/a/x.md X 10:00 AM", "row /v/a/y.md Y Yesterday", "header b 1/1",
+            "row /v/b/z.md Z Dec 31, 2023"}));
+    ModelSignals seen(model);
+    r.now += 24LL * 3600 * 1000;
+    model.setGroups(cache.resolve(r));
+    EXPECT_EQ(modelLines(model),
+        (QStringList {"header a 2/2", "row /v/a/x.md X Yesterday", "row /v/a/y.md Y Mar 8", "header b 1/1",
+            "row /v/b/z.md Z Dec 31, 2023"}));
+    EXPECT_EQ(seen.take(), (QStringList {"change 1-2", "change 4-4"}));
+    r.now += 3600 * 1000; // later the same day: the same texts
+    model.setGroups(cache.resolve(r));
+    EXPECT_EQ(seen.take(), QStringList());
+}
 
 TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshBuild)
 {

@@ -46,7 +46,7 @@ namespace {
 
 NotesListRow row(const QString& id, const QString& title, const QString& folder = {})
 {
-    return {id, title, QStringLiteral("snippet of ") + title, QStringLiteral("Mar 3"), folder, NotesListKindIcon::Kind::note,
+    return {id, title, QStringLiteral("snippet of ") + title, std::nullopt, folder, NotesListKindIcon::Kind::note,
         false};
 }
 

@@ -71,8 +71,8 @@ int notesListDateWidth(const QString& dateText)
     return std::max(74, int(std::ceil(QFontMetricsF(notesListDateFont()).horizontalAdvance(dateText))));
 }
 
-void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, bool selected, bool hovered,
-    ColorScheme scheme)
+void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, const QString& dateText,
+    bool selected, bool hovered, ColorScheme scheme)
 {
     const Pal pal(scheme);
     if (selected)
@@ -88,7 +88,7 @@ void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, 
     const QFont titleFont = ChromePaint::systemFont(13);
     const QFont snippetFont = ChromePaint::systemFont(12.3);
     const QFont dateFont = notesListDateFont();
-    const int dateWidth = notesListDateWidth(row.dateText);
+    const int dateWidth = notesListDateWidth(dateText);
     const int dateLeft = right - dateWidth;
 
     const auto title = NotesListTitleRun::fit(row.title, std::max(0, dateLeft - 12 - x));
@@ -110,7 +110,7 @@ void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, 
     }
     p.setFont(dateFont);
     p.setPen(pal.faint);
-    p.drawText(QRect(dateLeft, rect.top(), dateWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter, row.dateText);
+    p.drawText(QRect(dateLeft, rect.top(), dateWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter, dateText);
 
     if (selected)
         p.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), Brand::yellow());
@@ -720,18 +720,19 @@ void NotesListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const NotesListRow* row = lines.rowAt(index.row());
     if (!row)
         return; // the context line: its widget draws itself
+    const QString dateText = lines.groups()[line.group].dateText(*row);
     const auto& contextOf = m_canvas->searchContextHook();
     if (row->contextWhenDrawn && contextOf) {
         if (const std::optional<QString> context = contextOf(row->id)) {
             NotesListRow shown = *row;
             shown.snippet = *context;
-            paintNotesListRow(*p, option.rect, shown, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
-                m_canvas->scheme());
+            paintNotesListRow(*p, option.rect, shown, dateText, m_canvas->isSelected(row->id),
+                m_canvas->isHovered(row->id), m_canvas->scheme());
             ++m_canvas->painted;
             return;
         }
     }
-    paintNotesListRow(*p, option.rect, *row, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
+    paintNotesListRow(*p, option.rect, *row, dateText, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
         m_canvas->scheme());
     ++m_canvas->painted;
 }
