@@ -29,25 +29,43 @@ NotesListRowMemo::Format formatFor(const QSet<QString>& ledger)
 
 // Adds to `paths` the notes of `after` read anew since `before` though no change named them (their text is the
 // same): a row kept for one would keep its old body alive through its line. False past the count a view redoes the
-// whole vault for. The docs stand in one order before and after but for the few notes that came, went or moved.
+// whole vault for. Apart from the notes `paths` names, the docs before and after are the same notes, mostly in the
+// same order.
 bool addReadAnew(const VaultDocs& before, const VaultDocs& after, QSet<QString>& paths)
 {
-    constexpr qsizetype reach = 4;
-    qsizetype next = 0;
-    for (const VaultDoc& doc : after) {
-        qsizetype at = next;
-        const qsizetype end = std::min(before.size(), next + reach);
-        while (at < end && before[at].path != doc.path)
-            ++at;
-        if (at == end)
-            continue; // came or moved: named by the change
-        next = at + 1;
-        if (before[at].bodyUtf8.constData() != doc.bodyUtf8.constData() && !paths.contains(doc.path)) {
-            if (paths.size() >= VaultDocsTouched::maxPaths)
-                return false;
-            paths.insert(doc.path);
-        }
+    const PathFilter named(paths);
+    QStringList readAnew;
+    const auto check = [&](const VaultDoc& was, const VaultDoc& doc) {
+        if (was.bodyUtf8.constData() != doc.bodyUtf8.constData() && !doc.bodyUtf8.isEmpty())
+            readAnew.append(doc.path);
+        return readAnew.size() + paths.size() <= VaultDocsTouched::maxPaths;
+    };
+    qsizetype b = 0;
+    qsizetype a = 0;
+    for (; a < after.size(); ++a) {
+        const VaultDoc& doc = after[a];
+        if (named.contains(doc.path))
+            continue;
+        while (b < before.size() && named.contains(before[b].path))
+            ++b;
+        if (b == before.size() || before[b].path != doc.path)
+            break;
+        if (!check(before[b++], doc))
+            return false;
     }
+    if (a < after.size()) {
+        // Another order: the rest is matched by path.
+        QHash<QString, const VaultDoc*> was;
+        was.reserve(before.size() - b);
+        for (; b < before.size(); ++b)
+            was.insert(before[b].path, &before[b]);
+        for (; a < after.size(); ++a)
+            if (const auto it = was.constFind(after[a].path); it != was.constEnd() && !named.contains(after[a].path))
+                if (!check(**it, after[a]))
+                    return false;
+    }
+    for (const QString& path : std::as_const(readAnew))
+        paths.insert(path);
     return true;
 }
 

@@ -542,6 +542,16 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
         {"a group goes", changed([](VaultDocs& d) { d.removeLast(); }), 0},
         // No change names it; its row would keep the old body alive through its line.
         {"read anew with the same text", changed([](VaultDocs& d) { d[4].setBodyText(d[4].bodyText()); }), 1},
+        {"read anew as five notes before it go", changed([](VaultDocs& d) {
+             d[10].setBodyText(d[10].bodyText());
+             d.remove(0, 5);
+         }),
+            1},
+        {"read anew in another order of the docs", changed([](VaultDocs& d) {
+             d[10].setBodyText(d[10].bodyText());
+             std::reverse(d.begin(), d.end());
+         }),
+            1},
     };
     for (const auto& change : changes) {
         for (const bool grouped : {true, false}) {
