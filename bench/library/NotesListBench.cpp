@@ -135,8 +135,7 @@ void formRows(benchmark::State& state)
     const NotesListRequest r = request(NoteSortMode::recency, true);
     for (auto _ : state)
         for (const VaultDoc& d : r.docs)
-            benchmark::DoNotOptimize(
-                NotesListRows::resolvedDoc(d, r.ledgerVaultPaths));
+            benchmark::DoNotOptimize(NotesListRows::resolvedDoc(d, r.ledgerVaultPaths));
 }
 
 void reSort(benchmark::State& state)
