@@ -299,8 +299,7 @@ Buckets bucket(const BuildInput& in)
     for (const VaultDoc& doc : in.docs) {
         NotesListResolvedRef resolved = in.resolveDoc
             ? in.resolveDoc(doc)
-            : std::make_shared<const NotesListResolvedDoc>(
-                resolvedDoc(doc, in.ledgerPaths));
+            : std::make_shared<const NotesListResolvedDoc>(resolvedDoc(doc, in.ledgerPaths));
         const QString& key = groupKey(*resolved, in);
         auto it = out.byKey.find(key);
         if (it == out.byKey.end()) {
@@ -330,8 +329,8 @@ NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedR
     g.isExpanded = in.expandedFolders.contains(folder);
     const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
     const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
-    g.dates = std::make_shared<const NotesListDateForm>(
-        NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
+    g.dates
+        = std::make_shared<const NotesListDateForm>(NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
     g.rows.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i)
         g.rows.append(items[size_t(i)]->row);

@@ -115,7 +115,10 @@ struct NotesListGroup {
     std::shared_ptr<const NotesListDateForm> dates; // compared by value
     // The date a row of the group shows: the time today, "Yesterday", the day this year, the day and year before.
     QString dateText(const NotesListRow& row) const { return dates ? dates->text(row.date) : QString(); }
-    bool sameDates(const NotesListGroup& o) const { return dates == o.dates || (dates && o.dates && *dates == *o.dates); }
+    bool sameDates(const NotesListGroup& o) const
+    {
+        return dates == o.dates || (dates && o.dates && *dates == *o.dates);
+    }
     bool operator==(const NotesListGroup& o) const
     {
         return folder == o.folder && total == o.total && rows == o.rows && matchedCount == o.matchedCount

@@ -167,15 +167,15 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
         if (!isTouched.contains(doc.path))
             continue;
         touchedFolders.append(doc.folder);
-        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(
-            NotesListRows::resolvedDoc(doc, in.ledgerPaths));
+        NotesListResolvedRef formed
+            = std::make_shared<const NotesListResolvedDoc>(NotesListRows::resolvedDoc(doc, in.ledgerPaths));
         ++m_resolvedRowCount;
         const QString& groupKey = NotesListRows::groupKey(*formed, in);
         auto bucket = m_buckets.byKey.find(groupKey);
         if (bucket == m_buckets.byKey.end())
             bucket = m_buckets.byKey.insert(groupKey, {});
-        const auto place = std::upper_bound(bucket->begin(), bucket->end(), formed,
-            [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+        const auto place = std::upper_bound(
+            bucket->begin(), bucket->end(), formed, [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
                 return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
             });
         bucket->insert(place, formed);
@@ -222,8 +222,8 @@ namespace NotesListPrewarm {
 
 int warm(NotesListRowMemo& memo, const Input& in)
 {
-    return memo.warm(in.docs, stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel,
-                                  in.ledgerVaultPaths),
+    return memo.warm(in.docs,
+        stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths),
         formatFor(in.ledgerVaultPaths));
 }
 

@@ -568,7 +568,8 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
                 for (const NotesListRow& row : g.rows)
                     for (const VaultDoc& d : after)
                         if (d.path == row.id) {
-                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.bodyUtf8)) << label << " " << row.id.toStdString();
+                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.bodyUtf8))
+                                << label << " " << row.id.toStdString();
                         }
             EXPECT_EQ(cache.resolvedRowCount() - formed, change.formed) << label;
             EXPECT_EQ(cache.buildCount(), 1) << label;
@@ -901,8 +902,8 @@ QStringList modelLines(const NotesListItemModel& model)
         const auto kind = NotesListItemModel::LineKind(index.data(NotesListItemModel::kindRole).toInt());
         if (kind == NotesListItemModel::LineKind::row) {
             const NotesListRow* row = model.rowAt(i);
-            out << QStringLiteral("row %1 %2 %3").arg(row->id, row->title,
-                model.groups()[model.line(i).group].dateText(*row));
+            out << QStringLiteral("row %1 %2 %3")
+                       .arg(row->id, row->title, model.groups()[model.line(i).group].dateText(*row));
             if (model.lineOfNote(row->id) != i)
                 out << QStringLiteral("misplaced %1").arg(row->id);
         } else if (kind == NotesListItemModel::LineKind::header) {

@@ -46,8 +46,8 @@ namespace {
 
 NotesListRow row(const QString& id, const QString& title, const QString& folder = {})
 {
-    return {id, title, QStringLiteral("snippet of ") + title, std::nullopt, folder, NotesListKindIcon::Kind::note,
-        false};
+    return {
+        id, title, QStringLiteral("snippet of ") + title, std::nullopt, folder, NotesListKindIcon::Kind::note, false};
 }
 
 NotesListGroup group(const QString& folder, int rows, int total, int matched, bool expanded = false, bool header = true)

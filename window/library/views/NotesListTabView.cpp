@@ -71,8 +71,8 @@ int notesListDateWidth(const QString& dateText)
     return std::max(74, int(std::ceil(QFontMetricsF(notesListDateFont()).horizontalAdvance(dateText))));
 }
 
-void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, const QString& dateText,
-    bool selected, bool hovered, ColorScheme scheme)
+void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, const QString& dateText, bool selected,
+    bool hovered, ColorScheme scheme)
 {
     const Pal pal(scheme);
     if (selected)

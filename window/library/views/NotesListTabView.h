@@ -113,9 +113,8 @@ private:
 
 // One row's drawing: kind icon, title (at most 330 wide), the phone badge, the snippet and the date; selection
 // and hover backgrounds, the yellow selection bar and the bottom rule.
-void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, const QString& dateText,
-    bool selected, bool hovered,
-    ColorScheme scheme);
+void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, const QString& dateText, bool selected,
+    bool hovered, ColorScheme scheme);
 
 // The date column: 74 points, wider where the row's date text needs it, so that no date is cut.
 QFont notesListDateFont();
