@@ -45,7 +45,7 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
     return formed;
 }
 
-int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format)
+int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
 {
     {
         std::lock_guard guard(m_lock);
@@ -56,18 +56,26 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             m_resolved.reserve(docs.size());
     }
     int stored = 0;
+    const auto keyed = [&](const NotesListResolvedRef& resolved) {
+        if (titleKeysIn)
+            resolved->titleKey.key(resolved->row.title, *titleKeysIn);
+    };
     for (const VaultDoc& doc : docs) {
-        bool lacking = false;
+        NotesListResolvedRef kept;
         {
             std::lock_guard guard(m_lock);
             if (!(m_stamp == stamp))
                 return stored;
             const auto it = m_resolved.constFind(doc.path);
-            lacking = it == m_resolved.constEnd() || !holds(**it, doc);
+            if (it != m_resolved.constEnd() && holds(**it, doc))
+                kept = *it;
         }
-        if (!lacking)
+        if (kept) {
+            keyed(kept);
             continue;
+        }
         NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+        keyed(formed);
         std::lock_guard guard(m_lock);
         if (!(m_stamp == stamp))
             return stored;

@@ -24,8 +24,10 @@ public:
     using Format = std::function<NotesListResolvedDoc(const VaultDoc&)>;
 
     NotesListResolvedRef resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
-    // Rows stored by this call; a warm for an older generation than the memo's does nothing.
-    int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format);
+    // Rows stored by this call; a warm for an older generation than the memo's does nothing. With `titleKeysIn`,
+    // every row's title collation key is made too, so a list sorted by title never makes a vault's keys on the
+    // main thread.
+    int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn = nullptr);
 
     // Room for this many rows (a build or warm of that many notes).
     void reserve(qsizetype rows);

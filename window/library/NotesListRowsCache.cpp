@@ -224,7 +224,7 @@ int warm(NotesListRowMemo& memo, const Input& in)
 {
     return memo.warm(in.docs,
         stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths),
-        formatFor(in.ledgerVaultPaths));
+        formatFor(in.ledgerVaultPaths), in.titleKeys ? &in.locale : nullptr);
 }
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)

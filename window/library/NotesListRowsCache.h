@@ -87,6 +87,7 @@ struct Input {
     QLocale locale;
     QString yesterdayLabel;
     QSet<QString> ledgerVaultPaths;
+    bool titleKeys = false; // the list is sorted by title: its keys are made here too
 };
 // Returns at once; `completion` (optional) runs on the queue's thread after the warm.
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion = {});

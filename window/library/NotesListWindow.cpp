@@ -75,6 +75,7 @@ void NotesListWindowState::warm(
     in.locale = QLocale();
     in.yesterdayLabel = yesterdayLabel();
     in.ledgerVaultPaths = ledgerVaultPaths;
+    in.titleKeys = model.sortMode() == NoteSortMode::title;
     NotesListPrewarm::schedule(m_cache.memo(), std::move(in), std::move(completion));
 }
 

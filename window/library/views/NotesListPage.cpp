@@ -102,6 +102,8 @@ NotesListPage::NotesListPage(
     for (auto signal : {&VaultBrowserModel::searchChanged, &VaultBrowserModel::sortModeChanged,
              &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
         connect(&m_model, signal, this, [this] { refreshIfShown(); });
+    // A sort by title needs every title's key: a list not on screen has them made off the main thread.
+    connect(&m_model, &VaultBrowserModel::sortModeChanged, this, [this] { warm(); });
     connect(&m_model, &VaultBrowserModel::docsChanged, this, [this](const VaultDocsChange& change) {
         m_state.cache().docsChanged(change, m_model.docsGeneration());
         // A list on screen forms its rows first: a warm beside it would form the same rows under the same lock.
