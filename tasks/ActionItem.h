@@ -13,7 +13,7 @@ class QRegularExpression;
 
 namespace tollvane {
 
-enum class TaskPriority { high, medium, low, normal };
+enum class TaskPriority : quint8 { high, medium, low, normal };
 
 QString toRaw(TaskPriority priority);
 std::optional<TaskPriority> taskPriorityFromRaw(const QString& raw);
@@ -33,7 +33,7 @@ enum class ActionItemOwnership { mine, others };
 
 // One task line's fields. Whether the box is ticked is not a field: parse returns it beside the item.
 struct ActionItem {
-    enum class OwnerConfidence { high, low };
+    enum class OwnerConfidence : quint8 { high, low };
 
     QString text;
     std::optional<QString> owner;

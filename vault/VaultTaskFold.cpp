@@ -1,5 +1,6 @@
 #include "vault/VaultTaskFold.h"
 
+#include "foundation/SharedValues.h"
 #include "platform/datadetect/DateDetector.h"
 #include "vault/VaultText.h"
 
@@ -90,6 +91,22 @@ std::optional<QDateTime> isoDayDate(const QString& day)
     return QDateTime(date, QTime(0, 0), Qt::LocalTime);
 }
 
+// `tail` as the end of `whole`'s own buffer when `whole` ends with it, else `tail` itself. A task keeps its line
+// and its text, and the text is most often the end of the line: one buffer then holds both. The shared end keeps
+// its terminator, and any edit of either string copies it first, as for any shared string.
+QString sharedTail(const QString& whole, const QString& tail)
+{
+    if (tail.isEmpty() || !whole.endsWith(tail))
+        return tail;
+    QString out = whole;
+    QString::DataPointer& d = out.data_ptr();
+    if (!d.isMutable())
+        return tail; // raw or static text: no buffer to share
+    d.setBegin(d.data() + (whole.size() - tail.size()));
+    d.size = tail.size();
+    return out;
+}
+
 SourcedTask makeTask(const ActionItem& item, qsizetype index, const QString& rawLine, const QString& sourceTitle,
     const QString& sourceFolder, const QString& sourcePath, const DateDetector* detector, const QDateTime& now)
 {
@@ -120,7 +137,9 @@ SourcedTask makeTask(const ActionItem& item, qsizetype index, const QString& raw
             t.due = found->date;
     }
     t.rawLine = rawLine;
-    t.owner = item.owner;
+    t.text = sharedTail(t.rawLine, t.text);
+    // People and days repeat across a vault's tasks: one string each, as the scan keeps the notes' people.
+    t.owner = SharedValues<QString>::process().shared(item.owner);
     t.ownerConfidence = item.ownerConfidence;
     return t;
 }
@@ -191,7 +210,7 @@ FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QSt
             return;
         SourcedTask t = makeTask(parsed->first, i, raw, sourceTitle, sourceFolder, sourcePath, detector, now);
         t.checkboxOrdinal = ordinal;
-        t.doneOn = parsed->first.doneOn;
+        t.doneOn = SharedValues<QString>::process().shared(parsed->first.doneOn);
         (parsed->second ? out.done : out.open).append(std::move(t));
     });
     return out;

@@ -108,6 +108,39 @@ TEST(VaultTaskFold, CarriageReturnLinesKeepTagsAndStamps)
     EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] Call @ann\r"), 3), 0);
 }
 
+TEST(VaultTaskFold, TextAtTheEndOfItsLineSharesTheLineAndStaysApartFromItOnEdits)
+{
+    const QString body = s("- [ ] Call Ann #a #b\n- [ ] Spaced  out\n- [ ] Pay   \n- [ ] Crlf\r\n- [ ] Call Ann #a #b");
+    const FoldedTasks f = fold(body, true);
+    ASSERT_EQ(f.open.size(), 5);
+    const struct {
+        const char* text;
+        bool shared; // the text is the end of the line's buffer
+    } cases[] = {{"Call Ann #a #b", true}, {"Spaced out", false}, {"Pay", false}, {"Crlf", false},
+        {"Call Ann #a #b", true}};
+    for (qsizetype i = 0; i < f.open.size(); ++i) {
+        const SourcedTask& t = f.open[i];
+        EXPECT_EQ(t.text, s(cases[i].text)) << i;
+        EXPECT_EQ(t.rawLine, body.split(u'\n')[i]) << i;
+        EXPECT_EQ(t.text.utf16()[t.text.size()], 0) << i;
+        const bool inLine = t.text.constData() >= t.rawLine.constData()
+            && t.text.constData() < t.rawLine.constData() + t.rawLine.size();
+        EXPECT_EQ(inLine, cases[i].shared) << i;
+    }
+
+    SourcedTask edited = f.open[0];
+    edited.text.replace(0, 4, s("Ring"));
+    edited.text.append(u'!');
+    EXPECT_EQ(edited.text, s("Ring Ann #a #b!"));
+    EXPECT_EQ(edited.rawLine, s("- [ ] Call Ann #a #b"));
+    EXPECT_EQ(f.open[0].text, s("Call Ann #a #b"));
+    edited = f.open[4];
+    edited.rawLine[6] = u'F';
+    edited.rawLine.clear();
+    EXPECT_EQ(edited.text, s("Call Ann #a #b"));
+    EXPECT_EQ(f.open[4].rawLine, s("- [ ] Call Ann #a #b"));
+}
+
 TEST(VaultTaskFold, TogglesAndRewritesByOrdinal)
 {
     const QString raw = s("- [ ] one\ntext\n- [x] two with - [ ] inside\n");
