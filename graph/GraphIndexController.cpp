@@ -164,10 +164,17 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     // burst, or it follows the one in flight), and a scan of our own would hold every note's text a second time.
     if (!cached && (cache.keepsDocsOf(vaultRoot) || cache.inFlightRootPath() == vaultRoot)) {
         QPointer<GraphIndexController> self(this);
-        cache.awaitPublish(vaultRoot, sequence, windowScanPatienceMs,
+        cache.awaitPublish(vaultRoot, sequence, m_windowScanPatienceMs,
             [self, ticket, vaultRoot, sequence](std::optional<VaultDocs> docs) {
                 if (!self || self->m_rebuildTicket != ticket)
                     return;
+                // A window still reading the vault (a large one, on a slow or busy machine) is waited for again: a
+                // scan of our own would keep every note's text a second time for as long as the graph's step holds
+                // its docs.
+                if (!docs && VaultScanCache::shared().inFlightRootPath() == vaultRoot) {
+                    self->rebuild(vaultRoot);
+                    return;
+                }
                 if (VaultCryptoSession::current().kind() == VaultLockState::Case::locked) {
                     self->m_rebuildDeferredByLock = true;
                     return;

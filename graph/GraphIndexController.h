@@ -49,8 +49,10 @@ public:
     qint64 graphGeneration() const { return m_graphGeneration; }
 
     static constexpr int debounceMs = 500;
-    // How long a rebuild waits for a window's scan of the change before reading the vault itself.
+    // How long a rebuild waits for a window's scan of the change before reading the vault itself, while no scan of
+    // the vault is in flight.
     static constexpr int windowScanPatienceMs = 15000;
+    void setWindowScanPatience(int ms) { m_windowScanPatienceMs = ms; }
     static const QString changedNotificationName; // "marrowbeckGraphChanged"
 
 signals:
@@ -74,6 +76,7 @@ private:
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
     bool m_writtenShown = false; // the graph shown is the one ".tollvane/graph.json" holds
+    int m_windowScanPatienceMs = windowScanPatienceMs;
     QTimer m_debounce;
     NotificationObservation m_changeObserver;
     NotificationObservation m_unlockObserver;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -213,6 +214,40 @@ TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
     ASSERT_TRUE(test::waitFor([&] { return waiting.graphGeneration() == 1; }));
     // Only the window's docs knew of this note; a scan of the folder would not.
     EXPECT_TRUE(hasReference(waiting.currentGraph(), "Scanned.md"));
+}
+
+// A window's first scan of a large vault can outlast the patience on a slow machine: the graph read the vault itself
+// beside it and its step kept the second copy of every note for good.
+TEST(GraphIndexController, ARebuildOutwaitsItsPatienceWhileTheWindowIsStillReading)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
+    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
+    ASSERT_TRUE(VaultScanCache::shared().publish({plan}, root, VaultChangeSequence::current()));
+    std::atomic<bool> release = false;
+    QFuture<VaultDocs> reading = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return VaultDocs {plan};
+    });
+    VaultChangeSequence::announce(); // a change after the window's scan began
+    GraphIndexController waiting([root] { return std::optional<QString>(root); });
+    waiting.setWindowScanPatience(20);
+    waiting.start();
+    // Many times the patience, and no graph of its own.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(waiting.graphGeneration(), 0);
+    // The window publishes what it read: the graph is built from it.
+    ASSERT_TRUE(VaultScanCache::shared().publish({plan, scanned}, root, VaultChangeSequence::current()));
+    ASSERT_TRUE(test::waitFor([&] { return waiting.graphGeneration() == 1; }));
+    EXPECT_TRUE(hasReference(waiting.currentGraph(), "Scanned.md"));
+    release = true;
+    ASSERT_TRUE(test::waitFor([&] { return reading.isFinished(); }));
 }
 
 // Every launch wrote the whole graph again, the same notes or not.
