@@ -91,11 +91,12 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         edges.append(GraphEdge {s, t, relation, extracted, certain, relPath});
     };
 
+    QByteArray unpacked;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const VaultDoc& doc = *notes[i].doc;
         const GraphWord& s = noteIDs[i];
         const GraphWord& p = notePaths[i];
-        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
+        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked))) {
             if (const auto at = links.resolve(target))
                 edge(s, references, noteIDs[*at], p);
         }

@@ -35,7 +35,7 @@ QString WikilinkTarget::target(const QString& linkText)
     return trimSpacesAndTabs(t);
 }
 
-QStringList WikilinkTarget::targetsOfUtf8(const QByteArray& body)
+QStringList WikilinkTarget::targetsOfUtf8(QByteArrayView body)
 {
     return body.contains("[[") ? targets(QString::fromUtf8(body)) : QStringList();
 }

@@ -16,7 +16,7 @@ struct WikilinkTarget {
     // to a heading of the same note ("[[#Local]]") names nothing. An embed's "!" does not matter here.
     static QStringList targets(const QString& body);
     // The same for a UTF-8 body, decoded only when it holds a "[[".
-    static QStringList targetsOfUtf8(const QByteArray& body);
+    static QStringList targetsOfUtf8(QByteArrayView body);
 };
 
 // Resolves link targets to notes: a note's exact title (canonical equivalents equal) first, then its

@@ -44,7 +44,8 @@ NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
 NoteBacklinkIndex::Links NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
 {
     Links links;
-    for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
+    QByteArray unpacked;
+    for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked))) {
         if (const auto at = m_targets.resolve(target))
             links << qint32(*at);
     }
@@ -140,7 +141,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         }
         // Resolution depends on every note's title, so an unchanged note's links are resolved again; only a
         // changed body or project counts as read afresh.
-        if (!previous || !SameValue::text(previous->bodyUtf8, doc.bodyUtf8)
+        if (!previous || !(previous->body == doc.body)
             || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
         links.append(index.linksOf(doc));
@@ -167,7 +168,7 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
             if (const bool dictation = NotesSearchIndex::isDictationNote(doc); dictation != m_dictation.at(j))
                 m_dictation[j] = dictation;
         }
-        if (SameValue::text(was.bodyUtf8, doc.bodyUtf8) && SameValue::text(was.project, doc.project))
+        if (was.body == doc.body && SameValue::text(was.project, doc.project))
             continue;
         ++m_parsedDocs;
         edited << qint32(j);

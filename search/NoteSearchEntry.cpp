@@ -83,11 +83,13 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     }
     m_tagsAreWords = m_tagsAreWords && words == tags;
     m_filenameLength = qint32(filename.size());
-    m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(note.bodyUtf8));
+    QByteArray unpacked;
+    const QByteArrayView body = note.body.view(unpacked);
+    m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(body));
     QList<FoldPatch> patches;
     QByteArray folds;
     if (!m_bodyIsPlainASCII)
-        patchesOf(note.bodyUtf8, patches, folds);
+        patchesOf(body, patches, folds);
     m_patchCount = qint32(patches.size());
     // One buffer of its exact size, which a query reads from its start: the palette's holds the same title, tags
     // and file name for an ASCII note, but it lies among the note's other texts, and read from there a query took
@@ -106,7 +108,7 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     std::copy(folds.cbegin(), folds.cend(), out + table);
 }
 
-void NoteSearchEntry::patchesOf(const QByteArray& body, QList<FoldPatch>& patches, QByteArray& folds)
+void NoteSearchEntry::patchesOf(QByteArrayView body, QList<FoldPatch>& patches, QByteArray& folds)
 {
     // Runs of other characters fold apart from the ASCII around them (SearchFold folds them so): each run whose fold
     // differs from its bytes becomes a patch. Runs of non-ASCII characters are runs of bytes at or above 0x80.
@@ -215,7 +217,7 @@ private:
     FoldPatch patch;
 };
 
-QByteArray NoteSearchEntry::foldedBodyText(const QByteArray& body) const
+QByteArray NoteSearchEntry::foldedBodyText(QByteArrayView body) const
 {
     QByteArray out;
     out.reserve(body.size());
@@ -227,7 +229,7 @@ QByteArray NoteSearchEntry::foldedBodyText(const QByteArray& body) const
     return out;
 }
 
-qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView folded) const
+qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView body, QByteArrayView folded) const
 {
     if (m_patchCount == 0)
         return asciiFoldedIndexOf(body, folded);
@@ -272,7 +274,7 @@ qsizetype NoteSearchEntry::bodyIndexOf(const QByteArray& body, QByteArrayView fo
     return -1;
 }
 
-NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QByteArray& body, const QString& query) const
+NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(QByteArrayView body, const QString& query) const
 {
     const QStringList words = SearchActivation::terms(query);
     if (words.isEmpty())

@@ -38,7 +38,7 @@ struct NoteSearchEntry {
         bool operator==(const FoldPatch&) const = default;
     };
 
-    // `note.bodyUtf8` is the body every body call below must be given.
+    // `note`'s body, unpacked, is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
 
     QByteArrayView foldedTitle() const { return QByteArrayView(m_data).first(m_titleLength); }
@@ -84,11 +84,11 @@ struct NoteSearchEntry {
     }
 
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
-    QByteArray foldedBodyText(const QByteArray& body) const;
+    QByteArray foldedBodyText(QByteArrayView body) const;
     // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
-    qsizetype bodyIndexOf(const QByteArray& body, QByteArrayView folded) const;
-    bool bodyContains(const QByteArray& body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
-    BodySnippetPlan bodySnippetPlan(const QByteArray& body, const QString& query) const;
+    qsizetype bodyIndexOf(QByteArrayView body, QByteArrayView folded) const;
+    bool bodyContains(QByteArrayView body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
+    BodySnippetPlan bodySnippetPlan(QByteArrayView body, const QString& query) const;
 
 private:
     struct Pieces;
@@ -96,7 +96,7 @@ private:
 
     qsizetype patchTableAt() const { return m_titleLength + m_tagsLength + m_filenameLength + 2; }
     // A body's patches and their folds, in body order.
-    static void patchesOf(const QByteArray& body, QList<FoldPatch>& patches, QByteArray& folds);
+    static void patchesOf(QByteArrayView body, QList<FoldPatch>& patches, QByteArray& folds);
 
     // Title, tags and file name folded with 0x00 between them, then the patches one after the other, then their
     // folds: one block of its own size.

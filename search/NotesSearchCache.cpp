@@ -35,7 +35,8 @@ bool sameNotes(const NotesSearchIndex& a, const NotesSearchIndex& b)
 // A touched note's tier, folding its texts only where the query looks at them.
 std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const VaultDoc& doc)
 {
-    return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc), doc) : plan.tierWithoutText(doc);
+    QByteArray unpacked;
+    return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc), doc, unpacked) : plan.tierWithoutText(doc);
 }
 
 } // namespace
@@ -233,11 +234,12 @@ std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, con
         ++m_bodyRescanCount;
         return direct(body);
     }
-    const QByteArray& indexed = m_index.docs().at(at).bodyUtf8;
-    const NoteSearchEntry::BodySnippetPlan plan = m_index.entries().at(at).bodySnippetPlan(indexed, q);
+    const PackedBody& indexed = m_index.docs().at(at).body;
+    QByteArray unpacked;
+    const NoteSearchEntry::BodySnippetPlan plan = m_index.entries().at(at).bodySnippetPlan(indexed.view(unpacked), q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the indexed note's body; the note handed in may be a newer one.
-        const bool valid = SameValue::text(doc.bodyUtf8, indexed) && range->lower >= 0
+        const bool valid = (doc.body.sharesBuffer(indexed) || doc.body == indexed) && range->lower >= 0
             && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
             return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);

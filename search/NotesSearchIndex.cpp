@@ -5,6 +5,12 @@
 #include "vault/VaultIndexWork.h"
 #include "vault/folders/FolderNoteCounts.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace tollvane {
 
 NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
@@ -96,7 +102,8 @@ NotesSearchIndex::RankPlan::RankPlan(
     dictationScope = folder && FolderNoteCounts::isDictationFolder(*folder);
 }
 
-std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e, const VaultDoc& doc) const
+std::optional<qint64> NotesSearchIndex::RankPlan::tier(
+    const NoteSearchEntry& e, const VaultDoc& doc, QByteArray& unpacked) const
 {
     const auto anyIn = [&](QByteArrayView field) {
         for (const QByteArray& t : terms) {
@@ -116,10 +123,17 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e,
             return std::nullopt;
     if (!terms.isEmpty() && doc.isLocked)
         return std::nullopt;
+    // The body is unpacked only for a term the short fields lack, and once.
+    std::optional<QByteArrayView> body;
+    const auto bodyBytes = [&] {
+        if (!body)
+            body = doc.body.view(unpacked);
+        return *body;
+    };
     for (const QByteArray& t : terms) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
         const bool found = t.isEmpty() || e.foldedTitle().contains(t) || e.foldedTags().contains(t)
-            || e.foldedFilename().contains(t) || e.bodyContains(doc.bodyUtf8, t);
+            || e.foldedFilename().contains(t) || e.bodyContains(bodyBytes(), t);
         if (!found)
             return std::nullopt;
     }
@@ -132,7 +146,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(const NoteSearchEntry& e,
     if (anyIn(e.foldedTags()))
         return 1;
     for (const QByteArray& t : terms) {
-        if (e.bodyContains(doc.bodyUtf8, t))
+        if (e.bodyContains(bodyBytes(), t))
             return 2;
     }
     return 3;
@@ -153,10 +167,30 @@ QList<RankedNote> NotesSearchIndex::ranked(
     const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const
 {
     const RankPlan plan(query, folder, sortMode);
+    const qsizetype n = m_entries.size();
+    // A term reads every body whose short fields lack it, each unpacked first: a large vault's notes are split
+    // over a few threads, each with a buffer of its own, and their passes joined in order.
+    constexpr qsizetype perPart = 8192;
+    const qsizetype parts = plan.terms.isEmpty()
+        ? 1
+        : std::clamp<qsizetype>(n / perPart, 1, std::clamp(QThread::idealThreadCount(), 1, 4));
+    std::vector<std::vector<std::pair<qsizetype, qint64>>> passed(static_cast<size_t>(parts));
+    const auto run = [&](qsizetype part) {
+        QByteArray unpacked;
+        for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked))
+                passed[size_t(part)].emplace_back(i, *tier);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (qsizetype part = 1; part < parts; ++part)
+            helpers.emplace_back(run, part);
+        run(0);
+    }
     QList<RankedNote> out;
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i)))
-            out.append(RankedNote {m_docs.at(i), *tier});
+    for (const auto& part : passed)
+        for (const auto& [i, tier] : part)
+            out.append(RankedNote {m_docs.at(i), tier});
     return out;
 }
 

@@ -30,7 +30,8 @@ public:
     // relevance tier if it does.
     struct RankPlan {
         RankPlan(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode);
-        std::optional<qint64> tier(const NoteSearchEntry& entry, const VaultDoc& doc) const;
+        // `unpacked` is a buffer for the note's body, reused from note to note.
+        std::optional<qint64> tier(const NoteSearchEntry& entry, const VaultDoc& doc, QByteArray& unpacked) const;
         // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
         // note needs no index built first.
         bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }

@@ -535,8 +535,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        const QString contentHash = RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8));
-        const qint64 byteCount = doc.bodyUtf8.size();
+        QByteArray unpacked;
+        const QString contentHash = RetrievalHash::fnv1a64(doc.body.view(unpacked));
+        const qint64 byteCount = doc.body.size();
         const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
@@ -590,7 +591,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        expected << Expected {rel, RetrievalHash::fnv1a64(QByteArrayView(doc.bodyUtf8)),
+        QByteArray unpacked;
+        expected << Expected {rel, RetrievalHash::fnv1a64(doc.body.view(unpacked)),
             RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel))};
     }
     std::stable_sort(expected.begin(), expected.end(),

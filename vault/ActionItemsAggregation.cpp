@@ -55,7 +55,7 @@ quint64 ActionItemsAggregationCache::fingerprint(const VaultDocs& kept)
 {
     size_t h = ::qHash(qint64(kept.size()));
     for (const VaultDoc& doc : kept)
-        h = qHashMulti(h, doc.path, doc.bodyUtf8);
+        h = qHashMulti(h, doc.path, doc.body.stored());
     return quint64(h);
 }
 

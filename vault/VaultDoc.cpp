@@ -61,11 +61,6 @@ std::optional<QDateTime> internetDateTime(QStringView s)
 
 } // namespace
 
-void VaultDoc::setBodyText(const QString& text)
-{
-    bodyUtf8 = utf8AtItsSize(text);
-}
-
 std::optional<QDateTime> VaultDoc::parseCreated(const std::optional<QString>& created)
 {
     if (!created)

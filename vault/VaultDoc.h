@@ -1,4 +1,5 @@
 #pragma once
+#include "vault/PackedBody.h"
 #include "vault/PaletteFold.h"
 
 #include <QByteArray>
@@ -18,9 +19,9 @@ struct VaultDoc {
     QString folder; // folder identity below the vault root, "" at the root
     QStringList tags;
     std::optional<QString> created;
-    // The body as UTF-8, set through setBodyText: a vault's text is mostly ASCII, which UTF-16 keeps at twice
-    // the size, for the life of the vault and in every index holding the note.
-    QByteArray bodyUtf8;
+    // The body as UTF-8, packed: a vault's text is mostly ASCII, which UTF-16 keeps at twice the size, for the life
+    // of the vault and in every index holding the note.
+    PackedBody body;
     QString project;
     QStringList people;
     QStringList aliases; // the frontmatter's other names of the note, which links may use
@@ -37,9 +38,8 @@ struct VaultDoc {
     PaletteFold paletteFold;
 
     const QString& id() const { return path; }
-    QString bodyText() const { return QString::fromUtf8(bodyUtf8); }
-    // In a buffer of the text's own size: an encoder's worst-case room is not kept with the note.
-    void setBodyText(const QString& text);
+    QString bodyText() const { return body.text(); }
+    void setBodyText(const QString& text) { body = PackedBody::fromText(text); }
     bool operator==(const VaultDoc&) const = default;
 
     // A `created` value in the internet date-time form ("2024-05-01T09:30:00Z", or with an offset; no fractional

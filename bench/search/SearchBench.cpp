@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <ctime>
 
 using namespace tollvane;
@@ -146,6 +148,22 @@ void firstResults(benchmark::State& state)
     state.counters["hits"] = double(hits);
 }
 
+// A word no note holds: every note's body is read, the most a query costs.
+void everyBody(benchmark::State& state)
+{
+    const NotesSearchIndex index(docs(), nullptr);
+    double best = 1e18, bestWall = 1e18;
+    for (auto _ : state) {
+        const double t0 = cpuMilliseconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(index.ranked(QStringLiteral("zebra"), std::nullopt, NoteSortMode::relevance));
+        bestWall = std::min(bestWall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+        best = std::min(best, cpuMilliseconds() - t0);
+    }
+    state.counters["best_ms"] = best; // this thread's; a large vault's query has helpers beside it
+    state.counters["wall_ms"] = bestWall;
+}
+
 void indexBuild(benchmark::State& state)
 {
     const double readMs = readMilliseconds();
@@ -208,6 +226,7 @@ void oneEdit(benchmark::State& state)
 } // namespace
 
 BENCHMARK(firstResults)->Unit(benchmark::kMillisecond);
+BENCHMARK(everyBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(indexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(oneEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
 

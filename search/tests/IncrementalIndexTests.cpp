@@ -53,7 +53,7 @@ Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const No
         const NoteSearchEntry& e = search.entries().at(i);
         const VaultDoc& d = search.docs().at(i);
         o.searchFields << d.path.toUtf8() + '|' + e.foldedTitle().toByteArray() + '|' + e.foldedTags().toByteArray() + '|'
-                + e.foldedBodyText(d.bodyUtf8) + '|' + e.foldedFilename().toByteArray();
+                + e.foldedBodyText(d.body.utf8()) + '|' + e.foldedFilename().toByteArray();
     }
     for (const VaultDoc& d : docs) {
         o.backlinkCounts << backlinks.count(d.path);
@@ -179,15 +179,15 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
         VaultDocs again = docsOf(4);
         if (!samePaths)
             std::swap(again[0], again[3]);
-        ASSERT_NE(again[1].bodyUtf8.constData(), first[1].bodyUtf8.constData());
+        ASSERT_FALSE(again[1].body.sharesBuffer(first[1].body));
         const VaultIndexWork::Totals before = VaultIndexWork::totals();
         const NotesSearchIndex next(again, &search);
         EXPECT_EQ(VaultIndexWork::totals().searchEntries, before.searchEntries) << samePaths; // nothing folded anew
         for (const VaultDoc& d : again) {
             const qsizetype at = next.position(d.path);
             ASSERT_GE(at, 0);
-            const QByteArray& body = next.docs().at(at).bodyUtf8;
-            EXPECT_EQ(body.constData(), d.bodyUtf8.constData()) << samePaths << d.path.toStdString();
+            EXPECT_TRUE(next.docs().at(at).body.sharesBuffer(d.body)) << samePaths << d.path.toStdString();
+            const QByteArray body = d.body.utf8();
             EXPECT_EQ(next.entries().at(at).foldedBodyText(body), search.entry(d.path)->foldedBodyText(body));
         }
     }

@@ -156,15 +156,15 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
         const VaultDoc doc = note(QStringLiteral("N"), body);
         const NoteSearchEntry entry(doc);
         const QByteArray folded = SearchFold::foldedUtf8(body);
-        EXPECT_EQ(entry.foldedBodyText(doc.bodyUtf8), folded) << body.toStdString();
+        EXPECT_EQ(entry.foldedBodyText(doc.body.utf8()), folded) << body.toStdString();
         for (qsizetype at = 0; at < folded.size(); ++at) {
             for (const qsizetype length : {1, 2, 3, 5, 8, 17}) {
                 const QByteArray piece = folded.mid(at, length);
-                EXPECT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
+                EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
             }
         }
         for (const char* absent : {"`", "[[opens]]x", "zz ", "endx", "ssd", "cafex", "e\xcc\x81"})
-            EXPECT_EQ(entry.bodyIndexOf(doc.bodyUtf8, absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
+            EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
         bool ascii = true;
         for (QChar c : body)
             ascii = ascii && c.unicode() < 0x80;
@@ -176,7 +176,7 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
     const NoteSearchEntry entry(longNote);
     EXPECT_EQ(entry.bodyPatchCount(), 2);
     EXPECT_LE(entry.bodyPatchFolds().size(), 8);
-    EXPECT_EQ(entry.bodyIndexOf(longNote.bodyUtf8, "cafe zurich"),
+    EXPECT_EQ(entry.bodyIndexOf(longNote.body.utf8(), "cafe zurich"),
         SearchFold::foldedUtf8(longBody).indexOf("cafe zurich"));
 }
 
@@ -197,17 +197,17 @@ TEST(NoteSearchEntry, FindsAcrossStretchesAndRunsLongerThanAPatchCounts)
         const VaultDoc doc = note(QStringLiteral("Long"), body);
         const NoteSearchEntry entry(doc);
         const QByteArray folded = SearchFold::foldedUtf8(body);
-        ASSERT_EQ(entry.foldedBodyText(doc.bodyUtf8), folded);
+        ASSERT_EQ(entry.foldedBodyText(doc.body.utf8()), folded);
         for (qsizetype at = 0; at < folded.size(); at += 997) {
             for (const qsizetype length : {1, 4, 23}) {
                 const QByteArray piece = folded.mid(at, length);
-                ASSERT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << at << " " << length;
+                ASSERT_EQ(entry.bodyIndexOf(doc.body.utf8(), piece), folded.indexOf(piece)) << at << " " << length;
             }
         }
         for (qsizetype split = 0xFFFF; split < folded.size(); split += 0xFFFF) {
             for (qsizetype at = split - 30; at < split + 30 && at < folded.size(); ++at) {
                 const QByteArray piece = folded.mid(at, 40);
-                ASSERT_EQ(entry.bodyIndexOf(doc.bodyUtf8, piece), folded.indexOf(piece)) << at;
+                ASSERT_EQ(entry.bodyIndexOf(doc.body.utf8(), piece), folded.indexOf(piece)) << at;
             }
         }
     }
@@ -419,9 +419,9 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         for (qsizetype i = 0; i < full.entries().size(); ++i) {
             const NoteSearchEntry& a = incremental.entries()[i];
             const NoteSearchEntry& b = full.entries()[i];
-            const QByteArray& body = full.docs()[i].bodyUtf8;
+            const QByteArray body = full.docs()[i].body.utf8();
             EXPECT_TRUE(incremental.docs()[i] == full.docs()[i]
-                && a.foldedBodyText(incremental.docs()[i].bodyUtf8) == b.foldedBodyText(body)
+                && a.foldedBodyText(incremental.docs()[i].body.utf8()) == b.foldedBodyText(body)
                 && a.foldedTitle() == b.foldedTitle() && a.foldedTags() == b.foldedTags()
                 && a.bodyIsPlainASCII() == b.bodyIsPlainASCII());
         }

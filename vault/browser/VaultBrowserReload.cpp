@@ -185,10 +185,13 @@ void VaultBrowserModel::applyScan(
     if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
         if (!delta->same)
             setDocs(newDocs, std::move(delta->change), std::move(delta->counts), std::move(delta->named));
-    } else if (VaultDocsChange change = VaultDocsChange::between(m_docs, newDocs);
-               !change.isEmpty() || newDocs != m_docs) {
+    } else {
+        // Docs of a scan this window joined: a note read again with the same text keeps the copy shown, else the
+        // rows and indexes holding that one would keep its text beside the new.
+        VaultDocs taken = newDocs;
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
-        setDocs(newDocs, std::move(change));
+        if (VaultDocsChange change = VaultDocsChange::takingOver(m_docs, taken); !change.isEmpty() || taken != m_docs)
+            setDocs(taken, std::move(change));
     }
     if (result) {
         BrowserWork::release(std::move(result->delta.base)); // perhaps the last hold on the generation just replaced

@@ -11,7 +11,7 @@ namespace {
 // Whether two equal docs are one read of the note, sharing their text.
 bool sharesText(const VaultDoc& a, const VaultDoc& b)
 {
-    return a.bodyUtf8.constData() == b.bodyUtf8.constData() && a.path.constData() == b.path.constData();
+    return a.body.sharesBuffer(b.body) && a.path.constData() == b.path.constData();
 }
 
 // The difference of two publishes; `equal` is told each doc of `after` (by index) that equals its `before` one.

@@ -101,8 +101,36 @@ TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
         const VaultDoc* d = byStem(docs, QString::fromLatin1(stem));
         ASSERT_TRUE(d) << stem;
         EXPECT_EQ(d->bodyText(), body) << stem;
-        EXPECT_EQ(d->bodyUtf8, body.toUtf8()) << stem; // kept as the file's own bytes
-        EXPECT_LE(d->bodyUtf8.capacity(), d->bodyUtf8.size() + 16) << stem;
+        EXPECT_EQ(d->body.utf8(), body.toUtf8()) << stem; // kept as the file's own bytes
+    }
+}
+
+// A body is packed where that saves, and reads back whole, from any length of its head, and equal to itself only.
+TEST(VaultScan, ABodyPacksWhereThatSavesAndReadsBackWhole)
+{
+    QByteArray noise(4000, Qt::Uninitialized);
+    quint32 seed = 7;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24); // packs to nothing smaller
+    const struct {
+        QByteArray text;
+        bool packed;
+    } cases[] = {{QByteArray(), false}, {"short line", false}, {QByteArray("Zürich café naïve, ").repeated(40), true},
+        {QByteArray("a [[Link]] and prose ").repeated(3000), true}, {noise, false}};
+    for (const auto& c : cases) {
+        const PackedBody body = PackedBody::fromUtf8(c.text);
+        EXPECT_EQ(body.isPacked(), c.packed) << c.text.size();
+        EXPECT_EQ(body.size(), c.text.size());
+        EXPECT_EQ(body.utf8(), c.text);
+        EXPECT_EQ(body.text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(body.contains("[[Link]]"), c.text.contains("[[Link]]"));
+        QByteArray into;
+        for (const qsizetype n : {qsizetype(0), qsizetype(1), c.text.size() / 3, c.text.size(), c.text.size() + 9})
+            EXPECT_EQ(body.head(n, into).toByteArray(), c.text.first(std::min(n, c.text.size()))) << n;
+        EXPECT_EQ(body, PackedBody::fromUtf8(c.text));
+        EXPECT_FALSE(body == PackedBody::fromUtf8(c.text + "!"));
+        const PackedBody copy = body;
+        EXPECT_TRUE(copy.sharesBuffer(body));
     }
 }
 

@@ -8,7 +8,7 @@ namespace {
 // would keep that body alive beside the new one: it is formed again instead.
 bool holds(const NotesListResolvedDoc& kept, const VaultDoc& doc)
 {
-    return !kept.row.snippet.keepsOtherBody(doc.bodyUtf8);
+    return !kept.row.snippet.keepsOtherBody(doc.body);
 }
 
 } // namespace

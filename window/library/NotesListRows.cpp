@@ -177,24 +177,31 @@ QString stripMarkdownLead(const QString& line)
 } // namespace NotesListRows
 
 NotesListSnippet::NotesListSnippet(const QString& text)
-    : m_utf8(utf8AtItsSize(text))
-    , m_length(qint32(m_utf8.size()))
+    : m_source(PackedBody::fromText(text))
+    , m_length(qint32(m_source.size()))
 {
 }
 
-NotesListSnippet::NotesListSnippet(const QString& text, const QByteArray& source)
+NotesListSnippet::NotesListSnippet(const QString& text, const PackedBody& source)
 {
     const QByteArray utf8 = text.toUtf8();
-    const qsizetype at = utf8.isEmpty() || source.size() > std::numeric_limits<qint32>::max()
-        ? -1
-        : QByteArrayView(source).indexOf(QByteArrayView(utf8));
+    QByteArray unpacked;
+    const qsizetype at = utf8.isEmpty() ? -1 : source.view(unpacked).indexOf(QByteArrayView(utf8));
     if (at < 0) {
         *this = NotesListSnippet(text);
         return;
     }
-    m_utf8 = source;
+    m_source = source;
     m_at = qint32(at);
     m_length = qint32(utf8.size());
+}
+
+QString NotesListSnippet::text() const
+{
+    // The line is near the body's start: only the bytes up to its end are unpacked.
+    QByteArray unpacked;
+    const QByteArrayView head = m_source.head(qsizetype(m_at) + m_length, unpacked);
+    return head.size() < qsizetype(m_at) + m_length ? QString() : QString::fromUtf8(head.sliced(m_at, m_length));
 }
 
 namespace NotesListRows {
@@ -260,7 +267,7 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledge
     out.row.date = NotesListDateColumn::parse(doc.created);
     out.row.id = doc.path;
     out.row.title = doc.title;
-    out.row.snippet = NotesListSnippet(snippet(doc), doc.bodyUtf8);
+    out.row.snippet = NotesListSnippet(snippet(doc), doc.body);
     out.row.folder = doc.folder;
     out.row.kind = NotesListKindIcon::kind(doc.folder, doc.tags);
     if (doc.folder == QLatin1String("meetings") || doc.folder.startsWith(QLatin1String("meetings/"))) {

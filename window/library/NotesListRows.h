@@ -22,23 +22,23 @@ class NotesListSnippet {
 public:
     NotesListSnippet() = default;
     NotesListSnippet(const QString& text);
-    // The text where it stands in `source` (the note's body as UTF-8), sharing the body's bytes: a copy of every
-    // note's first line took a tenth of what the bodies take. Copied where the text is not in `source`.
-    NotesListSnippet(const QString& text, const QByteArray& source);
-    QString text() const { return QString::fromUtf8(utf8()); }
+    // The text where it stands in `source` (the note's body), sharing the body's bytes and read from them when the
+    // row is drawn: a copy of every note's first line took a tenth of what the bodies take. Copied where the text
+    // is not in `source`.
+    NotesListSnippet(const QString& text, const PackedBody& source);
+    QString text() const;
     operator QString() const { return text(); }
     bool isEmpty() const { return m_length == 0; }
     // Whether this line keeps alive a body other than `body` (a line copied at its own size keeps only itself).
-    bool keepsOtherBody(const QByteArray& body) const
+    bool keepsOtherBody(const PackedBody& body) const
     {
-        return m_utf8.size() != m_length && m_utf8.constData() != body.constData();
+        return m_source.size() != m_length && !m_source.sharesBuffer(body);
     }
-    friend bool operator==(const NotesListSnippet& a, const NotesListSnippet& b) { return a.utf8() == b.utf8(); }
+    friend bool operator==(const NotesListSnippet& a, const NotesListSnippet& b) { return a.text() == b.text(); }
     friend bool operator==(const NotesListSnippet& a, const QString& b) { return a.text() == b; }
 
 private:
-    QByteArrayView utf8() const { return QByteArrayView(m_utf8).sliced(m_at, m_length); }
-    QByteArray m_utf8;
+    PackedBody m_source; // the note's body, or the line alone
     qint32 m_at = 0;
     qint32 m_length = 0;
 };

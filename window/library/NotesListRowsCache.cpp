@@ -27,48 +27,6 @@ NotesListRowMemo::Format formatFor(const QSet<QString>& ledger)
     return [=](const VaultDoc& doc) { return NotesListRows::resolvedDoc(doc, ledger); };
 }
 
-// Adds to `paths` the notes of `after` read anew since `before` though no change named them (their text is the
-// same): a row kept for one would keep its old body alive through its line. False past the count a view redoes the
-// whole vault for. Apart from the notes `paths` names, the docs before and after are the same notes, mostly in the
-// same order.
-bool addReadAnew(const VaultDocs& before, const VaultDocs& after, QSet<QString>& paths)
-{
-    const PathFilter named(paths);
-    QStringList readAnew;
-    const auto check = [&](const VaultDoc& was, const VaultDoc& doc) {
-        if (was.bodyUtf8.constData() != doc.bodyUtf8.constData() && !doc.bodyUtf8.isEmpty())
-            readAnew.append(doc.path);
-        return readAnew.size() + paths.size() <= VaultDocsTouched::maxPaths;
-    };
-    qsizetype b = 0;
-    qsizetype a = 0;
-    for (; a < after.size(); ++a) {
-        const VaultDoc& doc = after[a];
-        if (named.contains(doc.path))
-            continue;
-        while (b < before.size() && named.contains(before[b].path))
-            ++b;
-        if (b == before.size() || before[b].path != doc.path)
-            break;
-        if (!check(before[b++], doc))
-            return false;
-    }
-    if (a < after.size()) {
-        // Another order: the rest is matched by path.
-        QHash<QString, const VaultDoc*> was;
-        was.reserve(before.size() - b);
-        for (; b < before.size(); ++b)
-            was.insert(before[b].path, &before[b]);
-        for (; a < after.size(); ++a)
-            if (const auto it = was.constFind(after[a].path); it != was.constEnd() && !named.contains(after[a].path))
-                if (!check(**it, after[a]))
-                    return false;
-    }
-    for (const QString& path : std::as_const(readAnew))
-        paths.insert(path);
-    return true;
-}
-
 SerialQueue& prewarmQueue()
 {
     static SerialQueue queue(QStringLiteral("tollvane.notes-list-prewarm"));
@@ -145,9 +103,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     sameGeneration.docsGeneration = m_lastKey->docsGeneration;
     if (!(sameGeneration == *m_lastKey))
         return false;
-    QSet<QString> named = *touched;
-    if (!addReadAnew(m_lastDocs, in.docs, named))
-        return false;
+    const QSet<QString> named = *touched;
     // The notes are picked out of the docs before and after by path; the rows they had are found in their groups.
     const PathFilter isTouched(named);
     QSet<QString> dirty;

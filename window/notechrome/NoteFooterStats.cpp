@@ -87,7 +87,7 @@ int NoteFooterStats::backlinkCount(
             ++count;
             continue;
         }
-        if (doc.bodyUtf8.contains("[[") && doc.bodyText().contains(needle, Qt::CaseInsensitive))
+        if (doc.body.contains("[[") && doc.bodyText().contains(needle, Qt::CaseInsensitive))
             ++count;
     }
     return count;

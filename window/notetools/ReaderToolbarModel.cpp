@@ -139,10 +139,11 @@ int ReaderToolbarPlan::linkingNoteCount(const VaultDocs& docs, const QString& pa
 {
     const WikilinkTargetIndex index(docs);
     int count = 0;
+    QByteArray unpacked;
     for (const VaultDoc& doc : docs) {
-        if (doc.path == path || !doc.bodyUtf8.contains("[["))
+        if (doc.path == path)
             continue;
-        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.bodyUtf8)) {
+        for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked))) {
             const auto at = index.resolve(target);
             if (at && docs[*at].path == path) {
                 ++count;

@@ -60,6 +60,7 @@ void PaletteIndex::ensureBodies()
     ByteLists folded;
     bodies.reserve(m_notes.size());
     folded.reserve(m_notes.size());
+    QByteArray unpacked;
     for (const VaultDoc& d : m_notes) {
         if (d.isLocked || d.isDamaged) {
             bodies << QByteArray();
@@ -68,7 +69,7 @@ void PaletteIndex::ensureBodies()
         }
         // ASCII is one byte per UTF-16 unit, so the first 50,000 bytes are plain ASCII exactly when the first
         // 50,000 units are; anything else has no bytes and is searched as a string, or through its folded head.
-        bodies << PaletteFold::asciiLowered(QByteArrayView(d.bodyUtf8).first(std::min(d.bodyUtf8.size(), kBodyBytes)));
+        bodies << PaletteFold::asciiLowered(d.body.head(kBodyBytes, unpacked));
         folded << (bodies.back() ? std::nullopt : std::optional<QByteArray>(foldedHead(d)));
     }
     m_bodies = std::move(bodies);

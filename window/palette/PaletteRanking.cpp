@@ -18,12 +18,14 @@ QString PaletteRanking::scannedBodyOf(const VaultDoc& doc, int limit)
     if (limit < 1)
         return QString();
     const qsizetype head = 4 * qsizetype(limit) + 4;
-    if (doc.bodyUtf8.size() <= head)
+    if (doc.body.size() <= head)
         return PaletteRanking::scannedBody(doc.bodyText(), limit);
-    qsizetype cut = head;
-    while (cut > 0 && (uchar(doc.bodyUtf8[cut]) & 0xC0) == 0x80)
+    QByteArray unpacked;
+    const QByteArrayView bytes = doc.body.head(head + 1, unpacked);
+    qsizetype cut = std::min(head, bytes.size());
+    while (cut > 0 && cut < bytes.size() && (uchar(bytes[cut]) & 0xC0) == 0x80)
         --cut; // never inside a character
-    return PaletteRanking::scannedBody(QString::fromUtf8(doc.bodyUtf8.constData(), cut), limit);
+    return PaletteRanking::scannedBody(QString::fromUtf8(bytes.first(cut)), limit);
 }
 
 namespace {

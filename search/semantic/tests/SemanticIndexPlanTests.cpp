@@ -151,7 +151,7 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
         EXPECT_TRUE(item.text.isEmpty()) << item.ref.path.toStdString() << ' ' << item.ref.chunk;
     ASSERT_EQ(job.docs.size(), docs.size());
     for (qsizetype i = 0; i < docs.size(); ++i)
-        EXPECT_EQ(job.docs[i].bodyUtf8.constData(), docs[i].bodyUtf8.constData());
+        EXPECT_TRUE(job.docs[i].body.sharesBuffer(docs[i].body));
     const QList<SemanticEmbedItem> filled = job.withTexts(job.allItems());
     for (const SemanticEmbedItem& item : filled) {
         const QList<SemanticChunk> cut = SemanticIndexStep::chunks(docs[item.ref.path == u"a.md" ? 0 : 1]);

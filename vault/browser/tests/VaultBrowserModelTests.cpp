@@ -952,7 +952,7 @@ TEST_F(BrowserModelTest, EachPublishAnnouncesOnlyTheNotesThatChanged)
     const auto bodies = [](const VaultDocs& docs) {
         QHash<QString, const char*> out;
         for (const VaultDoc& doc : docs)
-            out.insert(doc.path, doc.bodyUtf8.constData());
+            out.insert(doc.path, doc.body.stored().constData());
         return out;
     };
     const QHash<QString, const char*> shown = bodies(main.docs());

@@ -276,8 +276,8 @@ TEST(NotesListRows, KindSnippetAndLeadRules)
     VaultDoc edited = note;
     edited.setBodyText(QStringLiteral("# Plan\n> Café au laid\nmore"));
     EXPECT_FALSE(row == NotesListRows::resolvedDoc(edited, {}).row);
-    EXPECT_EQ(NotesListSnippet(QStringLiteral("elsewhere"), note.bodyUtf8), QStringLiteral("elsewhere"));
-    EXPECT_TRUE(NotesListSnippet(QString(), note.bodyUtf8).isEmpty());
+    EXPECT_EQ(NotesListSnippet(QStringLiteral("elsewhere"), note.body), QStringLiteral("elsewhere"));
+    EXPECT_TRUE(NotesListSnippet(QString(), note.body).isEmpty());
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("*  star ")), QStringLiteral("star"));
     EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("-no space")), QStringLiteral("-no space"));
 }
@@ -409,13 +409,13 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     // A note read anew, its text the same: the kept row's line would hold the old body beside the new one.
     VaultDoc reread = doc("/v/r.md", "r", {}, {}, QStringLiteral("# r\nfirst line"));
     const NotesListResolvedRef kept = memo.resolve(reread, stamp, format);
-    EXPECT_FALSE(kept->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    EXPECT_FALSE(kept->row.snippet.keepsOtherBody(reread.body));
     reread.setBodyText(reread.bodyText());
-    EXPECT_TRUE(kept->row.snippet.keepsOtherBody(reread.bodyUtf8));
-    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    EXPECT_TRUE(kept->row.snippet.keepsOtherBody(reread.body));
+    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.body));
     reread.setBodyText(reread.bodyText());
     EXPECT_EQ(memo.warm({reread}, stamp, format), 1);
-    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.bodyUtf8));
+    EXPECT_FALSE(memo.resolve(reread, stamp, format)->row.snippet.keepsOtherBody(reread.body));
     EXPECT_EQ(formed, 5);
     formed = 2;
     memo.resolve(docs[0], stamp, format);
@@ -540,27 +540,29 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
         {"a group comes", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("b"); }), 1},
         {"a group comes first", changed([](VaultDocs& d) { d[6].folder = QStringLiteral("dictations"); }), 1},
         {"a group goes", changed([](VaultDocs& d) { d.removeLast(); }), 0},
-        // No change names it; its row would keep the old body alive through its line.
-        {"read anew with the same text", changed([](VaultDocs& d) { d[4].setBodyText(d[4].bodyText()); }), 1},
+        // Taken over, the note shown is kept: nothing is formed again, and no row keeps a body the note lost.
+        {"read anew with the same text", changed([](VaultDocs& d) { d[4].setBodyText(d[4].bodyText()); }), 0},
         {"read anew as five notes before it go", changed([](VaultDocs& d) {
              d[10].setBodyText(d[10].bodyText());
              d.remove(0, 5);
          }),
-            1},
+            0},
         {"read anew in another order of the docs", changed([](VaultDocs& d) {
              d[10].setBodyText(d[10].bodyText());
              std::reverse(d.begin(), d.end());
          }),
-            1},
+            0},
     };
     for (const auto& change : changes) {
         for (const bool grouped : {true, false}) {
             const std::string label = std::string(change.name) + (grouped ? " / grouped" : " / flat");
-            const VaultDocs after = change.after();
+            // As a window takes every publish.
+            VaultDocs after = change.after();
+            const VaultDocsChange taken = VaultDocsChange::takingOver(before, after);
             NotesListRowsCache cache;
             cache.resolve(request(before, 1, grouped));
             const qint64 formed = cache.resolvedRowCount();
-            cache.docsChanged(VaultDocsChange::between(before, after), 2);
+            cache.docsChanged(taken, 2);
             const QList<NotesListGroup> updated = cache.resolve(request(after, 2, grouped));
             NotesListRowsCache fresh;
             EXPECT_EQ(updated, fresh.resolve(request(after, 2, grouped))) << label;
@@ -568,7 +570,7 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
                 for (const NotesListRow& row : g.rows)
                     for (const VaultDoc& d : after)
                         if (d.path == row.id) {
-                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.bodyUtf8))
+                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.body))
                                 << label << " " << row.id.toStdString();
                         }
             EXPECT_EQ(cache.resolvedRowCount() - formed, change.formed) << label;
