@@ -3,7 +3,6 @@
 #include <lz4.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace tollvane {
 
@@ -29,18 +28,17 @@ PackedBody PackedBody::fromText(const QString& text)
 PackedBody PackedBody::fromUtf8(QByteArrayView utf8)
 {
     PackedBody body;
-    if (utf8.isEmpty() || utf8.size() > std::numeric_limits<qint32>::max())
-        return body;
-    body.m_size = qint32(utf8.size());
-    if (utf8.size() >= packFrom) {
+    body.m_size = utf8.size();
+    if (utf8.size() >= packFrom && utf8.size() <= LZ4_MAX_INPUT_SIZE) {
         thread_local QByteArray packed;
         packed.resize(LZ4_compressBound(int(utf8.size())));
         const int n = LZ4_compress_default(utf8.data(), packed.data(), int(utf8.size()), int(packed.size()));
-        if (n > 0 && n <= utf8.size() - utf8.size() / 8) {
+        const bool saves = n > 0 && n <= utf8.size() - utf8.size() / 8;
+        if (saves)
             body.m_stored = QByteArray(packed.constData(), n);
-            keepSmall(packed);
+        keepSmall(packed);
+        if (saves)
             return body;
-        }
     }
     body.m_stored = QByteArray(utf8.data(), utf8.size());
     return body;
@@ -60,7 +58,7 @@ QByteArrayView PackedBody::view(QByteArray& into) const
     if (!isPacked())
         return m_stored;
     into.resize(m_size);
-    const int n = LZ4_decompress_safe(m_stored.constData(), into.data(), int(m_stored.size()), m_size);
+    const int n = LZ4_decompress_safe(m_stored.constData(), into.data(), int(m_stored.size()), int(m_size));
     // The block is ours, made by fromUtf8: a short one means memory went bad, and then no text beats a wrong one.
     if (n != m_size)
         into.clear();

@@ -46,7 +46,7 @@ private:
     static QByteArray& scratch();
 
     QByteArray m_stored; // the UTF-8, or its LZ4 block when that is smaller by an eighth
-    qint32 m_size = 0; // bytes of UTF-8
+    qsizetype m_size = 0; // bytes of UTF-8
 };
 
 } // namespace tollvane
