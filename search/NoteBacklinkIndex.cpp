@@ -141,7 +141,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         }
         // Resolution depends on every note's title, so an unchanged note's links are resolved again; only a
         // changed body or project counts as read afresh.
-        if (!previous || !(previous->body == doc.body)
+        if (!previous || previous->body != doc.body
             || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
         links.append(index.linksOf(doc));

@@ -239,7 +239,7 @@ std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, con
     const NoteSearchEntry::BodySnippetPlan plan = m_index.entries().at(at).bodySnippetPlan(indexed.view(unpacked), q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the indexed note's body; the note handed in may be a newer one.
-        const bool valid = (doc.body.sharesBuffer(indexed) || doc.body == indexed) && range->lower >= 0
+        const bool valid = doc.body == indexed && range->lower >= 0
             && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
             return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);

@@ -536,7 +536,8 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
             continue;
         seen.insert(rel);
         QByteArray unpacked;
-        const QString contentHash = RetrievalHash::fnv1a64(doc.body.view(unpacked));
+        const QByteArrayView bytes = doc.body.view(unpacked);
+        const QString contentHash = RetrievalHash::fnv1a64(bytes);
         const qint64 byteCount = doc.body.size();
         const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
         const NoteDigest* old = stored.value(rel);
@@ -551,7 +552,7 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
             }
             continue;
         }
-        const QString body = doc.bodyText();
+        const QString body = QString::fromUtf8(bytes);
         result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
             metadataHash, sharedTerms(terms(body)), seedExcerpt(body)};
         ++result.rebuiltCount;

@@ -56,6 +56,15 @@ VaultDoc scannedNote(const QString& root, const QString& name, const QString& bo
     return d;
 }
 
+// A vault holding "Plan", and the "Scanned" note linking to it that only a window's docs hold.
+struct PlanVault {
+    PlanVault() { writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n"); }
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
+    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
+};
+
 } // namespace
 
 TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
@@ -174,11 +183,9 @@ TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverT
 // than reading every note a second time beside it.
 TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
 {
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
-    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
+    const PlanVault vault;
+    const QString& root = vault.root;
+    const VaultDoc &plan = vault.plan, &scanned = vault.scanned;
     VaultChangeSequence::announce();
     std::atomic<bool> release = false;
     QFuture<VaultDocs> inFlight = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {
@@ -199,11 +206,9 @@ TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)
 // scan not yet begun read the whole vault again, and held every note's text twice (hundreds of MB at 100,000 notes).
 TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
 {
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
-    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
+    const PlanVault vault;
+    const QString& root = vault.root;
+    const VaultDoc &plan = vault.plan, &scanned = vault.scanned;
     ASSERT_TRUE(VaultScanCache::shared().publish({plan}, root, VaultChangeSequence::current()));
     VaultChangeSequence::announce(); // the change the window has not scanned yet
     GraphIndexController waiting([root] { return std::optional<QString>(root); });
@@ -220,11 +225,9 @@ TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
 // beside it and its step kept the second copy of every note for good.
 TEST(GraphIndexController, ARebuildOutwaitsItsPatienceWhileTheWindowIsStillReading)
 {
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    const VaultDoc plan = scannedNote(root, "Plan", "The plan");
-    const VaultDoc scanned = scannedNote(root, "Scanned", "See [[Plan]]");
+    const PlanVault vault;
+    const QString& root = vault.root;
+    const VaultDoc &plan = vault.plan, &scanned = vault.scanned;
     ASSERT_TRUE(VaultScanCache::shared().publish({plan}, root, VaultChangeSequence::current()));
     std::atomic<bool> release = false;
     QFuture<VaultDocs> reading = VaultScanCache::shared().scan(root, VaultChangeSequence::current(), [&] {

@@ -76,6 +76,7 @@ int NoteFooterStats::backlinkCount(
             if (doc.path == *selfPath && isDictation(doc))
                 countDictations = true;
     int count = 0;
+    QByteArray unpacked;
     for (const VaultDoc& doc : library) {
         if (selfPath && doc.path == *selfPath)
             continue;
@@ -87,7 +88,8 @@ int NoteFooterStats::backlinkCount(
             ++count;
             continue;
         }
-        if (doc.body.contains("[[") && doc.bodyText().contains(needle, Qt::CaseInsensitive))
+        if (const QByteArrayView body = doc.body.view(unpacked);
+            body.contains("[[") && QString::fromUtf8(body).contains(needle, Qt::CaseInsensitive))
             ++count;
     }
     return count;
