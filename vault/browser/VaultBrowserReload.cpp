@@ -231,7 +231,10 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
     setDoneTasks(tasks.done);
     VaultScanCache::shared().publish(newDocs, root, needed);
 
-    if (!m_search.isEmpty()) {
+    if (m_reloadSequence.issued > ticket) {
+        // A reload asked for since this scan began sees what this one could not (a note just written and chosen):
+        // that one settles the selection, or the choice would jump to another note meanwhile.
+    } else if (!m_search.isEmpty()) {
         reconcileSelectionForSearch();
     } else if (!selected()) {
         if (m_flushLiveDraft)

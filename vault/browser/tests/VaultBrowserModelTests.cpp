@@ -253,6 +253,43 @@ TEST_F(BrowserModelTest, OverlappingReloadsPublishInOrder)
     EXPECT_EQ(model.reloadsInFlight(), 0);
 }
 
+TEST_F(BrowserModelTest, AScanOlderThanTheChosenNoteLeavesTheChoiceToTheNewerReload)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    auto gates = std::make_shared<std::array<Gate, 2>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setScanner([gates, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        const int call = (*calls)++;
+        if (call == 1)
+            (*gates)[1].wait(); // the newer reload reads the folder only once the older has published
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        if (call == 0)
+            (*gates)[0].wait(); // the folder is read: the note written now this scan misses
+        return pass;
+    });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    // A new note is written and chosen, as the composer's save does, while that scan is still out.
+    const QString fresh = vault.write(QStringLiteral("Fresh.md"), "just saved\n");
+    VaultChangeSequence::announce();
+    model.setSelectedID(fresh);
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+
+    (*gates)[0].open();
+    ASSERT_TRUE(waitFor([&] { return model.reloadsInFlight() == 1; }));
+    EXPECT_EQ(model.docs().size(), 1); // the older scan's publish, without the new note
+    EXPECT_EQ(model.selectedID(), fresh);
+
+    (*gates)[1].open();
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.docs().size(), 2);
+    EXPECT_EQ(model.selectedID(), fresh);
+}
+
 TEST_F(BrowserModelTest, AnOlderBodyLoadThatFinishesLastIsDropped)
 {
     const QString a = vault.write(QStringLiteral("A.md"), "text of A\n");

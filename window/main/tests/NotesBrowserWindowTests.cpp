@@ -53,6 +53,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <array>
+#include <atomic>
+#include <thread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include "vault/folders/NoteStatusRailRow.h"
@@ -736,6 +739,26 @@ TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensI
 TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
 {
     auto w = makeWindow();
+    // A scan that read the folder before the save publishes after it: the saved note is missing from it, and neither
+    // its tab nor the selection may follow that.
+    // The scans after it wait until it has.
+    auto held = std::make_shared<std::array<std::atomic<bool>, 2>>();
+    (*held)[0] = (*held)[1] = true;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    w->lib().setScanner([held, calls](const QString& root, const QSet<QString>& notebooks,
+                            const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        const bool older = (*calls)++ == 0;
+        if (!older)
+            while ((*held)[1].load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        if (older)
+            while ((*held)[0].load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return pass;
+    });
+    w->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return calls->load() >= 1; }));
     w->openNewNotePage(NewNoteDestination::folder("Projects"));
     ASSERT_EQ(w->content(), MainContent::Kind::newNote);
     NewNoteComposerPage* page = w->mainColumn()->composerPage();
@@ -750,7 +773,17 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
         const auto id = w->lib().selectedID();
         return id && id->startsWith(vault.path("Projects/")) && read(*id).contains("Tomatoes and basil");
     }, 20000));
-    EXPECT_TRUE(read(*w->lib().selectedID()).contains("Seed order"));
+    const QString saved = *w->lib().selectedID();
+    const int out = w->lib().reloadsInFlight();
+    ASSERT_GE(out, 2);
+    (*held)[0] = false;
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().reloadsInFlight() == out - 1; }));
+    EXPECT_EQ(w->lib().selectedID(), saved);
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::note);
+    (*held)[1] = false;
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().reloadsInFlight() == 0; }));
+    EXPECT_EQ(w->lib().selectedID(), saved);
+    EXPECT_TRUE(read(saved).contains("Seed order"));
     EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::note);
 }
 

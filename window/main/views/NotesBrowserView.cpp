@@ -205,10 +205,12 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         if (m_lib->docs().isEmpty() && m_contentKind != MainContent::Kind::emptyVault)
             refreshContent();
     });
-    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this](qint64, bool published) {
+    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this](qint64 ticket, bool published) {
         m_status->setNoteCount(m_lib->allNotesCount());
         m_status->setLastSynced(m_lib->lastScanCompleted());
-        if (published)
+        // A scan older than a reload still out may miss a note written since (one just saved): only the newest
+        // says a note is gone.
+        if (published && ticket == m_lib->reloadSequence().issued)
             m_nav->closeTabsOfGoneNotes();
     });
     // The termination flush: the application quits on the main thread, before the process ends.
