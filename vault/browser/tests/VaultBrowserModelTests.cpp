@@ -258,20 +258,23 @@ TEST_F(BrowserModelTest, AScanOlderThanTheChosenNoteLeavesTheChoiceToTheNewerRel
     vault.write(QStringLiteral("A.md"), "a\n");
     auto gates = std::make_shared<std::array<Gate, 2>>();
     auto calls = std::make_shared<std::atomic<int>>(0);
+    auto read = std::make_shared<std::atomic<bool>>(false);
     VaultBrowserModel model;
     ASSERT_TRUE(loaded(model));
-    model.setScanner([gates, calls](const QString& root, const QSet<QString>& notebooks,
+    model.setScanner([gates, calls, read](const QString& root, const QSet<QString>& notebooks,
                          const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
         const int call = (*calls)++;
         if (call == 1)
             (*gates)[1].wait(); // the newer reload reads the folder only once the older has published
         VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-        if (call == 0)
+        if (call == 0) {
+            *read = true;
             (*gates)[0].wait(); // the folder is read: the note written now this scan misses
+        }
         return pass;
     });
     model.reload();
-    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return read->load(); }));
     // A new note is written and chosen, as the composer's save does, while that scan is still out.
     const QString fresh = vault.write(QStringLiteral("Fresh.md"), "just saved\n");
     VaultChangeSequence::announce();

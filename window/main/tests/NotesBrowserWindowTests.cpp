@@ -745,20 +745,23 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     auto held = std::make_shared<std::array<std::atomic<bool>, 2>>();
     (*held)[0] = (*held)[1] = true;
     auto calls = std::make_shared<std::atomic<int>>(0);
-    w->lib().setScanner([held, calls](const QString& root, const QSet<QString>& notebooks,
+    auto folderRead = std::make_shared<std::atomic<bool>>(false);
+    w->lib().setScanner([held, calls, folderRead](const QString& root, const QSet<QString>& notebooks,
                             const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
         const bool older = (*calls)++ == 0;
         if (!older)
             while ((*held)[1].load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-        if (older)
+        if (older) {
+            *folderRead = true;
             while ((*held)[0].load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return pass;
     });
     w->lib().reload();
-    ASSERT_TRUE(test::waitFor([&] { return calls->load() >= 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return folderRead->load(); }));
     w->openNewNotePage(NewNoteDestination::folder("Projects"));
     ASSERT_EQ(w->content(), MainContent::Kind::newNote);
     NewNoteComposerPage* page = w->mainColumn()->composerPage();
