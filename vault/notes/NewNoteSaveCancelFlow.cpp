@@ -155,7 +155,14 @@ NewNoteSaveRetryPolicy::Decision NewNoteSaveRetryPolicy::decide(bool saving, con
 void NewNoteSaveRunner::run(
     std::function<std::optional<QString>()> save, std::function<void(std::optional<QString>)> completion)
 {
-    QThreadPool::globalInstance()->start([save = std::move(save), completion = std::move(completion)] {
+    // Not the shared pool: a save the vault files waits for the filing's own work there, and on a one-core machine
+    // (one shared thread) it would wait for itself.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("newNoteSave"));
+        return p;
+    }();
+    pool->start([save = std::move(save), completion = std::move(completion)] {
         std::optional<QString> result = save ? save() : std::nullopt;
         MainThread::async([completion, result] {
             if (completion)

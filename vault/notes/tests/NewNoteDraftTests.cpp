@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
+
+#include <future>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -305,6 +308,27 @@ TEST(NewNoteTags, TypedTagsMergeAndKeepTheNotesSpelling)
     EXPECT_EQ(NewNoteTags::mergePlan(raw, {"work", "new one"}).text,
         QString("---\ntitle: \"T\"\ntags: [Work, new-one]\n---\n\nbody\n"));
     EXPECT_FALSE(NewNoteTags::mergePlan(raw, {}).isChanged());
+}
+
+TEST(NewNoteSaveRunner, ASaveThatWaitsForTheSharedPoolEndsWhenThatPoolHasOneThread)
+{
+    // As the vault's filing does: the save hands its work to the shared pool and waits for it.
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(1);
+    std::optional<QString> result;
+    NewNoteSaveRunner::run(
+        []() -> std::optional<QString> {
+            auto promise = std::make_shared<std::promise<QString>>();
+            std::future<QString> filed = promise->get_future();
+            QThreadPool::globalInstance()->start([promise] { promise->set_value(QStringLiteral("/v/filed.md")); });
+            return filed.get();
+        },
+        [&](std::optional<QString> url) { result = url; });
+    const bool ended = waitFor([&] { return result.has_value(); }, 5000);
+    shared.setMaxThreadCount(threads);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, QString("/v/filed.md"));
 }
 
 TEST(NewNoteSaveRunner, RunsOffTheMainThreadAndCompletesOnIt)

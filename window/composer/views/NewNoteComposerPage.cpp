@@ -17,6 +17,7 @@
 #include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +95,14 @@ void NewNoteComposerPage::showEvent(QShowEvent* event)
     if (m_docsStale)
         takeVaultDocs();
     QWidget::showEvent(event);
+    // What is typed right after the page opens goes into the note, not to the button that opened it.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) {
+        if (m_title->text().isEmpty())
+            m_title->setFocus(Qt::OtherFocusReason);
+        else
+            m_editor->textView().setFocus(Qt::OtherFocusReason);
+    }
 }
 
 NewNoteComposerPage::~NewNoteComposerPage() = default;

@@ -766,6 +766,8 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     ASSERT_EQ(w->content(), MainContent::Kind::newNote);
     NewNoteComposerPage* page = w->mainColumn()->composerPage();
     ASSERT_TRUE(page->isVisible());
+    // Typing straight away goes into the title, not to the button that opened the page.
+    EXPECT_EQ(page->window()->focusWidget(), page->titleField());
     QTest::keyClicks(page->titleField(), "Seed order");
     DropAwareTextView& view = page->editor()->textView();
     view.setFocus();
