@@ -1,10 +1,10 @@
 #include "cleanup/CleanupHealthProbe.h"
 #include "cleanup/CleanupPrefs.h"
 #include "cleanup/claude/ClaudeCleaner.h"
+#include "foundation/OffMainThread.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QThreadPool>
 #include <mutex>
 
 namespace tollvane {
@@ -70,7 +70,8 @@ Outcome CleanupHealthProbe::probeNow(CleanupHealth::Provider provider)
 
 void CleanupHealthProbe::probe(CleanupHealth::Provider provider, std::function<void(Outcome)> done)
 {
-    QThreadPool::globalInstance()->start([provider, done = std::move(done)] {
+    // The probe waits for the provider's answer, which the main thread asks for.
+    OffMainThread::waitingPool().start([provider, done = std::move(done)] {
         const Outcome outcome = probeNow(provider);
         QMetaObject::invokeMethod(
             qApp, [done, outcome] { done(outcome); }, Qt::QueuedConnection);

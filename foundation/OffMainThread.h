@@ -3,7 +3,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -41,6 +43,20 @@ struct OffMainThread {
     static Start pool()
     {
         return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    }
+
+    // For work that waits on other threads (the main thread, the shared pool's own work). Never the shared pool:
+    // the raster painter splits large fills onto it and the main thread waits for them, and on a one-core machine
+    // its only thread would be the one waiting. Never freed, so quitting joins none of it.
+    static QThreadPool& waitingPool()
+    {
+        static QThreadPool* const pool = [] {
+            auto* p = new QThreadPool;
+            p->setObjectName(QStringLiteral("waiting"));
+            p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+            return p;
+        }();
+        return *pool;
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -335,6 +336,34 @@ TEST_F(CleanupHealthProbeTest, AnyAnswerCountsEvenOneTheGuardWouldRefuse)
     ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != Outcome::skipped; }));
     EXPECT_EQ(delivered, Outcome::reachable);
     EXPECT_TRUE(onMain);
+}
+
+TEST_F(CleanupHealthProbeTest, AProbeWaitingForTheMainThreadLeavesTheSharedPoolFree)
+{
+    // As the dictation probes do: the answer comes once the main thread has asked the provider.
+    auto asked = std::make_shared<QSemaphore>(0);
+    auto waiting = std::make_shared<QSemaphore>(0);
+    CleanupHealthProbe::setCompletion("ollama", [asked, waiting](const QString& raw) -> std::optional<QString> {
+        waiting->release();
+        if (!asked->tryAcquire(1, 5000))
+            return std::nullopt;
+        return raw;
+    });
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(1); // a one-core machine
+    Outcome delivered = Outcome::skipped;
+    CleanupHealthProbe::probe(P::ollama, [&](Outcome o) { delivered = o; });
+    ASSERT_TRUE(waiting->tryAcquire(1, 5000));
+    // The main thread hands part of its work to the shared pool and waits for it, as the raster painter does.
+    auto painted = std::make_shared<QSemaphore>(0);
+    shared.start([painted] { painted->release(); });
+    const bool ran = painted->tryAcquire(1, 2000);
+    asked->release();
+    shared.setMaxThreadCount(threads);
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != Outcome::skipped; }));
+    EXPECT_EQ(delivered, Outcome::reachable);
 }
 
 } // namespace

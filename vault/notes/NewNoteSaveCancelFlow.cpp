@@ -2,13 +2,13 @@
 
 #include "design/L10n.h"
 #include "foundation/MainThread.h"
+#include "foundation/OffMainThread.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultText.h"
 #include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QDateTime>
-#include <QThreadPool>
 
 namespace tollvane {
 
@@ -155,14 +155,8 @@ NewNoteSaveRetryPolicy::Decision NewNoteSaveRetryPolicy::decide(bool saving, con
 void NewNoteSaveRunner::run(
     std::function<std::optional<QString>()> save, std::function<void(std::optional<QString>)> completion)
 {
-    // Not the shared pool: a save the vault files waits for the filing's own work there, and on a one-core machine
-    // (one shared thread) it would wait for itself.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("newNoteSave"));
-        return p;
-    }();
-    pool->start([save = std::move(save), completion = std::move(completion)] {
+    // A save the vault files waits for the filing's own work on the shared pool.
+    OffMainThread::waitingPool().start([save = std::move(save), completion = std::move(completion)] {
         std::optional<QString> result = save ? save() : std::nullopt;
         MainThread::async([completion, result] {
             if (completion)
