@@ -101,9 +101,12 @@ protected:
 
 TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel)
 {
-    test::FakeHttpServer gone;
-    const QString url = gone.baseUrl();
-    gone.close();
+    // The meeting's model answers nothing useful, and slowly: the summarizing bar stays long enough to be seen
+    // before the note falls back to its transcript.
+    test::FakeHttpServer slow;
+    for (int i = 0; i < 12; ++i)
+        slow.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(500, "{}").after(1500));
+    const QString url = slow.baseUrl();
     appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"));
     launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = appearance, .ollama = url});
     road::Desk desk(x->display());
