@@ -230,7 +230,7 @@ TEST_F(NotesVaultRoad, AClickOnASlashMenuRowAppliesItAndTheTypingGoesOn)
     desk->type(QStringLiteral("/"));
     const auto headingRow = [](const Shown& s) {
         return s.kind == QLatin1String("widget") && s.object == QLatin1String("rowLabel")
-            && s.name == QLatin1String("Heading 2");
+            && s.text == QLatin1String("Heading 2");
     };
     const std::optional<Shown> row = app->waitSettled(headingRow);
     ASSERT_TRUE(row) << app->dump();
