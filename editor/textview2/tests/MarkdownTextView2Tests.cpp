@@ -8,6 +8,7 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/UndoManager.h"
+#include "markdown/ListMarkers.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -93,6 +94,23 @@ TEST_F(TextView2View, ListChromeFollowsTheLineKinds)
     using K = MarkdownTextView2Chrome::ListMark::Kind;
     EXPECT_EQ(kinds, (std::vector<K> {K::bullet, K::ordered, K::ordered, K::checkbox}));
     EXPECT_EQ(numbers, (QStringList {QStringLiteral("1."), QStringLiteral("2.")}));
+}
+
+// Nested bullets paint a disc, a ring, then a square, as the default editor does.
+TEST_F(TextView2View, BulletsTakeTheirShapeFromTheirDepth)
+{
+    view.setText(QStringLiteral("- one\n  - two\n    - three\n      - four\n\nend"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    tv().flushPendingLayout();
+    std::vector<int> shapes;
+    std::vector<QRectF> boxes;
+    for (const auto& mark : MarkdownTextView2Chrome::visibleListMarks(tv()))
+        if (mark.kind == MarkdownTextView2Chrome::ListMark::Kind::bullet) {
+            shapes.push_back(mark.bulletShape);
+            boxes.push_back(mark.box);
+        }
+    using Shape = MarkdownEditorStyle::BulletGlyphShape;
+    EXPECT_EQ(shapes, (std::vector<int> {int(Shape::disc), int(Shape::circle), int(Shape::square), int(Shape::square)}));
 }
 
 TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
