@@ -1,6 +1,7 @@
 #include "editor/inline/RichPaste.h"
 
 #include "editor/inline/PasteHygiene.h"
+#include "editor/inline/RtfToHtml.h"
 #include "editor/markdown/EditorPasteboard.h"
 
 #include <QMimeData>
@@ -33,6 +34,14 @@ std::optional<QString> RichPaste::markdown(const QMimeData& data)
             if (auto md = PasteHygiene::markdown(*html))
                 return md;
     }
+    // Rich text only (a word processor, many mail programs): read as the HTML it converts to.
+    std::optional<QString> rtfHtml;
+    if (!hasHtml && hasRich) {
+        rtfHtml = RtfToHtml::fromClipboard(data);
+        if (rtfHtml)
+            if (auto md = PasteHygiene::markdown(*rtfHtml))
+                return md;
+    }
     if (data.hasText()) {
         const QString plain = data.text();
         if (auto list = PasteHygiene::normalizedList(plain))
@@ -40,8 +49,15 @@ std::optional<QString> RichPaste::markdown(const QMimeData& data)
         if (auto table = PasteHygiene::gfmTable(plain))
             return table;
     }
-    // Rich text: this desktop's clipboards carry it as HTML, read by the editor's pasteboard reader (which loads
-    // no remote resource).
+    // Rich text as HTML, read by the editor's pasteboard reader (which loads no remote resource).
+    if (rtfHtml) {
+        QTextDocument document;
+        document.setHtml(*rtfHtml);
+        const QString md = PasteHygiene::markdown(document);
+        if (!document.isEmpty() && md != document.toPlainText())
+            return md;
+        return std::nullopt;
+    }
     if (const auto document = EditorPasteboard::attributed(data)) {
         const QString md = PasteHygiene::markdown(*document);
         if (md != document->toPlainText())
