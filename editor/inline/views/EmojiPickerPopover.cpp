@@ -2,7 +2,9 @@
 
 #include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "editor/inline/EmojiCatalog.h"
 #include "editor/inline/EmojiPicker.h"
+#include "editor/inline/views/EmojiPalette.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,6 +78,8 @@ EmojiPickerPopover::EmojiPickerPopover(std::optional<QString> current, int cell,
         QTimer::singleShot(0, this, [this] {
             if (openCharacterPalette)
                 openCharacterPalette();
+            else
+                openOwnPalette();
         });
     });
     footer->addWidget(more);
@@ -97,6 +101,31 @@ void EmojiPickerPopover::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
     update();
+}
+
+void EmojiPickerPopover::openOwnPalette()
+{
+    if (m_palette) {
+        m_palette->raise();
+        return;
+    }
+    const QList<EmojiCatalog::Entry>& entries = EmojiCatalog::shared();
+    if (entries.isEmpty())
+        return; // no Unicode data here: the field stays focused for a typed or pasted emoji
+    // A popup of its own over the picker (itself a popup): the picker stays open under it.
+    m_palette = new EmojiPalette(entries, this);
+    m_palette->setWindowFlags(Qt::Popup);
+    m_palette->setAttribute(Qt::WA_DeleteOnClose);
+    m_palette->setScheme(m_scheme);
+    connect(m_palette, &EmojiPalette::picked, this, [this](const QString& emoji) {
+        if (m_palette)
+            m_palette->close();
+        // Into the field, which takes it by the icon rule as a typed emoji.
+        m_field->setText(emoji);
+    });
+    m_palette->move(mapToGlobal(QPoint(width() + 4, 0)));
+    m_palette->show();
+    m_palette->searchField()->setFocus();
 }
 
 void EmojiPickerPopover::commitField()
