@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPushButton;
 
 namespace tollvane {
 
@@ -31,7 +32,10 @@ public:
     void openOwnPalette();
 
 private:
+    void applyScheme();
+
     std::optional<QString> m_current;
+    QList<QPushButton*> m_cells;
     ColorScheme m_scheme = ColorScheme::light;
     QLineEdit* m_field = nullptr;
     QPointer<EmojiPalette> m_palette;
