@@ -5,6 +5,7 @@
 #include "editor/markdown/EditorPasteboard.h"
 
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocument>
 
@@ -19,6 +20,29 @@ std::optional<QString> utf8(const QByteArray& bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// The converter writes a word processor's list items as a bullet character and spaces before the text: they become
+// Markdown items, with an empty line after the list so the next paragraph is not read into its last item.
+QString wordProcessorBullets(const QString& markdown)
+{
+    static const QRegularExpression bullet(
+        QStringLiteral("^[ \\t\\x{00A0}]*[\\x{2022}\\x{25E6}\\x{25AA}\\x{2023}\\x{00B7}][ \\t\\x{00A0}]+"));
+    QStringList out;
+    bool inList = false;
+    for (const QString& line : markdown.split(u'\n')) {
+        const QRegularExpressionMatch m = bullet.match(line);
+        if (m.hasMatch()) {
+            out << u"- "_qs + line.mid(m.capturedEnd());
+            inList = true;
+            continue;
+        }
+        if (inList && !line.trimmed().isEmpty())
+            out << QString();
+        inList = false;
+        out << line;
+    }
+    return out.join(u'\n');
 }
 
 } // namespace
@@ -40,7 +64,7 @@ std::optional<QString> RichPaste::markdown(const QMimeData& data)
         rtfHtml = RtfToHtml::fromClipboard(data);
         if (rtfHtml)
             if (auto md = PasteHygiene::markdown(*rtfHtml))
-                return md;
+                return wordProcessorBullets(*md);
     }
     if (data.hasText()) {
         const QString plain = data.text();

@@ -79,6 +79,8 @@ std::optional<QString> RtfToHtml::convert(const QByteArray& rtf)
     QString text = decoder(html);
     if (decoder.hasError())
         return std::nullopt;
+    // It breaks its source lines after each line break: in HTML that is a space at the next line's start.
+    text.replace(QStringLiteral("<br>\n"), QStringLiteral("<br>"));
     return text;
 }
 

@@ -85,6 +85,16 @@ TEST(RichPaste, RichTextOnlyClipboardsGoThroughTheConverter)
     EXPECT_TRUE(RichPaste::markdown(picture).value_or(QString()).contains(u"**here**"));
     EXPECT_EQ(QDir(here).entryList(QDir::Files), before);
 
+    // A word processor's bulleted list (its items come out of the converter as a bullet and spaces) becomes a
+    // Markdown list, ended before the next paragraph.
+    QMimeData list;
+    list.setData(u"text/rtf"_qs,
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 OpenSymbol;}}\n{\\pard {\\b Title}\\par}\n"
+        "{\\pard{\\pntext\\f1 \\u8226?\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb \\u8226?}}\\fi-360\\li720 first item\\par}\n"
+        "{\\pard{\\pntext\\f1 \\u8226?\\tab}\\fi-360\\li720 second {\\i item}\\par}\n{\\pard After the list\\par}\n}");
+    list.setText(u"Title\n\u2022\tfirst item\n\u2022\tsecond item\nAfter the list"_qs);
+    EXPECT_EQ(RichPaste::markdown(list), u"**Title**\n- first item\n- second *item*\n\nAfter the list");
+
     QMimeData huge;
     huge.setData(u"text/rtf"_qs, "{\\rtf1 {\\b x}" + QByteArray(RtfToHtml::maxInputBytes, 'a') + "}");
     huge.setText(u"x"_qs);
