@@ -22,9 +22,11 @@ void PhoneNotesWiring::attach(NotesBrowserView& browser)
     const auto publish = [browser = QPointer<NotesBrowserView>(&browser), service = QPointer<IngestService>(service)] {
         if (!browser || !service)
             return;
-        if (WindowMainColumn* column = browser->mainColumn())
+        if (WindowMainColumn* column = browser->mainColumn()) {
             if (PhoneNotesPage* page = column->phonePage())
                 page->setIngest(service->health(), service->ledgerVaultPaths());
+            column->setLedgerVaultPaths(service->ledgerVaultPaths());
+        }
         if (SidebarView* sidebar = browser->sidebarView())
             sidebar->setIngestHealth(service->health());
     };

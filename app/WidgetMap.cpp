@@ -167,9 +167,16 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
         const std::optional<QRect> r = list->rowRect(doc.path);
         if (!r || r->intersected(viewport->rect()).isEmpty())
             continue;
+        QStringList state;
+        if (browser->lib().selectedID() == doc.path)
+            state << QStringLiteral("selected");
+        // The phone's mark the row paints beside its title.
+        for (const NotesListGroup& group : list->groups())
+            for (const NotesListRow& row : group.rows)
+                if (row.id == doc.path && row.isPhoneOriginMeeting)
+                    state << QStringLiteral("phoneMeeting");
         out << line("row", window, QStringLiteral("NotesListRow"), doc.path, doc.title, doc.folder,
-            globalRect(viewport, r->intersected(viewport->rect())),
-            browser->lib().selectedID() == doc.path ? QStringLiteral("selected") : QString());
+            globalRect(viewport, r->intersected(viewport->rect())), state.join(QLatin1Char(',')));
         // The line a search shows under the row's title.
         if (const std::optional<QString> context = browser->lib().searchContext(doc))
             out << line("rowContext", window, QStringLiteral("NotesListRow"), doc.path, doc.title, *context,

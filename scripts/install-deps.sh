@@ -39,6 +39,10 @@ PACKAGES=(
     # the pairing sheet's QR code; the tests' phone reads it back with zbarimg from a screenshot ImageMagick's import
     # takes of the X server
     libqrencode-dev zbar-tools imagemagick
+    # the editor's rich paste of an RTF-only clipboard: RTF to HTML
+    unrtf
+    # the emoji the icon picker's own character palette lists (emoji-test.txt)
+    unicode-data
     # data the program reads
     wamerican fonts-dejavu-core
     # the symbolic icons the sidebar and settings draw where no desktop names an icon theme

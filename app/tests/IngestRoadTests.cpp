@@ -184,3 +184,26 @@ TEST_F(IngestRoad, AnEncryptedVaultTakesThePhonesNoteSealedOnceItIsOpen)
     EXPECT_FALSE(shown.contains("secret") || shown.contains("tent") || shown.contains("Trip"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// Meetings the phone's inbox filed (the ingest ledger names them) carry the phone's mark in the notes list; a
+// meeting recorded here does not. The list never asked the ledger.
+TEST_F(IngestRoad, ThePhonesMeetingsAreMarkedInTheNotesList)
+{
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/meetings/Standup.md"),
+        "---\ntitle: Standup\norigin: phone\n---\nThe phone's meeting\n"));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/meetings/Retro.md"), "---\ntitle: Retro\n---\nRecorded here\n"));
+    ASSERT_TRUE(writeText(inbox + QStringLiteral("/.processed/.ledger"),
+        QByteArray(kCaptureID) + "\t2025-05-01T09:00:00Z\t" + (vault + QStringLiteral("/meetings/Standup.md")).toUtf8()
+            + "\n"));
+    launchWithInbox("browser");
+    clickOn([](const Shown& s) { return s.kind == "item" && s.object == "sidebarEntries" && s.name == "All Notes"; },
+        "All Notes");
+    const auto row = [](const char* title) {
+        return [title](const Shown& s) { return s.kind == QLatin1String("row") && s.name == QLatin1String(title); };
+    };
+    ASSERT_TRUE(app->waitShown(row("Retro"))) << app->dump();
+    EXPECT_TRUE(app->waitShown([&](const Shown& s) { return row("Standup")(s) && s.has("phoneMeeting"); }))
+        << app->dump();
+    EXPECT_FALSE(app->map().first(row("Retro"))->has("phoneMeeting")) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

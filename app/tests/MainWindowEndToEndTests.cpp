@@ -414,6 +414,34 @@ TEST_P(NotesRoadEditors, ALinkTypedAndAutosavedReachesTheGraphAndRetrievalFilesB
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
+// "/" on an empty line at the note's end and a click on the menu's "Heading 2" row: the line becomes a heading and the
+// keys typed next go into it, in either text view. The click closed the menu with the slash left in the text and
+// the keyboard nowhere.
+TEST_P(NotesRoadEditors, AClickOnASlashMenuRowAppliesItAndTheKeysTypedNextGoIntoTheNote)
+{
+    launch({plan});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return editor()(s) && s.has("focus"); }, 20000)) << app->dump();
+    desk->chord(Desk::kEnd, {Desk::kControl});
+    // A new task item, then out of the list onto an empty line.
+    desk->chord(Desk::kReturn);
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("/"));
+    const auto headingRow = [](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("rowLabel")
+            && s.text == QLatin1String("Heading 2");
+    };
+    const std::optional<Shown> row = app->waitSettled(headingRow);
+    ASSERT_TRUE(row) << app->dump();
+    desk->click(row->center());
+    ASSERT_TRUE(app->waitGone(headingRow)) << app->dump();
+    desk->type(QStringLiteral("Beans"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("call the team\n\n## Beans"); }, 8000))
+        << readText(plan).toStdString() << app->dump();
+    EXPECT_FALSE(readText(plan).contains(QLatin1Char('/'))) << readText(plan).toStdString();
+    EXPECT_TRUE(hasKeyboard(editor())) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
 // The list's search folds accents: "zurich" typed into its field finds the "Zürich" note with the line it matched.
 // The footer counts the notes linking to the open one, and its popover lists them from the graph.
 TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBacklinks)

@@ -220,6 +220,30 @@ TEST_F(NotesVaultRoad, AParagraphTypedAfterAListIsSavedApartFromIt)
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
+// "/" at the end of a note and a click on the menu's "Heading 2" row: the line becomes a heading, and the words typed
+// next go into it. The click closed the menu, left the slash in the text and took the keyboard away from the note.
+TEST_F(NotesVaultRoad, AClickOnASlashMenuRowAppliesItAndTheTypingGoesOn)
+{
+    openFromList(QStringLiteral("Kickoff"));
+    caretToEnd();
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("/"));
+    const auto headingRow = [](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("rowLabel")
+            && s.text == QLatin1String("Heading 2");
+    };
+    const std::optional<Shown> row = app->waitSettled(headingRow);
+    ASSERT_TRUE(row) << app->dump();
+    desk->click(row->center());
+    ASSERT_TRUE(app->waitGone(headingRow)) << app->dump();
+    desk->type(QStringLiteral("Beans"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(kickoff).contains("\n## Beans"); }, 8000))
+        << readText(kickoff).toStdString() << app->dump();
+    EXPECT_FALSE(readText(kickoff).contains(QLatin1Char('/'))) << readText(kickoff).toStdString();
+    EXPECT_TRUE(hasKeyboard()) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
 // The palette opened with Ctrl+K and closed with Escape: the very next click, on a sidebar row, does what it says.
 // It was lost, on a sidebar row, the search field and the settings rail alike.
 TEST_F(NotesVaultRoad, TheFirstClickAfterThePaletteClosesWithEscapeIsNotLost)

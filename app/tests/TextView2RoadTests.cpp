@@ -159,6 +159,15 @@ TEST_F(TextView2Road, TasksSlashMenuTypingAndWikilinksWorkAsInTheDefaultEditor)
         5000))
         << app->dump();
 
+    // "[[" and part of a title, then Return: the link to that note is completed, the line not broken.
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral("See [[Oth"));
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return s.object == QLatin1String("textView2NoteLinkMenu"); }))
+        << app->dump();
+    desk->chord(Desk::kReturn);
+    desk->type(QStringLiteral(" too"));
+    EXPECT_TRUE(fileHas(plan, QStringLiteral("\nSee [[Other]] too"))) << readText(plan).toStdString();
+
     // A typed line restyles at once: its task marker turns into a painted box.
     desk->chord(Desk::kEnd, {Desk::kControl});
     desk->chord(Desk::kReturn);

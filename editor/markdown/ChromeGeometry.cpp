@@ -2,6 +2,7 @@
 
 #include "editor/markdown/LinePaint.h"
 #include "editor/text/LayoutManager.h"
+#include "markdown/ListMarkers.h"
 
 #include <algorithm>
 
@@ -81,10 +82,15 @@ std::vector<ChromeShape> ChromeGeometry::shapes(
         switch (paint.marker) {
         case LinePaint::Marker::none:
             break;
-        case LinePaint::Marker::bullet:
-            out.push_back(
-                {ChromeShape::Kind::bullet, centred(markerRect(layout, p, paint.markerRange), bulletDiameter), {}, 0});
+        case LinePaint::Marker::bullet: {
+            // Disc, circle or square by the item's nesting depth.
+            const TextRange content = storage.paragraphContentRange(p);
+            const auto shape = MarkdownEditorStyle::bulletGlyphShape(
+                MarkdownEditorStyle::bulletGlyphDepth(QStringView(storage.string()).sliced(content.location, content.length)));
+            out.push_back({ChromeShape::Kind::bullet, centred(markerRect(layout, p, paint.markerRange), bulletDiameter),
+                {}, int(shape)});
             break;
+        }
         case LinePaint::Marker::ordered:
             out.push_back(
                 {ChromeShape::Kind::orderedMarker, markerRect(layout, p, paint.markerRange), paint.orderedText, 0});

@@ -24,7 +24,7 @@ struct ChromeShape {
     Kind kind = Kind::codePlate;
     QRectF rect;
     QString text; // an ordered marker's number, a ghost heading's title
-    int level = 0; // a ghost heading's level
+    int level = 0; // a ghost heading's level; a bullet's shape (MarkdownEditorStyle::BulletGlyphShape)
     bool operator==(const ChromeShape&) const = default;
     bool isBackground() const { return kind == Kind::codePlate || kind == Kind::quoteBar; }
 };

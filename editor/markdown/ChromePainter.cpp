@@ -1,9 +1,11 @@
 #include "editor/markdown/ChromePainter.h"
 
 #include "markdown/EditorColors.h"
+#include "markdown/ListMarkers.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -54,9 +56,23 @@ void ChromePainter::paint(QPainter& painter, const std::vector<ChromeShape>& sha
             painter.drawRect(r);
             break;
         case ChromeShape::Kind::bullet:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ink(EditorColor::Kind::label, scheme));
-            painter.drawEllipse(r);
+            switch (MarkdownEditorStyle::BulletGlyphShape(shape.level)) {
+            case MarkdownEditorStyle::BulletGlyphShape::disc:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(ink(EditorColor::Kind::label, scheme));
+                painter.drawEllipse(r);
+                break;
+            case MarkdownEditorStyle::BulletGlyphShape::circle:
+                painter.setPen(QPen(ink(EditorColor::Kind::label, scheme), std::max(r.width() * 0.18, 1.0)));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+                break;
+            case MarkdownEditorStyle::BulletGlyphShape::square:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(ink(EditorColor::Kind::label, scheme));
+                painter.drawRect(r);
+                break;
+            }
             break;
         case ChromeShape::Kind::orderedMarker:
             painter.setPen(ink(EditorColor::Kind::secondaryLabel, scheme));

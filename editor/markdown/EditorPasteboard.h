@@ -12,8 +12,8 @@ class QTextDocument;
 namespace tollvane {
 
 // What the editor reads from a clipboard or a drag. Rich content is HTML, parsed by QTextDocument with its
-// default resource loader, which reads no remote resource: a pasted page never reaches the network. (RTF has
-// no reader here; clipboards on this desktop carry HTML beside it.)
+// default resource loader, which reads no remote resource: a pasted page never reaches the network. (An
+// RTF-only clipboard is read by the rich paste, through its converter to HTML.)
 struct EditorPasteboard {
     // The HTML content as a document, or null without HTML or when it holds no text.
     static std::unique_ptr<QTextDocument> attributed(const QMimeData& data);

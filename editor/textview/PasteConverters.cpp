@@ -45,7 +45,9 @@ bool PasteConverters::richText(const QMimeData& data)
 {
     // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
     const TextRange sel = m_target.selection();
-    if (!sel.isEmpty() || !data.hasHtml() || caretInTitle())
+    const bool rich = data.hasHtml() || data.hasFormat(QStringLiteral("text/rtf"))
+        || data.hasFormat(QStringLiteral("application/rtf"));
+    if (!sel.isEmpty() || !rich || caretInTitle())
         return false;
     const auto markdown = RichPaste::markdown(data);
     if (!markdown || markdown->isEmpty() || (data.hasText() && *markdown == data.text().trimmed()))

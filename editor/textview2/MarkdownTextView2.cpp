@@ -9,6 +9,7 @@
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/EditorWikilinks.h"
 #include "editor/textview/KeyChainPlanners.h"
+#include "editor/textview2/TextView2NoteLinks.h"
 #include "editor/textview2/TextView2Slash.h"
 #include "editor/textview2/TextView2StyleController.h"
 #include "markdown/EditorColors.h"
@@ -487,7 +488,10 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
     m_view->setObjectName(QStringLiteral("textView2"));
     m_view->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_view);
+    m_links = new MarkdownTextView2NoteLinkMenu(*m_view, m_view->overlays(), this);
+    m_view->addInputHandler(m_links);
     m_slash = new MarkdownTextView2SlashMenu(*m_view, m_view->overlays(), this);
+    m_slash->onOpenNoteLink = [this](int trigger) { m_links->openAt(trigger); };
     m_view->addInputHandler(m_slash);
     auto& lists = *m_tools.emplace_back(std::make_unique<TextView2ListKeys>(*m_view));
     m_view->addInputHandler(&lists);
@@ -499,9 +503,14 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
     m_view->addInputHandler(&clicks);
     connect(m_view, &TextView::textChanged, this, [this] {
         m_view->styleController().textDidChange();
+        const int length = int(m_view->string().size());
+        const bool typedOne = length == m_lastLength + 1;
+        m_lastLength = length;
         if (m_settingText)
             return;
-        m_slash->textChanged();
+        m_links->textChanged(typedOne);
+        if (!m_links->openState())
+            m_slash->textChanged();
         updateProvenance(false);
         emit textEdited(m_view->string());
     });
@@ -525,6 +534,7 @@ MarkdownTextView2::MarkdownTextView2(QWidget* parent)
 MarkdownTextView2::~MarkdownTextView2()
 {
     m_view->removeInputHandlers();
+    m_links->dismiss();
     m_slash->dismiss();
 }
 
@@ -538,6 +548,7 @@ void MarkdownTextView2::setText(const QString& text)
     if (text == m_view->string() && m_styledOnce)
         return;
     m_settingText = true;
+    m_links->dismiss();
     m_slash->dismiss();
     m_view->styleController().setText(text);
     m_settingText = false;
@@ -559,6 +570,12 @@ void MarkdownTextView2::setColorScheme(ColorScheme scheme)
 {
     m_view->setColorScheme(scheme);
     m_slash->setColorScheme(scheme);
+    m_links->setColorScheme(scheme);
+}
+
+void MarkdownTextView2::setVaultDocs(VaultDocs docs)
+{
+    m_links->setVaultDocs(std::move(docs));
 }
 
 void MarkdownTextView2::setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks)

@@ -15,6 +15,7 @@ namespace tollvane {
 
 class EditorOverlayHost;
 class EditorWikilinks;
+class MarkdownTextView2NoteLinkMenu;
 class MarkdownTextView2SlashMenu;
 class MarkdownTextView2StyleController;
 
@@ -102,12 +103,15 @@ public:
 
     MarkdownTextView2HostTextView& textView() const { return *m_view; }
     MarkdownTextView2SlashMenu& slashMenu() const { return *m_slash; }
+    MarkdownTextView2NoteLinkMenu& noteLinkMenu() const { return *m_links; }
     QString text() const;
     // Takes the text in when it differs from what the view holds (a value the view wrote itself stops here).
     void setText(const QString& text);
     void setEditable(bool editable);
     void setColorScheme(ColorScheme scheme);
     void setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks);
+    // The notes "[[" offers to complete.
+    void setVaultDocs(VaultDocs docs);
     // The page's find matches, marked as the default editor marks them; a new reveal token scrolls to the
     // current one.
     void setFindHighlight(const EditorFindHighlight& highlight);
@@ -128,6 +132,8 @@ Q_SIGNALS:
 private:
     MarkdownTextView2HostTextView* m_view = nullptr;
     MarkdownTextView2SlashMenu* m_slash = nullptr;
+    MarkdownTextView2NoteLinkMenu* m_links = nullptr;
+    int m_lastLength = 0;
     std::vector<std::unique_ptr<EditorInputHandler>> m_tools;
     void updateProvenance(bool textUnchanged);
     void reveal(TextRange range);

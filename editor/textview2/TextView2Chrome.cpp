@@ -190,6 +190,7 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
             ListMark mark;
             mark.kind = ListMark::Kind::bullet;
             mark.lineStart = content.location;
+            mark.bulletShape = int(MarkdownEditorStyle::bulletGlyphShape(MarkdownEditorStyle::bulletGlyphDepth(line)));
             const qreal d = ChromeGeometry::bulletDiameter;
             mark.box = QRectF(glyphX(view, marker), first->baseline - cap * 0.5 - d * 0.5, d, d);
             out.push_back(mark);
@@ -470,7 +471,7 @@ void MarkdownTextView2Chrome::paintForeground(QPainter& painter, TextView& view,
     for (const ListMark& mark : marks) {
         switch (mark.kind) {
         case ListMark::Kind::bullet:
-            shapes.push_back({ChromeShape::Kind::bullet, mark.box.translated(-origin), {}, 0});
+            shapes.push_back({ChromeShape::Kind::bullet, mark.box.translated(-origin), {}, mark.bulletShape});
             break;
         case ListMark::Kind::ordered:
             shapes.push_back({ChromeShape::Kind::orderedMarker, mark.box.translated(-origin), mark.rendered, 0});

@@ -29,6 +29,7 @@ public:
         int lineStart = 0;
         bool checked = false;
         QString rendered; // an ordered item's number
+        int bulletShape = 0; // MarkdownEditorStyle::BulletGlyphShape, by the item's depth
         QRectF box;
         std::vector<QRectF> strikes; // a done task's label
     };

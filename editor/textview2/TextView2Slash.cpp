@@ -108,6 +108,8 @@ bool MarkdownTextView2SlashMenu::applyHighlighted()
     const int caret = int(std::clamp<qint64>(outcome.splice->newCaretLocation, 0, outcome.splice->newText.size()));
     m_view.applyEdit(TextRange(0, int(text.size())), outcome.splice->newText, TextRange(caret, 0));
     m_applying = false;
+    if (outcome.follow == SlashMenuActions::Follow::openNoteLink && onOpenNoteLink)
+        onOpenNoteLink(int(open.triggerLocation));
     return true;
 }
 

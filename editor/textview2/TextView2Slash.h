@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -35,6 +36,8 @@ public:
     SlashMenuOverlayView* overlay() const { return m_overlay; }
     bool applyHighlighted();
     bool dismiss();
+    // The link row wrote "[[]]": the note-link completion opens on the "[[" at this offset.
+    std::function<void(int)> onOpenNoteLink;
 
     // The menu's state after the text changed: opened by a qualifying "/" just typed, else following the text
     // after the trigger, or closed when the slash went or the caret left the query.

@@ -155,7 +155,8 @@ void CallMonitor::deliver(quint64 seq, const std::optional<CallSnapshot>& snapsh
     if (done.apply && snapshot) {
         m_latest = CallResolution::resolve(
             snapshot->processes, m_hooks.enabled,
-            {snapshot->debugPorts, m_hooks.tabs, diagnosing, snapshot->windowOwners, m_hooks.windowTitle});
+            {snapshot->debugPorts, m_hooks.tabs, diagnosing, snapshot->windowOwners, m_hooks.windowTitle,
+                snapshot->storedTabs});
         m_latestDiagnosing = diagnosing;
         const QStringList lines = m_latest.appBundleLines;
         if (m_appBundleGate.shouldEmit(QSet<QString>(lines.begin(), lines.end())))

@@ -6,11 +6,14 @@
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/CameraActivityMonitor.h"
 #include "meetings/calls/DevToolsClient.h"
+#include "meetings/calls/FirefoxSessionTabs.h"
 #include "meetings/calls/BrowserMeetTabs.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/windows/Workspace.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
+
+#include <QDir>
 
 namespace tollvane {
 
@@ -28,7 +31,14 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
             return std::nullopt;
         CallSnapshot snapshot;
         snapshot.processes = std::move(list->processes);
+        std::optional<QList<BrowserTab>> firefoxTabs; // read once per snapshot
         for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
+            if (p.isRunningInput && FirefoxSessionTabs::isFirefox(p.bundleID)) {
+                if (!firefoxTabs)
+                    firefoxTabs = FirefoxSessionTabs::openTabs(QDir::homePath());
+                snapshot.storedTabs.insert(p.objectID, *firefoxTabs);
+                continue;
+            }
             if (!p.isRunningInput || !p.bundleID || !BrowserFamilyInfo::from(*p.bundleID, false))
                 continue;
             if (const auto port = DevToolsClient::portOfProcess(p.objectID))

@@ -45,15 +45,27 @@ void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process,
     const Browsers& browsers, const std::function<const QList<BrowserTab>&(quint16)>& tabsOf,
     const std::function<bool(CallSource)>& enabled)
 {
-    // Only a Chromium-family browser opened with a debugging port tells its tabs.
-    if (!anyBrowserSource || !process.bundleID || !BrowserFamilyInfo::from(*process.bundleID, false))
+    if (!anyBrowserSource || !process.bundleID)
+        return;
+    // Firefox tells its tabs through its session store.
+    if (const auto stored = browsers.storedTabs.constFind(process.objectID); stored != browsers.storedTabs.constEnd()) {
+        matchTabs(process, *stored, browsers, enabled);
+        return;
+    }
+    // A Chromium-family browser opened with a debugging port tells its tabs.
+    if (!BrowserFamilyInfo::from(*process.bundleID, false))
         return;
     const auto port = browsers.ports.constFind(process.objectID);
     if (port == browsers.ports.constEnd()) {
         resolveBrowserWindow(process, browsers, enabled);
         return;
     }
-    const QList<BrowserTab>& tabs = tabsOf(*port);
+    matchTabs(process, tabsOf(*port), browsers, enabled);
+}
+
+void CallResolution::matchTabs(const TapScopePolicy::AudioProcess& process, const QList<BrowserTab>& tabs,
+    const Browsers& browsers, const std::function<bool(CallSource)>& enabled)
+{
     for (CallSource source : BrowserTabRules::order()) {
         if (!enabled(source))
             continue;

@@ -15,6 +15,7 @@ struct CallSnapshot {
     std::vector<TapScopePolicy::AudioProcess> processes;
     QHash<uint32_t, quint16> debugPorts; // by process id
     QHash<uint32_t, qint64> windowOwners; // by process id: the browser process whose window shows, without a port
+    QHash<uint32_t, QList<BrowserTab>> storedTabs; // by process id: Firefox's open tabs, from its session store
 };
 
 // The live call sources of one snapshot of the processes that record: a call application recognised by its id
@@ -39,6 +40,7 @@ struct CallResolution {
         std::optional<CallSource> diagnosing; // teams or googleMeet while the detector captures it
         QHash<uint32_t, qint64> windowOwners;
         std::function<std::optional<QString>(qint64 pid)> windowTitle; // of that process's window
+        QHash<uint32_t, QList<BrowserTab>> storedTabs;
     };
     // `enabled` reads a source's switch; the processes that do not record are passed over.
     static CallResolution resolve(const std::vector<TapScopePolicy::AudioProcess>& processes,
@@ -47,6 +49,8 @@ struct CallResolution {
 private:
     void resolveBrowser(const TapScopePolicy::AudioProcess& process, bool anyBrowserSource, const Browsers& browsers,
         const std::function<const QList<BrowserTab>&(quint16)>& tabsOf, const std::function<bool(CallSource)>& enabled);
+    void matchTabs(const TapScopePolicy::AudioProcess& process, const QList<BrowserTab>& tabs, const Browsers& browsers,
+        const std::function<bool(CallSource)>& enabled);
     void resolveBrowserWindow(const TapScopePolicy::AudioProcess& process, const Browsers& browsers,
         const std::function<bool(CallSource)>& enabled);
 };

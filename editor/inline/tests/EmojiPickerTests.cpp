@@ -1,3 +1,4 @@
+#include "editor/inline/EmojiCatalog.h"
 #include "editor/inline/EmojiPicker.h"
 #include "testing/QtPrinters.h"
 
@@ -30,4 +31,44 @@ TEST(EmojiPicker, SuggestionsAndField)
     EXPECT_FALSE(EmojiPickerModel::showsRemove(u"not an icon"_qs));
     EXPECT_TRUE(EmojiPickerModel::showsRemove(u"🚀"_qs));
     EXPECT_FALSE(EmojiPickerModel::showsRemove(std::nullopt));
+}
+
+// The palette's emoji from the Unicode data file: fully-qualified ones only, with their names and groups, no
+// skin-tone variants or bare components; the search narrows by every word of a name.
+TEST(EmojiCatalog, ReadsTheFullyQualifiedEmojiWithTheirNames)
+{
+    const QString sample = QStringLiteral(
+        "# group: Smileys & Emotion\n"
+        "1F600 ; fully-qualified # \U0001F600 E1.0 grinning face\n"
+        "263A FE0F ; fully-qualified # \u263A\uFE0F E0.6 smiling face\n"
+        "263A ; unqualified # \u263A E0.6 smiling face\n"
+        "# group: People & Body\n"
+        "1F44D ; fully-qualified # \U0001F44D E0.6 thumbs up\n"
+        "1F44D 1F3FB ; fully-qualified # \U0001F44D\U0001F3FB E1.0 thumbs up: light skin tone\n"
+        "1F469 200D 1F4BB ; fully-qualified # \U0001F469\u200D\U0001F4BB E4.0 woman technologist\n"
+        "# group: Component\n"
+        "1F3FB ; component # \U0001F3FB E1.0 light skin tone\n"
+        "ZZZZ ; fully-qualified # ? E1.0 broken line\n");
+    const auto entries = EmojiCatalog::parse(sample);
+    QStringList names;
+    for (const auto& e : entries)
+        names << e.name;
+    EXPECT_EQ(names, (QStringList {u"grinning face"_qs, u"smiling face"_qs, u"thumbs up"_qs, u"woman technologist"_qs}));
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[1].emoji, u"\u263A\uFE0F"_qs);
+    EXPECT_EQ(entries[3].emoji, u"\U0001F469\u200D\U0001F4BB"_qs);
+    EXPECT_EQ(entries[2].group, u"People & Body"_qs);
+    EXPECT_EQ(EmojiCatalog::filtered(entries, u"FACE smil").size(), 1);
+    EXPECT_EQ(EmojiCatalog::filtered(entries, u"").size(), 4);
+    for (const auto& e : entries)
+        EXPECT_TRUE(EmojiPickerModel::commitField(e.emoji)) << e.name.toStdString();
+
+    // The file Debian ships (unicode-data) gives well over a thousand, each one an icon by the picker's rule.
+    const auto shipped = EmojiCatalog::read(EmojiCatalog::defaultPath());
+    ASSERT_GT(shipped.size(), 1000) << "unicode-data is installed by scripts/install-deps.sh";
+    qsizetype refused = 0;
+    for (const auto& e : shipped)
+        refused += EmojiPickerModel::commitField(e.emoji) ? 0 : 1;
+    EXPECT_LT(refused, shipped.size() / 100);
+    EXPECT_TRUE(EmojiCatalog::read(u"/nonexistent/emoji-test.txt"_qs).isEmpty());
 }

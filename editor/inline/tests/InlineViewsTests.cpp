@@ -1,4 +1,5 @@
 #include "design/QuietPal.h"
+#include "editor/inline/views/EmojiPalette.h"
 #include "editor/inline/views/EmojiPickerPopover.h"
 #include "editor/inline/views/GlyphButton.h"
 #include "editor/inline/views/InlineLinkURLPanel.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -316,6 +319,44 @@ TEST(EmojiPickerPopover, PickRemoveAndField)
 
     EmojiPickerPopover none(u"not an icon"_qs);
     EXPECT_FALSE(none.findChild<QPushButton*>(u"remove"_qs));
+}
+
+// "More emoji…" opens the palette of the system's emoji over the picker; a search and a click there put the emoji
+// into the field, which picks it as a typed one. Nobody answered the button before.
+TEST(EmojiPickerPopover, MoreEmojiOpensThePaletteAndItsChoiceIsPicked)
+{
+    EmojiPickerPopover picker(std::nullopt);
+    QStringList picked;
+    picker.onPick = [&](const QString& e) { picked << e; };
+    picker.show();
+    click(picker.findChild<QPushButton*>(u"more"_qs));
+    QTRY_VERIFY(picker.palette() && picker.palette()->isVisible());
+    EmojiPalette* palette = picker.palette();
+    EXPECT_GT(palette->grid()->count(), 1000);
+    palette->searchField()->setText(u"woman technologist"_qs);
+    ASSERT_EQ(palette->grid()->count(), 1);
+    QListWidgetItem* item = palette->grid()->item(0);
+    EXPECT_EQ(item->text(), u"\U0001F469\u200D\U0001F4BB"_qs);
+    const QRect cell = palette->grid()->visualItemRect(item);
+    QTest::mouseClick(palette->grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(picked, QStringList {u"\U0001F469\u200D\U0001F4BB"_qs});
+    EXPECT_TRUE(picker.field()->text().isEmpty());
+    QTRY_VERIFY(!picker.palette());
+
+    // Return in the search takes the first match.
+    click(picker.findChild<QPushButton*>(u"more"_qs));
+    QTRY_VERIFY(picker.palette());
+    picker.palette()->searchField()->setText(u"rocket"_qs);
+    QTest::keyClick(picker.palette()->searchField(), Qt::Key_Return);
+    EXPECT_EQ(picked.size(), 2);
+    EXPECT_EQ(picked.value(1), u"\U0001F680"_qs);
+
+    // A hook of the host's replaces the palette.
+    int asked = 0;
+    picker.openCharacterPalette = [&] { ++asked; };
+    click(picker.findChild<QPushButton*>(u"more"_qs));
+    QTRY_COMPARE(asked, 1);
+    EXPECT_FALSE(picker.palette());
 }
 
 TEST(InlineLinkURLPanel, ReturnCommitsEscapeCancels)

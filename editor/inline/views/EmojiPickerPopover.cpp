@@ -2,7 +2,9 @@
 
 #include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "editor/inline/EmojiCatalog.h"
 #include "editor/inline/EmojiPicker.h"
+#include "editor/inline/views/EmojiPalette.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,7 +29,6 @@ EmojiPickerPopover::EmojiPickerPopover(std::optional<QString> current, int cell,
     , m_current(std::move(current))
 {
     setObjectName(u"emojiPicker"_qs);
-    const QuietPal pal(m_scheme);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -45,12 +46,8 @@ EmojiPickerPopover::EmojiPickerPopover(std::optional<QString> current, int cell,
         QFont f = button->font();
         f.setPixelSize(18);
         button->setFont(f);
-        const bool isCurrent = m_current && *m_current == emoji;
-        button->setProperty("current", isCurrent);
-        button->setStyleSheet(u"QPushButton { border: none; border-radius: 6px; background: %1; }"
-                              u" QPushButton:hover { background: %2; }"_qs.arg(
-                                  isCurrent ? pal.chromeHigh.name(QColor::HexArgb) : u"transparent"_qs,
-                                  m_scheme == ColorScheme::dark ? u"#211F1C"_qs : u"#EFEDE6"_qs));
+        button->setProperty("current", m_current && *m_current == emoji);
+        m_cells << button;
         connect(button, &QPushButton::clicked, this, [this, emoji] {
             if (onPick)
                 onPick(emoji);
@@ -76,6 +73,8 @@ EmojiPickerPopover::EmojiPickerPopover(std::optional<QString> current, int cell,
         QTimer::singleShot(0, this, [this] {
             if (openCharacterPalette)
                 openCharacterPalette();
+            else
+                openOwnPalette();
         });
     });
     footer->addWidget(more);
@@ -91,12 +90,56 @@ EmojiPickerPopover::EmojiPickerPopover(std::optional<QString> current, int cell,
         footer->addWidget(remove);
     }
     column->addLayout(footer);
+    applyScheme();
 }
 
 void EmojiPickerPopover::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
-    update();
+    applyScheme();
+}
+
+void EmojiPickerPopover::applyScheme()
+{
+    // The popover is a window of its own: it paints its face in the scheme rather than the desktop's palette.
+    const QuietPal pal(m_scheme);
+    QPalette face = quietWidgetPalette(m_scheme);
+    face.setColor(QPalette::Window, pal.panel);
+    setPalette(face);
+    setAutoFillBackground(true);
+    for (QPushButton* button : std::as_const(m_cells))
+        button->setStyleSheet(u"QPushButton { border: none; border-radius: 6px; background: %1; }"
+                              u" QPushButton:hover { background: %2; }"_qs.arg(
+                                  button->property("current").toBool() ? pal.chromeHigh.name(QColor::HexArgb)
+                                                                       : u"transparent"_qs,
+                                  m_scheme == ColorScheme::dark ? u"#211F1C"_qs : u"#EFEDE6"_qs));
+    if (m_palette)
+        m_palette->setScheme(m_scheme);
+}
+
+void EmojiPickerPopover::openOwnPalette()
+{
+    if (m_palette) {
+        m_palette->raise();
+        return;
+    }
+    const QList<EmojiCatalog::Entry>& entries = EmojiCatalog::shared();
+    if (entries.isEmpty())
+        return; // no Unicode data here: the field stays focused for a typed or pasted emoji
+    // A popup of its own over the picker (itself a popup): the picker stays open under it.
+    m_palette = new EmojiPalette(entries, this);
+    m_palette->setWindowFlags(Qt::Popup);
+    m_palette->setAttribute(Qt::WA_DeleteOnClose);
+    m_palette->setScheme(m_scheme);
+    connect(m_palette, &EmojiPalette::picked, this, [this](const QString& emoji) {
+        if (m_palette)
+            m_palette->close();
+        // Into the field, which takes it by the icon rule as a typed emoji.
+        m_field->setText(emoji);
+    });
+    m_palette->move(mapToGlobal(QPoint(width() + 4, 0)));
+    m_palette->show();
+    m_palette->searchField()->setFocus();
 }
 
 void EmojiPickerPopover::commitField()

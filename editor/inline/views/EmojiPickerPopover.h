@@ -1,11 +1,14 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "editor/inline/views/EmojiPalette.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class QLineEdit;
+class QPushButton;
 
 namespace tollvane {
 
@@ -19,16 +22,23 @@ public:
 
     std::function<void(const QString&)> onPick;
     std::function<void()> onRemove;
-    // Asks the desktop for its character palette; none on this desktop leaves the field focused only.
+    // Replaces the character palette "More emoji…" opens: by default our own, built from the system's Unicode
+    // emoji data; without that data the field is only focused.
     std::function<void()> openCharacterPalette;
 
     QLineEdit* field() const { return m_field; }
+    EmojiPalette* palette() const { return m_palette; }
     void commitField();
+    void openOwnPalette();
 
 private:
+    void applyScheme();
+
     std::optional<QString> m_current;
+    QList<QPushButton*> m_cells;
     ColorScheme m_scheme = ColorScheme::light;
     QLineEdit* m_field = nullptr;
+    QPointer<EmojiPalette> m_palette;
 };
 
 } // namespace tollvane

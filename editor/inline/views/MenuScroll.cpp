@@ -38,6 +38,9 @@ void revealNowAndNextTurn(QScrollArea& area, const std::function<std::optional<Q
 QScrollArea* MenuScroll::wrap(QWidget* content, double height, QWidget* parent)
 {
     auto* area = new QScrollArea(parent);
+    // A click on a row must leave the keyboard with the text the menu edits: a scroll area takes click focus.
+    area->setFocusPolicy(Qt::NoFocus);
+    area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -127,6 +127,7 @@ SlashMenuOverlayView::SlashMenuOverlayView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(u"slashMenu"_qs);
+    setFocusPolicy(Qt::NoFocus);
     setMinimumWidth(300);
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
@@ -280,6 +281,7 @@ NoteLinkOverlayView::NoteLinkOverlayView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(u"noteLinkMenu"_qs);
+    setFocusPolicy(Qt::NoFocus);
     setMinimumWidth(220);
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 4, 0, 4);

@@ -1,5 +1,9 @@
 #include "editor/markdown/ChromeGeometry.h"
+#include "editor/markdown/ChromePainter.h"
 #include "editor/markdown/EditorCoordinator.h"
+#include "markdown/ListMarkers.h"
+
+#include <QPainter>
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -121,4 +125,43 @@ TEST(ChromeGeometry, PlacesChromeOnTheLayout)
     ASSERT_EQ(find(ChromeShape::Kind::headingGhost).size(), 1u);
     EXPECT_EQ(find(ChromeShape::Kind::headingGhost)[0].text, QStringLiteral("Heading 2"));
     EXPECT_EQ(find(ChromeShape::Kind::orderedMarker).size(), 2u);
+}
+
+// Bullets by nesting depth: a filled disc at the top level, a ring one level in, a filled square below that and
+// deeper; each painted as its shape says (the ring's middle and the disc's corner stay clear, the square's not).
+TEST(ChromeGeometry, BulletsTakeTheirShapeFromTheirDepth)
+{
+    Editor editor(QStringLiteral("- one\n  - two\n    - three\n      - four\n\tx"));
+    editor.coordinator->layoutManager().ensureLayoutForTextContainer();
+    std::vector<int> levels;
+    std::vector<ChromeShape> bullets;
+    for (const ChromeShape& s : editor.shapes(0, 5))
+        if (s.kind == ChromeShape::Kind::bullet) {
+            levels.push_back(s.level);
+            bullets.push_back(s);
+        }
+    using Shape = MarkdownEditorStyle::BulletGlyphShape;
+    EXPECT_EQ(levels, (std::vector<int> {int(Shape::disc), int(Shape::circle), int(Shape::square), int(Shape::square)}));
+    ASSERT_EQ(bullets.size(), 4u);
+
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::light ? "light" : "dark");
+        QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        std::vector<ChromeShape> drawn;
+        for (int i = 0; i < 3; ++i) {
+            ChromeShape s = bullets[i];
+            s.rect = QRectF(10 + 20 * i - 4, 6, 8, 8); // wider than the real dot, so each shape has a middle
+            drawn.push_back(s);
+        }
+        QPainter painter(&image);
+        ChromePainter::paint(painter, drawn, QPointF(), scheme, false, QFont());
+        painter.end();
+        const auto alpha = [&](double x, double y) { return qAlpha(image.pixel(int(x), int(y))); };
+        EXPECT_GT(alpha(10, 10), 200) << "the disc is filled";
+        EXPECT_LT(alpha(6.3, 6.3), 60) << "the disc's corner is clear";
+        EXPECT_LT(alpha(30, 10), 60) << "the ring's middle is clear";
+        EXPECT_GT(alpha(30, 6.6), 100) << "the ring is drawn";
+        EXPECT_GT(alpha(46.3, 6.3), 200) << "the square's corner is filled";
+    }
 }

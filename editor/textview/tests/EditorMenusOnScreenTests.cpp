@@ -289,3 +289,40 @@ TEST(EditorMenusOnScreen, EachPopupIsSizedFromItsContentAndKeepsOffTheCaretLine)
     check(c.noteLinkOverlayFrame().height() >= 30, "its frame holds the row",
         QString::number(c.noteLinkOverlayFrame().height()));
 }
+
+// A click on a row of a menu too tall for the editor (its rows scroll) applies the row, and the keys typed next go
+// on into the note: the scroll area took the click's focus, so the editor lost it and closed the menu unapplied.
+TEST(EditorMenusOnScreen, AClickOnASlashRowAppliesItAndTheCaretStays)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    MarkdownTextView editor;
+    editor.resize(700, 360);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    DropAwareTextView& view = editor.textView();
+    MarkdownTextView::Coordinator& c = editor.coordinator();
+    view.setFocus();
+    editor.setText(u"intro\n"_qs);
+    view.setSelectedRange(TextRange(6, 0));
+    QApplication::processEvents();
+    QTest::keyClicks(&view, "/");
+    auto* slash = slashOverlay(c);
+    QTRY_VERIFY(slash && slash->isVisible() && !c.slashMenuOverlayFrame().isNull());
+    ASSERT_NE(slash->findChild<QScrollArea*>(), nullptr) << "the rows scroll in this height";
+    QWidget* row = nullptr;
+    for (qsizetype i = 0; i < slash->flatItems().size(); ++i)
+        if (slash->flatItems()[i].label == u"Heading 2")
+            row = slash->rowWidget(i);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseMove(row, row->rect().center());
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    QTRY_VERIFY(!c.slashMenuState());
+    check(withCaret(view) == u"intro\n## ‸", "the click applies the row", withCaret(view));
+    check(QApplication::focusWidget() == &view, "the editor keeps the keyboard",
+        QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())
+                                    : u"nothing"_qs);
+    if (QWidget* focus = QApplication::focusWidget())
+        QTest::keyClicks(focus, "Beans");
+    check(view.string() == u"intro\n## Beans", "the keys typed next reach the note", view.string());
+}

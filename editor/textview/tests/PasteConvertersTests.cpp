@@ -70,6 +70,7 @@ struct Clip {
     bool blocks = false;
     QByteArray png;
     QList<QUrl> files;
+    QByteArray rtf;
 };
 
 std::unique_ptr<QMimeData> mime(const Clip& clip)
@@ -85,6 +86,8 @@ std::unique_ptr<QMimeData> mime(const Clip& clip)
         data->setData(u"image/png"_qs, clip.png);
     if (!clip.files.isEmpty())
         data->setUrls(clip.files);
+    if (!clip.rtf.isNull())
+        data->setData(u"text/rtf"_qs, clip.rtf);
     return data;
 }
 
@@ -115,6 +118,9 @@ TEST(PasteConverters, TheFirstFittingStepTakesThePaste)
             u"x\ny|"_qs, {u"blocks"_qs, u"plain"_qs}},
         {"HTML in a toggle's title goes in as text", toggleTitle, {u"x"_qs, u"<ul><li>x</li><li>y</li></ul>"_qs},
             u"<details>\n<summary>Plx|an</summary>\nbody\n</details>"_qs, {u"blocks"_qs, u"plain"_qs}},
+        {"rich text alone becomes Markdown", u"|"_qs,
+            {u"a bold word"_qs, {}, false, {}, {}, QByteArray("{\\rtf1\\ansi a {\\b bold} word}")}, u"a **bold** word|"_qs,
+            {u"edit"_qs}},
         {"lines at a list item stay in the list", u"- one|"_qs, {u"x\ny"_qs}, u"- onex\n- y|"_qs, {u"edit"_qs}},
         {"copied blocks skip the lines step", u"- one|"_qs, {u"x\ny"_qs, {}, true}, u"- one|"_qs, {u"blocks"_qs}, false,
             true},

@@ -1,4 +1,5 @@
 #include "editor/textview2/MarkdownTextView2.h"
+#include "editor/textview2/TextView2NoteLinks.h"
 #include "editor/textview2/TextView2Slash.h"
 #include "editor/textview2/TextView2StyleController.h"
 
@@ -7,6 +8,7 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/UndoManager.h"
+#include "markdown/ListMarkers.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -94,6 +96,23 @@ TEST_F(TextView2View, ListChromeFollowsTheLineKinds)
     EXPECT_EQ(numbers, (QStringList {QStringLiteral("1."), QStringLiteral("2.")}));
 }
 
+// Nested bullets paint a disc, a ring, then a square, as the default editor does.
+TEST_F(TextView2View, BulletsTakeTheirShapeFromTheirDepth)
+{
+    view.setText(QStringLiteral("- one\n  - two\n    - three\n      - four\n\nend"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    tv().flushPendingLayout();
+    std::vector<int> shapes;
+    std::vector<QRectF> boxes;
+    for (const auto& mark : MarkdownTextView2Chrome::visibleListMarks(tv()))
+        if (mark.kind == MarkdownTextView2Chrome::ListMark::Kind::bullet) {
+            shapes.push_back(mark.bulletShape);
+            boxes.push_back(mark.box);
+        }
+    using Shape = MarkdownEditorStyle::BulletGlyphShape;
+    EXPECT_EQ(shapes, (std::vector<int> {int(Shape::disc), int(Shape::circle), int(Shape::square), int(Shape::square)}));
+}
+
 TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
 {
     view.setText(QStringLiteral("Intro\n\n"));
@@ -127,6 +146,48 @@ TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
     tv().cancelOperation();
     EXPECT_FALSE(view.slashMenu().openState());
     EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n#  /"));
+}
+
+// "[[" opens the vault's titles as in the default editor: Return completes the link instead of breaking the line,
+// Escape leaves what was typed, and the slash menu's link row hands over to the same completion.
+TEST_F(TextView2View, NoteLinkCompletionCompletesTheTitleOnReturn)
+{
+    VaultDoc launch;
+    launch.title = QStringLiteral("Atlas Launch");
+    launch.path = QStringLiteral("Atlas Launch.md");
+    VaultDoc budget;
+    budget.title = QStringLiteral("Budget");
+    budget.path = QStringLiteral("Budget.md");
+    view.setVaultDocs({launch, budget});
+    view.setText(QStringLiteral("Intro\n\n"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    typeText(QStringLiteral("See [[Atlas"));
+    ASSERT_TRUE(view.noteLinkMenu().openState());
+    EXPECT_EQ(view.noteLinkMenu().titles(), QStringList {QStringLiteral("Atlas Launch")});
+    ASSERT_TRUE(view.noteLinkMenu().overlay() && view.noteLinkMenu().overlay()->isVisible());
+    tv().insertNewline();
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\nSee [[Atlas Launch]]"));
+    EXPECT_EQ(tv().selectedRange().location, int(tv().string().size()));
+    EXPECT_FALSE(view.noteLinkMenu().openState());
+    EXPECT_EQ(written, tv().string());
+
+    // Escape closes it and keeps the text; a query nothing matches lets Return close it unchanged.
+    typeText(QStringLiteral(" [[Bu"));
+    ASSERT_TRUE(view.noteLinkMenu().openState());
+    tv().cancelOperation();
+    EXPECT_FALSE(view.noteLinkMenu().openState());
+    EXPECT_TRUE(tv().string().endsWith(QStringLiteral("]] [[Bu")));
+
+    // The slash menu's "Link to note" row writes "[[]]" and opens the completion inside it.
+    view.setText(QStringLiteral("Intro\n\n"));
+    tv().setSelectedRange(TextRange(int(tv().string().size()), 0));
+    typeText(QStringLiteral("/link"));
+    ASSERT_TRUE(view.slashMenu().openState());
+    tv().insertNewline();
+    ASSERT_TRUE(view.noteLinkMenu().openState());
+    typeText(QStringLiteral("bud"));
+    tv().insertNewline();
+    EXPECT_EQ(tv().string(), QStringLiteral("Intro\n\n[[Budget]]"));
 }
 
 TEST(TextView2SlashMenu, FollowOpensOnlyAtLineStartsOrAfterSpaceAndTracksTheQuery)

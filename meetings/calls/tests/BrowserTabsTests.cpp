@@ -1,6 +1,8 @@
 #include "meetings/calls/BrowserCallLiveness.h"
 #include "meetings/calls/BrowserMeetTabs.h"
+#include "meetings/calls/CallResolution.h"
 #include "meetings/calls/DevToolsClient.h"
+#include "meetings/calls/FirefoxSessionTabs.h"
 
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
@@ -8,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +21,7 @@
 #include <QTcpSocket>
 #include <atomic>
 #include <future>
+#include <lz4.h>
 #include <thread>
 
 using namespace tollvane;
@@ -256,3 +263,127 @@ TEST(BrowserMuteProbe, AsksTheMeetTabThroughItsDebuggerSocket)
 }
 
 } // namespace
+
+namespace {
+
+// A session store as Firefox writes it: the magic, the JSON's size in four little-endian bytes, one LZ4 block.
+QByteArray mozLz4(const QByteArray& json)
+{
+    QByteArray block(LZ4_compressBound(int(json.size())), Qt::Uninitialized);
+    const int packed = LZ4_compress_default(json.constData(), block.data(), int(json.size()), int(block.size()));
+    block.truncate(packed);
+    QByteArray out("mozLz40", 8);
+    const quint32 n = quint32(json.size());
+    for (int i = 0; i < 4; ++i)
+        out.append(char((n >> (8 * i)) & 0xff));
+    return out + block;
+}
+
+QJsonObject tab(const QJsonArray& entries, int index)
+{
+    return QJsonObject {{"entries", entries}, {"index", index}};
+}
+
+QJsonObject page(const char* url, const char* title)
+{
+    return QJsonObject {{"url", url}, {"title", title}};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Firefox's open tabs from the profile's session store: each tab's current page (a tab that went back shows the
+// page it went back to), in every profile profiles.ini lists (in its order of sections); a Meet, Teams or Zoom tab in Firefox is a running
+// call while Firefox records. Firefox was never read.
+TEST(FirefoxSessionTabs, TheSessionStoreGivesTheOpenTabsAndAMeetingTabIsACall)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QJsonObject session {{"version", QJsonArray {"sessionrestore", 1}},
+        {"windows",
+            QJsonArray {
+                QJsonObject {{"tabs",
+                    QJsonArray {tab({page("https://example.org/", "Example")}, 1),
+                        // Went on to the call, then back to the lobby: the lobby is what the tab shows.
+                        tab({page("https://meet.google.com/landing", "Meet"),
+                                page("https://meet.google.com/abc-defg-hij", "Meet - abc-defg-hij")},
+                            1)}}},
+                QJsonObject {{"tabs",
+                    QJsonArray {tab({page("https://meet.google.com/landing", "Meet"),
+                                    page("https://meet.google.com/xyz-abcd-efg", "Meet - xyz-abcd-efg")},
+                        2)}}}}}};
+    const QString root = home.path() + u"/.mozilla/firefox"_qs;
+    ASSERT_TRUE(writeFile(root + u"/profiles.ini"_qs,
+        "[General]\nStartWithLastProfile=1\n\n[Profile1]\nName=work\nIsRelative=0\nPath=" + (home.path() + u"/elsewhere/work"_qs).toUtf8()
+            + "\n\n[Profile0]\nName=default-release\nIsRelative=1\nPath=ab12.default-release\nDefault=1\n"));
+    ASSERT_TRUE(writeFile(root + u"/ab12.default-release/sessionstore-backups/recovery.jsonlz4"_qs,
+        mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact))));
+    const QJsonObject teams {{"windows",
+        QJsonArray {QJsonObject {{"tabs", QJsonArray {tab({page("https://teams.microsoft.com/l/meetup-join/19%3ameeting",
+                                                         "Meeting | Microsoft Teams")}, 1)}}}}}};
+    ASSERT_TRUE(writeFile(home.path() + u"/elsewhere/work/sessionstore-backups/recovery.jsonlz4"_qs,
+        mozLz4(QJsonDocument(teams).toJson(QJsonDocument::Compact))));
+
+    EXPECT_EQ(FirefoxSessionTabs::profileFolders(home.path()),
+        (QStringList {root + u"/ab12.default-release"_qs, home.path() + u"/elsewhere/work"_qs}));
+    const QList<BrowserTab> tabs = FirefoxSessionTabs::openTabs(home.path());
+    QStringList urls;
+    for (const BrowserTab& t : tabs)
+        urls << t.url;
+    EXPECT_EQ(urls, (QStringList {u"https://example.org/"_qs, u"https://meet.google.com/landing"_qs,
+                        u"https://meet.google.com/xyz-abcd-efg"_qs, u"https://teams.microsoft.com/l/meetup-join/19%3ameeting"_qs}));
+    ASSERT_EQ(tabs.size(), 4);
+    EXPECT_EQ(tabs[2].title, u"Meet - xyz-abcd-efg"_qs);
+
+    // Firefox records: its tabs decide the call, as a debugging port's tabs do for Chromium.
+    TapScopePolicy::AudioProcess firefox;
+    firefox.objectID = 41;
+    firefox.bundleID = u"firefox-esr"_qs;
+    firefox.isRunningInput = true;
+    ASSERT_TRUE(FirefoxSessionTabs::isFirefox(firefox.bundleID));
+    CallResolution::Browsers browsers;
+    browsers.storedTabs.insert(41, tabs);
+    const CallResolution found = CallResolution::resolve({firefox}, [](CallSource) { return true; }, browsers);
+    EXPECT_TRUE(found.running.contains(CallSource::googleMeet));
+    EXPECT_TRUE(found.running.contains(CallSource::teams));
+    EXPECT_EQ(found.evidence.value(CallSource::googleMeet).match, u"meet-url:https://meet.google.com/xyz-abcd-efg"_qs);
+    const CallResolution off = CallResolution::resolve({firefox}, [](CallSource s) { return s != CallSource::googleMeet; }, browsers);
+    EXPECT_FALSE(off.running.contains(CallSource::googleMeet));
+    firefox.isRunningInput = false;
+    EXPECT_TRUE(CallResolution::resolve({firefox}, [](CallSource) { return true; }, browsers).running.isEmpty());
+}
+
+// What is not a session store reads as none, never as tabs: another magic, a size past the bound or beyond what
+// the block holds, a damaged block, JSON that is not an object.
+TEST(FirefoxSessionTabs, DamagedStoresReadAsNone)
+{
+    const QByteArray good = mozLz4(R"({"windows":[{"tabs":[{"entries":[{"url":"https://zoom.us/wc/1/join"}],"index":1}]}]})");
+    ASSERT_TRUE(FirefoxSessionTabs::decompress(good));
+    const auto read = FirefoxSessionTabs::tabsFromJson(*FirefoxSessionTabs::decompress(good));
+    ASSERT_TRUE(read && read->size() == 1);
+    EXPECT_EQ(read->front().url, u"https://zoom.us/wc/1/join"_qs);
+
+    QByteArray otherMagic = good;
+    otherMagic[3] = 'X';
+    QByteArray tooBig = good;
+    tooBig[11] = char(0x7f);
+    QByteArray longer = good;
+    longer[8] = char(quint8(longer[8]) + 1);
+    const QByteArray cut = good.left(good.size() - 5);
+    for (const auto& [name, bytes] : std::vector<std::pair<const char*, QByteArray>> {{"another magic", otherMagic},
+             {"past the bound", tooBig}, {"longer than the block", longer}, {"a cut block", cut},
+             {"header only", good.left(12)}, {"empty", QByteArray()}})
+        EXPECT_FALSE(FirefoxSessionTabs::decompress(bytes)) << name;
+    EXPECT_FALSE(FirefoxSessionTabs::tabsFromJson("[1,2]"));
+    EXPECT_FALSE(FirefoxSessionTabs::tabsFromJson("{not json"));
+    EXPECT_EQ(FirefoxSessionTabs::tabsFromJson(R"({"windows":[{"tabs":[{"entries":[]}]}]})")->size(), 0);
+    EXPECT_FALSE(FirefoxSessionTabs::isFirefox(u"google-chrome"_qs));
+    QTemporaryDir empty;
+    EXPECT_TRUE(FirefoxSessionTabs::openTabs(empty.path()).isEmpty());
+}

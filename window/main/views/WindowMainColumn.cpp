@@ -119,7 +119,17 @@ void WindowMainColumn::buildNotesList()
             }
     };
     hooks.searchField = [this] { return buildListSearchField(); };
+    hooks.ledgerVaultPaths = [this] { return m_ledgerVaultPaths; };
     m_notesList = std::make_unique<NotesListPage>(m_c.lib, m_c.windowNav, m_scheme, std::move(hooks), m_pages);
+}
+
+void WindowMainColumn::setLedgerVaultPaths(const QSet<QString>& paths)
+{
+    if (paths == m_ledgerVaultPaths)
+        return;
+    m_ledgerVaultPaths = paths;
+    if (m_notesList)
+        m_notesList->refresh();
 }
 
 QWidget* WindowMainColumn::buildListSearchField()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include "design/ColorScheme.h"
 #include "window/composer/NewNoteComposerSession.h"
 #include "window/mainmodel/WindowRouting.h"
@@ -83,6 +84,9 @@ public:
     TagBrowserPage* tagPage() const { return m_tagPage; }
     PhoneNotesPage* phonePage() const { return m_phonePage; }
     QLineEdit* listSearchField() const { return m_listSearch; }
+    // The vault paths (no extension) the phone's inbox filed, from the ingest ledger: the list marks those
+    // meetings as the phone's. A change rebuilds the list.
+    void setLedgerVaultPaths(const QSet<QString>& paths);
 
 signals:
     // The tabs or the page changed where the window does not hear it: it decides its content again.
@@ -117,6 +121,7 @@ private:
     TagBrowserPage* m_tagPage = nullptr;
     PhoneNotesPage* m_phonePage = nullptr;
     QLineEdit* m_listSearch = nullptr;
+    QSet<QString> m_ledgerVaultPaths;
     std::unique_ptr<PageStackHost> m_pageStack; // its widgets go before the registry's pages
 };
 

@@ -424,6 +424,7 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
     auto* editor = new MarkdownTextView2;
     editor->setObjectName(QStringLiteral("noteEditor2"));
     editor->setColorScheme(m_scheme);
+    editor->setVaultDocs(m_docs);
     editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
     connect(editor, &MarkdownTextView2::firstStyled, this, std::move(ready));
     connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
@@ -561,8 +562,10 @@ void NotePageView::showEditor(
             m_editor->setVaultDocs(docs);
             m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
         }
-        if (m_editor2)
+        if (m_editor2) {
+            m_editor2->setVaultDocs(docs);
             m_editor2->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
+        }
     }
     m_stack->setCurrentWidget(m_editorSlot);
 }
