@@ -40,6 +40,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,15 @@ double generation(gguf::Context& ctx, int count)
         for (int i = 0; i < count; ++i)
             ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())});
     }) / count;
+}
+
+// Seconds of processor time the process's threads have had (user and system).
+double processorSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
 double median(std::vector<double> v)
@@ -528,12 +538,18 @@ void runType(const Type& type, const std::vector<int>& threadCounts, int generat
     constexpr int rounds = 5;
     for (const int t : threadCounts) {
         arraykit::setThreadCount(t);
-        std::vector<double> floors, tokens, ratios, products, between;
+        std::vector<double> floors, tokens, ratios, products, between, held;
         std::vector<ProductProfile> profiles;
         const int count = t == 1 ? std::max(4, generated / 4) : generated;
         for (int round = 0; round < rounds; ++round) {
             floors.push_back(readSeconds(from, to, 2) * double(written.tokenBytes) / double(to - from));
+            const double processor = processorSeconds();
+            const auto started = std::chrono::steady_clock::now();
             tokens.push_back(generation(*ctx, count));
+            // The pool's threads spin while they wait, so that on a machine of its own they hold their
+            // processors all along: a share under 1 is what other processes took from them.
+            held.push_back((processorSeconds() - processor)
+                / (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * t));
             ratios.push_back(floors.back() / tokens.back());
             profiles.push_back(tokenProducts(model->file(), type, layers, count));
             products.push_back(profiles.back().total());
@@ -561,6 +577,9 @@ void runType(const Type& type, const std::vector<int>& threadCounts, int generat
                 least / seconds);
         }
         std::printf("\n");
+        std::printf("    the threads held their processors %.0f%% of the tokens' time (median of the rounds; the rest"
+                    " went to other processes)\n",
+            100 * median(held));
     }
     const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
     const bool onInt8 = type.int8 && arraykit::detail::kernels().isa != arraykit::detail::Isa::generic;
