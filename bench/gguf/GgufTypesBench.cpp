@@ -3,7 +3,8 @@
 // the same process, at one thread and at many:
 // - generation against the weights a token reads, read once by a plain loop over the model's own mapping at
 //   the same thread count (the bandwidth floor), each run of tokens right after a read, the medians of
-//   five such rounds;
+//   five such rounds; beside it a token's profile: its products alone (each group of them against the
+//   floor's rate for its bytes) and what is left between them;
 // - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
@@ -13,8 +14,8 @@
 // - peak resident memory beside the file's size and the key-value cache.
 // Each type runs in a child process of its own, so that its peak memory is its own.
 //
-//   bench_gguf_types [threads [generated tokens [prompt tokens [layers [types...]]]]]
-//   (defaults 8, 32, 512, 28 and every type: f32 f16 bf16 q8_0 q4_0 q4_K q5_K q6_K)
+//   bench_gguf_types [thread counts [generated tokens [prompt tokens [layers [types...]]]]]
+//   (defaults 1,6,8, 32, 512, 28 and every type: f32 f16 bf16 q8_0 q4_0 q4_K q5_K q6_K)
 #include "bench/gguf/BenchGgufWriter.h"
 #include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/BlockQuant.h"
@@ -28,8 +29,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +216,15 @@ double generation(gguf::Context& ctx, int count)
     }) / count;
 }
 
+// Seconds of processor time the process's threads have had (user and system).
+double processorSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -229,6 +242,99 @@ std::optional<arraykit::BlockKind> blockKindOf(std::uint32_t id)
     case 14: return arraykit::BlockKind::q6_K;
     default: return std::nullopt;
     }
+}
+
+// A token's products alone, in the order and groups a token multiplies them (each layer's q, k and v in one
+// pass, the output projection, gate and up with the activation inside the pass, down; then the head), on the
+// model's own weights: the seconds of each group summed over the layers, per token. Beside a whole token's
+// time it splits the token into its products and what runs between them; beside the floor's rate for each
+// group's bytes, each product's share lost at its start and its idle end.
+struct ProductProfile {
+    static constexpr int groups = 5;
+    static constexpr const char* names[groups] = {"q k v", "output", "gate up", "down", "head"};
+    double seconds[groups] = {};
+    double bytes[groups] = {};
+    double total() const
+    {
+        double sum = 0;
+        for (const double s : seconds)
+            sum += s;
+        return sum;
+    }
+};
+
+ProductProfile tokenProducts(const gguf::GgufFile& file, const Type& type, int layers, int count)
+{
+    const auto kind = blockKindOf(type.id);
+    const auto weightType = type.id == 0 ? arraykit::detail::WeightType::float32
+        : type.id == 1                   ? arraykit::detail::WeightType::float16
+                                         : arraykit::detail::WeightType::bfloat16;
+    std::vector<float> x(ffn, 0.01f), q(heads * headDim), k(kvHeads * headDim), v(kvHeads * headDim), o(dim),
+        g(ffn), u(ffn), logits(vocab);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = float(int(i % 97) - 48) * 0.001f;
+    const auto data = [&](const std::string& name) { return file.tensor(name)->data; };
+    const std::function<void(std::int64_t, std::int64_t)> gated = [&](std::int64_t c0, std::int64_t c1) {
+        arraykit::detail::kernels().silu(g.data() + c0, g.data() + c0, c1 - c0);
+        for (std::int64_t c = c0; c < c1; ++c)
+            g[std::size_t(c)] *= u[std::size_t(c)];
+    };
+    // One group of matrices of inner extent `inner` against x, as the runtime hands them over.
+    const auto run = [&](std::initializer_list<std::pair<const std::byte*, std::pair<std::int64_t, float*>>> ms,
+                         std::int64_t inner, bool then) {
+        if (kind) {
+            std::vector<arraykit::BlockMatrix> blocks;
+            for (const auto& [w, ny] : ms)
+                blocks.push_back({*kind, w, ny.first, ny.second});
+            if (then)
+                arraykit::blockProductsThen(blocks.data(), blocks.size(), inner, x.data(), 1, gated,
+                    arraykit::XRounding::allKinds);
+            else
+                arraykit::blockProducts(blocks.data(), blocks.size(), inner, x.data(), 1, arraykit::XRounding::allKinds);
+            return;
+        }
+        std::vector<arraykit::detail::StoredMatrix> stored;
+        for (const auto& [w, ny] : ms)
+            stored.push_back({w, weightType, ny.first, inner, ny.second});
+        arraykit::detail::storedProducts(stored.data(), stored.size(), inner, x.data(), 1, then ? &gated : nullptr);
+    };
+    ProductProfile profile;
+    const auto rowBytes = [&](std::uint64_t inner) { return double(inner / type.values * type.bytes); };
+    profile.bytes[0] = rowBytes(dim) * double((heads + 2 * kvHeads) * headDim) * layers;
+    profile.bytes[1] = rowBytes(heads * headDim) * double(dim) * layers;
+    profile.bytes[2] = rowBytes(dim) * double(2 * ffn) * layers;
+    profile.bytes[3] = rowBytes(ffn) * double(dim) * layers;
+    profile.bytes[4] = rowBytes(dim) * double(vocab);
+    arraykit::detail::ThreadPool::Burst burst; // as a token's pass opens one
+    const auto timed = [&](int group, auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        profile.seconds[group] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int token = 0; token <= count; ++token) { // the first is untimed
+        if (token == 1)
+            std::fill(std::begin(profile.seconds), std::end(profile.seconds), 0.0);
+        for (int l = 0; l < layers; ++l) {
+            const std::string p = "blk." + std::to_string(l) + ".";
+            timed(0, [&] {
+                run({{data(p + "attn_q.weight"), {std::int64_t(heads * headDim), q.data()}},
+                        {data(p + "attn_k.weight"), {std::int64_t(kvHeads * headDim), k.data()}},
+                        {data(p + "attn_v.weight"), {std::int64_t(kvHeads * headDim), v.data()}}},
+                    dim, false);
+            });
+            timed(1, [&] { run({{data(p + "attn_output.weight"), {std::int64_t(dim), o.data()}}}, heads * headDim, false); });
+            timed(2, [&] {
+                run({{data(p + "ffn_gate.weight"), {std::int64_t(ffn), g.data()}},
+                        {data(p + "ffn_up.weight"), {std::int64_t(ffn), u.data()}}},
+                    dim, true);
+            });
+            timed(3, [&] { run({{data(p + "ffn_down.weight"), {std::int64_t(dim), o.data()}}}, ffn, false); });
+        }
+        timed(4, [&] { run({{data("token_embd.weight"), {std::int64_t(vocab), logits.data()}}}, dim, false); });
+    }
+    for (double& s : profile.seconds)
+        s /= count;
+    return profile;
 }
 
 double peakResidentBytes()
@@ -410,7 +516,7 @@ std::optional<double> peerDistance(std::uint32_t id)
     }
 }
 
-void runType(const Type& type, int threads, int generated, int promptTokens, int layers)
+void runType(const Type& type, const std::vector<int>& threadCounts, int generated, int promptTokens, int layers)
 {
     const auto path = (std::filesystem::temp_directory_path()
         / ("bench-qwen3-0.6b-" + std::string(type.name) + "-" + std::to_string(::getpid()) + ".gguf"))
@@ -430,26 +536,56 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
     // two at the same load: on a shared machine the bandwidth moves by half within seconds, and a floor
     // taken as the best of its own passes met the generation's slower moments. The medians are printed.
     constexpr int rounds = 5;
-    for (const int t : {1, threads}) {
+    for (const int t : threadCounts) {
         arraykit::setThreadCount(t);
-        std::vector<double> floors, tokens, ratios;
+        std::vector<double> floors, tokens, ratios, products, between, held;
+        std::vector<ProductProfile> profiles;
+        const int count = t == 1 ? std::max(4, generated / 4) : generated;
         for (int round = 0; round < rounds; ++round) {
             floors.push_back(readSeconds(from, to, 2) * double(written.tokenBytes) / double(to - from));
-            tokens.push_back(generation(*ctx, t == 1 ? std::max(4, generated / 4) : generated));
+            const double processor = processorSeconds();
+            const auto started = std::chrono::steady_clock::now();
+            tokens.push_back(generation(*ctx, count));
+            // The pool's threads spin while they wait, so that on a machine of its own they hold their
+            // processors all along: a share under 1 is what other processes took from them.
+            held.push_back((processorSeconds() - processor)
+                / (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * t));
             ratios.push_back(floors.back() / tokens.back());
+            profiles.push_back(tokenProducts(model->file(), type, layers, count));
+            products.push_back(profiles.back().total());
+            between.push_back(tokens.back() - products.back());
         }
         const double token = median(tokens), floor = median(floors);
+        const double rate = double(written.tokenBytes) / floor;
         std::printf("  generation, %2d thread%s: %7.2f tokens/s (%6.1f ms); bandwidth floor %7.2f tokens/s (%.1f GB/s):"
-                    " %.2fx (goal >= 0.8; medians of %d rounds, the rounds' ratios %.2f-%.2f), load %s\n",
-            t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / floor, double(written.tokenBytes) / floor / 1e9,
-            median(ratios), rounds, *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end()), loadAverage().c_str());
+                    " %.2fx (goal >= 0.9; medians of %d rounds, the rounds' ratios %.2f-%.2f), load %s\n",
+            t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / floor, rate / 1e9, median(ratios), rounds,
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            loadAverage().c_str());
+        // Where a token goes: its products alone, the same weights in the same groups (medians of the same
+        // rounds), and the rest of the token (norms, rotations, the cache, attention, x's rounding between them).
+        std::printf("    a token's profile: products alone %.2f ms (%.2fx of the floor), between them %.2f ms (%.1f%%);"
+                    " each group's time beside its bytes at the floor's rate:",
+            median(products) * 1e3, floor / median(products), median(between) * 1e3,
+            100 * median(between) / token);
+        for (int group = 0; group < ProductProfile::groups; ++group) {
+            std::vector<double> each;
+            for (const auto& profile : profiles)
+                each.push_back(profile.seconds[group]);
+            const double seconds = median(each), least = profiles.front().bytes[group] / rate;
+            std::printf("%s %s %.2f ms (%.2fx)", group ? "," : "", ProductProfile::names[group], seconds * 1e3,
+                least / seconds);
+        }
+        std::printf("\n");
+        std::printf("    the threads held their processors %.0f%% of the tokens' time (median of the rounds; the rest"
+                    " went to other processes)\n",
+            100 * median(held));
     }
     const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
     const bool onInt8 = type.int8 && arraykit::detail::kernels().isa != arraykit::detail::Isa::generic;
     const auto kind = blockKindOf(type.id);
     // One thread takes a shorter prompt: the figures are rates.
-    for (const int t : {1, threads}) {
+    for (const int t : threadCounts) {
         arraykit::setThreadCount(t);
         const int tokens = t == 1 ? std::min(promptTokens, 128) : promptTokens;
         std::vector<gguf::Token> prompt(static_cast<std::size_t>(tokens));
@@ -501,7 +637,7 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
         // the same float64 pass with x rounded as ours rounds it and as the peer's arithmetic does. A float's
         // last bits tip some codes over, so that each run's rounding is a draw of its own, and on these files
         // one draw's distance can be several times another's: the figures are means over a few prompts.
-        arraykit::setThreadCount(threads);
+        arraykit::setThreadCount(threadCounts.back());
         constexpr int prompts = 4;
         double batch = 0, single = 0, size = 0, ours = 0, peers = 0;
         for (int p = 0; p < prompts; ++p) {
@@ -547,7 +683,13 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
 
 int main(int argc, char** argv)
 {
-    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    // The thread counts, one or several separated by commas.
+    std::vector<int> threadCounts;
+    for (const char* at = argc > 1 ? argv[1] : "1,6,8"; *at;) {
+        char* end = nullptr;
+        threadCounts.push_back(std::max(1, int(std::strtol(at, &end, 10))));
+        at = *end == ',' ? end + 1 : end + std::strlen(end);
+    }
     const int generated = argc > 2 ? std::max(4, std::atoi(argv[2])) : 32;
     const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 17, contextTokens - 16) : 512;
     const int layers = argc > 4 ? std::max(1, std::atoi(argv[4])) : 28;
@@ -566,7 +708,7 @@ int main(int argc, char** argv)
         // A child per type: the pool's threads start in it, and its peak memory is its own.
         const pid_t child = ::fork();
         if (child == 0) {
-            runType(*type, threads, generated, promptTokens, layers);
+            runType(*type, threadCounts, generated, promptTokens, layers);
             std::_Exit(0);
         }
         int status = 0;

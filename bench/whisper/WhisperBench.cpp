@@ -4,8 +4,10 @@
 // shape (the floor of the encoder) and the memory bandwidth of a plain read (the floor of a decode step).
 // Prints the figures, their ratios to the floors, the real-time factor and where the time goes.
 //
-//   bench_whisper [--shape base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N] [--tokens N]
-//                 [--runs N] [--memory]
+//   bench_whisper [--shape tiny|base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N[,N...]]
+//                 [--tokens N] [--runs N] [--memory]
+// Each thread count in turn (1,6,8 by default; all is base and small), then the encoder and the whole
+// transcription of 30 s at each beside the first count's figures. --memory takes the last count.
 // With --memory last: only the peak memory of a whole 30 s transcription per shape, each in a process of
 // its own, beside the file's size and the buffers a window needs (each listed, the caller's audio among
 // them), then each phase's peak. The runner's peak is the process's peak resident less what the process
@@ -145,8 +147,20 @@ void printProfile(const char* what, const NetworkProfile& p, double per)
         1e3 * p.logits / per);
 }
 
-void benchShape(const std::string& shape, const std::string& kind, int tokens, int runs, double floorGflops,
-    double bandwidthGBs, const std::filesystem::path& folder)
+// The figures of one thread count, kept to be set beside the first's.
+struct ShapeFigures {
+    int threads = 0;
+    double encoder = 0, transcription = 0;
+};
+
+// The shape's encoder GFLOP/s floor: OpenBLAS's sgemm on its MLP's shape, on the threads set.
+double shapeFloor(const HyperParameters& h, int runs)
+{
+    return sgemmRate(h.nAudioCtx, h.nAudioState, 4 * h.nAudioState, runs);
+}
+
+void benchShape(const std::string& shape, const std::string& kind, int tokens, int runs,
+    const std::vector<int>& threadCounts, const std::filesystem::path& folder)
 {
     const auto path = folder / ("random-" + shape + "-" + kind + ".bin");
     const std::string command = std::string("/usr/bin/python3 ") + TOLLVANE_SOURCE_DIR
@@ -165,58 +179,86 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
         double(std::filesystem::file_size(path)) / 1e6, loadTime, h.nAudioState, h.nAudioLayer, h.nTextLayer, h.nVocab);
 
     const std::vector<float> audio = speechLikeAudio(30.0);
-    LogMel mel;
-    const double melTime = best(runs, [&] { mel = runner->logMel(audio.data(), audio.size()); });
-    const std::vector<float> window = mel.window(0);
+    std::vector<ShapeFigures> figures;
+    for (const int threads : threadCounts) {
+        arraykit::setThreadCount(threads);
+        const double floorGflops = shapeFloor(h, runs);
+        const double bandwidthGBs = readBandwidth(threads, runs);
+        std::printf("\n  %d thread%s: floors: OpenBLAS sgemm %dx%dx%d %.1f GFLOP/s; read %.1f GB/s; load %s\n", threads,
+            threads == 1 ? "" : "s", h.nAudioCtx, h.nAudioState, 4 * h.nAudioState, floorGflops, bandwidthGBs,
+            load().c_str());
+        LogMel mel;
+        const double melTime = best(runs, [&] { mel = runner->logMel(audio.data(), audio.size()); });
+        const std::vector<float> window = mel.window(0);
 
-    std::vector<float> encoded = runner->network().encode(window); // warm
-    const double encTime = best(runs, [&] { encoded = runner->network().encode(window); });
-    NetworkProfile encProfile;
-    runner->network().encode(window, &encProfile);
-    const double flops = encoderFlops(h);
-    const double encFloor = flops / (floorGflops * 1e9);
+        std::vector<float> encoded = runner->network().encode(window); // warm
+        const double encTime = best(runs, [&] { encoded = runner->network().encode(window); });
+        NetworkProfile encProfile;
+        runner->network().encode(window, &encProfile);
+        const double flops = encoderFlops(h);
+        const double encFloor = flops / (floorGflops * 1e9);
 
-    // A decode of `tokens` steps after the start of transcript, fed ordinary text tokens.
-    const WhisperVocabulary& v = runner->vocabulary();
-    double crossTime = 0, prefillTime = 0, stepTime = 1e30;
-    NetworkProfile stepProfile;
-    std::vector<float> logits;
-    for (int r = 0; r < runs; ++r) {
-        DecoderCache cache;
-        crossTime = seconds([&] { cache = runner->network().newCache(encoded); });
-        const int start[] = {v.sot()};
-        prefillTime = seconds([&] { runner->network().feed(cache, start, 1, {0}, logits); });
-        NetworkProfile profile;
-        const double t = seconds([&] {
-            for (int i = 0; i < tokens; ++i) {
-                const int token = 200 + (i * 37) % 5000;
-                runner->network().feed(cache, &token, 1, {0}, logits, r == 0 ? &profile : nullptr);
-            }
-        });
-        if (r == 0)
-            stepProfile = profile;
-        stepTime = std::min(stepTime, t / tokens);
+        // A decode of `tokens` steps after the start of transcript, fed ordinary text tokens.
+        const WhisperVocabulary& v = runner->vocabulary();
+        double crossTime = 0, prefillTime = 0, stepTime = 1e30;
+        NetworkProfile stepProfile;
+        std::vector<float> logits;
+        for (int r = 0; r < runs; ++r) {
+            DecoderCache cache;
+            crossTime = seconds([&] { cache = runner->network().newCache(encoded); });
+            const int start[] = {v.sot()};
+            prefillTime = seconds([&] { runner->network().feed(cache, start, 1, {0}, logits); });
+            NetworkProfile profile;
+            const double t = seconds([&] {
+                for (int i = 0; i < tokens; ++i) {
+                    const int token = 200 + (i * 37) % 5000;
+                    runner->network().feed(cache, &token, 1, {0}, logits, r == 0 ? &profile : nullptr);
+                }
+            });
+            if (r == 0)
+                stepProfile = profile;
+            stepTime = std::min(stepTime, t / tokens);
+        }
+        // What a step reads: the decoder's weights, the cross-attention keys and values of every layer
+        // (float32), and on average half the self-attention cache.
+        const double crossBytes = 2.0 * h.nTextLayer * h.nAudioCtx * h.nTextState * 4;
+        const double selfBytes = 2.0 * h.nTextLayer * (tokens / 2.0) * h.nTextState * 4;
+        const double stepBytes = double(runner->network().decodeStepWeightBytes()) + crossBytes + selfBytes;
+        const double stepFloor = stepBytes / (bandwidthGBs * 1e9);
+        const double total = melTime + encTime + crossTime + prefillTime + tokens * stepTime;
+
+        std::printf("  log-mel (30 s): %8.1f ms\n", 1e3 * melTime);
+        std::printf("  encoder:        %8.1f ms  %.1f GFLOP -> %.1f GFLOP/s; floor %.1f ms at the sgemm rate: %.2fx "
+                    "(goal 1.5x)\n",
+            1e3 * encTime, flops / 1e9, flops / encTime / 1e9, 1e3 * encFloor, encTime / encFloor);
+        std::printf(
+            "  cross cache:    %8.1f ms once per window; prefill %.1f ms\n", 1e3 * crossTime, 1e3 * prefillTime);
+        std::printf(
+            "  decode step:    %8.2f ms/token  reads %.1f MB -> %.1f GB/s; floor %.2f ms at the read rate: %.2fx "
+            "(goal 2x)\n",
+            1e3 * stepTime, stepBytes / 1e6, stepBytes / stepTime / 1e9, 1e3 * stepFloor, stepTime / stepFloor);
+        std::printf(
+            "  30 s with %d tokens: %.2f s, real-time factor %.3f (goal for base: 0.1)\n", tokens, total, total / 30.0);
+        // The whole transcription of the 30 s, as the application asks for it: one window, at most 100
+        // tokens, no fallback to higher temperatures.
+        RunnerOptions options;
+        options.sampleLength = tokens;
+        options.temperatureFallbackCount = 0;
+        const double transcription = best(runs, [&] { runner->transcribe(audio.data(), audio.size(), options); });
+        std::printf("  transcription of the 30 s (at most %d tokens): %.2f s, real-time factor %.3f\n", tokens,
+            transcription, transcription / 30.0);
+        printProfile("encoder", encProfile, 1);
+        printProfile("decode step", stepProfile, tokens);
+        figures.push_back({threads, encTime, transcription});
     }
-    // What a step reads: the decoder's weights, the cross-attention keys and values of every layer
-    // (float32), and on average half the self-attention cache.
-    const double crossBytes = 2.0 * h.nTextLayer * h.nAudioCtx * h.nTextState * 4;
-    const double selfBytes = 2.0 * h.nTextLayer * (tokens / 2.0) * h.nTextState * 4;
-    const double stepBytes = double(runner->network().decodeStepWeightBytes()) + crossBytes + selfBytes;
-    const double stepFloor = stepBytes / (bandwidthGBs * 1e9);
-    const double total = melTime + encTime + crossTime + prefillTime + tokens * stepTime;
-
-    std::printf("  log-mel (30 s): %8.1f ms\n", 1e3 * melTime);
-    std::printf(
-        "  encoder:        %8.1f ms  %.1f GFLOP -> %.1f GFLOP/s; floor %.1f ms at the sgemm rate: %.2fx (goal 1.5x)\n",
-        1e3 * encTime, flops / 1e9, flops / encTime / 1e9, 1e3 * encFloor, encTime / encFloor);
-    std::printf("  cross cache:    %8.1f ms once per window; prefill %.1f ms\n", 1e3 * crossTime, 1e3 * prefillTime);
-    std::printf("  decode step:    %8.2f ms/token  reads %.1f MB -> %.1f GB/s; floor %.2f ms at the read rate: %.2fx "
-                "(goal 2x)\n",
-        1e3 * stepTime, stepBytes / 1e6, stepBytes / stepTime / 1e9, 1e3 * stepFloor, stepTime / stepFloor);
-    std::printf(
-        "  30 s with %d tokens: %.2f s, real-time factor %.3f (goal for base: 0.1)\n", tokens, total, total / 30.0);
-    printProfile("encoder", encProfile, 1);
-    printProfile("decode step", stepProfile, tokens);
+    // Each thread count beside the first's (one thread by default): the speed-up the threads buy.
+    std::printf("\n  %s.en-shaped (%s), beside %d thread%s:\n", shape.c_str(), kind.c_str(), figures.front().threads,
+        figures.front().threads == 1 ? "" : "s");
+    for (const ShapeFigures& f : figures)
+        std::printf("    %2d thread%s: encoder %7.1f ms (%.2fx the speed), transcription of 30 s %6.2f s (%.2fx the"
+                    " speed)\n",
+            f.threads, f.threads == 1 ? " " : "s", 1e3 * f.encoder, figures.front().encoder / f.encoder,
+            f.transcription, figures.front().transcription / f.transcription);
     std::filesystem::remove(path);
 }
 
@@ -370,8 +412,8 @@ void benchMemory(const std::string& shape, const std::string& kind, int threads,
 
 int main(int argc, char** argv)
 {
-    std::string shape = "all", kind = "f16";
-    int threads = 3, tokens = 100, runs = 3;
+    std::string shape = "all", kind = "f16", threadList = "1,6,8";
+    int tokens = 100, runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--shape")
@@ -379,12 +421,19 @@ int main(int argc, char** argv)
         else if (key == "--kind")
             kind = value;
         else if (key == "--threads")
-            threads = std::atoi(value.c_str());
+            threadList = value;
         else if (key == "--tokens")
             tokens = std::atoi(value.c_str());
         else if (key == "--runs")
             runs = std::atoi(value.c_str());
     }
+    std::vector<int> threadCounts;
+    for (const char* at = threadList.c_str(); *at;) {
+        char* end = nullptr;
+        threadCounts.push_back(std::max(1, int(std::strtol(at, &end, 10))));
+        at = *end == ',' ? end + 1 : end + std::strlen(end);
+    }
+    const int threads = threadCounts.back();
     if (argc > 1 && std::string(argv[argc - 1]) == "--memory") {
         // Before any thread of the pool or OpenBLAS starts: each shape's child starts its own.
         arraykit::setThreadCount(threads);
@@ -396,19 +445,12 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(folder);
         return 0;
     }
-    arraykit::setThreadCount(threads);
-    std::printf("bench_whisper: %d threads, load average %s (before)\n", threads, load().c_str());
-    const double floorBase = sgemmRate(1500, 512, 2048, runs);
-    const double floorSmall = sgemmRate(1500, 768, 3072, runs);
-    const double bandwidth = readBandwidth(threads, runs);
-    std::printf("floors: OpenBLAS sgemm 1500x512x2048 %.1f GFLOP/s, 1500x768x3072 %.1f GFLOP/s; read %.1f GB/s\n",
-        floorBase, floorSmall, bandwidth);
+    std::printf("bench_whisper: threads %s, load average %s (before)\n", threadList.c_str(), load().c_str());
     const auto folder = std::filesystem::temp_directory_path() / ("bench-whisper-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    if (shape == "base" || shape == "all")
-        benchShape("base", kind, tokens, runs, floorBase, bandwidth, folder);
-    if (shape == "small" || shape == "all")
-        benchShape("small", kind, tokens, runs, floorSmall, bandwidth, folder);
+    for (const char* s : {"tiny", "base", "small"})
+        if (shape == s || (shape == "all" && std::strcmp(s, "tiny") != 0))
+            benchShape(s, kind, tokens, runs, threadCounts, folder);
     std::filesystem::remove_all(folder);
     std::printf("\nload average %s (after)\n", load().c_str());
     return 0;

@@ -3,6 +3,7 @@
 #include "packages/ArrayKit/BlockQuantInt8.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
@@ -364,16 +365,28 @@ void product(
         }
         return;
     }
-    // Many rows: expand a panel of W's rows and let the float product (on its own threads) use it for all
-    // of x. The panel is a few hundred kilobytes, never the matrix.
+    if (detail::ThreadPool::shared().threadCount() > 1) {
+        // Many rows on several threads: the library's blocked product on the pool, each task widening the
+        // rows of W it uses one cache block at a time. Panels widened on the pool and handed to OpenBLAS,
+        // whose threads are not the pool's, kept each side's threads waiting on the other's: an encoder's
+        // window on six threads took 1.4 times as long so.
+        const std::size_t blockSize = blockBytes(kind);
+        detail::widenedProduct(
+            n, k,
+            [&](std::int64_t r, std::int64_t k0, std::int64_t kc, float* out) {
+                expandRun<kind>(w + std::size_t(r) * rowBytes + std::size_t(k0 / valuesOf<kind>) * blockSize, kc, out);
+            },
+            x, m, y);
+        return;
+    }
+    // On one thread OpenBLAS's kernel is the faster: expand a panel of W's rows and let it use the panel for
+    // all of x. The panel is a few hundred kilobytes, never the matrix.
     const std::int64_t panel = std::max<std::int64_t>(16, std::min<std::int64_t>(256, (1 << 18) / k));
     std::vector<float> buffer(std::size_t(panel * k));
     for (std::int64_t p0 = 0; p0 < n; p0 += panel) {
         const std::int64_t rows = std::min(panel, n - p0);
-        detail::parallelRange(rows, 8, [&](std::int64_t r0, std::int64_t r1) {
-            for (std::int64_t r = r0; r < r1; ++r)
-                expandRun<kind>(w + std::size_t(p0 + r) * rowBytes, k, buffer.data() + r * k);
-        });
+        for (std::int64_t r = 0; r < rows; ++r)
+            expandRun<kind>(w + std::size_t(p0 + r) * rowBytes, k, buffer.data() + r * k);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(k), 1.0f, x, int(k), buffer.data(),
             int(k), 0.0f, y + p0, int(n));
     }

@@ -23,10 +23,11 @@ void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, f
 // y[m x n] = x[m x k] (row-major) times the transpose of W[n x k], W stored row by row in blocks of `kind`
 // (k whole blocks). Where the CPU has integer dot products the 256-value kinds round x to int8 once and
 // use each block of W, unpacked once, for a chunk of x's rows held in cache (few rows: W is read once);
-// otherwise few rows read W once, block by block, and many rows expand W a panel of rows at a time and
-// hand each panel to the float product. Runs on the library's threads. No alignment is needed. W may be
-// freed once the call returns; only W within a MappedFile (which waits for them before it unmaps) is left
-// to a thread held up by the system, whose results are thrown away, so that a token need not wait for it.
+// otherwise few rows read W once, block by block, and many rows widen W one cache block at a time inside
+// the library's blocked float product (on one thread, a panel of rows at a time for OpenBLAS's product).
+// Runs on the library's threads. No alignment is needed. W may be freed once the call returns; only W
+// within a MappedFile (which waits for them before it unmaps) is left to a thread held up by the system,
+// whose results are thrown away, so that a token need not wait for it.
 // The 256-value kinds round x to int8 wherever the CPU has integer dot products; the 32-value kinds do so
 // only when asked (allKinds), since the rounding moves each input by up to half a step of its block (a
 // runtime whose results are checked to float precision keeps them exact).

@@ -184,7 +184,7 @@ struct Kernels {
     // much as its product.
     static void q40One(const std::uint8_t* w, std::int64_t blocks, const XRow& x, float* res)
     {
-        const __m256i ones16 = _mm256_set1_epi16(1);
+        const __m256i ones16 = _mm256_set1_epi16(1), mask15 = _mm256_set1_epi8(15);
         __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         __m256 offsets = _mm256_setzero_ps();
         std::int64_t b = 0;
@@ -201,12 +201,27 @@ struct Kernels {
             const __m256 d = _mm256_cvtph_ps(_mm_set_epi64x(std::int64_t(packed[1]), std::int64_t(packed[0])));
             const __m256 factors = _mm256_mul_ps(d, _mm256_loadu_ps(x.scale + b));
             offsets = _mm256_fmadd_ps(d, _mm256_loadu_ps(x.sum + b), offsets);
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) {
+            // Two blocks a vector: block 2t's bytes in the low half and 2t + 1's in the high one, so that one
+            // shift and two masks give both blocks' codes, low nibbles (values 0-15) and high ones (16-31),
+            // and x's halves are put together to match. Their pair sums (at most 4 * 15 * 127) add up in
+            // int16 and widen once, the lanes of each block then scaled by its factor.
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t) {
+                const std::uint8_t* a = blk + 18 * (2 * t) + 2;
+                const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(a + 18),
+                    reinterpret_cast<const __m128i*>(a));
+                const __m256i low = _mm256_and_si256(v, mask15);
+                const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask15);
+                const std::int8_t* q = x.q + 32 * (b + 2 * t);
+                const __m256i xLow = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 32),
+                    reinterpret_cast<const __m128i*>(q));
+                const __m256i xHigh = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 48),
+                    reinterpret_cast<const __m128i*>(q + 16));
                 const __m256i p = _mm256_madd_epi16(
-                    _mm256_maddubs_epi16(nibbles(blk + 18 * j + 2), load(x.q + 32 * (b + j))), ones16);
-                acc[j % 4] = _mm256_fmadd_ps(
-                    _mm256_cvtepi32_ps(p), _mm256_permutevar8x32_ps(factors, _mm256_set1_epi32(j)), acc[j % 4]);
+                    _mm256_add_epi16(_mm256_maddubs_epi16(low, xLow), _mm256_maddubs_epi16(high, xHigh)), ones16);
+                const __m256 factor = _mm256_permutevar8x32_ps(factors,
+                    _mm256_setr_epi32(2 * t, 2 * t, 2 * t, 2 * t, 2 * t + 1, 2 * t + 1, 2 * t + 1, 2 * t + 1));
+                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), factor, acc[t]);
             }
         }
         float tail = 0;

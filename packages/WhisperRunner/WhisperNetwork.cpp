@@ -119,19 +119,41 @@ void gelu(float* x, std::int64_t count)
     arraykit::detail::parallelRange(count, 1 << 14, [x](std::int64_t b, std::int64_t e) { geluRange(x + b, e - b); });
 }
 
+// The steps between the encoder's products run on the pool too, a few rows a piece: on one thread they
+// were a tenth of a window on six.
+void addBias(float* x, std::int64_t rows, const StoredFloats& bias)
+{
+    const std::int64_t n = bias.size();
+    arraykit::detail::parallelRange(rows, 32, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t j = 0; j < n; ++j)
+                x[r * n + j] += bias[j];
+    });
+}
+
 void addBiasGelu(float* x, std::int64_t rows, const StoredFloats& bias)
 {
     const std::int64_t n = bias.size();
-    for (std::int64_t r = 0; r < rows; ++r)
-        for (std::int64_t j = 0; j < n; ++j)
-            x[r * n + j] += bias[j];
-    gelu(x, rows * n);
+    arraykit::detail::parallelRange(rows, 32, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t j = 0; j < n; ++j)
+                x[r * n + j] += bias[j];
+        geluRange(x + r0 * n, (r1 - r0) * n);
+    });
 }
 
 void addInto(std::vector<float>& x, const std::vector<float>& y)
 {
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += y[i];
+}
+
+void addInto(float* x, const float* y, std::int64_t count)
+{
+    arraykit::detail::parallelRange(count, 1 << 14, [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i)
+            x[i] += y[i];
+    });
 }
 
 // Rows [count x n] of a projection into a per-head cache [heads][stride][d] at positions pos...
@@ -179,9 +201,7 @@ void Linear::apply(const float* x, std::int64_t m, float* y) const
     else
         arraykit::blockProduct(blockKind(m_view.type), m_view.data, m_n, m_k, x, m, y);
     if (!m_bias.empty())
-        for (std::int64_t i = 0; i < m; ++i)
-            for (std::int64_t j = 0; j < m_n; ++j)
-                y[i * m_n + j] += m_bias[j];
+        addBias(y, m, m_bias);
 }
 
 void Linear::row(std::int64_t r, float* out) const
@@ -266,7 +286,12 @@ void FloatTable::addTo(std::size_t offset, std::size_t count, float* x) const
 
 void LayerNorm::apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const
 {
-    for (std::int64_t r = 0; r < rows; ++r) {
+    arraykit::detail::parallelRange(rows, 32, [&](std::int64_t r0, std::int64_t r1) { applyRows(x, r0, r1, n, y); });
+}
+
+void LayerNorm::applyRows(const float* x, std::int64_t r0, std::int64_t r1, std::int64_t n, float* y) const
+{
+    for (std::int64_t r = r0; r < r1; ++r) {
         const float* xr = x + r * n;
         double mean = 0, var = 0;
         for (std::int64_t j = 0; j < n; ++j)
@@ -346,10 +371,7 @@ std::vector<float> WhisperNetwork::encode(const std::vector<float>& melWindow, N
         float* const q = wide.get();
         float* const k = q + size;
         float* const v = k + size;
-        const auto addToStream = [&](const float* y) {
-            for (std::int64_t i = 0; i < size; ++i)
-                x[std::size_t(i)] += y[i];
-        };
+        const auto addToStream = [&](const float* y) { addInto(x.data(), y, size); };
         for (const EncoderLayer& layer : m_encoder) {
             {
                 Stage stage(profile, &P::norms);

@@ -90,6 +90,7 @@ private:
 struct LayerNorm {
     StoredFloats weight, bias;
     void apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const;
+    void applyRows(const float* x, std::int64_t r0, std::int64_t r1, std::int64_t n, float* y) const;
 };
 
 struct AttentionWeights {

@@ -591,6 +591,35 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
         y, false);
 }
 
+void widenedProduct(std::int64_t n, std::int64_t k, const RowWiden& widen, const float* x, std::int64_t m, float* y)
+{
+    if (emptyProduct(m, n, k, y))
+        return;
+    const Kernels& kr = kernels();
+    const int nr = kr.nr;
+    const AlignedFloats packedX = packRows(kr, x, k, 1, m, k);
+    const std::int64_t panels = (n + nr - 1) / nr;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    blockedProduct(
+        kr, m, n, k, packedX.get(), std::clamp<std::int64_t>(panels / threads, 1, 8),
+        [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
+            alignas(64) float row[kBlockK];
+            const std::int64_t rows = std::min<std::int64_t>(nr, n - p * nr);
+            for (std::int64_t j = 0; j < nr; ++j) {
+                if (j >= rows) {
+                    for (std::int64_t i = 0; i < kc; ++i)
+                        panel[i * nr + j] = 0.0f;
+                    continue;
+                }
+                widen(p * nr + j, k0, kc, row);
+                for (std::int64_t i = 0; i < kc; ++i)
+                    panel[i * nr + j] = row[i];
+            }
+            return panel;
+        },
+        y, false);
+}
+
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,
     const float* b, std::int64_t rowB, std::int64_t colB, float* c, bool accumulate)
 {

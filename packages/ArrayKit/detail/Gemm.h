@@ -101,4 +101,11 @@ void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, c
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,
     const float* b, std::int64_t rowB, std::int64_t colB, float* c, bool accumulate);
 
+// y[m x n] = x[m x k] (row-major) times the transpose of W [n x k], whose values the caller widens:
+// widen(r, k0, kc, out) writes the floats of row r's columns [k0, k0 + kc) into out, k0 a multiple of
+// 256 and kc at most 256. On the pool, each task widening the rows it uses one cache block at a time, as
+// storedProduct does: for weights in blocks, read as they are stored.
+using RowWiden = std::function<void(std::int64_t r, std::int64_t k0, std::int64_t kc, float* out)>;
+void widenedProduct(std::int64_t n, std::int64_t k, const RowWiden& widen, const float* x, std::int64_t m, float* y);
+
 } // namespace arraykit::detail

@@ -241,6 +241,12 @@ TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheE
                     x[40] = 300.0f;
                     blockProduct(kind, w.data(), n, k, x.data(), m, y.data(), XRounding::allKinds);
                     blockProduct(kind, w.data(), n, k, x.data(), m, exactY.data());
+                    // Many rows take another way on one thread than on several.
+                    std::vector<float> exactOnOne(y.size());
+                    const int saved = threadCount();
+                    setThreadCount(1);
+                    blockProduct(kind, w.data(), n, k, x.data(), m, exactOnOne.data());
+                    setThreadCount(saved);
                     const bool rounded = isa != detail::Isa::generic;
                     for (std::int64_t i = 0; i < m; ++i)
                         for (std::int64_t r = 0; r < n; ++r) {
@@ -264,6 +270,7 @@ TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheE
                             ASSERT_NEAR(y[at], want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
                             ASSERT_NEAR(y[at], exact, bound + 1e-5 * size + 1e-6) << m << " " << i << " " << r;
                             ASSERT_NEAR(exactY[at], exact, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                            ASSERT_NEAR(exactOnOne[at], exact, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
                         }
                 }
             }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reduced Whisper models in the ggml file layout, and an independent numpy reference for them.
 
-  whisper_reference.py model OUT [--kind f16|q8_0|q5_0|q5_1|q4_0] [--mels 80] [--shape test|base|small]
+  whisper_reference.py model OUT [--kind f16|q8_0|q5_0|q5_1|q4_0] [--mels 80] [--shape test|tiny|base|small]
                                  [--multilingual] [--seed N]
   whisper_reference.py audio OUT --seconds S [--seed N]          raw float32 samples, 16 kHz
   whisper_reference.py reference MODEL AUDIO OUTDIR [--prompt TEXT] [--no-timestamps] [--suppress 1,2]
@@ -39,6 +39,7 @@ BLOCK_BYTES = {Q4_0: 18, Q5_0: 22, Q5_1: 24, Q8_0: 34}
 SHAPES = {
     # n_audio_state, heads, layers, n_text_state, heads, layers
     "test": (64, 2, 2, 64, 2, 2),
+    "tiny": (384, 6, 4, 384, 6, 4),
     "base": (512, 8, 6, 512, 8, 6),
     "small": (768, 12, 12, 768, 12, 12),
 }
