@@ -271,8 +271,16 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
     ASSERT_EQ(records.size(), 2);
     EXPECT_TRUE(meetings->visualRect(meetings->model()->index(3, 0)).contains(records[0]->geometry().center()));
     EXPECT_TRUE(meetings->visualRect(meetings->model()->index(4, 0)).contains(records[1]->geometry().center()));
+    // Only the first event's button shows the meeting shortcut, inside the button.
+    auto* cap = records[0]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap"));
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->accessibleName(), QStringLiteral("Ctrl+Alt+M"));
+    EXPECT_TRUE(records[0]->rect().contains(cap->geometry()));
+    EXPECT_EQ(records[1]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap")), nullptr);
     QTest::mouseClick(records[1], Qt::LeftButton);
     EXPECT_EQ(f.recorded, 1);
+    QTest::mouseClick(records[0], Qt::LeftButton, {}, cap->geometry().center());
+    EXPECT_EQ(f.recorded, 2);
     // How soon is said however far off the event is.
     EXPECT_EQ(meetings->model()->index(3, 0).data(Qt::AccessibleTextRole).toString(),
         QStringLiteral("10:00, Design review, Ann, in 3 min"));

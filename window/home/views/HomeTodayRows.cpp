@@ -1,6 +1,9 @@
 #include "window/home/views/HomeTodayRows.h"
 
+#include "design/MacTextMapping.h"
+#include "design/QuietComponents.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/views/TaskRowPieces.h"
 #include "window/chrome/views/ChromeSymbols.h"
@@ -388,7 +391,7 @@ void HomeTodayRowDelegate::paintCalendarEvent(QPainter& p, const HomeTodayRowMod
 {
     const QuietPal pal(m_scheme);
     const HomeTodayModel::EventRow& event = row.event;
-    double right = r.right() + 1 - 8 - m_recordWidth - 10;
+    double right = r.right() + 1 - 8 - (row.firstEvent ? m_firstRecordWidth : m_recordWidth) - 10;
     const QFont pf = ActionItemsPaint::font(11);
     const QString soonText = HomeQuietCopy::inMinutes(event.minutesUntilStart);
     const double pillW = std::ceil(QFontMetricsF(pf).horizontalAdvance(soonText)) + 14;
@@ -508,8 +511,23 @@ void HomeTodayRowsView::afterReset()
         record->show();
         m_record << record;
     }
-    if (!m_record.isEmpty())
-        m_delegate->setRecordWidth(m_record.front()->sizeHint().width());
+    // The first event's button also shows the meeting shortcut, as a key cap after the word.
+    if (!m_record.isEmpty() && !m_record.front()->findChild<QuietKeycapView*>()) {
+        QPushButton* first = m_record.front();
+        auto* cap = new QuietKeycapView(MacTextMapping::apply(QStringLiteral("\u2318\u2325M")), QuietKeycap::Variant::help, first);
+        cap->setObjectName(QStringLiteral("homeRecordKeycap"));
+        cap->setScheme(m_scheme);
+        cap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QSize label = first->sizeHint();
+        const QSize capSize = cap->sizeHint();
+        first->setStyleSheet(first->styleSheet() + QStringLiteral(" QPushButton { text-align: left; }"));
+        first->setFixedWidth(label.width() + 6 + capSize.width());
+        cap->setGeometry(label.width() - 4, (24 - capSize.height()) / 2, capSize.width(), capSize.height());
+    }
+    if (!m_record.isEmpty()) {
+        m_delegate->setRecordWidth(m_record.size() > 1 ? m_record[1]->sizeHint().width() : m_record.front()->width());
+        m_delegate->setFirstRecordWidth(m_record.front()->width());
+    }
     placeRecordButtons();
 }
 
@@ -526,7 +544,8 @@ void HomeTodayRowsView::placeRecordButtons()
         int top = 0;
         for (int j = 0; j < i; ++j)
             top += HomeTodayRowModel::heightOf(m_model->row(j).kind);
-        const int w = record->sizeHint().width();
+        const int w = record->width() > 0 && record->minimumWidth() == record->maximumWidth() ? record->width()
+                                                                                              : record->sizeHint().width();
         record->setGeometry(viewport()->width() - 8 - w, top + (HomeTodayRowModel::rowHeight - 24) / 2, w, 24);
     }
 }

@@ -93,6 +93,7 @@ public:
     static void paintCalendarSymbol(QPainter& p, const QRectF& box, const QColor& color);
     // An event's Record button is a widget over the row: the text keeps clear of it.
     void setRecordWidth(int width) { m_recordWidth = width; }
+    void setFirstRecordWidth(int width) { m_firstRecordWidth = width; }
 
 private:
     void paintTask(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r, bool hovered,
@@ -101,6 +102,7 @@ private:
 
     ColorScheme m_scheme;
     int m_recordWidth = 0;
+    int m_firstRecordWidth = 0;
 };
 
 // A section's rows in a list as tall as its rows, with no scrolling of its own. Each part of a task row takes its
