@@ -370,12 +370,18 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
     const TaskParts at = taskParts(task, r);
     if (row.earlier ? selected : (selected || hovered || !selection.selected.isEmpty()))
         HomeRowPaint::selectBox(p, at.box, selected, m_scheme);
-    for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(task.priority)))
-        p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
-            bar.isOn ? pal.soft : pal.homeBarOff);
+    // A meeting's item is its title alone: no priority, no source (the meeting above is it), no due text.
+    if (!row.underMeeting)
+        for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(task.priority)))
+            p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
+                bar.isOn ? pal.soft : pal.homeBarOff);
     HomeRowPaint::checkbox(p, at.check, task.isDone, m_scheme);
-    HomeRowPaint::text(p, at.title, task.title, ActionItemsPaint::font(13), task.isDone ? pal.faint : pal.ink,
+    const QRectF title = row.underMeeting ? QRectF(at.title.left(), r.top(), std::max(0.0, r.right() - 8 - at.title.left()), r.height())
+                                          : at.title;
+    HomeRowPaint::text(p, title, task.title, ActionItemsPaint::font(13), task.isDone ? pal.faint : pal.ink,
         Qt::AlignLeft | Qt::AlignVCenter, task.isDone);
+    if (row.underMeeting)
+        return;
     if (!at.chip.isEmpty())
         QuietAgentChip::paint(p, at.chip, *task.agent, ActionItemsPaint::font(13), m_scheme);
     const QFont sf = ActionItemsPaint::font(11.5);
@@ -648,7 +654,7 @@ void HomeTodayRowsView::clickAt(const QModelIndex& index, QMouseEvent* event)
             m_actions.tick(row);
         return;
     }
-    if (at.source.contains(point)) {
+    if (!row.underMeeting && at.source.contains(point)) {
         if (m_actions.openSource)
             m_actions.openSource(row);
         return;
