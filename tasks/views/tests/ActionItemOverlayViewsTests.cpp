@@ -284,6 +284,11 @@ TEST(ActionItemReviewOverlay, EscapeGivesTheKeyboardBackToWhereTheReviewWasOpene
     in.zone = kOverlayZone;
     auto* overlay = new ActionItemReviewOverlay(std::move(in), ColorScheme::light, &window);
     overlay->resize(window.size());
+    // The window's own Escape (the main window leaves settings with it): the card's Escape is the card's.
+    int windowEscapes = 0;
+    auto* windowEscape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    windowEscape->setContext(Qt::WindowShortcut);
+    QObject::connect(windowEscape, &QShortcut::activated, [&] { ++windowEscapes; });
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -294,7 +299,8 @@ TEST(ActionItemReviewOverlay, EscapeGivesTheKeyboardBackToWhereTheReviewWasOpene
     QApplication::processEvents();
     ASSERT_TRUE(test::waitFor([&] { return overlay->card() && overlay->card()->hasFocus(); }));
     QTest::keyClick(overlay->card(), Qt::Key_Escape);
-    EXPECT_FALSE(model.session());
+    EXPECT_FALSE(model.session()) << "the window's shortcut took the Escape";
+    EXPECT_EQ(windowEscapes, 0);
     ASSERT_TRUE(test::waitFor([&] { return before->hasFocus(); })) << "the keyboard went nowhere";
     // The field takes what is typed next at once.
     QTest::keyClicks(QApplication::focusWidget(), "ok");
