@@ -152,7 +152,7 @@ void AuthService::sendMagicLink(const QString& email)
     m_lastSignInMethod = QStringLiteral("magic_link");
     if (!m_redirect) {
         setPhase(Phase::idle);
-        setLastError(QString::fromUtf8(sendFailedError));
+        setLastError(QString::fromUtf8(notConfiguredError));
         ErrorReporter::report(ErrorArea::auth, QStringLiteral("magic_link_send_failed"),
             QStringLiteral("AuthService.sendMagicLink failed: AccountsBackendNotConfigured: no callback address is set"));
         return;
@@ -171,7 +171,9 @@ void AuthService::sendMagicLink(const QString& email)
             }
             guard->m_pendingVerifier.reset();
             guard->setPhase(Phase::idle);
-            guard->setLastError(sendFailureMessage(r.error().description(), QString::fromUtf8(sendFailedError)));
+            guard->setLastError(r.error().kind == AccountsBackendError::Kind::notConfigured
+                    ? QString::fromUtf8(notConfiguredError)
+                    : sendFailureMessage(r.error().description(), QString::fromUtf8(sendFailedError)));
             ErrorReporter::report(ErrorArea::auth, QStringLiteral("magic_link_send_failed"),
                 QStringLiteral("AuthService.sendMagicLink failed: ") + failureText(r.error()));
             recordSignInFailure(QStringLiteral("magic_link"), r.error());
@@ -187,7 +189,7 @@ void AuthService::signInWithGoogle()
         url = m_client->providerSignInUrl(QStringLiteral("google"), *m_redirect, startPending());
     if (!url || !openInBrowser || !openInBrowser(*url)) {
         m_pendingVerifier.reset();
-        setLastError(QString::fromUtf8(googleStartError));
+        setLastError(QString::fromUtf8(url ? googleStartError : notConfiguredError));
         const AccountsBackendError error = url ? AccountsBackendError::transport(QStringLiteral("no browser opened"))
                                                : AccountsBackendError::notConfigured();
         ErrorReporter::report(ErrorArea::auth, QStringLiteral("google_sign_in_failed"),
@@ -377,9 +379,18 @@ QString AuthService::sendFailureMessage(const QString& description, const QStrin
     return fallback;
 }
 
+std::function<bool()> AuthService::signedInReader() const
+{
+    return [flag = std::weak_ptr<std::atomic<bool>>(m_signedInFlag)] {
+        const auto held = flag.lock();
+        return held && held->load(std::memory_order_acquire);
+    };
+}
+
 void AuthService::apply(const AccountSession& session)
 {
     m_session = session;
+    m_signedInFlag->store(true, std::memory_order_release);
     m_email = session.email;
     m_phase = Phase::signedIn;
     m_lastError.reset();
@@ -398,6 +409,7 @@ void AuthService::keep(const AccountSession& session)
 void AuthService::clearSignedInState()
 {
     m_session.reset();
+    m_signedInFlag->store(false, std::memory_order_release);
     m_email.reset();
     m_phase = Phase::idle;
     emit changed();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ public:
     static void setShared(AuthService* service);
 
     bool isSignedIn() const { return m_session.has_value(); }
+    // Whether a session is present, readable on any thread; false once the service is gone.
+    std::function<bool()> signedInReader() const;
     std::optional<QUuid> currentUserID() const { return m_session ? std::optional(m_session->userId) : std::nullopt; }
     std::optional<QString> email() const { return m_email; }
     std::optional<QString> lastError() const { return m_lastError; }
@@ -85,6 +88,8 @@ public:
     static constexpr const char* sendFailedError = "Couldn't send the sign-in code. Check your connection and try again.";
     static constexpr const char* codeFailedError = "That code didn't work. Check it and try again, or request a new one.";
     static constexpr const char* googleStartError = "Couldn't start Google sign-in. Try again, or use email.";
+    // No accounts backend named in the settings: no retry helps.
+    static constexpr const char* notConfiguredError = "Sign-in is not set up in this build of Tollvane.";
 
 signals:
     void changed();
@@ -111,6 +116,7 @@ private:
     std::optional<QString> m_lastSignInMethod;
     std::optional<QString> m_pendingVerifier;
     Phase m_phase = Phase::idle;
+    std::shared_ptr<std::atomic<bool>> m_signedInFlag = std::make_shared<std::atomic<bool>>(false);
 };
 
 // How a failed sign-in reads in analytics: "network", "invalid_email", "apple_canceled" (no such platform here),

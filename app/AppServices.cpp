@@ -33,6 +33,8 @@
 #include "vault/ingest/IngestService.h"
 #include "vault/ingest/VaultImportSweep.h"
 #include "ingest/IngestFiling.h"
+#include "ingest/IngestProviderRecovery.h"
+#include "cleanup/CleanupHealthModel.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>
@@ -173,8 +175,35 @@ AppServices::AppServices()
     SecondBrainCompileService::setShared(m_secondBrain.get());
     m_door = std::make_unique<SecondBrainDoorService>();
     SecondBrainDoorService::setShared(m_door.get());
+    // A capture deferred because the model did not answer is filed once the provider answers again.
+    IngestProviderRecovery::Hooks recoveryHooksOfIngest;
+    recoveryHooksOfIngest.probe = [](std::function<void(bool)> done) {
+        const CleanupHealthRetry::Probe probe = CleanupHealthRetry::probe();
+        if (!probe) {
+            done(false);
+            return;
+        }
+        probe(CleanupHealthModel::shared().provider(),
+            [done](CleanupHealthRetry::ProbeOutcome outcome) { done(outcome == CleanupHealthRetry::ProbeOutcome::reachable); });
+    };
+    recoveryHooksOfIngest.rescan = [this] {
+        if (m_ingest && m_ingest->watcher())
+            m_ingest->watcher()->requestImmediateScan();
+    };
+    m_ingestRecovery = std::make_unique<IngestProviderRecovery>(std::move(recoveryHooksOfIngest));
+    QObject::connect(&CleanupHealthModel::shared(), &CleanupHealthModel::changed, m_ingestRecovery.get(),
+        [recovery = m_ingestRecovery.get()] {
+            if (CleanupHealthModel::shared().state().kind == CleanupHealth::State::Kind::ok)
+                recovery->providerAnswered();
+        });
     m_ingest = std::make_unique<IngestService>(
-        [](const QString& body, const IngestFrontmatter::Parsed& meta) { return IngestFiling::structureAndFile(body, meta); });
+        [recovery = m_ingestRecovery.get()](const QString& body, const IngestFrontmatter::Parsed& meta) {
+            IngestFilingResult filed = IngestFiling::structureAndFile(body, meta);
+            if (const auto* error = std::get_if<IngestPipelineError>(&filed);
+                error && *error == IngestPipelineError::structuringUnavailable)
+                recovery->captureDeferred();
+            return filed;
+        });
     IngestService::setShared(m_ingest.get());
     VaultHeldNoticeModel::setHeldCountSource(&VaultImportSweep::lastHeldCount);
     // Coming back to the front is one of the moments the inbox is looked at again.
@@ -188,6 +217,7 @@ AppServices::~AppServices()
 {
     IngestService::setShared(nullptr);
     m_ingest.reset();
+    m_ingestRecovery.reset();
     SecondBrainDoorService::setShared(nullptr);
     m_door.reset();
     SecondBrainCompileService::setShared(nullptr);

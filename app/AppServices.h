@@ -8,6 +8,7 @@ class CallMonitorService;
 class CopilotAgentEngine;
 class DictationController;
 class EmbeddingEngine;
+class IngestProviderRecovery;
 class IngestService;
 class KlavonRuntime;
 class LlamaCppEngine;
@@ -68,6 +69,7 @@ private:
     // The Second Brain's door for local agents: its listener closes, and agents left waiting are cut off, first.
     std::unique_ptr<SecondBrainDoorService> m_door;
     // The phone's inbox and its notes: made last and gone first, its pass and sweeps in flight settled at quit.
+    std::unique_ptr<IngestProviderRecovery> m_ingestRecovery;
     std::unique_ptr<IngestService> m_ingest;
 };
 

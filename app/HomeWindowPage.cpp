@@ -2,6 +2,8 @@
 
 #include "cleanup/CleanupHealthModel.h"
 #include "design/L10n.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "meetings/calendar/CalendarProbe.h"
@@ -65,24 +67,27 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     HomeTodayView::Actions actions;
     actions.onToggleTask = [&lib](const SourcedTask& task) { lib.completeTask(task); };
     actions.onUntoggleTask = [&lib](const SourcedTask& task) { lib.uncompleteTask(task); };
+    // A row done earlier was ticked here this session, or ticked in its file (the vault's done list).
     actions.onUndoDone = [&lib](const QString& id) {
-        for (const SourcedTask& task : lib.completedTasks())
-            if (task.id == id) {
-                lib.uncompleteTask(task);
-                return;
-            }
+        for (const QList<SourcedTask>* list : {&lib.completedTasks(), &lib.doneTasks()})
+            for (const SourcedTask& task : *list)
+                if (task.id == id) {
+                    lib.uncompleteTask(task);
+                    return;
+                }
     };
     actions.onBulkDone = [&lib](const QList<SourcedTask>& tasks, std::function<void(QStringList)> completion) {
         lib.completeTasksInBulk(tasks, std::move(completion));
     };
-    actions.onOpenTask = [window](const SourcedTask& task) {
-        if (window)
-            window->openNote(task.sourcePath, false);
+    const auto openFromHome = [window](const QString& path) {
+        if (!window)
+            return;
+        if (Analytics::shared().isConfigured())
+            Analytics::shared().capture(AnalyticsEvent::noteOpened(QStringLiteral("home_card")));
+        window->openNote(path, false);
     };
-    actions.onOpenNote = [window](const QString& path) {
-        if (window)
-            window->openNote(path, false);
-    };
+    actions.onOpenTask = [openFromHome](const SourcedTask& task) { openFromHome(task.sourcePath); };
+    actions.onOpenNote = openFromHome;
     actions.onOpenActionItems = [go] { go(WindowNav::Case::actionItems); };
     actions.onOpenAllNotes = [go] { go(WindowNav::Case::all); };
     actions.onNewActionItem = [&lib] { lib.actionCreate().openDialog(); };
@@ -113,6 +118,7 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     QObject::connect(&lib, &VaultBrowserModel::docsChanged, view, refreshIfShown);
     QObject::connect(&lib, &VaultBrowserModel::tasksChanged, view, refreshIfShown);
     QObject::connect(&lib, &VaultBrowserModel::wordsDictatedChanged, view, refreshIfShown);
+    QObject::connect(&lib, &VaultBrowserModel::scanCompleted, view, refreshIfShown);
 
     // The calendar may have changed while the application was in the background.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, view, [this](Qt::ApplicationState state) {
@@ -124,6 +130,14 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     QObject::connect(minute, &QTimer::timeout, view, [this] { refresh(); });
     minute->start();
     m_minute = minute;
+    // Events added or moved in the calendar reach the page within five minutes while it shows.
+    auto* calendar = new QTimer(view);
+    calendar->setInterval(300'000);
+    QObject::connect(calendar, &QTimer::timeout, view, [this] {
+        if (m_view && m_view->isVisible())
+            loadCalendar();
+    });
+    calendar->start();
     m_load = new HomeCalendarLoad(view);
     refresh();
     return page;
@@ -175,7 +189,8 @@ void HomeWindowPage::refresh()
     m_queue->async([caches = m_caches, latest = m_refreshTicket, ticket, view = m_view, open = lib.openTasks(),
                        completed = lib.completedTasks(), docs = lib.docs(), generation = lib.docsGeneration(),
                        events = m_events, hint = m_hint, ticked = lib.completedTickTimes(), done = lib.doneTasks(),
-                       agents = lib.actionItems().agentBySourcePath(), words = lib.wordsDictated()] {
+                       agents = lib.actionItems().agentBySourcePath(), words = lib.wordsDictated(),
+                       known = lib.lastScanCompleted().has_value() || lib.docsGeneration() > 0] {
         if (latest->load() != ticket)
             return; // a newer refresh is queued behind this one
         const QDateTime now = QDateTime::currentDateTime();
@@ -197,6 +212,7 @@ void HomeWindowPage::refresh()
             in.completedIDs.insert(task.id);
         in.now = now;
         in.zone = calendar.zone;
+        in.countsKnown = known;
         MainThread::async([view, latest, ticket, in = std::move(in)] {
             if (view && latest->load() == ticket)
                 view->setInputs(in);

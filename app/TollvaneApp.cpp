@@ -10,7 +10,11 @@
 #include "cleanup/CleanupProviderCommit.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "packages/TollvaneAPIClient/TollvaneAPIConfig.h"
 #include "packages/TollvaneAPIClient/TollvaneAPISession.h"
+#include "accounts/AuthCloudHooks.h"
+#include "accounts/AuthService.h"
+#include "cleanup/CleanupPrefs.h"
 #include "providers/LocalModelRuntime.h"
 #include "providers/TollvaneAPIProvider.h"
 #include "cleanup/PromptStartupCheck.h"
@@ -108,26 +112,24 @@ void TollvaneApp::installHooks()
     // The reader's find, the note-open log line and the provenance numbering read transcripts by speaker turns.
     MeetingTranscriptHooks::install();
 
-    // Still to come with their subsystems: the cloud API session's access token, refreshed token and
-    // signed-in state (over the account service), and the account service's sign-in and sign-out hooks that
-    // identify and reset the analytics user. The sign-in hook passes the user id alone: the e-mail address is
-    // not sent to analytics.
-    installCloudTestService();
+    installAccountHooks();
 }
 
-// A cloud service of the road tests' own: its address and a token, read once from the environment the process
-// was started with. The preference cannot do it (it refuses loopback hosts), and nothing else sets them.
-void TollvaneApp::installCloudTestService()
+// The cloud session's tokens and signed-in state come from the account service, which also identifies and
+// resets the analytics user at sign-in and sign-out.
+void TollvaneApp::installAccountHooks()
 {
-    const QString baseURL = qEnvironmentVariable("TOLLVANE_CLOUD_TEST_BASE_URL");
-    const QString token = qEnvironmentVariable("TOLLVANE_CLOUD_TEST_TOKEN");
-    if (baseURL.isEmpty() || token.isEmpty())
+    AuthService* auth = AuthService::shared();
+    if (!auth)
         return;
-    TollvaneAPIProvider::pinSharedBaseURL(baseURL);
-    apiclient::TollvaneAPISession& session = apiclient::TollvaneAPISession::shared();
-    session.setAccessTokenHook([token](auto done) { done(token); });
-    session.setRefreshedAccessTokenHook([token](auto done) { done(token); });
-    session.setIsSignedInHook([] { return true; });
+    AuthCloudHooks::install(*auth, apiclient::TollvaneAPISession::shared());
+    AuthCloudHooks::installAnalytics(*auth);
+    // The base-URL preference may name this machine only beside an accounts backend on this machine.
+    const QString loopback = apiclient::TollvaneAPIConfig::loopbackOverride(
+        CleanupPrefs::tollvaneAPIBaseURL().value_or(QString()),
+        Prefs::nonEmpty(QStringLiteral("accountsProjectURL")).value_or(QString()));
+    if (!loopback.isEmpty())
+        TollvaneAPIProvider::pinSharedBaseURL(loopback);
 }
 
 void TollvaneApp::start()

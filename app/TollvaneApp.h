@@ -39,7 +39,7 @@ public:
 
 private:
     void installHooks();
-    static void installCloudTestService();
+    static void installAccountHooks();
 
     std::unique_ptr<AppServices> m_services;
     AppDelegate* m_delegate = nullptr;

@@ -153,6 +153,9 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("on this Mac"), QStringLiteral("on this computer"), K::phrase},
         {QStringLiteral("on your Mac"), QStringLiteral("on your computer"), K::phrase},
         {QStringLiteral("your Mac"), QStringLiteral("your computer"), K::phrase},
+        // Any other "this Mac" ("from this Mac", "This Mac keeps…").
+        {QStringLiteral("This Mac"), QStringLiteral("This computer"), K::phrase},
+        {QStringLiteral("this Mac"), QStringLiteral("this computer"), K::phrase},
     };
     return entries;
 }

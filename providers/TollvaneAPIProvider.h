@@ -47,7 +47,7 @@ public:
         QString shortVersion;
         // Only tests point the service at a loopback server.
         bool allowLoopbackOverride = false;
-        // An address used as it stands, ahead of the preference: what the process was started with (road tests).
+        // An address used as it stands, ahead of the preference: a development cloud on this machine.
         std::function<std::optional<QString>()> pinnedBaseURL;
     };
 
@@ -56,8 +56,8 @@ public:
 
     explicit TollvaneAPIProvider(Environment environment);
     static TollvaneAPIProvider& shared();
-    // The shared provider's service address from now on, whatever the preference says; set once at start from the
-    // process's environment, never from a preference (which may not name a loopback host).
+    // The shared provider's service address from now on, whatever the preference says; set once at start when the
+    // preference names this machine beside an accounts backend on this machine (which the preference alone may not).
     static void pinSharedBaseURL(const QString& baseURL);
 
     // The override when accepted; else the default base URL, logging a rejected override each time.

@@ -1,8 +1,13 @@
 #include "accounts/tests/AuthFixture.h"
+#include "accounts/AuthCallback.h"
+#include "accounts/AuthCloudHooks.h"
+#include "foundation/MainThread.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <thread>
 
 using namespace tollvane;
 using test::FakeHttpResponse;
@@ -134,6 +139,28 @@ TEST_F(AuthServiceTest, SendFailuresAndABadCodeSayWhatHappened)
     EXPECT_TRUE(auth->isSignInPending());
 }
 
+TEST_F(AuthServiceTest, WithoutABackendEverySignInSaysItIsNotSetUpHere)
+{
+    const struct {
+        const char* project;
+        const char* redirect;
+    } builds[] {{"", "https://web.example/auth/callback"}, {"", ""}, {"http://127.0.0.1:1", ""}};
+    for (const auto& build : builds) {
+        AuthService::Settings settings {HttpAccountsBackend::Configuration::forProject(
+                                            QUrl(QString::fromLatin1(build.project)), QStringLiteral("pk")),
+            AuthCallback::redirectURL(QString::fromLatin1(build.redirect))};
+        AuthService auth(settings, http, keychain);
+        auth.openInBrowser = [](const QUrl&) { return true; };
+        auth.sendMagicLink(QStringLiteral("ana@example.org"));
+        ASSERT_TRUE(test::waitFor([&] { return auth.phase() == AuthService::Phase::idle && auth.lastError(); }))
+            << build.project;
+        EXPECT_EQ(auth.lastError(), QString::fromUtf8(AuthService::notConfiguredError)) << build.project;
+        auth.signInWithGoogle();
+        EXPECT_EQ(auth.lastError(), QString::fromUtf8(AuthService::notConfiguredError)) << build.project;
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST_F(AuthServiceTest, AFailedSignOutStillForgetsTheSession)
 {
     auto auth = make(keychain);
@@ -230,4 +257,56 @@ TEST_F(AuthServiceTest, AnExpiredTokenIsRefreshedAndAFailedRefreshFallsBackToIt)
     EXPECT_EQ(server.requests().back().header("Authorization"), QByteArray("Bearer at-2"));
     EXPECT_EQ(server.requests()[server.requestCount() - 2].query, "grant_type=refresh_token");
     ASSERT_TRUE(test::waitFor([&] { return stored() && stored()->contains("at-2"); })) << "the refreshed session is kept";
+}
+
+TEST_F(AuthServiceTest, TheCloudSessionTakesTheAccountsTokensOnAnyThreadAndNoneOnceSignedOutOrGone)
+{
+    apiclient::TollvaneAPISession session;
+    auto auth = make(keychain);
+    AuthCloudHooks::install(*auth, session);
+    // What the cloud session hands a caller on a worker thread, and whether the answer came on the main one.
+    const auto tokenFrom = [&](bool refreshed) {
+        std::optional<std::optional<QString>> token;
+        bool onMain = false;
+        std::thread worker([&] {
+            const auto done = [&](std::optional<QString> t) {
+                onMain = MainThread::isMain();
+                token = t;
+            };
+            refreshed ? session.refreshedAccessToken(done) : session.accessToken(done);
+        });
+        worker.join();
+        EXPECT_TRUE(test::waitFor([&] { return token.has_value(); }));
+        EXPECT_TRUE(onMain);
+        return token.value_or(std::nullopt);
+    };
+
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_EQ(tokenFrom(false), std::nullopt);
+    EXPECT_EQ(tokenFrom(true), std::nullopt);
+
+    ASSERT_TRUE(signIn(*auth));
+    bool signedIn = false;
+    std::thread([&] { signedIn = session.isSignedIn(); }).join();
+    EXPECT_TRUE(signedIn);
+    EXPECT_EQ(tokenFrom(false), QStringLiteral("at-1"));
+    server.enqueue("POST", "/auth/v1/token",
+        FakeHttpResponse::json(200, QByteArray(test::sessionJson).replace("at-1", "at-2")));
+    EXPECT_EQ(tokenFrom(true), QStringLiteral("at-2"));
+    EXPECT_EQ(server.requests().back().query, "grant_type=refresh_token");
+    EXPECT_EQ(tokenFrom(false), QStringLiteral("at-2"));
+
+    server.enqueue("POST", "/auth/v1/logout", FakeHttpResponse::json(204, ""));
+    bool out = false;
+    auth->signOut([&] { out = true; });
+    ASSERT_TRUE(test::waitFor([&] { return out; }));
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_EQ(tokenFrom(false), std::nullopt);
+
+    ASSERT_TRUE(signIn(*auth));
+    EXPECT_TRUE(session.isSignedIn());
+    auth.reset();
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_EQ(tokenFrom(false), std::nullopt);
+    EXPECT_EQ(tokenFrom(true), std::nullopt);
 }

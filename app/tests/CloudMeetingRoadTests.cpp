@@ -5,10 +5,14 @@
 // Markdown hands a file of the reader's layout to xdg-open, and a meeting note with nothing in it is refused with
 // its notice. Again with the server answering 503: after the attempts, a note of the transcript with the failure
 // notice under "## Enhanced notes" and "## My notes" kept.
+#include "accounts/AuthSessionStore.h"
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/CloudAccountRoad.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/PrivateSecretService.h"
 #include "testing/SpeechFixtures.h"
 
 #include <QDirIterator>
@@ -75,13 +79,25 @@ protected:
         QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("tollvane"));
         extraPrefs.insert(QStringLiteral("firstRunNoteWritten"), true);
+        account.addPrefs(extraPrefs, cloudURL);
+        // The session in an unlocked keyring of the test's own, none left from an earlier launch.
+        const test::PrivateSecretService& keyring = test::PrivateSecretService::start();
+        ASSERT_TRUE(keyring.hasBus()) << keyring.keyringFailure().toStdString();
+        (void)SecretServiceKeychain().deleteItem(
+            QString::fromLatin1(AuthSessionStore::service), QString::fromLatin1(AuthSessionStore::account));
         launchMapped(test::makeTempDir(QStringLiteral("home")),
-            {.appearance = appearance, .cleanup = true, .environment = [this, cloudURL](QProcessEnvironment& env) {
-                 env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_BASE_URL"), cloudURL);
-                 env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_TOKEN"), QStringLiteral("road-token"));
+            {.appearance = appearance, .cleanup = true, .environment = [this, &keyring](QProcessEnvironment& env) {
+                 env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
                  env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
              }});
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        QString why;
+        ASSERT_TRUE(account.signIn(desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
+            [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
+            << why.toStdString() << "\n" << road::readText(mapPath()).toStdString();
     }
+    road::LoopbackAccount account;
     static std::function<bool(const road::Shown&)> action(const QString& text)
     {
         return [text](const road::Shown& s) {
@@ -123,6 +139,7 @@ protected:
     {
         QList<QJsonObject> bodies;
         for (const test::FakeHttpRequest& request : cloud.requests()) {
+            EXPECT_EQ(request.header("Authorization"), road::LoopbackAccount::bearer()) << request.target.toStdString();
             const QJsonObject body = bodyOf(request);
             if (body.value("task") == QLatin1String("meeting")
                 && (body.value("format") == QLatin1String("notes-v3")) == notes)

@@ -3,10 +3,14 @@
 // the Ollama server in the provider's place (a loopback server) gets the transcript fence and the question; its
 // answer shows in the thread, and a refused request shows the failure line. With the cloud service as the provider
 // (a loopback server in its place) the answer carries a citation of the moment it rests on.
+#include "accounts/AuthSessionStore.h"
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/CloudAccountRoad.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/PrivateSecretService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,13 +157,22 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     for (int i = 0; i < 4; ++i)
         cloud.enqueue("POST", "/v1/process", test::FakeHttpResponse::json(200, body));
     extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("tollvane"));
+    road::LoopbackAccount account;
+    account.addPrefs(extraPrefs, cloud.baseUrl());
+    const test::PrivateSecretService& keyring = test::PrivateSecretService::start();
+    ASSERT_TRUE(keyring.hasBus()) << keyring.keyringFailure().toStdString();
+    (void)SecretServiceKeychain().deleteItem(
+        QString::fromLatin1(AuthSessionStore::service), QString::fromLatin1(AuthSessionStore::account));
     launchMapped(test::makeTempDir(QStringLiteral("home")),
         {.appearance = appearance(), .cleanup = true, .environment = [&](QProcessEnvironment& env) {
-             env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_BASE_URL"), cloud.baseUrl());
-             env.insert(QStringLiteral("TOLLVANE_CLOUD_TEST_TOKEN"), QStringLiteral("road-token"));
+             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
          }});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    QString why;
+    ASSERT_TRUE(account.signIn(desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
+        [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
+        << why.toStdString() << "\n" << road::readText(mapPath()).toStdString();
     ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
 
     // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet.
@@ -173,6 +186,7 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     }
     ASSERT_TRUE(answered) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     const QJsonObject sent = QJsonDocument::fromJson(cloud.requests().last().body).object();
+    EXPECT_EQ(cloud.requests().last().header("Authorization"), road::LoopbackAccount::bearer());
     EXPECT_EQ(sent.value("task").toString(), QStringLiteral("ask"));
     EXPECT_EQ(sent.value("question").toString(), kQuestion);
     EXPECT_TRUE(waitShown(askRow(kQuestion, kAnswer)));

@@ -4,9 +4,13 @@
 // arguments into a config file, and the key's test turns green on an event-stream answer; Cursor's link reaches a
 // recording handler registered in the home's mimeapps.list, and with the handler gone nothing runs; Zed's key is
 // revoked; ChatGPT's OAuth grant appears while the pane waits for it. The key never reaches the log.
+#include "app/tests/CloudAccountRoad.h"
 #include "app/tests/VaultRoadFixture.h"
 #include "connect/ChatGPTConnect.h"
 #include "testing/FakeHttpServer.h"
+#include "testing/PrivateSecretService.h"
+#include "accounts/AuthSessionStore.h"
+#include "platform/keychain/SecretServiceKeychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,11 +125,57 @@ protected:
     }
     bool logKeeps(const QString& secret) const { return !app->log().contains(secret); }
 
+    // Onboarded on the vault, the cloud's address and the stand-in accounts backend in the preferences.
+    void launchSignedOut()
+    {
+        QJsonObject prefs {{"appearance", QString::fromLatin1(GetParam())}, {"claudePath", bin + QStringLiteral("/claude")}};
+        account.addPrefs(prefs, cloud.baseUrl());
+        // An unlocked keyring of the test's own keeps the session: a fresh desktop keyring would ask for a password.
+        const test::PrivateSecretService& bus = test::PrivateSecretService::start();
+        ASSERT_TRUE(bus.hasBus()) << bus.keyringFailure().toStdString();
+        // The keyring outlives the case: an earlier case's session would sign this one in.
+        (void)SecretServiceKeychain().deleteItem(QString::fromLatin1(AuthSessionStore::service), QString::fromLatin1(AuthSessionStore::account));
+        launch(vault, "browser", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}, prefs);
+    }
+    LoopbackAccount::WaitShown shownWithin()
+    {
+        return [this](const LoopbackAccount::Match& match, int timeoutMs) { return app->waitShown(match, timeoutMs); };
+    }
+    void signIn()
+    {
+        QString why;
+        ASSERT_TRUE(account.signIn(*desk, shownWithin(),
+            [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
+            << why.toStdString() << "\n" << app->dump();
+    }
+    // Settings from the sidebar's row (the keyboard may still be with the account sheet that just closed).
+    void openConnectAI()
+    {
+        clickOn([](const Shown& s) { return s.cls.endsWith(QLatin1String("SidebarNavRow")) && s.name == QLatin1String("Settings") && !s.rect.isEmpty(); },
+            "Settings");
+        const QString title = QStringLiteral("Connect AI apps");
+        clickOn([title](const Shown& s) { return s.kind == QLatin1String("item") && s.text == title; }, "Connect AI apps");
+        ASSERT_TRUE(app->waitShown([title](const Shown& s) {
+            return s.object == QLatin1String("settingsPaneTitle") && s.text == title;
+        })) << app->dump();
+    }
+    // The cloud's own calls (not the key tests sent to its MCP address) from the `from`th on.
+    QList<test::FakeHttpRequest> accountCalls(qsizetype from = 0) const
+    {
+        QList<test::FakeHttpRequest> out;
+        const auto all = cloud.requests();
+        for (qsizetype i = from; i < all.size(); ++i)
+            if (all[i].path != "/v1/cloud")
+                out << all[i];
+        return out;
+    }
+
     test::FakeHttpServer cloud;
     QString vault;
     QString bin;
     QString claudeConfig;
     QString cursorLink;
+    LoopbackAccount account;
 };
 
 } // namespace
@@ -149,10 +199,8 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
                                "{\"name\":\"tollvane-cloud\"}}}\n\n"}));
     cloud.enqueue("DELETE", "/v1/cloud/vaults/v1/grants/g-zed", FakeHttpResponse::json(204, ""));
 
-    launch(vault, "browser",
-        {{QStringLiteral("TOLLVANE_CLOUD_TEST_BASE_URL"), cloud.baseUrl()},
-            {QStringLiteral("TOLLVANE_CLOUD_TEST_TOKEN"), QStringLiteral("road-token")}},
-        {{"appearance", QString::fromLatin1(GetParam())}, {"claudePath", bin + QStringLiteral("/claude")}});
+    launchSignedOut();
+    signIn();
     openSettingsSection(QStringLiteral("Connect AI apps"));
     ASSERT_TRUE(app->waitSettled(tile(QStringLiteral("Zed")), 30000)) << app->dump();
     shot(QStringLiteral("picker"));
@@ -289,6 +337,40 @@ TEST_P(ConnectAIRoad, PickAppsMakeKeysInstallTestRevokeAndConnectChatGPT)
     for (const QString& secret : {QStringLiteral("tvak1_ZEDKEY"), QStringLiteral("tvak1_CLAUDEKEY"),
              QStringLiteral("tvak1_CURSORKEY"), QStringLiteral("tvak1_CURSORTWO")})
         EXPECT_TRUE(logKeeps(secret)) << secret.toStdString();
+    for (const auto& r : accountCalls())
+        EXPECT_EQ(r.header("Authorization"), LoopbackAccount::bearer()) << r.method.toStdString() << ' ' << r.target.toStdString();
+}
+
+TEST_P(ConnectAIRoad, SigningInGivesTheCloudItsTokenAndSigningOutTakesItAway)
+{
+    launchSignedOut();
+    // Signed out, the pane asks for a sign-in and the cloud hears nothing.
+    openConnectAI();
+    ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectAICardTitle"), QStringLiteral("Sign in to connect AI apps"))))
+        << app->dump();
+    EXPECT_EQ(cloud.requestCount(), 0);
+    desk->chord(Desk::kEscape);
+
+    cloud.enqueue("GET", "/v1/cloud/vault", FakeHttpResponse::json(200, R"({"enrolled":true,"vault":{"id":"v1"}})"));
+    grantsAnswer({roadGrant("g-zed", "vault:read", "2027-01-01T00:00:00Z")}, 4);
+    signIn();
+    openConnectAI();
+    ASSERT_TRUE(app->waitSettled(tile(QStringLiteral("Zed")), 30000)) << app->dump();
+    ASSERT_TRUE(test::waitFor([&] { return accountCalls().size() >= 2; }, uiBudget(10000)));
+    for (const auto& r : accountCalls())
+        EXPECT_EQ(r.header("Authorization"), LoopbackAccount::bearer()) << r.target.toStdString();
+    shot(QStringLiteral("signed-in"));
+    desk->chord(Desk::kEscape);
+
+    QString why;
+    ASSERT_TRUE(account.signOut(*desk, shownWithin(), &why)) << why.toStdString() << "\n" << app->dump();
+    const qsizetype before = cloud.requestCount();
+    openConnectAI();
+    ASSERT_TRUE(app->waitSettled(textIs(QStringLiteral("connectAICardTitle"), QStringLiteral("Sign in to connect AI apps"))))
+        << app->dump();
+    test::waitFor([] { return false; }, 500);
+    for (const auto& r : accountCalls(before))
+        EXPECT_FALSE(r.header("Authorization").has_value()) << r.target.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, ConnectAIRoad, ::testing::Values("light", "dark"));

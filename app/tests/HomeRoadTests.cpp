@@ -175,6 +175,30 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
     EXPECT_TRUE(readText(standup).contains("- [ ] Draft the plan"));
 }
 
+TEST_F(HomeRoad, ATaskTickedInItsFileEarlierTodayOpensAgainFromItsTick)
+{
+    const QByteArray today = homeDay(0).toUtf8();
+    ASSERT_TRUE(writeText(manual, readText(manual).toUtf8() + "- [x] Water the plants \xF0\x9F\x93\x85 " + today
+            + " \xE2\x9C\x85 " + today + "\n"));
+    launch();
+    ASSERT_NE(home(), nullptr);
+    QAbstractButton* show = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        show = home()->findChild<QAbstractButton*>(QStringLiteral("homeDoneEarlierToggle"));
+        return show && show->isVisible();
+    }));
+    QTest::mouseClick(show, Qt::LeftButton);
+    Row done;
+    ASSERT_TRUE(test::waitFor([&] { return bool(done = task("Water the plants")); }));
+    const auto& rowValue = static_cast<const HomeTodayRowModel*>(done.index.model())->row(done.index.row());
+    ASSERT_TRUE(rowValue.earlier);
+    const QRectF painted = HomeTodayRowDelegate::paintedRect(rowValue, done.view->visualRect(done.index));
+    const QPoint check = HomeTodayRowDelegate::taskParts(rowValue.task, painted).check.center().toPoint();
+    QTest::mouseClick(done.view->viewport(), Qt::LeftButton, {}, check);
+    ASSERT_TRUE(test::waitFor([&] { return readText(manual).contains("- [ ] Water the plants"); }))
+        << readText(manual).toStdString();
+}
+
 TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
 {
     test::FakeNoticeService server;

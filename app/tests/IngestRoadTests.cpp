@@ -59,10 +59,10 @@ protected:
         }
     }
 
-    void launchWithInbox(const char* content)
+    void launchWithInbox(const char* content, std::optional<QString> modelURL = std::nullopt)
     {
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
-            {"cleanupProvider", "ollama"}, {"ollamaBaseURL", model.baseUrl()}, {"ingestRootPath", inbox}};
+            {"cleanupProvider", "ollama"}, {"ollamaBaseURL", modelURL.value_or(model.baseUrl())}, {"ingestRootPath", inbox}};
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
         logStart = app->log().size();
         app->start();
@@ -145,6 +145,35 @@ TEST_F(IngestRoad, ACaptureIsFiledOnceWithItsProvenanceAndPhoneNotesComeInBySync
         test::scaledMs(30000))) << app->dump();
     EXPECT_EQ(filed().size(), 3);
     EXPECT_TRUE(QFileInfo::exists(inbox + QStringLiteral("/.processed/capture-1 2.md")));
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(IngestRoad, ACaptureDeferredWhileTheModelIsDownIsFiledWhenItAnswersAgain)
+{
+    // The model server answers nothing at first.
+    test::FakeHttpServer later;
+    launchWithInbox("browser", later.baseUrl());
+    ASSERT_TRUE(test::waitFor([&] { return launchLog().contains(QStringLiteral("⏱ ingest: watching ") + inbox); }, 20000))
+        << app->dump();
+    ASSERT_TRUE(writeText(inbox + QStringLiteral("/capture-1.md"), ingestCapture(kCaptureID, "milk and bread")));
+    ASSERT_TRUE(test::waitFor([&] { return launchLog().contains(QStringLiteral("⏱ ingest: deferred capture-1.md")); },
+        test::scaledMs(30000))) << app->dump();
+    EXPECT_TRUE(filed().isEmpty());
+
+    // It comes back; nothing touches the inbox folder again.
+    const QByteArray note = QJsonDocument(QJsonObject {{"title", "Grocery run"}, {"folder", "dictations"},
+                                              {"summary", "Milk and bread."}, {"tags", QJsonArray {"errands"}}})
+                                .toJson(QJsonDocument::Compact);
+    const QByteArray reply
+        = QJsonDocument(QJsonObject {{"message", QJsonObject {{"role", "assistant"}, {"content", QString::fromUtf8(note)}}},
+                            {"done", true}})
+              .toJson(QJsonDocument::Compact);
+    for (int i = 0; i < 12; ++i) {
+        later.enqueue("GET", "/api/tags", test::FakeHttpResponse::json(200, R"({"models":[{"name":"llama3.2"}]})"));
+        later.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, reply));
+    }
+    ASSERT_TRUE(test::waitFor([&] { return filed().size() == 1; }, test::scaledMs(60000))) << app->dump();
+    EXPECT_TRUE(textOf(vault + QStringLiteral("/dictations/") + filed().first()).contains("milk and bread"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 

@@ -130,7 +130,7 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     ASSERT_TRUE(app->waitUntilShown()) << app->output().toStdString();
     ASSERT_TRUE(openSecondBrain()) << app->dump();
     ASSERT_TRUE(click(named("emptyStateAction", QStringLiteral("Set up Second Brain")))) << app->dump();
-    ASSERT_TRUE(app->waitShown(named("secondBrainStatusPill", QStringLiteral("Watching inbox · Ollama")), 20000)) << app->dump();
+    ASSERT_TRUE(app->waitShown(named("secondBrainStatusPill", QStringLiteral("Compiles on Compile now · Ollama")), 20000)) << app->dump();
     EXPECT_TRUE(SecondBrainScaffold::plan(SecondBrainScaffolder::existingPaths(vault)).isEmpty());
     // The cards come a moment after the pill: the map is rewritten as they lay out.
     EXPECT_TRUE(app->waitShown(named("secondBrainActivityEmpty"), 20000)) << app->dump();

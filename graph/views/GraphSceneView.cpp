@@ -581,6 +581,9 @@ void GraphSceneView::releaseFrame()
     }
     setSettled(true);
     GraphLayoutCache::shared().store(m_layout.positions, ForceLayout::fingerprint(nodeIDs(), edgePairs()), true);
+    // The user put the node there: the next launch shows it there too.
+    if (const std::optional<QString> root = m_inputs.vaultRoot ? m_inputs.vaultRoot() : std::nullopt)
+        GraphLayoutCache::shared().persistToDisk(*root, m_inputs.lockState());
 }
 
 void GraphSceneView::applyAutoFitIfNeeded()

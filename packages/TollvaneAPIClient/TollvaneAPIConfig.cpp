@@ -98,6 +98,17 @@ bool TollvaneAPIConfig::isAllowedHost(const QString& host)
     return false;
 }
 
+QString TollvaneAPIConfig::loopbackOverride(const QString& override, const QString& accountsBackendURL)
+{
+    const OverrideDecision accountsHere = overrideDecision(accountsBackendURL, true);
+    if (accountsHere.kind != OverrideDecision::Kind::accepted || !isLoopbackHost(QUrl(accountsHere.value).host()))
+        return {};
+    const OverrideDecision decision = overrideDecision(override, true);
+    if (decision.kind != OverrideDecision::Kind::accepted || !isLoopbackHost(QUrl(decision.value).host()))
+        return {};
+    return decision.value;
+}
+
 bool TollvaneAPIConfig::isLoopbackHost(const QString& host)
 {
     const QString lower = host.toLower();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QUrl;
 
@@ -31,6 +32,10 @@ struct TollvaneAPIConfig {
     static bool isAllowedHost(const QString& host);
     static bool isLoopbackHost(const QString& host);
 
+    // The override to use ahead of the default when it names this machine: only while the accounts backend that
+    // issues the token is on this machine too (a development pair), so no real account's token goes to a local
+    // listener. Empty otherwise.
+    static QString loopbackOverride(const QString& override, const QString& accountsBackendURL);
     // Whether a request to `url` may carry the access token: https, or plain http to a loopback host.
     static bool acceptsBearerToken(const QUrl& url);
     // The host of a URL text as it is written there (not lowercased), or "" when it has none.

@@ -3,11 +3,16 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "packages/TollvaneVaultCrypto/VaultStraySealed.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QMap>
 #include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vaultcrypto {
 
@@ -146,6 +151,26 @@ std::optional<QStringList> twins(const QString& root, const QString& stem, const
     return found;
 }
 
+// The one atomic writer's own temporary (".tollvane-save-<UUID>.tmp"), left by a write cut short: the conversion's
+// and the app's saves both go through it, and the bytes in it were never in place.
+bool isWriterTemporary(const QString& relative)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.tollvane-save-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    return pattern.match(relative.section(QLatin1Char('/'), -1)).hasMatch();
+}
+
+// The converted file keeps the original's times: turning encryption on or off changes no note's content, so no
+// note should read as changed today (Home's notes of the day, the lists sorted by change).
+void keepTimes(const QString& from, const QString& to)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(from).constData(), &st) != 0)
+        return;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 using Transform = std::function<std::optional<QByteArray>(const QByteArray&)>;
 
 std::optional<Failure> convert(const QString& root, const QString& stem, const char* sourceExtension,
@@ -167,6 +192,7 @@ std::optional<Failure> convert(const QString& root, const QString& stem, const c
         return Failure {Failure::Case::cryptoFailed, stem};
     if (!fs.writeAtomically(temporary, *transformed))
         return Failure {Failure::Case::writeFailed, stem};
+    keepTimes(source, temporary);
     if (hookSays(afterTemporaryWrite(), stem))
         return Failure {Failure::Case::interrupted, stem};
     const bool placed = fs.fileExists(target) ? bool(fs.replaceItem(target, temporary))
@@ -258,7 +284,7 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
                 attachmentSealed.insert(stem, entry.size);
             return false;
         }
-        if (hasExtension(*rel, temporaryExtension))
+        if (hasExtension(*rel, temporaryExtension) || isWriterTemporary(*rel))
             out.temporaryFiles << *rel;
         else if (hasExtension(*rel, plaintextExtension))
             plain.insert(stem, entry.size);

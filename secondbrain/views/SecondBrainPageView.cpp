@@ -805,8 +805,8 @@ QWidget* SecondBrainPageView::makeExplainer()
         {std::pair {"library.second_brain.explainer_what_it_is",
              "Your Second Brain is a markdown wiki, built from your own dictation and meeting notes."},
             std::pair {"library.second_brain.explainer_how_it_fills",
-                "Tollvane compiles new notes into it automatically, filing raw text into wiki pages and linking "
-                "related ones."},
+                "Captures wait in its inbox until you press Compile now; then Tollvane files them into wiki pages "
+                "and links related ones."},
             std::pair {"library.second_brain.explainer_how_to_connect",
                 "To let an AI agent read and add to it, click Copy agent prompt above, then paste the result into "
                 "the agent."}}) {
@@ -833,7 +833,7 @@ void SecondBrainPageView::refreshHeader()
     const Pal pal(m_scheme);
     const SecondBrainMaintainerGate::Decision gate = SecondBrainMaintainerGate::current();
     m_pill->setText(gate.paused ? sbText("library.second_brain.status_paused", "Paused: cleanup is off")
-                                : L10n::format(sbText("library.second_brain.status_watching", "Watching inbox · %@"),
+                                : L10n::format(sbText("library.second_brain.status_watching", "Compiles on Compile now · %@"),
                                       {SecondBrainStatusPill::providerDisplayName(gate.provider)}));
     m_pillDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px").arg(sbCss(gate.paused ? pal.faint : Brand::mint())));
     m_compileNow->setEnabled(!gate.paused && !SecondBrainCompileService::shared().isRunning());
@@ -881,7 +881,7 @@ QList<WikiFeedBackfillPlan::Note> SecondBrainPageView::backfillNotes() const
 void SecondBrainPageView::refreshBackfillCard()
 {
     const Pal pal(m_scheme);
-    enum class Face { locked, running, offer, none };
+    enum class Face { locked, running, offer, checked, none };
     Face face = Face::none;
     qsizetype eligible = 0;
     if (locked()) {
@@ -890,7 +890,11 @@ void SecondBrainPageView::refreshBackfillCard()
         face = Face::running;
     } else {
         eligible = backfillNotes().size();
-        face = eligible > 0 ? Face::offer : Face::none;
+        // A run that walked every one of these notes and fed none: running it again would do the same, so the
+        // card says what happened instead of offering the notes as not yet synced.
+        const bool walked = m_backfillProgress && m_backfillProgress->fed == 0 && m_backfillProgress->total >= eligible
+            && UserDefaults::standard().integer(QString::fromLatin1(kCursorKey)) >= eligible;
+        face = eligible == 0 ? Face::none : (walked ? Face::checked : Face::offer);
     }
     m_backfillCard->setVisible(face != Face::none);
     const QString button = sbText("library.second_brain.wiki_feed_backfill_button", "Sync existing notes");
@@ -918,6 +922,14 @@ void SecondBrainPageView::refreshBackfillCard()
             {qint64(eligible)}));
         m_backfillSubtitle->show();
         enabled = true;
+        break;
+    case Face::checked:
+        m_backfillTitle->setText(sbText("library.second_brain.wiki_feed_backfill_checked_title", "Existing notes checked"));
+        m_backfillSubtitle->setText(L10n::format(sbText("library.second_brain.wiki_feed_backfill_checked_subtitle",
+                                                     "%d notes checked, none new for the wiki · captures reach it through its inbox"),
+            {qint64(eligible)}));
+        m_backfillSubtitle->show();
+        primary = false;
         break;
     case Face::none:
         return;

@@ -307,6 +307,20 @@ void ActionItemReviewCard::showQuotes()
     adjustSize();
 }
 
+bool ActionItemReviewCard::event(QEvent* event)
+{
+    // Escape is the card's while it has the keyboard: a window or page shortcut for it would take the key first, and
+    // the review would stay open until a click on the backdrop closed it (the click lost).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ActionItemReviewCard::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

@@ -3,6 +3,7 @@
 #include "tasks/ActionItem.h"
 #include "tasks/views/TaskCardPieces.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,11 +30,26 @@ void ActionItemReviewOverlay::follow()
     if (shown == m_shown)
         return;
     m_shown = shown;
+    if (!m_card && showing) {
+        // Where the keyboard was when the review opened: it goes back there when the review closes.
+        QWidget* focused = QApplication::focusWidget();
+        m_returnFocus = focused && !isAncestorOf(focused) && focused->window() == window() ? focused : nullptr;
+    }
+    const bool cardHasKeys = m_card && (m_card->hasFocus() || m_card->isAncestorOf(QApplication::focusWidget()));
+    if (!showing && cardHasKeys) {
+        // The card goes: the keyboard returns before Qt hands it to whatever comes next in the window.
+        if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled())
+            m_returnFocus->setFocus(Qt::OtherFocusReason);
+        else if (parentWidget())
+            parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
     if (m_card) {
         m_card->hide();
         m_card->deleteLater();
+        m_card = nullptr;
     }
     if (!showing) {
+        m_returnFocus = nullptr;
         hide();
         return;
     }

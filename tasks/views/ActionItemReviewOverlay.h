@@ -41,6 +41,7 @@ private:
     ColorScheme m_scheme;
     std::optional<std::pair<QString, int>> m_shown; // the task id and position on screen
     QPointer<ActionItemReviewCard> m_card;
+    QPointer<QWidget> m_returnFocus; // had the keyboard when the review opened
 };
 
 } // namespace tollvane

@@ -318,12 +318,15 @@ void ActionItemRowDelegate::paintTask(
         p.setPen(pal.soft);
         p.drawText(g.hint, Qt::AlignVCenter | Qt::AlignLeft, hintText());
     }
-    paintDocSymbol(p, QRectF(g.source.left(), g.source.center().y() - 5, 10, 10), pal.soft);
-    p.setPen(pal.soft);
-    p.setFont(small);
-    const QRectF sourceText = g.source.adjusted(14, 0, 0, 0);
-    p.drawText(sourceText, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetricsF(small).elidedText(task.sourceTitle, Qt::ElideRight, sourceText.width()));
+    // A narrow board row may leave the source out to keep the title readable.
+    if (g.source.width() > 0) {
+        paintDocSymbol(p, QRectF(g.source.left(), g.source.center().y() - 5, 10, 10), pal.soft);
+        p.setPen(pal.soft);
+        p.setFont(small);
+        const QRectF sourceText = g.source.adjusted(14, 0, 0, 0);
+        p.drawText(sourceText, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetricsF(small).elidedText(task.sourceTitle, Qt::ElideRight, sourceText.width()));
+    }
 
     const QString due = dueText(task, m_state.today(), m_state.zone());
     const bool late = ActionItemGrouping::kind(task.due, m_state.today(), m_state.zone())

@@ -18,14 +18,25 @@ ActionItemRowGeometry ActionItemRowGeometry::of(const Input& in)
     g.checkbox = slot(g.priority.right() + spacing, 16, 16);
     const double dueWidth = std::max(in.compact ? 44.0 : 52.0, in.dueTextWidth);
     g.due = slot(right - dueWidth, dueWidth, r.height());
-    const double sourceWidth = std::min(in.compact ? 96.0 : 220.0, 10 + 4 + in.sourceTextWidth);
-    g.source = slot(g.due.left() - spacing - sourceWidth, sourceWidth, r.height());
-    double titleEnd = g.source.left() - spacing;
+    double sourceWidth = std::min(in.compact ? 96.0 : 220.0, 10 + 4 + in.sourceTextWidth);
+    const double titleLeft = g.checkbox.right() + spacing;
+    if (in.compact) {
+        // A board column is narrow: the source gives way before the title is cut below a readable width, and
+        // goes altogether when what is left of it would show little more than its symbol.
+        const double chipPart = in.chipWidth > 0 ? in.chipWidth + spacing : 0;
+        const double keep = std::min(in.titleWidth, minimumCompactTitle);
+        const double room = g.due.left() - spacing - titleLeft - chipPart - keep - spacing;
+        sourceWidth = std::min(sourceWidth, std::max(0.0, room));
+        if (sourceWidth < minimumCompactSource)
+            sourceWidth = 0;
+    }
+    g.source = sourceWidth > 0 ? slot(g.due.left() - spacing - sourceWidth, sourceWidth, r.height())
+                               : slot(g.due.left(), 0, r.height());
+    double titleEnd = sourceWidth > 0 ? g.source.left() - spacing : g.due.left() - spacing;
     if (!in.compact) {
         g.hint = slot(titleEnd - in.hintWidth, in.hintWidth, r.height());
         titleEnd = g.hint.left() - spacing;
     }
-    const double titleLeft = g.checkbox.right() + spacing;
     const double room = std::max(0.0, titleEnd - titleLeft);
     // The chip keeps its width; the title gives way.
     const double chipWidth = std::min(in.chipWidth, room);

@@ -19,6 +19,10 @@ struct ActionItemRowGeometry {
         double dueTextWidth = 0; // the column grows past its 52 (44) points for a wider text
     };
     static constexpr double spacing = 12;
+    // On a board row the title keeps this much before the source column shrinks, and a source narrower than
+    // this is not shown.
+    static constexpr double minimumCompactTitle = 112;
+    static constexpr double minimumCompactSource = 40;
 
     QRectF priority;
     QRectF checkbox;

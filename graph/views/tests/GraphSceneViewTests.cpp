@@ -146,6 +146,17 @@ TEST_F(GraphScene, DraggingANoteMovesItsNeighbourAndNotAFarNode)
     EXPECT_NE(view->layoutState().positions.value(beta), before.value(beta));
     EXPECT_EQ(view->layoutState().positions.value(gamma), before.value(gamma));
     EXPECT_TRUE(opened.isEmpty());
+
+    // A new process finds the notes where the drag left them.
+    const ForceLayout::Positions dragged = view->layoutState().positions;
+    view.reset();
+    GraphLayoutCache::shared().clear();
+    auto again = makeView();
+    EXPECT_TRUE(again->isSettled());
+    for (auto it = dragged.cbegin(); it != dragged.cend(); ++it) {
+        EXPECT_NEAR(again->layoutState().positions.value(it.key()).x, it->x, 1e-9) << it.key().toStdString();
+        EXPECT_NEAR(again->layoutState().positions.value(it.key()).y, it->y, 1e-9) << it.key().toStdString();
+    }
 }
 
 TEST_F(GraphScene, ZoomsByPinchAndCtrlWheelWithinItsRange)

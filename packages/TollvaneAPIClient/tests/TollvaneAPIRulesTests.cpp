@@ -94,6 +94,28 @@ TEST(TollvaneAPIConfig, AcceptsOnlyTheServiceHostsOverHttpsOrLoopbackWhenAllowed
     EXPECT_FALSE(TollvaneAPIConfig::isAllowedHost(""));
 }
 
+TEST(TollvaneAPIConfig, ALoopbackOverrideHoldsOnlyWithALoopbackAccountsBackend)
+{
+    const struct {
+        const char* override;
+        const char* accounts;
+        const char* used;
+    } cases[] {
+        {"http://127.0.0.1:4100", "http://127.0.0.1:4000", "http://127.0.0.1:4100"},
+        {" http://localhost:4100/ ", "http://[::1]:4000", "http://localhost:4100/"},
+        {"http://127.0.0.1:4100", "https://accounts.example", ""},
+        {"http://127.0.0.1:4100", "", ""},
+        {"https://cloud.example", "http://127.0.0.1:4000", ""},
+        {"ftp://127.0.0.1:4100", "http://127.0.0.1:4000", ""},
+        {"http://user@127.0.0.1:4100", "http://127.0.0.1:4000", ""},
+        {"", "http://127.0.0.1:4000", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TollvaneAPIConfig::loopbackOverride(QString::fromLatin1(c.override), QString::fromLatin1(c.accounts)),
+            QString::fromLatin1(c.used))
+            << c.override << " with " << c.accounts;
+}
+
 TEST(TollvaneAPIConfig, TheTokenTravelsOnlyOverHttpsOrToThisMachine)
 {
     EXPECT_TRUE(TollvaneAPIConfig::acceptsBearerToken(QUrl("https://cloud.example/v1")));

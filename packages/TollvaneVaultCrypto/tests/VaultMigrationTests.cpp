@@ -4,6 +4,8 @@
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
 #include "testing/TestEnv.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace vaultcrypto;
@@ -169,6 +171,41 @@ TEST(VaultMigrationRunner, AnInterruptedRunIsFinishedByTheNextScanAndPlan)
         EXPECT_EQ(migFiles(root), (QStringList {"a.mdlock", "b.mdlock"}));
         EXPECT_EQ(migOpened(root + QStringLiteral("/a.mdlock")), "first");
     }
+}
+
+TEST(VaultMigrationRunner, TheWritersLeftoverTemporariesGoAndConvertedNotesKeepTheirTimes)
+{
+    const QString root = migVault();
+    writeFile(root + QStringLiteral("/a.md"), "first");
+    writeFile(root + QStringLiteral("/Deep/b.md"), "second");
+    // A save cut short by a kill: sealed bytes in the writer's own temporary, at the top and in a folder.
+    const QStringList leftovers {QStringLiteral(".tollvane-save-0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.tmp"),
+        QStringLiteral("Deep/.tollvane-save-9E885D95-2AD3-62CA-EB4E-FE34A8E91BD2.tmp")};
+    for (const QString& name : leftovers)
+        writeFile(root + QLatin1Char('/') + name, migSealed("first"));
+    // Not the writer's: kept.
+    writeFile(root + QStringLiteral("/.tollvane-save-notes.tmp"), "mine");
+    const QDateTime written = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const char* name : {"/a.md", "/Deep/b.md"}) {
+        QFile f(root + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const auto timeOf = [&](const QString& name) {
+        return QFileInfo(root + QLatin1Char('/') + name).lastModified().toUTC().toSecsSinceEpoch();
+    };
+
+    const auto on = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::encrypt, root, kMigKey, kMigPlenty);
+    ASSERT_TRUE(on) << on.error().describe().toStdString();
+    EXPECT_EQ(migFiles(root), (QStringList {".tollvane-save-notes.tmp", "Deep/b.mdlock", "a.mdlock"}));
+    EXPECT_EQ(timeOf(QStringLiteral("a.mdlock")), written.toSecsSinceEpoch());
+    EXPECT_EQ(timeOf(QStringLiteral("Deep/b.mdlock")), written.toSecsSinceEpoch());
+
+    writeFile(root + QLatin1Char('/') + leftovers.first(), migSealed("first"));
+    const auto off = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::decrypt, root, kMigKey, kMigPlenty);
+    ASSERT_TRUE(off) << off.error().describe().toStdString();
+    EXPECT_EQ(migFiles(root), (QStringList {".tollvane-save-notes.tmp", "Deep/b.md", "a.md"}));
+    EXPECT_EQ(timeOf(QStringLiteral("a.md")), written.toSecsSinceEpoch());
+    EXPECT_EQ(readFile(root + QStringLiteral("/a.md")), "first");
 }
 
 TEST(VaultMigrationRunner, DifferingTwinsStopTheRunAndBothStay)

@@ -192,6 +192,10 @@ TEST_F(SecondBrainPageViewTest, PagesSearchFoldersAndTheBackfillLine)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("[wiki-feed-backfill] fed 0, skipped 1, of 1 notes\n"));
     EXPECT_EQ(UserDefaults::standard().integer(QStringLiteral("wikiFeedBackfillCursor")), 1);
+    // The run fed nothing: the card no longer offers the note as not yet synced, it says what the run found.
+    EXPECT_EQ(child<QLabel>(*view, "wikiFeedBackfillTitle")->text(), "Existing notes checked");
+    EXPECT_TRUE(child<QLabel>(*view, "wikiFeedBackfillSubtitle")->text().startsWith("1 notes checked, none new"));
+    EXPECT_FALSE(child<QPushButton>(*view, "wikiFeedBackfillButton")->isEnabled());
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include "testing/TestEnv.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -266,6 +268,43 @@ TEST(ActionItemReviewOverlay, EachActionWritesItsTaskAndMovesOn)
     EXPECT_FALSE(model.session());
     EXPECT_EQ(done.size(), 1);
     EXPECT_EQ(rewritten.size(), 2);
+}
+
+TEST(ActionItemReviewOverlay, EscapeGivesTheKeyboardBackToWhereTheReviewWasOpened)
+{
+    ActionItemReviewModel model;
+    QWidget window;
+    window.resize(900, 700);
+    // The window's first stop for the keyboard: where Qt sends it when a focused widget goes.
+    auto* first = new QPushButton(QStringLiteral("First"), &window);
+    first->move(0, 640);
+    auto* before = new QLineEdit(&window);
+    ActionItemReviewOverlay::Inputs in;
+    in.model = &model;
+    in.zone = kOverlayZone;
+    auto* overlay = new ActionItemReviewOverlay(std::move(in), ColorScheme::light, &window);
+    overlay->resize(window.size());
+    // The window's own Escape (the main window leaves settings with it): the card's Escape is the card's.
+    int windowEscapes = 0;
+    auto* windowEscape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    windowEscape->setContext(Qt::WindowShortcut);
+    QObject::connect(windowEscape, &QShortcut::activated, [&] { ++windowEscapes; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return before->hasFocus(); }));
+
+    model.setSession(ActionItemReviewSession {{test::sourcedTask("d", QDateTime::currentDateTime().addDays(-1))}, 0});
+    QApplication::processEvents();
+    ASSERT_TRUE(test::waitFor([&] { return overlay->card() && overlay->card()->hasFocus(); }));
+    QTest::keyClick(overlay->card(), Qt::Key_Escape);
+    EXPECT_FALSE(model.session()) << "the window's shortcut took the Escape";
+    EXPECT_EQ(windowEscapes, 0);
+    ASSERT_TRUE(test::waitFor([&] { return before->hasFocus(); })) << "the keyboard went nowhere";
+    // The field takes what is typed next at once.
+    QTest::keyClicks(QApplication::focusWidget(), "ok");
+    EXPECT_EQ(before->text(), QStringLiteral("ok"));
 }
 
 TEST(ActionItemCreateCopy, NamesAndDueChips)

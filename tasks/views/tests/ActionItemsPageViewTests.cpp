@@ -32,10 +32,16 @@ TEST(ActionItemRowGeometry, APressLandsOnOnePieceOnly)
     EXPECT_EQ(f.due.width(), 52);
     EXPECT_EQ(f.due.right(), 684);
     EXPECT_EQ(c.due.width(), 44);
-    EXPECT_EQ(c.source.width(), 96) << "the board's source column stops at 96 points";
     EXPECT_TRUE(c.hint.isEmpty());
-    EXPECT_LE(c.chip.right(), c.source.left()) << "the chip keeps its width; the title gives way";
     EXPECT_EQ(c.chip.width(), 50);
+    // With a chip in a 360-point column the source gives way: the title keeps its 112 points.
+    EXPECT_GE(c.title.width(), 112);
+    EXPECT_LE(c.chip.right(), c.due.left());
+    const ActionItemRowGeometry plain
+        = ActionItemRowGeometry::of({QRectF(0, 0, 358, 30), true, 200, 0, 70, 120, 40});
+    EXPECT_EQ(plain.source.width(), 96) << "the board's source column stops at 96 points";
+    EXPECT_GE(plain.title.width(), 110);
+    EXPECT_LE(plain.title.right(), plain.source.left());
 
     const struct {
         const char* what;
@@ -55,7 +61,7 @@ TEST(ActionItemRowGeometry, APressLandsOnOnePieceOnly)
         {"source", f, f.source.center(), true, false, Hit::source},
         {"due", f, f.due.center(), true, false, Hit::row},
         {"board checkbox", c, c.checkbox.center(), true, false, Hit::checkbox},
-        {"board source", c, c.source.center(), true, false, Hit::source},
+        {"board source", plain, plain.source.center(), true, false, Hit::source},
         {"board chip", c, c.chip.center(), true, false, Hit::row},
     };
     for (const auto& k : cases)

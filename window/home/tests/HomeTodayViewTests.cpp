@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -227,7 +228,13 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
         event.timeText = QStringLiteral("10:00");
         event.people = QStringLiteral("Ann");
         event.minutesUntilStart = 3;
-        in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event};
+        HomeTodayModel::EventRow later = event;
+        later.id = QStringLiteral("e2");
+        later.title = QStringLiteral("Planning");
+        later.timeText = QStringLiteral("12:30");
+        later.people.clear();
+        later.minutesUntilStart = 150;
+        in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event, later};
         HomeTodayModel::NoteRow note;
         note.id = QStringLiteral("/v/work/Ideas.md");
         note.title = QStringLiteral("Ideas");
@@ -237,7 +244,11 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
     auto* meetings = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeMeetingRows"));
     auto* notes = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeNoteRows"));
     ASSERT_TRUE(meetings && notes);
-    ASSERT_EQ(meetings->model()->rowCount(), 3);
+    // The meeting and its item, the now line, then what is still to come.
+    ASSERT_EQ(meetings->model()->rowCount(), 5);
+    EXPECT_EQ(meetings->model()->index(2, 0).data(HomeTodayRowModel::kindRole).toInt(), int(HomeTodayRowModel::Kind::nowLine));
+    EXPECT_TRUE(meetings->model()->index(2, 0).data(Qt::DisplayRole).toString().startsWith(QStringLiteral("Now, ")));
+    EXPECT_FALSE(meetings->model()->flags(meetings->model()->index(2, 0)).testFlag(Qt::ItemIsEnabled));
     const auto centreOf = [](HomeTodayRowsView* rows, int row) { return rows->visualRect(rows->model()->index(row, 0)).center(); };
 
     QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, centreOf(meetings, 0));
@@ -253,20 +264,93 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
     EXPECT_EQ(meetings->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Draft the plan"));
 
     QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, centreOf(meetings, 2));
+    QTest::mouseClick(meetings->viewport(), Qt::LeftButton, {}, centreOf(meetings, 3));
     EXPECT_EQ(f.notesOpened.size(), 1);
     EXPECT_EQ(f.recorded, 0);
-    auto* record = meetings->findChild<QAbstractButton*>(QStringLiteral("homeRecord"));
-    ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(meetings->visualRect(meetings->model()->index(2, 0)).contains(record->geometry().center()));
-    QTest::mouseClick(record, Qt::LeftButton);
+    const auto records = meetings->findChildren<QAbstractButton*>(QStringLiteral("homeRecord"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_TRUE(meetings->visualRect(meetings->model()->index(3, 0)).contains(records[0]->geometry().center()));
+    EXPECT_TRUE(meetings->visualRect(meetings->model()->index(4, 0)).contains(records[1]->geometry().center()));
+    // Only the first event's button shows the meeting shortcut, inside the button.
+    auto* cap = records[0]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap"));
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->accessibleName(), QStringLiteral("Ctrl+Alt+M"));
+    EXPECT_TRUE(records[0]->rect().contains(cap->geometry()));
+    EXPECT_EQ(records[1]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap")), nullptr);
+    QTest::mouseClick(records[1], Qt::LeftButton);
     EXPECT_EQ(f.recorded, 1);
-    EXPECT_EQ(meetings->model()->index(2, 0).data(Qt::AccessibleTextRole).toString(),
+    QTest::mouseClick(records[0], Qt::LeftButton, {}, cap->geometry().center());
+    EXPECT_EQ(f.recorded, 2);
+    // How soon is said however far off the event is.
+    EXPECT_EQ(meetings->model()->index(3, 0).data(Qt::AccessibleTextRole).toString(),
         QStringLiteral("10:00, Design review, Ann, in 3 min"));
+    EXPECT_EQ(meetings->model()->index(4, 0).data(Qt::AccessibleTextRole).toString(),
+        QStringLiteral("12:30, Planning, in 2 h 30 min"));
 
     QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, centreOf(notes, 0));
     EXPECT_EQ(f.notesOpened.last(), QStringLiteral("/v/work/Ideas.md"));
     EXPECT_EQ(notes->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
         HomeQuietCopy::kindLabel(NotesListKindIcon::Kind::meeting));
+}
+
+TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWeek)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    SourcedTask later;
+    later.id = QStringLiteral("w1");
+    later.text = QStringLiteral("Next week's report");
+    later.sourceFolder = QStringLiteral("manual");
+    later.due = now.addDays(2);
+    TodayViewFixture f([&](HomeTodayView::Inputs& in) {
+        in.tasks = {later};
+        in.model = HomeTodayModel::make(in.tasks, {}, {}, std::nullopt, std::nullopt, {}, {}, now, HomeCalendar());
+        in.model.moreThisWeek = 2;
+        in.model.ring.done = 3;
+        in.streak.streak = 5;
+        in.heat.keptToday = true;
+    });
+    ASSERT_TRUE(f.in.model.isClearDay());
+    const auto shown = [&](const char* name) {
+        auto* w = f.view->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w && w->isVisible()) << name;
+        return w;
+    };
+    QWidget* badge = shown("homeClearBadge");
+    QWidget* title = shown("homeClearTitle");
+    auto* line = qobject_cast<QLabel*>(shown("homeClearLine"));
+    QWidget* body = shown("homeClearBody");
+    auto* week = qobject_cast<QAbstractButton*>(shown("homeClearDueThisWeek"));
+    QWidget* open = shown("homeClearOpenActionItems");
+    ASSERT_TRUE(badge && title && line && body && week && open);
+    EXPECT_EQ(line->text(), QStringLiteral("All 3 done. Your 5 day streak is safe."));
+    EXPECT_EQ(week->text(), QStringLiteral("2 due this week"));
+    EXPECT_LT(badge->geometry().top(), title->geometry().top());
+    EXPECT_LT(title->geometry().top(), line->geometry().top());
+    EXPECT_LT(line->geometry().top(), body->geometry().top());
+    EXPECT_LT(week->mapTo(f.view, QPoint()).x(), open->mapTo(f.view, QPoint()).x());
+}
+
+TEST(HomeTodayView, BeforeTheVaultIsReadThePageSaysItsCountsAreComingNotZeros)
+{
+    TodayViewFixture f([](HomeTodayView::Inputs& in) {
+        in.tasks.clear();
+        in.model = HomeTodayModel::make({}, {}, {}, std::nullopt, std::nullopt, {}, {}, in.now, HomeCalendar());
+        in.countsKnown = false;
+    });
+    ASSERT_TRUE(f.in.model.isClearDay()) << "what an unread vault's model says";
+    const auto visible = [&](const char* name) {
+        auto* w = f.view->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisible();
+    };
+    EXPECT_TRUE(visible("homeCounting"));
+    EXPECT_FALSE(visible("homeClearDay"));
+    EXPECT_FALSE(visible("homeSummary"));
+    EXPECT_FALSE(visible("homeTaskRows") || visible("homeMeetingRows"));
+
+    f.in.countsKnown = true;
+    f.view->setInputs(f.in);
+    EXPECT_FALSE(visible("homeCounting"));
+    EXPECT_TRUE(visible("homeClearDay"));
 }
 
 } // namespace

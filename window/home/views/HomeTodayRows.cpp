@@ -1,6 +1,9 @@
 #include "window/home/views/HomeTodayRows.h"
 
+#include "design/MacTextMapping.h"
+#include "design/QuietComponents.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/views/TaskRowPieces.h"
 #include "window/chrome/views/ChromeSymbols.h"
@@ -8,6 +11,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -102,9 +107,21 @@ int HomeTodayRowModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+int HomeTodayRowModel::heightOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::groupHead:
+        return headHeight;
+    case Kind::nowLine:
+        return nowHeight;
+    default:
+        return rowHeight;
+    }
+}
+
 Qt::ItemFlags HomeTodayRowModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || m_rows.at(index.row()).kind == Kind::groupHead)
+    if (!index.isValid() || m_rows.at(index.row()).kind == Kind::groupHead || m_rows.at(index.row()).kind == Kind::nowLine)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
@@ -149,12 +166,15 @@ QVariant HomeTodayRowModel::data(const QModelIndex& index, int role) const
             return row.event.title;
         if (role == idRole)
             return row.event.id;
-        const bool soon = row.event.minutesUntilStart <= 60;
         if (role == Qt::AccessibleTextRole)
             return TaskRowFocusTarget::label({row.event.timeText, row.event.title, row.event.people,
-                soon ? HomeQuietCopy::inMinutes(row.event.minutesUntilStart) : QString()});
+                HomeQuietCopy::inMinutes(row.event.minutesUntilStart)});
         break;
     }
+    case Kind::nowLine:
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return row.nowText;
+        break;
     case Kind::note:
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return row.note.title;
@@ -187,8 +207,15 @@ HomeTodayRowDelegate::HomeTodayRowDelegate(ColorScheme scheme, QObject* parent)
 
 QSize HomeTodayRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const bool head = homeRowAt(index).kind == HomeTodayRowModel::Kind::groupHead;
-    return QSize(1, head ? HomeTodayRowModel::headHeight : HomeTodayRowModel::rowHeight);
+    return QSize(1, HomeTodayRowModel::heightOf(homeRowAt(index).kind));
+}
+
+QRectF HomeTodayRowDelegate::meetingOpenRect(const HomeTodayRowModel::Row&, const QRectF& r)
+{
+    const double w = std::ceil(QFontMetricsF(ActionItemsPaint::font(12, QFont::Medium))
+                                   .horizontalAdvance(HomeQuietCopy::text("library.home.today.open", "Open")))
+        + 18;
+    return QRectF(r.right() - 8 - w, r.center().y() - 12, w, 24);
 }
 
 QRectF HomeTodayRowDelegate::paintedRect(const HomeTodayRowModel::Row& row, const QRect& itemRect)
@@ -268,12 +295,38 @@ void HomeTodayRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             p.fillPath(ActionItemsPaint::rounded(r, 6), pal.chromeHigh);
         if (focused)
             p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
-        const QFont tf = ActionItemsPaint::font(12);
-        HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 60, r.height()), row.meeting.timeText, tf, pal.faint);
-        HomeRowPaint::text(p, QRectF(r.left() + 72, r.top(), r.width() - 72 - 150, r.height()), row.meeting.title,
-            ActionItemsPaint::font(13, QFont::Medium), pal.ink);
-        HomeRowPaint::text(p, QRectF(r.right() - 146, r.top(), 140, r.height()), row.meetingOpenText, tf, pal.soft,
-            Qt::AlignRight | Qt::AlignVCenter);
+        HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 62, r.height()), row.meeting.timeText,
+            ActionItemsPaint::font(12), pal.faint);
+        ChromeSymbols::paint(p, QStringLiteral("video"), QRectF(r.left() + 6 + 62 + 10 + 2, r.center().y() - 6, 12, 12),
+            pal.faint, 12);
+        // Hovered, the open-items text gives way to an Open button in the same place.
+        const QRectF open = meetingOpenRect(row, r);
+        if (hovered) {
+            const QPainterPath edge = ActionItemsPaint::rounded(open.adjusted(0.5, 0.5, -0.5, -0.5), 6);
+            p.strokePath(edge, QPen(pal.keyline, 1));
+            HomeRowPaint::text(p, open, HomeQuietCopy::text("library.home.today.open", "Open"),
+                ActionItemsPaint::font(12, QFont::Medium), pal.soft, Qt::AlignCenter);
+        } else {
+            HomeRowPaint::text(p, QRectF(r.left(), r.top(), r.width() - 8, r.height()), row.meetingOpenText,
+                ActionItemsPaint::font(11.5), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        const double titleLeft = r.left() + 6 + 62 + 10 + 16 + 10;
+        const double trailing = std::max(open.width(),
+            QFontMetricsF(ActionItemsPaint::font(11.5)).horizontalAdvance(row.meetingOpenText) + 2);
+        HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, r.right() - 8 - trailing - 10 - titleLeft), r.height()),
+            row.meeting.title, ActionItemsPaint::font(13), pal.ink);
+        break;
+    }
+    case HomeTodayRowModel::Kind::nowLine: {
+        const QRectF line = QRectF(option.rect).adjusted(6, 2, 0, -2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.yellow);
+        p.drawEllipse(QRectF(line.left(), line.center().y() - 3, 6, 6));
+        const QFont nf = ActionItemsPaint::font(11);
+        const double tw = std::ceil(QFontMetricsF(nf).horizontalAdvance(row.nowText)) + 1;
+        HomeRowPaint::text(p, QRectF(line.left() + 6 + 8, line.top(), tw, line.height()), row.nowText, nf, pal.faint);
+        const double ruleLeft = line.left() + 6 + 8 + tw + 8;
+        p.fillRect(QRectF(ruleLeft, std::round(line.center().y()), std::max(0.0, line.right() - ruleLeft), 1), pal.keyline);
         break;
     }
     case HomeTodayRowModel::Kind::event:
@@ -317,12 +370,18 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
     const TaskParts at = taskParts(task, r);
     if (row.earlier ? selected : (selected || hovered || !selection.selected.isEmpty()))
         HomeRowPaint::selectBox(p, at.box, selected, m_scheme);
-    for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(task.priority)))
-        p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
-            bar.isOn ? pal.soft : pal.homeBarOff);
+    // A meeting's item is its title alone: no priority, no source (the meeting above is it), no due text.
+    if (!row.underMeeting)
+        for (const HomePriorityGlyph::Bar& bar : HomePriorityGlyph::bars(HomePriorityGlyph::filled(task.priority)))
+            p.fillPath(ActionItemsPaint::rounded(bar.rect.translated(at.priority.topLeft()), bar.radius),
+                bar.isOn ? pal.soft : pal.homeBarOff);
     HomeRowPaint::checkbox(p, at.check, task.isDone, m_scheme);
-    HomeRowPaint::text(p, at.title, task.title, ActionItemsPaint::font(13), task.isDone ? pal.faint : pal.ink,
+    const QRectF title = row.underMeeting ? QRectF(at.title.left(), r.top(), std::max(0.0, r.right() - 8 - at.title.left()), r.height())
+                                          : at.title;
+    HomeRowPaint::text(p, title, task.title, ActionItemsPaint::font(13), task.isDone ? pal.faint : pal.ink,
         Qt::AlignLeft | Qt::AlignVCenter, task.isDone);
+    if (row.underMeeting)
+        return;
     if (!at.chip.isEmpty())
         QuietAgentChip::paint(p, at.chip, *task.agent, ActionItemsPaint::font(13), m_scheme);
     const QFont sf = ActionItemsPaint::font(11.5);
@@ -332,29 +391,47 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
         HomeRowPaint::text(p, at.due, task.dueText, sf, row.red ? pal.homeCoral : pal.faint, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-// Laid out as a row of labels would be: the time 58 wide, the title taking what is left, then the people and how
-// soon, 8 apart, and the Record button (a widget of the view) at the trailing edge.
+// Laid out as a row of labels would be: the time 62 wide, the calendar symbol, the title taking what is left, then
+// the people and the time-to-start pill, 10 apart, and the Record button (a widget of the view) at the trailing edge.
 void HomeTodayRowDelegate::paintCalendarEvent(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r) const
 {
     const QuietPal pal(m_scheme);
     const HomeTodayModel::EventRow& event = row.event;
-    const QFont small = ActionItemsPaint::font(12);
-    const QFontMetricsF fm(small);
-    const bool soon = event.minutesUntilStart <= 60;
-    const QString soonText = soon ? HomeQuietCopy::inMinutes(event.minutesUntilStart) : QString();
-    double right = r.right() + 1 - m_recordWidth - 8;
-    const double soonW = soonText.isEmpty() ? 0 : std::ceil(fm.horizontalAdvance(soonText));
-    HomeRowPaint::text(p, QRectF(right - soonW, r.top(), soonW + 1, r.height()), soonText, small, pal.homeCoral);
-    right -= soonW + 8;
+    double right = r.right() + 1 - 8 - (row.firstEvent ? m_firstRecordWidth : m_recordWidth) - 10;
+    const QFont pf = ActionItemsPaint::font(11);
+    const QString soonText = HomeQuietCopy::inMinutes(event.minutesUntilStart);
+    const double pillW = std::ceil(QFontMetricsF(pf).horizontalAdvance(soonText)) + 14;
+    const double pillH = QFontMetricsF(pf).height() + 2;
+    const QRectF pill(right - pillW, r.center().y() - pillH / 2, pillW, pillH);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.chromeHigh);
+    p.drawRoundedRect(pill, pillH / 2, pillH / 2);
+    HomeRowPaint::text(p, pill, soonText, pf, pal.soft, Qt::AlignCenter);
+    right -= pillW + 10;
     if (!event.people.isEmpty()) {
-        const double peopleW = std::ceil(fm.horizontalAdvance(event.people));
-        HomeRowPaint::text(p, QRectF(right - peopleW, r.top(), peopleW + 1, r.height()), event.people, small, pal.faint);
-        right -= peopleW + 8;
+        const QFont pe = ActionItemsPaint::font(11.5);
+        const double peopleW = std::min(std::ceil(QFontMetricsF(pe).horizontalAdvance(event.people)) + 1, r.width() / 3);
+        HomeRowPaint::text(p, QRectF(right - peopleW, r.top(), peopleW, r.height()), event.people, pe, pal.faint);
+        right -= peopleW + 10;
     }
-    HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 58, r.height()), event.timeText, small, pal.faint);
-    const double titleLeft = r.left() + 6 + 58 + 8;
+    HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 62, r.height()), event.timeText, ActionItemsPaint::font(12), pal.faint);
+    paintCalendarSymbol(p, QRectF(r.left() + 6 + 62 + 10 + 2, r.center().y() - 6, 12, 12), pal.faint);
+    const double titleLeft = r.left() + 6 + 62 + 10 + 16 + 10;
     HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, right - titleLeft), r.height()), event.title,
-        ActionItemsPaint::font(13, QFont::Medium), pal.ink);
+        ActionItemsPaint::font(13), pal.ink);
+}
+
+void HomeTodayRowDelegate::paintCalendarSymbol(QPainter& p, const QRectF& box, const QColor& color)
+{
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, 1.2));
+    const QRectF page = box.adjusted(0.6, 1.6, -0.6, -0.6);
+    p.drawRoundedRect(page, 2, 2);
+    p.drawLine(QPointF(page.left(), page.top() + 3), QPointF(page.right(), page.top() + 3));
+    p.drawLine(QPointF(page.left() + 3, box.top()), QPointF(page.left() + 3, page.top() + 1.5));
+    p.drawLine(QPointF(page.right() - 3, box.top()), QPointF(page.right() - 3, page.top() + 1.5));
+    p.restore();
 }
 
 // The view.
@@ -397,8 +474,7 @@ int HomeTodayRowsView::contentHeight() const
 {
     int height = 0;
     for (const HomeTodayRowModel::Row& row : m_model->rows())
-        height += row.kind == HomeTodayRowModel::Kind::groupHead ? HomeTodayRowModel::headHeight
-                                                                 : HomeTodayRowModel::rowHeight;
+        height += HomeTodayRowModel::heightOf(row.kind);
     return height;
 }
 
@@ -420,6 +496,20 @@ void HomeTodayRowsView::afterReset()
     while (m_record.size() < events) {
         QPushButton* record = HomeRowPaint::button(HomeQuietCopy::text("library.home.today.record", "Record"), m_scheme, viewport());
         record->setObjectName(QStringLiteral("homeRecord"));
+        // The coral dot before the word, drawn at the screen's scale.
+        const qreal dpr = devicePixelRatioF();
+        QPixmap dot(QSize(7, 7) * dpr);
+        dot.setDevicePixelRatio(dpr);
+        dot.fill(Qt::transparent);
+        {
+            QPainter dp(&dot);
+            dp.setRenderHint(QPainter::Antialiasing);
+            dp.setPen(Qt::NoPen);
+            dp.setBrush(QuietPal(m_scheme).homeCoral);
+            dp.drawEllipse(QRectF(0, 0, 7, 7));
+        }
+        record->setIcon(QIcon(dot));
+        record->setIconSize(QSize(7, 7));
         connect(record, &QPushButton::clicked, this, [this] {
             if (m_actions.record)
                 m_actions.record();
@@ -427,8 +517,23 @@ void HomeTodayRowsView::afterReset()
         record->show();
         m_record << record;
     }
-    if (!m_record.isEmpty())
-        m_delegate->setRecordWidth(m_record.front()->sizeHint().width());
+    // The first event's button also shows the meeting shortcut, as a key cap after the word.
+    if (!m_record.isEmpty() && !m_record.front()->findChild<QuietKeycapView*>()) {
+        QPushButton* first = m_record.front();
+        auto* cap = new QuietKeycapView(MacTextMapping::apply(QStringLiteral("\u2318\u2325M")), QuietKeycap::Variant::help, first);
+        cap->setObjectName(QStringLiteral("homeRecordKeycap"));
+        cap->setScheme(m_scheme);
+        cap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QSize label = first->sizeHint();
+        const QSize capSize = cap->sizeHint();
+        first->setStyleSheet(first->styleSheet() + QStringLiteral(" QPushButton { text-align: left; }"));
+        first->setFixedWidth(label.width() + 6 + capSize.width());
+        cap->setGeometry(label.width() - 4, (24 - capSize.height()) / 2, capSize.width(), capSize.height());
+    }
+    if (!m_record.isEmpty()) {
+        m_delegate->setRecordWidth(m_record.size() > 1 ? m_record[1]->sizeHint().width() : m_record.front()->width());
+        m_delegate->setFirstRecordWidth(m_record.front()->width());
+    }
     placeRecordButtons();
 }
 
@@ -444,10 +549,10 @@ void HomeTodayRowsView::placeRecordButtons()
         // The view lays its rows out on the next pass: the rows above are all a row tall or a head tall.
         int top = 0;
         for (int j = 0; j < i; ++j)
-            top += m_model->row(j).kind == HomeTodayRowModel::Kind::groupHead ? HomeTodayRowModel::headHeight
-                                                                               : HomeTodayRowModel::rowHeight;
-        const int w = record->sizeHint().width();
-        record->setGeometry(viewport()->width() - w, top + (HomeTodayRowModel::rowHeight - 24) / 2, w, 24);
+            top += HomeTodayRowModel::heightOf(m_model->row(j).kind);
+        const int w = record->width() > 0 && record->minimumWidth() == record->maximumWidth() ? record->width()
+                                                                                              : record->sizeHint().width();
+        record->setGeometry(viewport()->width() - 8 - w, top + (HomeTodayRowModel::rowHeight - 24) / 2, w, 24);
     }
 }
 
@@ -517,6 +622,7 @@ void HomeTodayRowsView::clickAt(const QModelIndex& index, QMouseEvent* event)
     switch (row.kind) {
     case HomeTodayRowModel::Kind::groupHead:
     case HomeTodayRowModel::Kind::event:
+    case HomeTodayRowModel::Kind::nowLine:
         return;
     case HomeTodayRowModel::Kind::meeting:
         if (m_actions.openNote)
@@ -548,7 +654,7 @@ void HomeTodayRowsView::clickAt(const QModelIndex& index, QMouseEvent* event)
             m_actions.tick(row);
         return;
     }
-    if (at.source.contains(point)) {
+    if (!row.underMeeting && at.source.contains(point)) {
         if (m_actions.openSource)
             m_actions.openSource(row);
         return;

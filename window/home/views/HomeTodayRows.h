@@ -29,7 +29,7 @@ struct HomeRowPaint {
 class HomeTodayRowModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class Kind { groupHead, task, meeting, event, note };
+    enum class Kind { groupHead, task, meeting, event, note, nowLine };
     enum Role {
         kindRole = Qt::UserRole + 1, // Kind as an int
         idRole, // the task's id, the note's path or the event's id
@@ -47,11 +47,15 @@ public:
         bool earlier = false; // done earlier in the session: no longer among the open tasks
         bool red = false; // late by one to seven days
         QString meetingOpenText;
+        QString nowText; // the now line: "Now, 14:05"
+        bool firstEvent = false; // the first upcoming event: its Record button shows the shortcut
         bool operator==(const Row&) const = default;
     };
     static constexpr int rowHeight = 32;
     static constexpr int headHeight = 26;
     static constexpr int itemIndent = 66;
+    static constexpr int nowHeight = 26; // 22 and 2 above and below
+    static int heightOf(Kind kind);
 
     explicit HomeTodayRowModel(const ActionItemSelection::State& selection, QObject* parent = nullptr);
     void setRows(const QList<Row>& rows);
@@ -84,8 +88,12 @@ public:
     static TaskParts taskParts(const HomeTodayModel::TaskRow& row, const QRectF& r);
     // The painted rect of a row within its item rect: a hairline off top and bottom, a meeting's item indented.
     static QRectF paintedRect(const HomeTodayRowModel::Row& row, const QRect& itemRect);
+    // The meeting row's Open button, shown in place of its open-items text while the row is hovered.
+    static QRectF meetingOpenRect(const HomeTodayRowModel::Row& row, const QRectF& r);
+    static void paintCalendarSymbol(QPainter& p, const QRectF& box, const QColor& color);
     // An event's Record button is a widget over the row: the text keeps clear of it.
     void setRecordWidth(int width) { m_recordWidth = width; }
+    void setFirstRecordWidth(int width) { m_firstRecordWidth = width; }
 
 private:
     void paintTask(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r, bool hovered,
@@ -94,6 +102,7 @@ private:
 
     ColorScheme m_scheme;
     int m_recordWidth = 0;
+    int m_firstRecordWidth = 0;
 };
 
 // A section's rows in a list as tall as its rows, with no scrolling of its own. Each part of a task row takes its

@@ -8,6 +8,8 @@
 #include "window/chrome/views/ChromeSymbols.h"
 
 #include <QHBoxLayout>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +51,36 @@ QLabel* todayEmptyLine(const QString& text, const QuietPal& pal, QWidget* parent
     label->setContentsMargins(6, 0, 6, 0);
     return label;
 }
+
+// The clear day's badge: a mint check in a circle, inside a keyline ring 40 across.
+class HomeClearBadge : public QWidget {
+public:
+    HomeClearBadge(ColorScheme scheme, QWidget* parent)
+        : QWidget(parent)
+        , m_scheme(scheme)
+    {
+        setObjectName(QStringLiteral("homeClearBadge"));
+        setFixedSize(40, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QuietPal pal(m_scheme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(pal.keyline, 1));
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const QRectF glyph(10, 10, 20, 20);
+        p.setPen(QPen(pal.mint, 1.6));
+        p.drawEllipse(glyph.adjusted(0.8, 0.8, -0.8, -0.8));
+        ChromeSymbols::paint(p, QStringLiteral("checkmark"), glyph.adjusted(5, 5, -5, -5), pal.mint, 10);
+    }
+
+private:
+    ColorScheme m_scheme;
+};
 
 } // namespace
 
@@ -265,6 +297,10 @@ struct HomeTodayView::Widgets {
     QWidget* clearBlock = nullptr;
     QLabel* clearMore = nullptr;
     bool clearDayShown = false;
+    bool sectionsHidden = false; // the clear day, or the counts still coming
+    QLabel* loading = nullptr;
+    QWidget* clearMoreGap = nullptr;
+    QPushButton* clearWeek = nullptr;
     // The sections' parts that show whenever the sections do: the gaps, the headers, the calendar's foot line.
     QList<QWidget*> sectionFrame;
     // Late and due.
@@ -340,8 +376,11 @@ void HomeTodayView::setInputs(const Inputs& inputs)
     // A redraw of the minute or of an unrelated change keeps the rows (and the hover and focus on them).
     if (m_hasInputs && inputs.model == m_in.model && inputs.streak == m_in.streak && inputs.heat == m_in.heat
         && inputs.tasks == m_in.tasks && inputs.completedIDs == m_in.completedIDs
-        && inputs.now.date() == m_in.now.date()) {
+        && inputs.now.date() == m_in.now.date() && inputs.countsKnown == m_in.countsKnown) {
         m_in.now = inputs.now;
+        // The now line follows the minute; the other rows stay as they are.
+        populateMeetings();
+        settleLayout();
         updateShortcuts();
         return;
     }
@@ -555,6 +594,7 @@ void HomeTodayView::buildTasksSection(QVBoxLayout* column, QWidget* parent)
     w.doneEarlierText = todayLabel(QString(), 11.5, QFont::Normal, pal.faint, w.doneEarlierLine);
     line->addWidget(w.doneEarlierText);
     w.doneEarlierToggle = new QPushButton(w.doneEarlierLine);
+    w.doneEarlierToggle->setObjectName(QStringLiteral("homeDoneEarlierToggle"));
     w.doneEarlierToggle->setFlat(true);
     w.doneEarlierToggle->setCursor(Qt::PointingHandCursor);
     w.doneEarlierToggle->setFont(ActionItemsPaint::font(11.5));
@@ -640,6 +680,12 @@ void HomeTodayView::build()
     header->addWidget(w.summary, 0, Qt::AlignBaseline);
     main->addLayout(header);
 
+    w.loading = todayLabel(todayText("library.home.today.counting", "Reading your notes… today's counts are on their way."),
+        13, QFont::Normal, pal.faint, page);
+    w.loading->setObjectName(QStringLiteral("homeCounting"));
+    w.loading->setContentsMargins(6, 26, 6, 0);
+    main->addWidget(w.loading);
+
     // The clear day, in place of the sections. The parts sit in the page's own column, as laid out in one pass.
     w.clearGap = new QWidget(page);
     w.clearGap->setFixedHeight(44);
@@ -650,25 +696,47 @@ void HomeTodayView::build()
     // A fixed width, so the wrapped sentence is measured at the width it is drawn at.
     block->setFixedWidth(420);
     auto* v = new QVBoxLayout(block);
-    v->setSpacing(6);
-    auto* title = todayLabel(todayText("library.home.today.clear_title", "Clear day"), 20, QFont::DemiBold, pal.ink, block);
+    v->setSpacing(0);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* badge = new HomeClearBadge(m_scheme, block);
+    v->addWidget(badge, 0, Qt::AlignHCenter);
+    v->addSpacing(14);
+    auto* title = todayLabel(todayText("library.home.today.clear_title", "Clear day"), 17, QFont::DemiBold, pal.ink, block);
+    title->setObjectName(QStringLiteral("homeClearTitle"));
     title->setAlignment(Qt::AlignHCenter);
     v->addWidget(title);
+    v->addSpacing(6);
+    w.clearMore = todayLabel(QString(), 13, QFont::Normal, pal.soft, block);
+    w.clearMore->setObjectName(QStringLiteral("homeClearLine"));
+    w.clearMore->setAlignment(Qt::AlignHCenter);
+    v->addWidget(w.clearMore);
+    w.clearMoreGap = new QWidget(block);
+    w.clearMoreGap->setFixedHeight(4);
+    v->addWidget(w.clearMoreGap);
     auto* body = todayLabel(todayText("library.home.today.clear_body",
                                 "Nothing else is late or due today, and your meetings are over. Capture a thought above, or plan ahead."),
-        13, QFont::Normal, pal.soft, block);
+        13, QFont::Normal, pal.faint, block);
+    body->setObjectName(QStringLiteral("homeClearBody"));
     body->setAlignment(Qt::AlignHCenter);
     body->setWordWrap(true);
     v->addWidget(body);
-    w.clearMore = todayLabel(QString(), 12, QFont::Normal, pal.mint, block);
-    w.clearMore->setAlignment(Qt::AlignHCenter);
-    v->addWidget(w.clearMore);
+    v->addSpacing(16);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    w.clearWeek = HomeRowPaint::button(QString(), m_scheme, block);
+    w.clearWeek->setObjectName(QStringLiteral("homeClearDueThisWeek"));
     auto* open = HomeRowPaint::button(todayText("library.home.today.open_action_items", "Open Action items"), m_scheme, block);
-    connect(open, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenActionItems)
-            m_actions.onOpenActionItems();
-    });
-    v->addWidget(open, 0, Qt::AlignHCenter);
+    open->setObjectName(QStringLiteral("homeClearOpenActionItems"));
+    for (QPushButton* button : {w.clearWeek, open}) {
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (m_actions.onOpenActionItems)
+                m_actions.onOpenActionItems();
+        });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    v->addLayout(buttons);
     // Centred by stretches, not by alignment, so the layout asks the block its height for its width.
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
@@ -703,11 +771,17 @@ void HomeTodayView::populate()
     w.dateLine->setText(model.dateLine);
     w.summary->setText(HomeQuietCopy::summary(
         model.ring.lateLeft, model.ring.dueLeft, model.upcomingEvents ? int(model.upcomingEvents->size()) : 0));
-    w.clearDayShown = m_hasInputs && model.isClearDay();
+    // Before the first scan of the vault the counts would all read zero: the page says they are coming.
+    const bool loading = !m_hasInputs || !m_in.countsKnown;
+    w.clearDayShown = !loading && model.isClearDay();
+    w.sectionsHidden = w.clearDayShown || loading;
+    w.loading->setVisible(loading);
+    w.right->setVisible(!loading);
+    w.summary->setVisible(!loading);
     w.clearGap->setVisible(w.clearDayShown);
     w.clearBlock->setVisible(w.clearDayShown);
     for (QWidget* part : std::as_const(w.sectionFrame))
-        part->setVisible(!w.clearDayShown);
+        part->setVisible(!w.sectionsHidden);
     QStringList extra;
     if (model.ring.done > 0)
         extra << todayCount("library.home.today.clear_all_done", "All %d done.", model.ring.done);
@@ -715,10 +789,22 @@ void HomeTodayView::populate()
         extra << todayCount("library.home.today.clear_streak", "Your %d day streak is safe.", m_in.streak.streak);
     w.clearMore->setText(extra.join(QLatin1Char(' ')));
     w.clearMore->setVisible(!extra.isEmpty());
+    w.clearMoreGap->setVisible(!extra.isEmpty());
+    w.clearWeek->setText(todayCount("library.home.today.due_this_week", "%d due this week", model.moreThisWeek));
+    w.clearWeek->setVisible(model.moreThisWeek > 0);
     populateTasks();
     populateMeetings();
     populateNotes();
     w.right->set(model.ring, m_in.streak, m_in.heat, m_in.now, m_in.zone);
+    settleLayout();
+}
+
+void HomeTodayView::settleLayout()
+{
+    // The sections' rows changed height: place what follows them now, not on a later turn with one frame drawn
+    // over the other.
+    if (widget() && widget()->layout())
+        widget()->layout()->activate();
 }
 
 void HomeTodayView::showSelection()
@@ -730,7 +816,7 @@ void HomeTodayView::showSelection()
     w.markDone->setVisible(any);
     w.clear->setVisible(any);
     w.failed->setVisible(m_bulkFailed > 0);
-    w.selectionBar->setVisible(!w.clearDayShown && (any || m_bulkFailed > 0));
+    w.selectionBar->setVisible(!w.sectionsHidden && (any || m_bulkFailed > 0));
     for (HomeTodayRowModel* rows : {w.taskModel, w.earlierModel, w.meetingModel})
         rows->selectionChanged();
 }
@@ -748,7 +834,7 @@ void HomeTodayView::populateTasks()
         + QStringLiteral(" \u2192"));
     w.week->setVisible(model.moreThisWeek > 0);
     w.review->setVisible(open > 0);
-    w.tasksEmpty->setVisible(!w.clearDayShown && model.late.isEmpty() && model.dueToday.isEmpty());
+    w.tasksEmpty->setVisible(!w.sectionsHidden && model.late.isEmpty() && model.dueToday.isEmpty());
 
     const QList<HomeTodayModel::TaskRow> shown = HomeTodayModel::shownTaskRows(model.late, model.dueToday);
     QSet<QString> shownIDs;
@@ -772,13 +858,13 @@ void HomeTodayView::populateTasks()
     group(model.late, todayText("library.home.today.group_late", "Late"), true);
     group(model.dueToday, todayText("library.action_items.group.today", "Today"), false);
     w.taskModel->setRows(rows);
-    w.taskRows->setVisible(!w.clearDayShown && !rows.isEmpty());
+    w.taskRows->setVisible(!w.sectionsHidden && !rows.isEmpty());
 
     const qsizetype hidden = model.late.size() + model.dueToday.size() - shown.size();
     w.showAll->setText(todayCount("library.home.today.show_all", "Show all %d", open));
-    w.showAll->setVisible(!w.clearDayShown && hidden > 0);
+    w.showAll->setVisible(!w.sectionsHidden && hidden > 0);
 
-    w.doneEarlierLine->setVisible(!w.clearDayShown && !model.doneEarlier.isEmpty());
+    w.doneEarlierLine->setVisible(!w.sectionsHidden && !model.doneEarlier.isEmpty());
     w.doneEarlierText->setText(todayCount(
         "library.home.today.done_earlier", "%d more done earlier in this session.", model.doneEarlier.size()));
     w.doneEarlierToggle->setText(
@@ -788,7 +874,7 @@ void HomeTodayView::populateTasks()
         for (const auto& task : model.doneEarlier)
             earlier << taskRowOf(task);
     w.earlierModel->setRows(earlier);
-    w.earlierRows->setVisible(!w.clearDayShown && !earlier.isEmpty());
+    w.earlierRows->setVisible(!w.sectionsHidden && !earlier.isEmpty());
     showSelection();
 }
 
@@ -799,7 +885,7 @@ void HomeTodayView::populateMeetings()
     const qsizetype count = model.meetings.size() + (model.upcomingEvents ? model.upcomingEvents->size() : 0);
     w.meetingsCount->setText(count > 0 ? QString::number(count) : QString());
     w.meetingsCount->setVisible(count > 0);
-    w.meetingsEmpty->setVisible(!w.clearDayShown && count == 0);
+    w.meetingsEmpty->setVisible(!w.sectionsHidden && count == 0);
     QList<HomeTodayRowModel::Row> rows;
     for (const HomeTodayModel::MeetingRow& meeting : model.meetings) {
         HomeTodayRowModel::Row row;
@@ -814,15 +900,27 @@ void HomeTodayView::populateMeetings()
         for (const auto& item : meeting.items)
             rows << taskRowOf(item, true);
     }
+    // Between what was captured and what is still to come.
+    if (count > 0) {
+        HomeTodayRowModel::Row now;
+        now.kind = HomeTodayRowModel::Kind::nowLine;
+        // Hours and minutes in the locale's 12- or 24-hour style, never the seconds.
+        QString format = QLocale().timeFormat(QLocale::ShortFormat);
+        format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+        now.nowText = L10n::format(todayText("library.home.today.now_line", "Now, %@"),
+            {QLocale().toString(m_in.now.toTimeZone(m_in.zone).time(), format)});
+        rows << now;
+    }
     if (model.upcomingEvents)
         for (const HomeTodayModel::EventRow& event : *model.upcomingEvents) {
             HomeTodayRowModel::Row row;
             row.kind = HomeTodayRowModel::Kind::event;
             row.event = event;
+            row.firstEvent = event.id == model.upcomingEvents->first().id;
             rows << row;
         }
     w.meetingModel->setRows(rows);
-    w.meetingRows->setVisible(!w.clearDayShown && !rows.isEmpty());
+    w.meetingRows->setVisible(!w.sectionsHidden && !rows.isEmpty());
     w.foot->setText(HomeQuietCopy::calendarLine(model.calendarHint));
 }
 
@@ -832,7 +930,7 @@ void HomeTodayView::populateNotes()
     const HomeTodayModel& model = m_in.model;
     w.notesCount->setText(model.notes.isEmpty() ? QString() : QString::number(model.notes.size()));
     w.notesCount->setVisible(!model.notes.isEmpty());
-    w.notesEmpty->setVisible(!w.clearDayShown && model.notes.isEmpty());
+    w.notesEmpty->setVisible(!w.sectionsHidden && model.notes.isEmpty());
     QList<HomeTodayRowModel::Row> rows;
     for (const HomeTodayModel::NoteRow& note : model.notes) {
         HomeTodayRowModel::Row row;
@@ -841,7 +939,7 @@ void HomeTodayView::populateNotes()
         rows << row;
     }
     w.noteModel->setRows(rows);
-    w.noteRows->setVisible(!w.clearDayShown && !rows.isEmpty());
+    w.noteRows->setVisible(!w.sectionsHidden && !rows.isEmpty());
 }
 
 } // namespace tollvane

@@ -47,6 +47,8 @@ public:
         QSet<QString> completedIDs;
         QDateTime now;
         QTimeZone zone = QTimeZone::systemTimeZone();
+        // False until the vault has been read once: the model's zeros are not yet the day's.
+        bool countsKnown = true;
     };
 
     HomeTodayView(Actions actions, ColorScheme scheme, QWidget* parent = nullptr);
@@ -61,6 +63,7 @@ private:
     void build();
     // Brings every part up to date with the inputs: the rows' models reset, the page's widgets stay.
     void populate();
+    void settleLayout();
     // The selection changed: the rows repaint and the selection bar follows.
     void showSelection();
     void select(const ActionItemSelection::Event& event);

@@ -22,6 +22,7 @@
 #include "window/nav/WindowNav.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -744,6 +745,23 @@ TEST(PageEmptyStateAndBanner, ButtonsOnlyWithBothTitleAndActionAndRepeatedLinesB
     ASSERT_TRUE(withAction.actionButton());
     withAction.actionButton()->click();
     EXPECT_EQ(clicks, 1);
+
+    // A message of several lines shows whole: as wide as it wraps at, as tall as its lines.
+    // Centred in its page, as the Second Brain's set-up is.
+    QWidget page;
+    auto* centred = new QVBoxLayout(&page);
+    auto* setUp = new PageEmptyState(ColorScheme::light, "Set up your Second Brain",
+        "Tollvane keeps a wiki of what you read and capture: an inbox for links and notes, pages it writes from them, "
+        "and a log of every change. Set it up in your vault to start.",
+        QString("Set up"), [] {});
+    centred->addWidget(setUp, 0, Qt::AlignCenter);
+    page.resize(900, 700);
+    page.show();
+    QApplication::processEvents();
+    const auto* message = setUp->findChildren<QLabel*>().at(1);
+    ASSERT_EQ(message->text(), setUp->message());
+    EXPECT_EQ(message->width(), 360);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
 
     SaveBannerLines lines({"Could not save.", "Could not save."});
     ASSERT_EQ(lines.labels().size(), 2);

@@ -138,11 +138,11 @@ PageEmptyState::PageEmptyState(ColorScheme scheme, const QString& title, const Q
     m_message = new QLabel(message);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(360);
     m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt; font-weight: 500").arg(css(pal.soft)));
-    // A centred item of a layout gets no height for its width: the wrapped lines are measured here, in the
-    // label's own font, so none is cut off.
+    // A centred item of a layout gets neither the width it wraps at nor the height for it: the label is given
+    // its 360 points and the height its wrapped lines take at that width, in its own font, so none is cut off.
     m_message->ensurePolished();
+    m_message->setFixedWidth(360);
     m_message->setMinimumHeight(m_message->heightForWidth(360));
     v->addWidget(m_message, 0, Qt::AlignHCenter);
     if (actionTitle && action) {
