@@ -5,6 +5,12 @@
 #include "app/tests/LocalModelPayload.h"
 #include "copilot/agent/AgentActivityLog.h"
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "copilot/agent/CopilotReadTools.h"
+#include "copilot/chat/ChatController.h"
+#include "search/RetrievalIndex.h"
+#include "secondbrain/SecondBrainMaintainerRunner.h"
+#include "secondbrain/SecondBrainTree.h"
+#include "vault/VaultScan.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -15,10 +21,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -74,14 +82,14 @@ class CopilotEngineRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString base = test::makeTempDir(QStringLiteral("copilot-road"));
+        base = test::makeTempDir(QStringLiteral("copilot-road"));
         vault = base + QStringLiteral("/Vault");
         put(vault + "/projects/Alpha Plan.md",
             "---\nproject: Alpha\ncreated: 2026-03-01\n---\n# Alpha Plan\n\nThe launch review is on Friday, 14 March, in "
             "the big room.\n\n- [ ] Send the launch review agenda\n");
         put(vault + "/notes/Beta.md", "# Beta\n\nBeta has no launch date yet. See [[Alpha Plan]].\n");
         put(vault + "/.tollvane/key", "KEYFILE-BYTES");
-        put(base + "/outside.md", "OUTSIDE-SECRET");
+        put(base + "/outside.md", "# Outside\n\nOUTSIDE-SECRET: the launch review moved.\n");
         ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/notes/outside link.md"));
         defaults = std::make_shared<MemoryUserDefaults>();
         UserDefaults::setStandard(defaults);
@@ -97,6 +105,7 @@ protected:
             server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply(reply)));
     }
 
+    QString base;
     QString vault;
     FakeHttpServer server;
     std::shared_ptr<MemoryUserDefaults> defaults;
@@ -179,6 +188,121 @@ TEST_F(CopilotEngineRoad, AnswersFromTheNoteItOpenedAndRefusesReadsOutOfTheVault
     EXPECT_EQ(events[1].outcome.kind, CopilotAgentActionOutcome::Kind::items);
     EXPECT_EQ(events[8].event, (CopilotAgentEvent{CopilotAgentEvent::Kind::readingNote, "Alpha Plan"}));
     EXPECT_EQ(events[9].outcome.kind, CopilotAgentActionOutcome::Kind::done);
+}
+
+// Every reader that hands a note's text to a model or to an index, over a vault with a link to a file outside it
+// and a link to a folder outside it: the vault lists the file link as a note, but none of the text behind either
+// link gets through, while the vault's own note does.
+TEST_F(CopilotEngineRoad, NoTextFromOutsideTheVaultReachesAModelOrAnIndexThroughALink)
+{
+    put(base + "/elsewhere/Far.md", "# Far\n\nFOLDER-SECRET: the launch review is far away.\n");
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", vault + "/linked folder"));
+    put(vault + "/" + SecondBrainPaths::wiki + "/Alpha.md", "# Alpha\n\nThe launch review, compiled.\n");
+    QDir().mkpath(vault + "/" + SecondBrainPaths::inbox);
+    ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/" + SecondBrainPaths::inbox + "/captured.md"));
+    ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/" + SecondBrainPaths::wiki + "/Outside.md"));
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", vault + "/" + SecondBrainPaths::wiki + "/far"));
+
+    const auto plaintext = vaultcrypto::VaultLockState::plaintext();
+    VaultDocs docs = VaultLibrary::scan(vault, {}, plaintext);
+    const auto listed = [&](const QString& relative) {
+        return std::any_of(docs.begin(), docs.end(), [&](const VaultDoc& d) { return d.path == vault + "/" + relative; });
+    };
+    ASSERT_TRUE(listed(QStringLiteral("notes/outside link.md"))); // the vault still shows the link as a note
+    // A walk that followed folder links would bring the far note in as well; no reader may take it either.
+    VaultDoc far;
+    far.path = vault + QStringLiteral("/linked folder/Far.md");
+    far.title = QStringLiteral("Far");
+    far.setBodyText(QStringLiteral("FOLDER-SECRET: the launch review is far away."));
+    docs.append(far);
+
+    const auto snapshot = std::make_shared<const CopilotVaultSnapshot>(CopilotVaultSnapshot::load(vault, plaintext));
+    const ToolRegistry tools = CopilotReadTools::registry(snapshot);
+    const auto tool = [&](const char* name, const QJsonObject& arguments) {
+        const CopilotToolResult r = tools.tool(QString::fromUtf8(name))->run({QString::fromUtf8(name), arguments});
+        return QJsonDocument(QJsonObject{{"code", r.code}, {"payload", r.payload}}).toJson(QJsonDocument::Compact);
+    };
+    const auto pageTurn = [&](const QString& relative, const QString& body) {
+        server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply("{\"answer\": \"Noted.\"}")));
+        const auto engine = CopilotAgentEngine::makeLive();
+        const qsizetype before = server.requestCount();
+        std::optional<std::optional<QString>> ended;
+        CopilotAgentEngine::Request request;
+        request.prompt = QStringLiteral("What does this page say about the launch review?");
+        request.page = CopilotPageContext {relative, QFileInfo(relative).completeBaseName(), body};
+        engine->start(request, {}, [&](std::optional<QString> answer) { ended = answer; });
+        EXPECT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+        const QList<test::FakeHttpRequest> sent = server.requests();
+        return sent.size() > before ? sent.last().body : QByteArray();
+    };
+    const auto chat = [&] {
+        ChatController& controller = ChatController::shared();
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("claude"));
+        QByteArray asked;
+        controller.setMessages({});
+        controller.docsProvider = [&] { return docs; };
+        controller.complete = [&](const QString&, const QString&, const QString& user, ChatController::Reply reply) {
+            asked = user.toUtf8();
+            reply(QStringLiteral("Noted."));
+        };
+        controller.send(QStringLiteral("When is the launch review?"));
+        EXPECT_TRUE(test::waitFor([&] { return !asked.isEmpty(); }, 20000));
+        controller.complete = &ChatController::liveComplete;
+        controller.docsProvider = {};
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("ollama"));
+        return asked;
+    };
+    const auto retrievalFile = [&] {
+        RetrievalPersistPolicy::refresh(docs, vault, 1, QStringLiteral("2026-03-01T09:00:00Z"), plaintext);
+        QFile file(RetrievalPersistPolicy::path(vault));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto secondBrain = [&] {
+        QByteArray text = SecondBrainMaintainerRunner::readNote(SecondBrainPaths::inbox + "/captured.md", vault, plaintext)
+                              .value_or(QString())
+                              .toUtf8();
+        for (const auto& page : SecondBrainMaintainerRunner::wikiPages(vault, plaintext))
+            text += page.path.toUtf8() + '\n' + page.text.toUtf8() + '\n';
+        return text;
+    };
+
+    const struct {
+        const char* reader;
+        std::function<QByteArray()> sent;
+        const char* inside; // what the vault's own note gives the same reader; none where it has no such note
+    } readers[] = {
+        {"search_vault excerpt", [&] { return tool("search_vault", {{"query", "launch review"}}); }, "big room"},
+        {"list_recent", [&] { return tool("list_recent", {{"limit", 50}}); }, "Alpha Plan"},
+        {"read_note through the file link", [&] { return tool("read_note", {{"relative_path", "notes/outside link.md"}}); },
+            "symlink_escape"},
+        {"read_note through the folder link",
+            [&] { return tool("read_note", {{"relative_path", "linked folder/Far.md"}}); }, "symlink_escape"},
+        {"seed pack",
+            [&] {
+                return RetrievalSeedPack::render(RetrievalSeedPack::build("launch review", snapshot->retrieval()), 20000)
+                    .toUtf8();
+            },
+            "Alpha Plan"},
+        {"attached page behind the file link",
+            [&] { return pageTurn(QStringLiteral("notes/outside link.md"), "OUTSIDE-SECRET: the launch review moved."); },
+            nullptr},
+        {"attached page behind the folder link",
+            [&] { return pageTurn(QStringLiteral("linked folder/Far.md"), "FOLDER-SECRET: the launch review is far away."); },
+            nullptr},
+        {"attached page of the vault's own", [&] { return pageTurn(QStringLiteral("notes/Beta.md"), "Beta, in the vault."); },
+            "Beta, in the vault."},
+        {"palette Ask", chat, "big room"},
+        {"retrieval index file", retrievalFile, "Alpha Plan"},
+        {"Second Brain compile", secondBrain, "compiled"},
+    };
+    for (const auto& r : readers) {
+        const QByteArray sent = r.sent();
+        EXPECT_FALSE(sent.contains("OUTSIDE-SECRET")) << r.reader;
+        EXPECT_FALSE(sent.contains("FOLDER-SECRET")) << r.reader;
+        if (r.inside) {
+            EXPECT_TRUE(sent.contains(r.inside)) << r.reader << ": " << sent.left(600).toStdString();
+        }
+    }
 }
 
 TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)

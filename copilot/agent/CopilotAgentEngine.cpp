@@ -3,6 +3,7 @@
 #include "copilot/agent/CopilotWriteTools.h"
 
 #include "foundation/MainThread.h"
+#include "vault/VaultContainment.h"
 
 #include <QUuid>
 #include <atomic>
@@ -58,7 +59,9 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
         snapshot = std::make_shared<const CopilotVaultSnapshot>(std::move(*loaded));
     CopilotAgentDriver::Turn turn;
     turn.prompt = request.prompt;
-    turn.attachment = request.page;
+    // The open page goes along only when its file is the vault's own, not one behind a link to elsewhere.
+    if (request.page && snapshot && VaultContainment::isInside(request.page->relativePath, snapshot->vaultRoot))
+        turn.attachment = request.page;
     turn.history = request.history;
     if (snapshot) {
         QList<AgentTool> tools = CopilotReadTools::tools(snapshot);

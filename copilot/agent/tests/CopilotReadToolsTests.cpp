@@ -113,7 +113,7 @@ TEST(CopilotReadTools, NotesArePagedAndListingsCut)
 
     const QJsonObject recent = run(tools, "list_recent", {{"limit", 2}}).payload.toObject();
     EXPECT_EQ(recent.value("notes").toArray().size(), 2);
-    EXPECT_EQ(recent.value("total").toInt(), 5);
+    EXPECT_EQ(recent.value("total").toInt(), 4); // the link to a file outside the vault is none of the copilot's notes
     EXPECT_TRUE(recent.value("truncated").toBool());
 
     const QJsonObject items = run(tools, "list_action_items", {}).payload.toObject();
