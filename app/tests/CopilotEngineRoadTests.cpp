@@ -11,6 +11,9 @@
 #include "secondbrain/SecondBrainMaintainerRunner.h"
 #include "secondbrain/SecondBrainTree.h"
 #include "vault/VaultScan.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/notepage/NoteDraftSession.h"
+#include "window/notepage/tests/VirtualClock.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -32,6 +35,14 @@
 using namespace tollvane;
 using test::FakeHttpResponse;
 using test::FakeHttpServer;
+
+namespace agentroad {
+QByteArray bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace agentroad
 
 namespace {
 
@@ -303,6 +314,79 @@ TEST_F(CopilotEngineRoad, NoTextFromOutsideTheVaultReachesAModelOrAnIndexThrough
             EXPECT_TRUE(sent.contains(r.inside)) << r.reader << ": " << sent.left(600).toStdString();
         }
     }
+}
+
+// The agent changes a note that is open with typing not yet saved. The change goes through the open draft: the
+// note holds both, the editor shows both, its next save is no conflict and nothing is kept beside the note; Undo of
+// the change takes back the agent's words and leaves the typing.
+TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingAndUndoesAlone)
+{
+    const QString budget = vault + QStringLiteral("/notes/Budget.md");
+    put(budget, "---\ntitle: Budget\ntype: budget\n---\n# Budget\n\nRent is 900.\n");
+    VaultBrowserModel lib;
+    lib.reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() >= 3; }));
+    lib.setSelectedID(budget);
+    if (!lib.bodyLoadPending() && lib.noteBody().origin != budget)
+        lib.loadBody();
+    ASSERT_TRUE(test::waitFor([&] { return !lib.bodyLoadPending() && lib.noteBody().origin == budget; }));
+    test::VirtualClock clock; // the autosave's pause passes only when the test says
+    NoteDraftSession session(
+        lib, clock, test::makeTempDir(QStringLiteral("live-draft")), [this] { return std::optional<QString>(vault); });
+    ASSERT_TRUE(session.seed().seeded);
+    QStringList shown;
+    QObject::connect(&session, &NoteDraftSession::draftReplaced, [&](const QString& text) { shown << text; });
+    ASSERT_TRUE(session.edited(session.draft().text + QStringLiteral("\n\nFood is 300.")));
+
+    replay({QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"notes/Budget.md\", "
+                           "\"old_text\": \"Rent is 900.\", \"new_text\": \"Rent is 950.\"}}"),
+        QStringLiteral("{\"answer\": \"The rent is now 950.\"}")});
+    const auto writes = std::make_shared<AgentWriteController>();
+    CopilotAgentEngine engine([] { return CopilotVaultSnapshot::load(); }, CopilotAgentEngine::liveComplete(), writes);
+    std::optional<std::optional<QString>> ended;
+    engine.start({QStringLiteral("Raise the rent to 950"), {}, {}, {}}, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(writes->manifest().records.size(), 1) << ended->value_or(QString()).toStdString();
+
+    const auto disk = [&] { return QString::fromUtf8(agentroad::bytes(budget)); };
+    EXPECT_TRUE(disk().contains(QStringLiteral("Rent is 950.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Food is 300.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("type: budget")));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains(QStringLiteral("Rent is 950.")) && shown.last().contains(QStringLiteral("Food is 300.")))
+        << shown.last().toStdString();
+
+    // More typing, saved after its pause: no refusal, nothing kept beside the note.
+    session.edited(shown.last() + QStringLiteral("\n\nHeat is 80."));
+    clock.advance(2000);
+    ASSERT_TRUE(test::waitFor([&] { return disk().contains(QStringLiteral("Heat is 80.")); }, 10000)) << disk().toStdString();
+    EXPECT_FALSE(session.saveRefusal());
+    EXPECT_EQ(QDir(vault + QStringLiteral("/notes")).entryList({QStringLiteral("*unsaved*")}, QDir::Files), QStringList());
+
+    // That save came after the agent's change, so Undo now refuses; a fresh change is undone alone.
+    EXPECT_FALSE(writes->undoThroughEditor(writes->manifest().records.last().id));
+    replay({QStringLiteral("{\"tool\": \"append_to_note\", \"arguments\": {\"relative_path\": \"notes/Budget.md\", "
+                           "\"text\": \"Water is 40.\"}}"),
+        QStringLiteral("{\"answer\": \"Added the water.\"}")});
+    session.edited(session.draft().text + QStringLiteral("\n\nPhone is 20."));
+    ended.reset();
+    engine.start({QStringLiteral("Add the water"), {}, {}, {}}, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(writes->manifest().records.size(), 2);
+    EXPECT_TRUE(disk().contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Phone is 20.")));
+    ASSERT_TRUE(writes->undoThroughEditor(writes->manifest().records.last().id));
+    EXPECT_FALSE(disk().contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Phone is 20.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Rent is 950.")));
+    EXPECT_FALSE(session.draft().text.contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(session.draft().text.contains(QStringLiteral("Phone is 20.")));
+
+    // Leaving the note keeps nothing beside it and changes no frontmatter.
+    session.flushLeaving();
+    VaultBrowserModel::waitForFileWork();
+    EXPECT_EQ(QDir(vault + QStringLiteral("/notes")).entryList({QStringLiteral("*unsaved*")}, QDir::Files), QStringList());
+    EXPECT_TRUE(disk().contains(QStringLiteral("type: budget")));
 }
 
 TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)

@@ -540,7 +540,7 @@ bool CopilotPanelController::undoWrite(const QString& id)
 {
     if (!writes || writes->availability(id) != AgentWriteManifest::UndoAvailability::available)
         return false;
-    if (!writes->undo(id))
+    if (!writes->undoThroughEditor(id))
         return false;
     m_session.updatedAt = m_now();
     m_shelf.park(m_session);
