@@ -122,6 +122,31 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     EXPECT_FALSE(app->map().first(historyRow(first)));
 }
 
+// A quit while the first reply of a new chat is still streaming: the chat is on disk with the question and the
+// words that had come, marked stopped.
+TEST_F(CopilotPanelRoad, AChatWhoseFirstReplyRunsAtQuitIsStoredWithItsWordsMarkedStopped)
+{
+    launch(true);
+    openNote(QStringLiteral("Zürich"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    QStringList pieces {QStringLiteral("{\"answer\": \"We take "), QStringLiteral("the night train ")};
+    for (int i = 0; i < 200; ++i)
+        pieces << QStringLiteral("and then more ");
+    server.enqueue("POST", "/api/chat", streamed(pieces, 300));
+    ask(QStringLiteral("How do we travel?"));
+    ASSERT_TRUE(app->waitShown(row([](const Shown& s) { return s.text.startsWith(QStringLiteral("We take the night train")); }), 30000))
+        << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    const QJsonArray stored = storedSessions(home);
+    ASSERT_EQ(stored.size(), 1) << QJsonDocument(stored).toJson().toStdString();
+    const QByteArray chat = QJsonDocument(stored[0].toObject()).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(chat.contains("How do we travel?")) << chat.toStdString();
+    EXPECT_TRUE(chat.contains("We take the night train")) << chat.toStdString();
+    EXPECT_TRUE(chat.contains("*Stopped*")) << chat.toStdString();
+}
+
 // On an encrypted vault the stored chats are sealed: the file names nothing of them, and after a restart they come
 // back once the password opened the vault.
 TEST_F(CopilotPanelRoad, OnAnEncryptedVaultTheStoredChatsAreSealedAndComeBackAtUnlock)

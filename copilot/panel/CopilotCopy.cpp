@@ -199,6 +199,11 @@ std::optional<QString> CopilotCopy::statusChip(AgentSessionState state)
     return std::nullopt;
 }
 
+QString CopilotCopy::stoppedLine()
+{
+    return text("copilot.reply.stopped", QStringLiteral("Stopped"));
+}
+
 QString CopilotCopy::thinking()
 {
     return text("copilot.activity.thinking", QStringLiteral("Thinking"));

@@ -38,6 +38,8 @@ struct CopilotCopy {
     static QString actionResult(const CopilotAgentActionOutcome& outcome);
     static std::optional<QString> statusChip(AgentSessionState state);
     static QString thinking();
+    // The line under an answer that was stopped while it streamed.
+    static QString stoppedLine();
     // The trace row's summary: "Worked for 1 second", else "Worked for N seconds".
     static QString workedFor(qint64 seconds);
     // One line of a plan row: "N. action: target", without the colon when there is no target.

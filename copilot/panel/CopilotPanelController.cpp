@@ -32,6 +32,23 @@ CopilotPanelController::~CopilotPanelController()
         m_inFlight->cancel();
     if (m_warm)
         m_warm->cancel();
+    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
+    if (m_session.currentTurnID && m_session.hasPendingRow()) {
+        const QString replyID = *m_session.currentTurnID;
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, std::nullopt), false, m_now());
+        m_shelf.park(m_session);
+    }
+}
+
+// A stopped reply keeps the words it streamed, marked as stopped, when the engine gave no answer of its own.
+std::optional<QString> CopilotPanelController::stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const
+{
+    if (answer)
+        return answer;
+    const CopilotSession::Turn* pending = m_session.row(replyID);
+    if (!pending || !pending->isPending || pending->text.trimmed().isEmpty())
+        return std::nullopt;
+    return pending->text.trimmed() + QStringLiteral("\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*');
 }
 
 CopilotPanelController::Agent CopilotPanelController::liveAgent()
@@ -452,7 +469,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     const NotificationDecision decision = notificationDecision(outcome);
     const bool mark = decision.kind != NotificationDecision::Kind::none;
     if (m_session.isStopping) {
-        m_session.finishStoppedTurn(replyID, answer, mark, end);
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, answer), mark, end);
     } else {
         m_session.activities.append(replyID,
             answer ? AgentActivityKind::response(*answer) : AgentActivityKind::error(QStringLiteral("provider_failed")),

@@ -104,6 +104,7 @@ signals:
     void replyEnded();
 
 private:
+    std::optional<QString> stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const;
     void startFreshSession();
     void updateWarm(bool leaving);
     bool answerQuestion(const QString& text);

@@ -2,6 +2,7 @@
 #include "copilot/panel/CopilotPanelController.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
+#include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -356,4 +357,39 @@ TEST(CopilotPanelController, AnOptInTraceKeepsTheRepliesStepsOrTheReplyAsOne)
         }
     }
     UserDefaults::setStandard(nullptr);
+}
+
+// A quit while the first reply of a new chat streams stores the chat with the words that came, marked stopped; a
+// stop keeps a reply's streamed words the same way.
+TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStopped)
+{
+    const QString stopped = QStringLiteral("\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*');
+    const QString dir = test::makeTempDir(QStringLiteral("chats"));
+    QString chat;
+    {
+        Harness h;
+        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+        h.controller->openPanel(std::nullopt);
+        ASSERT_TRUE(h.controller->send(QStringLiteral("Where do we go?")));
+        h.script.last().request.partialAnswer(QStringLiteral("We take the night train"));
+        chat = h.session().id;
+        h.controller.reset(); // the application quitting, the reply still running
+    }
+    Harness after;
+    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+    const std::optional<CopilotSession> stored = after.controller->shelf().session(chat);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->turns.size(), 2);
+    EXPECT_EQ(stored->turns[0].text, QStringLiteral("Where do we go?"));
+    EXPECT_EQ(stored->turns[1].kind, Kind::assistant);
+    EXPECT_EQ(stored->turns[1].text, QStringLiteral("We take the night train") + stopped);
+
+    after.controller->restoreSession(chat);
+    ASSERT_TRUE(after.controller->send(QStringLiteral("And back?")));
+    after.script.last().request.partialAnswer(QStringLiteral("By day, on the"));
+    after.controller->stop();
+    after.script.last().done(std::nullopt);
+    ASSERT_EQ(after.session().turns.size(), 4);
+    EXPECT_EQ(after.session().turns[3].kind, Kind::assistant);
+    EXPECT_EQ(after.session().turns[3].text, QStringLiteral("By day, on the") + stopped);
 }
