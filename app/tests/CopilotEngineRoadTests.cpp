@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -387,6 +388,33 @@ TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingA
     VaultBrowserModel::waitForFileWork();
     EXPECT_EQ(QDir(vault + QStringLiteral("/notes")).entryList({QStringLiteral("*unsaved*")}, QDir::Files), QStringList());
     EXPECT_TRUE(disk().contains(QStringLiteral("type: budget")));
+}
+
+// A reply that trickles a piece every quarter second and never ends: the turn's whole time bounds it, though every
+// piece keeps the connection busy.
+TEST_F(CopilotEngineRoad, AReplyThatTricklesForeverEndsWhenTheTurnsTimeIsSpent)
+{
+    QStringList pieces {QStringLiteral("{\"answer\": \"Thinking ")};
+    for (int i = 0; i < 2000; ++i)
+        pieces << QStringLiteral("and more ");
+    server.enqueue("POST", "/api/chat", streamedReply(pieces, 250));
+    auto engine = CopilotAgentEngine::makeLive();
+    AgentLoopLimits limits = CopilotAgentEngine::limits();
+    limits.maxSeconds = 3 * test::timingScale();
+    engine->setTurnLimits(limits);
+    QString streamed;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Anything?");
+    request.partialAnswer = [&](const QString& text) { streamed = text; };
+    std::optional<std::optional<QString>> ended;
+    QElapsedTimer took;
+    took.start();
+    engine->start(request, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, int(limits.maxSeconds * 1000) + 20000))
+        << streamed.size() << " characters streamed";
+    EXPECT_FALSE(*ended);
+    EXPECT_TRUE(streamed.startsWith(QStringLiteral("Thinking and more"))) << streamed.toStdString();
+    EXPECT_LT(took.elapsed(), qint64(limits.maxSeconds * 1000) + 10000);
 }
 
 TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)

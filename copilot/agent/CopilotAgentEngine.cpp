@@ -70,7 +70,7 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
         turn.registry = ToolRegistry(tools);
         turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
     }
-    turn.limits = limits();
+    turn.limits = m_limits;
     turn.nonce = makeNonce();
     turn.progress = request.progress;
     turn.askUser = context.askUser;
