@@ -28,7 +28,7 @@
 #include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
-#include "search/semantic/SemanticIndexWiring.h"
+#include "semantic/SemanticIndexWiring.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"

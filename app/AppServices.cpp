@@ -22,9 +22,9 @@
 #include "platform/keychain/Keychain.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
-#include "search/semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingEngine.h"
 #include "secondbrain/SecondBrainCompileService.h"
-#include "search/semantic/SemanticIndexWiring.h"
+#include "semantic/SemanticIndexWiring.h"
 #include "services/Prefs.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/Transcriber.h"
@@ -32,7 +32,7 @@
 #include "VaultCrypto/VaultHeldNoticeModel.h"
 #include "vault/ingest/IngestService.h"
 #include "vault/ingest/VaultImportSweep.h"
-#include "vault/ingest/filing/IngestFiling.h"
+#include "ingest/IngestFiling.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>

@@ -6,6 +6,8 @@ interface links) and the top-level folders from the ground up (TOLLVANE_FOLDERS)
 C++ files under the source tree, then reports:
   - a link from a folder to one listed after it (a folder below a listed one, such as vault/notes, takes its place);
     unlisted folders (test support) are looked through;
+  - a listed folder that lies inside another listed folder placed before it: a floor above would sit inside one
+    below, and the tree would no longer show the layers;
   - a program target linking test support (tests, fixtures and benchmarks: targets whose sources all lie in tests/
     or testing/ folders, or under bench/);
   - a link cycle between targets, or between the folders of program targets (a folder is where a target is
@@ -235,6 +237,18 @@ def place(folder, order):
     return best
 
 
+def nested_above_parent(order):
+    """Listed folders inside a folder listed before them. One listed before the folder that holds it is a floor below
+    it, which the tree shows as it is."""
+    problems = []
+    for here, folder in enumerate(order):
+        for parent in order[:here]:
+            if folder.startswith(parent + "/"):
+                problems.append(f"{folder} lies inside {parent} yet comes after it in the folder order: a folder "
+                                f"above {parent} belongs outside it")
+    return problems
+
+
 def links_against_order(targets, order):
     """Links to a folder listed later. A link to a target of an unlisted folder (test support) is looked through, so a
     test cannot reach above its folder by way of a fixture."""
@@ -270,7 +284,7 @@ def production_linking_tests(targets):
 
 
 def check(root, targets, order=()):
-    problems = links_against_order(targets, order) + production_linking_tests(targets)
+    problems = nested_above_parent(order) + links_against_order(targets, order) + production_linking_tests(targets)
     reach = transitive(targets, lambda t: t.links)
     sees = visibility(targets)
 

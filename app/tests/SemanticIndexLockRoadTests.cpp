@@ -8,7 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndexStore.h"
 #include "testing/PrivateSecretService.h"
 
 #include <QDBusConnection>

@@ -4,8 +4,8 @@
 // normally with a run parked behind a dictation. Read from outside: the file and the log.
 #include "app/tests/AppRoadFixture.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
-#include "search/semantic/SemanticIndex.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndex.h"
+#include "semantic/SemanticIndexStore.h"
 
 #include <QRegularExpression>
 

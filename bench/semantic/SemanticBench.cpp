@@ -7,10 +7,10 @@
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/SemanticLookup.h"
-#include "search/semantic/EmbeddingEngine.h"
-#include "search/semantic/EmbeddingLlamaRuntime.h"
-#include "search/semantic/SemanticIndexStep.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingLlamaRuntime.h"
+#include "semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexStore.h"
 #include "vault/VaultScan.h"
 
 #include <QDir>

@@ -196,6 +196,23 @@ class CheckLayering(unittest.TestCase):
                         "target_link_libraries(mid_recorder PUBLIC mid_fixture)\n")
         self.assertPasses()
 
+    def test_listed_folder_inside_one_listed_before_it_fails(self):
+        # low/upper, a folder of its own inside low: above low it hides a floor inside a lower one; below it, the
+        # tree shows the floors as they are.
+        self.tree.write("low/upper/CMakeLists.txt", "add_library(low_upper STATIC Upper.cpp)\n")
+        self.tree.write("low/upper/Upper.cpp", "")
+        top = TREE["CMakeLists.txt"].replace("@REPO@", REPO).replace(
+            "add_subdirectory(low)\n", "add_subdirectory(low)\nadd_subdirectory(low/upper)\n")
+        for order, failure in (("low pair mid top low/upper", "low/upper lies inside low yet comes after it"),
+                               ("low/upper low pair mid top", None)):
+            with self.subTest(order=order):
+                self.tree.write("CMakeLists.txt", top.replace("\n    low pair mid top)", f"\n    {order})"))
+                self.tree.configure()
+                if failure:
+                    self.assertFails(failure)
+                else:
+                    self.assertPasses()
+
     def test_program_target_linking_test_support_fails(self):
         self.plantLinks("top", "target_link_libraries(top PRIVATE mid_fixture)\n")
         self.assertFails("top (top) links mid_fixture, which is test support")

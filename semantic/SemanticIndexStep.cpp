@@ -1,9 +1,9 @@
-#include "search/semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexStep.h"
 
 #include "graph/GraphBuilder.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "search/RetrievalIndex.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndexStore.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "search/semantic/SemanticIndex.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndex.h"
+#include "semantic/SemanticIndexStore.h"
 
 #include <QDir>
 #include <QFile>

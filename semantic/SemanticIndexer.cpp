@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticIndexer.h"
+#include "semantic/SemanticIndexer.h"
 
 #include "graph/GraphID.h"
 

@@ -1,4 +1,4 @@
-#include "vault/ingest/filing/IngestFiling.h"
+#include "ingest/IngestFiling.h"
 
 #include "cleanup/NoteStructuring.h"
 #include "cleanup/claude/ClaudeCleaner.h"

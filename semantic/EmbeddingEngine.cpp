@@ -1,8 +1,8 @@
-#include "search/semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingEngine.h"
 
 #include "foundation/AppOwned.h"
-#include "search/semantic/EmbeddingLlamaRuntime.h"
-#include "search/semantic/SemanticIndex.h"
+#include "semantic/EmbeddingLlamaRuntime.h"
+#include "semantic/SemanticIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexStep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "search/semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingEngine.h"
 
 #include <QString>
 #include <memory>

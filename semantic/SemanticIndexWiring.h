@@ -1,5 +1,5 @@
 #pragma once
-#include "search/semantic/SemanticIndexer.h"
+#include "semantic/SemanticIndexer.h"
 
 #include <QObject>
 #include <functional>

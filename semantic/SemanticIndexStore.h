@@ -1,5 +1,5 @@
 #pragma once
-#include "search/semantic/SemanticIndex.h"
+#include "semantic/SemanticIndex.h"
 
 #include <QString>
 #include <functional>

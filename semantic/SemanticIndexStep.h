@@ -1,7 +1,7 @@
 #pragma once
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "search/semantic/SemanticChunker.h"
-#include "search/semantic/SemanticIndex.h"
+#include "semantic/SemanticChunker.h"
+#include "semantic/SemanticIndex.h"
 #include "vault/VaultDoc.h"
 
 #include <QList>

@@ -1,12 +1,12 @@
-#include "search/semantic/SemanticIndexWiring.h"
+#include "semantic/SemanticIndexWiring.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/controller/DictationController.h"
 #include "foundation/AppOwned.h"
 #include "meetings/session/MeetingController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "search/semantic/EmbeddingEngine.h"
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/EmbeddingEngine.h"
+#include "semantic/SemanticIndexStore.h"
 #include "vault/VaultLocation.h"
 
 #include <QPointer>

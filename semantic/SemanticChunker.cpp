@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticChunker.h"
+#include "semantic/SemanticChunker.h"
 
 #include "meetings/attribution/TranscriptTurns.h"
 

@@ -1,7 +1,7 @@
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultFrontmatter.h"
-#include "vault/ingest/filing/IngestFiling.h"
+#include "ingest/IngestFiling.h"
 #include "vault/tests/VaultFixture.h"
 
 #include <QDir>

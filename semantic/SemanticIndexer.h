@@ -1,6 +1,6 @@
 #pragma once
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "search/semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexStep.h"
 
 #include <QString>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticIndex.h"
+#include "semantic/SemanticIndex.h"
 
 #include <QStringDecoder>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndexStore.h"
 
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"

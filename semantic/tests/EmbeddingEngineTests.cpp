@@ -1,7 +1,7 @@
 #include "packages/GGUFRuntime/EmbeddingModel.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
-#include "search/semantic/EmbeddingEngine.h"
-#include "search/semantic/EmbeddingLlamaRuntime.h"
+#include "semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingLlamaRuntime.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "search/semantic/SemanticChunker.h"
-#include "search/semantic/SemanticIndexStep.h"
+#include "semantic/SemanticChunker.h"
+#include "semantic/SemanticIndexStep.h"
 
 #include <gtest/gtest.h>
 

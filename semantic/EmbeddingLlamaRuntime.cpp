@@ -1,4 +1,4 @@
-#include "search/semantic/EmbeddingLlamaRuntime.h"
+#include "semantic/EmbeddingLlamaRuntime.h"
 
 #include "packages/GGUFRuntime/EmbeddingModel.h"
 

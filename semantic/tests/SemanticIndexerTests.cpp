@@ -1,4 +1,4 @@
-#include "search/semantic/SemanticIndexer.h"
+#include "semantic/SemanticIndexer.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
 
@@ -378,7 +378,7 @@ TEST(SemanticIndexer, StopDuringABatchWritesNothing)
 } // namespace
 
 #include "meetings/session/MeetingSession.h"
-#include "search/semantic/SemanticIndexWiring.h"
+#include "semantic/SemanticIndexWiring.h"
 
 #include <QCoreApplication>
 
