@@ -10,6 +10,7 @@
 #include "search/RetrievalIndex.h"
 #include "secondbrain/SecondBrainMaintainerRunner.h"
 #include "secondbrain/SecondBrainTree.h"
+#include "semantic/SemanticIndexer.h"
 #include "vault/VaultScan.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notepage/NoteDraftSession.h"
@@ -269,6 +270,14 @@ TEST_F(CopilotEngineRoad, NoTextFromOutsideTheVaultReachesAModelOrAnIndexThrough
         QFile file(RetrievalPersistPolicy::path(vault));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
+    const auto semanticPlan = [&] {
+        const auto job = SemanticIndexer::defaultPlan({docs, vault, plaintext});
+        QByteArray text;
+        if (job)
+            for (const SemanticEmbedItem& item : job->withTexts(job->allItems()))
+                text += item.ref.path.toUtf8() + '\n' + item.text.toUtf8() + '\n';
+        return text;
+    };
     const auto secondBrain = [&] {
         QByteArray text = SecondBrainMaintainerRunner::readNote(SecondBrainPaths::inbox + "/captured.md", vault, plaintext)
                               .value_or(QString())
@@ -305,6 +314,7 @@ TEST_F(CopilotEngineRoad, NoTextFromOutsideTheVaultReachesAModelOrAnIndexThrough
             "Beta, in the vault."},
         {"palette Ask", chat, "big room"},
         {"retrieval index file", retrievalFile, "Alpha Plan"},
+        {"semantic index plan", semanticPlan, "big room"},
         {"Second Brain compile", secondBrain, "compiled"},
     };
     for (const auto& r : readers) {
