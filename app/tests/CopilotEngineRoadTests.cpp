@@ -427,6 +427,27 @@ TEST_F(CopilotEngineRoad, AReplyThatTricklesForeverEndsWhenTheTurnsTimeIsSpent)
     EXPECT_LT(took.elapsed(), qint64(limits.maxSeconds * 1000) + 10000);
 }
 
+// A short follow-up finds its candidate notes with the question before it.
+TEST_F(CopilotEngineRoad, AShortFollowUpFindsTheNotesOfTheQuestionBeforeIt)
+{
+    put(vault + "/notes/Budget.md", "# Budget\n\nThe budget for the year is 40k.\n");
+    replay({QStringLiteral("{\"answer\": \"Ann.\"}")});
+    auto engine = CopilotAgentEngine::makeLive();
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("and who signed it?");
+    using Kind = CopilotSessionTurn::Kind;
+    request.history = {{Kind::user, QStringLiteral("What is the budget?")}, {Kind::assistant, QStringLiteral("It is 40k.")},
+        {Kind::user, request.prompt}};
+    std::optional<std::optional<QString>> ended;
+    engine->start(request, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QString user = userMessage(server.requests().first());
+    const qsizetype candidates = user.indexOf(QStringLiteral("source: vault candidates"));
+    ASSERT_GE(candidates, 0) << user.toStdString();
+    EXPECT_TRUE(user.mid(candidates).contains(QStringLiteral("notes/Budget.md"))) << user.toStdString();
+}
+
 TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)
 {
     server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply("{\"answer\": \"late\"}")).after(3000));

@@ -1,6 +1,7 @@
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotReadTools.h"
 #include "copilot/agent/CopilotWriteTools.h"
+#include "copilot/chat/ChatPrompt.h"
 
 #include "foundation/MainThread.h"
 #include "vault/VaultContainment.h"
@@ -68,7 +69,14 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
         if (m_writes)
             tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID});
         turn.registry = ToolRegistry(tools);
-        turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
+        // A short follow-up ("and the budget?") finds its notes with the question before it, as the chat's do.
+        std::optional<QString> previous;
+        for (auto it = request.history.crbegin(); it != request.history.crend(); ++it)
+            if (it->kind == CopilotSessionTurn::Kind::user && it->text != request.prompt) {
+                previous = it->text;
+                break;
+            }
+        turn.seedPack = RetrievalSeedPack::build(ChatRetrievalQuery::query(request.prompt, previous), snapshot->retrieval());
     }
     turn.limits = m_limits;
     turn.nonce = makeNonce();
