@@ -256,9 +256,7 @@ bool CopilotPanelController::answerQuestion(const QString& text)
 void CopilotPanelController::deliver(const QString& prompt)
 {
     const QString replyID = copilotMakeID();
-    std::optional<CopilotPageContext> page = livePage ? livePage() : std::nullopt;
-    if (!page)
-        page = m_capturedContext;
+    std::optional<CopilotPageContext> page = pageForSend();
     updateWarm(true);
     const double startedAt = m_now();
     m_turnTiming = AgentTurnTiming{startedAt, std::nullopt, std::nullopt};
@@ -331,6 +329,12 @@ void CopilotPanelController::deliver(const QString& prompt)
         m_inFlight = std::move(stopSwitch);
 }
 
+std::optional<CopilotPageContext> CopilotPanelController::pageForSend() const
+{
+    std::optional<CopilotPageContext> page = livePage ? livePage() : std::nullopt;
+    return page ? page : m_capturedContext;
+}
+
 void CopilotPanelController::markFirstContent(double at)
 {
     if (m_turnTiming && !m_turnTiming->firstContentAt)
@@ -350,7 +354,9 @@ void CopilotPanelController::applyProgress(const QString& replyID, const Copilot
         break;
     case K::actionCompleted: {
         std::optional<QString> cited;
-        if (event.event.kind == CopilotAgentEvent::Kind::readingNote)
+        // Only a note the agent did read is a source: a refused or failed read cites nothing.
+        if (event.event.kind == CopilotAgentEvent::Kind::readingNote
+            && event.outcome.kind != CopilotAgentActionOutcome::Kind::noResult)
             cited = event.event.label;
         m_session.appendActivity(AgentActivityKind::actionCompleted(CopilotCopy::eventRow(event.event),
                                      CopilotCopy::actionResult(event.outcome)),

@@ -66,6 +66,11 @@ public:
     const CopilotSession& session() const { return m_session; }
     CopilotSessionShelf& shelf() { return m_shelf; }
     const std::optional<CopilotPageContext>& capturedContext() const { return m_capturedContext; }
+    // The page a send attaches: the note open now, else the one captured when the panel opened. What the composer's
+    // chip names.
+    std::optional<CopilotPageContext> pageForSend() const;
+    // The window's open note changed: the chip follows.
+    void notePageChanged() { emit pageChanged(); }
     bool canStop() const { return m_session.hasPendingRow() && !m_session.isStopping; }
     bool isAwaitingInput() const;
     bool canStopFromKeyboard() const { return m_panel.isVisible() && canStop(); }
@@ -102,6 +107,7 @@ signals:
     void sessionChanged();
     // A reply ended (answered, failed or stopped) and the chat was parked.
     void replyEnded();
+    void pageChanged();
 
 private:
     std::optional<QString> stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const;

@@ -110,6 +110,7 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
         refresh();
     });
     connect(&m_controller, &CopilotPanelController::sessionChanged, this, &CopilotComposer::refresh);
+    connect(&m_controller, &CopilotPanelController::pageChanged, this, &CopilotComposer::refresh);
     fitField();
     refresh();
 }
@@ -239,7 +240,7 @@ void CopilotComposer::refresh()
     const QString model = CopilotCopy::modelChipLabel(binding.model);
     m_modelChip->setText(QStringLiteral("▣ ") + model);
     m_modelChip->setAccessibleName(m_modelChip->toolTip() + QStringLiteral(": ") + model);
-    const std::optional<CopilotPageContext>& page = m_controller.capturedContext();
+    const std::optional<CopilotPageContext> page = m_controller.pageForSend();
     m_contextChip->setVisible(page.has_value());
     if (page)
         m_contextChip->setText(QStringLiteral("▤ ") + page->relativePath);

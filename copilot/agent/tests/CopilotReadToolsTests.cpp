@@ -220,3 +220,29 @@ TEST(CopilotVaultSnapshot, TakesTheNotesTheWindowAppliedWhileTheyAreCurrent)
     ASSERT_EQ(later.docs.size(), 1);
     EXPECT_EQ(later.docs[0].title, QStringLiteral("on disk"));
 }
+
+// A note of long graphemes (a family emoji is eleven UTF-16 units) is read whole in pages that each fit the cap.
+TEST(CopilotReadTools, ANoteOfLongGraphemesIsReadInPagesThatFit)
+{
+    const ToolVault v;
+    const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += family + (i % 50 == 49 ? QStringLiteral("\n") : QString());
+    agenttest::putFile(v.root + "/notes/Family.md", text.toUtf8());
+    const ToolRegistry tools = v.registry();
+    QString read;
+    std::optional<int> offset = 0;
+    int pages = 0;
+    while (offset && pages < 100) {
+        const CopilotToolResult r = run(tools, "read_note", {{"relative_path", "notes/Family.md"}, {"offset", *offset}});
+        ASSERT_EQ(r.status, CopilotToolResult::Status::ok) << r.code.toStdString();
+        EXPECT_LE(r.canonicalBytes(), CopilotReadTools::maxResultBytes);
+        const QJsonObject page = r.payload.toObject();
+        read += page.value("text").toString();
+        offset = page.contains("next_offset") ? std::optional<int>(page.value("next_offset").toInt()) : std::nullopt;
+        ++pages;
+    }
+    EXPECT_GT(pages, 1);
+    EXPECT_TRUE(read == text) << read.size() << " of " << text.size();
+}

@@ -393,3 +393,21 @@ TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStop
     EXPECT_EQ(after.session().turns[3].kind, Kind::assistant);
     EXPECT_EQ(after.session().turns[3].text, QStringLiteral("By day, on the") + stopped);
 }
+
+// A note is a source of the answer only when the agent did read it: a refused or failed read cites nothing.
+TEST(CopilotPanelController, OnlyANoteThatWasReadIsCited)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is in the notes?")));
+    const auto& request = h.script.last().request;
+    using Outcome = CopilotAgentActionOutcome::Kind;
+    for (const auto& [label, outcome] : {std::pair {QStringLiteral("escape-link"), Outcome::noResult},
+             std::pair {QStringLiteral("Zürich"), Outcome::done}})
+        request.progress({CopilotAgentProgressEvent::Kind::actionCompleted, {CopilotAgentEvent::Kind::readingNote, label},
+            {outcome, 0}});
+    QStringList cited;
+    for (const AgentActivity& a : h.session().activities.activities)
+        if (a.citedNote)
+            cited << *a.citedNote;
+    EXPECT_EQ(cited, QStringList {QStringLiteral("Zürich")});
+}
