@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -158,7 +159,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     m_transcript->setObjectName(QStringLiteral("copilotTranscript"));
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
-    m_transcript->setFocusPolicy(Qt::NoFocus);
+    // A click gives the transcript the keyboard, so what is selected there can be extended and copied.
+    m_transcript->setFocusPolicy(Qt::ClickFocus);
     m_transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_transcript->setResizeMode(QListView::Adjust);
@@ -174,6 +176,7 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     connect(m_model, &QAbstractItemModel::dataChanged, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
     // So is every row when the scroll bar comes or goes and the rows get narrower or wider.
     m_transcript->viewport()->installEventFilter(this);
+    m_transcript->installEventFilter(this);
     connect(m_delegate, &CopilotTranscriptDelegate::retryRequested, this,
         [this](const QString& turnID) { m_controller.retry(turnID); });
     connect(m_delegate, &CopilotTranscriptDelegate::choiceChosen, this, [this](const QString& choice) {
@@ -381,8 +384,65 @@ void CopilotPanelView::resizeEvent(QResizeEvent* event)
     elideTitle();
 }
 
+bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
+{
+    QWidget* viewport = m_transcript->viewport();
+    const auto update = [viewport] { viewport->update(); };
+    if (watched == viewport) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            const QModelIndex index = m_transcript->indexAt(mouse->position().toPoint());
+            m_delegate->clearSelection();
+            m_selecting = index;
+            m_dragging = index.isValid()
+                && m_delegate->beginSelection(m_transcript->visualRect(index), index, mouse->position());
+            update();
+            return false;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging && (mouse->buttons() & Qt::LeftButton) && m_selecting.isValid()) {
+                m_delegate->extendSelection(m_transcript->visualRect(m_selecting), m_selecting, mouse->position());
+                update();
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (watched != m_transcript || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+        const QString text = m_selecting.isValid() ? m_delegate->selectedText(m_selecting) : QString();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return true;
+    }
+    if (key->matches(QKeySequence::SelectAll) && m_selecting.isValid()) {
+        m_delegate->selectAll(m_selecting);
+        update();
+        return true;
+    }
+    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && (key->modifiers() & Qt::ShiftModifier)
+        && m_selecting.isValid()) {
+        if (m_delegate->moveSelectionEnd(m_selecting, key->key() == Qt::Key_Right ? 1 : -1))
+            update();
+        return true;
+    }
+    return false;
+}
+
 bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (transcriptSelectionEvent(watched, event))
+        return true;
     if (watched == m_title && event->type() == QEvent::Resize)
         elideTitle();
     if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)
