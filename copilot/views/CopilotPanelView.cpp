@@ -7,6 +7,7 @@
 #include "copilot/views/CopilotTranscriptDelegate.h"
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
+#include "semantic/EmbeddingEngine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -292,7 +293,15 @@ QWidget* CopilotPanelView::buildEmptyState()
     subline->setText(CopilotCopy::text("copilot.empty.subline", QStringLiteral("Ask anything, or tell Tollvane what you need.")));
     subline->setWordWrap(true);
     subline->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.65).name(QColor::HexArgb)));
-    for (QLabel* label : {mark, headline, subline}) {
+    // Without the embedding model the copilot finds notes by their words only; the hint says what would change it.
+    QLabel* meaning = plainLabel(QStringLiteral("copilotMeaningHint"), 11, QFont::Normal, empty);
+    meaning->setText(CopilotCopy::text("copilot.empty.meaning_hint",
+        QStringLiteral("Notes are found by their words. To find them by meaning too, download the embedding model in "
+                       "Settings, AI models.")));
+    meaning->setWordWrap(true);
+    meaning->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.5).name(QColor::HexArgb)));
+    meaning->setVisible(!EmbeddingModelResolution::forProcess());
+    for (QLabel* label : {mark, headline, subline, meaning}) {
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
     }
