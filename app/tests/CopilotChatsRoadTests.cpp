@@ -68,7 +68,8 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
         << app->dump();
     const ShownMap menu = app->map();
     QStringList entries;
-    for (const QString& label : {QStringLiteral("Tollvane Local (Not downloaded)"), QStringLiteral("No model selected"),
+    for (const QString& label : {QStringLiteral("Tollvane Local (Not downloaded)"),
+             QStringLiteral("Tollvane Cloud (dictation cleanup only)"),
              QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Ollama · llama3.2"), QStringLiteral("OpenRouter")}) {
         const auto entry = menu.first([&](const Shown& s) { return s.kind == QLatin1String("action") && s.text == label; });
         EXPECT_TRUE(entry) << label.toStdString() << "\n" << app->dump();
@@ -76,6 +77,12 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
             entries << label;
     }
     EXPECT_EQ(entries, QStringList{QStringLiteral("Ollama · llama3.2")});
+    // The provider the copilot cannot answer with is no model to pick.
+    EXPECT_TRUE(menu.first([](const Shown& s) {
+        return s.kind == QLatin1String("action") && s.text == QLatin1String("Tollvane Cloud (dictation cleanup only)")
+            && s.has("disabled");
+    })) << app->dump();
+    EXPECT_FALSE(menu.first([](const Shown& s) { return s.kind == QLatin1String("action") && s.text == QLatin1String("No model selected"); }));
     desk->chord(Desk::kEscape);
 
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
@@ -88,14 +95,12 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     const std::optional<Shown> shop = app->waitSettled(historyRow(second), 20000);
     ASSERT_TRUE(shop) << app->dump();
 
-    // Rename: the pencil, the field, a new name and Return.
+    // Rename: the pencil, then the new name typed at once (the field has the keyboard with the old name selected),
+    // and Return. The first letter is the field's.
     desk->click(actionPoint(*shop, 2));
-    clickOn(object(QStringLiteral("copilotHistoryRename")), "the rename field");
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
         return s.object == QLatin1String("copilotHistoryRename") && s.has(QStringLiteral("focus"));
     })) << app->dump();
-    desk->chord(0xff50 /* Home */);
-    desk->chord(Desk::kEnd, {Desk::kShift});
     desk->type(QStringLiteral("shop list"));
     desk->chord(Desk::kReturn);
     const std::optional<Shown> renamed = app->waitSettled(historyRow(QStringLiteral("shop list")), 20000);

@@ -199,6 +199,15 @@ std::optional<QString> CopilotCopy::statusChip(AgentSessionState state)
     return std::nullopt;
 }
 
+QString CopilotCopy::providerMenuLabel(const QString& provider)
+{
+    const QString name = provider == QLatin1String("tollvane")
+        ? text("copilot.model.tollvaneCloud", QStringLiteral("Tollvane Cloud"))
+        : provider;
+    return name + QStringLiteral(" (") + text("copilot.model.cleanupOnly", QStringLiteral("dictation cleanup only"))
+        + QLatin1Char(')');
+}
+
 QString CopilotCopy::stoppedLine()
 {
     return text("copilot.reply.stopped", QStringLiteral("Stopped"));

@@ -38,6 +38,8 @@ struct CopilotCopy {
     static QString actionResult(const CopilotAgentActionOutcome& outcome);
     static std::optional<QString> statusChip(AgentSessionState state);
     static QString thinking();
+    // A model menu entry for a provider the copilot cannot answer with.
+    static QString providerMenuLabel(const QString& provider);
     // The line under an answer that was stopped while it streamed.
     static QString stoppedLine();
     // The trace row's summary: "Worked for 1 second", else "Worked for N seconds".

@@ -400,6 +400,10 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
     if (watched == viewport) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
+        case QEvent::Enter:
+            // An Undo whose note changed since is drawn as it now stands before the pointer reaches it.
+            update();
+            return false;
         case QEvent::MouseButtonPress: {
             if (mouse->button() != Qt::LeftButton)
                 return false;
