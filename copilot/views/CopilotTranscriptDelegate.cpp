@@ -204,9 +204,50 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         break;
     }
     case Kind::assistant: {
+        // An answer's lines, styled from its Markdown; links are live once the answer is complete.
+        const auto layLines = [&](const CopilotAnswerRendering& rendering, bool withLinks) {
+            const QColor ink = CopilotAnswerRendering::textColor(isDark);
+            bool firstLine = true;
+            for (const CopilotAnswerRendering::Line& line : rendering.lines) {
+                if (!firstLine)
+                    y += lineGap;
+                firstLine = false;
+                using L = CopilotAnswerRendering::Line::Kind;
+                if (line.kind == L::literal) {
+                    const Rich code(line.text, CopilotAnswerRendering::monospaced(12), width - 16);
+                    const QRectF box(left, y, width, code.size.height() + 12);
+                    g.fills.append({box, 8, fill});
+                    y += addText(code, QPointF(left + 8, y + 6), ink).height() + 12;
+                    continue;
+                }
+                qreal x = left;
+                if (line.kind == L::bullet || line.kind == L::ordered) {
+                    const QString marker
+                        = line.kind == L::bullet ? QStringLiteral("•") : QString::number(line.number) + u'.';
+                    const QFont font = transcriptFont(14);
+                    const qreal markerWidth = QFontMetricsF(font).horizontalAdvance(marker);
+                    g.labels.append({QRectF(x, y, markerWidth + 1, QFontMetricsF(font).height()), marker, font, ink,
+                        Qt::AlignLeft | Qt::AlignTop});
+                    x += markerWidth + 6;
+                }
+                const Rich rich(line.text, transcriptFont(14), left + width - x, line.formats);
+                addText(rich, QPointF(x, y), ink);
+                for (const QTextLayout::FormatRange& range : line.formats) {
+                    if (!withLinks || !range.format.isAnchor())
+                        continue;
+                    for (const QRectF& box : rich.boxes(range.start, range.length))
+                        g.parts.append({Action::link, QStringLiteral("copilotLink"), line.text.mid(range.start, range.length),
+                            rendering.noteFor(range.format.anchorHref()).value_or(QString()), range.format.anchorHref(),
+                            box.translated(x, y), true, {}});
+                }
+                y += rich.size.height();
+            }
+            return firstLine;
+        };
         if (pending || !turn) {
+            // What has streamed so far is drawn as the finished answer will be, not as raw Markdown.
             if (!text.isEmpty())
-                y += addText(Rich(text, transcriptFont(14), width), QPointF(left, y), pal.ink).height();
+                layLines(CopilotAnswerRendering::make(text, m_router, isDark), false);
             if (pending && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
                 if (!text.isEmpty())
                     y += 6;
@@ -218,41 +259,7 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         }
         // The finished answer: its lines, then the cited notes and Copy.
         const CopilotAnswerRendering rendering = CopilotAnswerRendering::make(turn->text, m_router, isDark);
-        const QColor ink = CopilotAnswerRendering::textColor(isDark);
-        bool firstLine = true;
-        for (const CopilotAnswerRendering::Line& line : rendering.lines) {
-            if (!firstLine)
-                y += lineGap;
-            firstLine = false;
-            using L = CopilotAnswerRendering::Line::Kind;
-            if (line.kind == L::literal) {
-                const Rich code(line.text, CopilotAnswerRendering::monospaced(12), width - 16);
-                const QRectF box(left, y, width, code.size.height() + 12);
-                g.fills.append({box, 8, fill});
-                y += addText(code, QPointF(left + 8, y + 6), ink).height() + 12;
-                continue;
-            }
-            qreal x = left;
-            if (line.kind == L::bullet || line.kind == L::ordered) {
-                const QString marker = line.kind == L::bullet ? QStringLiteral("•") : QString::number(line.number) + u'.';
-                const QFont font = transcriptFont(14);
-                const qreal markerWidth = QFontMetricsF(font).horizontalAdvance(marker);
-                g.labels.append({QRectF(x, y, markerWidth + 1, QFontMetricsF(font).height()), marker, font, ink,
-                    Qt::AlignLeft | Qt::AlignTop});
-                x += markerWidth + 6;
-            }
-            const Rich rich(line.text, transcriptFont(14), left + width - x, line.formats);
-            addText(rich, QPointF(x, y), ink);
-            for (const QTextLayout::FormatRange& range : line.formats) {
-                if (!range.format.isAnchor())
-                    continue;
-                for (const QRectF& box : rich.boxes(range.start, range.length))
-                    g.parts.append({Action::link, QStringLiteral("copilotLink"), line.text.mid(range.start, range.length),
-                        rendering.noteFor(range.format.anchorHref()).value_or(QString()), range.format.anchorHref(),
-                        box.translated(x, y), true, {}});
-            }
-            y += rich.size.height();
-        }
+        const bool firstLine = layLines(rendering, true);
         const auto chips = AgentAnswerCitations::chips(turn->agentTurnID(), model->shown().activities, m_router.uniqueNote);
         if (chips.isEmpty() && turn->text.isEmpty())
             break;
