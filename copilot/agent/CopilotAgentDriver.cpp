@@ -330,8 +330,13 @@ private:
         if (!reply || cancelled())
             return std::nullopt;
         const AgentModelOutput output = AgentOutputParser::parse(*reply);
-        if (output.kind != AgentModelOutput::Kind::finalAnswer)
+        if (output.kind != AgentModelOutput::Kind::finalAnswer) {
+            // The model did answer: what failed is reading it, not reaching it.
+            if (output.kind == AgentModelOutput::Kind::malformed)
+                if (const auto& told = CopilotTurnContext::current().onUnreadableReply)
+                    told();
             return std::nullopt;
+        }
         return answered(output.text);
     }
 

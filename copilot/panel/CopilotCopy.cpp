@@ -208,6 +208,13 @@ QString CopilotCopy::providerMenuLabel(const QString& provider)
         + QLatin1Char(')');
 }
 
+QString CopilotCopy::unreadableReplyMessage(const AgentModelRouting::Model& model)
+{
+    return modelChipLabel(model)
+        + text("copilot.failure.unreadable",
+            QStringLiteral(" answered, but its reply could not be read. Try again, or pick another model."));
+}
+
 QString CopilotCopy::stoppedLine()
 {
     return text("copilot.reply.stopped", QStringLiteral("Stopped"));

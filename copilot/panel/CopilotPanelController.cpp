@@ -316,6 +316,12 @@ void CopilotPanelController::deliver(const QString& prompt)
     };
     m_traceBox = std::make_shared<AgentTraceStepBox>();
     context.onStep = [box = m_traceBox](const AgentTraceStepInput& step) { box->append(step); };
+    context.onUnreadableReply = [self, replyID] {
+        MainThread::async([self, replyID] {
+            if (self)
+                self->m_unreadableReply = replyID;
+        });
+    };
     context.cancellation = std::make_shared<CancelSource>();
     context.pinnedBinding = m_runningRouting;
     context.sessionID = m_session.id;
@@ -488,12 +494,18 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
             m_session.insert(trace, replyID);
         }
         m_session.resolveAssistant(replyID, answer, m_runningPrompt, routing.model);
+        // A running server whose reply could not be read is told apart from one that could not be reached.
+        if (!answer && m_unreadableReply == replyID)
+            for (CopilotSession::Turn& row : m_session.turns)
+                if (row.id == replyID)
+                    row.text = CopilotCopy::unreadableReplyMessage(routing.model);
         m_session.currentTurnID.reset();
         if (mark)
             m_session.isUnread = true;
         m_session.updatedAt = end;
     }
     m_runningRouting.reset();
+    m_unreadableReply.reset();
     m_shelf.park(m_session);
     emit sessionChanged();
     if (decision.kind == NotificationDecision::Kind::post)

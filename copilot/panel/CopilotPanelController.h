@@ -136,6 +136,7 @@ private:
     // The running reply: its stop switch, id, prompt and model.
     std::shared_ptr<CancelSource> m_inFlight;
     std::optional<QString> m_runningReply;
+    std::optional<QString> m_unreadableReply; // the reply whose model answered in a form that could not be read
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;
     std::optional<QString> m_acceptingActivitiesFor;

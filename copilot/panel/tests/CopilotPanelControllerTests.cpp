@@ -1,5 +1,7 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+
+#include <QCoreApplication>
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
@@ -410,4 +412,21 @@ TEST(CopilotPanelController, OnlyANoteThatWasReadIsCited)
         if (a.citedNote)
             cited << *a.citedNote;
     EXPECT_EQ(cited, QStringList {QStringLiteral("Zürich")});
+}
+
+// A model that answered in a form that could not be read is not reported as a server that could not be reached.
+TEST(CopilotPanelController, AnUnreadableReplyIsToldApartFromAnUnreachableServer)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is due?")));
+    h.script.last().context.onUnreadableReply();
+    QCoreApplication::processEvents();
+    h.script.last().done(std::nullopt);
+    ASSERT_EQ(h.session().turns.last().kind, Kind::failure);
+    EXPECT_TRUE(h.session().turns.last().text.contains(QStringLiteral("could not be read")))
+        << h.session().turns.last().text.toStdString();
+
+    ASSERT_TRUE(h.controller->retry(h.session().turns.last().id));
+    h.script.last().done(std::nullopt); // no reply at all this time
+    EXPECT_TRUE(h.session().turns.last().text.isEmpty());
 }
