@@ -14,7 +14,6 @@
 #include "vault/VaultScan.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notepage/NoteDraftSession.h"
-#include "window/notepage/tests/VirtualClock.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -44,6 +43,37 @@ QByteArray bytes(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The note page's timers on a clock the test moves: the autosave's pause passes only when it says.
+class HeldClock : public NotePageClock {
+public:
+    Token after(int milliseconds, std::function<void()> work) override
+    {
+        m_due.insert(++m_next, {m_now + milliseconds, std::move(work)});
+        return m_next;
+    }
+    void cancel(Token token) override { m_due.remove(token); }
+    void advance(int milliseconds)
+    {
+        m_now += milliseconds;
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (auto it = m_due.begin(); it != m_due.end(); ++it)
+                if (it->first <= m_now) {
+                    auto work = std::move(it->second);
+                    m_due.erase(it);
+                    work();
+                    ran = true;
+                    break;
+                }
+        }
+    }
+
+private:
+    qint64 m_now = 0;
+    Token m_next = 0;
+    QHash<Token, std::pair<qint64, std::function<void()>>> m_due;
+};
 } // namespace agentroad
 
 namespace {
@@ -341,7 +371,7 @@ TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingA
     if (!lib.bodyLoadPending() && lib.noteBody().origin != budget)
         lib.loadBody();
     ASSERT_TRUE(test::waitFor([&] { return !lib.bodyLoadPending() && lib.noteBody().origin == budget; }));
-    test::VirtualClock clock; // the autosave's pause passes only when the test says
+    agentroad::HeldClock clock;
     NoteDraftSession session(
         lib, clock, test::makeTempDir(QStringLiteral("live-draft")), [this] { return std::optional<QString>(vault); });
     ASSERT_TRUE(session.seed().seeded);
