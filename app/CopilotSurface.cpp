@@ -163,6 +163,8 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     };
     browser.pageRegistry().add(std::make_unique<CopilotChatPage>(*this, scheme));
     browser.pageRegistry().add(std::make_unique<AskWindowPage>(browser, scheme));
+    connect(&browser, &NotesBrowserView::menuBarFolderSelectionChanged, m_controller.get(),
+        &CopilotPanelController::notePageChanged);
     connect(&browser, &NotesBrowserView::askRequested, this,
         [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())

@@ -9,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
 #include "search/SidecarLeftover.h"
+#include "vault/VaultContainment.h"
 #include "vault/notes/NoteNameText.h"
 
 #include <QDir>
@@ -610,9 +611,11 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
 
 } // namespace
 
-bool RetrievalPersistPolicy::refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
     const QString& generatedAt, const vaultcrypto::VaultLockState& state)
 {
+    // The index feeds the copilot: a note behind a link to a file outside the vault has no digest in it.
+    const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
     if (storedIndexIsCurrent(docs, vaultRoot, state))
         return false;
     const std::optional<RetrievalIndex> previous = read(vaultRoot, state);

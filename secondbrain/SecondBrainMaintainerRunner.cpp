@@ -11,6 +11,7 @@
 #include "secondbrain/SecondBrainLint.h"
 #include "secondbrain/SecondBrainTree.h"
 #include "services/Prefs.h"
+#include "vault/VaultContainment.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -124,7 +125,11 @@ std::optional<QString> SecondBrainMaintainerRunner::route(
 std::optional<QString> SecondBrainMaintainerRunner::readNote(
     const QString& relativePath, const QString& vaultRoot, const VaultLockState& state)
 {
-    const auto read = VaultFileIO::readNote(absolute(vaultRoot, relativePath), state);
+    // What the compile sends to a model comes only from files that are the vault's own.
+    const QString path = absolute(vaultRoot, relativePath);
+    if (!VaultContainment::isInside(path, vaultRoot))
+        return std::nullopt;
+    const auto read = VaultFileIO::readNote(path, state);
     if (read.kind != VaultFileIO::ReadResult::Case::content)
         return std::nullopt;
     return decodeUtf8(read.content);
@@ -135,6 +140,7 @@ QList<SecondBrainCompilePlan::WikiPage> SecondBrainMaintainerRunner::wikiPages(
 {
     const QString root = QDir(vaultRoot).absolutePath();
     QList<SecondBrainCompilePlan::WikiPage> pages;
+    const VaultContainment vault(root);
     QDirIterator walk(absolute(root, SecondBrainPaths::wiki), QDir::Files | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
     while (walk.hasNext()) {
@@ -145,6 +151,8 @@ QList<SecondBrainCompilePlan::WikiPage> SecondBrainMaintainerRunner::wikiPages(
             continue;
         const QString lower = relative.toLower();
         if (!lower.endsWith(QLatin1String(".md")) && !lower.endsWith(QLatin1String(".mdlock")))
+            continue;
+        if (!vault.contains(file))
             continue;
         const auto read = VaultFileIO::readNote(file, state);
         if (read.kind != VaultFileIO::ReadResult::Case::content)

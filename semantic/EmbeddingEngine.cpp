@@ -2,6 +2,8 @@
 
 #include "foundation/AppOwned.h"
 #include "semantic/EmbeddingLlamaRuntime.h"
+#include "semantic/EmbeddingModelDownload.h"
+#include "platform/settings/UserDefaults.h"
 #include "semantic/SemanticIndex.h"
 
 #include <QCoreApplication>
@@ -47,7 +49,18 @@ std::optional<QString> EmbeddingModelResolution::forProcess()
     const QString named = qEnvironmentVariable("TOLLVANE_EMBEDDING_MODEL");
     if (!named.isEmpty())
         return QFileInfo(named).isFile() ? std::optional<QString>(named) : std::nullopt;
+    if (const auto downloaded = pinned(EmbeddingModelDownload::storeFile()))
+        return downloaded;
     return bundled();
+}
+
+std::optional<QString> EmbeddingModelResolution::pinned(const QString& path)
+{
+    const std::optional<quint64> size = fileSize(path);
+    if (!size || *size != EmbeddingModelDownload::pinnedBytes(UserDefaults::standard())
+        || isRefusedPrecision(QFileInfo(path).fileName()))
+        return std::nullopt;
+    return path;
 }
 
 std::optional<QString> EmbeddingModelResolution::inResources(const QString& resourceFolder)

@@ -31,14 +31,18 @@ struct EmbeddingTokenCap {
         const std::vector<std::int32_t>& tokens, int limit, bool keepsTrailingToken);
 };
 
-// Finds the one model file shipped among the program's resources; nothing else is ever used.
+// Finds the embedding model: the one file of its name and pinned size in the application's model folder, where
+// Settings downloads it, else among the program's resources; nothing else is ever used.
 struct EmbeddingModelResolution {
     static constexpr const char* fileName = "embeddinggemma-2-Q4_K_XL.gguf";
     static constexpr const char* folder = "Models/embedding";
     static constexpr quint64 expectedBytes = 236'856'576; // pins the shipped file
     static std::optional<QString> bundled();
-    // The application's: a model named by TOLLVANE_EMBEDDING_MODEL (the tests' reduced one), else bundled().
+    // The application's: a model named by TOLLVANE_EMBEDDING_MODEL (the tests' reduced one), else the downloaded
+    // one, else bundled().
     static std::optional<QString> forProcess();
+    // The file at `path` when it has the pinned size.
+    static std::optional<QString> pinned(const QString& path);
     // In a given resource folder (bundled() passes the program's).
     static std::optional<QString> inResources(const QString& resourceFolder);
     static bool isRefusedPrecision(const QString& fileName);
@@ -85,6 +89,8 @@ public:
     static Now steadyNow();
 
     bool isLoaded() const;
+    // Whether a model file is there to load (asked again on every call).
+    bool hasModel() const { return m_modelURL && m_modelURL().has_value(); }
     // Documents handed to the model so far.
     qint64 embeddedCount() const;
     // Runs the idle check now, as the scheduled one would.

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -92,8 +93,14 @@ SemanticCaptureFlag& SemanticIndexWiring::capture()
 SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
 {
     SemanticIndexer::Environment env;
-    env.embed = [](const QList<std::pair<QString, QString>>& documents) {
-        return EmbeddingEngine::shared().embedDocuments(documents);
+    // The chunks of the current run that did get a vector: what the log may call embedded.
+    auto embedded = std::make_shared<std::atomic<int>>(0);
+    env.embed = [embedded](const QList<std::pair<QString, QString>>& documents) {
+        const auto vectors = EmbeddingEngine::shared().embedDocuments(documents);
+        for (const auto& vector : vectors)
+            if (vector)
+                ++*embedded;
+        return vectors;
     };
     env.canRun = [] { return capture().value(); };
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
@@ -113,10 +120,20 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
     };
     env.now = EmbeddingEngine::steadyNow();
     // One line a batch, so a run's pace and its holds can be read from the log.
-    env.onProgress = [](const SemanticIndexProgress& progress) {
-        if (progress.total > 0)
-            MarrowbeckLog::write(
-                QStringLiteral("semantic index: %1 of %2 chunks embedded").arg(progress.done).arg(progress.total));
+    env.onProgress = [embedded](const SemanticIndexProgress& progress) {
+        if (progress.done == 0)
+            embedded->store(0); // a run begins
+        if (progress.total <= 0)
+            return;
+        if (!EmbeddingEngine::shared().hasModel()) {
+            if (progress.done == 0)
+                MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 chunks not embedded; "
+                                                    "searching notes by meaning needs it (Settings, AI models)")
+                                         .arg(progress.total));
+            return;
+        }
+        MarrowbeckLog::write(
+            QStringLiteral("semantic index: %1 of %2 chunks embedded").arg(embedded->load()).arg(progress.total));
     };
     env.sleep
         = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };

@@ -1,6 +1,7 @@
 #include "semantic/SemanticIndexer.h"
 
 #include "graph/GraphID.h"
+#include "vault/VaultContainment.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,9 @@ SemanticIndexer::~SemanticIndexer()
 
 std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndexRequest& request)
 {
-    return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true);
+    // The index is read by the copilot: a note behind a link to a file outside the vault gives it no chunk.
+    return SemanticIndexStep::plan(
+        VaultContainment::keepInside(request.docs, request.vaultRoot), request.vaultRoot, request.lockState, true);
 }
 
 QString SemanticIndexer::standardizedRoot(const QString& path)

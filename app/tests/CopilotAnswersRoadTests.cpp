@@ -176,3 +176,44 @@ TEST_F(CopilotAnswersRoad, AnswersOpenTheirNotesPlansWriteAndOneChangeIsUndone)
     ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotTraceLine"), QStringLiteral("Searching notes for Zürich 1 result"))))
         << app->dump();
 }
+
+// An answer's words are selected with the mouse and copied with Ctrl+C, and Ctrl+A takes the whole answer; the
+// composer's note chip follows the note open now, which is the one a send attaches.
+TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheOpenNote)
+{
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    const auto chip = [&](const QString& text) {
+        return [text](const Shown& s) { return s.object == QLatin1String("copilotContextChip") && s.text.endsWith(text); };
+    };
+    ASSERT_TRUE(app->waitShown(chip(QStringLiteral("Groceries.md")))) << app->dump();
+    openNote(QStringLiteral("Zürich"));
+    ASSERT_TRUE(app->waitShown(chip(QStringLiteral("Trips/Zürich.md")))) << app->dump();
+
+    const QString answer = QStringLiteral("We take the night train to Vienna and book the hotel by the lake.");
+    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject{{"answer", answer}}).toJson(QJsonDocument::Compact)));
+    ask(QStringLiteral("How do we go?"));
+    const std::optional<Shown> row = app->waitSettled(rowText(answer), 40000);
+    ASSERT_TRUE(row) << app->dump();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(server.requests().first().body.contains("attached page: Trips/Zürich.md"));
+
+    // From the answer's first letter across its first words.
+    const std::optional<Shown> settled = app->waitSettled(rowText(answer));
+    ASSERT_TRUE(settled);
+    const QPoint from(settled->rect.left() + 2, settled->rect.top() + 14);
+    desk->drag(from, from + QPoint(std::min(160, settled->rect.width() / 2), 0));
+    desk->chord('c', {Desk::kControl});
+    QString copied;
+    test::waitFor([&] { return !(copied = clipboard()).isEmpty(); }, uiBudget(5000));
+    EXPECT_FALSE(copied.isEmpty()) << app->dump();
+    EXPECT_TRUE(answer.startsWith(copied) || answer.contains(copied)) << copied.toStdString();
+    EXPECT_LT(copied.size(), answer.size()) << copied.toStdString();
+
+    desk->chord('a', {Desk::kControl});
+    desk->chord('c', {Desk::kControl});
+    EXPECT_TRUE(test::waitFor([&] { return clipboard() == answer; }, uiBudget(5000))) << clipboard().toStdString();
+}

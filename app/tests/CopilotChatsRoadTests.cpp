@@ -68,7 +68,8 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
         << app->dump();
     const ShownMap menu = app->map();
     QStringList entries;
-    for (const QString& label : {QStringLiteral("Tollvane Local (Not downloaded)"), QStringLiteral("No model selected"),
+    for (const QString& label : {QStringLiteral("Tollvane Local (Not downloaded)"),
+             QStringLiteral("Tollvane Cloud (dictation cleanup only)"),
              QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Ollama · llama3.2"), QStringLiteral("OpenRouter")}) {
         const auto entry = menu.first([&](const Shown& s) { return s.kind == QLatin1String("action") && s.text == label; });
         EXPECT_TRUE(entry) << label.toStdString() << "\n" << app->dump();
@@ -76,6 +77,12 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
             entries << label;
     }
     EXPECT_EQ(entries, QStringList{QStringLiteral("Ollama · llama3.2")});
+    // The provider the copilot cannot answer with is no model to pick.
+    EXPECT_TRUE(menu.first([](const Shown& s) {
+        return s.kind == QLatin1String("action") && s.text == QLatin1String("Tollvane Cloud (dictation cleanup only)")
+            && s.has("disabled");
+    })) << app->dump();
+    EXPECT_FALSE(menu.first([](const Shown& s) { return s.kind == QLatin1String("action") && s.text == QLatin1String("No model selected"); }));
     desk->chord(Desk::kEscape);
 
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
@@ -88,14 +95,12 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     const std::optional<Shown> shop = app->waitSettled(historyRow(second), 20000);
     ASSERT_TRUE(shop) << app->dump();
 
-    // Rename: the pencil, the field, a new name and Return.
+    // Rename: the pencil, then the new name typed at once (the field has the keyboard with the old name selected),
+    // and Return. The first letter is the field's.
     desk->click(actionPoint(*shop, 2));
-    clickOn(object(QStringLiteral("copilotHistoryRename")), "the rename field");
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
         return s.object == QLatin1String("copilotHistoryRename") && s.has(QStringLiteral("focus"));
     })) << app->dump();
-    desk->chord(0xff50 /* Home */);
-    desk->chord(Desk::kEnd, {Desk::kShift});
     desk->type(QStringLiteral("shop list"));
     desk->chord(Desk::kReturn);
     const std::optional<Shown> renamed = app->waitSettled(historyRow(QStringLiteral("shop list")), 20000);
@@ -120,6 +125,31 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
     EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("shop list, Archived")))) << app->dump();
     EXPECT_FALSE(app->map().first(historyRow(first)));
+}
+
+// A quit while the first reply of a new chat is still streaming: the chat is on disk with the question and the
+// words that had come, marked stopped.
+TEST_F(CopilotPanelRoad, AChatWhoseFirstReplyRunsAtQuitIsStoredWithItsWordsMarkedStopped)
+{
+    launch(true);
+    openNote(QStringLiteral("Zürich"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    QStringList pieces {QStringLiteral("{\"answer\": \"We take "), QStringLiteral("the night train ")};
+    for (int i = 0; i < 200; ++i)
+        pieces << QStringLiteral("and then more ");
+    server.enqueue("POST", "/api/chat", streamed(pieces, 300));
+    ask(QStringLiteral("How do we travel?"));
+    ASSERT_TRUE(app->waitShown(row([](const Shown& s) { return s.text.startsWith(QStringLiteral("We take the night train")); }), 30000))
+        << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    const QJsonArray stored = storedSessions(home);
+    ASSERT_EQ(stored.size(), 1) << QJsonDocument(stored).toJson().toStdString();
+    const QByteArray chat = QJsonDocument(stored[0].toObject()).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(chat.contains("How do we travel?")) << chat.toStdString();
+    EXPECT_TRUE(chat.contains("We take the night train")) << chat.toStdString();
+    EXPECT_TRUE(chat.contains("*Stopped*")) << chat.toStdString();
 }
 
 // On an encrypted vault the stored chats are sealed: the file names nothing of them, and after a restart they come

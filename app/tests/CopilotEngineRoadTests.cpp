@@ -5,6 +5,15 @@
 #include "app/tests/LocalModelPayload.h"
 #include "copilot/agent/AgentActivityLog.h"
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "copilot/agent/CopilotReadTools.h"
+#include "copilot/chat/ChatController.h"
+#include "search/RetrievalIndex.h"
+#include "secondbrain/SecondBrainMaintainerRunner.h"
+#include "secondbrain/SecondBrainTree.h"
+#include "semantic/SemanticIndexer.h"
+#include "vault/VaultScan.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/notepage/NoteDraftSession.h"
 #include "providers/BundledLocalModel.h"
 #include "providers/LlamaCppEngine.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -14,16 +23,58 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
 using test::FakeHttpResponse;
 using test::FakeHttpServer;
+
+namespace agentroad {
+QByteArray bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The note page's timers on a clock the test moves: the autosave's pause passes only when it says.
+class HeldClock : public NotePageClock {
+public:
+    Token after(int milliseconds, std::function<void()> work) override
+    {
+        m_due.insert(++m_next, {m_now + milliseconds, std::move(work)});
+        return m_next;
+    }
+    void cancel(Token token) override { m_due.remove(token); }
+    void advance(int milliseconds)
+    {
+        m_now += milliseconds;
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (auto it = m_due.begin(); it != m_due.end(); ++it)
+                if (it->first <= m_now) {
+                    auto work = std::move(it->second);
+                    m_due.erase(it);
+                    work();
+                    ran = true;
+                    break;
+                }
+        }
+    }
+
+private:
+    qint64 m_now = 0;
+    Token m_next = 0;
+    QHash<Token, std::pair<qint64, std::function<void()>>> m_due;
+};
+} // namespace agentroad
 
 namespace {
 
@@ -74,14 +125,14 @@ class CopilotEngineRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString base = test::makeTempDir(QStringLiteral("copilot-road"));
+        base = test::makeTempDir(QStringLiteral("copilot-road"));
         vault = base + QStringLiteral("/Vault");
         put(vault + "/projects/Alpha Plan.md",
             "---\nproject: Alpha\ncreated: 2026-03-01\n---\n# Alpha Plan\n\nThe launch review is on Friday, 14 March, in "
             "the big room.\n\n- [ ] Send the launch review agenda\n");
         put(vault + "/notes/Beta.md", "# Beta\n\nBeta has no launch date yet. See [[Alpha Plan]].\n");
         put(vault + "/.tollvane/key", "KEYFILE-BYTES");
-        put(base + "/outside.md", "OUTSIDE-SECRET");
+        put(base + "/outside.md", "# Outside\n\nOUTSIDE-SECRET: the launch review moved.\n");
         ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/notes/outside link.md"));
         defaults = std::make_shared<MemoryUserDefaults>();
         UserDefaults::setStandard(defaults);
@@ -97,6 +148,7 @@ protected:
             server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply(reply)));
     }
 
+    QString base;
     QString vault;
     FakeHttpServer server;
     std::shared_ptr<MemoryUserDefaults> defaults;
@@ -179,6 +231,251 @@ TEST_F(CopilotEngineRoad, AnswersFromTheNoteItOpenedAndRefusesReadsOutOfTheVault
     EXPECT_EQ(events[1].outcome.kind, CopilotAgentActionOutcome::Kind::items);
     EXPECT_EQ(events[8].event, (CopilotAgentEvent{CopilotAgentEvent::Kind::readingNote, "Alpha Plan"}));
     EXPECT_EQ(events[9].outcome.kind, CopilotAgentActionOutcome::Kind::done);
+}
+
+// Every reader that hands a note's text to a model or to an index, over a vault with a link to a file outside it
+// and a link to a folder outside it: the vault lists the file link as a note, but none of the text behind either
+// link gets through, while the vault's own note does.
+TEST_F(CopilotEngineRoad, NoTextFromOutsideTheVaultReachesAModelOrAnIndexThroughALink)
+{
+    put(base + "/elsewhere/Far.md", "# Far\n\nFOLDER-SECRET: the launch review is far away.\n");
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", vault + "/linked folder"));
+    put(vault + "/" + SecondBrainPaths::wiki + "/Alpha.md", "# Alpha\n\nThe launch review, compiled.\n");
+    QDir().mkpath(vault + "/" + SecondBrainPaths::inbox);
+    ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/" + SecondBrainPaths::inbox + "/captured.md"));
+    ASSERT_TRUE(QFile::link(base + "/outside.md", vault + "/" + SecondBrainPaths::wiki + "/Outside.md"));
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", vault + "/" + SecondBrainPaths::wiki + "/far"));
+
+    const auto plaintext = vaultcrypto::VaultLockState::plaintext();
+    VaultDocs docs = VaultLibrary::scan(vault, {}, plaintext);
+    const auto listed = [&](const QString& relative) {
+        return std::any_of(docs.begin(), docs.end(), [&](const VaultDoc& d) { return d.path == vault + "/" + relative; });
+    };
+    ASSERT_TRUE(listed(QStringLiteral("notes/outside link.md"))); // the vault still shows the link as a note
+    // A walk that followed folder links would bring the far note in as well; no reader may take it either.
+    VaultDoc far;
+    far.path = vault + QStringLiteral("/linked folder/Far.md");
+    far.title = QStringLiteral("Far");
+    far.setBodyText(QStringLiteral("FOLDER-SECRET: the launch review is far away."));
+    docs.append(far);
+
+    const auto snapshot = std::make_shared<const CopilotVaultSnapshot>(CopilotVaultSnapshot::load(vault, plaintext));
+    const ToolRegistry tools = CopilotReadTools::registry(snapshot);
+    const auto tool = [&](const char* name, const QJsonObject& arguments) {
+        const CopilotToolResult r = tools.tool(QString::fromUtf8(name))->run({QString::fromUtf8(name), arguments});
+        return QJsonDocument(QJsonObject{{"code", r.code}, {"payload", r.payload}}).toJson(QJsonDocument::Compact);
+    };
+    const auto pageTurn = [&](const QString& relative, const QString& body) {
+        server.enqueue("POST", "/api/chat", FakeHttpResponse::json(200, chatReply("{\"answer\": \"Noted.\"}")));
+        const auto engine = CopilotAgentEngine::makeLive();
+        const qsizetype before = server.requestCount();
+        std::optional<std::optional<QString>> ended;
+        CopilotAgentEngine::Request request;
+        request.prompt = QStringLiteral("What does this page say about the launch review?");
+        request.page = CopilotPageContext {relative, QFileInfo(relative).completeBaseName(), body};
+        engine->start(request, {}, [&](std::optional<QString> answer) { ended = answer; });
+        EXPECT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+        const QList<test::FakeHttpRequest> sent = server.requests();
+        return sent.size() > before ? sent.last().body : QByteArray();
+    };
+    const auto chat = [&] {
+        ChatController& controller = ChatController::shared();
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("claude"));
+        QByteArray asked;
+        controller.setMessages({});
+        controller.docsProvider = [&] { return docs; };
+        controller.complete = [&](const QString&, const QString&, const QString& user, ChatController::Reply reply) {
+            asked = user.toUtf8();
+            reply(QStringLiteral("Noted."));
+        };
+        controller.send(QStringLiteral("When is the launch review?"));
+        EXPECT_TRUE(test::waitFor([&] { return !asked.isEmpty(); }, 20000));
+        controller.complete = &ChatController::liveComplete;
+        controller.docsProvider = {};
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("ollama"));
+        return asked;
+    };
+    const auto retrievalFile = [&] {
+        RetrievalPersistPolicy::refresh(docs, vault, 1, QStringLiteral("2026-03-01T09:00:00Z"), plaintext);
+        QFile file(RetrievalPersistPolicy::path(vault));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto semanticPlan = [&] {
+        const auto job = SemanticIndexer::defaultPlan({docs, vault, plaintext});
+        QByteArray text;
+        if (job)
+            for (const SemanticEmbedItem& item : job->withTexts(job->allItems()))
+                text += item.ref.path.toUtf8() + '\n' + item.text.toUtf8() + '\n';
+        return text;
+    };
+    const auto secondBrain = [&] {
+        QByteArray text = SecondBrainMaintainerRunner::readNote(SecondBrainPaths::inbox + "/captured.md", vault, plaintext)
+                              .value_or(QString())
+                              .toUtf8();
+        for (const auto& page : SecondBrainMaintainerRunner::wikiPages(vault, plaintext))
+            text += page.path.toUtf8() + '\n' + page.text.toUtf8() + '\n';
+        return text;
+    };
+
+    const struct {
+        const char* reader;
+        std::function<QByteArray()> sent;
+        const char* inside; // what the vault's own note gives the same reader; none where it has no such note
+    } readers[] = {
+        {"search_vault excerpt", [&] { return tool("search_vault", {{"query", "launch review"}}); }, "big room"},
+        {"list_recent", [&] { return tool("list_recent", {{"limit", 50}}); }, "Alpha Plan"},
+        {"read_note through the file link", [&] { return tool("read_note", {{"relative_path", "notes/outside link.md"}}); },
+            "symlink_escape"},
+        {"read_note through the folder link",
+            [&] { return tool("read_note", {{"relative_path", "linked folder/Far.md"}}); }, "symlink_escape"},
+        {"seed pack",
+            [&] {
+                return RetrievalSeedPack::render(RetrievalSeedPack::build("launch review", snapshot->retrieval()), 20000)
+                    .toUtf8();
+            },
+            "Alpha Plan"},
+        {"attached page behind the file link",
+            [&] { return pageTurn(QStringLiteral("notes/outside link.md"), "OUTSIDE-SECRET: the launch review moved."); },
+            nullptr},
+        {"attached page behind the folder link",
+            [&] { return pageTurn(QStringLiteral("linked folder/Far.md"), "FOLDER-SECRET: the launch review is far away."); },
+            nullptr},
+        {"attached page of the vault's own", [&] { return pageTurn(QStringLiteral("notes/Beta.md"), "Beta, in the vault."); },
+            "Beta, in the vault."},
+        {"palette Ask", chat, "big room"},
+        {"retrieval index file", retrievalFile, "Alpha Plan"},
+        {"semantic index plan", semanticPlan, "big room"},
+        {"Second Brain compile", secondBrain, "compiled"},
+    };
+    for (const auto& r : readers) {
+        const QByteArray sent = r.sent();
+        EXPECT_FALSE(sent.contains("OUTSIDE-SECRET")) << r.reader;
+        EXPECT_FALSE(sent.contains("FOLDER-SECRET")) << r.reader;
+        if (r.inside) {
+            EXPECT_TRUE(sent.contains(r.inside)) << r.reader << ": " << sent.left(600).toStdString();
+        }
+    }
+}
+
+// The agent changes a note that is open with typing not yet saved. The change goes through the open draft: the
+// note holds both, the editor shows both, its next save is no conflict and nothing is kept beside the note; Undo of
+// the change takes back the agent's words and leaves the typing.
+TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingAndUndoesAlone)
+{
+    const QString budget = vault + QStringLiteral("/notes/Budget.md");
+    put(budget, "---\ntitle: Budget\ntype: budget\n---\n# Budget\n\nRent is 900.\n");
+    VaultBrowserModel lib;
+    lib.reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() >= 3; }));
+    lib.setSelectedID(budget);
+    if (!lib.bodyLoadPending() && lib.noteBody().origin != budget)
+        lib.loadBody();
+    ASSERT_TRUE(test::waitFor([&] { return !lib.bodyLoadPending() && lib.noteBody().origin == budget; }));
+    agentroad::HeldClock clock;
+    NoteDraftSession session(
+        lib, clock, test::makeTempDir(QStringLiteral("live-draft")), [this] { return std::optional<QString>(vault); });
+    ASSERT_TRUE(session.seed().seeded);
+    QStringList shown;
+    QObject::connect(&session, &NoteDraftSession::draftReplaced, [&](const QString& text) { shown << text; });
+    ASSERT_TRUE(session.edited(session.draft().text + QStringLiteral("\n\nFood is 300.")));
+
+    replay({QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"notes/Budget.md\", "
+                           "\"old_text\": \"Rent is 900.\", \"new_text\": \"Rent is 950.\"}}"),
+        QStringLiteral("{\"answer\": \"The rent is now 950.\"}")});
+    const auto writes = std::make_shared<AgentWriteController>();
+    CopilotAgentEngine engine([] { return CopilotVaultSnapshot::load(); }, CopilotAgentEngine::liveComplete(), writes);
+    std::optional<std::optional<QString>> ended;
+    engine.start({QStringLiteral("Raise the rent to 950"), {}, {}, {}}, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(writes->manifest().records.size(), 1) << ended->value_or(QString()).toStdString();
+
+    const auto disk = [&] { return QString::fromUtf8(agentroad::bytes(budget)); };
+    EXPECT_TRUE(disk().contains(QStringLiteral("Rent is 950.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Food is 300.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("type: budget")));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains(QStringLiteral("Rent is 950.")) && shown.last().contains(QStringLiteral("Food is 300.")))
+        << shown.last().toStdString();
+
+    // More typing, saved after its pause: no refusal, nothing kept beside the note.
+    session.edited(shown.last() + QStringLiteral("\n\nHeat is 80."));
+    clock.advance(2000);
+    ASSERT_TRUE(test::waitFor([&] { return disk().contains(QStringLiteral("Heat is 80.")); }, 10000)) << disk().toStdString();
+    EXPECT_FALSE(session.saveRefusal());
+    EXPECT_EQ(QDir(vault + QStringLiteral("/notes")).entryList({QStringLiteral("*unsaved*")}, QDir::Files), QStringList());
+
+    // That save came after the agent's change, so Undo now refuses; a fresh change is undone alone.
+    EXPECT_FALSE(writes->undoThroughEditor(writes->manifest().records.last().id));
+    replay({QStringLiteral("{\"tool\": \"append_to_note\", \"arguments\": {\"relative_path\": \"notes/Budget.md\", "
+                           "\"text\": \"Water is 40.\"}}"),
+        QStringLiteral("{\"answer\": \"Added the water.\"}")});
+    session.edited(session.draft().text + QStringLiteral("\n\nPhone is 20."));
+    ended.reset();
+    engine.start({QStringLiteral("Add the water"), {}, {}, {}}, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(writes->manifest().records.size(), 2);
+    EXPECT_TRUE(disk().contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Phone is 20.")));
+    ASSERT_TRUE(writes->undoThroughEditor(writes->manifest().records.last().id));
+    EXPECT_FALSE(disk().contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Phone is 20.")));
+    EXPECT_TRUE(disk().contains(QStringLiteral("Rent is 950.")));
+    EXPECT_FALSE(session.draft().text.contains(QStringLiteral("Water is 40.")));
+    EXPECT_TRUE(session.draft().text.contains(QStringLiteral("Phone is 20.")));
+
+    // Leaving the note keeps nothing beside it and changes no frontmatter.
+    session.flushLeaving();
+    VaultBrowserModel::waitForFileWork();
+    EXPECT_EQ(QDir(vault + QStringLiteral("/notes")).entryList({QStringLiteral("*unsaved*")}, QDir::Files), QStringList());
+    EXPECT_TRUE(disk().contains(QStringLiteral("type: budget")));
+}
+
+// A reply that trickles a piece every quarter second and never ends: the turn's whole time bounds it, though every
+// piece keeps the connection busy.
+TEST_F(CopilotEngineRoad, AReplyThatTricklesForeverEndsWhenTheTurnsTimeIsSpent)
+{
+    QStringList pieces {QStringLiteral("{\"answer\": \"Thinking ")};
+    for (int i = 0; i < 2000; ++i)
+        pieces << QStringLiteral("and more ");
+    server.enqueue("POST", "/api/chat", streamedReply(pieces, 250));
+    auto engine = CopilotAgentEngine::makeLive();
+    AgentLoopLimits limits = CopilotAgentEngine::limits();
+    limits.maxSeconds = 3 * test::timingScale();
+    engine->setTurnLimits(limits);
+    QString streamed;
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("Anything?");
+    request.partialAnswer = [&](const QString& text) { streamed = text; };
+    std::optional<std::optional<QString>> ended;
+    QElapsedTimer took;
+    took.start();
+    engine->start(request, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, int(limits.maxSeconds * 1000) + 20000))
+        << streamed.size() << " characters streamed";
+    EXPECT_FALSE(*ended);
+    EXPECT_TRUE(streamed.startsWith(QStringLiteral("Thinking and more"))) << streamed.toStdString();
+    EXPECT_LT(took.elapsed(), qint64(limits.maxSeconds * 1000) + 10000);
+}
+
+// A short follow-up finds its candidate notes with the question before it.
+TEST_F(CopilotEngineRoad, AShortFollowUpFindsTheNotesOfTheQuestionBeforeIt)
+{
+    put(vault + "/notes/Budget.md", "# Budget\n\nThe budget for the year is 40k.\n");
+    replay({QStringLiteral("{\"answer\": \"Ann.\"}")});
+    auto engine = CopilotAgentEngine::makeLive();
+    CopilotAgentEngine::Request request;
+    request.prompt = QStringLiteral("and who signed it?");
+    using Kind = CopilotSessionTurn::Kind;
+    request.history = {{Kind::user, QStringLiteral("What is the budget?")}, {Kind::assistant, QStringLiteral("It is 40k.")},
+        {Kind::user, request.prompt}};
+    std::optional<std::optional<QString>> ended;
+    engine->start(request, {}, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, 30000));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QString user = userMessage(server.requests().first());
+    const qsizetype candidates = user.indexOf(QStringLiteral("source: vault candidates"));
+    ASSERT_GE(candidates, 0) << user.toStdString();
+    EXPECT_TRUE(user.mid(candidates).contains(QStringLiteral("notes/Budget.md"))) << user.toStdString();
 }
 
 TEST_F(CopilotEngineRoad, AStoppedTurnEndsWithoutAnAnswerWhileTheModelIsSlow)

@@ -148,3 +148,24 @@ TEST_F(SemanticIndexRoad, TheIndexFollowsTheVaultEmbedsOnlyWhatChangedAndWaitsFo
 }
 
 } // namespace
+
+namespace {
+
+// Without a model nothing is embedded, and the log says so instead of counting chunks as embedded.
+TEST_F(SemanticIndexRoad, WithoutAModelTheLogSaysNothingWasEmbedded)
+{
+    adjustEnvironment = [](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("TOLLVANE_EMBEDDING_MODEL"), QStringLiteral("/nonexistent/model.gguf"));
+    };
+    for (int i = 0; i < 3; ++i)
+        writeNote(QStringLiteral("Note %1.md").arg(i), semanticRoadParagraph(i));
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("semantic index: no embedding model, 3 chunks not embedded")); },
+        60000))
+        << app->log().toStdString();
+    EXPECT_EQ(progressLines(app->log()), 0) << app->log().toStdString();
+    EXPECT_FALSE(stored()) << app->log().toStdString();
+}
+
+} // namespace

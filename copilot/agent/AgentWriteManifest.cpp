@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
+#include "vault/notes/OpenNoteDrafts.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QCryptographicHash>
@@ -289,6 +290,26 @@ bool AgentWriteController::undo(const QString& id)
         return false;
     std::lock_guard guard(m_lock);
     return m_stored.markUndone(id);
+}
+
+bool AgentWriteController::undoThroughEditor(const QString& id)
+{
+    const std::optional<AgentWriteRecord> record = manifest().record(id);
+    const std::optional<QString> root = vaultRoot();
+    if (!record || !root || record->undo.kind != AgentWriteRecord::Undo::Case::restoreBytes)
+        return undo(id);
+    const QString path = VaultFileSystem::join(*root, record->relativePath);
+    bool undone = false;
+    OpenNoteDrafts::write(path, [&]() -> std::optional<QString> {
+        undone = undo(id);
+        if (!undone)
+            return std::nullopt;
+        const auto read = vaultcrypto::VaultFileIO::readNote(path, vaultcrypto::VaultCryptoSession::current());
+        if (read.kind != vaultcrypto::VaultFileIO::ReadResult::Case::content)
+            return std::nullopt;
+        return QString::fromUtf8(read.content);
+    });
+    return undone;
 }
 
 bool AgentWriteController::defaultRemove(const QString& path)

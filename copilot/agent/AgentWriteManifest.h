@@ -97,6 +97,9 @@ public:
     AgentWriteManifest::UndoAvailability availability(const QString& id) const;
     // True when the write was reversed and marked undone; every refusal and failure is false and touches nothing.
     bool undo(const QString& id);
+    // The same where an editor that has the note open takes part: what is typed there is written first and the
+    // restored text becomes the editor's own, so the typing stays. Main thread.
+    bool undoThroughEditor(const QString& id);
 
     static bool defaultRemove(const QString& path);
     static bool defaultRestore(

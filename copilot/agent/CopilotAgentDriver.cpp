@@ -6,6 +6,10 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tollvane {
 
@@ -20,6 +24,7 @@ constexpr qsizetype historyBudget = 12000;
 constexpr int candidatesBudget = 4000;
 constexpr qsizetype attachedCharacters = 8000;
 constexpr qsizetype repairRawCharacters = 2000;
+constexpr double finalAnswerGraceSeconds = 15.0;
 
 // Puts `start` on the main thread and waits for its reply; a stop of the turn answers none.
 std::optional<QString> awaitOnMain(
@@ -70,7 +75,7 @@ public:
         for (;;) {
             const QString stepText = conversation;
             stepStart = t.onStep ? now() : 0;
-            const std::optional<QString> reply = t.complete(system, conversation);
+            const std::optional<QString> reply = callModel();
             if (!reply || cancelled())
                 return std::nullopt;
             raw = *reply;
@@ -130,6 +135,44 @@ public:
 
 private:
     bool cancelled() const { return t.cancellation && t.cancellation->isCancelled(); }
+
+    // One model call, cut off once the turn's whole time is spent. A reply that trickles in piece by piece keeps
+    // the transport's idle timer from ever firing; this clock runs from the turn's start whatever comes.
+    std::optional<QString> callModel(std::optional<double> seconds = std::nullopt)
+    {
+        const double left = seconds.value_or(t.limits.maxSeconds - (now() - state.startedAt));
+        if (left <= 0)
+            return std::nullopt;
+        auto step = std::make_shared<CancelSource>();
+        CancelSubscription follow(t.cancellation, [step] { step->cancel(); });
+        struct Watch {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+        };
+        auto watch = std::make_shared<Watch>();
+        std::thread watchdog([watch, step, left] {
+            std::unique_lock guard(watch->lock);
+            if (!watch->changed.wait_for(guard, std::chrono::duration<double>(left), [&] { return watch->done; }))
+                step->cancel();
+        });
+        std::optional<QString> reply;
+        {
+            CopilotTurnContext context = CopilotTurnContext::current();
+            context.cancellation = step;
+            CopilotTurnScope scope(std::move(context));
+            reply = t.complete(system, conversation);
+        }
+        {
+            std::lock_guard guard(watch->lock);
+            watch->done = true;
+        }
+        watch->changed.notify_all();
+        watchdog.join();
+        if (step->isCancelled())
+            return std::nullopt;
+        return reply;
+    }
 
     void send(const CopilotAgentProgressEvent& event) const
     {
@@ -282,12 +325,18 @@ private:
     {
         trace(QStringLiteral("stop"));
         conversation += CopilotAgentDriver::stepLimitText;
-        const std::optional<QString> reply = t.complete(system, conversation);
+        // The answer asked for once the budget is spent gets a short while of its own.
+        const std::optional<QString> reply = callModel(finalAnswerGraceSeconds);
         if (!reply || cancelled())
             return std::nullopt;
         const AgentModelOutput output = AgentOutputParser::parse(*reply);
-        if (output.kind != AgentModelOutput::Kind::finalAnswer)
+        if (output.kind != AgentModelOutput::Kind::finalAnswer) {
+            // The model did answer: what failed is reading it, not reaching it.
+            if (output.kind == AgentModelOutput::Kind::malformed)
+                if (const auto& told = CopilotTurnContext::current().onUnreadableReply)
+                    told();
             return std::nullopt;
+        }
         return answered(output.text);
     }
 

@@ -1,8 +1,10 @@
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotReadTools.h"
 #include "copilot/agent/CopilotWriteTools.h"
+#include "copilot/chat/ChatPrompt.h"
 
 #include "foundation/MainThread.h"
+#include "vault/VaultContainment.h"
 
 #include <QUuid>
 #include <atomic>
@@ -58,16 +60,25 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
         snapshot = std::make_shared<const CopilotVaultSnapshot>(std::move(*loaded));
     CopilotAgentDriver::Turn turn;
     turn.prompt = request.prompt;
-    turn.attachment = request.page;
+    // The open page goes along only when its file is the vault's own, not one behind a link to elsewhere.
+    if (request.page && snapshot && VaultContainment::isInside(request.page->relativePath, snapshot->vaultRoot))
+        turn.attachment = request.page;
     turn.history = request.history;
     if (snapshot) {
         QList<AgentTool> tools = CopilotReadTools::tools(snapshot);
         if (m_writes)
             tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID});
         turn.registry = ToolRegistry(tools);
-        turn.seedPack = RetrievalSeedPack::build(request.prompt, snapshot->retrieval());
+        // A short follow-up ("and the budget?") finds its notes with the question before it, as the chat's do.
+        std::optional<QString> previous;
+        for (auto it = request.history.crbegin(); it != request.history.crend(); ++it)
+            if (it->kind == CopilotSessionTurn::Kind::user && it->text != request.prompt) {
+                previous = it->text;
+                break;
+            }
+        turn.seedPack = RetrievalSeedPack::build(ChatRetrievalQuery::query(request.prompt, previous), snapshot->retrieval());
     }
-    turn.limits = limits();
+    turn.limits = m_limits;
     turn.nonce = makeNonce();
     turn.progress = request.progress;
     turn.askUser = context.askUser;

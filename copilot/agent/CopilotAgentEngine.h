@@ -51,6 +51,8 @@ public:
     static QString panelSystemPrompt();
 
     static AgentLoopLimits limits() { return {6, 45.0, 60000, 3}; }
+    // The budget of the turns started from now on (the default: limits()).
+    void setTurnLimits(const AgentLoopLimits& limits) { m_limits = limits; }
     // Eight upper-case hexadecimal digits, new for every turn.
     static QString makeNonce();
 
@@ -77,6 +79,7 @@ private:
     Snapshot m_snapshot;
     CopilotAgentDriver::Complete m_complete;
     std::shared_ptr<AgentWriteController> m_writes;
+    AgentLoopLimits m_limits = limits();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::mutex m_lock;
     std::list<Running> m_running;

@@ -77,38 +77,68 @@ QJsonObject listing(const QString& key, const QJsonArray& all, int limit)
     return out;
 }
 
-// The UTF-16 positions of the grapheme boundaries `from` and `from + count` characters in.
-std::pair<qsizetype, qsizetype> graphemeSpan(const QString& text, qsizetype from, qsizetype count, qsizetype* total)
+// What one UTF-16 unit costs in the compact JSON of a result: its UTF-8 bytes, escaped where JSON escapes.
+int jsonBytes(QChar c)
 {
+    const char16_t u = c.unicode();
+    if (u == u'"' || u == u'\\' || u == u'\n' || u == u'\t' || u == u'\r' || u == u'\b' || u == u'\f')
+        return 2;
+    if (u < 0x20)
+        return 6;
+    if (u < 0x80)
+        return 1;
+    if (u < 0x800)
+        return 2;
+    return c.isSurrogate() ? 2 : 3; // a pair is four bytes
+}
+
+qsizetype jsonBytes(QStringView text)
+{
+    qsizetype n = 0;
+    for (const QChar c : text)
+        n += jsonBytes(c);
+    return n;
+}
+
+// One page of a note from grapheme `offset`: at most pageCharacters graphemes, and never more than fits under the
+// result cap, so a note of long graphemes (emoji sequences, stacked marks) is read in shorter pages instead of none.
+QJsonObject page(const QString& path, const QString& title, const QString& text, qsizetype offset)
+{
+    const qsizetype budget = std::max<qsizetype>(
+        1000, CopilotReadTools::maxResultBytes - 600 - jsonBytes(path) - jsonBytes(title));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype index = 0;
-    qsizetype begin = from == 0 ? 0 : -1;
+    qsizetype begin = offset == 0 ? 0 : -1;
     qsizetype end = -1;
+    qsizetype taken = 0;
+    qsizetype bytes = 0;
+    qsizetype previous = 0;
     qsizetype position = 0;
     while ((position = finder.toNextBoundary()) > 0) {
         ++index;
-        if (index == from)
+        if (index > offset && end < 0) {
+            const qsizetype cost = jsonBytes(QStringView(text).mid(previous, position - previous));
+            if (taken > 0 && (taken == CopilotReadTools::pageCharacters || bytes + cost > budget)) {
+                end = previous;
+            } else {
+                bytes += cost;
+                ++taken;
+            }
+        }
+        if (index == offset)
             begin = position;
-        if (index == from + count)
-            end = position;
+        previous = position;
     }
-    *total = index;
+    const qsizetype total = index;
     if (begin < 0)
         begin = text.size();
     if (end < 0)
         end = text.size();
-    return {begin, end};
-}
-
-QJsonObject page(const QString& path, const QString& title, const QString& text, qsizetype offset)
-{
-    qsizetype total = 0;
-    const auto [begin, end] = graphemeSpan(text, offset, CopilotReadTools::pageCharacters, &total);
     QJsonObject out{{QStringLiteral("relative_path"), path}, {QStringLiteral("title"), title},
         {QStringLiteral("offset"), offset}, {QStringLiteral("total_chars"), total},
         {QStringLiteral("text"), text.mid(begin, end - begin)}};
-    if (offset + CopilotReadTools::pageCharacters < total)
-        out.insert(QStringLiteral("next_offset"), offset + CopilotReadTools::pageCharacters);
+    if (offset + taken < total)
+        out.insert(QStringLiteral("next_offset"), offset + taken);
     return out;
 }
 

@@ -32,6 +32,8 @@ struct CopilotTurnContext {
     std::optional<AgentModelRouting::Binding> pinnedBinding;
     QString sessionID; // the copilot session the turn writes for; stamped on its write records
     std::shared_ptr<AgentStreamRelay> relay; // the visible answer of the turn's model calls, while they stream
+    // Told, on the turn's thread, when a turn ends without an answer because the model's replies could not be read.
+    std::function<void()> onUnreadableReply;
 
     static const CopilotTurnContext& current();
 

@@ -7,6 +7,7 @@
 #include "copilot/agent/CopilotTurnContext.h"
 #include "foundation/MainThread.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultContainment.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultScanCache.h"
@@ -67,7 +68,8 @@ CopilotVaultSnapshot CopilotVaultSnapshot::load(const QString& vaultRoot, const 
     CopilotVaultSnapshot snapshot;
     snapshot.vaultRoot = vaultRoot;
     snapshot.lockState = state;
-    snapshot.docs = currentDocs(vaultRoot, state);
+    // A note whose file lies outside the vault behind a link gives none of its text to any tool or ranking.
+    snapshot.docs = VaultContainment::keepInside(currentDocs(vaultRoot, state), vaultRoot);
     std::optional<QByteArray> graphBytes;
     QFile file(GraphPersistPolicy::graphPath(vaultRoot));
     if (file.open(QIODevice::ReadOnly))

@@ -2,14 +2,19 @@
 #include "copilot/agent/AgentProgress.h"
 #include "copilot/agent/AgentWritePolicy.h"
 #include "copilot/agent/CopilotAgentDriver.h"
+#include "copilot/agent/CopilotTurnContext.h"
+
+#include "foundation/MainThread.h"
 
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/NoteNameText.h"
+#include "vault/notes/OpenNoteDrafts.h"
 #include "vault/notes/VaultWriter.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -291,6 +296,59 @@ CopilotToolResult createNote(const Context& c, const AgentToolCall& call)
     return recorded(c, tool, record, bytes, QStringLiteral("Created ") + stem, QString(), body);
 }
 
+// A change of an existing note's text, made where an editor that has the note open takes part: what the user
+// typed there is written first, the change lands on top of it, and the editor takes the result as its own. The
+// editor lives on the main thread, so a turn's thread waits there for the change; a stop answers at once.
+CopilotToolResult throughOpenEditor(const Context& c, const QString& tool, const AgentToolCall& call,
+    CopilotToolResult (*change)(const Context&, const AgentToolCall&))
+{
+    const auto state = vaultcrypto::VaultCryptoSession::current();
+    const AgentWritePolicy::TargetDecision target
+        = AgentWritePolicy::writeTarget(writeArg(call, QStringLiteral("relative_path")), c.vaultRoot, state);
+    if (!target.allowed || !OpenNoteDrafts::anyHolder() || !QCoreApplication::instance())
+        return change(c, call);
+    const QString path = target.allowed->url;
+    const auto stop = CopilotTurnContext::current().cancellation;
+    const auto run = [c, call, change, path, stop]() -> std::optional<CopilotToolResult> {
+        if (stop && stop->isCancelled())
+            return std::nullopt;
+        CopilotToolResult result;
+        OpenNoteDrafts::write(path, [&]() -> std::optional<QString> {
+            result = change(c, call);
+            if (result.status != CopilotToolResult::Status::ok)
+                return std::nullopt;
+            const auto read = vaultcrypto::VaultFileIO::readNote(path, vaultcrypto::VaultCryptoSession::current());
+            if (read.kind != vaultcrypto::VaultFileIO::ReadResult::Case::content)
+                return std::nullopt;
+            return QString::fromUtf8(read.content);
+        });
+        return result;
+    };
+    if (MainThread::isMain())
+        return run().value_or(CopilotToolResult::error(tool, QStringLiteral("stopped"), QStringLiteral("The turn was stopped.")));
+    const auto answered = CopilotTurnContext::awaitValue<CopilotToolResult>(
+        [run](std::function<void(std::optional<CopilotToolResult>)> reply) {
+            MainThread::async([run, reply] { reply(run()); });
+        },
+        stop);
+    return answered.value_or(CopilotToolResult::error(tool, QStringLiteral("stopped"), QStringLiteral("The turn was stopped.")));
+}
+
+CopilotToolResult appendThroughEditor(const Context& c, const AgentToolCall& call)
+{
+    return throughOpenEditor(c, QStringLiteral("append_to_note"), call, &appendToNote);
+}
+
+CopilotToolResult editThroughEditor(const Context& c, const AgentToolCall& call)
+{
+    return throughOpenEditor(c, QStringLiteral("edit_note"), call, &editNote);
+}
+
+CopilotToolResult tagsThroughEditor(const Context& c, const AgentToolCall& call)
+{
+    return throughOpenEditor(c, QStringLiteral("set_tags"), call, &setTags);
+}
+
 const QString noteTextSchema = QStringLiteral(
     "{\"type\":\"object\",\"properties\":{\"relative_path\":{\"type\":\"string\"},\"text\":{\"type\":\"string\","
     "\"description\":\"Markdown to add at the end\"}},\"required\":[\"relative_path\",\"text\"]}");
@@ -324,17 +382,17 @@ QList<AgentTool> CopilotWriteTools::tools(const Context& context)
     };
     return {
         {QStringLiteral("append_to_note"), QStringLiteral("Add Markdown at the end of an existing note."),
-            noteTextSchema, bound(&appendToNote)},
+            noteTextSchema, bound(&appendThroughEditor)},
         {QStringLiteral("create_note"), QStringLiteral("Create a new note; never replaces an existing one."),
             createSchema, bound(&createNote)},
         {QStringLiteral("edit_note"),
             QStringLiteral("Replace one exact passage of a note, copied from read_note, with new text."), editSchema,
-            bound(&editNote)},
+            bound(&editThroughEditor)},
         {QStringLiteral("move_note"), QStringLiteral("Move a note into another existing folder."), moveSchema,
             bound(&moveNote)},
         {QStringLiteral("rename_note"), QStringLiteral("Give a note a new name in its folder."), renameSchema,
             bound(&renameNote)},
-        {QStringLiteral("set_tags"), QStringLiteral("Replace a note's tags."), tagsSchema, bound(&setTags)},
+        {QStringLiteral("set_tags"), QStringLiteral("Replace a note's tags."), tagsSchema, bound(&tagsThroughEditor)},
     };
 }
 

@@ -6,6 +6,8 @@
 #include "providers/CodexProvider.h"
 #include "providers/OpenRouterProvider.h"
 #include "services/Prefs.h"
+#include "vault/VaultContainment.h"
+#include "vault/VaultLocation.h"
 
 #include <QDateTime>
 #include <QThreadPool>
@@ -110,7 +112,11 @@ void ChatController::send(const QString& asked)
     const QString query = ChatRetrievalQuery::query(question, previous);
     // Ranking the whole vault stays off the main thread.
     OffMainThread::onPool<QList<NoteRetrieval::RetrievedNote>>(
-        this, [query, docs] { return NoteRetrieval::rank(query, docs, chatTopK, chatExcerptChars); },
+        this,
+        [query, docs, root = VaultLocation::root()] {
+            return NoteRetrieval::rank(
+                query, root ? VaultContainment::keepInside(docs, *root) : docs, chatTopK, chatExcerptChars);
+        },
         [this, id, question, history, provider, marks](QList<NoteRetrieval::RetrievedNote> retrieved) mutable {
             if (marks)
                 *marks << TraceStageTimer::Mark::now(QStringLiteral("retrieval"));

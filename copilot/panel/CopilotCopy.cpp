@@ -199,6 +199,27 @@ std::optional<QString> CopilotCopy::statusChip(AgentSessionState state)
     return std::nullopt;
 }
 
+QString CopilotCopy::providerMenuLabel(const QString& provider)
+{
+    const QString name = provider == QLatin1String("tollvane")
+        ? text("copilot.model.tollvaneCloud", QStringLiteral("Tollvane Cloud"))
+        : provider;
+    return name + QStringLiteral(" (") + text("copilot.model.cleanupOnly", QStringLiteral("dictation cleanup only"))
+        + QLatin1Char(')');
+}
+
+QString CopilotCopy::unreadableReplyMessage(const AgentModelRouting::Model& model)
+{
+    return modelChipLabel(model)
+        + text("copilot.failure.unreadable",
+            QStringLiteral(" answered, but its reply could not be read. Try again, or pick another model."));
+}
+
+QString CopilotCopy::stoppedLine()
+{
+    return text("copilot.reply.stopped", QStringLiteral("Stopped"));
+}
+
 QString CopilotCopy::thinking()
 {
     return text("copilot.activity.thinking", QStringLiteral("Thinking"));

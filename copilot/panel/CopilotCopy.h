@@ -38,6 +38,12 @@ struct CopilotCopy {
     static QString actionResult(const CopilotAgentActionOutcome& outcome);
     static std::optional<QString> statusChip(AgentSessionState state);
     static QString thinking();
+    // A model menu entry for a provider the copilot cannot answer with.
+    static QString providerMenuLabel(const QString& provider);
+    // The line under an answer that was stopped while it streamed.
+    static QString stoppedLine();
+    // The failure row of a reply whose model answered in a form that could not be read.
+    static QString unreadableReplyMessage(const AgentModelRouting::Model& model);
     // The trace row's summary: "Worked for 1 second", else "Worked for N seconds".
     static QString workedFor(qint64 seconds);
     // One line of a plan row: "N. action: target", without the colon when there is no target.

@@ -32,6 +32,23 @@ CopilotPanelController::~CopilotPanelController()
         m_inFlight->cancel();
     if (m_warm)
         m_warm->cancel();
+    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
+    if (m_session.currentTurnID && m_session.hasPendingRow()) {
+        const QString replyID = *m_session.currentTurnID;
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, std::nullopt), false, m_now());
+        m_shelf.park(m_session);
+    }
+}
+
+// A stopped reply keeps the words it streamed, marked as stopped, when the engine gave no answer of its own.
+std::optional<QString> CopilotPanelController::stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const
+{
+    if (answer)
+        return answer;
+    const CopilotSession::Turn* pending = m_session.row(replyID);
+    if (!pending || !pending->isPending || pending->text.trimmed().isEmpty())
+        return std::nullopt;
+    return pending->text.trimmed() + QStringLiteral("\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*');
 }
 
 CopilotPanelController::Agent CopilotPanelController::liveAgent()
@@ -239,9 +256,7 @@ bool CopilotPanelController::answerQuestion(const QString& text)
 void CopilotPanelController::deliver(const QString& prompt)
 {
     const QString replyID = copilotMakeID();
-    std::optional<CopilotPageContext> page = livePage ? livePage() : std::nullopt;
-    if (!page)
-        page = m_capturedContext;
+    std::optional<CopilotPageContext> page = pageForSend();
     updateWarm(true);
     const double startedAt = m_now();
     m_turnTiming = AgentTurnTiming{startedAt, std::nullopt, std::nullopt};
@@ -301,6 +316,12 @@ void CopilotPanelController::deliver(const QString& prompt)
     };
     m_traceBox = std::make_shared<AgentTraceStepBox>();
     context.onStep = [box = m_traceBox](const AgentTraceStepInput& step) { box->append(step); };
+    context.onUnreadableReply = [self, replyID] {
+        MainThread::async([self, replyID] {
+            if (self)
+                self->m_unreadableReply = replyID;
+        });
+    };
     context.cancellation = std::make_shared<CancelSource>();
     context.pinnedBinding = m_runningRouting;
     context.sessionID = m_session.id;
@@ -312,6 +333,12 @@ void CopilotPanelController::deliver(const QString& prompt)
           });
     if (stopSwitch && m_runningReply == replyID) // an agent may end the turn before it returns
         m_inFlight = std::move(stopSwitch);
+}
+
+std::optional<CopilotPageContext> CopilotPanelController::pageForSend() const
+{
+    std::optional<CopilotPageContext> page = livePage ? livePage() : std::nullopt;
+    return page ? page : m_capturedContext;
 }
 
 void CopilotPanelController::markFirstContent(double at)
@@ -333,7 +360,9 @@ void CopilotPanelController::applyProgress(const QString& replyID, const Copilot
         break;
     case K::actionCompleted: {
         std::optional<QString> cited;
-        if (event.event.kind == CopilotAgentEvent::Kind::readingNote)
+        // Only a note the agent did read is a source: a refused or failed read cites nothing.
+        if (event.event.kind == CopilotAgentEvent::Kind::readingNote
+            && event.outcome.kind != CopilotAgentActionOutcome::Kind::noResult)
             cited = event.event.label;
         m_session.appendActivity(AgentActivityKind::actionCompleted(CopilotCopy::eventRow(event.event),
                                      CopilotCopy::actionResult(event.outcome)),
@@ -452,7 +481,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     const NotificationDecision decision = notificationDecision(outcome);
     const bool mark = decision.kind != NotificationDecision::Kind::none;
     if (m_session.isStopping) {
-        m_session.finishStoppedTurn(replyID, answer, mark, end);
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, answer), mark, end);
     } else {
         m_session.activities.append(replyID,
             answer ? AgentActivityKind::response(*answer) : AgentActivityKind::error(QStringLiteral("provider_failed")),
@@ -465,12 +494,18 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
             m_session.insert(trace, replyID);
         }
         m_session.resolveAssistant(replyID, answer, m_runningPrompt, routing.model);
+        // A running server whose reply could not be read is told apart from one that could not be reached.
+        if (!answer && m_unreadableReply == replyID)
+            for (CopilotSession::Turn& row : m_session.turns)
+                if (row.id == replyID)
+                    row.text = CopilotCopy::unreadableReplyMessage(routing.model);
         m_session.currentTurnID.reset();
         if (mark)
             m_session.isUnread = true;
         m_session.updatedAt = end;
     }
     m_runningRouting.reset();
+    m_unreadableReply.reset();
     m_shelf.park(m_session);
     emit sessionChanged();
     if (decision.kind == NotificationDecision::Kind::post)
@@ -540,7 +575,7 @@ bool CopilotPanelController::undoWrite(const QString& id)
 {
     if (!writes || writes->availability(id) != AgentWriteManifest::UndoAvailability::available)
         return false;
-    if (!writes->undo(id))
+    if (!writes->undoThroughEditor(id))
         return false;
     m_session.updatedAt = m_now();
     m_shelf.park(m_session);

@@ -66,6 +66,11 @@ public:
     const CopilotSession& session() const { return m_session; }
     CopilotSessionShelf& shelf() { return m_shelf; }
     const std::optional<CopilotPageContext>& capturedContext() const { return m_capturedContext; }
+    // The page a send attaches: the note open now, else the one captured when the panel opened. What the composer's
+    // chip names.
+    std::optional<CopilotPageContext> pageForSend() const;
+    // The window's open note changed: the chip follows.
+    void notePageChanged() { emit pageChanged(); }
     bool canStop() const { return m_session.hasPendingRow() && !m_session.isStopping; }
     bool isAwaitingInput() const;
     bool canStopFromKeyboard() const { return m_panel.isVisible() && canStop(); }
@@ -102,8 +107,10 @@ signals:
     void sessionChanged();
     // A reply ended (answered, failed or stopped) and the chat was parked.
     void replyEnded();
+    void pageChanged();
 
 private:
+    std::optional<QString> stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const;
     void startFreshSession();
     void updateWarm(bool leaving);
     bool answerQuestion(const QString& text);
@@ -129,6 +136,7 @@ private:
     // The running reply: its stop switch, id, prompt and model.
     std::shared_ptr<CancelSource> m_inFlight;
     std::optional<QString> m_runningReply;
+    std::optional<QString> m_unreadableReply; // the reply whose model answered in a form that could not be read
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;
     std::optional<QString> m_acceptingActivitiesFor;

@@ -1,5 +1,6 @@
 #include "copilot/panel/CopilotSessionShelf.h"
 
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "foundation/SerialQueue.h"
 
 #include <QDateTime>
@@ -149,7 +150,13 @@ void CopilotSessionShelf::vaultResolved()
     if (m_waitsForKey) {
         const CopilotSessionStore::Read read = m_store.read();
         using Case = CopilotSessionStore::Read::Case;
-        if (read.kind == Case::sealedLocked)
+        // A sealed file in a vault that is not encrypted waits for a key that never comes: it is set aside like
+        // any file that does not read, so the chats typed meanwhile are kept, not dropped at the next start.
+        const bool neverOpens = read.kind == Case::sealedLocked
+            && vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::plaintext;
+        if (read.kind == Case::sealedLocked && !neverOpens)
+            return;
+        if (neverOpens && !m_store.setAside())
             return;
         QList<CopilotSession> merged;
         if (read.kind == Case::document) {

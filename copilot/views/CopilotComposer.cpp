@@ -110,6 +110,7 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
         refresh();
     });
     connect(&m_controller, &CopilotPanelController::sessionChanged, this, &CopilotComposer::refresh);
+    connect(&m_controller, &CopilotPanelController::pageChanged, this, &CopilotComposer::refresh);
     fitField();
     refresh();
 }
@@ -126,6 +127,10 @@ void CopilotComposer::fillModelMenu()
     m_modelMenu->clear();
     for (const AgentModelPicker::Option& option : modelOptions()) {
         QString label = CopilotCopy::modelChipLabel(option.model);
+        // A provider the copilot cannot answer with is named as what it is, not as "no model", and cannot be picked.
+        const bool cannotAnswer = option.model.kind == AgentModelRouting::Model::Case::unsupported;
+        if (cannotAnswer)
+            label = CopilotCopy::providerMenuLabel(option.provider);
         if (!option.isSelected && option.isUnavailable)
             label += QStringLiteral(" (")
                 + CopilotCopy::text("copilot.model.notDownloaded", QStringLiteral("Not downloaded")) + QLatin1Char(')');
@@ -133,6 +138,7 @@ void CopilotComposer::fillModelMenu()
         action->setObjectName(option.provider);
         action->setCheckable(option.isSelected);
         action->setChecked(option.isSelected);
+        action->setEnabled(!cannotAnswer || option.isSelected);
         connect(action, &QAction::triggered, this, [this, option] { pickModel(option); });
     }
     m_modelMenu->addSeparator();
@@ -239,7 +245,7 @@ void CopilotComposer::refresh()
     const QString model = CopilotCopy::modelChipLabel(binding.model);
     m_modelChip->setText(QStringLiteral("▣ ") + model);
     m_modelChip->setAccessibleName(m_modelChip->toolTip() + QStringLiteral(": ") + model);
-    const std::optional<CopilotPageContext>& page = m_controller.capturedContext();
+    const std::optional<CopilotPageContext> page = m_controller.pageForSend();
     m_contextChip->setVisible(page.has_value());
     if (page)
         m_contextChip->setText(QStringLiteral("▤ ") + page->relativePath);

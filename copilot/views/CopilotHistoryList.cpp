@@ -412,6 +412,11 @@ void CopilotHistoryList::choose(CopilotHistoryDelegate::Action action, const QSt
         endRename();
         m_renaming = m_model->index(row);
         m_list->openPersistentEditor(m_renaming);
+        // The field takes the keyboard at once with the name selected, so the first letter typed is its own.
+        if (auto* field = qobject_cast<QLineEdit*>(m_list->indexWidget(m_renaming))) {
+            field->setFocus(Qt::MouseFocusReason);
+            field->selectAll();
+        }
         return;
     case A::archive:
         if (const std::optional<CopilotSession> s = m_controller.shelf().session(id))

@@ -7,6 +7,7 @@
 #include "copilot/views/CopilotTranscriptDelegate.h"
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
+#include "semantic/EmbeddingEngine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -158,7 +160,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     m_transcript->setObjectName(QStringLiteral("copilotTranscript"));
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
-    m_transcript->setFocusPolicy(Qt::NoFocus);
+    // A click gives the transcript the keyboard, so what is selected there can be extended and copied.
+    m_transcript->setFocusPolicy(Qt::ClickFocus);
     m_transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_transcript->setResizeMode(QListView::Adjust);
@@ -174,6 +177,7 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     connect(m_model, &QAbstractItemModel::dataChanged, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
     // So is every row when the scroll bar comes or goes and the rows get narrower or wider.
     m_transcript->viewport()->installEventFilter(this);
+    m_transcript->installEventFilter(this);
     connect(m_delegate, &CopilotTranscriptDelegate::retryRequested, this,
         [this](const QString& turnID) { m_controller.retry(turnID); });
     connect(m_delegate, &CopilotTranscriptDelegate::choiceChosen, this, [this](const QString& choice) {
@@ -289,7 +293,15 @@ QWidget* CopilotPanelView::buildEmptyState()
     subline->setText(CopilotCopy::text("copilot.empty.subline", QStringLiteral("Ask anything, or tell Tollvane what you need.")));
     subline->setWordWrap(true);
     subline->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.65).name(QColor::HexArgb)));
-    for (QLabel* label : {mark, headline, subline}) {
+    // Without the embedding model the copilot finds notes by their words only; the hint says what would change it.
+    QLabel* meaning = plainLabel(QStringLiteral("copilotMeaningHint"), 11, QFont::Normal, empty);
+    meaning->setText(CopilotCopy::text("copilot.empty.meaning_hint",
+        QStringLiteral("Notes are found by their words. To find them by meaning too, download the embedding model in "
+                       "Settings, AI models.")));
+    meaning->setWordWrap(true);
+    meaning->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.5).name(QColor::HexArgb)));
+    meaning->setVisible(!EmbeddingModelResolution::forProcess());
+    for (QLabel* label : {mark, headline, subline, meaning}) {
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
     }
@@ -381,8 +393,69 @@ void CopilotPanelView::resizeEvent(QResizeEvent* event)
     elideTitle();
 }
 
+bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
+{
+    QWidget* viewport = m_transcript->viewport();
+    const auto update = [viewport] { viewport->update(); };
+    if (watched == viewport) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::Enter:
+            // An Undo whose note changed since is drawn as it now stands before the pointer reaches it.
+            update();
+            return false;
+        case QEvent::MouseButtonPress: {
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            const QModelIndex index = m_transcript->indexAt(mouse->position().toPoint());
+            m_delegate->clearSelection();
+            m_selecting = index;
+            m_dragging = index.isValid()
+                && m_delegate->beginSelection(m_transcript->visualRect(index), index, mouse->position());
+            update();
+            return false;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging && (mouse->buttons() & Qt::LeftButton) && m_selecting.isValid()) {
+                m_delegate->extendSelection(m_transcript->visualRect(m_selecting), m_selecting, mouse->position());
+                update();
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (watched != m_transcript || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+        const QString text = m_selecting.isValid() ? m_delegate->selectedText(m_selecting) : QString();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return true;
+    }
+    if (key->matches(QKeySequence::SelectAll) && m_selecting.isValid()) {
+        m_delegate->selectAll(m_selecting);
+        update();
+        return true;
+    }
+    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && (key->modifiers() & Qt::ShiftModifier)
+        && m_selecting.isValid()) {
+        if (m_delegate->moveSelectionEnd(m_selecting, key->key() == Qt::Key_Right ? 1 : -1))
+            update();
+        return true;
+    }
+    return false;
+}
+
 bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (transcriptSelectionEvent(watched, event))
+        return true;
     if (watched == m_title && event->type() == QEvent::Resize)
         elideTitle();
     if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)

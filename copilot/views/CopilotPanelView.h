@@ -2,6 +2,7 @@
 #include "copilot/agent/CopilotContext.h"
 #include "design/ColorScheme.h"
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <functional>
 
@@ -65,6 +66,9 @@ private:
     CopilotPanelController& m_controller;
     ColorScheme m_scheme;
     bool m_isCanvasTab = false;
+    QPersistentModelIndex m_selecting; // the row whose text the mouse or the keyboard selects
+    bool m_dragging = false;
+    bool transcriptSelectionEvent(QObject* watched, QEvent* event);
     QLabel* m_title = nullptr;
     QString m_fullTitle;
     QLabel* m_status = nullptr;

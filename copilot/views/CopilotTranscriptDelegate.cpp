@@ -204,9 +204,50 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         break;
     }
     case Kind::assistant: {
+        // An answer's lines, styled from its Markdown; links are live once the answer is complete.
+        const auto layLines = [&](const CopilotAnswerRendering& rendering, bool withLinks) {
+            const QColor ink = CopilotAnswerRendering::textColor(isDark);
+            bool firstLine = true;
+            for (const CopilotAnswerRendering::Line& line : rendering.lines) {
+                if (!firstLine)
+                    y += lineGap;
+                firstLine = false;
+                using L = CopilotAnswerRendering::Line::Kind;
+                if (line.kind == L::literal) {
+                    const Rich code(line.text, CopilotAnswerRendering::monospaced(12), width - 16);
+                    const QRectF box(left, y, width, code.size.height() + 12);
+                    g.fills.append({box, 8, fill});
+                    y += addText(code, QPointF(left + 8, y + 6), ink).height() + 12;
+                    continue;
+                }
+                qreal x = left;
+                if (line.kind == L::bullet || line.kind == L::ordered) {
+                    const QString marker
+                        = line.kind == L::bullet ? QStringLiteral("•") : QString::number(line.number) + u'.';
+                    const QFont font = transcriptFont(14);
+                    const qreal markerWidth = QFontMetricsF(font).horizontalAdvance(marker);
+                    g.labels.append({QRectF(x, y, markerWidth + 1, QFontMetricsF(font).height()), marker, font, ink,
+                        Qt::AlignLeft | Qt::AlignTop});
+                    x += markerWidth + 6;
+                }
+                const Rich rich(line.text, transcriptFont(14), left + width - x, line.formats);
+                addText(rich, QPointF(x, y), ink);
+                for (const QTextLayout::FormatRange& range : line.formats) {
+                    if (!withLinks || !range.format.isAnchor())
+                        continue;
+                    for (const QRectF& box : rich.boxes(range.start, range.length))
+                        g.parts.append({Action::link, QStringLiteral("copilotLink"), line.text.mid(range.start, range.length),
+                            rendering.noteFor(range.format.anchorHref()).value_or(QString()), range.format.anchorHref(),
+                            box.translated(x, y), true, {}});
+                }
+                y += rich.size.height();
+            }
+            return firstLine;
+        };
         if (pending || !turn) {
+            // What has streamed so far is drawn as the finished answer will be, not as raw Markdown.
             if (!text.isEmpty())
-                y += addText(Rich(text, transcriptFont(14), width), QPointF(left, y), pal.ink).height();
+                layLines(CopilotAnswerRendering::make(text, m_router, isDark), false);
             if (pending && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
                 if (!text.isEmpty())
                     y += 6;
@@ -218,41 +259,7 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         }
         // The finished answer: its lines, then the cited notes and Copy.
         const CopilotAnswerRendering rendering = CopilotAnswerRendering::make(turn->text, m_router, isDark);
-        const QColor ink = CopilotAnswerRendering::textColor(isDark);
-        bool firstLine = true;
-        for (const CopilotAnswerRendering::Line& line : rendering.lines) {
-            if (!firstLine)
-                y += lineGap;
-            firstLine = false;
-            using L = CopilotAnswerRendering::Line::Kind;
-            if (line.kind == L::literal) {
-                const Rich code(line.text, CopilotAnswerRendering::monospaced(12), width - 16);
-                const QRectF box(left, y, width, code.size.height() + 12);
-                g.fills.append({box, 8, fill});
-                y += addText(code, QPointF(left + 8, y + 6), ink).height() + 12;
-                continue;
-            }
-            qreal x = left;
-            if (line.kind == L::bullet || line.kind == L::ordered) {
-                const QString marker = line.kind == L::bullet ? QStringLiteral("•") : QString::number(line.number) + u'.';
-                const QFont font = transcriptFont(14);
-                const qreal markerWidth = QFontMetricsF(font).horizontalAdvance(marker);
-                g.labels.append({QRectF(x, y, markerWidth + 1, QFontMetricsF(font).height()), marker, font, ink,
-                    Qt::AlignLeft | Qt::AlignTop});
-                x += markerWidth + 6;
-            }
-            const Rich rich(line.text, transcriptFont(14), left + width - x, line.formats);
-            addText(rich, QPointF(x, y), ink);
-            for (const QTextLayout::FormatRange& range : line.formats) {
-                if (!range.format.isAnchor())
-                    continue;
-                for (const QRectF& box : rich.boxes(range.start, range.length))
-                    g.parts.append({Action::link, QStringLiteral("copilotLink"), line.text.mid(range.start, range.length),
-                        rendering.noteFor(range.format.anchorHref()).value_or(QString()), range.format.anchorHref(),
-                        box.translated(x, y), true, {}});
-            }
-            y += rich.size.height();
-        }
+        const bool firstLine = layLines(rendering, true);
         const auto chips = AgentAnswerCitations::chips(turn->agentTurnID(), model->shown().activities, m_router.uniqueNote);
         if (chips.isEmpty() && turn->text.isEmpty())
             break;
@@ -494,9 +501,20 @@ void CopilotTranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewI
         path.addRoundedRect(f.rect, f.radius, f.radius);
         painter->fillPath(path, f.color);
     }
-    for (const Geometry::Text& t : g.texts) {
+    const QString row = index.data(CopilotTranscriptModel::idRole).toString();
+    for (int i = 0; i < g.texts.size(); ++i) {
+        const Geometry::Text& t = g.texts.at(i);
         painter->setPen(t.color);
-        t.rich.layout->draw(painter, t.at);
+        QList<QTextLayout::FormatRange> selected;
+        if (const auto span = selectedSpan(row, i, int(t.rich.text.size()))) {
+            QTextLayout::FormatRange range;
+            range.start = span->first;
+            range.length = span->second;
+            range.format.setBackground(option.palette.brush(QPalette::Active, QPalette::Highlight));
+            range.format.setForeground(option.palette.brush(QPalette::Active, QPalette::HighlightedText));
+            selected << range;
+        }
+        t.rich.layout->draw(painter, t.at, selected);
     }
     for (const Geometry::Label& l : g.labels) {
         painter->setPen(l.color);
@@ -519,6 +537,117 @@ void CopilotTranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewI
         }
     }
     painter->restore();
+}
+
+std::optional<CopilotTranscriptDelegate::TextPoint> CopilotTranscriptDelegate::pointAt(
+    const Geometry& g, QPointF local, bool nearest) const
+{
+    std::optional<TextPoint> best;
+    qreal bestDistance = 0;
+    for (int i = 0; i < g.texts.size(); ++i) {
+        const Geometry::Text& t = g.texts.at(i);
+        const QRectF box(t.at, t.rich.size);
+        const qreal dy = local.y() < box.top() ? box.top() - local.y() : (local.y() > box.bottom() ? local.y() - box.bottom() : 0);
+        const bool inside = dy == 0 && local.x() >= box.left() - 2 && local.x() <= box.right() + 2;
+        if (!inside && !nearest)
+            continue;
+        if (best && dy >= bestDistance)
+            continue;
+        const QTextLayout& layout = *t.rich.layout;
+        QTextLine line;
+        for (int n = 0; n < layout.lineCount(); ++n) {
+            line = layout.lineAt(n);
+            if (local.y() - t.at.y() < line.y() + line.height())
+                break;
+        }
+        if (!line.isValid())
+            continue;
+        best = TextPoint {i, line.xToCursor(local.x() - t.at.x())};
+        bestDistance = dy;
+    }
+    return best;
+}
+
+std::optional<std::pair<int, int>> CopilotTranscriptDelegate::selectedSpan(const QString& row, int text, int length) const
+{
+    if (!m_selection || m_selection->row != row || m_selection->anchor == m_selection->end)
+        return std::nullopt;
+    const TextPoint from = std::min(m_selection->anchor, m_selection->end);
+    const TextPoint to = std::max(m_selection->anchor, m_selection->end);
+    if (text < from.text || text > to.text)
+        return std::nullopt;
+    const int start = text == from.text ? from.pos : 0;
+    const int stop = text == to.text ? to.pos : length;
+    if (stop <= start)
+        return std::nullopt;
+    return std::pair {start, stop - start};
+}
+
+bool CopilotTranscriptDelegate::beginSelection(const QRect& rect, const QModelIndex& index, QPointF at)
+{
+    const std::shared_ptr<const Geometry> g = placed(rect, index);
+    for (const Part& part : g->parts)
+        if (part.action != Action::none && part.rect.translated(rect.topLeft()).contains(at))
+            return false; // a link, a chip, a button: a click, not a selection
+    const std::optional<TextPoint> point = pointAt(*g, at - rect.topLeft(), true);
+    if (!point) {
+        m_selection.reset();
+        return false;
+    }
+    m_selection = Selection {index.data(CopilotTranscriptModel::idRole).toString(), *point, *point};
+    return true;
+}
+
+void CopilotTranscriptDelegate::extendSelection(const QRect& rect, const QModelIndex& index, QPointF at)
+{
+    if (!m_selection || m_selection->row != index.data(CopilotTranscriptModel::idRole).toString())
+        return;
+    if (const std::optional<TextPoint> point = pointAt(*placed(rect, index), at - rect.topLeft(), true))
+        m_selection->end = *point;
+}
+
+bool CopilotTranscriptDelegate::moveSelectionEnd(const QModelIndex& index, int step)
+{
+    if (!m_selection || m_selection->row != index.data(CopilotTranscriptModel::idRole).toString())
+        return false;
+    const std::shared_ptr<const Geometry> g = placed(QRect(0, 0, m_rowWidth ? m_rowWidth() : 400, 0), index);
+    TextPoint& end = m_selection->end;
+    if (end.text >= g->texts.size())
+        return false;
+    const QTextLayout& layout = *g->texts.at(end.text).rich.layout;
+    const int next = step > 0 ? layout.nextCursorPosition(end.pos) : layout.previousCursorPosition(end.pos);
+    if (next != end.pos) {
+        end.pos = next;
+    } else if (step > 0 && end.text + 1 < g->texts.size()) {
+        end = {end.text + 1, 0};
+    } else if (step < 0 && end.text > 0) {
+        end = {end.text - 1, int(g->texts.at(end.text - 1).rich.text.size())};
+    }
+    return true;
+}
+
+void CopilotTranscriptDelegate::selectAll(const QModelIndex& index)
+{
+    const QString row = index.data(CopilotTranscriptModel::idRole).toString();
+    const std::shared_ptr<const Geometry> g = placed(QRect(0, 0, m_rowWidth ? m_rowWidth() : 400, 0), index);
+    if (g->texts.isEmpty())
+        return;
+    m_selection = Selection {row, {0, 0}, {int(g->texts.size()) - 1, int(g->texts.last().rich.text.size())}};
+}
+
+QString CopilotTranscriptDelegate::selectedText(const QModelIndex& index) const
+{
+    if (!m_selection)
+        return QString();
+    const QString row = index.data(CopilotTranscriptModel::idRole).toString();
+    const std::shared_ptr<const Geometry> g = placed(QRect(0, 0, m_rowWidth ? m_rowWidth() : 400, 0), index);
+    QStringList pieces;
+    for (int i = 0; i < g->texts.size(); ++i) {
+        const QString& text = g->texts.at(i).rich.text;
+        if (const auto span = selectedSpan(row, i, int(text.size())))
+            pieces << text.mid(span->first, span->second);
+    }
+    return pieces.join(QLatin1Char('\n'));
 }
 
 bool CopilotTranscriptDelegate::act(const Part& part, const QModelIndex& index)

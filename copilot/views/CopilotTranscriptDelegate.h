@@ -55,6 +55,18 @@ public:
     struct Geometry;
     Geometry geometry(const QRect& rect, const QModelIndex& index) const;
 
+    // Selecting the text of one row with the mouse and the keyboard, as in a text view: a press on its text sets the
+    // anchor, a drag or Shift with the arrows moves the end, Ctrl+A takes the whole row. Positions are the row's own.
+    bool beginSelection(const QRect& rect, const QModelIndex& index, QPointF at);
+    void extendSelection(const QRect& rect, const QModelIndex& index, QPointF at);
+    // By graphemes, -1 or +1; false without a selection.
+    bool moveSelectionEnd(const QModelIndex& index, int step);
+    void selectAll(const QModelIndex& index);
+    void clearSelection() { m_selection.reset(); }
+    // The selected text, its blocks joined with line breaks; empty without a selection.
+    QString selectedText(const QModelIndex& index) const;
+    std::optional<QString> selectedRow() const { return m_selection ? std::optional<QString>(m_selection->row) : std::nullopt; }
+
 signals:
     void retryRequested(const QString& turnID);
     void choiceChosen(const QString& choice);
@@ -75,6 +87,20 @@ private:
     QSet<QString> m_expandedTraces;
     mutable QHash<QString, std::pair<QString, int>> m_heights; // row id: what it showed, its height
     mutable QHash<QString, std::pair<QString, std::shared_ptr<const Geometry>>> m_answers; // row id: key, geometry
+    struct TextPoint {
+        int text = 0; // which laid-out block of the row
+        int pos = 0; // a position in its text
+        auto operator<=>(const TextPoint&) const = default;
+    };
+    struct Selection {
+        QString row;
+        TextPoint anchor;
+        TextPoint end;
+    };
+    std::optional<Selection> m_selection;
+    std::optional<TextPoint> pointAt(const Geometry& g, QPointF local, bool nearest) const;
+    // The selected span of block `text` of the row, as start and length; none when it has none of it.
+    std::optional<std::pair<int, int>> selectedSpan(const QString& row, int text, int length) const;
 };
 
 } // namespace tollvane

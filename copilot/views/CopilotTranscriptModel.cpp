@@ -97,6 +97,8 @@ QString CopilotTranscriptModel::shownText(const CopilotSession& session, const C
     using K = CopilotSession::TurnKind;
     switch (turn.kind) {
     case K::failure:
+        if (!turn.text.isEmpty())
+            return turn.text;
         return turn.failedModel ? CopilotCopy::providerFailureMessage(*turn.failedModel)
                                 : CopilotCopy::providerFailureMessage();
     case K::trace:

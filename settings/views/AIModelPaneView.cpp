@@ -1,6 +1,8 @@
 #include "settings/views/AIModelPaneView.h"
 #include "design/L10n.h"
+#include "semantic/EmbeddingModelDownload.h"
 #include "settings/SettingsCopy.h"
+#include "settings/views/EmbeddingModelCard.h"
 #include "settings/views/SettingsControlKit.h"
 #include "settings/views/SettingsQuietViews.h"
 #include "settings/views/SleekBrutalPalette.h"
@@ -222,6 +224,7 @@ AIModelPaneView::AIModelPaneView(Inputs inputs, Callbacks callbacks, ColorScheme
         section->addWidget(card);
         column->addLayout(section);
     }
+    column->addWidget(new EmbeddingModelCard(scheme, EmbeddingModelOffer::shared(), this));
     column->addStretch(1);
 }
 

@@ -37,9 +37,14 @@ NoteDraftSession::NoteDraftSession(VaultBrowserModel& lib, NotePageClock& clock,
     m_notices = std::make_unique<AutoSaveNoticeList>(clock);
     m_unsaved = std::make_unique<UnsavedDraftStore>(m_recoveryDir, RecoverySeal::seal, RecoverySeal::open);
     m_unsaved->load();
+    m_openDraftToken = OpenNoteDrafts::install(
+        [this](const QString& path, const OpenNoteDrafts::Write& write) { return writeThrough(path, write); });
 }
 
-NoteDraftSession::~NoteDraftSession() = default;
+NoteDraftSession::~NoteDraftSession()
+{
+    OpenNoteDrafts::uninstall(m_openDraftToken);
+}
 
 QString NoteDraftSession::defaultRecoveryDir()
 {
@@ -278,6 +283,31 @@ void NoteDraftSession::flushBeforeFileChange(const QString& notePath)
         ++m_writesNow;
         m_lastSeenBody = VaultText::trimWhite(body).toString(); // as stored
     }
+}
+
+bool NoteDraftSession::writeThrough(const QString& path, const OpenNoteDrafts::Write& write)
+{
+    const auto doc = m_lib.selected();
+    if (!m_draft.seeded || !doc || !NoteTabs::sameNote(doc->path, path) || !mainWindowEditable())
+        return false;
+    flushBeforeFileChange(doc->path);
+    const bool clean = VaultText::trimWhite(m_draft.composedBody()) == m_lastSeenBody;
+    const std::optional<QString> before = clean ? readNoteText(doc->path) : std::nullopt;
+    const std::optional<QString> written = write();
+    // A draft whose typing could not be written (the note changed outside) stays as it is, kept beside the note.
+    if (!written || !before)
+        return true;
+    m_autosave->cancel();
+    const QString body = VaultLibrary::body(*written);
+    m_lastSeenBody = body;
+    const QStringList tagsBefore = VaultLibrary::parseFrontmatter(*before).tags;
+    const QStringList tagsAfter = VaultLibrary::parseFrontmatter(*written).tags;
+    if (tagsBefore != tagsAfter)
+        m_draft.editTags = tagsAfter;
+    const MeetingTranscriptSplit::Parts parts = MeetingTranscriptSplit::split(body);
+    m_draft.transcriptTail = parts.tail;
+    replace(parts.notes);
+    return true;
 }
 
 LiveDraftFlush::Result NoteDraftSession::writeNowOrKeep(

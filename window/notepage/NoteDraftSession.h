@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include "vault/notes/NoteEditWrite.h"
+#include "vault/notes/OpenNoteDrafts.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "window/notepage/LiveDraftAutosave.h"
 
@@ -74,6 +75,9 @@ public:
     void cancelPendingSave() { m_autosave->cancel(); }
     bool savePending() const { return m_autosave->pending(); }
     void scheduleSave() { m_autosave->schedule(); }
+    // A machine-made write of the open note: the typing is written first, `write` lands on top of it and its text
+    // becomes the draft's own. False, with nothing run, when `path` is not the note open here for editing.
+    bool writeThrough(const QString& path, const OpenNoteDrafts::Write& write);
     // A checkbox of `path` was toggled outside the editor; true when the draft must be seeded again from the model.
     bool reconcileAfterCheckboxToggle(const QString& path, const QString& toggledLine);
 
@@ -132,6 +136,7 @@ private:
     std::optional<NoteSaveResultPolicy::Refusal> m_saveRefusal;
     std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
+    int m_openDraftToken = 0;
 };
 
 } // namespace tollvane

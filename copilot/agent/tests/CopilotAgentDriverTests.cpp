@@ -287,3 +287,20 @@ TEST(CopilotAgentDriver, AStopDuringAToolsStartReturnsNothing)
     EXPECT_EQ(CopilotAgentDriver::run(turn), std::nullopt);
     EXPECT_EQ(runs, 0);
 }
+
+// A turn that ends because the model's replies could not be read says so; one that ends on a failed call does not.
+TEST(CopilotAgentDriver, AnUnreadableModelIsReportedAsSuch)
+{
+    for (const bool unreadable : {true, false}) {
+        ScriptedModel model {unreadable ? QStringList {QStringLiteral("{ broken"), QStringLiteral("{ still broken"),
+                                              QStringLiteral("{\"half\": [")}
+                                        : QStringList {}};
+        double clock = 0;
+        int told = 0;
+        CopilotTurnContext context;
+        context.onUnreadableReply = [&] { ++told; };
+        CopilotTurnScope scope(context);
+        EXPECT_EQ(CopilotAgentDriver::run(baseTurn(model, &clock)), std::nullopt);
+        EXPECT_EQ(told, unreadable ? 1 : 0) << unreadable;
+    }
+}

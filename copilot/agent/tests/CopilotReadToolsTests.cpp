@@ -113,7 +113,7 @@ TEST(CopilotReadTools, NotesArePagedAndListingsCut)
 
     const QJsonObject recent = run(tools, "list_recent", {{"limit", 2}}).payload.toObject();
     EXPECT_EQ(recent.value("notes").toArray().size(), 2);
-    EXPECT_EQ(recent.value("total").toInt(), 5);
+    EXPECT_EQ(recent.value("total").toInt(), 4); // the link to a file outside the vault is none of the copilot's notes
     EXPECT_TRUE(recent.value("truncated").toBool());
 
     const QJsonObject items = run(tools, "list_action_items", {}).payload.toObject();
@@ -219,4 +219,30 @@ TEST(CopilotVaultSnapshot, TakesTheNotesTheWindowAppliedWhileTheyAreCurrent)
     const CopilotVaultSnapshot later = CopilotVaultSnapshot::load(root, vaultcrypto::VaultLockState::plaintext());
     ASSERT_EQ(later.docs.size(), 1);
     EXPECT_EQ(later.docs[0].title, QStringLiteral("on disk"));
+}
+
+// A note of long graphemes (a family emoji is eleven UTF-16 units) is read whole in pages that each fit the cap.
+TEST(CopilotReadTools, ANoteOfLongGraphemesIsReadInPagesThatFit)
+{
+    const ToolVault v;
+    const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += family + (i % 50 == 49 ? QStringLiteral("\n") : QString());
+    agenttest::putFile(v.root + "/notes/Family.md", text.toUtf8());
+    const ToolRegistry tools = v.registry();
+    QString read;
+    std::optional<int> offset = 0;
+    int pages = 0;
+    while (offset && pages < 100) {
+        const CopilotToolResult r = run(tools, "read_note", {{"relative_path", "notes/Family.md"}, {"offset", *offset}});
+        ASSERT_EQ(r.status, CopilotToolResult::Status::ok) << r.code.toStdString();
+        EXPECT_LE(r.canonicalBytes(), CopilotReadTools::maxResultBytes);
+        const QJsonObject page = r.payload.toObject();
+        read += page.value("text").toString();
+        offset = page.contains("next_offset") ? std::optional<int>(page.value("next_offset").toInt()) : std::nullopt;
+        ++pages;
+    }
+    EXPECT_GT(pages, 1);
+    EXPECT_TRUE(read == text) << read.size() << " of " << text.size();
 }

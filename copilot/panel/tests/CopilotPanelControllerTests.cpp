@@ -1,7 +1,10 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+
+#include <QCoreApplication>
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
+#include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -356,4 +359,74 @@ TEST(CopilotPanelController, AnOptInTraceKeepsTheRepliesStepsOrTheReplyAsOne)
         }
     }
     UserDefaults::setStandard(nullptr);
+}
+
+// A quit while the first reply of a new chat streams stores the chat with the words that came, marked stopped; a
+// stop keeps a reply's streamed words the same way.
+TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStopped)
+{
+    const QString stopped = QStringLiteral("\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*');
+    const QString dir = test::makeTempDir(QStringLiteral("chats"));
+    QString chat;
+    {
+        Harness h;
+        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+        h.controller->openPanel(std::nullopt);
+        ASSERT_TRUE(h.controller->send(QStringLiteral("Where do we go?")));
+        h.script.last().request.partialAnswer(QStringLiteral("We take the night train"));
+        chat = h.session().id;
+        h.controller.reset(); // the application quitting, the reply still running
+    }
+    Harness after;
+    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+    const std::optional<CopilotSession> stored = after.controller->shelf().session(chat);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->turns.size(), 2);
+    EXPECT_EQ(stored->turns[0].text, QStringLiteral("Where do we go?"));
+    EXPECT_EQ(stored->turns[1].kind, Kind::assistant);
+    EXPECT_EQ(stored->turns[1].text, QStringLiteral("We take the night train") + stopped);
+
+    after.controller->restoreSession(chat);
+    ASSERT_TRUE(after.controller->send(QStringLiteral("And back?")));
+    after.script.last().request.partialAnswer(QStringLiteral("By day, on the"));
+    after.controller->stop();
+    after.script.last().done(std::nullopt);
+    ASSERT_EQ(after.session().turns.size(), 4);
+    EXPECT_EQ(after.session().turns[3].kind, Kind::assistant);
+    EXPECT_EQ(after.session().turns[3].text, QStringLiteral("By day, on the") + stopped);
+}
+
+// A note is a source of the answer only when the agent did read it: a refused or failed read cites nothing.
+TEST(CopilotPanelController, OnlyANoteThatWasReadIsCited)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is in the notes?")));
+    const auto& request = h.script.last().request;
+    using Outcome = CopilotAgentActionOutcome::Kind;
+    for (const auto& [label, outcome] : {std::pair {QStringLiteral("escape-link"), Outcome::noResult},
+             std::pair {QStringLiteral("Zürich"), Outcome::done}})
+        request.progress({CopilotAgentProgressEvent::Kind::actionCompleted, {CopilotAgentEvent::Kind::readingNote, label},
+            {outcome, 0}});
+    QStringList cited;
+    for (const AgentActivity& a : h.session().activities.activities)
+        if (a.citedNote)
+            cited << *a.citedNote;
+    EXPECT_EQ(cited, QStringList {QStringLiteral("Zürich")});
+}
+
+// A model that answered in a form that could not be read is not reported as a server that could not be reached.
+TEST(CopilotPanelController, AnUnreadableReplyIsToldApartFromAnUnreachableServer)
+{
+    Harness h;
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is due?")));
+    h.script.last().context.onUnreadableReply();
+    QCoreApplication::processEvents();
+    h.script.last().done(std::nullopt);
+    ASSERT_EQ(h.session().turns.last().kind, Kind::failure);
+    EXPECT_TRUE(h.session().turns.last().text.contains(QStringLiteral("could not be read")))
+        << h.session().turns.last().text.toStdString();
+
+    ASSERT_TRUE(h.controller->retry(h.session().turns.last().id));
+    h.script.last().done(std::nullopt); // no reply at all this time
+    EXPECT_TRUE(h.session().turns.last().text.isEmpty());
 }

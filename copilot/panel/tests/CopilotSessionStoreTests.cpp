@@ -344,3 +344,28 @@ TEST(CopilotSessionShelf, TheLatestSaveWins)
     EXPECT_EQ(CopilotSessionStore::decode(fileBytes(folder.file())).size(), 50);
     EXPECT_TRUE(QDir(folder.dir).entryList({QStringLiteral(".tollvane-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
+
+// A sealed file left in a vault that is no longer encrypted never opens: once the vault is resolved it is set aside
+// and the chats typed meanwhile are written, so a restart brings them back.
+TEST(CopilotSessionShelf, ChatsTypedBesideASealedFileAPlainVaultCannotOpenAreKept)
+{
+    StoreFolder folder;
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(storeKey('\x55')));
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.park(chat(QStringLiteral("OLD"), 100));
+    }
+    ASSERT_TRUE(vaultcrypto::SealedSidecar::isSealed(fileBytes(folder.file())));
+    VaultCryptoSession::setCurrent(VaultLockState::plaintext());
+    {
+        CopilotSessionShelf shelf(folder.store());
+        EXPECT_TRUE(shelf.isHoldingSaves());
+        shelf.park(chat(QStringLiteral("NEW"), 200, QStringLiteral("typed today")));
+        shelf.vaultResolved(); // the launch decided: a plain vault
+        EXPECT_FALSE(shelf.isHoldingSaves());
+    }
+    EXPECT_EQ(folder.setAside().size(), 1);
+    CopilotSessionShelf after(folder.store());
+    ASSERT_EQ(after.sessions().size(), 1);
+    EXPECT_EQ(after.sessions()[0].id, QStringLiteral("NEW"));
+}
