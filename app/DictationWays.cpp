@@ -58,7 +58,8 @@ DictationWays::Facts DictationWays::of(
     Facts facts;
     facts.wayland = wayland;
     const QString dictate = QStringLiteral("dictate");
-    if (hotkeys && hotkeys->isAvailable() && hotkeys->failure(dictate).isEmpty()) {
+    // Only a shortcut the desktop says it bound: a portal's answer of its version binds nothing.
+    if (hotkeys && hotkeys->isBound(dictate)) {
         if (const std::optional<QString> hint = MenuBarItem::meetingShortcutHint(hotkeys->binding(dictate)))
             facts.shortcut = *hint;
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
