@@ -98,6 +98,7 @@ public:
         facts.glossaryTerms = m_dictation.glossaryTerms;
         facts.recordingStartedAt = m_dictation.recordingStartedAt;
         facts.lastKeyReleaseAt = m_dictation.lastKeyReleaseAt;
+        facts.microphoneLost = m_dictation.microphoneLost;
         return facts;
     }
     void markKeyRelease(const QDateTime&) override { }

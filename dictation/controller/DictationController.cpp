@@ -202,6 +202,21 @@ DictationController::DictationController(Transcriber& transcriber, Hooks hooks, 
     m_spillStore = AudioSpillStore {dir};
     m_loopTimer.setSingleShot(true);
     connect(&m_loopTimer, &QTimer::timeout, this, &DictationController::runChunkStep);
+    if (MicrophoneCapture* microphone = m_transcriber.microphone())
+        connect(microphone, &MicrophoneCapture::captureFailed, this, &DictationController::microphoneLost);
+}
+
+// The device went away mid-dictation: what was heard is finalized and delivered now, not at a release the user
+// may never make; the next start opens whatever input is the default then.
+void DictationController::microphoneLost(const MicrophoneError& error)
+{
+    if (!m_isRecording)
+        return;
+    log(QStringLiteral("dictation: the microphone went away during the capture (%1) — stopping with what was heard")
+            .arg(error.reason));
+    m_microphoneLost = true;
+    m_lastKeyReleaseAt = QDateTime::currentDateTime();
+    stopAndProcess();
 }
 
 DictationController::~DictationController()
@@ -345,10 +360,12 @@ void DictationController::installHUD()
 void DictationController::registerHotkeys(GlobalHotkeys& hotkeys)
 {
     const auto chord = [](Qt::Key key) { return KeyChord {key, Qt::ControlModifier | Qt::AltModifier}; };
-    hotkeys.declare(QStringLiteral("dictate"), chord(Qt::Key_Y));
-    hotkeys.declare(QStringLiteral("quickCapture"), chord(Qt::Key_U));
-    hotkeys.declare(QStringLiteral("meeting"), chord(Qt::Key_M));
-    hotkeys.declare(QStringLiteral("copilot"), std::nullopt);
+    // The descriptions are what a desktop's shortcut settings list.
+    hotkeys.declare(QStringLiteral("dictate"), chord(Qt::Key_Y), QStringLiteral("Start or stop dictation"));
+    hotkeys.declare(
+        QStringLiteral("quickCapture"), chord(Qt::Key_U), QStringLiteral("Dictate a quick note into your notes"));
+    hotkeys.declare(QStringLiteral("meeting"), chord(Qt::Key_M), QStringLiteral("Start or stop a meeting recording"));
+    hotkeys.declare(QStringLiteral("copilot"), std::nullopt, QStringLiteral("Open the copilot"));
     hotkeys.setBinding(QStringLiteral("copilot"), std::nullopt);
 
     QPointer<DictationController> self(this);
@@ -612,6 +629,7 @@ void DictationController::startTaskReady(const QDateTime& pressedAt, const QDate
     setStatus(kListening);
     m_chunkStartSample = m_settledSample = m_spilledSample = 0;
     m_anyDecodeFailed = false;
+    m_microphoneLost = false;
     m_dictationChunkTexts.clear();
     m_chunkIndex = 0;
     m_sessionID = newSessionID(QDateTime::currentDateTime());
@@ -1140,6 +1158,7 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;
     dictation.finalizeStartedAt = m_finalizeStartedAt;
+    dictation.microphoneLost = m_microphoneLost;
     emit transcriptFinalized(dictation);
     if (m_hooks.processTranscript) {
         m_hooks.processTranscript(dictation);
@@ -1147,8 +1166,9 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     }
     if (text.trimmed().isEmpty()) {
         discardOrRetainEmptyCapture();
-        finishProcessing(
-            m_noVoice.verdict == NoVoiceMonitor::Verdict::noVoice ? kNoVoice : QStringLiteral("Heard nothing"));
+        finishProcessing(m_microphoneLost                               ? QString::fromLatin1(microphoneLostText)
+                : m_noVoice.verdict == NoVoiceMonitor::Verdict::noVoice ? kNoVoice
+                                                                        : QStringLiteral("Heard nothing"));
         return;
     }
     log(QStringLiteral("dictation: no delivery pipeline — the text stays in checkpoint %1 for recovery")

@@ -253,6 +253,30 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
 }
 
+// A capture cut short by a lost microphone is pasted and says so on the bar, over a cleanup notice; one that
+// heard nothing says that instead of "Heard nothing".
+TEST_F(DeliveryTest, AMicrophoneLostMidDictationIsSaidOnTheBar)
+{
+    const QDateTime t0 = QDateTime::currentDateTime();
+    DictationSessionFacts cut = capture.facts;
+    cut.microphoneLost = true;
+    completion->completeCapture(cut, CaptureCompletionPlan::paste, QStringLiteral("Please send the"), t0,
+        QStringLiteral("please send the"), true, true, QStringLiteral("claude"));
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; }));
+    EXPECT_TRUE(outcomes.last().pasted());
+    ASSERT_FALSE(feedback.bar.isEmpty());
+    EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
+    EXPECT_EQ(feedback.bar.last().second, QString::fromUtf8(CaptureCompletion::microphoneLostNotice));
+
+    capture.facts.microphoneLost = true;
+    capture.recording = true;
+    capture.finalized = {QString(), 0};
+    pipeline->stopAndProcess(capture, true);
+    ASSERT_TRUE(test::waitFor([&] { return capture.finalizeCalls == 1 && !capture.processing; }));
+    EXPECT_EQ(feedback.status(), QStringLiteral("The microphone went away before anything was heard."));
+    EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
+}
+
 // A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
 // into the same window starts with a space; another window, or text that brings its own space, gets none.
 TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
