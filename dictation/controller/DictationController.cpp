@@ -462,6 +462,13 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
 {
     const bool hold = Prefs::d().boolean(QLatin1String(PrefsKey::dictateHoldToTalk));
     const bool press = event == PTTEvent::shortcutDown || event == PTTEvent::optionDown;
+    // A press once processing is over: the refused one's release never came (it became a chord), so this press's
+    // release is its own.
+    if (m_refusedPressHeld && press && !m_processing) {
+        m_refusedPressHeld = false;
+        if (m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
+    }
     if (m_refusedPressHeld && !press) {
         m_refusedPressHeld = false;
         if (m_hooks.heldNotice)
@@ -474,7 +481,7 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
             m_refusedPressHeld = true;
             log(QStringLiteral("dictation: a press while the last dictation is processing, not taken"));
             if (m_hooks.heldNotice)
-                m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+                m_hooks.heldNotice(processingNotice());
         }
         return;
     }
@@ -513,12 +520,19 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
     }
 }
 
+// Tidying is the cleanup's word: while the recognizer still works, the bar says that.
+QString DictationController::processingNotice() const
+{
+    return m_status == QStringLiteral("Transcribing…") ? QString::fromLatin1(stillTranscribingText)
+                                                       : QString::fromLatin1(stillProcessingText);
+}
+
 void DictationController::refuseStartWhileProcessing()
 {
     if (!m_processing || m_refusedPressHeld || !m_hooks.heldNotice)
         return;
     log(QStringLiteral("dictation: a start while the last dictation is processing, not taken"));
-    m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+    m_hooks.heldNotice(processingNotice());
     QTimer::singleShot(2500, this, [this] {
         if (!m_refusedPressHeld && m_hooks.heldNotice)
             m_hooks.heldNotice(std::nullopt);
@@ -954,8 +968,12 @@ void DictationController::stopAndProcess()
 
 void DictationController::cancelCapture()
 {
-    if (m_processing)
+    if (m_processing) {
+        // The refused press became a chord: its release is not reported, so none is waited for.
+        if (std::exchange(m_refusedPressHeld, false) && m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
         return;
+    }
     if (m_starting) {
         m_cancelRequestedDuringStart = true;
         return;

@@ -181,6 +181,8 @@ public:
     bool processing() const { return m_processing; }
     // What the bar says to a press that comes while the last dictation is still being processed.
     static constexpr const char* stillProcessingText = "Still tidying the last dictation";
+    static constexpr const char* stillTranscribingText = "Still transcribing the last dictation";
+    QString processingNotice() const;
     // The status and bar text of a dictation whose microphone went away before anything was heard.
     static constexpr const char* microphoneLostText = "The microphone went away before anything was heard.";
     // A start asked without a key held (the bound command) while processing: the notice shows for a moment.

@@ -62,6 +62,11 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 } // namespace
 
+QString Paster::keyHeldMessage()
+{
+    return QStringLiteral("A key was held down, so nothing was pasted. ") + onClipboardSuffix();
+}
+
 QString Paster::onClipboardMessage()
 {
     return QStringLiteral("The text is on the clipboard: paste it with Ctrl+V.");
@@ -291,9 +296,39 @@ void Paster::pollUntilFrontmostThenPaste(const QString& bundleID, const QString&
     });
 }
 
+// The paste chord never goes out while the user holds a modifier: it would reach the target as another chord
+// (right Alt held for the next dictation turns Ctrl+V into Alt+Ctrl+V, which pastes nothing).
+void Paster::postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
+    qint64 startedAtMs, std::function<void(PasteOutcome)> done)
+{
+    QTimer::singleShot(m_timing.checkEveryMs, this, [=, this] {
+        if (m_keys.userHoldsAModifier()) {
+            if (QDateTime::currentMSecsSinceEpoch() - startedAtMs < m_timing.heldKeysLimitMs)
+                return postOnceKeysAreFree(application, destination, startedAtMs, done);
+            MarrowbeckLog::write(QStringLiteral("paste: a key stayed held, nothing posted, text is on the clipboard"));
+            return done(onClipboard(destination, keyHeldMessage()));
+        }
+        if (application) {
+            const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
+            if (!now || !sameApplication(*now, *application)) {
+                MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
+                return done(onClipboard(destination, frontChangedMessage()));
+            }
+            return post(&*now, destination, done);
+        }
+        post(nullptr, destination, done);
+    });
+}
+
 void Paster::post(
     const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
 {
+    if (m_keys.isAvailable() && m_keys.userHoldsAModifier()) {
+        MarrowbeckLog::write(QStringLiteral("paste: a modifier key is held, the paste keys wait for its release"));
+        postOnceKeysAreFree(application ? std::optional<RunningApplication>(*application) : std::nullopt, destination,
+            QDateTime::currentMSecsSinceEpoch(), std::move(done));
+        return;
+    }
     if (!m_keys.isAvailable()) {
         done(onClipboard(destination, m_keys.unavailableReason()));
         return;

@@ -47,6 +47,9 @@ public:
         // How long the target may take to read the clipboard before the paste counts as not done and the text
         // is simply left there.
         int clipboardReadLimitMs = 2000;
+        // How long the paste waits for the user to let go of a held modifier key (a second press of the dictation
+        // key while this one is processed) before it leaves the text on the clipboard.
+        int heldKeysLimitMs = 15000;
     };
 
     static constexpr const char* noTargetLine
@@ -66,6 +69,7 @@ public:
     static QString neverFrontMessage(const QString& application);
     static QString frontChangedMessage();
     static QString notReadMessage(const QString& application);
+    static QString keyHeldMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -103,6 +107,8 @@ private:
         std::function<void(PasteOutcome)> done);
     void post(
         const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
+    void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
+        qint64 startedAtMs, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
 
     PasteTargetTracker& m_tracker;

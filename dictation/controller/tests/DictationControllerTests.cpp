@@ -99,6 +99,41 @@ TEST(DictationControllerRoute, HoldAndToggleModesStartAndStopAsTheTableSays)
     }
 }
 
+// X11: the press refused while processing is seen as a chord (keys went out meanwhile) and its release is never
+// reported; the next dictation still stops at its own release instead of leaving the microphone open.
+TEST(DictationControllerRoute, ARefusedPressWhoseReleaseNeverCameDoesNotSwallowTheNextRelease)
+{
+    for (const bool chorded : {true, false}) {
+        SCOPED_TRACE(chorded ? "the refused press became a chord" : "its release was lost");
+        ControllerRig rig;
+        std::optional<FinalizedDictation> held;
+        QList<std::optional<QString>> notices;
+        rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
+        rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+        DictationController& controller = rig.make();
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_EQ(notices.size(), 1);
+        if (chorded) {
+            controller.cancelCapture();
+            ASSERT_EQ(notices.size(), 2);
+            EXPECT_EQ(notices[1], std::nullopt);
+        }
+        controller.finishProcessing(QStringLiteral("Ready"));
+        held.reset();
+
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); })) << "the release was swallowed";
+        EXPECT_FALSE(controller.isRecording());
+    }
+}
+
 // A press while the last dictation is processing opens no microphone, and the bar says so for as long as the key
 // is held; its release, even after the processing ended, starts nothing (in toggle mode a release starts).
 TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRelease)
@@ -123,9 +158,13 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
         EXPECT_FALSE(controller.isStarting());
         EXPECT_FALSE(controller.isRecording());
         ASSERT_EQ(notices.size(), 1);
-        EXPECT_EQ(notices[0], QStringLiteral("Still tidying the last dictation"));
+        EXPECT_EQ(notices[0], QStringLiteral("Still transcribing the last dictation")) << "no cleanup runs yet";
         controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false); // the key's repeat
         EXPECT_EQ(notices.size(), 1);
+        controller.setStatus(QStringLiteral("Cleaning up…"));
+        controller.refuseStartWhileProcessing();
+        controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false);
+        EXPECT_EQ(notices.size(), 1) << "still the one held press";
 
         controller.finishProcessing(QStringLiteral("Ready"));
         EXPECT_FALSE(controller.processing());
