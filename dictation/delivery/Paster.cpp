@@ -62,6 +62,11 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 } // namespace
 
+QString Paster::ownWindowMessage()
+{
+    return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
+}
+
 QString Paster::keyHeldMessage()
 {
     return QStringLiteral("A key was held down, so nothing was pasted. ") + onClipboardSuffix();
@@ -163,6 +168,15 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
                 QString()});
             return;
         }
+    }
+    // Keys sent to ourselves through the desktop would have our own window read our own clipboard, which the
+    // main thread then waits on; the desktop may even ask the user about it. The text stays on the clipboard.
+    if (target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
+        m_clipboard.hold(text);
+        MarrowbeckLog::write(
+            QStringLiteral("paste: our own window is in front, nothing posted, text is on the clipboard"));
+        done(onClipboard(m_tracker.selfBundleID().value_or(QString()), ownWindowMessage()));
+        return;
     }
 
     // A capture begun in another application's window pastes into that window or nowhere: not into another

@@ -70,6 +70,7 @@ public:
     static QString frontChangedMessage();
     static QString notReadMessage(const QString& application);
     static QString keyHeldMessage();
+    static QString ownWindowMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
