@@ -62,6 +62,11 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 } // namespace
 
+QString Paster::unknownFocusMessage()
+{
+    return QStringLiteral("The desktop didn't say which window has the focus, not pasted. ") + onClipboardSuffix();
+}
+
 QString Paster::ownWindowMessage()
 {
     return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
@@ -356,8 +361,15 @@ void Paster::post(
     // With no front window known, the compositor's focused window says which application takes the keys: a
     // terminal there never gets Ctrl+V, which it reads as a control character.
     QString className = application ? application->bundleId : QString();
-    if (!application && m_focusedApplication)
+    if (!application && m_focusedApplication) {
         className = m_focusedApplication().value_or(QString());
+        if (className.isEmpty()) {
+            MarrowbeckLog::write(
+                QStringLiteral("paste: the desktop did not say which window has the focus, nothing posted"));
+            done(onClipboard(destination, unknownFocusMessage()));
+            return;
+        }
+    }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
     if (chord == SyntheticKeys::PasteChord::shiftInsert)
         m_clipboard.holdOnSelectionToo();

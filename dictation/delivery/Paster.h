@@ -71,6 +71,7 @@ public:
     static QString notReadMessage(const QString& application);
     static QString keyHeldMessage();
     static QString ownWindowMessage();
+    static QString unknownFocusMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)

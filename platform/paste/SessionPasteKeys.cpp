@@ -1,4 +1,5 @@
 #include "platform/paste/SessionPasteKeys.h"
+#include "platform/paste/KWinActiveWindow.h"
 
 #include "platform/paste/PortalRemoteDesktopKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -138,10 +139,12 @@ std::function<std::optional<QString>()> SessionPasteKeys::focusedApplicationRead
     if (!X11Connection::waylandSession())
         return {};
     QString error;
-    std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error);
-    if (!toplevels)
-        return {};
-    return [toplevels] { return toplevels->focusedAppId(); };
+    if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
+        return [toplevels] { return toplevels->focusedAppId(); };
+    // KWin lists no windows to applications; its scripting tells the active one.
+    if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
+        return [kwin] { return kwin->resourceClass(); };
+    return {};
 }
 
 std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()

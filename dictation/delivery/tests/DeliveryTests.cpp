@@ -321,13 +321,23 @@ TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheCh
     ASSERT_EQ(keys.posted.size(), 1);
     EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlShiftV);
 
+    // The desktop that tells the focused window told nothing: no chord goes out blind (Ctrl+V into a terminal is
+    // a quoted insert), and the bar says why the text waits on the clipboard.
     focused.reset();
+    const std::optional<PasteOutcome> untold = paste(QStringLiteral("Hello."));
+    ASSERT_TRUE(untold);
+    EXPECT_FALSE(untold->pasted());
+    EXPECT_EQ(keys.posted.size(), 1) << "a chord went out to a window nobody named";
+    EXPECT_EQ(untold->message, Paster::unknownFocusMessage());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello."));
+
+    focused = QStringLiteral("org.kde.kwrite");
     keys.targetReads = false;
     const std::optional<PasteOutcome> unread = paste(QStringLiteral("Hello."));
     ASSERT_TRUE(unread);
     EXPECT_FALSE(unread->pasted());
     EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlV);
-    EXPECT_EQ(unread->message, QStringLiteral("The window didn't take the text, not pasted. Text is on the clipboard."));
+    EXPECT_EQ(unread->message, Paster::notReadMessage(QStringLiteral("org.kde.kwrite")));
 }
 
 TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
