@@ -62,6 +62,13 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 } // namespace
 
+bool Paster::copyToClipboard(const QString& text)
+{
+    m_lastPaste.reset();
+    m_clipboard.hold(text);
+    return m_clipboard.confirmed();
+}
+
 QString Paster::unknownFocusMessage()
 {
     return QStringLiteral("The desktop didn't say which window has the focus, not pasted. ") + onClipboardSuffix();

@@ -93,6 +93,9 @@ public:
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }
     const ClipboardHandoff& clipboard() const { return m_clipboard; }
+    // The text on the clipboard by the paste's own road, for the user to paste by hand; true only when the desktop
+    // took it.
+    bool copyToClipboard(const QString& text);
     // Where the desktop names no front window but its compositor lists the focused one (wlroots on Wayland): that
     // window's application identifier, for the terminal rule and the words on the bar.
     using FocusedApplication = std::function<std::optional<QString>()>;
