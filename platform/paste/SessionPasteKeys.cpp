@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -100,7 +101,24 @@ bool FirstWorkingKeys::isAvailable() const
 
 QString FirstWorkingKeys::unavailableReason() const
 {
-    return isAvailable() ? QString() : m_noneReason;
+    if (isAvailable())
+        return {};
+    // The session could type for us, the user said no: say that, not that the session cannot.
+    for (const auto& way : m_ways) {
+        if (way->declinedByUser())
+            return declinedReason();
+    }
+    return m_noneReason;
+}
+
+bool FirstWorkingKeys::declinedByUser() const
+{
+    return std::any_of(m_ways.cbegin(), m_ways.cend(), [](const auto& way) { return way->declinedByUser(); });
+}
+
+QString FirstWorkingKeys::declinedReason()
+{
+    return QStringLiteral("Typing into other apps was not allowed this session. Text is on the clipboard.");
 }
 
 const SyntheticKeys* FirstWorkingKeys::firstAvailable() const
@@ -124,7 +142,9 @@ std::optional<QString> FirstWorkingKeys::postPaste(PasteChord chord)
         failures << *error;
     }
     if (failures.isEmpty())
-        return m_noneReason;
+        return unavailableReason();
+    if (declinedByUser())
+        return declinedReason();
     return m_noneReason + QStringLiteral(" (") + failures.join(QStringLiteral("; ")) + QStringLiteral(")");
 }
 

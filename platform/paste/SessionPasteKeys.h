@@ -40,6 +40,9 @@ public:
     bool isAvailable() const override;
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
+    bool declinedByUser() const override;
+    // What a paste says once the user declined the desktop's question, for the rest of the session.
+    static QString declinedReason();
     // The way a paste tries first; null when none is available.
     const SyntheticKeys* firstAvailable() const;
 

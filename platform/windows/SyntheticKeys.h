@@ -22,6 +22,8 @@ public:
     // True while the user holds a modifier key (Alt, Shift, a Super key; not the locks): a chord posted now would
     // combine with it (Alt+Ctrl+V pastes nothing). Where the session cannot tell, false.
     virtual bool userHoldsAModifier() const { return false; }
+    // True once the user said no to the desktop's question whether we may press keys in other applications.
+    virtual bool declinedByUser() const { return false; }
 
     // XTest where an X11 display answers and the session is not Wayland, else one that reports itself unavailable.
     static std::unique_ptr<SyntheticKeys> createForSession();
