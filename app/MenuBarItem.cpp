@@ -352,7 +352,7 @@ void MenuBarItem::copyLastDictation()
     // holds it now. A copy the desktop did not take is never called done.
     const QString said = copied
         ? shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V")
-        : QStringLiteral("The last dictation was not copied: the desktop did not take the clipboard.");
+        : QStringLiteral("Not copied: the desktop refused the clipboard.");
     MarrowbeckLog::write(QStringLiteral("menu: ") + said);
     using Kind = BarState::Kind;
     const BarState state = m_bar->model().state();

@@ -71,7 +71,7 @@ bool Paster::copyToClipboard(const QString& text)
 
 QString Paster::unknownFocusMessage()
 {
-    return QStringLiteral("The desktop didn't say which window has the focus, not pasted. ") + onClipboardSuffix();
+    return QStringLiteral("Focused window unknown, not pasted. ") + onClipboardSuffix();
 }
 
 QString Paster::ownWindowMessage()
@@ -81,7 +81,7 @@ QString Paster::ownWindowMessage()
 
 QString Paster::keyHeldMessage()
 {
-    return QStringLiteral("A key was held down, so nothing was pasted. ") + onClipboardSuffix();
+    return QStringLiteral("A key stayed held, not pasted. ") + onClipboardSuffix();
 }
 
 QString Paster::onClipboardMessage()

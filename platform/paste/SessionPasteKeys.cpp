@@ -118,7 +118,7 @@ bool FirstWorkingKeys::declinedByUser() const
 
 QString FirstWorkingKeys::declinedReason()
 {
-    return QStringLiteral("Typing into other apps was not allowed this session. Text is on the clipboard.");
+    return QStringLiteral("Typing into other apps was declined. Text is on the clipboard.");
 }
 
 const SyntheticKeys* FirstWorkingKeys::firstAvailable() const
