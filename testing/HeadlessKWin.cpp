@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,6 +37,12 @@ HeadlessKWin::HeadlessKWin(const QString& busAddress)
         m_error = QStringLiteral("cannot copy kwin_wayland");
         return;
     }
+    // No screen locker: a locked session would take the keyboard from every window.
+    QDir().mkpath(dir + QStringLiteral("/config"));
+    QFile locker(dir + QStringLiteral("/config/kscreenlockerrc"));
+    if (locker.open(QIODevice::WriteOnly))
+        locker.write("[Daemon]\nAutolock=false\nLockOnResume=false\n");
+    locker.close();
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
     env.insert(QStringLiteral("HOME"), dir);
