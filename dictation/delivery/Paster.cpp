@@ -209,6 +209,10 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
         place = placeOf(front->window, frontId.value_or(QString()));
     else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication)
         place = m_focusedApplication().value_or(QString());
+    else if (target.kind == PasteTarget::Kind::pasteHere && !front)
+        // The desktop names no window at all (GNOME): the one with the keyboard is taken to be the same as last time,
+        // as the user most often dictates on into the field they are in.
+        place = QStringLiteral("focused");
     else if (target.kind == PasteTarget::Kind::refocus)
         if (const std::optional<RunningApplication> application
             = applicationFor(m_tracker, workspace, target.bundleID))

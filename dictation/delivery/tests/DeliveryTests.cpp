@@ -303,6 +303,26 @@ TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
             QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
 }
 
+// GNOME names no window at all: consecutive dictations into the field with the keyboard are spaced as typing would
+// be, not joined ("…tonightplease…").
+TEST_F(DeliveryTest, WhereTheDesktopNamesNoWindowConsecutiveDictationsAreSpaced)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    capture.facts.captureStartWindow = 0;
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
+    };
+    ASSERT_TRUE(paste(QStringLiteral("We meet tonight.")));
+    ASSERT_TRUE(paste(QStringLiteral("Please bring the notes.")));
+    EXPECT_EQ(held, (QStringList {QStringLiteral("We meet tonight."), QStringLiteral(" Please bring the notes.")}));
+}
+
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal
 // there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
 TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)
