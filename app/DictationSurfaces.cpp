@@ -371,6 +371,7 @@ void installDictationSurfaces(DictationController& controller)
         bar.set(barState(stage), text);
     };
     hooks.setLocalBadge = [&bar](bool on) { bar.model().setLocalBadge(on); };
+    hooks.setTalkHint = [&bar](const QString& verb, const QString& key) { bar.model().setTalkHint(verb, key); };
     hooks.heldNotice = [&bar](const std::optional<QString>& text) {
         if (text)
             bar.showHeldNotice(*text);

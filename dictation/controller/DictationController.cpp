@@ -340,6 +340,15 @@ void DictationController::start(GlobalHotkeys* hotkeys, PushToTalkKey* pushToTal
         registerHotkeys(*hotkeys);
     if (pushToTalk)
         setupPushToTalkKey(*pushToTalk);
+    // A bar that offers right Alt where no hold-to-talk reaches us would start nothing.
+    if (m_hooks.setTalkHint && !(pushToTalk && pushToTalk->isAvailable())) {
+        const std::optional<KeyChord> shortcut
+            = hotkeys && hotkeys->isAvailable() ? hotkeys->binding(QStringLiteral("dictate")) : std::nullopt;
+        if (shortcut)
+            m_hooks.setTalkHint(QStringLiteral("Press"), shortcut->toString());
+        else
+            m_hooks.setTalkHint(QStringLiteral("Click"), QString());
+    }
 }
 
 void DictationController::installHUD()

@@ -103,6 +103,8 @@ public:
     struct Hooks {
         std::function<void(DictationBarStage, const QString& text)> setBar;
         std::function<void(bool localBadge)> setLocalBadge;
+        // What the idle bar offers to start a dictation: verb and key ("Press", "Ctrl+Alt+Y"); empty for right Alt.
+        std::function<void(const QString& verb, const QString& key)> setTalkHint;
         // A notice over the bar while a press cannot be taken; none ends it.
         std::function<void(const std::optional<QString>& text)> heldNotice;
         // Connects the bar's own button to the controller's toggle and shows the bar.

@@ -514,6 +514,40 @@ TEST(DictationTail, AShortDictationIsDecodedWholeAndATenthOfASecondIsNot)
     }
 }
 
+// Where right Alt reaches nothing (Wayland without the keyboard device), the idle bar offers the shortcut, or the
+// bar itself where there is none, and never right Alt; with hold-to-talk it keeps right Alt.
+TEST(DictationControllerLaunch, TheIdleBarOffersWhatTheSessionHasInPlaceOfRightAlt)
+{
+    class NoTalkKey final : public PushToTalkKey {
+    public:
+        bool isAvailable() const override { return false; }
+        QString unavailableReason() const override { return QStringLiteral("no keyboard device"); }
+        void start(Handler) override { }
+    };
+    struct Case {
+        bool talk;
+        bool shortcuts;
+        QStringList hint;
+    };
+    const Case cases[] = {
+        {true, true, {}},
+        {false, true, {QStringLiteral("Press"), QStringLiteral("Ctrl+Alt+Y")}},
+        {false, false, {QStringLiteral("Click"), QString()}},
+    };
+    for (const Case& c : cases) {
+        ControllerRig rig;
+        QStringList hint;
+        rig.hooks.setTalkHint = [&](const QString& verb, const QString& key) { hint = {verb, key}; };
+        DictationController& controller = rig.make();
+        MemoryGlobalHotkeys keys(*rig.defaults);
+        keys.available = c.shortcuts;
+        MemoryPushToTalkKey talk;
+        NoTalkKey none;
+        controller.start(&keys, c.talk ? static_cast<PushToTalkKey*>(&talk) : &none);
+        EXPECT_EQ(hint, c.hint) << c.talk << c.shortcuts;
+    }
+}
+
 TEST(DictationControllerLaunch, ShortcutsAndRightAltDriveTheControllerAndCopilotLosesItsBinding)
 {
     ControllerRig rig;
