@@ -175,3 +175,23 @@ TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktop
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 0) << "the desktop was asked about a paste into ourselves";
     app.reset();
 }
+
+// The user takes half a minute over the desktop's question at the first paste: the dictation waits for the answer
+// and lands in the field it was meant for.
+TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuestion)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    gnome->allowRemoteInteractionWhenAsked(30);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 120000))
+        << "asked: " << gnome->allowedRemoteInteraction() << "\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
+    app.reset();
+}
