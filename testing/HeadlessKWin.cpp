@@ -1,4 +1,5 @@
 #include "testing/HeadlessKWin.h"
+#include "testing/PrivateSessionBus.h"
 #include "testing/TestEnv.h"
 
 #include <QDBusConnection>
@@ -20,12 +21,45 @@ bool HeadlessKWin::mustRun()
 HeadlessKWin::HeadlessKWin(const QString& busAddress)
     : m_bus(busAddress)
 {
+    start();
+}
+
+HeadlessKWin::HeadlessKWin()
+{
+    m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tollvane-kwin-XXXXXX"));
+    if (!m_runtime->isValid()) {
+        m_error = QStringLiteral("no runtime folder for KWin");
+        return;
+    }
+    const QString dir = m_runtime->path();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), dir + QStringLiteral("/wayland-kwin"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_ownBus = std::make_unique<PrivateSessionBus>(env);
+    if (!m_ownBus->isUp()) {
+        m_error = QStringLiteral("no session bus for KWin: ") + m_ownBus->error();
+        return;
+    }
+    m_bus = m_ownBus->address();
+    start();
+}
+
+void HeadlessKWin::start()
+{
     const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (kwin.isEmpty()) {
         m_error = QStringLiteral("kwin_wayland is not installed");
         return;
     }
-    m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tollvane-kwin-XXXXXX"));
+    if (!m_runtime)
+        m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tollvane-kwin-XXXXXX"));
     if (!m_runtime->isValid()) {
         m_error = QStringLiteral("no runtime folder for KWin");
         return;
@@ -48,7 +82,7 @@ HeadlessKWin::HeadlessKWin(const QString& busAddress)
     env.insert(QStringLiteral("HOME"), dir);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
     env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q")); // software painting
     m_kwin = std::make_unique<QProcess>();
     m_kwin->setProcessEnvironment(env);
@@ -62,7 +96,7 @@ HeadlessKWin::HeadlessKWin(const QString& busAddress)
         return;
     }
     // Ready once its socket is there and it answers on the bus.
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("headless-kwin-probe"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus, QStringLiteral("headless-kwin-probe"));
     const QDeadlineTimer deadline(scaledMs(20000));
     while (!deadline.hasExpired() && m_kwin->state() == QProcess::Running) {
         if (QFile::exists(dir + QStringLiteral("/wayland-kwin")) && bus.isConnected()
@@ -86,6 +120,7 @@ HeadlessKWin::~HeadlessKWin()
             m_kwin->waitForFinished(2000);
         }
     }
+    m_ownBus.reset(); // what it started (the portals) ends with it
 }
 
 void HeadlessKWin::into(QProcessEnvironment& env) const

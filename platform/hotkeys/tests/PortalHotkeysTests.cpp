@@ -2,6 +2,7 @@
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/HeadlessKWin.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
@@ -10,6 +11,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -299,4 +303,38 @@ TEST_F(PortalHotkeys, ABusWithoutThePortalSaysSoInPlainWords)
     EXPECT_TRUE(talk->unavailableReason().contains(QStringLiteral("Wayland")));
     keys->declare(QStringLiteral("dictate"), ctrlAltY);
     EXPECT_EQ(keys->failure(QStringLiteral("dictate")), QString());
+}
+
+// Plasma's own portal on a headless KWin: the shortcuts given with the session are bound at once, with nothing to
+// approve, and count as working only then.
+TEST_F(PortalHotkeys, PlasmasOwnPortalBindsTheShortcutsGivenWithTheSession)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-desktop-portal-kde"),
+            {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"), QStringLiteral("/usr/libexec")})
+            .isEmpty()) {
+        if (test::HeadlessKWin::mustRun())
+            FAIL() << "xdg-desktop-portal-kde is not installed";
+        GTEST_SKIP() << "xdg-desktop-portal-kde is not installed";
+    }
+    test::HeadlessKWin kwin;
+    TOLLVANE_START_HEADLESS_KWIN(kwin);
+    QDBusConnection plasmaBus = QDBusConnection::connectToBus(kwin.busAddress(), QStringLiteral("plasma-session"));
+    ASSERT_TRUE(plasmaBus.isConnected());
+    // Started once before the application looks, as a desktop session has it running.
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.portal.GlobalShortcuts") << QStringLiteral("version");
+    const QDBusMessage version = plasmaBus.call(get, QDBus::Block, test::scaledMs(60000));
+    ASSERT_EQ(version.type(), QDBusMessage::ReplyMessage) << qPrintable(version.errorMessage());
+
+    {
+        QString reason;
+        std::unique_ptr<PortalGlobalHotkeys> keys = PortalGlobalHotkeys::connect(plasmaBus, defaults, &reason);
+        ASSERT_TRUE(keys) << qPrintable(reason);
+        keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
+        EXPECT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }, 30000))
+            << qPrintable(keys->failure(QStringLiteral("dictate")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
 }
