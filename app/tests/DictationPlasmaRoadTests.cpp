@@ -5,6 +5,8 @@
 #include "testing/HeadlessKWin.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +23,31 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         kwin->into(env);
         return env;
+    }
+    // Makes KWin activate the dictation bar, as a click on it does (the headless session has no pointer to click
+    // with): a script of the test's own, run once.
+    bool activateTheBar(QString* error)
+    {
+        const QString path = test::makeTempDir(QStringLiteral("kwin-script")) + QStringLiteral("/activate-bar.js");
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(QStringLiteral("var all = workspace.clientList();\n"
+                                    "for (var i = 0; i < all.length; ++i)\n"
+                                    "    if (all[i].pid == %1 && !all[i].wantsInput)\n"
+                                    "        workspace.activeClient = all[i];\n")
+                         .arg(app->pid())
+                         .toUtf8());
+        script.close();
+        QDBusConnection bus = QDBusConnection::connectToBus(kwin->busAddress(), QStringLiteral("plasma-road"));
+        QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+        load << path << QStringLiteral("tollvane-road-activate-bar");
+        const QDBusMessage loaded = bus.call(load);
+        const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+            QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
+        *error = loaded.errorMessage() + started.errorMessage();
+        return loaded.type() == QDBusMessage::ReplyMessage && started.type() == QDBusMessage::ReplyMessage;
     }
     std::unique_ptr<test::HeadlessKWin> kwin;
 };
@@ -40,6 +67,16 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
+
+    // A click on the bar makes KWin activate it; the next dictation still goes to the field the user typed in.
+    const QString first = field.text();
+    QString error;
+    ASSERT_TRUE(activateTheBar(&error)) << error.toStdString();
+    test::waitFor([] { return false; }, 500);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 20; }, 60000))
+        << "the words did not reach the field after the bar was activated\n"
+        << app->log().toStdString();
 
     const QString out = test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed");
     QProcess konsole;

@@ -1,5 +1,6 @@
 #include "platform/paste/KWinActiveWindow.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -14,13 +15,32 @@ const QString kwinService = QStringLiteral("org.kde.KWin");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
 // KWin 5 names the active window activeClient and its signal clientActivated; KWin 6 activeWindow and
-// windowActivated. The class goes out as a plain string, empty when no window is active.
-const char* const scriptText = R"(function tollvaneReport() {
-    var w = workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient;
+// windowActivated. The class goes out as a plain string, empty when no window is active. A window of ours that takes
+// no keyboard (the dictation bar, which KWin activates when it is clicked) hands the activation straight back to the
+// window before it, so the paste still goes where the user was typing.
+const char* const scriptText = R"(var tollvaneKWin6 = workspace.activeWindow !== undefined;
+var tollvaneBefore = null;
+function tollvaneActive() { return tollvaneKWin6 ? workspace.activeWindow : workspace.activeClient; }
+function tollvaneReport() {
+    var w = tollvaneActive();
+    if (w && w.pid == %3 && !w.wantsInput && tollvaneBefore) {
+        if (tollvaneKWin6)
+            workspace.activeWindow = tollvaneBefore;
+        else
+            workspace.activeClient = tollvaneBefore;
+        return;
+    }
+    // KWin reports no window between two activations: the one before is kept through it.
+    if (w)
+        tollvaneBefore = w;
     callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", w ? String(w.resourceClass) : "");
 }
 tollvaneReport();
-(workspace.windowActivated !== undefined ? workspace.windowActivated : workspace.clientActivated).connect(tollvaneReport);
+(tollvaneKWin6 ? workspace.windowActivated : workspace.clientActivated).connect(tollvaneReport);
+(tollvaneKWin6 ? workspace.windowRemoved : workspace.clientRemoved).connect(function(w) {
+    if (w == tollvaneBefore)
+        tollvaneBefore = null;
+});
 )";
 
 } // namespace
@@ -46,8 +66,10 @@ std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, Q
         *error = QStringLiteral("the script for KWin could not be written");
         return nullptr;
     }
-    window->m_script.write(
-        QString::fromLatin1(scriptText).arg(bus.baseService(), QString::fromLatin1(objectPath)).toUtf8());
+    window->m_script.write(QString::fromLatin1(scriptText)
+                               .arg(bus.baseService(), QString::fromLatin1(objectPath),
+                                   QString::number(QCoreApplication::applicationPid()))
+                               .toUtf8());
     window->m_script.flush();
     // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
     window->m_pluginName = QStringLiteral("tollvane-active-window-") + QUuid::createUuid().toString(QUuid::Id128);
