@@ -158,6 +158,7 @@ TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktop
     launch(false);
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: Groceries.md")); }, 30000))
         << app->log().toStdString();
+    test::waitFor([] { return false; }, 2000); // mutter gives the new window the keyboard, as in the X11 road
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
     const auto body = [&] {
