@@ -335,7 +335,7 @@ void AppDelegate::startDictationController()
     // The tray's meeting rows carry the meeting hot key while it is live.
     MenuBarItem::hooks().meetingShortcut = [self = QPointer<AppDelegate>(this)]() -> std::optional<KeyChord> {
         const QString meeting = QStringLiteral("meeting");
-        if (!self || !self->m_hotkeys || !self->m_hotkeys->isAvailable() || !self->m_hotkeys->failure(meeting).isEmpty())
+        if (!self || !self->m_hotkeys || !self->m_hotkeys->isBound(meeting))
             return std::nullopt;
         return self->m_hotkeys->binding(meeting);
     };

@@ -98,6 +98,7 @@ public:
         facts.glossaryTerms = m_dictation.glossaryTerms;
         facts.recordingStartedAt = m_dictation.recordingStartedAt;
         facts.lastKeyReleaseAt = m_dictation.lastKeyReleaseAt;
+        facts.microphoneLost = m_dictation.microphoneLost;
         return facts;
     }
     void markKeyRelease(const QDateTime&) override { }
@@ -370,6 +371,7 @@ void installDictationSurfaces(DictationController& controller)
         bar.set(barState(stage), text);
     };
     hooks.setLocalBadge = [&bar](bool on) { bar.model().setLocalBadge(on); };
+    hooks.setTalkHint = [&bar](const QString& verb, const QString& key) { bar.model().setTalkHint(verb, key); };
     hooks.heldNotice = [&bar](const std::optional<QString>& text) {
         if (text)
             bar.showHeldNotice(*text);

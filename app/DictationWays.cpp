@@ -42,6 +42,10 @@ QStringList DictationWays::lines(const Facts& facts)
                      .arg(SessionMenu::place());
     else if (facts.delivery.isEmpty())
         lines << QStringLiteral("No paste keys: the text stays on the clipboard, paste it with Ctrl+V");
+    else if (facts.deliveryAsksFirst && facts.plasma)
+        // Plasma grants the portal's keys without a question and tells the user in a notification afterwards.
+        lines << QStringLiteral("Paste: Ctrl+V through %1 (Plasma allows it without asking and shows a notification)")
+                     .arg(facts.delivery);
     else if (facts.deliveryAsksFirst)
         // The desktop's question would otherwise come out of nowhere at the first paste.
         lines << QStringLiteral("Paste: Ctrl+V through %1 (at the first paste the desktop asks once whether Tollvane "
@@ -58,7 +62,8 @@ DictationWays::Facts DictationWays::of(
     Facts facts;
     facts.wayland = wayland;
     const QString dictate = QStringLiteral("dictate");
-    if (hotkeys && hotkeys->isAvailable() && hotkeys->failure(dictate).isEmpty()) {
+    // Only a shortcut the desktop says it bound: a portal's answer of its version binds nothing.
+    if (hotkeys && hotkeys->isBound(dictate)) {
         if (const std::optional<QString> hint = MenuBarItem::meetingShortcutHint(hotkeys->binding(dictate)))
             facts.shortcut = *hint;
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
@@ -77,6 +82,7 @@ DictationWays::Facts DictationWays::of(
     const PasteDelivery delivery = PasteDelivery::of(keys);
     facts.delivery = delivery.name;
     facts.deliveryAsksFirst = delivery.kind == PasteDelivery::Kind::remoteDesktopPortal;
+    facts.plasma = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
     facts.clipboardFromBackground = Paster::shared().clipboard().setsFromBackground();
     return facts;
 }

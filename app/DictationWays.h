@@ -23,6 +23,7 @@ struct DictationWays {
         // where it cannot, no paste keys fire and none is named.
         bool clipboardFromBackground = true;
         bool deliveryAsksFirst = false; // the paste keys need the user's yes, asked at the first paste
+        bool plasma = false; // KDE Plasma, whose portal grants the keys without asking
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

@@ -14,7 +14,7 @@ namespace {
 std::optional<QString> liveChord(const QString& name)
 {
     GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr;
-    if (!hotkeys || !hotkeys->isAvailable() || !hotkeys->failure(name).isEmpty())
+    if (!hotkeys || !hotkeys->isBound(name))
         return std::nullopt;
     return HelpLiveBindings::hint(hotkeys->binding(name));
 }

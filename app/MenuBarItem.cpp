@@ -9,6 +9,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
+#include "dictation/delivery/Paster.h"
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "meetings/indicator/MeetingIndicatorCopy.h"
 #include "platform/pasteboard/Pasteboard.h"
@@ -344,18 +345,19 @@ void MenuBarItem::copyLastDictation()
     const auto newest = h.newestDictation ? h.newestDictation() : NewestDictationRecordProvider::shared().newest();
     if (!newest)
         return;
-    auto& pasteboard = Pasteboard::general();
-    pasteboard.clearContents();
-    pasteboard.setString(
-        newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript);
-    // The menu closes at once: the bar says the copy happened, with its mark of success, unless a dictation or a
-    // call holds it now.
-    const QString said = shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V");
+    const QString text
+        = newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript;
+    const bool copied = h.copyText ? h.copyText(text) : Paster::shared().copyToClipboard(text);
+    // The menu closes at once: the bar says whether the copy happened, with its mark, unless a dictation or a call
+    // holds it now. A copy the desktop did not take is never called done.
+    const QString said = copied
+        ? shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V")
+        : QStringLiteral("Not copied: the desktop refused the clipboard.");
     MarrowbeckLog::write(QStringLiteral("menu: ") + said);
     using Kind = BarState::Kind;
     const BarState state = m_bar->model().state();
     if (state.is(Kind::idle) || state.is(Kind::attention) || state.is(Kind::captured) || state.is(Kind::recovered))
-        m_bar->set(BarState::captured(), said);
+        m_bar->set(copied ? BarState::captured() : BarState::attention(), said);
 }
 
 void MenuBarItem::showRow(QAction* row, bool shown) const

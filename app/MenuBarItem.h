@@ -33,6 +33,9 @@ struct MenuCommandHooks {
     std::function<void()> startNewMeeting; // with the active source and mode, surface companionNewMeeting
     std::function<std::optional<KeyChord>()> meetingShortcut; // the "meeting" hot key; none when cleared
     std::function<std::optional<DictationHistoryRecord>()> newestDictation; // default: the history's newest
+    // Puts the text on the desktop clipboard; true only when the desktop took it. Default: the paste's own road
+    // (data-control on Wayland, which a tray click with another window in front needs).
+    std::function<bool(const QString& text)> copyText;
     // What this desktop gives dictation and what it lacks (shortcut, hold-to-talk, paste keys); none to show where
     // nothing is missing.
     std::function<QStringList()> dictationWays;

@@ -51,6 +51,8 @@ PACKAGES=(
     libpocketsphinx-dev pocketsphinx-en-us
     # the speech test bench: a private audio server, its command-line tools, and speech fixtures
     pulseaudio pulseaudio-utils flite sox
+    # KDE Plasma's compositor headless (kwin_wayland --virtual), its portals, Konsole and the Qt 5 Wayland platform it runs on
+    kwin-wayland xdg-desktop-portal-kde konsole qtwayland5
 )
 
 # Only real package names belong above: a virtual one is never reported installed, so every run would install again.

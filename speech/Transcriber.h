@@ -107,6 +107,8 @@ public:
     void cancelEarlyMicrophone();
     std::vector<float> sampleSlice(qsizetype from, qsizetype to) const;
     int sampleCount() const;
+    // The capture the samples come from; its failure signals tell a listener the device went away.
+    MicrophoneCapture* microphone() const { return m_microphone.get(); }
     std::vector<float> fullSessionSamples() const;
     std::vector<float> relativeEnergySeries() const;
     std::vector<float> stopCaptureAndTail(qsizetype from);

@@ -287,7 +287,7 @@ void HeadlessGnome::into(QProcessEnvironment& env) const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
 }
 
-void HeadlessGnome::allowRemoteInteractionWhenAsked()
+void HeadlessGnome::allowRemoteInteractionWhenAsked(int thinkSeconds)
 {
     if (m_answerer && m_answerer->state() != QProcess::NotRunning)
         return;
@@ -299,7 +299,7 @@ void HeadlessGnome::allowRemoteInteractionWhenAsked()
     m_answerCounted = false;
     start(*m_answerer, python,
         {QDir(sourceRoot()).filePath(QStringLiteral("testing/gnome/answer-remote-desktop-dialog.py")),
-            QString::number(scaledMs(60000) / 1000)});
+            QString::number(scaledMs(60000 + thinkSeconds * 1000) / 1000), QString::number(thinkSeconds)});
 }
 
 bool HeadlessGnome::screenshot(const QString& path) const

@@ -31,7 +31,8 @@ public:
     // Answers the desktop's question whether an application may control the keyboard as a user would: ticks
     // "Allow remote interaction" and presses Share, through the dialog's accessibility. Starts at once and runs in
     // the background until the dialog showed and was answered; allowedRemoteInteraction() then says so.
-    void allowRemoteInteractionWhenAsked();
+    // `thinkSeconds`: how long the user looks at the dialog before answering.
+    void allowRemoteInteractionWhenAsked(int thinkSeconds = 0);
     bool allowedRemoteInteraction() const;
     // How often the question was answered so far.
     int remoteInteractionAnswers() const { return m_answers; }

@@ -4,6 +4,7 @@
 // sway) that must get the text and never the control character Ctrl+V types.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
+#include "dictation/delivery/CaptureCompletion.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "dictation/recovery/Recovery.h"
 #include "testing/FakeHttpServer.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -157,4 +159,50 @@ TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsAndNeverCtrlV)
     if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
         sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-terminal-road.png"));
     app.reset();
+}
+
+// The microphone unplugged while right Alt is still held: the dictation ends there, what was heard lands in the
+// field, and the bar says the microphone went away. TOLLVANE_SCREENSHOTS (a folder) keeps a picture of the bar in
+// the run's appearance (TOLLVANE_APPEARANCE, "light" or "dark").
+TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndTheBarSaysSo)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    mapPath = home + QStringLiteral("/widget-map.tsv");
+    extraPrefs.insert(QStringLiteral("hudCollapsed"), false);
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    adjustEnvironment = [&](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath); };
+    ASSERT_NO_FATAL_FAILURE(launchIn(home, false));
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+
+    const QString lost = QString::fromUtf8(CaptureCompletion::microphoneLostNotice);
+    dictate([&] {
+        QString error;
+        ASSERT_TRUE(pulse.unplugMicrophone(&error)) << error.toStdString();
+        // Still held: the loss alone ends the dictation (its paste then waits for the key to be let go).
+        ASSERT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("dictation: the microphone went away during")); }, 30000))
+            << app->log().toStdString();
+    });
+    ASSERT_TRUE(test::waitFor([&] { return !editor.text().isEmpty(); }, 60000))
+        << "nothing was pasted after the microphone went away\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return barTitle() == lost; }, 10000)) << barTitle().toStdString();
+    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        QProcess shot;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        shot.setProcessEnvironment(env);
+        shot.start(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+                shots + QStringLiteral("/microphone-lost-%1.png").arg(appearance.isEmpty() ? "light" : appearance)});
+        shot.waitForFinished(test::scaledMs(20000));
+    }
+    EXPECT_LE(test::wordErrorRate(kSentence, editor.text()), test::kCapturedSentenceBound)
+        << editor.text().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: the microphone went away during the capture")))
+        << app->log().toStdString();
 }

@@ -5,6 +5,7 @@
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -137,5 +138,61 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
+    app.reset();
+}
+
+// Our own note in front on GNOME, which names no front application: the words go into the note at its caret, typed
+// in by us; no keys go through the desktop, so it asks nothing and the window never waits on our own clipboard.
+TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktopNothing)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    const QString note = vault + QStringLiteral("/Groceries.md");
+    {
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Shopping list:");
+    }
+    launchArguments = {note};
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: Groceries.md")); }, 30000))
+        << app->log().toStdString();
+    test::waitFor([] { return false; }, 2000); // mutter gives the new window the keyboard, as in the X11 road
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle();
+    const auto body = [&] {
+        QFile file(note);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return body().size() > 30; }, 90000)) << body().toStdString() << "\n"
+                                                                          << app->log().toStdString();
+    const QString text = body();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("Shopping list: "))) << text.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, text.mid(15).trimmed()), test::kCapturedSentenceBound)
+        << text.toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("paste: typed into our own editor at its caret")))
+        << app->log().toStdString();
+    EXPECT_EQ(gnome->remoteInteractionAnswers(), 0) << "the desktop was asked about a paste into ourselves";
+    app.reset();
+}
+
+// The user takes half a minute over the desktop's question at the first paste: the dictation waits for the answer
+// and lands in the field it was meant for.
+TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuestion)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    gnome->allowRemoteInteractionWhenAsked(30);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 120000))
+        << "asked: " << gnome->allowedRemoteInteraction() << "\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
     app.reset();
 }

@@ -546,3 +546,31 @@ TEST_F(DictationRoad, DictatingWithTheCaretInANoteWritesTheWordsIntoItAtTheCaret
     EXPECT_LE(test::wordErrorRate(kSentence, text.mid(15).trimmed()), kWordErrorBound) << text.toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("textView=1"))) << app->log().toStdString();
 }
+
+// Right Alt pressed again at once and held while the last dictation is processed (X11): that press opens nothing,
+// the paste waits for its release instead of reaching the field as Alt+Ctrl+V, and the next dictation still stops
+// at its own release.
+TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndLosesNoRelease)
+{
+    launch(false);
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+
+    dictate();
+    key->set(true);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: a modifier key is held, the paste keys wait")); },
+        60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(editor.text().isEmpty()) << "pasted while right Alt was held: " << editor.text().toStdString();
+    key->set(false);
+    const QString first = settledText(editor, 30000);
+    EXPECT_LE(test::wordErrorRate(kSentence, first), kWordErrorBound) << "field: " << first.toStdString() << "\n"
+                                                                      << app->log().toStdString();
+
+    dictate();
+    ASSERT_TRUE(test::waitFor([&] { return editor.text().size() > first.size() + 20; }, 60000))
+        << "the next dictation's release was not taken\n"
+        << app->log().toStdString();
+    app.reset();
+}

@@ -141,7 +141,12 @@ TEST_F(MenuFixture, MeetingTitlesCarryTheHotKeyHintUnlessItIsCleared)
 TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWithoutARecord)
 {
     auto pasteboard = std::make_shared<MemoryPasteboard>();
-    Pasteboard::setGeneral(pasteboard);
+    bool desktopTakes = true;
+    MenuBarItem::hooks().copyText = [&](const QString& text) {
+        if (desktopTakes)
+            pasteboard->setString(text);
+        return desktopTakes;
+    };
     item->refresh();
     EXPECT_FALSE(item->copyLastDictationAction()->isEnabled());
 
@@ -168,7 +173,17 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
     newest.reset();
     item->copyLastDictationAction()->trigger();
     EXPECT_EQ(pasteboard->string(), QStringLiteral("raw words"));
-    Pasteboard::setGeneral(nullptr);
+
+    // A desktop that does not take the clipboard (Wayland with another window in front): never said copied.
+    newest = DictationHistoryRecord {QStringLiteral("2025-01-01T11:00:00Z"), QStringLiteral("110000-abcdefgh"),
+        QStringLiteral("later words"), std::nullopt, QStringLiteral("none"), std::nullopt};
+    desktopTakes = false;
+    bar.set(BarState::idle(), QString());
+    item->copyLastDictationAction()->trigger();
+    EXPECT_TRUE(bar.model().state().is(BarState::Kind::attention));
+    EXPECT_FALSE(bar.model().text().startsWith(QStringLiteral("Last dictation copied")))
+        << bar.model().text().toStdString();
+    MenuBarItem::hooks().copyText = nullptr;
 }
 
 TEST_F(MenuFixture, RowsThatComeWhileTheMenuIsOpenWaitForItsNextOpeningSoNothingMovesUnderThePointer)

@@ -47,6 +47,13 @@ void BarModel::setLocalBadge(bool on)
         emit changed();
 }
 
+void BarModel::setTalkHint(const QString& verb, const QString& key)
+{
+    const bool a = assign(m_talkVerb, verb);
+    if (assign(m_talkKey, key) || a)
+        emit changed();
+}
+
 void BarModel::setPresentation(HUDPresentation presentation)
 {
     if (assign(m_presentation, presentation))

@@ -21,6 +21,11 @@ public:
     const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
     bool localBadge() const { return m_localBadge; }
     HUDPresentation presentation() const { return m_presentation; }
+    // What the idle pill offers: a verb and the key it names ("Hold" and "Right Alt"); where the session has no
+    // hold-to-talk, the shortcut ("Press", "Ctrl+Alt+Y") or nothing but the bar itself ("Click", no key).
+    QString talkVerb() const { return m_talkVerb; }
+    QString talkKey() const { return m_talkKey; }
+    void setTalkHint(const QString& verb, const QString& key);
 
     void setState(const BarState& state);
     void setText(const QString& text);
@@ -40,6 +45,8 @@ private:
     std::optional<QDateTime> m_startedAt;
     bool m_localBadge = false;
     HUDPresentation m_presentation = HUDPresentation::expanded;
+    QString m_talkVerb; // empty: "Hold" with right Alt
+    QString m_talkKey;
 };
 
 } // namespace tollvane

@@ -202,6 +202,21 @@ DictationController::DictationController(Transcriber& transcriber, Hooks hooks, 
     m_spillStore = AudioSpillStore {dir};
     m_loopTimer.setSingleShot(true);
     connect(&m_loopTimer, &QTimer::timeout, this, &DictationController::runChunkStep);
+    if (MicrophoneCapture* microphone = m_transcriber.microphone())
+        connect(microphone, &MicrophoneCapture::captureFailed, this, &DictationController::microphoneLost);
+}
+
+// The device went away mid-dictation: what was heard is finalized and delivered now, not at a release the user
+// may never make; the next start opens whatever input is the default then.
+void DictationController::microphoneLost(const MicrophoneError& error)
+{
+    if (!m_isRecording)
+        return;
+    log(QStringLiteral("dictation: the microphone went away during the capture (%1) — stopping with what was heard")
+            .arg(error.reason));
+    m_microphoneLost = true;
+    m_lastKeyReleaseAt = QDateTime::currentDateTime();
+    stopAndProcess();
 }
 
 DictationController::~DictationController()
@@ -325,6 +340,15 @@ void DictationController::start(GlobalHotkeys* hotkeys, PushToTalkKey* pushToTal
         registerHotkeys(*hotkeys);
     if (pushToTalk)
         setupPushToTalkKey(*pushToTalk);
+    // A bar that offers right Alt where no hold-to-talk reaches us would start nothing.
+    if (m_hooks.setTalkHint && !(pushToTalk && pushToTalk->isAvailable())) {
+        const std::optional<KeyChord> shortcut
+            = hotkeys && hotkeys->isAvailable() ? hotkeys->binding(QStringLiteral("dictate")) : std::nullopt;
+        if (shortcut)
+            m_hooks.setTalkHint(QStringLiteral("Press"), shortcut->toString());
+        else
+            m_hooks.setTalkHint(QStringLiteral("Click"), QString());
+    }
 }
 
 void DictationController::installHUD()
@@ -345,10 +369,12 @@ void DictationController::installHUD()
 void DictationController::registerHotkeys(GlobalHotkeys& hotkeys)
 {
     const auto chord = [](Qt::Key key) { return KeyChord {key, Qt::ControlModifier | Qt::AltModifier}; };
-    hotkeys.declare(QStringLiteral("dictate"), chord(Qt::Key_Y));
-    hotkeys.declare(QStringLiteral("quickCapture"), chord(Qt::Key_U));
-    hotkeys.declare(QStringLiteral("meeting"), chord(Qt::Key_M));
-    hotkeys.declare(QStringLiteral("copilot"), std::nullopt);
+    // The descriptions are what a desktop's shortcut settings list.
+    hotkeys.declare(QStringLiteral("dictate"), chord(Qt::Key_Y), QStringLiteral("Start or stop dictation"));
+    hotkeys.declare(
+        QStringLiteral("quickCapture"), chord(Qt::Key_U), QStringLiteral("Dictate a quick note into your notes"));
+    hotkeys.declare(QStringLiteral("meeting"), chord(Qt::Key_M), QStringLiteral("Start or stop a meeting recording"));
+    hotkeys.declare(QStringLiteral("copilot"), std::nullopt, QStringLiteral("Open the copilot"));
     hotkeys.setBinding(QStringLiteral("copilot"), std::nullopt);
 
     QPointer<DictationController> self(this);
@@ -445,6 +471,13 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
 {
     const bool hold = Prefs::d().boolean(QLatin1String(PrefsKey::dictateHoldToTalk));
     const bool press = event == PTTEvent::shortcutDown || event == PTTEvent::optionDown;
+    // A press once processing is over: the refused one's release never came (it became a chord), so this press's
+    // release is its own.
+    if (m_refusedPressHeld && press && !m_processing) {
+        m_refusedPressHeld = false;
+        if (m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
+    }
     if (m_refusedPressHeld && !press) {
         m_refusedPressHeld = false;
         if (m_hooks.heldNotice)
@@ -457,7 +490,7 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
             m_refusedPressHeld = true;
             log(QStringLiteral("dictation: a press while the last dictation is processing, not taken"));
             if (m_hooks.heldNotice)
-                m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+                m_hooks.heldNotice(processingNotice());
         }
         return;
     }
@@ -496,12 +529,19 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
     }
 }
 
+// Tidying is the cleanup's word: while the recognizer still works, the bar says that.
+QString DictationController::processingNotice() const
+{
+    return m_status == QStringLiteral("Transcribing…") ? QString::fromLatin1(stillTranscribingText)
+                                                       : QString::fromLatin1(stillProcessingText);
+}
+
 void DictationController::refuseStartWhileProcessing()
 {
     if (!m_processing || m_refusedPressHeld || !m_hooks.heldNotice)
         return;
     log(QStringLiteral("dictation: a start while the last dictation is processing, not taken"));
-    m_hooks.heldNotice(QString::fromLatin1(stillProcessingText));
+    m_hooks.heldNotice(processingNotice());
     QTimer::singleShot(2500, this, [this] {
         if (!m_refusedPressHeld && m_hooks.heldNotice)
             m_hooks.heldNotice(std::nullopt);
@@ -612,6 +652,7 @@ void DictationController::startTaskReady(const QDateTime& pressedAt, const QDate
     setStatus(kListening);
     m_chunkStartSample = m_settledSample = m_spilledSample = 0;
     m_anyDecodeFailed = false;
+    m_microphoneLost = false;
     m_dictationChunkTexts.clear();
     m_chunkIndex = 0;
     m_sessionID = newSessionID(QDateTime::currentDateTime());
@@ -936,8 +977,12 @@ void DictationController::stopAndProcess()
 
 void DictationController::cancelCapture()
 {
-    if (m_processing)
+    if (m_processing) {
+        // The refused press became a chord: its release is not reported, so none is waited for.
+        if (std::exchange(m_refusedPressHeld, false) && m_hooks.heldNotice)
+            m_hooks.heldNotice(std::nullopt);
         return;
+    }
     if (m_starting) {
         m_cancelRequestedDuringStart = true;
         return;
@@ -1140,6 +1185,7 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;
     dictation.finalizeStartedAt = m_finalizeStartedAt;
+    dictation.microphoneLost = m_microphoneLost;
     emit transcriptFinalized(dictation);
     if (m_hooks.processTranscript) {
         m_hooks.processTranscript(dictation);
@@ -1147,8 +1193,9 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     }
     if (text.trimmed().isEmpty()) {
         discardOrRetainEmptyCapture();
-        finishProcessing(
-            m_noVoice.verdict == NoVoiceMonitor::Verdict::noVoice ? kNoVoice : QStringLiteral("Heard nothing"));
+        finishProcessing(m_microphoneLost                               ? QString::fromLatin1(microphoneLostText)
+                : m_noVoice.verdict == NoVoiceMonitor::Verdict::noVoice ? kNoVoice
+                                                                        : QStringLiteral("Heard nothing"));
         return;
     }
     log(QStringLiteral("dictation: no delivery pipeline — the text stays in checkpoint %1 for recovery")

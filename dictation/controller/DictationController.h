@@ -3,6 +3,7 @@
 #include "dictation/delivery/DictationDelivery.h"
 #include "dictation/recovery/AudioSpillStore.h"
 #include "dictation/recovery/PartialStore.h"
+#include "platform/audio/MicrophoneCapture.h"
 #include "speech/TranscriptionEngine.h"
 
 #include <QDateTime>
@@ -77,6 +78,7 @@ struct FinalizedDictation {
     std::optional<QDateTime> lastKeyReleaseAt;
     std::optional<QDateTime> recordingStartedAt;
     QDateTime finalizeStartedAt; // when the release began the tail's finalization
+    bool microphoneLost = false; // the capture ended because the input device went away
 };
 
 // The owner of one dictation at a time, from the trigger (shortcut, right Alt, tray, bar, window button) to the
@@ -101,6 +103,8 @@ public:
     struct Hooks {
         std::function<void(DictationBarStage, const QString& text)> setBar;
         std::function<void(bool localBadge)> setLocalBadge;
+        // What the idle bar offers to start a dictation: verb and key ("Press", "Ctrl+Alt+Y"); empty for right Alt.
+        std::function<void(const QString& verb, const QString& key)> setTalkHint;
         // A notice over the bar while a press cannot be taken; none ends it.
         std::function<void(const std::optional<QString>& text)> heldNotice;
         // Connects the bar's own button to the controller's toggle and shows the bar.
@@ -179,6 +183,10 @@ public:
     bool processing() const { return m_processing; }
     // What the bar says to a press that comes while the last dictation is still being processed.
     static constexpr const char* stillProcessingText = "Still tidying the last dictation";
+    static constexpr const char* stillTranscribingText = "Still transcribing the last dictation";
+    QString processingNotice() const;
+    // The status and bar text of a dictation whose microphone went away before anything was heard.
+    static constexpr const char* microphoneLostText = "The microphone went away before anything was heard.";
     // A start asked without a key held (the bound command) while processing: the notice shows for a moment.
     void refuseStartWhileProcessing();
     bool modelWarm() const { return m_modelWarm; }
@@ -228,6 +236,7 @@ private:
     qsizetype releaseTailStart();
     void processFinalized(const QString& text, int chunkCount);
 
+    void microphoneLost(const tollvane::MicrophoneError& error);
     void setRecording(bool recording);
     void setProcessing(bool processing);
     void setBar(DictationBarStage stage, const QString& text);
@@ -256,6 +265,7 @@ private:
     AudioSpillStore m_spillStore;
     qsizetype m_spilledSample = 0;
     bool m_anyDecodeFailed = false;
+    bool m_microphoneLost = false;
     qsizetype m_chunkStartSample = 0;
     qsizetype m_settledSample = 0;
     QStringList m_dictationChunkTexts;

@@ -99,7 +99,10 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
             result.destination = DestinationProbe::current(*m_services.workspace);
         auto pasted = m_services.pasted;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
-        const QString cleanupNotice = fellBack ? fellBackNotice(reportedProvider) : QString();
+        // A capture cut short by a lost microphone says so over any cleanup notice: the text may end mid-sentence.
+        const QString cleanupNotice = session.microphoneLost ? QString::fromUtf8(microphoneLostNotice)
+            : fellBack                                       ? fellBackNotice(reportedProvider)
+                                                             : QString();
         const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
         QString appName = result.destination ? result.destination->appName : QString();
         if (appName.isEmpty())

@@ -42,6 +42,7 @@ public:
     };
 
     static constexpr const char* pastedStatus = "Pasted ✓";
+    static constexpr const char* microphoneLostNotice = "The microphone went away: pasted what was heard until then.";
     // The bar's words when the cleanup fell back and the raw text was pasted.
     static QString fellBackNotice(const QString& provider);
 

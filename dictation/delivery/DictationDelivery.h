@@ -61,6 +61,7 @@ struct DictationSessionFacts {
     QStringList glossaryTerms;
     std::optional<QDateTime> recordingStartedAt;
     std::optional<QDateTime> lastKeyReleaseAt;
+    bool microphoneLost = false; // the capture ended early because the input device went away
 };
 
 // What delivery shows the user: the controller's status text and the floating dictation bar.

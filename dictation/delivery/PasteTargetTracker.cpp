@@ -141,7 +141,12 @@ PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
     if (front && !front->bundleId.isEmpty())
         frontId = PasteTargetTracker::bundleIdOf(*front);
     const std::optional<QString> self = selfBundleID && !selfBundleID->isEmpty() ? selfBundleID : std::nullopt;
-    facts.frontmost = frontId == self;
+    // A desktop that names no front application (GNOME, Plasma on Wayland): our own windows know whether one of
+    // them has the keyboard.
+    if (!frontId)
+        facts.frontmost = self && facts.keyWindow && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    else
+        facts.frontmost = frontId == self;
     return facts;
 }
 

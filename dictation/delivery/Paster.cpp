@@ -62,6 +62,28 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 } // namespace
 
+bool Paster::copyToClipboard(const QString& text)
+{
+    m_lastPaste.reset();
+    m_clipboard.hold(text);
+    return m_clipboard.confirmed();
+}
+
+QString Paster::unknownFocusMessage()
+{
+    return QStringLiteral("Focused window unknown, not pasted. ") + onClipboardSuffix();
+}
+
+QString Paster::ownWindowMessage()
+{
+    return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
+}
+
+QString Paster::keyHeldMessage()
+{
+    return QStringLiteral("A key stayed held, not pasted. ") + onClipboardSuffix();
+}
+
 QString Paster::onClipboardMessage()
 {
     return QStringLiteral("The text is on the clipboard: paste it with Ctrl+V.");
@@ -159,6 +181,15 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
             return;
         }
     }
+    // Keys sent to ourselves through the desktop would have our own window read our own clipboard, which the
+    // main thread then waits on; the desktop may even ask the user about it. The text stays on the clipboard.
+    if (target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
+        m_clipboard.hold(text);
+        MarrowbeckLog::write(
+            QStringLiteral("paste: our own window is in front, nothing posted, text is on the clipboard"));
+        done(onClipboard(m_tracker.selfBundleID().value_or(QString()), ownWindowMessage()));
+        return;
+    }
 
     // A capture begun in another application's window pastes into that window or nowhere: not into another
     // window of the same application, not into whatever took the focus after it closed.
@@ -178,6 +209,10 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
         place = placeOf(front->window, frontId.value_or(QString()));
     else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication)
         place = m_focusedApplication().value_or(QString());
+    else if (target.kind == PasteTarget::Kind::pasteHere && !front)
+        // The desktop names no window at all (GNOME): the one with the keyboard is taken to be the same as last time,
+        // as the user most often dictates on into the field they are in.
+        place = QStringLiteral("focused");
     else if (target.kind == PasteTarget::Kind::refocus)
         if (const std::optional<RunningApplication> application
             = applicationFor(m_tracker, workspace, target.bundleID))
@@ -291,9 +326,39 @@ void Paster::pollUntilFrontmostThenPaste(const QString& bundleID, const QString&
     });
 }
 
+// The paste chord never goes out while the user holds a modifier: it would reach the target as another chord
+// (right Alt held for the next dictation turns Ctrl+V into Alt+Ctrl+V, which pastes nothing).
+void Paster::postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
+    qint64 startedAtMs, std::function<void(PasteOutcome)> done)
+{
+    QTimer::singleShot(m_timing.checkEveryMs, this, [=, this] {
+        if (m_keys.userHoldsAModifier()) {
+            if (QDateTime::currentMSecsSinceEpoch() - startedAtMs < m_timing.heldKeysLimitMs)
+                return postOnceKeysAreFree(application, destination, startedAtMs, done);
+            MarrowbeckLog::write(QStringLiteral("paste: a key stayed held, nothing posted, text is on the clipboard"));
+            return done(onClipboard(destination, keyHeldMessage()));
+        }
+        if (application) {
+            const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
+            if (!now || !sameApplication(*now, *application)) {
+                MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
+                return done(onClipboard(destination, frontChangedMessage()));
+            }
+            return post(&*now, destination, done);
+        }
+        post(nullptr, destination, done);
+    });
+}
+
 void Paster::post(
     const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
 {
+    if (m_keys.isAvailable() && m_keys.userHoldsAModifier()) {
+        MarrowbeckLog::write(QStringLiteral("paste: a modifier key is held, the paste keys wait for its release"));
+        postOnceKeysAreFree(application ? std::optional<RunningApplication>(*application) : std::nullopt, destination,
+            QDateTime::currentMSecsSinceEpoch(), std::move(done));
+        return;
+    }
     if (!m_keys.isAvailable()) {
         done(onClipboard(destination, m_keys.unavailableReason()));
         return;
@@ -307,8 +372,15 @@ void Paster::post(
     // With no front window known, the compositor's focused window says which application takes the keys: a
     // terminal there never gets Ctrl+V, which it reads as a control character.
     QString className = application ? application->bundleId : QString();
-    if (!application && m_focusedApplication)
+    if (!application && m_focusedApplication) {
         className = m_focusedApplication().value_or(QString());
+        if (className.isEmpty()) {
+            MarrowbeckLog::write(
+                QStringLiteral("paste: the desktop did not say which window has the focus, nothing posted"));
+            done(onClipboard(destination, unknownFocusMessage()));
+            return;
+        }
+    }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
     if (chord == SyntheticKeys::PasteChord::shiftInsert)
         m_clipboard.holdOnSelectionToo();

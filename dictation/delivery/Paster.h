@@ -47,6 +47,9 @@ public:
         // How long the target may take to read the clipboard before the paste counts as not done and the text
         // is simply left there.
         int clipboardReadLimitMs = 2000;
+        // How long the paste waits for the user to let go of a held modifier key (a second press of the dictation
+        // key while this one is processed) before it leaves the text on the clipboard.
+        int heldKeysLimitMs = 15000;
     };
 
     static constexpr const char* noTargetLine
@@ -66,6 +69,9 @@ public:
     static QString neverFrontMessage(const QString& application);
     static QString frontChangedMessage();
     static QString notReadMessage(const QString& application);
+    static QString keyHeldMessage();
+    static QString ownWindowMessage();
+    static QString unknownFocusMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -87,6 +93,9 @@ public:
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }
     const ClipboardHandoff& clipboard() const { return m_clipboard; }
+    // The text on the clipboard by the paste's own road, for the user to paste by hand; true only when the desktop
+    // took it.
+    bool copyToClipboard(const QString& text);
     // Where the desktop names no front window but its compositor lists the focused one (wlroots on Wayland): that
     // window's application identifier, for the terminal rule and the words on the bar.
     using FocusedApplication = std::function<std::optional<QString>()>;
@@ -103,6 +112,8 @@ private:
         std::function<void(PasteOutcome)> done);
     void post(
         const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
+    void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
+        qint64 startedAtMs, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
 
     PasteTargetTracker& m_tracker;

@@ -158,6 +158,15 @@ void StopAndProcess::process(StoppedCapture& stopped, const QDateTime& t0)
 void StopAndProcess::finishEmptyTranscript(StoppedCapture& stopped)
 {
     DictationFeedback* feedback = m_services.feedback;
+    if (stopped.sessionFacts().microphoneLost) {
+        if (feedback) {
+            feedback->setStatus(QStringLiteral("The microphone went away before anything was heard."));
+            feedback->setBar(DictationFeedback::BarState::attention,
+                QStringLiteral("The microphone went away before anything was heard."));
+            feedback->logHudStage(QStringLiteral("attention"));
+        }
+        return;
+    }
     if (stopped.noVoiceDetected()) {
         ErrorReporter::report(ErrorArea::dictation, QStringLiteral("no_voice_detected"),
             QStringLiteral("empty transcript, mic amplitude never cleared speechPeak this session"));

@@ -18,11 +18,24 @@ GlobalHotkeys::GlobalHotkeys(UserDefaults& defaults)
 
 GlobalHotkeys::~GlobalHotkeys() = default;
 
-void GlobalHotkeys::declare(const QString& name, std::optional<KeyChord> defaultChord)
+void GlobalHotkeys::declare(const QString& name, std::optional<KeyChord> defaultChord, const QString& description)
 {
     Entry& entry = m_entries[name];
     entry.defaultChord = defaultChord;
+    entry.description = description;
     regrab(name, entry);
+}
+
+QString GlobalHotkeys::description(const QString& name) const
+{
+    const QString text = m_entries.value(name).description;
+    return text.isEmpty() ? name : text;
+}
+
+bool GlobalHotkeys::isBound(const QString& name) const
+{
+    const auto it = m_entries.constFind(name);
+    return isAvailable() && it != m_entries.constEnd() && it->live && it->failure.isEmpty() && confirmed(name);
 }
 
 std::optional<KeyChord> GlobalHotkeys::binding(const QString& name) const

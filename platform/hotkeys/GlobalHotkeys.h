@@ -26,7 +26,10 @@ public:
     virtual bool isAvailable() const = 0;
     virtual QString unavailableReason() const = 0;
 
-    void declare(const QString& name, std::optional<KeyChord> defaultChord);
+    // `description` is what a desktop that lists shortcuts shows the user ("Start or stop dictation"); the name
+    // stands for it when empty.
+    void declare(const QString& name, std::optional<KeyChord> defaultChord, const QString& description = {});
+    QString description(const QString& name) const;
     // The stored binding, else the declared default; nothing when unbound.
     std::optional<KeyChord> binding(const QString& name) const;
     // Stores the user's binding (nothing stores "none") and moves the grab.
@@ -35,6 +38,9 @@ public:
     void onKeyUp(const QString& name, Action action);
     // Why the binding of `name` could not be taken (another application holds it); empty when it is live.
     QString failure(const QString& name) const;
+    // True once the chord of `name` reaches us: grabbed, and where the desktop binds shortcuts itself, listed by
+    // it as bound. A way to dictate is shown as working only then.
+    bool isBound(const QString& name) const;
 
     // The facility this session has: X11 when a display is reachable and the session is not Wayland, else one
     // that reports itself unavailable. Bindings are stored in `defaults`.
@@ -46,6 +52,8 @@ protected:
     // backend that learns of it later reports it with setFailure).
     virtual std::optional<QString> grab(const QString& name, const KeyChord& chord) = 0;
     virtual void ungrab(const QString& name, const KeyChord& chord) = 0;
+    // Whether the desktop has said that `name` is bound; backends whose grab is the binding say yes at once.
+    virtual bool confirmed(const QString&) const { return true; }
     // Backends call these. A press of a held chord repeats nothing; a release is matched by its key alone,
     // since the modifiers may have been let go first.
     void chordPressed(const KeyChord& chord);
@@ -59,6 +67,7 @@ protected:
 private:
     struct Entry {
         std::optional<KeyChord> defaultChord;
+        QString description;
         std::optional<KeyChord> live; // what is grabbed now
         QString failure;
         Action down;

@@ -55,9 +55,8 @@ std::unique_ptr<PortalGlobalHotkeys> PortalGlobalHotkeys::connect(
                                  "and stop dictation.");
         return nullptr;
     }
-    std::unique_ptr<PortalGlobalHotkeys> keys(new PortalGlobalHotkeys(bus, defaults));
-    keys->createSession();
-    return keys;
+    // The session waits for the declarations that follow, so that it is made with the whole list.
+    return std::unique_ptr<PortalGlobalHotkeys>(new PortalGlobalHotkeys(bus, defaults));
 }
 
 PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, UserDefaults& defaults)
@@ -80,26 +79,117 @@ QString PortalGlobalHotkeys::requestPath(const QString& token) const
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
-void PortalGlobalHotkeys::createSession()
+// A request's answer comes as a Response signal on its own path, listened to before the call.
+QString PortalGlobalHotkeys::listen(const char* slot)
 {
     const QString token = QStringLiteral("tollvane%1").arg(++m_tokens);
-    m_bus.connect(portalService, requestPath(token), requestInterface, QStringLiteral("Response"), this,
-        SLOT(sessionResponse(uint, QVariantMap)));
+    m_bus.connect(portalService, requestPath(token), requestInterface, QStringLiteral("Response"), this, slot);
+    return token;
+}
+
+QList<PortalShortcut> PortalGlobalHotkeys::shortcutsOf(const QStringList& names) const
+{
+    QList<PortalShortcut> shortcuts;
+    for (const QString& name : names) {
+        shortcuts.append({name,
+            {{QStringLiteral("description"), description(name)},
+                {QStringLiteral("preferred_trigger"), preferredTrigger(m_wanted.value(name))}}});
+    }
+    return shortcuts;
+}
+
+// A session for the list as it stands; the one before goes, with what it bound.
+void PortalGlobalHotkeys::sync()
+{
+    m_bindScheduled = false;
+    if (m_sessionPending || (!m_session.isEmpty() && m_sessionWants == m_wanted))
+        return;
+    if (!m_session.isEmpty()) {
+        m_bus.asyncCall(QDBusMessage::createMethodCall(
+            portalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+        m_session.clear();
+    }
+    m_bound.clear();
+    m_bindAsked = false;
+    m_sessionWants = m_wanted;
+    if (m_wanted.isEmpty())
+        return;
+    m_sessionPending = true;
+    QStringList names = m_wanted.keys();
+    names.sort();
+    const QString token = listen(SLOT(sessionResponse(uint, QVariantMap)));
     QDBusMessage call = QDBusMessage::createMethodCall(
         portalService, portalPath, shortcutsInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}};
+    call << QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token},
+        {QStringLiteral("shortcuts"), QVariant::fromValue(shortcutsOf(names))}};
     m_bus.asyncCall(call);
 }
 
 void PortalGlobalHotkeys::sessionResponse(uint response, const QVariantMap& results)
 {
+    m_sessionPending = false;
     if (response != 0) {
         for (const QString& name : liveNames())
             setFailure(name, QStringLiteral("the desktop refused global shortcuts"));
         return;
     }
     m_session = results.value(QStringLiteral("session_handle")).toString();
-    bindSoon();
+    if (m_sessionWants != m_wanted)
+        return bindSoon();
+    // Ask what the session holds: the answer of CreateSession need not list it.
+    const QString token = listen(SLOT(listResponse(uint, QVariantMap)));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, shortcutsInterface, QStringLiteral("ListShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap {{QStringLiteral("handle_token"), token}};
+    m_bus.asyncCall(call);
+}
+
+void PortalGlobalHotkeys::takeBound(const QVariantMap& results)
+{
+    const QList<PortalShortcut> listed = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
+    for (const PortalShortcut& shortcut : listed) {
+        if (m_wanted.contains(shortcut.id))
+            m_bound.insert(shortcut.id);
+    }
+}
+
+void PortalGlobalHotkeys::listResponse(uint response, const QVariantMap& results)
+{
+    if (m_sessionPending) // the answer of a session since replaced
+        return;
+    if (response == 0)
+        takeBound(results);
+    bindMissing();
+}
+
+void PortalGlobalHotkeys::failUnbound(const QString& failure)
+{
+    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
+        if (!m_bound.contains(it.key()))
+            setFailure(it.key(), failure);
+    }
+}
+
+// Only what the session does not hold yet is asked for: a portal that binds here may ask the user about it.
+void PortalGlobalHotkeys::bindMissing()
+{
+    QStringList missing;
+    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
+        if (!m_bound.contains(it.key()))
+            missing << it.key();
+    }
+    if (missing.isEmpty() || m_session.isEmpty())
+        return;
+    if (m_bindAsked)
+        return failUnbound(QStringLiteral("the desktop bound no shortcut"));
+    m_bindAsked = true;
+    missing.sort();
+    const QString token = listen(SLOT(bindResponse(uint, QVariantMap)));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, shortcutsInterface, QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcutsOf(missing)) << QString()
+         << QVariantMap {{QStringLiteral("handle_token"), token}};
+    m_bus.asyncCall(call);
 }
 
 QString PortalGlobalHotkeys::preferredTrigger(const KeyChord& chord)
@@ -131,42 +221,27 @@ void PortalGlobalHotkeys::ungrab(const QString& name, const KeyChord&)
     bindSoon();
 }
 
-// Declarations come in a row at launch: one bind call for all of them.
+// Declarations come in a row at launch: one session for all of them.
 void PortalGlobalHotkeys::bindSoon()
 {
-    if (m_bindScheduled || m_session.isEmpty())
+    if (m_bindScheduled)
         return;
     m_bindScheduled = true;
-    QMetaObject::invokeMethod(this, &PortalGlobalHotkeys::bind, Qt::QueuedConnection);
-}
-
-void PortalGlobalHotkeys::bind()
-{
-    m_bindScheduled = false;
-    QList<PortalShortcut> shortcuts;
-    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
-        shortcuts.append({it.key(),
-            {{QStringLiteral("description"), it.key()}, {QStringLiteral("preferred_trigger"), preferredTrigger(*it)}}});
-    }
-    const QString token = QStringLiteral("tollvane%1").arg(++m_tokens);
-    m_bus.connect(portalService, requestPath(token), requestInterface, QStringLiteral("Response"), this,
-        SLOT(bindResponse(uint, QVariantMap)));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        portalService, portalPath, shortcutsInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap {{QStringLiteral("handle_token"), token}};
-    m_bus.asyncCall(call);
+    QMetaObject::invokeMethod(this, &PortalGlobalHotkeys::sync, Qt::QueuedConnection);
 }
 
 void PortalGlobalHotkeys::bindResponse(uint response, const QVariantMap& results)
 {
-    if (response == 0)
+    if (m_sessionPending)
         return;
+    if (response == 0) {
+        takeBound(results);
+        // An answer of success that lists nothing bound nothing.
+        return failUnbound(QStringLiteral("the desktop bound no shortcut"));
+    }
     // 1: the user said no; 2: anything else.
-    const QString failure = response == 1 ? QStringLiteral("the shortcut was declined in the desktop's dialog")
-                                          : QStringLiteral("the desktop could not bind the shortcut");
-    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it)
-        setFailure(it.key(), failure);
+    failUnbound(response == 1 ? QStringLiteral("the shortcut was declined in the desktop's dialog")
+                              : QStringLiteral("the desktop could not bind the shortcut"));
 }
 
 // Activated and Deactivated carry (session, shortcut id, timestamp, options); only our session's count.

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QSet>
 #include <QVariantMap>
 
 namespace tollvane {
@@ -18,9 +19,12 @@ QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcu
 const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut);
 
 // Global shortcuts through the desktop portal (org.freedesktop.portal.GlobalShortcuts), the way a Wayland
-// compositor lets an application have them: one session, every live name bound in one call (the compositor may
-// ask the user and may choose another trigger than the one we prefer), and Activated/Deactivated signals by name.
-// Refusals arrive later, through setFailure.
+// compositor lets an application have them, and Activated/Deactivated signals by name. Portals differ in where
+// they take the list: Plasma's registers the shortcuts given with CreateSession and answers BindShortcuts by opening
+// its shortcut settings with nothing bound; others bind in BindShortcuts, asking the user. So the session is made
+// with the whole list, the portal is asked what it bound (ListShortcuts), and only what it did not bind is given to
+// BindShortcuts. A name counts as bound once the portal lists it. A changed list makes a new session. Refusals and
+// names left unbound arrive later, through setFailure.
 class PortalGlobalHotkeys final : public QObject, public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -35,9 +39,11 @@ public:
 protected:
     std::optional<QString> grab(const QString& name, const KeyChord& chord) override;
     void ungrab(const QString& name, const KeyChord& chord) override;
+    bool confirmed(const QString& name) const override { return m_bound.contains(name); }
 
 private slots:
     void sessionResponse(uint response, const QVariantMap& results);
+    void listResponse(uint response, const QVariantMap& results);
     void bindResponse(uint response, const QVariantMap& results);
     void activated(const QDBusMessage& message);
     void deactivated(const QDBusMessage& message);
@@ -46,14 +52,22 @@ private:
     PortalGlobalHotkeys(QDBusConnection bus, UserDefaults& defaults);
     QString requestPath(const QString& token) const;
     std::optional<QString> shortcutOfOurSession(const QDBusMessage& message) const;
-    void createSession();
+    QList<PortalShortcut> shortcutsOf(const QStringList& names) const;
+    QString listen(const char* slot);
     void bindSoon();
-    void bind();
+    void sync();
+    void takeBound(const QVariantMap& results);
+    void bindMissing();
+    void failUnbound(const QString& failure);
 
     QDBusConnection m_bus;
     QString m_session; // empty until the portal answers
     QHash<QString, KeyChord> m_wanted;
+    QHash<QString, KeyChord> m_sessionWants; // what the current session was made with
+    QSet<QString> m_bound; // what the portal says it bound in this session
+    bool m_sessionPending = false;
     bool m_bindScheduled = false;
+    bool m_bindAsked = false; // BindShortcuts was called in this session
     int m_tokens = 0;
 };
 

@@ -137,6 +137,7 @@ void PortalRemoteDesktopKeys::selectResponse(uint response, const QVariantMap&)
 void PortalRemoteDesktopKeys::startResponse(uint response, const QVariantMap& results)
 {
     if (response != 0) {
+        m_declined = response == 1;
         fail(QStringLiteral("typing into other applications was not allowed"));
         return;
     }

@@ -33,6 +33,7 @@ public:
 
     bool isAvailable() const override { return m_failure.isEmpty(); }
     QString unavailableReason() const override { return m_failure; }
+    bool declinedByUser() const override { return m_declined; }
     std::optional<QString> postPaste(PasteChord chord) override;
     bool started() const { return m_started; }
     bool asked() const { return !m_session.isEmpty() || m_asking; }
@@ -58,6 +59,7 @@ private:
     RestoreToken m_restoreToken;
     QString m_session;
     QString m_failure;
+    bool m_declined = false; // the user answered no
     bool m_started = false;
     bool m_asking = false;
     int m_tokens = 0;

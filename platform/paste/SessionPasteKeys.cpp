@@ -1,4 +1,5 @@
 #include "platform/paste/SessionPasteKeys.h"
+#include "platform/paste/KWinActiveWindow.h"
 
 #include "platform/paste/PortalRemoteDesktopKeys.h"
 #include "platform/settings/UserDefaults.h"
@@ -8,6 +9,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -99,7 +101,24 @@ bool FirstWorkingKeys::isAvailable() const
 
 QString FirstWorkingKeys::unavailableReason() const
 {
-    return isAvailable() ? QString() : m_noneReason;
+    if (isAvailable())
+        return {};
+    // The session could type for us, the user said no: say that, not that the session cannot.
+    for (const auto& way : m_ways) {
+        if (way->declinedByUser())
+            return declinedReason();
+    }
+    return m_noneReason;
+}
+
+bool FirstWorkingKeys::declinedByUser() const
+{
+    return std::any_of(m_ways.cbegin(), m_ways.cend(), [](const auto& way) { return way->declinedByUser(); });
+}
+
+QString FirstWorkingKeys::declinedReason()
+{
+    return QStringLiteral("Typing into other apps was declined. Text is on the clipboard.");
 }
 
 const SyntheticKeys* FirstWorkingKeys::firstAvailable() const
@@ -123,7 +142,9 @@ std::optional<QString> FirstWorkingKeys::postPaste(PasteChord chord)
         failures << *error;
     }
     if (failures.isEmpty())
-        return m_noneReason;
+        return unavailableReason();
+    if (declinedByUser())
+        return declinedReason();
     return m_noneReason + QStringLiteral(" (") + failures.join(QStringLiteral("; ")) + QStringLiteral(")");
 }
 
@@ -138,10 +159,12 @@ std::function<std::optional<QString>()> SessionPasteKeys::focusedApplicationRead
     if (!X11Connection::waylandSession())
         return {};
     QString error;
-    std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error);
-    if (!toplevels)
-        return {};
-    return [toplevels] { return toplevels->focusedAppId(); };
+    if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
+        return [toplevels] { return toplevels->focusedAppId(); };
+    // KWin lists no windows to applications; its scripting tells the active one.
+    if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
+        return [kwin] { return kwin->resourceClass(); };
+    return {};
 }
 
 std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()

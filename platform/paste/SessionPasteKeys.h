@@ -40,6 +40,9 @@ public:
     bool isAvailable() const override;
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
+    bool declinedByUser() const override;
+    // What a paste says once the user declined the desktop's question, for the rest of the session.
+    static QString declinedReason();
     // The way a paste tries first; null when none is available.
     const SyntheticKeys* firstAvailable() const;
 
@@ -54,8 +57,9 @@ private:
 struct SessionPasteKeys {
     static std::unique_ptr<SyntheticKeys> create();
     static QString waylandNoKeysReason();
-    // On a Wayland compositor that lists its windows (wlroots): the application identifier of the window with
-    // the keyboard, read when called. Empty elsewhere, where the workspace names the front window itself.
+    // On a Wayland compositor that lists its windows (wlroots), or on KWin through its scripting: the application
+    // identifier of the window with the keyboard, read when called (nothing while the desktop has not told it).
+    // Empty on X11, where the workspace names the front window itself, and where no desktop tells it.
     static std::function<std::optional<QString>()> focusedApplicationReader();
 };
 

@@ -19,6 +19,11 @@ public:
     virtual QString unavailableReason() const = 0;
     // Posts one press and release of the chord into whatever has the keyboard focus; the error when it could not.
     virtual std::optional<QString> postPaste(PasteChord chord) = 0;
+    // True while the user holds a modifier key (Alt, Shift, a Super key; not the locks): a chord posted now would
+    // combine with it (Alt+Ctrl+V pastes nothing). Where the session cannot tell, false.
+    virtual bool userHoldsAModifier() const { return false; }
+    // True once the user said no to the desktop's question whether we may press keys in other applications.
+    virtual bool declinedByUser() const { return false; }
 
     // XTest where an X11 display answers and the session is not Wayland, else one that reports itself unavailable.
     static std::unique_ptr<SyntheticKeys> createForSession();

@@ -74,6 +74,33 @@ std::optional<QString> X11SyntheticKeys::postPaste(PasteChord chord)
     return std::nullopt;
 }
 
+// The server's own key state, which XTest's keys join: a key the user holds on any keyboard is down here.
+bool X11SyntheticKeys::userHoldsAModifier() const
+{
+    if (!isAvailable())
+        return false;
+    xcb_connection_t* c = m_x->connection();
+    xcb_get_modifier_mapping_reply_t* mapping = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    bool held = false;
+    if (mapping && keymap) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
+        const int perModifier = mapping->keycodes_per_modifier;
+        // Shift, Lock, Control, Mod1..Mod5: Lock (Caps Lock) and Mod2 (Num Lock) are states, not held keys.
+        for (int modifier = 0; modifier < 8 && !held; ++modifier) {
+            if (modifier == 1 || modifier == 4)
+                continue;
+            for (int i = 0; i < perModifier && !held; ++i) {
+                const xcb_keycode_t code = codes[modifier * perModifier + i];
+                held = code != 0 && (keymap->keys[code / 8] & (1 << (code % 8)));
+            }
+        }
+    }
+    std::free(mapping);
+    std::free(keymap);
+    return held;
+}
+
 std::unique_ptr<SyntheticKeys> SyntheticKeys::createForSession()
 {
     class Unavailable final : public SyntheticKeys {

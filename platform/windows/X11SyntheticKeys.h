@@ -11,6 +11,7 @@ public:
     bool isAvailable() const override;
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
+    bool userHoldsAModifier() const override;
 
 private:
     std::unique_ptr<X11Connection> m_x;

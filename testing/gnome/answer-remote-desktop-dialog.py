@@ -22,7 +22,7 @@ def find(node, role, name, depth=0):
     return None
 
 
-def answer(deadline):
+def answer(deadline, think):
     desktop = pyatspi.Registry.getDesktop(0)
     while time.monotonic() < deadline:
         for i in range(desktop.childCount):
@@ -33,6 +33,9 @@ def answer(deadline):
             share = find(app, "push button", "Share")
             if not (allow and share):
                 continue
+            if think > 0:
+                time.sleep(think)
+                think = 0
             if pyatspi.STATE_CHECKED not in allow.getState().getStates():
                 allow.queryAction().doAction(0)
             while pyatspi.STATE_SENSITIVE not in share.getState().getStates():
@@ -45,4 +48,5 @@ def answer(deadline):
     return False
 
 
-sys.exit(0 if answer(time.monotonic() + float(sys.argv[1] if len(sys.argv) > 1 else 60)) else 1)
+sys.exit(0 if answer(time.monotonic() + float(sys.argv[1] if len(sys.argv) > 1 else 60),
+                     float(sys.argv[2]) if len(sys.argv) > 2 else 0) else 1)

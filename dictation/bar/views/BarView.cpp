@@ -154,11 +154,16 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
     const QFont bold = BarPaint::font(13.5, QFont::Bold);
     switch (state.kind) {
     case K::idle: {
-        pieces.push_back(textPiece(shell("shell.hud.hold", "Hold"), bold, Brand::ink(), 1e6, Qt::ElideNone, 1, 9));
-        Piece cap = sized(Piece::Kind::keycap, {}, 7);
-        cap.text = MacTextMapping::apply(QStringLiteral("Right \u2325"));
-        cap.size = BarPaint::keycapSize(cap.text);
-        pieces.push_back(cap);
+        // Right Alt where the session has hold-to-talk; else what it has (the shortcut, or the bar itself).
+        const bool hold = model.talkVerb().isEmpty();
+        pieces.push_back(textPiece(
+            hold ? shell("shell.hud.hold", "Hold") : model.talkVerb(), bold, Brand::ink(), 1e6, Qt::ElideNone, 1, 9));
+        if (hold || !model.talkKey().isEmpty()) {
+            Piece cap = sized(Piece::Kind::keycap, {}, 7);
+            cap.text = hold ? MacTextMapping::apply(QStringLiteral("Right \u2325")) : model.talkKey();
+            cap.size = BarPaint::keycapSize(cap.text);
+            pieces.push_back(cap);
+        }
         pieces.push_back(textPiece(shell("shell.hud.to_talk", "to talk"), BarPaint::font(13.5, QFont::DemiBold),
             inkAt(0.55), 1e6, Qt::ElideNone, 1, 7));
         break;

@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -162,6 +164,85 @@ TEST(DictationCapture, HoldingRightAltWhileFliteSpeaksGivesTheFinalizedWords)
     typist.key(XK_y, false);
     ASSERT_TRUE(waitFor([&] { return finalized.size() == 2 && !controller->processing(); }, 30000));
     EXPECT_EQ(finalized[1].trigger, CaptureTrigger::dictateShortcut);
+
+    controller.reset();
+    UserDefaults::setStandard(nullptr);
+}
+
+// The microphone unplugged mid-dictation: the capture stops there and what was heard is finalized, marked as cut
+// short, with no release; the next start records from the input that is the default now.
+TEST(DictationCapture, AMicrophoneUnpluggedMidDictationStopsThereAndTheNextStartUsesTheNewDefault)
+{
+    PocketsphinxRecognizer probe;
+    REQUIRE_OR_SKIP(probe.availableModels().contains(QStringLiteral("en-us")), "pocketsphinx-en-us is not installed");
+    PrivatePulseAudio pulse;
+    TOLLVANE_START_PRIVATE_PULSE(pulse);
+    QString why;
+    const QString wav = makeTempDir(QStringLiteral("speech")) + QStringLiteral("/sentence.wav");
+    ASSERT_TRUE(spoken(kSentence, wav, &why)) << why.toStdString();
+
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    backends.storeRoot = makeTempDir(QStringLiteral("store"));
+    auto microphone = std::make_shared<PulseMicrophoneCapture>(pulse.serverAddress());
+    Transcriber transcriber(backends, microphone, silentSinks());
+    ASSERT_TRUE(transcriber.warmUp(QStringLiteral("small.en")));
+
+    DictationController::Hooks hooks;
+    QStringList log;
+    hooks.log = [&](const QString& line) { log.append(line); };
+    hooks.activeEngine = [] { return TranscriptionEngine::whisper; };
+    hooks.partialsDir = makeTempDir(QStringLiteral("partials"));
+    QList<FinalizedDictation> finalized;
+    auto controller = std::make_unique<DictationController>(transcriber, hooks);
+    QObject::connect(controller.get(), &DictationController::transcriptFinalized,
+        [&](const FinalizedDictation& d) { finalized.append(d); });
+
+    controller->startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::hotkey);
+    ASSERT_TRUE(waitFor([&] { return controller->isRecording() && !controller->isStarting(); }, 10000));
+    std::atomic<bool> played = false;
+    QString playError;
+    std::thread player([&] { played = pulse.play(wav, &playError); });
+    waitFor([&] { return played.load(); }, 30000); // the event loop turns while the sentence plays
+    player.join();
+    ASSERT_TRUE(played) << playError.toStdString();
+    waitFor([] { return false; }, 600); // the last words reach the capture
+    ASSERT_TRUE(pulse.unplugMicrophone(&why)) << why.toStdString();
+
+    // No stop is asked for: the loss alone ends the capture.
+    ASSERT_TRUE(waitFor([&] { return !finalized.isEmpty() && !controller->processing(); }, 60000))
+        << "the capture went on after the microphone was unplugged";
+    EXPECT_TRUE(finalized[0].microphoneLost);
+    EXPECT_LE(test::wordErrorRate(kSentence, finalized[0].text), test::kCapturedSentenceBound)
+        << "heard: " << finalized[0].text.toStdString();
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_FALSE(microphone->isRecording());
+    EXPECT_TRUE(std::any_of(log.cbegin(), log.cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("dictation: the microphone went away during the capture"));
+    })) << log.join(QLatin1Char('\n')).toStdString();
+
+    // A new microphone becomes the default input; the next dictation records from it.
+    ASSERT_TRUE(
+        pulse.addMicrophone(QStringLiteral("desk_feed"), QStringLiteral("desk_mic"), QStringLiteral("Desk"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}, nullptr, &why))
+        << why.toStdString();
+    controller->startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::hotkey);
+    ASSERT_TRUE(waitFor([&] { return controller->isRecording() && !controller->isStarting(); }, 10000))
+        << controller->status().toStdString();
+    played = false;
+    std::thread second([&] { played = pulse.playInto(QStringLiteral("desk_feed"), wav, &playError); });
+    waitFor([&] { return played.load(); }, 30000);
+    second.join();
+    ASSERT_TRUE(played) << playError.toStdString();
+    waitFor([] { return false; }, 600);
+    controller->stopAndProcess();
+    ASSERT_TRUE(waitFor([&] { return finalized.size() == 2 && !controller->processing(); }, 60000));
+    EXPECT_FALSE(finalized[1].microphoneLost);
+    EXPECT_LE(test::wordErrorRate(kSentence, finalized[1].text), test::kCapturedSentenceBound)
+        << "heard: " << finalized[1].text.toStdString();
 
     controller.reset();
     UserDefaults::setStandard(nullptr);

@@ -99,6 +99,41 @@ TEST(DictationControllerRoute, HoldAndToggleModesStartAndStopAsTheTableSays)
     }
 }
 
+// X11: the press refused while processing is seen as a chord (keys went out meanwhile) and its release is never
+// reported; the next dictation still stops at its own release instead of leaving the microphone open.
+TEST(DictationControllerRoute, ARefusedPressWhoseReleaseNeverCameDoesNotSwallowTheNextRelease)
+{
+    for (const bool chorded : {true, false}) {
+        SCOPED_TRACE(chorded ? "the refused press became a chord" : "its release was lost");
+        ControllerRig rig;
+        std::optional<FinalizedDictation> held;
+        QList<std::optional<QString>> notices;
+        rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
+        rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+        DictationController& controller = rig.make();
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_EQ(notices.size(), 1);
+        if (chorded) {
+            controller.cancelCapture();
+            ASSERT_EQ(notices.size(), 2);
+            EXPECT_EQ(notices[1], std::nullopt);
+        }
+        controller.finishProcessing(QStringLiteral("Ready"));
+        held.reset();
+
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); })) << "the release was swallowed";
+        EXPECT_FALSE(controller.isRecording());
+    }
+}
+
 // A press while the last dictation is processing opens no microphone, and the bar says so for as long as the key
 // is held; its release, even after the processing ended, starts nothing (in toggle mode a release starts).
 TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRelease)
@@ -123,9 +158,13 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
         EXPECT_FALSE(controller.isStarting());
         EXPECT_FALSE(controller.isRecording());
         ASSERT_EQ(notices.size(), 1);
-        EXPECT_EQ(notices[0], QStringLiteral("Still tidying the last dictation"));
+        EXPECT_EQ(notices[0], QStringLiteral("Still transcribing the last dictation")) << "no cleanup runs yet";
         controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false); // the key's repeat
         EXPECT_EQ(notices.size(), 1);
+        controller.setStatus(QStringLiteral("Cleaning up…"));
+        controller.refuseStartWhileProcessing();
+        controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false);
+        EXPECT_EQ(notices.size(), 1) << "still the one held press";
 
         controller.finishProcessing(QStringLiteral("Ready"));
         EXPECT_FALSE(controller.processing());
@@ -472,6 +511,40 @@ TEST(DictationTail, AShortDictationIsDecodedWholeAndATenthOfASecondIsNot)
         // Stopped without a key release: no release timing lines.
         EXPECT_FALSE(rig.loggedStart(QStringLiteral("dictation hud: transcribing")));
         EXPECT_FALSE(rig.loggedStart(QStringLiteral("dictation stop: key release")));
+    }
+}
+
+// Where right Alt reaches nothing (Wayland without the keyboard device), the idle bar offers the shortcut, or the
+// bar itself where there is none, and never right Alt; with hold-to-talk it keeps right Alt.
+TEST(DictationControllerLaunch, TheIdleBarOffersWhatTheSessionHasInPlaceOfRightAlt)
+{
+    class NoTalkKey final : public PushToTalkKey {
+    public:
+        bool isAvailable() const override { return false; }
+        QString unavailableReason() const override { return QStringLiteral("no keyboard device"); }
+        void start(Handler) override { }
+    };
+    struct Case {
+        bool talk;
+        bool shortcuts;
+        QStringList hint;
+    };
+    const Case cases[] = {
+        {true, true, {}},
+        {false, true, {QStringLiteral("Press"), QStringLiteral("Ctrl+Alt+Y")}},
+        {false, false, {QStringLiteral("Click"), QString()}},
+    };
+    for (const Case& c : cases) {
+        ControllerRig rig;
+        QStringList hint;
+        rig.hooks.setTalkHint = [&](const QString& verb, const QString& key) { hint = {verb, key}; };
+        DictationController& controller = rig.make();
+        MemoryGlobalHotkeys keys(*rig.defaults);
+        keys.available = c.shortcuts;
+        MemoryPushToTalkKey talk;
+        NoTalkKey none;
+        controller.start(&keys, c.talk ? static_cast<PushToTalkKey*>(&talk) : &none);
+        EXPECT_EQ(hint, c.hint) << c.talk << c.shortcuts;
     }
 }
 

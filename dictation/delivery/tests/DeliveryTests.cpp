@@ -253,6 +253,30 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
 }
 
+// A capture cut short by a lost microphone is pasted and says so on the bar, over a cleanup notice; one that
+// heard nothing says that instead of "Heard nothing".
+TEST_F(DeliveryTest, AMicrophoneLostMidDictationIsSaidOnTheBar)
+{
+    const QDateTime t0 = QDateTime::currentDateTime();
+    DictationSessionFacts cut = capture.facts;
+    cut.microphoneLost = true;
+    completion->completeCapture(cut, CaptureCompletionPlan::paste, QStringLiteral("Please send the"), t0,
+        QStringLiteral("please send the"), true, true, QStringLiteral("claude"));
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; }));
+    EXPECT_TRUE(outcomes.last().pasted());
+    ASSERT_FALSE(feedback.bar.isEmpty());
+    EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
+    EXPECT_EQ(feedback.bar.last().second, QString::fromUtf8(CaptureCompletion::microphoneLostNotice));
+
+    capture.facts.microphoneLost = true;
+    capture.recording = true;
+    capture.finalized = {QString(), 0};
+    pipeline->stopAndProcess(capture, true);
+    ASSERT_TRUE(test::waitFor([&] { return capture.finalizeCalls == 1 && !capture.processing; }));
+    EXPECT_EQ(feedback.status(), QStringLiteral("The microphone went away before anything was heard."));
+    EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
+}
+
 // A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
 // into the same window starts with a space; another window, or text that brings its own space, gets none.
 TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
@@ -279,6 +303,26 @@ TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
             QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
 }
 
+// GNOME names no window at all: consecutive dictations into the field with the keyboard are spaced as typing would
+// be, not joined ("…tonightplease…").
+TEST_F(DeliveryTest, WhereTheDesktopNamesNoWindowConsecutiveDictationsAreSpaced)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    capture.facts.captureStartWindow = 0;
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
+    const auto paste = [&](const QString& text) {
+        const qsizetype before = outcomes.size();
+        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
+            text, false, false, QStringLiteral("none"));
+        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
+    };
+    ASSERT_TRUE(paste(QStringLiteral("We meet tonight.")));
+    ASSERT_TRUE(paste(QStringLiteral("Please bring the notes.")));
+    EXPECT_EQ(held, (QStringList {QStringLiteral("We meet tonight."), QStringLiteral(" Please bring the notes.")}));
+}
+
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal
 // there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
 TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)
@@ -297,13 +341,23 @@ TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheCh
     ASSERT_EQ(keys.posted.size(), 1);
     EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlShiftV);
 
+    // The desktop that tells the focused window told nothing: no chord goes out blind (Ctrl+V into a terminal is
+    // a quoted insert), and the bar says why the text waits on the clipboard.
     focused.reset();
+    const std::optional<PasteOutcome> untold = paste(QStringLiteral("Hello."));
+    ASSERT_TRUE(untold);
+    EXPECT_FALSE(untold->pasted());
+    EXPECT_EQ(keys.posted.size(), 1) << "a chord went out to a window nobody named";
+    EXPECT_EQ(untold->message, Paster::unknownFocusMessage());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello."));
+
+    focused = QStringLiteral("org.kde.kwrite");
     keys.targetReads = false;
     const std::optional<PasteOutcome> unread = paste(QStringLiteral("Hello."));
     ASSERT_TRUE(unread);
     EXPECT_FALSE(unread->pasted());
     EXPECT_EQ(keys.posted.last(), SyntheticKeys::PasteChord::controlV);
-    EXPECT_EQ(unread->message, QStringLiteral("The window didn't take the text, not pasted. Text is on the clipboard."));
+    EXPECT_EQ(unread->message, Paster::notReadMessage(QStringLiteral("org.kde.kwrite")));
 }
 
 TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)

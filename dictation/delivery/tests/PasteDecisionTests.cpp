@@ -402,14 +402,18 @@ TEST_F(PasterTest, OurOwnNoteEditorIsATextViewAndGetsTheTextAtItsCaretSetOffByAS
     EXPECT_TRUE(facts.frontmost && facts.keyWindow && facts.textView && facts.editable)
         << facts.frontmost << facts.keyWindow << facts.textView << facts.editable;
 
-    // A capture begun there pins the focus; the text goes where we are, after a space.
+    // A capture begun there pins the focus. This editor ignores the typed-in text, and keys sent to ourselves
+    // through the desktop would have our own window wait on our own clipboard: nothing is posted, the text waits
+    // on the clipboard.
     tracker.editableFocusPin.value = true;
     std::optional<QString> atPost;
     keys.onPost = [&](SyntheticKeys::PasteChord) { atPost = clipboardText(); };
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("please call me"), self);
-    EXPECT_TRUE(outcome.pasted());
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.message, Paster::ownWindowMessage());
     EXPECT_TRUE(workspace.activations.isEmpty()) << "nothing else was raised";
-    EXPECT_EQ(atPost, QStringLiteral(" please call me"));
+    EXPECT_EQ(atPost, std::nullopt) << "keys were sent to our own window";
+    EXPECT_EQ(clipboardText(), QStringLiteral("please call me"));
 }
 
 namespace {
@@ -485,10 +489,21 @@ TEST_F(PasterTest, WhereTheDesktopNamesNoFrontApplicationOurFocusedEditorGetsThe
     editorView.setFocus();
     ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
     workspace.front = std::nullopt;
+    // Our own window with the keyboard is the front one, so a capture started there pins our editor (GNOME).
+    const PasteFocus::ResponderFacts facts = DestinationProbe::selfResponderFacts(workspace, self);
+    EXPECT_TRUE(facts.frontmost && facts.keyWindow && facts.editable) << facts.frontmost << facts.keyWindow;
     tracker.pinEditableFocus(true);
 
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("the weather"), self);
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("the weather"), std::nullopt);
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(editorView.text, QStringLiteral("Dear team the weather"));
     EXPECT_TRUE(keys.posted.isEmpty()) << "no keys sent to ourselves";
+
+    // Without the pin (the capture began elsewhere, or in no editor) our own window still gets no keys through
+    // the desktop: the desktop would ask for remote control and our window would wait on our own clipboard.
+    const PasteOutcome second = pasteAndWait(QStringLiteral("and more"), std::nullopt);
+    EXPECT_FALSE(second.pasted());
+    EXPECT_EQ(second.message, Paster::ownWindowMessage());
+    EXPECT_TRUE(keys.posted.isEmpty()) << "no keys sent to ourselves";
+    EXPECT_EQ(clipboardText(), QStringLiteral("and more"));
 }

@@ -16,6 +16,7 @@
 #include "platform/windows/X11Workspace.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
+#include "testing/XTestKeys.h"
 
 #include <QClipboard>
 #include <QDirIterator>
@@ -91,6 +92,11 @@ TEST(PasteIntoApplication, TheTextLandsInTheFocusedFieldAndTheClipboardComesBack
     runUnderX11("TextField");
 }
 
+TEST(PasteIntoApplication, ThePasteKeysWaitWhileTheUserHoldsRightAltAndNeverGoOutAsAltCtrlV)
+{
+    runUnderX11("HeldRightAlt");
+}
+
 TEST(PasteIntoApplication, AStockXtermGetsShiftInsertWithTheTextOnThePrimarySelection)
 {
     runUnderX11("Terminal", true);
@@ -124,6 +130,32 @@ TEST(PasteUnderX11, DISABLED_TextField)
     EXPECT_EQ(x.paster.clipboardRestored(), true);
     EXPECT_EQ(editor.clipboard(), QStringLiteral("what the user copied"));
     EXPECT_EQ(editor.text(), text) << "pasted once";
+}
+
+// Right Alt held for the next dictation while this one is pasted: the chord would reach the field as Alt+Ctrl+V.
+TEST(PasteUnderX11, DISABLED_HeldRightAlt)
+{
+    X11Paste x;
+    test::PasteTargetProcess editor(x.display, QStringLiteral("Editor"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    ASSERT_TRUE(x.frontIs(QStringLiteral("Editor")));
+    std::unique_ptr<X11Connection> user = X11Connection::open(nullptr, nullptr);
+    ASSERT_TRUE(user);
+    const unsigned char rightAlt = user->keycodesFor(0xffea).value(0);
+    ASSERT_NE(rightAlt, 0);
+    test::postKey(user->connection(), rightAlt, true);
+    ASSERT_TRUE(x.keys.userHoldsAModifier());
+
+    const QString text = QStringLiteral("The second press waits.");
+    std::optional<PasteOutcome> outcome;
+    x.paster.paste(text, QStringLiteral("Editor"), [&](PasteOutcome o) { outcome = o; });
+    test::waitFor([&] { return outcome.has_value(); }, 600);
+    EXPECT_FALSE(outcome.has_value()) << "the keys went out while right Alt was held";
+    EXPECT_EQ(editor.text(), QString());
+    test::postKey(user->connection(), rightAlt, false);
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->pasted()) << qPrintable(outcome->message);
+    EXPECT_TRUE(editor.waitForText(text)) << qPrintable(editor.text());
 }
 
 TEST(PasteUnderX11, DISABLED_Terminal)

@@ -2,6 +2,7 @@
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/HeadlessKWin.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
@@ -10,6 +11,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -20,9 +24,16 @@ using namespace tollvane;
 
 namespace {
 
-// Answers CreateSession and BindShortcuts the way the portal does: a request path at once, the result later as
-// a Response signal on that path. It runs on a thread of its own, as a portal runs in a process of its own, since
-// the application's first call waits for an answer. Its fields are read by the test under m_mutex.
+// How a portal takes the shortcut list. `binding`: BindShortcuts binds what it is given (after the user's yes,
+// `bindResponse` standing for the answer) and CreateSession's list is ignored. `plasma`, as KDE Plasma 5.27's
+// portal does: CreateSession registers the list it is given, ListShortcuts lists them, and BindShortcuts answers
+// success with an empty list (opening the desktop's shortcut settings, counted in `binds`). `plasmaUnregistered`:
+// the same BindShortcuts with a session that took nothing.
+enum class PortalKind { binding, plasma, plasmaUnregistered };
+
+// Answers the portal's calls the way the portal does: a request path at once, the result later as a Response
+// signal on that path. It runs on a thread of its own, as a portal runs in a process of its own, since the
+// application's first call waits for an answer. Its fields are read by the test under m_mutex.
 class FakePortal : public QDBusVirtualObject {
 public:
     explicit FakePortal(QDBusConnection connection)
@@ -39,6 +50,11 @@ public:
             m_connection.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
             return true;
         }
+        if (member == QLatin1String("Close")) { // a session's
+            std::lock_guard lock(m_mutex);
+            ++closes;
+            return true;
+        }
         QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -52,10 +68,18 @@ public:
             session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                           .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
             results.insert(QStringLiteral("session_handle"), session);
+            offered = qdbus_cast<QList<PortalShortcut>>(options.value(QStringLiteral("shortcuts")));
+            holds = kind == PortalKind::plasma ? offered : QList<PortalShortcut> {};
+        } else if (member == QLatin1String("ListShortcuts")) {
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(holds));
         } else if (member == QLatin1String("BindShortcuts")) {
             bound = qdbus_cast<QList<PortalShortcut>>(message.arguments().at(1));
             ++binds;
             response = bindResponse;
+            if (kind == PortalKind::binding && response == 0)
+                holds = bound;
+            results.insert(QStringLiteral("shortcuts"),
+                QVariant::fromValue(kind == PortalKind::binding ? holds : QList<PortalShortcut> {}));
         } else {
             return false;
         }
@@ -81,9 +105,13 @@ public:
     }
 
     QString session;
-    QList<PortalShortcut> bound;
+    QList<PortalShortcut> offered; // CreateSession's list
+    QList<PortalShortcut> holds; // what the session has bound
+    QList<PortalShortcut> bound; // BindShortcuts' list
     int binds = 0;
+    int closes = 0;
     std::atomic<uint> bindResponse = 0;
+    PortalKind kind = PortalKind::binding;
 
 private:
     QDBusConnection m_connection;
@@ -93,15 +121,17 @@ private:
 // The portal on its thread, registered under the portal's name and path; gone with the object.
 class RunningPortal {
 public:
-    RunningPortal(const QString& address, uint bindResponse)
+    RunningPortal(const QString& address, uint bindResponse, PortalKind kind = PortalKind::binding)
     {
         m_thread.start();
         m_connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, m_name));
         portal = new FakePortal(*m_connection);
         portal->bindResponse = bindResponse;
+        portal->kind = kind;
         portal->moveToThread(&m_thread);
         registered = m_connection->registerService(QStringLiteral("org.freedesktop.portal.Desktop"))
-            && m_connection->registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal);
+            && m_connection->registerVirtualObject(
+                QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::SubPath);
     }
     ~RunningPortal()
     {
@@ -162,6 +192,7 @@ TEST_F(PortalHotkeys, BindsEveryNameInOneCallAndFollowsActivations)
     keys->onKeyUp(QStringLiteral("dictate"), [&] { seen << QStringLiteral("up"); });
 
     ASSERT_TRUE(test::waitFor([&] { return portal.read(&FakePortal::bound).size() == 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }));
     EXPECT_EQ(portal.read(&FakePortal::binds), 1);
     QMap<QString, QString> triggers;
     for (const PortalShortcut& shortcut : portal.read(&FakePortal::bound))
@@ -181,6 +212,63 @@ TEST_F(PortalHotkeys, BindsEveryNameInOneCallAndFollowsActivations)
     const QList<PortalShortcut> rebound = portal.read(&FakePortal::bound);
     ASSERT_EQ(rebound.size(), 1);
     EXPECT_EQ(rebound.first().id, QStringLiteral("dictate"));
+}
+
+// Plasma's answer: the shortcuts given with the session are registered at once, and BindShortcuts would open the
+// desktop's settings at every launch with nothing bound.
+TEST_F(PortalHotkeys, PlasmaBindsTheSessionsShortcutsWithNoSettingsOpened)
+{
+    RunningPortal running(m_address, 0, PortalKind::plasma);
+    ASSERT_TRUE(running.registered);
+    FakePortal& portal = *running.portal;
+    QString reason;
+    std::unique_ptr<PortalGlobalHotkeys> keys
+        = PortalGlobalHotkeys::connect(QDBusConnection::sessionBus(), defaults, &reason);
+    ASSERT_TRUE(keys) << qPrintable(reason);
+    keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
+    keys->declare(QStringLiteral("meeting"), KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_FALSE(keys->isBound(QStringLiteral("dictate"))) << "bound before the desktop said so";
+    QStringList seen;
+    keys->onKeyDown(QStringLiteral("dictate"), [&] { seen << QStringLiteral("down"); });
+
+    ASSERT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }))
+        << qPrintable(keys->failure(QStringLiteral("dictate")));
+    EXPECT_TRUE(keys->isBound(QStringLiteral("meeting")));
+    EXPECT_EQ(portal.read(&FakePortal::binds), 0) << "the desktop's shortcut settings were opened";
+    QMap<QString, QVariantMap> offered;
+    for (const PortalShortcut& shortcut : portal.read(&FakePortal::offered))
+        offered.insert(shortcut.id, shortcut.properties);
+    EXPECT_EQ(offered.value(QStringLiteral("dictate")).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Start or stop dictation"));
+    EXPECT_EQ(offered.value(QStringLiteral("dictate")).value(QStringLiteral("preferred_trigger")).toString(),
+        QStringLiteral("CTRL+ALT+y"));
+    EXPECT_EQ(offered.value(QStringLiteral("meeting")).value(QStringLiteral("description")).toString(),
+        QStringLiteral("meeting"));
+    portal.emitShortcut(QStringLiteral("Activated"), portal.read(&FakePortal::session), QStringLiteral("dictate"));
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() == 1; }));
+
+    // A changed list is a new session with the new list; the old one is closed.
+    keys->setBinding(QStringLiteral("meeting"), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return portal.read(&FakePortal::offered).size() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }));
+    EXPECT_TRUE(test::waitFor([&] { return portal.read(&FakePortal::closes) == 1; }));
+    EXPECT_EQ(portal.read(&FakePortal::binds), 0);
+}
+
+// A success that lists nothing bound binds nothing: the shortcut is not shown as working.
+TEST_F(PortalHotkeys, ABindAnsweredWithNothingBoundLeavesTheShortcutUnbound)
+{
+    RunningPortal running(m_address, 0, PortalKind::plasmaUnregistered);
+    ASSERT_TRUE(running.registered);
+    QString reason;
+    std::unique_ptr<PortalGlobalHotkeys> keys
+        = PortalGlobalHotkeys::connect(QDBusConnection::sessionBus(), defaults, &reason);
+    ASSERT_TRUE(keys) << qPrintable(reason);
+    keys->declare(QStringLiteral("dictate"), ctrlAltY);
+    ASSERT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("dictate")).isEmpty(); }));
+    EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), QStringLiteral("the desktop bound no shortcut"));
+    EXPECT_EQ(running.portal->read(&FakePortal::binds), 1);
 }
 
 TEST_F(PortalHotkeys, ADeclinedBindingIsReportedPerName)
@@ -215,4 +303,38 @@ TEST_F(PortalHotkeys, ABusWithoutThePortalSaysSoInPlainWords)
     EXPECT_TRUE(talk->unavailableReason().contains(QStringLiteral("Wayland")));
     keys->declare(QStringLiteral("dictate"), ctrlAltY);
     EXPECT_EQ(keys->failure(QStringLiteral("dictate")), QString());
+}
+
+// Plasma's own portal on a headless KWin: the shortcuts given with the session are bound at once, with nothing to
+// approve, and count as working only then.
+TEST_F(PortalHotkeys, PlasmasOwnPortalBindsTheShortcutsGivenWithTheSession)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-desktop-portal-kde"),
+            {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"), QStringLiteral("/usr/libexec")})
+            .isEmpty()) {
+        if (test::HeadlessKWin::mustRun())
+            FAIL() << "xdg-desktop-portal-kde is not installed";
+        GTEST_SKIP() << "xdg-desktop-portal-kde is not installed";
+    }
+    test::HeadlessKWin kwin;
+    TOLLVANE_START_HEADLESS_KWIN(kwin);
+    QDBusConnection plasmaBus = QDBusConnection::connectToBus(kwin.busAddress(), QStringLiteral("plasma-session"));
+    ASSERT_TRUE(plasmaBus.isConnected());
+    // Started once before the application looks, as a desktop session has it running.
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.portal.GlobalShortcuts") << QStringLiteral("version");
+    const QDBusMessage version = plasmaBus.call(get, QDBus::Block, test::scaledMs(60000));
+    ASSERT_EQ(version.type(), QDBusMessage::ReplyMessage) << qPrintable(version.errorMessage());
+
+    {
+        QString reason;
+        std::unique_ptr<PortalGlobalHotkeys> keys = PortalGlobalHotkeys::connect(plasmaBus, defaults, &reason);
+        ASSERT_TRUE(keys) << qPrintable(reason);
+        keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
+        EXPECT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }, 30000))
+            << qPrintable(keys->failure(QStringLiteral("dictate")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
 }

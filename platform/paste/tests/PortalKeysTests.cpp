@@ -187,7 +187,10 @@ TEST_F(PortalKeys, ARefusalOrNoPortalLeavesTheNextWayOrTheClipboard)
         ways.push_back(std::move(keys));
         FirstWorkingKeys chain(std::move(ways), SessionPasteKeys::waylandNoKeysReason());
         EXPECT_FALSE(chain.isAvailable());
-        EXPECT_EQ(chain.postPaste(SyntheticKeys::PasteChord::controlV), SessionPasteKeys::waylandNoKeysReason());
+        // The user said no: every later paste says so, not that the session cannot type.
+        EXPECT_EQ(chain.unavailableReason(), FirstWorkingKeys::declinedReason());
+        EXPECT_TRUE(chain.declinedByUser());
+        EXPECT_EQ(chain.postPaste(SyntheticKeys::PasteChord::controlV), FirstWorkingKeys::declinedReason());
         std::lock_guard lock(running.portal->m_mutex);
         EXPECT_TRUE(running.portal->keys.isEmpty());
     }

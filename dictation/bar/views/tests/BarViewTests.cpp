@@ -71,6 +71,20 @@ TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLos
     EXPECT_TRUE(shown.endsWith(QStringLiteral("the end")));
 }
 
+TEST_F(ViewFixture, TheIdlePillOffersTheSessionsWayToTalk)
+{
+    model.setState(BarState::idle());
+    const QRectF withRightAlt = view->layout().pill;
+    model.setTalkHint(QStringLiteral("Press"), QStringLiteral("Ctrl+Alt+Y"));
+    const QRectF withShortcut = view->layout().pill;
+    model.setTalkHint(QStringLiteral("Click"), QString());
+    const QRectF withClick = view->layout().pill;
+    // No keycap for a click: the pill is narrower than with either key.
+    EXPECT_LT(withClick.width(), withRightAlt.width());
+    EXPECT_LT(withClick.width(), withShortcut.width());
+    EXPECT_GT(withShortcut.width(), withRightAlt.width()) << "Ctrl+Alt+Y is the wider keycap";
+}
+
 TEST_F(ViewFixture, CapturedTitleWrapsToASecondLineAndRecoveredStaysOnOne)
 {
     const QString text = QStringLiteral("Saved to your notes in the Inbox folder");

@@ -1,0 +1,105 @@
+// The dictation road on KDE Plasma's compositor (KWin headless, with Xwayland and Plasma's portals on a session
+// bus of its own): a Qt field gets the words; Konsole gets them through Ctrl+Shift+V, never the Ctrl+V a shell reads
+// as a quoted insert.
+#include "app/tests/AppRoadFixture.h"
+#include "testing/HeadlessKWin.h"
+#include "testing/WaylandTextClient.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+class DictationPlasmaRoad : public DictationRoad {
+protected:
+    QProcessEnvironment session() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        kwin->into(env);
+        return env;
+    }
+    // Makes KWin activate the dictation bar, as a click on it does (the headless session has no pointer to click
+    // with): a script of the test's own, run once.
+    bool activateTheBar(QString* error)
+    {
+        const QString path = test::makeTempDir(QStringLiteral("kwin-script")) + QStringLiteral("/activate-bar.js");
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(QStringLiteral("var all = workspace.clientList();\n"
+                                    "for (var i = 0; i < all.length; ++i)\n"
+                                    "    if (all[i].pid == %1 && !all[i].wantsInput)\n"
+                                    "        workspace.activeClient = all[i];\n")
+                         .arg(app->pid())
+                         .toUtf8());
+        script.close();
+        QDBusConnection bus = QDBusConnection::connectToBus(kwin->busAddress(), QStringLiteral("plasma-road"));
+        QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+        load << path << QStringLiteral("tollvane-road-activate-bar");
+        const QDBusMessage loaded = bus.call(load);
+        const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+            QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
+        *error = loaded.errorMessage() + started.errorMessage();
+        return loaded.type() == QDBusMessage::ReplyMessage && started.type() == QDBusMessage::ReplyMessage;
+    }
+    std::unique_ptr<test::HeadlessKWin> kwin;
+};
+
+} // namespace
+
+TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
+
+    // A click on the bar makes KWin activate it; the next dictation still goes to the field the user typed in.
+    const QString first = field.text();
+    QString error;
+    ASSERT_TRUE(activateTheBar(&error)) << error.toStdString();
+    test::waitFor([] { return false; }, 500);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 20; }, 60000))
+        << "the words did not reach the field after the bar was activated\n"
+        << app->log().toStdString();
+
+    const QString out = test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed");
+    QProcess konsole;
+    QProcessEnvironment env = session();
+    env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
+    konsole.setProcessEnvironment(env);
+    konsole.start(QStringLiteral("konsole"),
+        {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(konsole.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    test::waitFor([] { return false; }, 1000); // KWin gives the new window the keyboard
+    dictateByToggle();
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 60000)) << typed().toHex().toStdString() << "\n"
+                                                                           << app->log().toStdString();
+    EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
+        << typed().toStdString();
+    konsole.terminate();
+    konsole.waitForFinished(10000);
+    app.reset();
+}

@@ -1,0 +1,110 @@
+#include "platform/paste/KWinActiveWindow.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QUuid>
+
+namespace tollvane {
+
+namespace {
+
+const QString kwinService = QStringLiteral("org.kde.KWin");
+const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+
+// KWin 5 names the active window activeClient and its signal clientActivated; KWin 6 activeWindow and
+// windowActivated. The class goes out as a plain string, empty when no window is active. A window of ours that takes
+// no keyboard (the dictation bar, which KWin activates when it is clicked) hands the activation straight back to the
+// window before it, so the paste still goes where the user was typing.
+const char* const scriptText = R"(var tollvaneKWin6 = workspace.activeWindow !== undefined;
+var tollvaneBefore = null;
+function tollvaneActive() { return tollvaneKWin6 ? workspace.activeWindow : workspace.activeClient; }
+function tollvaneReport() {
+    var w = tollvaneActive();
+    if (w && w.pid == %3 && !w.wantsInput && tollvaneBefore) {
+        if (tollvaneKWin6)
+            workspace.activeWindow = tollvaneBefore;
+        else
+            workspace.activeClient = tollvaneBefore;
+        return;
+    }
+    // KWin reports no window between two activations: the one before is kept through it.
+    if (w)
+        tollvaneBefore = w;
+    callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", w ? String(w.resourceClass) : "");
+}
+tollvaneReport();
+(tollvaneKWin6 ? workspace.windowActivated : workspace.clientActivated).connect(tollvaneReport);
+(tollvaneKWin6 ? workspace.windowRemoved : workspace.clientRemoved).connect(function(w) {
+    if (w == tollvaneBefore)
+        tollvaneBefore = null;
+});
+)";
+
+} // namespace
+
+KWinActiveWindow::KWinActiveWindow(QDBusConnection bus)
+    : m_bus(std::move(bus))
+{
+}
+
+std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, QString* error)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kwinService)) {
+        *error = QStringLiteral("no KWin on the session bus");
+        return nullptr;
+    }
+    std::shared_ptr<KWinActiveWindow> window(new KWinActiveWindow(bus));
+    if (!bus.registerObject(QString::fromLatin1(objectPath), window.get(), QDBusConnection::ExportScriptableSlots)) {
+        *error = QStringLiteral("the object KWin reports to could not be registered");
+        return nullptr;
+    }
+    window->m_script.setFileTemplate(QDir::tempPath() + QStringLiteral("/tollvane-kwin-XXXXXX.js"));
+    if (!window->m_script.open()) {
+        *error = QStringLiteral("the script for KWin could not be written");
+        return nullptr;
+    }
+    window->m_script.write(QString::fromLatin1(scriptText)
+                               .arg(bus.baseService(), QString::fromLatin1(objectPath),
+                                   QString::number(QCoreApplication::applicationPid()))
+                               .toUtf8());
+    window->m_script.flush();
+    // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
+    window->m_pluginName = QStringLiteral("tollvane-active-window-") + QUuid::createUuid().toString(QUuid::Id128);
+    QDBusMessage load = QDBusMessage::createMethodCall(
+        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("loadScript"));
+    load << window->m_script.fileName() << window->m_pluginName;
+    const QDBusReply<int> loaded = bus.call(load, QDBus::Block, 3000);
+    if (!loaded.isValid() || loaded.value() < 0) {
+        *error = QStringLiteral("KWin did not load the script: %1").arg(loaded.error().message());
+        return nullptr;
+    }
+    bus.asyncCall(QDBusMessage::createMethodCall(
+        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("start")));
+    return window;
+}
+
+KWinActiveWindow::~KWinActiveWindow()
+{
+    m_bus.unregisterObject(QString::fromLatin1(objectPath));
+    if (!m_pluginName.isEmpty()) {
+        QDBusMessage unload = QDBusMessage::createMethodCall(
+            kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("unloadScript"));
+        unload << m_pluginName;
+        m_bus.asyncCall(unload);
+    }
+}
+
+std::optional<QString> KWinActiveWindow::resourceClass() const
+{
+    return m_class && !m_class->isEmpty() ? m_class : std::nullopt;
+}
+
+void KWinActiveWindow::activated(const QString& resourceClass)
+{
+    m_class = resourceClass;
+}
+
+} // namespace tollvane

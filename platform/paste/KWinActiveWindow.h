@@ -1,0 +1,39 @@
+#pragma once
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QTemporaryFile>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+// The resource class of KWin's active window (Plasma on Wayland offers no window list to applications). KWin runs a
+// small script of ours that tells an object of ours on the session bus the active window's class at once and at
+// every activation, so a read costs nothing. Main thread.
+class KWinActiveWindow final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.omberlyn.tollvane.ActiveWindow")
+public:
+    // Nothing where no KWin answers on `bus` or it refuses the script; `error` says why.
+    static std::shared_ptr<KWinActiveWindow> start(QDBusConnection bus, QString* error);
+    ~KWinActiveWindow() override;
+
+    // The active window's class ("org.kde.konsole"); nothing before KWin has told it, or while no window is active.
+    std::optional<QString> resourceClass() const;
+
+    static constexpr const char* objectPath = "/com/omberlyn/tollvane/ActiveWindow";
+
+public slots:
+    Q_SCRIPTABLE void activated(const QString& resourceClass);
+
+private:
+    explicit KWinActiveWindow(QDBusConnection bus);
+
+    QDBusConnection m_bus;
+    QTemporaryFile m_script;
+    QString m_pluginName;
+    std::optional<QString> m_class;
+};
+
+} // namespace tollvane

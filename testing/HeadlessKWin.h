@@ -1,0 +1,58 @@
+#pragma once
+#include <QProcessEnvironment>
+#include <QString>
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace tollvane::test {
+
+class PrivateSessionBus;
+
+// A Plasma Wayland session of the test's own: KWin on its virtual backend with Xwayland, in a runtime folder of its
+// own, on the session bus `busAddress` (where it offers org.kde.KWin and its scripting). Debian's kwin_wayland
+// carries a file capability that a container may refuse to execute, so a copy of it (which has none) runs.
+// Stopped by the destructor.
+class HeadlessKWin {
+public:
+    explicit HeadlessKWin(const QString& busAddress);
+    // On a session bus of its own with the desktop's configuration, where what is asked for starts in this session
+    // as on a Plasma desktop: the portal with Plasma's backend.
+    HeadlessKWin();
+    ~HeadlessKWin();
+
+    bool started() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // The socket's full path, for WAYLAND_DISPLAY.
+    QString socket() const { return m_socket; }
+    QString busAddress() const { return m_bus; }
+    // Makes `env` a Wayland client's of this session on its bus.
+    void into(QProcessEnvironment& env) const;
+
+    // Tests that need it skip with error() unless CI=true, where they fail: CI installs KWin.
+    static bool mustRun();
+
+private:
+    QString m_error;
+    QString m_socket;
+    void start();
+
+    QString m_bus;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<PrivateSessionBus> m_ownBus;
+    std::unique_ptr<QProcess> m_kwin;
+};
+
+} // namespace tollvane::test
+
+// Skips the test unless `kwin` started, or fails it where it must run (CI).
+#define TOLLVANE_START_HEADLESS_KWIN(kwin)                                                                             \
+    do {                                                                                                               \
+        if (!(kwin).started()) {                                                                                       \
+            if (::tollvane::test::HeadlessKWin::mustRun())                                                             \
+                FAIL() << "headless KWin did not start: " << (kwin).error().toStdString();                             \
+            else                                                                                                       \
+                GTEST_SKIP() << "headless KWin did not start: " << (kwin).error().toStdString();                       \
+        }                                                                                                              \
+    } while (0)
