@@ -7,6 +7,7 @@
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notetools/views/BacklinksFooterEntry.h"
@@ -180,6 +181,8 @@ void NotePageHost::attach(Context context)
     m_context = std::make_unique<Context>(std::move(context));
     wireParts();
     Context& c = *m_context;
+    // Every editor of the page resolves links through the window model's one index, built off the main thread.
+    m_page->setWikilinkTargets(&VaultWikilinkTargets::of(c.lib));
     connect(&c.draft, &NoteDraftPresenter::pageChanged, this, &NotePageHost::refresh);
     connect(&c.draft, &NoteDraftPresenter::footerChanged, this, &NotePageHost::refreshFooter);
     connect(&c.links, &NoteBacklinkSource::indexInstalled, this, &NotePageHost::refreshFooter);
