@@ -123,14 +123,15 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
     QWidget* vp = view.listArea()->viewport();
     const QString id = QStringLiteral("/v/a/1.md");
 
+    // A click opens at once, not after the double-click interval; a double click opens and then promotes.
     QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
-    ASSERT_TRUE(test::waitFor([&] { return !rec.calls.isEmpty(); }));
+    EXPECT_EQ(rec.calls, QStringList {"open:" + id});
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(view.rowRect(id)));
-    ASSERT_TRUE(test::waitFor([&] { return rec.calls.size() == 2; }));
+    EXPECT_EQ(rec.calls.size(), 2);
     QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
     QTest::mouseDClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_EQ(rec.calls, (QStringList {"open:" + id, "background:" + id, "promote:" + id}));
+    EXPECT_EQ(rec.calls, (QStringList {"open:" + id, "background:" + id, "open:" + id, "promote:" + id}));
 
     QMenu menu;
     view.fillRowMenu(menu, id);
