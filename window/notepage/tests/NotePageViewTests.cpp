@@ -676,3 +676,30 @@ TEST(NotePageView, EditorsResolveLinksThroughTheVaultsOneIndexBuiltOffTheMainThr
     }
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
+
+// A click below the last line puts the caret there and writes nothing: the empty line the caret lands on is no
+// edit of the note. It saved the note, adding its title, id and date to the frontmatter.
+TEST(NotePageView, AClickBelowTheLastLineIsNoEdit)
+{
+    NotePageView page(ColorScheme::light);
+    QStringList edits;
+    NotePageView::Hooks hooks;
+    hooks.onEdited = [&](const QString& text) { edits << text; };
+    page.setHooks(hooks);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.showEditor("/v/Plan.md", "# Plan\nSome text", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    QWidget* viewport = page.editor()->textView().viewport();
+    ASSERT_TRUE(test::waitFor([&] { return viewport->height() > 120; }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(120, viewport->height() - 20));
+    QApplication::processEvents();
+    EXPECT_EQ(page.editor()->textView().selectedRange().location, int(page.editor()->text().size()))
+        << "the caret lands at the end";
+    EXPECT_TRUE(edits.isEmpty()) << edits.join(u'|').toStdString();
+    // What is typed there is an edit, and it keeps the line the caret landed on.
+    QTest::keyClicks(&page.editor()->textView(), QStringLiteral("More"));
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last(), QStringLiteral("# Plan\nSome text\nMore"));
+}

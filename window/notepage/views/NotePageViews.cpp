@@ -448,7 +448,7 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
     editor->setFindHighlight(m_highlight);
     editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView2::textEdited, this, [this](const QString& text) {
-        if (text == m_pendingDraft)
+        if (text == m_pendingDraft || isLandingLine(text, m_pendingDraft))
             return;
         m_pendingDraft = text;
         if (m_hooks.onEdited)
@@ -508,8 +508,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setEditable(m_editable);
     editor->setFindHighlight(m_highlight);
     connect(editor, &MarkdownTextView::textEdited, this, [this](const QString& text) {
-        // An edit that leaves the draft as it is changes nothing to save.
-        if (text == m_pendingDraft)
+        // An edit that leaves the draft as it is changes nothing to save; nor does the empty last line a click
+        // below the text adds for the caret to land on.
+        if (text == m_pendingDraft || isLandingLine(text, m_pendingDraft))
             return;
         m_pendingDraft = text;
         if (m_hooks.onEdited)
@@ -562,6 +563,12 @@ void NotePageView::showEditor(
         setEditorDocs(docs);
     }
     m_stack->setCurrentWidget(m_editorSlot);
+}
+
+bool NotePageView::isLandingLine(const QString& text, const QString& draft)
+{
+    return text.size() == draft.size() + 1 && text.endsWith(u'\n') && !draft.endsWith(u'\n')
+        && QStringView(text).chopped(1) == draft;
 }
 
 std::shared_ptr<const EditorWikilinks> NotePageView::editorWikilinks() const
@@ -619,7 +626,8 @@ void NotePageView::setEditorProvenance(const ProvenanceIndex& provenance)
 void NotePageView::replaceDraft(const QString& text)
 {
     m_pendingDraft = text;
-    if (m_editor && m_editor->text() != text)
+    // The landing line is kept: setting the text again would take the caret from it.
+    if (m_editor && m_editor->text() != text && !isLandingLine(m_editor->text(), text))
         m_editor->setText(text);
     if (m_editor2)
         m_editor2->setText(text);

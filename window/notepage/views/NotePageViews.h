@@ -200,6 +200,8 @@ private:
     VaultDocs m_docs;
     QPointer<VaultWikilinkTargets> m_wikilinkTargets;
     std::shared_ptr<const EditorWikilinks> editorWikilinks() const;
+    // The editor's text is the draft with the empty last line a click below the text adds: no edit.
+    static bool isLandingLine(const QString& text, const QString& draft);
     void setEditorDocs(const VaultDocs& docs);
     EditorFindHighlight m_highlight;
     int m_foldToken = 0;
