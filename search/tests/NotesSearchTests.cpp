@@ -1,5 +1,6 @@
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
+#include "testing/TestEnv.h"
 #include "vault/NoteMatching.h"
 
 #include <algorithm>
@@ -564,4 +565,39 @@ TEST(NotesSearchCache, AnEmptyQueryListsTheNotesWithoutBuildingTheIndex)
     EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("tag:x"), std::nullopt, 2, NoteSortMode::relevance)),
         QStringList {QStringLiteral("B")});
     EXPECT_EQ(cache.indexBuildCount(), 1);
+}
+
+// Off the main thread: a key asks for the list and returns at once with the last one, no body read; the answer
+// lands later and the same call gives it. A query typed over before its answer lands is dropped, and only the last
+// one's answer is taken.
+TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDropped)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i),
+            QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour ledger") : QString()));
+    NotesSearchCache cache;
+    int ready = 0;
+    cache.setResultsReady([&] { ++ready; });
+    EXPECT_EQ(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency).size(), docs.size());
+
+    const VaultDocs shown = cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency);
+    EXPECT_EQ(shown.size(), docs.size()) << "the list on screen stays until the answer is in";
+    EXPECT_EQ(cache.rankedNoteCount(), docs.size()) << "the key read no body on the main thread";
+    EXPECT_TRUE(cache.answerPending());
+    ASSERT_TRUE(test::waitFor([&] { return ready == 1; }));
+    EXPECT_EQ(titles(cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency)),
+        QStringList {"Note 1234"});
+    EXPECT_EQ(cache.indexGeneration(), 1) << "the index made off the main thread is kept";
+
+    // Three keys in a row: the first two are superseded, and only the last answer lands.
+    for (const char* typed : {"g", "ga", "garden plan 77"})
+        cache.filtered(docs, QString::fromLatin1(typed), std::nullopt, 1, NoteSortMode::recency);
+    ASSERT_TRUE(test::waitFor([&] { return !cache.answerPending(); }));
+    EXPECT_EQ(ready, 2);
+    EXPECT_GE(cache.answersDropped(), 1);
+    const VaultDocs hits = cache.filtered(docs, QStringLiteral("garden plan 77"), std::nullopt, 1, NoteSortMode::recency);
+    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](const VaultDoc& d) { return d.title.contains("77"); }))
+        << titles(hits).join(u',').toStdString();
+    EXPECT_FALSE(hits.isEmpty());
 }
