@@ -797,3 +797,17 @@ TEST(NotesListWindowXUnderX, UnderX)
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
     test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 7);
 }
+
+// While the vault is still read, no notes is no count yet: the header says a count is coming, not 0.
+TEST(NotesListTabView, TheCountReadsAsComingUntilTheVaultIsRead)
+{
+    NotesListTabView view(ColorScheme::light);
+    auto* count = view.findChild<QLabel*>(QStringLiteral("notesListCount"));
+    ASSERT_TRUE(count);
+    view.setTitle(QStringLiteral("All Notes"), 0, true);
+    EXPECT_EQ(count->text(), QStringLiteral("…"));
+    view.setTitle(QStringLiteral("All Notes"), 12, true);
+    EXPECT_EQ(count->text(), QStringLiteral("12"));
+    view.setTitle(QStringLiteral("All Notes"), 0, false);
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+}

@@ -786,11 +786,11 @@ void NotesListTabView::setScheme(ColorScheme scheme)
     m_canvas->viewport()->update();
 }
 
-void NotesListTabView::setTitle(const QString& title, int totalCount)
+void NotesListTabView::setTitle(const QString& title, int totalCount, bool counting)
 {
     m_title->setText(title);
     m_totalCount = totalCount;
-    m_count->setText(countText(totalCount));
+    m_count->setText(counting && totalCount == 0 ? QStringLiteral("…") : countText(totalCount));
 }
 
 void NotesListTabView::setGroups(const QList<NotesListGroup>& groups)
