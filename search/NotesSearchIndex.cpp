@@ -133,7 +133,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     for (const QByteArray& t : terms) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
         const bool found = t.isEmpty() || e.foldedTitle().contains(t) || e.foldedTags().contains(t)
-            || e.foldedFilename().contains(t) || e.bodyContains(bodyBytes(), t);
+            || e.foldedFilename().contains(t) || (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t));
         if (!found)
             return std::nullopt;
     }
@@ -146,7 +146,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     if (anyIn(e.foldedTags()))
         return 1;
     for (const QByteArray& t : terms) {
-        if (e.bodyContains(bodyBytes(), t))
+        if (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t))
             return 2;
     }
     return 3;

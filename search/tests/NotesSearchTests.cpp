@@ -601,3 +601,42 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
         << titles(hits).join(u',').toStdString();
     EXPECT_FALSE(hits.isEmpty());
 }
+
+// The body filter never turns away a body that holds the term, folded as the search folds it, and turns away
+// nearly every body that does not, without the body being unpacked.
+TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
+{
+    const QString filler = QStringLiteral(" A long enough paragraph about the garden plan for the quarter, with a café. ");
+    const struct {
+        const char* body;
+        const char* term;
+    } holding[] = {
+        {"Lunch in Zürich on Friday", "zurich"},
+        {"LOUD HARBOUR LEDGER", "harbour ledger"},
+        {"ends in naïve", "naive"},
+        {"Straße und Ärger", "und arger"},
+        {"проект на неделю", "проект"},
+    };
+    for (const auto& c : holding) {
+        const VaultDoc doc = note(QStringLiteral("N"), filler + QString::fromUtf8(c.body) + filler);
+        const NoteSearchEntry entry(doc);
+        const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(c.term));
+        QByteArray unpacked;
+        ASSERT_TRUE(entry.bodyContains(doc.body.view(unpacked), folded)) << c.body;
+        EXPECT_TRUE(entry.bodyMayContain(folded)) << c.body << " / " << c.term;
+        EXPECT_GT(entry.bodyFilterBytes(), 0);
+    }
+    int passed = 0;
+    qint64 filterBytes = 0, bodyBytes = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const VaultDoc doc = note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
+        const NoteSearchEntry entry(doc);
+        passed += entry.bodyMayContain(SearchFold::foldedUtf8(QStringLiteral("harbour ledger"))) ? 1 : 0;
+        filterBytes += entry.bodyFilterBytes();
+        bodyBytes += doc.body.size();
+    }
+    EXPECT_LT(passed, 40) << "of 2000 bodies without the term";
+    // A quarter of a byte of filter for each byte of body.
+    EXPECT_LE(filterBytes, bodyBytes / 4 + 2000);
+    ::testing::Test::RecordProperty("filterBytesPerBodyByte", QString::number(double(filterBytes) / bodyBytes).toStdString());
+}
