@@ -588,12 +588,13 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         d.key(0xff1b); // Escape
         watch.run(500);
     };
-    // Two words a title seldom holds both of, so the answer reads the notes' bodies: from the last key to the
-    // list's count settled on the answer (no change for 1.5 s), and the longest stall from the first key.
+    // A word and a number that the short fields of all but one note lack, so the answer looks into the bodies (the
+    // links to that note): from the last key to the list's count settled on the answer (no change for 1.5 s), and
+    // the longest stall from the first key.
     const auto listAnswer = [&] {
         double stall = 0;
         fig.listBefore = shownCount(mapPath).value_or(-1);
-        for (const char c : std::string("invoice lecture"))
+        for (const char c : std::string("invoice 4321"))
             d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
         const auto last = Clock::now();
         std::optional<int> count = shownCount(mapPath);
