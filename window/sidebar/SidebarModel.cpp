@@ -187,7 +187,8 @@ QList<SidebarRow> SidebarModel::entryRows() const
             break;
         case T::reminders:
         case T::actionItems:
-            row.count = m_model.openTaskCount();
+            if (m_model.lastScanCompleted() || m_model.openTaskCount() > 0)
+                row.count = m_model.openTaskCount();
             break;
         case T::phoneNotes:
             row.count = m_model.phoneNotesPinnedCount();

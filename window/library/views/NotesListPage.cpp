@@ -1,4 +1,5 @@
 #include "window/library/views/NotesListPage.h"
+#include "window/notechrome/LibraryCopy.h"
 
 #include "vault/folders/CustomNotebookStore.h"
 #include "window/library/FolderPageContent.h"
@@ -174,7 +175,10 @@ void NotesListPage::refresh()
     if (FolderPageContent::showsInboxCaption(folder, !filtered.isEmpty()))
         content.caption = FolderPageContent::inboxCaption();
     if (filtered.isEmpty())
-        content.emptyText = FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load());
+        // Before the first scan has read the vault, an empty list is one not read yet, not one without notes.
+        content.emptyText = m_model.lastScanCompleted()
+            ? FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load())
+            : LibraryCopy::text("library.noteslist.reading_vault", "Reading the vault…");
     if (!(content == m_context->content()))
         m_context->setContent(content);
     m_view->setGroups(groups);
