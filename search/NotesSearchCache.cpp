@@ -268,10 +268,11 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
                 answer.built.emplace(docs, &index);
                 index = *answer.built;
             }
-            if (latest->load() != query)
-                answer.dropped = true;
-            else
-                answer.ranked = index.ranked(key.query, key.folder, key.sortMode);
+            const auto superseded = [&latest, query] { return latest->load() != query; };
+            if (!superseded())
+                answer.ranked = index.ranked(key.query, key.folder, key.sortMode, superseded);
+            // A ranking stopped part way is no answer.
+            answer.dropped = superseded();
         }
         MainThread::async([this, alive, docs, key, query, answer = std::move(answer)]() mutable {
             if (alive.expired())
