@@ -5,6 +5,7 @@
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
+#include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 
 #include <QThreadPool>
@@ -44,6 +45,23 @@ std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const Vault
 
 } // namespace
 
+namespace {
+
+// One thread: each query's ranking already splits a large vault over a few threads of its own, and a query
+// superseded while it waits here is dropped unstarted.
+QThreadPool& searchPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("listSearch"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
     // A list drawn before the shared index came built one of its own for the generation. Over the same notes the
@@ -53,6 +71,12 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
+    // Nor is the one the search thread made kept beside it, on that thread, after the queries queued there.
+    searchPool().start([made = m_madeOffMain] {
+        made->index = NotesSearchIndex();
+        made->generation = -1;
+        FreedMemory::releaseSoon();
+    });
 }
 
 void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
@@ -229,22 +253,6 @@ void NotesSearchCache::keep(const ResultKey& key, Passed passed)
     m_lastResultKey = key;
 }
 
-namespace {
-
-// One thread: each query's ranking already splits a large vault over a few threads of its own, and a query
-// superseded while it waits here is dropped unstarted.
-QThreadPool& searchPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("listSearch"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
 {
@@ -259,14 +267,19 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
     };
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
     searchPool().start([docs, key, query, indexCurrent, index = m_index, latest = m_latestQuery,
-                           alive = std::weak_ptr<int>(m_alive), this]() mutable {
+                           made = m_madeOffMain, alive = std::weak_ptr<int>(m_alive), this]() mutable {
         Answer answer;
         if (latest->load() != query) {
             answer.dropped = true;
         } else {
             if (!indexCurrent) {
-                answer.built.emplace(docs, &index);
-                index = *answer.built;
+                // One build for the generation, whichever of its queries comes first (only this thread reads it).
+                if (made->generation != key.docsGeneration) {
+                    made->index = NotesSearchIndex(docs, made->generation >= 0 ? &made->index : &index);
+                    made->generation = key.docsGeneration;
+                }
+                answer.built = made->index;
+                index = made->index;
             }
             const auto superseded = [&latest, query] { return latest->load() != query; };
             if (!superseded())

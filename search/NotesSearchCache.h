@@ -92,6 +92,12 @@ private:
     qint64 m_latestGeneration = -1;
     std::shared_ptr<std::atomic<quint64>> m_latestQuery = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The last index the search thread made, and for which generation: read and written only there.
+    struct MadeOffMain {
+        qint64 generation = -1;
+        NotesSearchIndex index;
+    };
+    std::shared_ptr<MadeOffMain> m_madeOffMain = std::make_shared<MadeOffMain>();
     int m_answersTaken = 0;
     int m_answersDropped = 0;
     std::optional<qint64> m_indexGeneration;
