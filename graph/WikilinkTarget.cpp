@@ -3,11 +3,16 @@
 #include "foundation/TextChars.h"
 #include "graph/GraphID.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 
 namespace tollvane {
 
 namespace {
+
+std::atomic<int> s_mainThreadBuilds = 0;
 
 // Nothing below U+0300 composes or decomposes canonically: such text is already in the composed form.
 QString composed(const QString& text)
@@ -140,6 +145,11 @@ std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind,
     return std::nullopt;
 }
 
+int WikilinkTargetIndex::mainThreadBuilds()
+{
+    return s_mainThreadBuilds.load();
+}
+
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
     const auto sameShape = [](const VaultDoc& doc, const VaultDoc& built) {
@@ -160,6 +170,8 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         return;
     }
     m_docs = docs;
+    if (const auto* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        ++s_mainThreadBuilds;
     QList<qsizetype> order(docs.size());
     QStringList relPaths;
     relPaths.reserve(docs.size());

@@ -32,6 +32,9 @@ public:
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
+    // Indexes built from scratch on the main thread so far (each sorts every path of the vault): the window keeps
+    // its one index current off the main thread, and tests watch that opening a note builds none.
+    static int mainThreadBuilds();
     // The notes the index was built over, by position.
     const VaultDocs& docs() const { return m_docs; }
     // Whether the index was built over these notes (the fields resolution reads, in this order).

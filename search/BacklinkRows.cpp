@@ -71,16 +71,21 @@ QList<BacklinkListModel::Row> BacklinkRowsIndex::rows(
         takenPaths.insert(source.path);
         taken << source;
     }
-    std::stable_sort(taken.begin(), taken.end(), [](const VaultDoc& a, const VaultDoc& b) {
+    return BacklinkListModel::rows(std::move(taken));
+}
+
+QList<BacklinkListModel::Row> BacklinkListModel::rows(QList<VaultDoc> sources)
+{
+    std::stable_sort(sources.begin(), sources.end(), [](const VaultDoc& a, const VaultDoc& b) {
         if (a.created.has_value() != b.created.has_value())
             return a.created.has_value();
         if (a.created && *a.created != *b.created)
             return *a.created > *b.created;
         return GraphID::scalarLess(a.title, b.title);
     });
-    QList<BacklinkListModel::Row> out;
-    for (const VaultDoc& d : taken)
-        out << BacklinkListModel::Row {d.path, d.title, FolderDisplayName::title(d.folder)};
+    QList<Row> out;
+    for (const VaultDoc& d : sources)
+        out << Row {d.path, d.title, FolderDisplayName::title(d.folder)};
     return out;
 }
 

@@ -17,6 +17,8 @@ struct BacklinkListModel {
     };
     // The path of the note a row opens; none when it is gone.
     static std::optional<QString> selection(const QString& rowID, const VaultDocs& docs);
+    // The rows of these linking notes: dated notes first, newest first; undated after, by title.
+    static QList<Row> rows(QList<VaultDoc> sources);
 };
 
 // The popover's list: the notes the graph's "references" and "in_project" edges bring to a note. Built once per

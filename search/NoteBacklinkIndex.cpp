@@ -219,10 +219,10 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     m_referencingDocs = std::move(sources);
 }
 
-int NoteBacklinkIndex::count(const QString& selfPath) const
+QList<VaultDoc> NoteBacklinkIndex::sources(const QString& selfPath) const
 {
     if (m_byPath.offsets.size() < 2)
-        return 0;
+        return {};
     // Every readable note of the path counts as the note itself; its backlinks are those of the first.
     QVarLengthArray<qint32, 4> self;
     bool selfIsDictation = false;
@@ -233,16 +233,16 @@ int NoteBacklinkIndex::count(const QString& selfPath) const
         }
     }
     if (self.isEmpty())
-        return 0;
-    int n = 0;
+        return {};
+    QList<VaultDoc> out;
     for (const qint32 source : m_referencingDocs.at(self.front())) {
         if (self.contains(source))
             continue;
         if (!selfIsDictation && m_dictation.at(source))
             continue;
-        ++n;
+        out << m_targets.docs().at(source);
     }
-    return n;
+    return out;
 }
 
 } // namespace tollvane

@@ -24,7 +24,9 @@ public:
 
     // The notes that link to the note at `selfPath`, itself excluded; a dictation note's links count only for
     // another dictation note. 0 for a note the index does not hold.
-    int count(const QString& selfPath) const;
+    int count(const QString& selfPath) const { return int(sources(selfPath).size()); }
+    // Those notes themselves, in the order of the index's notes.
+    QList<VaultDoc> sources(const QString& selfPath) const;
     // Notes whose links were read afresh rather than taken over.
     int parsedDocs() const { return m_parsedDocs; }
 

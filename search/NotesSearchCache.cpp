@@ -5,6 +5,10 @@
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
 
+#include "foundation/FreedMemory.h"
+#include "foundation/MainThread.h"
+
+#include <QThreadPool>
 #include <algorithm>
 #include <vector>
 
@@ -41,6 +45,23 @@ std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const Vault
 
 } // namespace
 
+namespace {
+
+// One thread: each query's ranking already splits a large vault over a few threads of its own, and a query
+// superseded while it waits here is dropped unstarted.
+QThreadPool& searchPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("listSearch"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
     // A list drawn before the shared index came built one of its own for the generation. Over the same notes the
@@ -50,6 +71,12 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
+    // Nor is the one the search thread made kept beside it, on that thread, after the queries queued there.
+    searchPool().start([made = m_madeOffMain] {
+        made->index = NotesSearchIndex();
+        made->generation = -1;
+        FreedMemory::releaseSoon();
+    });
 }
 
 void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
@@ -137,8 +164,14 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     qint64 docsGeneration, NoteSortMode sortMode)
 {
     const ResultKey key {SearchActivation::normalized(search), folder, docsGeneration, sortMode};
+    m_latestGeneration = docsGeneration;
     if (m_lastResultKey == key)
         return m_lastResults;
+    // Another query, scope or generation asked for: an answer still being worked out is not wanted any more.
+    if (m_pendingKey && m_pendingKey != key) {
+        m_pendingKey.reset();
+        ++*m_latestQuery;
+    }
     ++m_filterCount;
     std::optional<Passed> passed = updatedPassed(docs, key);
     if (const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
@@ -163,6 +196,11 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
         if (every)
             passed = everyNote(docs, std::move(passed->tiers));
     }
+    if (!passed && m_resultsReady && NotesSearchIndex::RankPlan(key.query, key.folder, key.sortMode).needsFoldedText()) {
+        // The texts are read off the main thread; the list on screen stays until the answer is in.
+        rankOffMain(docs, key);
+        return m_lastResults;
+    }
     if (!passed) {
         if (m_indexGeneration != docsGeneration) {
             ++m_indexBuildCount;
@@ -172,24 +210,35 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
         }
         QList<RankedNote> ranked = m_index.ranked(key.query, key.folder, key.sortMode);
         m_rankedNoteCount += m_index.entries().size();
-        passed.emplace();
-        if (ranked.size() == docs.size()) {
-            QList<qint64> tiers;
-            tiers.reserve(ranked.size());
-            for (const RankedNote& note : ranked)
-                tiers.append(note.relevanceTier);
-            passed = everyNote(docs, std::move(tiers));
-        } else {
-            passed->docs.reserve(ranked.size());
-            passed->tiers.reserve(ranked.size());
-            for (RankedNote& note : ranked) {
-                passed->docs.append(std::move(note.doc));
-                passed->tiers.append(note.relevanceTier);
-            }
-        }
+        passed = passedOf(std::move(ranked), docs);
     }
+    keep(key, std::move(*passed));
+    return m_lastResults;
+}
+
+NotesSearchCache::Passed NotesSearchCache::passedOf(QList<RankedNote> ranked, const VaultDocs& docs)
+{
+    if (ranked.size() == docs.size()) {
+        QList<qint64> tiers;
+        tiers.reserve(ranked.size());
+        for (const RankedNote& note : ranked)
+            tiers.append(note.relevanceTier);
+        return everyNote(docs, std::move(tiers));
+    }
+    Passed passed;
+    passed.docs.reserve(ranked.size());
+    passed.tiers.reserve(ranked.size());
+    for (RankedNote& note : ranked) {
+        passed.docs.append(std::move(note.doc));
+        passed.tiers.append(note.relevanceTier);
+    }
+    return passed;
+}
+
+void NotesSearchCache::keep(const ResultKey& key, Passed passed)
+{
     // The last lists may be the only holders of the previous generation's notes.
-    BrowserWork::release(std::exchange(m_lastPassed, std::move(*passed)));
+    BrowserWork::release(std::exchange(m_lastPassed, std::move(passed)));
     BrowserWork::release(std::exchange(m_lastResults, {}));
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency) {
@@ -202,7 +251,63 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
         m_lastResults = NotesSortPlan::sorted(std::move(ranked), effective);
     }
     m_lastResultKey = key;
-    return m_lastResults;
+}
+
+
+void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
+{
+    if (m_pendingKey == key)
+        return;
+    m_pendingKey = key;
+    const quint64 query = ++*m_latestQuery;
+    struct Answer {
+        std::optional<NotesSearchIndex> built; // the index of the key's generation, when it had to be made
+        QList<RankedNote> ranked;
+        bool dropped = false;
+    };
+    const bool indexCurrent = m_indexGeneration == key.docsGeneration;
+    searchPool().start([docs, key, query, indexCurrent, index = m_index, latest = m_latestQuery,
+                           made = m_madeOffMain, alive = std::weak_ptr<int>(m_alive), this]() mutable {
+        Answer answer;
+        if (latest->load() != query) {
+            answer.dropped = true;
+        } else {
+            if (!indexCurrent) {
+                // One build for the generation, whichever of its queries comes first (only this thread reads it).
+                if (made->generation != key.docsGeneration) {
+                    made->index = NotesSearchIndex(docs, made->generation >= 0 ? &made->index : &index);
+                    made->generation = key.docsGeneration;
+                }
+                answer.built = made->index;
+                index = made->index;
+            }
+            const auto superseded = [&latest, query] { return latest->load() != query; };
+            if (!superseded())
+                answer.ranked = index.ranked(key.query, key.folder, key.sortMode, superseded);
+            // A ranking stopped part way is no answer.
+            answer.dropped = superseded();
+        }
+        MainThread::async([this, alive, docs, key, query, answer = std::move(answer)]() mutable {
+            if (alive.expired())
+                return;
+            // An index made for the generation still shown is kept, whichever query it was made for.
+            if (answer.built && m_indexGeneration != key.docsGeneration && key.docsGeneration == m_latestGeneration) {
+                ++m_indexBuildCount;
+                BrowserWork::release(std::exchange(m_index, std::move(*answer.built)));
+                m_indexGeneration = key.docsGeneration;
+            }
+            if (answer.dropped || m_latestQuery->load() != query) {
+                ++m_answersDropped;
+                return;
+            }
+            m_pendingKey.reset();
+            ++m_answersTaken;
+            m_rankedNoteCount += docs.size();
+            keep(key, passedOf(std::move(answer.ranked), docs));
+            if (m_resultsReady)
+                m_resultsReady();
+        });
+    });
 }
 
 std::optional<QString> NotesSearchCache::matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration)

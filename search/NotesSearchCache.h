@@ -4,6 +4,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -25,6 +28,20 @@ public:
 
     // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
     std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) override;
+
+    // From now on a query that reads the notes' texts is answered off the main thread: `filtered` gives the last
+    // list until the new one is in, then `ready` runs (on the main thread) and the same call answers from memo. A
+    // query superseded before its answer lands is dropped, unstarted when it can be.
+    void setResultsReady(std::function<void()> ready) override { m_resultsReady = std::move(ready); }
+    std::optional<QString> answeredQuery() const override
+    {
+        return m_lastResultKey ? std::optional<QString>(m_lastResultKey->query) : std::nullopt;
+    }
+    // Whether a query's answer is being worked out off the main thread.
+    bool answerPending() const { return m_pendingKey.has_value(); }
+    // Answers worked out off the main thread and taken, and those dropped as superseded.
+    int answersTaken() const { return m_answersTaken; }
+    int answersDropped() const { return m_answersDropped; }
 
     const NotesSearchIndex& index() const { return m_index; }
     std::optional<qint64> indexGeneration() const { return m_indexGeneration; }
@@ -63,7 +80,26 @@ private:
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
     std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
 
+    // The passed notes of a ranking over the whole index.
+    static Passed passedOf(QList<RankedNote> ranked, const VaultDocs& docs);
+    // Takes `passed` as the answer for `key`: sorted for its mode and kept as the last list.
+    void keep(const ResultKey& key, Passed passed);
+    void rankOffMain(const VaultDocs& docs, const ResultKey& key);
+
     NotesSearchIndex m_index;
+    std::function<void()> m_resultsReady;
+    std::optional<ResultKey> m_pendingKey;
+    qint64 m_latestGeneration = -1;
+    std::shared_ptr<std::atomic<quint64>> m_latestQuery = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The last index the search thread made, and for which generation: read and written only there.
+    struct MadeOffMain {
+        qint64 generation = -1;
+        NotesSearchIndex index;
+    };
+    std::shared_ptr<MadeOffMain> m_madeOffMain = std::make_shared<MadeOffMain>();
+    int m_answersTaken = 0;
+    int m_answersDropped = 0;
     std::optional<qint64> m_indexGeneration;
     std::optional<ResultKey> m_lastResultKey;
     VaultDocs m_lastResults;

@@ -123,6 +123,12 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
             return std::nullopt;
     if (!terms.isEmpty() && doc.isLocked)
         return std::nullopt;
+    // A term the short fields lack and the body's filter rules out ends it before any body is unpacked.
+    for (const QByteArray& t : terms) {
+        if (!t.isEmpty() && !e.bodyMayContain(t) && !e.foldedTitle().contains(t) && !e.foldedTags().contains(t)
+            && !e.foldedFilename().contains(t))
+            return std::nullopt;
+    }
     // The body is unpacked only for a term the short fields lack, and once.
     std::optional<QByteArrayView> body;
     const auto bodyBytes = [&] {
@@ -133,7 +139,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     for (const QByteArray& t : terms) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
         const bool found = t.isEmpty() || e.foldedTitle().contains(t) || e.foldedTags().contains(t)
-            || e.foldedFilename().contains(t) || e.bodyContains(bodyBytes(), t);
+            || e.foldedFilename().contains(t) || (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t));
         if (!found)
             return std::nullopt;
     }
@@ -146,7 +152,7 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     if (anyIn(e.foldedTags()))
         return 1;
     for (const QByteArray& t : terms) {
-        if (e.bodyContains(bodyBytes(), t))
+        if (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t))
             return 2;
     }
     return 3;
@@ -163,8 +169,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
     return 3;
 }
 
-QList<RankedNote> NotesSearchIndex::ranked(
-    const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const
+QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
+    NoteSortMode sortMode, const std::function<bool()>& cancelled) const
 {
     const RankPlan plan(query, folder, sortMode);
     const qsizetype n = m_entries.size();
@@ -177,9 +183,12 @@ QList<RankedNote> NotesSearchIndex::ranked(
     std::vector<std::vector<std::pair<qsizetype, qint64>>> passed(static_cast<size_t>(parts));
     const auto run = [&](qsizetype part) {
         QByteArray unpacked;
-        for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i)
+        for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
+            if (cancelled && (i & 1023) == 0 && cancelled())
+                return;
             if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked))
                 passed[size_t(part)].emplace_back(i, *tier);
+        }
     };
     {
         std::vector<std::jthread> helpers;

@@ -4,6 +4,7 @@
 #include "vault/browser/NotesSortPlan.h"
 
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -47,7 +48,9 @@ public:
     };
     // The notes that pass the plan, each with its relevance tier, in index order (NotesSortPlan orders them
     // afterwards).
-    QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const;
+    // `cancelled`, asked now and then from the ranking's threads, stops it early with a partial answer.
+    QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
+        const std::function<bool()>& cancelled = {}) const;
 
     static bool isDictationNote(const VaultDoc& doc);
 

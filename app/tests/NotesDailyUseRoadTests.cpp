@@ -273,3 +273,58 @@ TEST_F(NotesVaultRoad, TheFirstClickAfterThePaletteClosesWithEscapeIsNotLost)
     }
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// An encrypted vault of two notes, one linking the other: after Lock Now and the password again, the note opened
+// first shows its tag pill and its backlink count as the button that lists the linking note. The count came back
+// as plain text (the rows were read from a graph not yet rebuilt) and the tag pill was gone until the note was
+// opened again.
+TEST_F(NotesDailyUseRoad, AfterLockNowAndUnlockingTheOpenedNoteShowsItsTagAndItsBacklinks)
+{
+    const QString vault = home + QStringLiteral("/sealed");
+    const SecureBytes key = VaultMasterKey::derive(SecureBytes(QByteArray::fromHex("5a6b7c8d9eafb0c1d2e3f40516273849")))
+                                .value();
+    const auto blob = VaultMasterKey::wrap(
+        key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+    QDir().mkpath(vault);
+    ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Plan.mdlock"),
+        VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Plan\ntags: [harbour]\n---\nThe plan\n"), key).value()));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Kickoff.mdlock"),
+        VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Kickoff\n---\nSee [[Plan]]\n"), key).value()));
+    launch(vault, "unlock");
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kPassword)));
+
+    // The reading layout's chip or the tags editor's pill, whichever layout the note opens in.
+    const auto tagPill = [](const Shown& s) {
+        return (s.object == QLatin1String("tagChip") || s.object == QLatin1String("tagPill")) && !s.rect.isEmpty();
+    };
+    const auto backlinksButton = [](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("backlinksButton") && !s.rect.isEmpty()
+            && s.text == QLatin1String("1 backlink");
+    };
+    const auto openPlan = [&] {
+        const auto allNotes = [](const Shown& s) {
+            return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes";
+        };
+        clickOn(allNotes, "All Notes");
+        clickOn(noteRow(QStringLiteral("Plan")), "Plan");
+        ASSERT_TRUE(waitText(QStringLiteral("The plan"))) << app->dump();
+    };
+    ASSERT_NO_FATAL_FAILURE(openPlan());
+    ASSERT_TRUE(app->waitShown(tagPill, 20000)) << app->dump();
+    ASSERT_TRUE(app->waitShown(backlinksButton, 20000)) << app->dump();
+
+    ASSERT_NO_FATAL_FAILURE(openSettingsSection(QStringLiteral("Privacy")));
+    ASSERT_TRUE(bringIntoView(object(QStringLiteral("encryptionLockNow")))) << app->dump();
+    clickOn(object(QStringLiteral("encryptionLockNow")), "Lock Now");
+    ASSERT_TRUE(logged(QStringLiteral("vault relock: dropped in-memory key on userRequested"))) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kPassword)));
+    if (app->waitShown(object(QStringLiteral("settingsPaneTitle")), 3000))
+        desk->chord(Desk::kEscape);
+    ASSERT_NO_FATAL_FAILURE(openPlan());
+    EXPECT_TRUE(app->waitShown(tagPill, 20000)) << "the tag pill is gone after the unlock\n" << app->dump();
+    EXPECT_TRUE(app->waitShown(backlinksButton, 20000))
+        << "the backlink count is not the button that lists the linking note\n"
+        << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

@@ -252,6 +252,11 @@ struct Figures {
     double firstEvent = -1, finalCount = -1, peakMB = 0, settledMB = 0, stretch = 0;
     double changeWall = -1, changeCpu = -1, changeMapCpu = 0, idleCpu = -1, pingCpu = -1, quietAfter = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
            paletteSearch = -1, paletteStretch = -1, rawRead = 0;
+    // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
+    // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
+    // from the first key until then.
+    double openDrawn = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1, listDrawnStretch = -1;
+    int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
 };
 
 // The app under watch: pings every 10 ms, the widget map read on demand.
@@ -528,6 +533,13 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     const auto editorShown = [&] {
         return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value();
     };
+    // The note's text drawn: its editor in the map with the note's words (the map is written every 100 ms, so a
+    // figure under that reads as up to 100 ms).
+    const auto textShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
+        }).has_value();
+    };
     for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
         auto row = findLine(
             mapPath, [&](const MapLine& l) { return l.kind == QLatin1String("row") && l.object == typingPath; });
@@ -535,6 +547,12 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); });
         if (row)
             d.click(row->rect.center().x(), row->rect.center().y());
+        const auto clicked = Clock::now();
+        const double stall = watch.run(3000, textShown);
+        if (fig.openDrawn < 0 && textShown()) {
+            fig.openDrawn = msSince(clicked);
+            fig.openStretch = stall;
+        }
         watch.run(3000, editorShown);
     }
     watch.run(1000);
@@ -553,10 +571,13 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         fig.keyMedian = keys[keys.size() / 2];
         fig.keyMax = keys.back();
         watch.run(2500); // the autosave
+        // A note written from outside while this one is open: the longest the window stalls over it.
+        writeFile(vault + QStringLiteral("/Inbox/Outside while open.md"),
+            "---\ntitle: Outside while open\n---\nWritten outside.\n");
+        fig.changeOpenStretch = watch.run(4000);
+        QFile::remove(vault + QStringLiteral("/Inbox/Outside while open.md"));
+        watch.run(3000);
     }
-    QFile::remove(typingPath);
-    QDir().rmdir(vault + QStringLiteral("/Inbox"));
-    watch.run(30000, [&] { return shownCount(mapPath) == notes; });
 
     // The palette (Ctrl+K) and a query typed into it.
     const auto search = [&](double& lastKey, double& stretch) {
@@ -566,6 +587,32 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         stretch = watch.run(1000);
         d.key(0xff1b); // Escape
         watch.run(500);
+    };
+    // A word and a number that the short fields of all but one note lack, so the answer looks into the bodies (the
+    // links to that note): from the last key to the list's count settled on the answer (no change for 1.5 s), and
+    // the longest stall from the first key.
+    const auto listAnswer = [&] {
+        double stall = 0;
+        fig.listBefore = shownCount(mapPath).value_or(-1);
+        for (const char c : std::string("invoice 4321"))
+            d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
+        const auto last = Clock::now();
+        std::optional<int> count = shownCount(mapPath);
+        auto changed = last;
+        stall = std::max(stall, watch.run(30000, [&] {
+            const std::optional<int> now = shownCount(mapPath);
+            if (now != count) {
+                count = now;
+                changed = Clock::now();
+            }
+            return msSince(changed) > 1500;
+        }));
+        fig.listDrawn = std::chrono::duration<double, std::milli>(changed - last).count();
+        fig.listDrawnStretch = stall;
+        fig.listAfter = count.value_or(-1);
+        for (int i = 0; i < 15; ++i)
+            d.key(0xff08), watch.run(30); // Backspace
+        watch.run(2000);
     };
     d.key('k', {0xffe3});
     watch.run(600);
@@ -594,8 +641,12 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     if (const auto field = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search"); })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
+        listAnswer();
         search(fig.listSearch, fig.listStretch);
     }
+    QFile::remove(typingPath);
+    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    watch.run(30000, [&] { return shownCount(mapPath) == notes; });
     proc.terminate();
     if (!proc.waitForFinished(30000))
         proc.kill();
@@ -668,6 +719,12 @@ int main(int argc, char** argv)
                     "(main thread quiet %.0f ms after the deferred work's wait)\n",
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
+        std::printf("  open a note: text drawn    %8.0f ms, longest stall %.0f ms   goal <= 100 ms (map every 100 ms)\n",
+            f.openDrawn, f.openStretch);
+        std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
+        std::printf("  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
+                    " (%d notes listed, then %d)\n",
+            f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",

@@ -1,5 +1,6 @@
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
+#include "testing/TestEnv.h"
 #include "vault/NoteMatching.h"
 
 #include <algorithm>
@@ -564,4 +565,78 @@ TEST(NotesSearchCache, AnEmptyQueryListsTheNotesWithoutBuildingTheIndex)
     EXPECT_EQ(titles(cache.filtered(every, QStringLiteral("tag:x"), std::nullopt, 2, NoteSortMode::relevance)),
         QStringList {QStringLiteral("B")});
     EXPECT_EQ(cache.indexBuildCount(), 1);
+}
+
+// Off the main thread: a key asks for the list and returns at once with the last one, no body read; the answer
+// lands later and the same call gives it. A query typed over before its answer lands is dropped, and only the last
+// one's answer is taken.
+TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDropped)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i),
+            QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour ledger") : QString()));
+    NotesSearchCache cache;
+    int ready = 0;
+    cache.setResultsReady([&] { ++ready; });
+    EXPECT_EQ(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency).size(), docs.size());
+
+    const VaultDocs shown = cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency);
+    EXPECT_EQ(shown.size(), docs.size()) << "the list on screen stays until the answer is in";
+    EXPECT_EQ(cache.rankedNoteCount(), docs.size()) << "the key read no body on the main thread";
+    EXPECT_TRUE(cache.answerPending());
+    ASSERT_TRUE(test::waitFor([&] { return ready == 1; }));
+    EXPECT_EQ(titles(cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency)),
+        QStringList {"Note 1234"});
+    EXPECT_EQ(cache.indexGeneration(), 1) << "the index made off the main thread is kept";
+
+    // Three keys in a row: the first two are superseded, and only the last answer lands.
+    for (const char* typed : {"g", "ga", "garden plan 77"})
+        cache.filtered(docs, QString::fromLatin1(typed), std::nullopt, 1, NoteSortMode::recency);
+    ASSERT_TRUE(test::waitFor([&] { return !cache.answerPending(); }));
+    EXPECT_EQ(ready, 2);
+    EXPECT_GE(cache.answersDropped(), 1);
+    const VaultDocs hits = cache.filtered(docs, QStringLiteral("garden plan 77"), std::nullopt, 1, NoteSortMode::recency);
+    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](const VaultDoc& d) { return d.title.contains("77"); }))
+        << titles(hits).join(u',').toStdString();
+    EXPECT_FALSE(hits.isEmpty());
+}
+
+// The body filter never turns away a body that holds the term, folded as the search folds it, and turns away
+// nearly every body that does not, without the body being unpacked.
+TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
+{
+    const QString filler = QStringLiteral(" A long enough paragraph about the garden plan for the quarter, with a café. ");
+    const struct {
+        const char* body;
+        const char* term;
+    } holding[] = {
+        {"Lunch in Zürich on Friday", "zurich"},
+        {"LOUD HARBOUR LEDGER", "harbour ledger"},
+        {"ends in naïve", "naive"},
+        {"Straße und Ärger", "und arger"},
+        {"проект на неделю", "проект"},
+    };
+    for (const auto& c : holding) {
+        const VaultDoc doc = note(QStringLiteral("N"), filler + QString::fromUtf8(c.body) + filler);
+        const NoteSearchEntry entry(doc);
+        const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(c.term));
+        QByteArray unpacked;
+        ASSERT_TRUE(entry.bodyContains(doc.body.view(unpacked), folded)) << c.body;
+        EXPECT_TRUE(entry.bodyMayContain(folded)) << c.body << " / " << c.term;
+        EXPECT_GT(entry.bodyFilterBytes(), 0);
+    }
+    int passed = 0;
+    qint64 filterBytes = 0, bodyBytes = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const VaultDoc doc = note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
+        const NoteSearchEntry entry(doc);
+        passed += entry.bodyMayContain(SearchFold::foldedUtf8(QStringLiteral("harbour ledger"))) ? 1 : 0;
+        filterBytes += entry.bodyFilterBytes();
+        bodyBytes += doc.body.size();
+    }
+    EXPECT_LT(passed, 40) << "of 2000 bodies without the term";
+    // A quarter of a byte of filter for each byte of body.
+    EXPECT_LE(filterBytes, bodyBytes / 4 + 2000);
+    ::testing::Test::RecordProperty("filterBytesPerBodyByte", QString::number(double(filterBytes) / bodyBytes).toStdString());
 }

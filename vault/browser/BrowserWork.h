@@ -15,6 +15,8 @@ namespace tollvane {
 // go one after another on one queue. Results are handed to the main thread and dropped when the model is gone.
 struct BrowserWork {
     static void start(std::function<void()> work);
+    // Ahead of the queued work: what the user waits for (the open note's body).
+    static void startFirst(std::function<void()> work);
     static SerialQueue& writes(); // "com.omberlyn.tollvane.vaultBrowserWrites"
     static void waitForIdle();
 
@@ -25,14 +27,20 @@ struct BrowserWork {
     // Drops `value` on the pool: the last reference to a whole generation of notes frees a hundred thousand strings,
     // which the main thread need not wait for. Only for values whose references count atomically (Qt's lists, shared
     // pointers).
+    // On a thread of its own: freeing a generation takes a while, and reads must not queue behind it.
     template<typename T> static void release(T value)
     {
         auto box = std::make_shared<std::optional<T>>(std::move(value));
-        start([box] {
+        startFreeing([box] {
             box->reset();
             FreedMemory::releaseSoon();
         });
     }
+    template<typename R> static void offMainFirst(QObject* owner, std::function<R()> work, std::function<void(R)> done)
+    {
+        OffMainThread::run<R>(&BrowserWork::startFirst, owner, std::move(work), std::move(done));
+    }
+    static void startFreeing(std::function<void()> work);
     // The same on the write queue, in the order submitted.
     template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {

@@ -4,6 +4,7 @@
 #include "vault/browser/VaultDocsChange.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -25,6 +26,13 @@ public:
     }
     // None without a query or without a match.
     virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;
+    // A search that answers off the main thread: `filtered` gives the last list until the new one is ready, and
+    // `ready` runs on the main thread when it is; the model asks again then. A search that never calls it answers
+    // at once.
+    virtual void setResultsReady(std::function<void()> ready) { Q_UNUSED(ready); }
+    // The query the last list `filtered` gave answers, which may be an earlier one than asked while the answer to
+    // the newest is worked out; none when it answers the query asked.
+    virtual std::optional<QString> answeredQuery() const { return std::nullopt; }
 };
 
 } // namespace tollvane

@@ -342,10 +342,24 @@ const VaultDocs& VaultBrowserModel::filtered()
     return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
 }
 
+QString VaultBrowserModel::answeredSearch() const
+{
+    if (m_listSearch)
+        if (const auto answered = m_listSearch->answeredQuery())
+            return *answered;
+    return m_search;
+}
+
 void VaultBrowserModel::installSearch(std::unique_ptr<NotesListSearch> search)
 {
     m_listSearch = std::move(search);
     m_listSearchResults.clear();
+    if (m_listSearch)
+        // A list made off the main thread is in: the list is drawn again and the selection follows it.
+        m_listSearch->setResultsReady([this] {
+            emit searchChanged();
+            reconcileSelectionForSearch();
+        });
 }
 
 std::optional<QString> VaultBrowserModel::searchContext(const VaultDoc& doc)

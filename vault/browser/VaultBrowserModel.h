@@ -93,6 +93,9 @@ public:
     // The window's own choice of note; no body is loaded here (the window calls loadBody()).
     void setSelectedID(const std::optional<QString>& id);
     const QString& search() const { return m_search; }
+    // The search the list `filtered` gives was made for: while the answer to the newest is worked out off the main
+    // thread, the one before it.
+    QString answeredSearch() const;
     void setSearch(const QString& text);
     // The search the list runs from now on (folded terms, tag filters, relevance); without one the list keeps a
     // plain case-insensitive word match.

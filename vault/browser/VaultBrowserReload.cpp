@@ -357,7 +357,7 @@ void VaultBrowserModel::loadBody()
     std::optional<QString> relative = root ? BrowserLibrary::relativePath(path, *root) : std::nullopt;
     const QString relativePath = relative.value_or(QFileInfo(path).fileName());
     const ProvenanceLoader loader = m_provenanceLoader;
-    BrowserWork::offMain<LoadedBody>(
+    BrowserWork::offMainFirst<LoadedBody>(
         this, [path, loader] { return readBody(path, loader); },
         [this, ticket, path, folder, switched, relativePath](LoadedBody loaded) {
             if (!m_bodyLoadTicket.isCurrent(ticket))

@@ -28,7 +28,8 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     NotesListRequest r;
     r.docs = model.filtered();
     r.docsGeneration = model.docsGeneration();
-    r.query = model.search();
+    // The query the list was made for: the rows of an answer worked out off the main thread are formed once it is in.
+    r.query = model.answeredSearch();
     r.folder = model.folderFilter();
     r.folderOrder = folderOrder();
     r.now = now.value_or(QDateTime::currentMSecsSinceEpoch());

@@ -42,32 +42,33 @@ void NoteBacklinkSource::rebuild()
         });
 }
 
-int NoteBacklinkSource::count(const VaultDoc& doc)
+NoteBacklinkSource::Entry NoteBacklinkSource::entry(const VaultDoc& doc, const std::optional<QString>& vaultRoot)
 {
     const qint64 generation = m_lib.docsGeneration();
-    if (const auto* snapshot = m_indexStore.current(generation))
-        return snapshot->backlinks.count(doc.path);
-    // While this generation's index is being built, the last one answers: the footer is drawn again once the new
-    // one is in, and the whole vault is never indexed on the main thread.
-    if (m_buildingFor == generation && m_fallbackGeneration != generation) {
+    const NoteBacklinkIndex* index = nullptr;
+    if (const auto* snapshot = m_indexStore.current(generation)) {
+        index = &snapshot->backlinks;
+    } else if (m_buildingFor == generation && m_fallbackGeneration != generation) {
+        // While this generation's index is being built, the last one answers: the footer is drawn again once the
+        // new one is in, and the whole vault is never indexed on the main thread.
         if (const auto& last = m_indexStore.snapshot())
-            return last->backlinks.count(doc.path);
-        return 0;
+            index = &last->backlinks;
+    } else {
+        if (m_fallbackGeneration != generation) {
+            const auto& last = m_indexStore.snapshot();
+            m_fallback = NoteBacklinkIndex::build(m_lib.docs(), last ? &last->backlinks : &m_fallback);
+            m_fallbackGeneration = generation;
+        }
+        index = &m_fallback;
     }
-    if (m_fallbackGeneration != generation) {
-        const auto& last = m_indexStore.snapshot();
-        m_fallback = NoteBacklinkIndex::build(m_lib.docs(), last ? &last->backlinks : &m_fallback);
-        m_fallbackGeneration = generation;
-    }
-    return m_fallback.count(doc.path);
-}
-
-QList<BacklinkListModel::Row> NoteBacklinkSource::rows(const VaultDoc& doc, const std::optional<QString>& vaultRoot)
-{
-    if (!vaultRoot)
+    if (!index)
         return {};
-    return m_rows.rows(
-        doc, m_lib.docs(), m_lib.docsGeneration(), m_graph->currentGraph(), m_graph->graphGeneration(), vaultRoot);
+    QList<VaultDoc> sources = index->sources(doc.path);
+    Entry out;
+    out.count = int(sources.size());
+    if (vaultRoot)
+        out.rows = BacklinkListModel::rows(std::move(sources));
+    return out;
 }
 
 } // namespace tollvane

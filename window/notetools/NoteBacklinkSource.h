@@ -16,8 +16,9 @@ class VaultBrowserModel;
 
 // What the note page shows of the links into a note: the footer's backlink count and the rows of the backlinks
 // list and the right panel. It keeps the window's search and backlink indexes, built off the main thread after each
-// reload and installed into the list's search while the docs are still current; until they are, the count is built
-// here from the last index. The rows come from the graph. Main thread.
+// reload and installed into the list's search while the docs are still current; until they are, the last index
+// answers. The rows come from the same index as the count: read from the graph, which a relock and unlock do not
+// rebuild, they went missing under a count of one. Main thread.
 class NoteBacklinkSource : public QObject {
     Q_OBJECT
 public:
@@ -29,13 +30,18 @@ public:
     void setGraphIndex(GraphIndexController& graph);
     // The docs moved to a new generation: the indexes are built for it.
     void rebuild();
-    int count(const VaultDoc& doc);
-    // No vault root: no rows.
-    QList<BacklinkListModel::Row> rows(const VaultDoc& doc, const std::optional<QString>& vaultRoot);
+    // The footer's count and the rows of the list and the right panel, from one index, so they always agree: this
+    // generation's once built, the last one meanwhile. No vault root: no rows.
+    struct Entry {
+        int count = 0;
+        QList<BacklinkListModel::Row> rows;
+    };
+    Entry entry(const VaultDoc& doc, const std::optional<QString>& vaultRoot);
+    int count(const VaultDoc& doc) { return entry(doc, std::nullopt).count; }
     const IndexStore& indexStore() const { return m_indexStore; }
 
 signals:
-    void indexInstalled(); // the count may have changed
+    void indexInstalled(); // the count and rows may have changed
     void graphChanged(); // the rows may have changed
 
 private:
@@ -47,7 +53,6 @@ private:
     NoteBacklinkIndex m_fallback;
     std::optional<qint64> m_fallbackGeneration;
     std::optional<qint64> m_buildingFor; // the generation whose index is being built off the main thread
-    BacklinkRowsCache m_rows;
 };
 
 } // namespace tollvane

@@ -181,11 +181,14 @@ QList<SidebarRow> SidebarModel::entryRows() const
             row.toolTip = SidebarGrouping::inboxRowTooltip(*inbox);
             break;
         case T::allNotes:
-            row.count = m_model.allNotesCount();
+            // No count before the first scan has read the vault: a 0 there said the vault was empty.
+            if (m_model.lastScanCompleted() || m_model.allNotesCount() > 0)
+                row.count = m_model.allNotesCount();
             break;
         case T::reminders:
         case T::actionItems:
-            row.count = m_model.openTaskCount();
+            if (m_model.lastScanCompleted() || m_model.openTaskCount() > 0)
+                row.count = m_model.openTaskCount();
             break;
         case T::phoneNotes:
             row.count = m_model.phoneNotesPinnedCount();

@@ -156,6 +156,8 @@ TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
                                                                                      : QStringLiteral("synced before");
                             },
         .agentsConnected = [](int n) { return QStringLiteral("%1 agents").arg(n); }});
+    // Before the first scan no notes are counted yet: the bar says so rather than "0 notes".
+    EXPECT_EQ(bar.texts().first(), "Counting notes…");
     bar.setNoteCount(1);
     EXPECT_EQ(bar.texts(), (QStringList {"1 note", "·", "Vault not scanned yet", "Local mode", "·", "Whisper small en"}));
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -104,9 +104,13 @@ QString ShellStatusBarView::engineTooltip() const
 QStringList ShellStatusBarView::texts() const
 {
     QStringList out;
-    // One note reads in the singular, as the footer's counts do.
-    out << (m_noteCount == 1 ? lib("library.card.notes_count_one", "1 note")
-                             : L10n::format(lib("library.card.notes_count", "%d notes"), {qint64(m_noteCount)}));
+    // One note reads in the singular, as the footer's counts do. Before the first scan has read the vault, no
+    // notes means none counted yet, not an empty vault.
+    if (!m_lastSynced && m_noteCount == 0)
+        out << lib("library.status.counting_notes", "Counting notes…");
+    else
+        out << (m_noteCount == 1 ? lib("library.card.notes_count_one", "1 note")
+                                 : L10n::format(lib("library.card.notes_count", "%d notes"), {qint64(m_noteCount)}));
     out << kDot;
     out << (m_lastSynced ? m_texts.vaultSynced(ShellStatusBar::age(*m_lastSynced, m_now))
                          : lib("library.status.vault_not_scanned", "Vault not scanned yet"));

@@ -73,12 +73,15 @@ NewNoteComposerPage::NewNoteComposerPage(
     build();
     connect(&m_session, &NewNoteComposerSession::changed, this, &NewNoteComposerPage::refresh);
     // A hidden page takes the vault's notes when it comes to the front, not at every change.
-    connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] {
+    const auto notesChanged = [this] {
         if (isVisible())
             takeVaultDocs();
         else
             m_docsStale = true;
-    });
+    };
+    connect(&m_lib, &VaultBrowserModel::docsChanged, this, notesChanged);
+    // The links resolve through the vault's shared index, which lands after the notes.
+    connect(&VaultWikilinkTargets::of(m_lib), &VaultWikilinkTargets::changed, this, notesChanged);
     useVaultLinkRule();
     refresh();
 }
@@ -111,7 +114,7 @@ void NewNoteComposerPage::useVaultLinkRule()
 {
     // The note page's rule (title, path, the text before "|" and "#"), so a link here opens the note it will
     // open once saved. Built when the notes change, not on every keystroke's refresh.
-    m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_lib.docs()));
+    m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(VaultWikilinkTargets::of(m_lib)));
 }
 
 void NewNoteComposerPage::build()

@@ -123,14 +123,15 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
     QWidget* vp = view.listArea()->viewport();
     const QString id = QStringLiteral("/v/a/1.md");
 
+    // A click opens at once, not after the double-click interval; a double click opens and then promotes.
     QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
-    ASSERT_TRUE(test::waitFor([&] { return !rec.calls.isEmpty(); }));
+    EXPECT_EQ(rec.calls, QStringList {"open:" + id});
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(view.rowRect(id)));
-    ASSERT_TRUE(test::waitFor([&] { return rec.calls.size() == 2; }));
+    EXPECT_EQ(rec.calls.size(), 2);
     QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
     QTest::mouseDClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_EQ(rec.calls, (QStringList {"open:" + id, "background:" + id, "promote:" + id}));
+    EXPECT_EQ(rec.calls, (QStringList {"open:" + id, "background:" + id, "open:" + id, "promote:" + id}));
 
     QMenu menu;
     view.fillRowMenu(menu, id);
@@ -795,4 +796,18 @@ TEST(NotesListWindowXUnderX, UnderX)
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
     test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 7);
+}
+
+// While the vault is still read, no notes is no count yet: the header says a count is coming, not 0.
+TEST(NotesListTabView, TheCountReadsAsComingUntilTheVaultIsRead)
+{
+    NotesListTabView view(ColorScheme::light);
+    auto* count = view.findChild<QLabel*>(QStringLiteral("notesListCount"));
+    ASSERT_TRUE(count);
+    view.setTitle(QStringLiteral("All Notes"), 0, true);
+    EXPECT_EQ(count->text(), QStringLiteral("…"));
+    view.setTitle(QStringLiteral("All Notes"), 12, true);
+    EXPECT_EQ(count->text(), QStringLiteral("12"));
+    view.setTitle(QStringLiteral("All Notes"), 0, false);
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
 }

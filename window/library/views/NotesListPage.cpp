@@ -1,4 +1,5 @@
 #include "window/library/views/NotesListPage.h"
+#include "window/notechrome/LibraryCopy.h"
 
 #include "vault/folders/CustomNotebookStore.h"
 #include "window/library/FolderPageContent.h"
@@ -162,7 +163,7 @@ void NotesListPage::refresh()
     const QSet<QString> ledger = m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>();
     const QList<NotesListGroup>& groups = m_state.groups(m_model, ledger);
     const VaultDocs& filtered = m_model.filtered();
-    m_view->setTitle(m_nav.title(), int(filtered.size()));
+    m_view->setTitle(m_nav.title(), int(filtered.size()), !m_model.lastScanCompleted());
     m_view->setSelectedID(m_model.selectedID());
 
     const auto folder = m_model.folderFilter();
@@ -174,7 +175,10 @@ void NotesListPage::refresh()
     if (FolderPageContent::showsInboxCaption(folder, !filtered.isEmpty()))
         content.caption = FolderPageContent::inboxCaption();
     if (filtered.isEmpty())
-        content.emptyText = FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load());
+        // Before the first scan has read the vault, an empty list is one not read yet, not one without notes.
+        content.emptyText = m_model.lastScanCompleted()
+            ? FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load())
+            : LibraryCopy::text("library.noteslist.reading_vault", "Reading the vault…");
     if (!(content == m_context->content()))
         m_context->setContent(content);
     m_view->setGroups(groups);

@@ -169,9 +169,6 @@ public:
         setAutoScroll(false);
         setItemDelegate(m_delegate);
         setModel(m_model);
-        m_click.setSingleShot(true);
-        m_click.setInterval(QApplication::doubleClickInterval());
-        QObject::connect(&m_click, &QTimer::timeout, this, [this] { firePendingClick(); });
         QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeContext(); });
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             QObject::connect(m_model, signal, this, [this] { updateGeometries(); });
@@ -534,7 +531,6 @@ protected:
             && (at - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
             const QString id = m_pressID;
             m_pressID.clear();
-            m_click.stop();
             auto* drag = new QDrag(viewport());
             drag->setMimeData(NotesListItemModel::dragData(id));
             drag->exec(Qt::MoveAction | Qt::CopyAction);
@@ -619,15 +615,16 @@ protected:
         if (!row || row->id != m_pressID)
             return;
         m_pressID.clear();
-        // The double click wins: a single click acts only once no second click came.
-        m_pendingID = row->id;
-        m_pendingBackground = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
-        m_click.start();
+        // A click opens at once; the second click of a double click then promotes the tab the first one opened.
+        const QString id = row->id;
+        const bool background
+            = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
+        const auto& c = m_owner->m_callbacks;
+        if (const auto& action = background ? c.onOpenInBackground : c.onOpen)
+            action(id);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override
     {
-        m_click.stop();
-        m_pendingID.clear();
         const NotesListRow* row = m_model->rowAt(indexAt(e->position().toPoint()).row());
         if (e->button() == Qt::LeftButton && row)
             if (m_owner->m_callbacks.onOpenAndPromote)
@@ -682,16 +679,6 @@ public:
     }
 
 private:
-    void firePendingClick()
-    {
-        if (m_pendingID.isEmpty())
-            return;
-        const QString id = std::exchange(m_pendingID, QString());
-        const auto& c = m_owner->m_callbacks;
-        const auto& action = m_pendingBackground ? c.onOpenInBackground : c.onOpen;
-        if (action)
-            action(id);
-    }
     NotesListTabView* m_owner;
     NotesListItemModel* m_model;
     NotesListRowDelegate* m_delegate;
@@ -704,9 +691,6 @@ private:
     bool m_relayingOut = false;
     QString m_pressID;
     QPoint m_pressAt;
-    QString m_pendingID;
-    bool m_pendingBackground = false;
-    QTimer m_click;
 };
 
 void NotesListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -802,11 +786,11 @@ void NotesListTabView::setScheme(ColorScheme scheme)
     m_canvas->viewport()->update();
 }
 
-void NotesListTabView::setTitle(const QString& title, int totalCount)
+void NotesListTabView::setTitle(const QString& title, int totalCount, bool counting)
 {
     m_title->setText(title);
     m_totalCount = totalCount;
-    m_count->setText(countText(totalCount));
+    m_count->setText(counting && totalCount == 0 ? QStringLiteral("…") : countText(totalCount));
 }
 
 void NotesListTabView::setGroups(const QList<NotesListGroup>& groups)

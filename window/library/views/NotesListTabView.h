@@ -55,7 +55,8 @@ public:
     void setCallbacks(Callbacks callbacks);
     const Callbacks& callbacks() const { return m_callbacks; }
     void setScheme(ColorScheme scheme);
-    void setTitle(const QString& title, int totalCount);
+    // `counting`: the vault is still being read, so no notes is no count yet (the count reads "…").
+    void setTitle(const QString& title, int totalCount, bool counting = false);
     void setGroups(const QList<NotesListGroup>& groups);
     void setSelectedID(const std::optional<QString>& id);
     void setEmojiPickerNoteID(const std::optional<QString>& id);

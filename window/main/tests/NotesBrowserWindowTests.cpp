@@ -426,7 +426,8 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
     auto w = makeWindow();
     w->navigate({WindowNav::Case::all, {}});
     w->lib().setSearch("zurich");
-    ASSERT_EQ(w->lib().filtered().size(), 1);
+    // The list's search reads the texts off the main thread: its list is in a moment later.
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().filtered().size() == 1; })) << w->lib().filtered().size();
     const VaultDoc hit = w->lib().filtered().first();
     EXPECT_EQ(hit.title, "Notes");
     const auto context = w->lib().searchContext(hit);
@@ -445,9 +446,9 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
     ASSERT_TRUE(test::waitFor([&] { return shownSnippet() == *context; })) << shownSnippet().toStdString();
     // Every word must be found, in any case.
     w->lib().setSearch("ZURICH friday");
-    EXPECT_EQ(w->lib().filtered().size(), 1);
+    EXPECT_TRUE(test::waitFor([&] { return w->lib().filtered().size() == 1; }));
     w->lib().setSearch("zurich quarter");
-    EXPECT_TRUE(w->lib().filtered().isEmpty());
+    EXPECT_TRUE(test::waitFor([&] { return w->lib().filtered().isEmpty(); }));
     w->lib().setSearch("");
 }
 

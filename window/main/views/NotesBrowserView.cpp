@@ -201,6 +201,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] {
         m_status->setLastSynced(m_lib->lastScanCompleted());
+        // Counts held back while the vault was read are shown now, an empty vault's 0 too.
+        refreshSidebar();
         // A first scan that found nothing changes no docs, yet the vault is known to be empty now.
         if (m_lib->docs().isEmpty() && m_contentKind != MainContent::Kind::emptyVault)
             refreshContent();

@@ -2,22 +2,63 @@
 #include "editor/textview/EditorWikilinks.h"
 #include "graph/WikilinkTarget.h"
 
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
 namespace tollvane {
+
+class VaultBrowserModel;
+
+// A window model's one wikilink target index, shared by every editor over that model. Built off the main thread
+// after each publish of the notes, taking over the previous tables when no title, path or alias changed; until a
+// build lands the last one answers. Main thread.
+class VaultWikilinkTargets : public QObject {
+    Q_OBJECT
+public:
+    // The model's own, made on first use and gone with the model.
+    static VaultWikilinkTargets& of(VaultBrowserModel& lib);
+
+    // None until the first build lands.
+    std::shared_ptr<const WikilinkTargetIndex> current() const { return m_index; }
+    // Builds started, for tests.
+    int buildCount() const { return m_builds; }
+
+signals:
+    // The notes the links resolve to changed: styled links may read differently.
+    void changed();
+
+private:
+    explicit VaultWikilinkTargets(VaultBrowserModel& lib);
+    void update();
+
+    VaultBrowserModel& m_lib;
+    std::shared_ptr<const WikilinkTargetIndex> m_index;
+    bool m_building = false;
+    bool m_again = false;
+    int m_builds = 0;
+};
 
 // The editor's wikilinks by the vault's one link rule (the graph's and the backlinks' target index over the
 // vault's notes), so a link the editor opens is the one they count.
 class NoteEditorWikilinks : public EditorWikilinks {
 public:
-    explicit NoteEditorWikilinks(const VaultDocs& docs) : m_docs(docs), m_targets(docs) { }
+    // Resolves through the model's shared index as it is at each call.
+    explicit NoteEditorWikilinks(const VaultWikilinkTargets& vault) : m_vault(&vault) { }
+    // An index of its own over a short list (a test's, a window without a model).
+    explicit NoteEditorWikilinks(const VaultDocs& docs) : m_own(std::make_shared<WikilinkTargetIndex>(docs)) { }
     std::optional<QString> notePath(QStringView linkText) const override
     {
-        const auto at = m_targets.resolve(WikilinkTarget::target(linkText.toString()));
-        return at ? std::optional<QString>(m_docs[*at].path) : std::nullopt;
+        const auto index = m_own ? m_own : (m_vault ? m_vault->current() : nullptr);
+        if (!index)
+            return std::nullopt;
+        const auto at = index->resolve(WikilinkTarget::target(linkText.toString()));
+        return at ? std::optional<QString>(index->docs()[*at].path) : std::nullopt;
     }
 
 private:
-    VaultDocs m_docs;
-    WikilinkTargetIndex m_targets;
+    QPointer<const VaultWikilinkTargets> m_vault;
+    std::shared_ptr<const WikilinkTargetIndex> m_own;
 };
 
 } // namespace tollvane

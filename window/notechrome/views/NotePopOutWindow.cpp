@@ -120,10 +120,14 @@ NotePopOutWindow::NotePopOutWindow(const QString& vaultRelativePath, ColorScheme
         }
     });
 
+    // Links resolve through the model's one index; its new tables restyle them.
+    auto& links = VaultWikilinkTargets::of(*m_lib);
+    m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(links));
+    connect(&links, &VaultWikilinkTargets::changed, this,
+        [this, &links] { m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(links)); });
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
         // The vault's notes, for the editor's link completion and the links it styles.
         m_editor->setVaultDocs(m_lib->docs());
-        m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_lib->docs()));
         resolveSelectionIfNeeded();
         refresh();
     });

@@ -8,6 +8,11 @@
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "platform/settings/UserDefaults.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "graph/WikilinkTarget.h"
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
@@ -627,4 +632,74 @@ TEST(NotePageHost, ASidePanelLeavesTheNoteColumnItsNarrowestWidthAndTheFooterRea
     panel->setInputs(in);
     QApplication::processEvents();
     EXPECT_EQ(panel->width(), 380);
+}
+
+TEST(NotePageView, EditorsResolveLinksThroughTheVaultsOneIndexBuiltOffTheMainThread)
+{
+    vaultcrypto::VaultCryptoSession::reset();
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    const QString plan = vault.write("Garden/Plan.md", "---\ntitle: Plan\n---\nSee [[Chores]] and [[Later]]\n");
+    vault.write("Kitchen/Chores.md", "---\ntitle: Chores\n---\nSweep\n");
+    {
+        VaultBrowserModel lib;
+        lib.reload();
+        ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 2; }));
+        VaultWikilinkTargets& targets = VaultWikilinkTargets::of(lib);
+        EXPECT_EQ(&VaultWikilinkTargets::of(lib), &targets) << "one index for the model";
+        const int builtOnMain = WikilinkTargetIndex::mainThreadBuilds();
+
+        NotePageView page(ColorScheme::light);
+        page.setWikilinkTargets(&targets);
+        page.resize(900, 600);
+        page.show();
+        const QString text = "See [[Chores]] and [[Later]]\n";
+        page.showEditor(plan, text, true, vault.root, lib.docs());
+        ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+        const auto resolves = [&](const QString& link) {
+            return page.editor()->coordinator().wikilinkNotePath(link).has_value();
+        };
+        ASSERT_TRUE(test::waitFor([&] { return resolves("Chores"); }));
+        EXPECT_FALSE(resolves("Later"));
+
+        // A note written from outside: the page is drawn again with the new notes, and its link resolves once the
+        // shared index has taken the note in.
+        vault.write("Ideas/Later.md", "---\ntitle: Later\n---\nSome day\n");
+        lib.reload();
+        ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 3; }));
+        page.showEditor(plan, text, true, vault.root, lib.docs());
+        page.showEditor(plan, text, true, vault.root, lib.docs());
+        EXPECT_TRUE(test::waitFor([&] { return resolves("Later"); }));
+        EXPECT_EQ(WikilinkTargetIndex::mainThreadBuilds(), builtOnMain)
+            << "opening a note or taking an outside change built a link index of the whole vault on the main thread";
+        VaultBrowserModel::waitForFileWork();
+    }
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+}
+
+// A click below the last line puts the caret there and writes nothing: the empty line the caret lands on is no
+// edit of the note. It saved the note, adding its title, id and date to the frontmatter.
+TEST(NotePageView, AClickBelowTheLastLineIsNoEdit)
+{
+    NotePageView page(ColorScheme::light);
+    QStringList edits;
+    NotePageView::Hooks hooks;
+    hooks.onEdited = [&](const QString& text) { edits << text; };
+    page.setHooks(hooks);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.showEditor("/v/Plan.md", "# Plan\nSome text", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    QWidget* viewport = page.editor()->textView().viewport();
+    ASSERT_TRUE(test::waitFor([&] { return viewport->height() > 120; }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(120, viewport->height() - 20));
+    QApplication::processEvents();
+    EXPECT_EQ(page.editor()->textView().selectedRange().location, int(page.editor()->text().size()))
+        << "the caret lands at the end";
+    EXPECT_TRUE(edits.isEmpty()) << edits.join(u'|').toStdString();
+    // What is typed there is an edit, and it keeps the line the caret landed on.
+    QTest::keyClicks(&page.editor()->textView(), QStringLiteral("More"));
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last(), QStringLiteral("# Plan\nSome text\nMore"));
 }

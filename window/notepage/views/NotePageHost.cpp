@@ -7,6 +7,7 @@
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notetools/views/BacklinksFooterEntry.h"
@@ -180,11 +181,12 @@ void NotePageHost::attach(Context context)
     m_context = std::make_unique<Context>(std::move(context));
     wireParts();
     Context& c = *m_context;
+    // Every editor of the page resolves links through the window model's one index, built off the main thread.
+    m_page->setWikilinkTargets(&VaultWikilinkTargets::of(c.lib));
     connect(&c.draft, &NoteDraftPresenter::pageChanged, this, &NotePageHost::refresh);
     connect(&c.draft, &NoteDraftPresenter::footerChanged, this, &NotePageHost::refreshFooter);
-    connect(&c.links, &NoteBacklinkSource::indexInstalled, this, &NotePageHost::refreshFooter);
-    // A new graph brings the open note's backlink rows up to date.
-    connect(&c.links, &NoteBacklinkSource::graphChanged, this, &NotePageHost::refresh);
+    // A new index brings the open note's backlink count and rows up to date, together.
+    connect(&c.links, &NoteBacklinkSource::indexInstalled, this, &NotePageHost::refresh);
     // A status added or renamed in Settings is offered by the open note's status menu at once.
     connect(&NoteStatusStore::shared(), &NoteStatusStore::listChanged, this, &NotePageHost::refresh);
     connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, &NotePageHost::refresh);
@@ -396,8 +398,11 @@ void NotePageHost::refresh()
     m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(c.session.mainWindowEditable(), draft.seeded),
         draft.seeded ? draft.editTitle : doc->title);
     m_tags->setVocabulary(c.lib.tagVocabulary());
-    if (!draft.seeded)
-        m_tags->setTags(doc->tags);
+    // The draft's tags once seeded: the field is emptied while a note cannot be shown (a relock), and the draft
+    // kept over the lock came back to an empty field.
+    const QStringList& tags = draft.seeded ? draft.editTags : doc->tags;
+    if (m_tags->tags() != tags)
+        m_tags->setTags(tags);
     refreshTools(*doc);
     refreshFooter();
 }
@@ -424,10 +429,11 @@ void NotePageHost::refreshTools(const VaultDoc& doc)
     m_projectMap->setVisible(map);
     if (map)
         m_projectMap->setModel(ProjectMapSectionModel::build(doc, c.lib.docs()));
-    const auto rows = c.links.rows(doc, root);
-    // The count and the list follow the one link rule (titles, paths, aliases); the caption's title search missed
-    // aliases, so a note linked through its alias said "0 backlinks" over a list of one.
-    m_backlinks->setEntry(c.links.count(doc), rows);
+    // The count and the list come from one index, by the one link rule (titles, paths, aliases): the caption's
+    // title search missed aliases, and rows read from the graph went missing after an unlock.
+    const auto backlinks = c.links.entry(doc, root);
+    const auto& rows = backlinks.rows;
+    m_backlinks->setEntry(backlinks.count, rows);
     NoteRightPanelHost::Inputs pi;
     pi.panel = m_rightPanel;
     pi.doc = doc;

@@ -425,7 +425,7 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
     editor->setObjectName(QStringLiteral("noteEditor2"));
     editor->setColorScheme(m_scheme);
     editor->setVaultDocs(m_docs);
-    editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
+    editor->setWikilinks(editorWikilinks());
     connect(editor, &MarkdownTextView2::firstStyled, this, std::move(ready));
     connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::applyPendingPlace, Qt::QueuedConnection);
     connect(editor, &MarkdownTextView2::firstStyled, this, &NotePageView::takeFocusIfWanted, Qt::QueuedConnection);
@@ -449,7 +449,7 @@ MarkdownTextView2* NotePageView::buildEditor2(std::function<void()> ready)
     editor->setFindHighlight(m_highlight);
     editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView2::textEdited, this, [this](const QString& text) {
-        if (text == m_pendingDraft)
+        if (text == m_pendingDraft || isLandingLine(text, m_pendingDraft))
             return;
         m_pendingDraft = text;
         if (m_hooks.onEdited)
@@ -478,7 +478,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->textView().state().showsHeadingGutterMarker = false;
     editor->setVaultRoot(m_vaultRoot);
     editor->setVaultDocs(m_docs);
-    editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
+    editor->setWikilinks(editorWikilinks());
     editor->setNotePath(m_editorNote.isEmpty() ? std::nullopt : std::optional(m_editorNote));
     editor->setEmbedImages(
         [cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
@@ -509,8 +509,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setEditable(m_editable);
     editor->setFindHighlight(m_highlight);
     connect(editor, &MarkdownTextView::textEdited, this, [this](const QString& text) {
-        // An edit that leaves the draft as it is changes nothing to save.
-        if (text == m_pendingDraft)
+        // An edit that leaves the draft as it is changes nothing to save; nor does the empty last line a click
+        // below the text adds for the caret to land on.
+        if (text == m_pendingDraft || isLandingLine(text, m_pendingDraft))
             return;
         m_pendingDraft = text;
         if (m_hooks.onEdited)
@@ -538,9 +539,9 @@ void NotePageView::showEditor(
     const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot, const VaultDocs& docs)
 {
     m_editable = editable;
-    m_vaultRoot = vaultRoot;
-    m_docs = docs;
     if (!m_pane || m_editorNote != noteID) {
+        m_vaultRoot = vaultRoot;
+        m_docs = docs;
         if (m_pendingPlace && m_pendingPlace->noteID != noteID)
             m_pendingPlace.reset();
         dropPane();
@@ -557,17 +558,63 @@ void NotePageView::showEditor(
     } else {
         replaceDraft(draft);
         setEditable(editable);
-        if (m_editor) {
+        if (m_editor && vaultRoot != m_vaultRoot)
             m_editor->setVaultRoot(vaultRoot);
-            m_editor->setVaultDocs(docs);
-            m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
-        }
-        if (m_editor2) {
-            m_editor2->setVaultDocs(docs);
-            m_editor2->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
-        }
+        m_vaultRoot = vaultRoot;
+        setEditorDocs(docs);
     }
     m_stack->setCurrentWidget(m_editorSlot);
+}
+
+bool NotePageView::isLandingLine(const QString& text, const QString& draft)
+{
+    return text.size() == draft.size() + 1 && text.endsWith(u'\n') && !draft.endsWith(u'\n')
+        && QStringView(text).chopped(1) == draft;
+}
+
+std::shared_ptr<const EditorWikilinks> NotePageView::editorWikilinks() const
+{
+    if (m_wikilinkTargets)
+        return std::make_shared<NoteEditorWikilinks>(*m_wikilinkTargets);
+    return std::make_shared<NoteEditorWikilinks>(m_docs);
+}
+
+void NotePageView::setEditorDocs(const VaultDocs& docs)
+{
+    // The same list again (a refresh of the page with no publish between) changes no link; a new one restyles
+    // the note's links, and only without the shared index does it cost a link table of its own.
+    const bool same = docs.constData() == m_docs.constData() && docs.size() == m_docs.size();
+    m_docs = docs;
+    if (same)
+        return;
+    if (m_editor)
+        m_editor->setVaultDocs(docs);
+    if (m_editor2)
+        m_editor2->setVaultDocs(docs);
+    if (!m_wikilinkTargets) {
+        if (m_editor)
+            m_editor->setWikilinks(editorWikilinks());
+        if (m_editor2)
+            m_editor2->setWikilinks(editorWikilinks());
+    }
+}
+
+void NotePageView::setWikilinkTargets(VaultWikilinkTargets* targets)
+{
+    if (m_wikilinkTargets == targets)
+        return;
+    if (m_wikilinkTargets)
+        disconnect(m_wikilinkTargets, nullptr, this, nullptr);
+    m_wikilinkTargets = targets;
+    const auto restyle = [this] {
+        if (m_editor)
+            m_editor->setWikilinks(editorWikilinks());
+        if (m_editor2)
+            m_editor2->setWikilinks(editorWikilinks());
+    };
+    if (targets)
+        connect(targets, &VaultWikilinkTargets::changed, this, restyle);
+    restyle();
 }
 
 void NotePageView::setEditorProvenance(const ProvenanceIndex& provenance)
@@ -582,7 +629,8 @@ void NotePageView::setEditorProvenance(const ProvenanceIndex& provenance)
 void NotePageView::replaceDraft(const QString& text)
 {
     m_pendingDraft = text;
-    if (m_editor && m_editor->text() != text)
+    // The landing line is kept: setting the text again would take the caret from it.
+    if (m_editor && m_editor->text() != text && !isLandingLine(m_editor->text(), text))
         m_editor->setText(text);
     if (m_editor2)
         m_editor2->setText(text);

@@ -28,6 +28,7 @@ class QUrl;
 namespace tollvane {
 
 class NoteOpeningPane;
+class VaultWikilinkTargets;
 class NoteReaderView;
 
 // The find bar: field, "n of m", previous, next and close. Return steps forward, Shift+Return back, Escape
@@ -112,6 +113,9 @@ public:
     // The editor of `noteID` with the draft; a new note gets a fresh editor (and undo history).
     void showEditor(const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot,
         const VaultDocs& docs);
+    // The window model's shared link index the editors resolve wikilinks through; without it each editor builds
+    // one of its own over the docs it is given.
+    void setWikilinkTargets(VaultWikilinkTargets* targets);
     // The line provenance of the note the editor shows (its body's blocks), for the editor's gutter.
     void setEditorProvenance(const ProvenanceIndex& provenance);
     // The page replaced the whole draft (seeding, reconciling): the editor takes it in.
@@ -194,6 +198,11 @@ private:
     bool m_editable = true;
     QString m_vaultRoot;
     VaultDocs m_docs;
+    QPointer<VaultWikilinkTargets> m_wikilinkTargets;
+    std::shared_ptr<const EditorWikilinks> editorWikilinks() const;
+    // The editor's text is the draft with the empty last line a click below the text adds: no edit.
+    static bool isLandingLine(const QString& text, const QString& draft);
+    void setEditorDocs(const VaultDocs& docs);
     EditorFindHighlight m_highlight;
     int m_foldToken = 0;
     int m_embedToken = 0;

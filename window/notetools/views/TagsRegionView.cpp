@@ -2,7 +2,6 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/views/QuietViews.h"
-#include "vault/TagVocabulary.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 
@@ -93,7 +92,9 @@ void TagsRegionView::showTagBrowser(VaultBrowserModel& lib, WindowNav& nav, cons
 void TagsRegionView::prepareTagsEditor(TagTokenField& field, VaultBrowserModel& lib)
 {
     field.field()->setPlaceholderText(TagsRegionModel::placeholder());
-    field.setVocabulary(TagVocabulary::derive(lib.docs()));
+    // The model's counted vocabulary, kept current with each publish: deriving it here read every note's tags
+    // on the main thread at each refresh of the page.
+    field.setVocabulary(lib.tagVocabulary());
 }
 
 } // namespace tollvane
