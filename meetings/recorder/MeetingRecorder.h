@@ -169,6 +169,9 @@ public:
     // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
     // after it reaches the meeting; `pause` or `stop` then drains what came before.
     void closeInputs();
+    // The click of Resume, at once: the microphone and the system tap take audio again while the pause's decode
+    // may still hold the queue; `resume` then takes up what the click did.
+    void reopenInputs();
     // The user's pick from the microphone menu for this capture (none: follow the meeting app): a running capture
     // moves to it at once, a paused one at its resume.
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);
@@ -421,7 +424,24 @@ private:
     qint64 m_sysLaneSamples = 0;
     bool m_capturing = false;
     // The system lane and the echo between the lanes.
-    bool m_systemRunning = false;
+    std::atomic<bool> m_systemRunning = false;
+    // The inputs between the clicks and the queue: whether they are open, whether the microphone runs, and what a
+    // Resume's click did before the queue got to it.
+    struct ReopenedInputs {
+        std::optional<QString> error;
+        std::optional<MeetingInputResolver::Resolution> resolution;
+        std::optional<uint32_t> chosen;
+        std::optional<AudioDeviceIdentity> liveDevice;
+        bool systemStarted = false;
+        std::optional<QString> systemError;
+        double origin = 0;
+        double at = 0;
+    };
+    void applyReopenedInputs(const ReopenedInputs& reopened);
+    std::mutex m_inputsMutex;
+    bool m_inputsOpen = false;
+    bool m_micRunning = false;
+    std::optional<ReopenedInputs> m_reopened;
     std::vector<float> m_sysTailCarry;
     bool m_sysCarryIsQuiet = false;
     QString m_sysLastFinalText;

@@ -35,6 +35,9 @@ struct ControllerRig {
     QStringList lines;
     std::deque<QString> script;
     std::optional<QString> micError;
+    // When set, each decode waits for it: a slow recognizer.
+    std::optional<std::shared_future<void>> holdDecodes;
+    std::atomic<int> decodesEntered {0};
     std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
     QDateTime base = QDateTime(QDate(2026, 12, 19), QTime(10, 0), Qt::UTC);
 
@@ -65,6 +68,9 @@ struct ControllerRig {
         options.log = [this](const QString& line) { record(line); };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
         options.decode = [this](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
+            ++decodesEntered;
+            if (holdDecodes)
+                holdDecodes->wait();
             std::lock_guard lock(mutex);
             QList<DecodedSegment> out;
             if (!script.empty()) {
@@ -333,6 +339,31 @@ TEST(MeetingController, TheHotKeyStopsARecordingCaptureAndMeetsTheConflictWhileP
     EXPECT_EQ(rig.controller->state(), MeetingState::transcribing);
     EXPECT_EQ(rig.consentAsked.size(), 1);
     EXPECT_TRUE(rig.waitForState(MeetingState::idle));
+}
+
+// Resume reopened the microphone only once the pause's decode let go of the recorder: what was said in between
+// never reached the note, with the face saying Recording.
+TEST(MeetingController, WordsSaidRightAfterResumeAreKeptWhileThePausesAudioStillDecodes)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    std::promise<void> release;
+    rig.holdDecodes = release.get_future().share();
+    rig.speak(3, QStringLiteral("before the pause"));
+    rig.controller->pause();
+    ASSERT_TRUE(test::waitFor([&] { return rig.decodesEntered.load() >= 1; })) << "the pause decodes its audio";
+
+    rig.controller->resume();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    rig.speak(3, QStringLiteral("right after the resume"));
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: resumed")); }));
+
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+    const QString transcript = rig.controller->lastMeetingTranscript();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("before the pause"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("right after the resume"))) << transcript.toStdString();
 }
 
 TEST(MeetingController, OfTwoConfirmedStartsDuringACaptureOnlyTheLastFiresOnceItEnds)
@@ -991,6 +1022,8 @@ TEST(MeetingControllerSave, AMeetingsEndTellsTheIndicatorToGoBeforeTheCompanionI
         const auto said = events(rig);
         ASSERT_TRUE(rig.startByHand());
         rig.controller->pause();
+        // Once the pause has stopped the microphone: a Resume before that finds it still running.
+        ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: paused")); }));
         rig.micError = QStringLiteral("no microphone");
         rig.controller->resume();
         ASSERT_TRUE(rig.waitForState(MeetingState::idle));
