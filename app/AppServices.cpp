@@ -3,6 +3,8 @@
 #include "accounts/AuthCallback.h"
 #include "accounts/AuthService.h"
 #include "accounts/AuthStatus.h"
+#include "cleanup/CleanupPrefs.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
 
 #include "connect/SecondBrainDoorService.h"
 #include "copilot/agent/CopilotAgentEngine.h"
@@ -118,7 +120,12 @@ AppServices::AppServices()
     seeding.seed = [pad](const QString& skeleton) { pad->seed(skeleton); };
     seeding.appendHeadings
         = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
+    // The cleaner reports a missing tool as expired too: the notice asks whether the tool is there first.
     m_meetingController->hooks().claudeLoginExpired = [] { return AuthStatus::shared().expired(); };
+    m_meetingController->hooks().claudeFound
+        = [] { return ClaudeToolPresence::shared().found(QStringLiteral("meeting summary notice")); };
+    m_meetingController->hooks().summaryProvider
+        = [] { return CleanupPrefs::useClaude() ? MeetingCaptureNote::provider() : QString(); };
     m_meetingController->hooks().loadTemplates = [] {
         return MeetingTemplateStore::loadFrom(VaultLocation::root());
     };

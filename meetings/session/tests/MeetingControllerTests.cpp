@@ -654,7 +654,7 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     });
     EXPECT_EQ(rig.controller->lastMeetingNoteURL(), QUrl::fromLocalFile(note));
     EXPECT_EQ(notices.titles(), QStringList {QStringLiteral("Meeting saved without a summary")});
-    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false provider=claude")));
     EXPECT_FALSE(QFile::exists(rig.markerURL()));
     const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
     ASSERT_TRUE(checkpoint);
@@ -672,7 +672,7 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     });
     ASSERT_EQ(told.memory->posted().size(), 1);
     EXPECT_TRUE(told.memory->posted().first().body.startsWith(QStringLiteral("Your Claude login expired")));
-    EXPECT_TRUE(expired.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=true")));
+    EXPECT_TRUE(expired.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=true provider=claude")));
 
     // With a summary there is nothing to tell.
     ControllerRig second;
@@ -684,6 +684,47 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
         return written;
     });
     EXPECT_TRUE(quiet.titles().isEmpty());
+}
+
+// "Your Claude login expired" came with Ollama chosen, with cleanup off, and whenever Claude Code was not installed
+// (the cleaner reports a missing tool as expired): the notice names the provider that failed and says no word of
+// a login for one that has none.
+TEST(MeetingControllerSave, ANoteWithoutASummaryNamesTheProviderThatFailed)
+{
+    struct Row {
+        QString provider;
+        bool claudeFound;
+        const char* starts;
+        const char* log;
+    };
+    const Row rows[] = {
+        {QStringLiteral("ollama"), false, "Tollvane couldn't reach Ollama", "auth expired=false provider=ollama"},
+        {QString(), false, "Cleanup is switched off in Settings", "auth expired=false provider=none (cleanup off)"},
+        {QStringLiteral("claude"), false, "Tollvane couldn't find Claude Code", "auth expired=false provider=claude"},
+        {QStringLiteral("claude"), true, "Your Claude login expired", "auth expired=true provider=claude"},
+        {QStringLiteral("openrouter"), true, "Tollvane couldn't reach OpenRouter",
+            "auth expired=false provider=openrouter"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log);
+        ControllerRig rig;
+        PostedNotices notices;
+        rig.controller->hooks().claudeLoginExpired = [] { return true; }; // as the cleaner reports a missing tool
+        rig.controller->hooks().claudeFound = [found = row.claudeFound] { return found; };
+        rig.controller->hooks().summaryProvider = [provider = row.provider] { return provider; };
+        speakAndStop(rig, [&](const MeetingNoteRequest&) {
+            FinalizeResult written;
+            written.url = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+            return written;
+        });
+        ASSERT_EQ(notices.memory->posted().size(), 1);
+        const QString body = notices.memory->posted().first().body;
+        EXPECT_TRUE(body.startsWith(QLatin1String(row.starts))) << body.toStdString();
+        if (row.provider != u"claude") {
+            EXPECT_FALSE(body.contains(QStringLiteral("login"))) << body.toStdString();
+        }
+        EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — ") + QLatin1String(row.log)));
+    }
 }
 
 TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpointForRecovery)
