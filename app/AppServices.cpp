@@ -13,6 +13,7 @@
 #include "meetings/calls/CallMonitorService.h"
 #include "meetings/calls/CallMuteProbeRunner.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
@@ -75,7 +76,10 @@ AppServices::AppServices()
     LlamaCppEngine::setShared(m_localEngine.get());
     m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
     LocalModelRuntime::setShared(m_localModel);
-    m_transcriber = Transcriber::makeLive();
+    // Every drained meeting chunk of either lane passes the voice-activity gate (the energy gate without its model).
+    m_transcriber = Transcriber::makeLive([](std::span<const float> samples, MeetingAudioPath path) {
+        return MeetingSpeechGate::shared().plan(samples, path);
+    });
     Transcriber::setShared(m_transcriber.get());
     m_klavon = KlavonRuntime::makeLive();
     KlavonRuntime::setShared(m_klavon.get());

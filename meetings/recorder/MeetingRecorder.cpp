@@ -1,4 +1,5 @@
 #include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/lane/SpeechGate.h"
@@ -269,6 +270,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     if (micError)
         return micError;
 
+    // The voice-activity model loads beside the capture; until it is ready the chunks take the energy gate.
+    if (m_transcriber && !m_options.decode)
+        std::thread([] { MeetingSpeechGate::shared().preload(); }).detach();
     // The model loads off the queue, so that a stop can arrive meanwhile.
     if (engine == TranscriptionEngine::klavon) {
         log(QStringLiteral("meeting: engine=klavon; the whisper model %1 loads only on a fallback").arg(model));
