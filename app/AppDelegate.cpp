@@ -9,6 +9,7 @@
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
 #include "app/OnboardingShell.h"
+#include "app/UnixSignalQuit.h"
 #include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "cleanup/claude/ClaudeToolPresence.h"
@@ -63,6 +64,7 @@
 
 #include <QDateTime>
 #include <atomic>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -80,6 +82,36 @@
 namespace tollvane {
 
 namespace {
+
+// A log-out or `systemctl stop` mid-meeting: the meeting ends and its note is saved first, within a bound; past it
+// the quit goes on and the checkpoint makes the note at the next start.
+constexpr int signalQuitSaveBudgetMs = 8000;
+constexpr const char* meetingExitLine
+    = "applicationWillTerminate: a meeting is still recording or saving; its checkpoint stays for the next start, "
+      "exiting now";
+
+void installSignalQuit(MeetingController* meeting)
+{
+    QPointer<MeetingController> guard(meeting);
+    UnixSignalQuit::setHandler([guard] {
+        if (!guard || guard->state() == MeetingState::idle) {
+            QCoreApplication::quit();
+            return;
+        }
+        ShellLog::write(QStringLiteral("quit: signal mid-meeting; ending the meeting and saving its note first"));
+        QObject::connect(guard.data(), &MeetingController::stateChanged, qApp, [](MeetingState now) {
+            if (now == MeetingState::idle)
+                QCoreApplication::quit();
+        });
+        QTimer::singleShot(signalQuitSaveBudgetMs, qApp, [] {
+            ShellLog::write(QStringLiteral("quit: the meeting's note is not saved yet; the next start makes it"));
+            QCoreApplication::quit();
+        });
+        if (guard->state() == MeetingState::recording || guard->state() == MeetingState::paused)
+            guard->stop();
+    });
+}
+
 
 std::mutex g_hooksMutex;
 std::function<bool()> g_updateRelaunchPending;
@@ -369,8 +401,10 @@ void AppDelegate::startDictationController()
     });
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
-    if (MeetingController* meeting = MeetingController::shared())
+    if (MeetingController* meeting = MeetingController::shared()) {
         installMeetingSurfaces(*meeting, DictationController::shared());
+        installSignalQuit(meeting);
+    }
     AppServices::startCallDetection();
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
     CopilotSurface::installHotkey(*m_hotkeys);
@@ -526,6 +560,14 @@ void AppDelegate::applicationWillTerminate()
     AppendQueues::shared().drainAll();
     UserDefaults::standard().synchronize();
 
+    // A meeting still recording or saving (quit at once from the tray, or its save past the signal's bound) has its
+    // audio and checkpoint on disk: the next start makes its note. Waiting here on its decode would hold the exit.
+    const MeetingController* meeting = MeetingController::shared();
+    if (meeting && meeting->state() != MeetingState::idle && !updateRelaunchPending()) {
+        ShellLog::write(QString::fromUtf8(meetingExitLine));
+        ShellLog::waitUntilWritten();
+        ::_exit(0);
+    }
     // Either way the event loop returns and the process exits normally: nothing on Linux needs a hard exit.
     ShellLog::write(QString::fromUtf8(updateRelaunchPending() ? relaunchPendingLine : normalExitLine));
     ShellLog::waitUntilWritten();

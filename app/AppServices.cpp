@@ -3,6 +3,8 @@
 #include "accounts/AuthCallback.h"
 #include "accounts/AuthService.h"
 #include "accounts/AuthStatus.h"
+#include "cleanup/CleanupPrefs.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
 
 #include "connect/SecondBrainDoorService.h"
 #include "copilot/agent/CopilotAgentEngine.h"
@@ -11,6 +13,7 @@
 #include "meetings/calls/CallMonitorService.h"
 #include "meetings/calls/CallMuteProbeRunner.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
@@ -75,7 +78,10 @@ AppServices::AppServices()
     LlamaCppEngine::setShared(m_localEngine.get());
     m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
     LocalModelRuntime::setShared(m_localModel);
-    m_transcriber = Transcriber::makeLive();
+    // Every drained meeting chunk of either lane passes the voice-activity gate (the energy gate without its model).
+    m_transcriber = Transcriber::makeLive([](std::span<const float> samples, MeetingAudioPath path) {
+        return MeetingSpeechGate::shared().plan(samples, path);
+    });
     Transcriber::setShared(m_transcriber.get());
     m_klavon = KlavonRuntime::makeLive();
     KlavonRuntime::setShared(m_klavon.get());
@@ -120,7 +126,12 @@ AppServices::AppServices()
     seeding.seed = [pad](const QString& skeleton) { pad->seed(skeleton); };
     seeding.appendHeadings
         = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
+    // The cleaner reports a missing tool as expired too: the notice asks whether the tool is there first.
     m_meetingController->hooks().claudeLoginExpired = [] { return AuthStatus::shared().expired(); };
+    m_meetingController->hooks().claudeFound
+        = [] { return ClaudeToolPresence::shared().found(QStringLiteral("meeting summary notice")); };
+    m_meetingController->hooks().summaryProvider
+        = [] { return CleanupPrefs::useClaude() ? MeetingCaptureNote::provider() : QString(); };
     m_meetingController->hooks().loadTemplates = [] {
         return MeetingTemplateStore::loadFrom(VaultLocation::root());
     };

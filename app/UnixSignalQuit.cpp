@@ -11,6 +11,8 @@ namespace tollvane {
 namespace {
 
 int g_fds[2] = {-1, -1};
+std::function<void()> g_handler;
+int g_received = 0;
 
 void onSignal(int)
 {
@@ -29,7 +31,10 @@ UnixSignalQuit::UnixSignalQuit(QObject* parent)
     connect(m_notifier, &QSocketNotifier::activated, this, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_fds[1], &byte, 1);
-        QCoreApplication::quit();
+        if (++g_received == 1 && g_handler)
+            g_handler();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -37,6 +42,11 @@ UnixSignalQuit::UnixSignalQuit(QObject* parent)
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+void UnixSignalQuit::setHandler(std::function<void()> handler)
+{
+    g_handler = std::move(handler);
 }
 
 } // namespace tollvane

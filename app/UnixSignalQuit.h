@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -11,6 +12,9 @@ class UnixSignalQuit : public QObject {
     Q_OBJECT
 public:
     explicit UnixSignalQuit(QObject* parent = nullptr);
+    // What the first signal does in place of an immediate quit (a meeting ends and saves first); a second signal
+    // quits at once. Empty: quit at once.
+    static void setHandler(std::function<void()> handler);
 
 private:
     QSocketNotifier* m_notifier = nullptr;

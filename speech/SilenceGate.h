@@ -1,11 +1,13 @@
 #pragma once
+#include <optional>
 #include <span>
 
 namespace tollvane {
 
-// The dead-air plan of a dictation buffer: nothing to decode when no 1,600-sample window reaches a peak of
-// 0.001, else the stretch lead..<end to decode (one second of lead before the first loud window, 0.4 s after
-// the last). Pure; any thread.
+// The dead-air plan of a buffer: nothing to decode when no 1,600-sample window reaches a peak of 0.001, else the
+// stretch lead..<end to decode: from one second before the onset (the first of three windows in a row at four
+// times the quietest window, and at least 0.001; none: from the start) to 0.4 s after the last window of 0.001.
+// Pure; any thread.
 struct SilenceGate {
     struct Plan {
         bool hasSpeech = false;

@@ -70,9 +70,11 @@ namespace {
 AppOwned<Transcriber> g_sharedTranscriber;
 }
 
-std::unique_ptr<Transcriber> Transcriber::makeLive()
+std::unique_ptr<Transcriber> Transcriber::makeLive(
+    std::function<SilenceGate::Plan(std::span<const float>, MeetingAudioPath)> meetingSpeechGate)
 {
     TranscriberBackends backends;
+    backends.meetingSpeechGate = std::move(meetingSpeechGate);
     backends.bundled = std::make_shared<PocketsphinxRecognizer>();
 #ifdef TOLLVANE_HAS_WHISPER_RUNNER
     backends.whisper = std::make_shared<WhisperFileRecognizer>(StableModelStore::defaultRoot());

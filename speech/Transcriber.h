@@ -64,7 +64,10 @@ public:
 
     static Transcriber& shared();
     // The process's recognizers and microphone, as `shared()` makes them when the application installed none.
-    static std::unique_ptr<Transcriber> makeLive();
+    // `meetingSpeechGate`: the meeting lanes' gate (the voice-activity model's, above this library); none: the
+    // energy gate.
+    static std::unique_ptr<Transcriber> makeLive(
+        std::function<SilenceGate::Plan(std::span<const float>, MeetingAudioPath)> meetingSpeechGate = {});
     // The application's transcriber (it owns it and tears it down at quit), or none to withdraw it first.
     static void setShared(Transcriber* transcriber);
 

@@ -172,12 +172,13 @@ TEST_F(MeetingNoteRoad, WithTheProviderUnreachableTheNoteKeepsTheTranscriptWitho
     EXPECT_FALSE(note.contains(QStringLiteral("## Summary"))) << note.toStdString();
     EXPECT_FALSE(section(note, QStringLiteral("## Transcript")).isEmpty());
     EXPECT_TRUE(QFileInfo(path).completeBaseName().endsWith(QStringLiteral(" Meeting")));
-    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")))
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false provider=ollama")))
         << app->log().toStdString();
+    // The provider chosen is the one named: it used to say Claude whatever was chosen.
     EXPECT_TRUE(test::waitFor([&] {
         return notices.notices().contains(
-            QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Claude "
-                           "to summarize this meeting. The full transcript was saved."));
+            QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Ollama to summarize this meeting. "
+                           "Check that Ollama is running and has its model. The full transcript was saved."));
     })) << notices.notices().join('\n').toStdString();
 }
 

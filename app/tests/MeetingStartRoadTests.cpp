@@ -212,3 +212,34 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
         app.reset();
     }
 }
+
+// 2,000 copies of a rule stepping every minute since 1970 (281 KB): the launch read them on the main thread and
+// never showed a window. The window shows at once, and a meeting's start still reads the calendar.
+TEST_F(MeetingStartRoad, ACalendarOfThousandsOfRecurringEventsDoesNotHoldTheLaunch)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    const QString calendar = home + QStringLiteral("/work.ics");
+    const auto stamp = [](qint64 seconds) {
+        return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    };
+    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:standup@example.org\r\n"
+                                  "SUMMARY:Standup\r\nDTSTART:%1\r\nDTEND:%2\r\nEND:VEVENT\r\n")
+                       .arg(stamp(-120), stamp(1800));
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("BEGIN:VEVENT\r\nUID:flood-%1@example.org\r\nSUMMARY:Sync\r\nDTSTART:19700101T000000Z\r\n"
+                               "DTEND:19700101T000100Z\r\nRRULE:FREQ=MINUTELY;COUNT=100000000\r\nEND:VEVENT\r\n")
+                    .arg(i);
+    ASSERT_TRUE(road::writeText(calendar, (text + QStringLiteral("END:VCALENDAR\r\n")).toUtf8()));
+    extraPrefs.insert(QStringLiteral("calendarConnectionEnabled"), true);
+    extraPrefs.insert(QStringLiteral("calendarSources"), QJsonArray {calendar});
+    launchMapped(home, {});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const std::optional<road::Shown> main = waitShown(
+        [](const road::Shown& s) { return s.kind == QLatin1String("window") && s.object == QLatin1String("main"); });
+    ASSERT_TRUE(main.has_value()) << app->log().toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("calendar: match id="))) << app->log().toStdString();
+}

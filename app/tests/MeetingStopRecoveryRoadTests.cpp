@@ -129,6 +129,35 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
         EXPECT_FALSE(road::readText(note).contains(QStringLiteral("elephant"))) << road::readText(note).toStdString();
 }
 
+// A log-out mid-meeting: the terminate signal ends the meeting, its note is saved, and the process is gone within
+// seconds (the signal's quit used to be cancelled by the companion, and the meeting recorded on).
+TEST_F(MeetingStopRecoveryRoad, ATerminateSignalMidMeetingSavesTheNoteAndExits)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    ASSERT_TRUE(waitShown(&MeetingRoad::isCompanionWindow, 30000)) << road::readText(mapPath()).toStdString();
+    QString why;
+    ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    ASSERT_TRUE(app->terminate(20000)) << "still running after the signal\n" << app->log().toStdString();
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    const QString log = app->log();
+    EXPECT_TRUE(log.contains(QStringLiteral("quit: signal mid-meeting"))) << log.toStdString();
+    if (meetingNotes().isEmpty()) {
+        // Past the bound the note is made from the checkpoint at the next start.
+        ASSERT_TRUE(QFile::exists(checkpointPath())) << log.toStdString();
+        launchIn(home, false);
+        ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 90000)) << app->log().toStdString();
+    }
+    ASSERT_EQ(meetingNotes().size(), 1);
+    const QString note = road::readText(meetingNotes().front());
+    const QString heard = words(section(note, QStringLiteral("## Transcript")));
+    EXPECT_LE(test::wordErrorRate(kSentence, heard), test::kCapturedSentenceBound) << note.toStdString();
+}
+
 // With no audio server the start cannot record: the indicator that showed the start says so, with the reason,
 // until the user closes it. TOLLVANE_SCREENSHOTS (a folder) keeps a picture of it in the run's appearance
 // (TOLLVANE_APPEARANCE, "light" or "dark").

@@ -6,6 +6,9 @@
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
@@ -72,6 +75,14 @@ CalendarReminderWatch& CalendarReminderWatch::shared()
         env.todaysEvents
             = [](const QDateTime& now) { return CalendarProbe::todaysEvents(now, QTimeZone::systemTimeZone()); };
         env.post = livePoster();
+        env.offMain = [](std::function<void()> job) {
+            static QThreadPool* pool = [] {
+                auto* made = new QThreadPool;
+                made->setMaxThreadCount(1);
+                return made;
+            }();
+            pool->start(std::move(job));
+        };
         auto* made = new CalendarReminderWatch(std::move(env));
         QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, made, [made](const QString& key) {
             if (key == QLatin1String(PrefsKey::calendarConnectionEnabled)
@@ -110,8 +121,38 @@ void CalendarReminderWatch::refresh(const QDateTime& now)
         arm(now);
         return;
     }
+    if (!m_env.offMain) {
+        apply(now, m_env.todaysEvents(now));
+        return;
+    }
+    if (m_reading)
+        return; // the read under way ends in a pass of its own
+    m_reading = true;
+    QPointer<CalendarReminderWatch> self(this);
+    m_env.offMain([self, now, read = m_env.todaysEvents] {
+        const QList<CalendarEventSnapshot> events = read(now);
+        // Onto the main thread by the application object, which outlives the watch; the guard is read there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, now, events] {
+                if (!self)
+                    return;
+                self->m_reading = false;
+                // The day read is the one of `now`; what is due is decided at the instant the read ends.
+                const QDateTime at = self->m_env.now();
+                self->apply(at.date() == now.date() ? at : now, events);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CalendarReminderWatch::apply(const QDateTime& now, const QList<CalendarEventSnapshot>& events)
+{
+    if (!m_env.enabled()) {
+        arm(now);
+        return;
+    }
     const qint64 lead = std::max<qint64>(m_env.leadMinutes(), 1);
-    const QList<CalendarEventSnapshot> events = m_env.todaysEvents(now);
     QHash<QString, const CalendarEventSnapshot*> present;
     for (const CalendarEventSnapshot& event : events)
         present.insert(keyOf(event), &event);

@@ -33,7 +33,7 @@ struct CalendarReminderPlan {
 // planned yet. Desktop notices cannot be delivered later, so the watch holds each planned notice itself and posts
 // it at its instant, and then only while the calendar is on and still holds that occurrence: a deleted event is
 // not announced, and a moved one is planned anew at its new time. Occurrences of a recurring event share an id,
-// so the planned set is keyed by id and start. Main thread.
+// so the planned set is keyed by id and start. Main thread; the day's events may be read elsewhere.
 class CalendarReminderWatch : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +45,9 @@ public:
         std::function<QList<CalendarEventSnapshot>(const QDateTime& now)> todaysEvents;
         Poster post;
         int intervalMs = 60'000;
+        // Where the day's events are read: a calendar of many recurring events takes its time, and the main thread
+        // must not wait on it. Empty: on the watch's thread.
+        std::function<void(std::function<void()>)> offMain;
     };
     explicit CalendarReminderWatch(Environment environment, QObject* parent = nullptr);
 
@@ -67,7 +70,9 @@ private:
         QString body;
     };
     static QString keyOf(const CalendarEventSnapshot& event);
+    void apply(const QDateTime& now, const QList<CalendarEventSnapshot>& events);
     void arm(const QDateTime& now);
+    bool m_reading = false; // a read off the main thread is under way; the pass it ends plans for its instant
 
     Environment m_env;
     QTimer m_timer;

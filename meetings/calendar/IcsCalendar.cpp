@@ -103,6 +103,7 @@ struct Expansion {
     QSet<qint64> excluded;
     QSet<QDate> excludedDays;
     QSet<qint64> seen;
+    int* stepsLeft = nullptr; // the calendar's, shared by all its rules in one question
 
     bool isExcluded(const QDateTime& start) const
     {
@@ -145,17 +146,63 @@ struct Expansion {
         return t;
     }
 
+    // A rule of one fixed period (no BY parts) whose start lies far before the window: its k-th occurrence is the
+    // start plus k periods, so it starts at the last one before the window, with what is left of its count.
+    // False when its count ends before the window.
+    bool skipAhead(struct icalrecurrencetype& rule, icaltimetype& start) const
+    {
+        qint64 period = 0;
+        switch (rule.freq) {
+        case ICAL_SECONDLY_RECURRENCE: period = 1; break;
+        case ICAL_MINUTELY_RECURRENCE: period = 60; break;
+        case ICAL_HOURLY_RECURRENCE: period = 3600; break;
+        case ICAL_DAILY_RECURRENCE: period = 86400; break;
+        case ICAL_WEEKLY_RECURRENCE: period = 7 * 86400; break;
+        default: return true;
+        }
+        const auto none = [](const short* by) { return by[0] == ICAL_RECURRENCE_ARRAY_MAX; };
+        if (!none(rule.by_second) || !none(rule.by_minute) || !none(rule.by_hour) || !none(rule.by_day)
+            || !none(rule.by_month_day) || !none(rule.by_year_day) || !none(rule.by_week_no) || !none(rule.by_month)
+            || !none(rule.by_set_pos))
+            return true;
+        period *= std::max<qint64>(rule.interval, 1);
+        const QDateTime first = instant(dtstart, localZone);
+        if (!first.isValid())
+            return true;
+        // A day's clock change moves a daily occurrence by an hour or two: start a period early.
+        const qint64 behind = lo - 7200 - first.toSecsSinceEpoch();
+        const qint64 skipped = behind > 0 ? behind / period - 1 : 0;
+        if (skipped <= 0)
+            return true;
+        if (rule.count > 0) {
+            if (skipped >= rule.count)
+                return false;
+            rule.count -= int(skipped);
+        }
+        // Days and weeks step on the wall clock, shorter periods in seconds.
+        if (rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE) {
+            icaltime_adjust(&start, int(skipped * (period / 86400)), 0, 0, 0);
+        } else {
+            const qint64 seconds = skipped * period;
+            icaltime_adjust(&start, int(seconds / 86400), 0, 0, int(seconds % 86400));
+        }
+        return true;
+    }
+
     void stepRule(struct icalrecurrencetype rule)
     {
-        icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+        icaltimetype start = dtstart;
+        if (!skipAhead(rule, start))
+            return;
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
         if (!it)
             return;
         if (rule.count == 0) {
             const icaltimetype from = likeStart(lo);
-            if (icaltime_compare(from, dtstart) > 0)
+            if (icaltime_compare(from, start) > 0)
                 icalrecur_iterator_set_start(it, from);
         }
-        for (int step = 0; step < IcsCalendar::stepLimit; ++step) {
+        for (int step = 0; step < IcsCalendar::stepLimit && *stepsLeft > 0; ++step, --*stepsLeft) {
             icaltimetype next = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(next))
                 break;
@@ -257,6 +304,7 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
 
     QList<CalendarEventSnapshot> out;
     qsizetype room = occurrenceLimit;
+    int stepsLeft = calendarStepLimit;
     for (icalcomponent* e : m_tree->events) {
         if (room <= 0)
             break;
@@ -290,7 +338,7 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
 
         // An occurrence that began before the window may still run into it.
         const qint64 length = lengthDays * 86400 + lengthSeconds;
-        Expansion expansion {dtstart, localZone, lo - length, hi, room, {}, {}, {}, {}};
+        Expansion expansion {dtstart, localZone, lo - length, hi, room, {}, {}, {}, {}, &stepsLeft};
         expand(e, expansion);
         for (const QDateTime& start : std::as_const(expansion.starts)) {
             if (!isOverride && replaced.contains({base.id, start.toSecsSinceEpoch()}))

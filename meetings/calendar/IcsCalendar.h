@@ -16,8 +16,10 @@ namespace tollvane {
 // m_mutex guards the parsed tree, which libical does not share between threads; any thread may ask.
 class IcsCalendar {
 public:
-    // The bounds of one question: steps of one recurrence rule, and occurrences of the whole calendar.
+    // The bounds of one question: steps of one recurrence rule, steps of all the calendar's rules together (many
+    // copies of a hostile rule share it), and occurrences of the whole calendar.
     static constexpr int stepLimit = 50000;
+    static constexpr int calendarStepLimit = 200000;
     static constexpr qsizetype occurrenceLimit = 5000;
 
     // Fails with a reason when the text is not a calendar.
@@ -27,8 +29,9 @@ public:
     IcsCalendar& operator=(const IcsCalendar&) = delete;
 
     // The occurrences overlapping [from, to), in the calendar's order (an event's occurrences by time), at most
-    // `occurrenceLimit`; a rule that needs more than `stepLimit` steps to reach the window's end gives what it
-    // reached. Dates and floating times are read in `localZone`.
+    // `occurrenceLimit`; a rule that needs more than `stepLimit` steps to reach the window's end, or a calendar whose
+    // rules need more than `calendarStepLimit`, gives what it reached. A rule of one fixed period is not stepped
+    // through the years before the window. Dates and floating times are read in `localZone`.
     QList<CalendarEventSnapshot> events(const QDateTime& from, const QDateTime& to, const QTimeZone& localZone) const;
 
 private:

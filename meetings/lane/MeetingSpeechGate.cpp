@@ -1,6 +1,8 @@
 #include "meetings/lane/MeetingSpeechGate.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "meetings/lane/SpeechGate.h"
+#include "speech/vad/SileroVad.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,15 +31,28 @@ std::optional<QString> SileroVAD::modelURL(const QString& resourceFolder)
     return QDir(resourceFolder).filePath(QString::fromLatin1(modelRelativePath));
 }
 
-SileroVAD::LoadError SileroVAD::loadModel(const std::optional<QString>& url)
+std::shared_ptr<const SileroVad> SileroVAD::loadModel(const std::optional<QString>& url, LoadError* error)
 {
-    if (!url || !QFileInfo::exists(*url))
-        return {LoadError::Kind::assetMissing, {}};
-    return {LoadError::Kind::coreMLLoadFailed, QStringLiteral("no runtime for the voice-activity model")};
+    if (!url || !QFileInfo::exists(*url)) {
+        *error = {LoadError::Kind::assetMissing, {}};
+        return nullptr;
+    }
+    QString why;
+    std::shared_ptr<const SileroVad> model = SileroVad::load(*url, &why);
+    if (!model)
+        *error = {LoadError::Kind::coreMLLoadFailed, why};
+    return model;
 }
 
-MeetingSpeechGate::MeetingSpeechGate(QString resourceFolder, Log log, Clock clock)
+bool SileroVAD::installed()
+{
+    return SileroVad::installedModel().has_value()
+        || QFileInfo::exists(*modelURL(QCoreApplication::applicationDirPath()));
+}
+
+MeetingSpeechGate::MeetingSpeechGate(QString resourceFolder, Log log, Clock clock, QStringList alsoLookIn)
     : m_resourceFolder(std::move(resourceFolder))
+    , m_alsoLookIn(std::move(alsoLookIn))
     , m_log(std::move(log))
     , m_clock(std::move(clock))
 {
@@ -54,7 +69,8 @@ MeetingSpeechGate& MeetingSpeechGate::shared()
                 return t;
             }();
             return double(since.nsecsElapsed()) / 1e9;
-        });
+        },
+        SileroVad::searchPaths());
     return gate;
 }
 
@@ -67,38 +83,73 @@ QString MeetingSpeechGate::loadFailureDiagnosticMessage(const SileroVAD::LoadErr
             fileExists ? QStringLiteral("true") : QStringLiteral("false"), bundlePath);
 }
 
+std::optional<QString> MeetingSpeechGate::resolvedURL() const
+{
+    const std::optional<QString> bundled = SileroVAD::modelURL(m_resourceFolder);
+    if (bundled && QFileInfo::exists(*bundled))
+        return bundled;
+    for (const QString& path : m_alsoLookIn)
+        if (QFileInfo::exists(path))
+            return path;
+    return bundled;
+}
+
 bool MeetingSpeechGate::preload()
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_model)
+            return true;
         if (m_cachedLoadError && m_clock() - m_cachedLoadErrorRecordedAt < 30.0)
             return false;
     }
     m_log(QStringLiteral("meeting(vad): load start"));
-    const auto url = SileroVAD::modelURL(m_resourceFolder);
-    SileroVAD::loadModel(url); // one retry, as a load may fail once while the file is still being written
-    const SileroVAD::LoadError error = SileroVAD::loadModel(url);
-    m_log(loadFailureDiagnosticMessage(error, url, url && QFileInfo::exists(*url), m_resourceFolder));
+    const double started = m_clock();
+    const std::optional<QString> url = resolvedURL();
+    SileroVAD::LoadError error;
+    std::shared_ptr<const SileroVad> model = SileroVAD::loadModel(url, &error);
+    if (!model) // one retry, as a load may fail once while the file is still being written
+        model = SileroVAD::loadModel(url, &error);
+    if (!model) {
+        m_log(loadFailureDiagnosticMessage(error, url, url && QFileInfo::exists(*url), m_resourceFolder));
+        {
+            std::lock_guard lock(m_mutex);
+            m_cachedLoadError = error;
+            m_cachedLoadErrorRecordedAt = m_clock();
+        }
+        m_log(QStringLiteral("meeting(vad): load failed (%1)").arg(error.description()));
+        return false;
+    }
     {
         std::lock_guard lock(m_mutex);
-        m_cachedLoadError = error;
-        m_cachedLoadErrorRecordedAt = m_clock();
+        m_model = model;
+        m_cachedLoadError.reset();
+        m_cachedLoadErrorRecordedAt = 0;
     }
-    m_log(QStringLiteral("meeting(vad): load failed (%1)").arg(error.description()));
-    return false;
+    m_log(QString::asprintf("meeting(vad): load ready in %.1fs (computeUnits=cpuOnly)", m_clock() - started));
+    return true;
 }
 
-SilenceGate::Plan MeetingSpeechGate::plan(std::span<const float> samples, MeetingAudioPath)
+SilenceGate::Plan MeetingSpeechGate::plan(std::span<const float> samples, MeetingAudioPath path)
 {
     bool logNow = false;
+    std::shared_ptr<const SileroVad> model;
     {
         std::lock_guard lock(m_mutex);
-        logNow = !m_didLogModelNotReady;
-        m_didLogModelNotReady = true;
+        model = m_model;
+        if (!model) {
+            logNow = !m_didLogModelNotReady;
+            m_didLogModelNotReady = true;
+        }
     }
-    if (logNow)
-        m_log(QStringLiteral("meeting(vad): model not ready, energy gate for this chunk"));
-    return SilenceGate::plan(samples);
+    if (!model) {
+        if (logNow)
+            m_log(QStringLiteral("meeting(vad): model not ready, energy gate for this chunk"));
+        return SilenceGate::plan(samples);
+    }
+    const std::vector<float> probabilities = model->hopProbabilities(samples, SileroVAD::hopSamples);
+    return SpeechGate::decide(probabilities, (long long)samples.size(),
+        path, double(SileroVAD::hopSamples) / 16000.0, 16000);
 }
 
 } // namespace tollvane

@@ -2,6 +2,8 @@
 #include "speech/SilenceGate.h"
 
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -9,9 +11,10 @@
 
 namespace tollvane {
 
-// The voice-activity model of the meeting gate. No compiled model ships with this build and there is no runtime
-// for one, so loading reports the asset missing (or, were a file found, that it cannot be run) and every chunk
-// takes the energy gate.
+class SileroVad;
+
+// The voice-activity model of the meeting gate: the Silero network's ONNX file, fetched by the install step and run
+// with ArrayKit (speech/vad). Without the file every chunk takes the energy gate.
 struct SileroVAD {
     struct LoadError {
         enum class Kind { coreMLLoadFailed, predictionFailed, assetMissing };
@@ -20,12 +23,16 @@ struct SileroVAD {
         QString description() const;
         bool operator==(const LoadError&) const = default;
     };
-    static constexpr const char* modelRelativePath = "Models/VAD/silero-vad-unified-256ms-v6.2.1.mlmodelc";
+    static constexpr const char* modelRelativePath = "Models/VAD/silero_vad_v5.onnx";
+    // The network's frames are 32 ms; the gate judges hops of 256 ms, each by the likeliest of its eight frames.
+    static constexpr int hopSamples = 4096;
 
-    // The model folder inside `resourceFolder`; none without a resource folder.
+    // The model file inside `resourceFolder`; none without a resource folder.
     static std::optional<QString> modelURL(const QString& resourceFolder);
-    // Always an error here: assetMissing without a file, coreMLLoadFailed with one (nothing can run it).
-    static LoadError loadModel(const std::optional<QString>& url);
+    // assetMissing without a file, coreMLLoadFailed (the model would not load) with the reason.
+    static std::shared_ptr<const SileroVad> loadModel(const std::optional<QString>& url, LoadError* error);
+    // Whether the model file is installed where the application looks (the Settings say so when it is not).
+    static bool installed();
 };
 
 // The meeting lanes' gate: the model's plan when a model is ready, the energy gate otherwise. The load-failure
@@ -35,7 +42,8 @@ public:
     using Log = std::function<void(const QString&)>;
     using Clock = std::function<double()>; // seconds, monotonic
 
-    MeetingSpeechGate(QString resourceFolder, Log log, Clock clock);
+    // The model is looked for in `resourceFolder`, then in `alsoLookIn`, in order.
+    MeetingSpeechGate(QString resourceFolder, Log log, Clock clock, QStringList alsoLookIn = {});
     static MeetingSpeechGate& shared();
 
     // True when a model is ready. A failure blocks new attempts for 30 s.
@@ -48,7 +56,11 @@ public:
         const std::optional<QString>& resolvedURL, bool fileExists, const QString& bundlePath);
 
 private:
+    std::optional<QString> resolvedURL() const;
+
     QString m_resourceFolder;
+    QStringList m_alsoLookIn;
+    std::shared_ptr<const SileroVad> m_model;
     Log m_log;
     Clock m_clock;
     std::mutex m_mutex;

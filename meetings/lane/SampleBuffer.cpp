@@ -15,6 +15,8 @@ void SampleBuffer::append(std::span<const float> samples)
 void SampleBuffer::close()
 {
     std::lock_guard lock(m_mutex);
+    if (!m_closed)
+        m_closedAt = m_samples.size();
     m_closed = true;
 }
 
@@ -61,7 +63,22 @@ std::vector<float> SampleBuffer::drainNew()
     {
         std::lock_guard lock(m_mutex);
         out.swap(m_samples);
+        m_closedAt.reset();
     }
+    return out;
+}
+
+std::vector<float> SampleBuffer::drainBeforeClose()
+{
+    std::vector<float> out;
+    std::lock_guard lock(m_mutex);
+    if (!m_closedAt || *m_closedAt >= m_samples.size()) {
+        out.swap(m_samples);
+    } else {
+        out.assign(m_samples.begin(), m_samples.begin() + qsizetype(*m_closedAt));
+        m_samples.erase(m_samples.begin(), m_samples.begin() + qsizetype(*m_closedAt));
+    }
+    m_closedAt.reset();
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QtGlobal>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,7 +15,7 @@ public:
     // Dropped while the buffer is closed.
     void append(std::span<const float> samples);
     // From here on appends are dropped (a pause or stop takes no sample after its click), until `reopen`; what
-    // is held stays for the drain.
+    // is held stays for the drain, and `drainBeforeClose` takes only that even once the buffer is open again.
     void close();
     void reopen();
     qsizetype count() const;
@@ -26,11 +27,15 @@ public:
     float tailPeak(qsizetype n) const;
     // Everything held, leaving the buffer empty: the array is handed over, not copied.
     std::vector<float> drainNew();
+    // What was held at the last `close` (all when none is pending): a Resume may reopen the buffer while the
+    // pause's drain still waits, and what is said after it belongs to the next chunk.
+    std::vector<float> drainBeforeClose();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<float> m_samples;
     bool m_closed = false;
+    std::optional<size_t> m_closedAt;
 };
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/lane/SpeechGate.h"
@@ -214,12 +215,19 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_inputDeviceProbeInFlight = m_inputDeviceProbeAgain = false;
         m_lastCheckpointWriteAt.reset();
         m_echo = {};
+        m_unnumbered.clear();
+        m_unnumberedSamples = 0;
+        m_lateSpeakers.clear();
         m_aecDrains = m_aecCleaned = 0;
         m_aecLastLag.reset();
         m_lastAec.reset();
         m_sysTailCarry.clear();
         m_sysLastFinalText.clear();
         MeetingAecEngine::shared().reset();
+        {
+            std::lock_guard lock(m_inputsMutex);
+            m_reopened.reset();
+        }
         // Samples that came after the last meeting's stop are not this one's.
         for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer}) {
             if (buffer) {
@@ -262,6 +270,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     if (micError)
         return micError;
 
+    // The voice-activity model loads beside the capture; until it is ready the chunks take the energy gate.
+    if (m_transcriber && !m_options.decode)
+        std::thread([] { MeetingSpeechGate::shared().preload(); }).detach();
     // The model loads off the queue, so that a stop can arrive meanwhile.
     if (engine == TranscriptionEngine::klavon) {
         log(QStringLiteral("meeting: engine=klavon; the whisper model %1 loads only on a fallback").arg(model));
@@ -281,6 +292,10 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             aborted = true;
             if (m_mic.stop)
                 m_mic.stop();
+            {
+                std::lock_guard lock(m_inputsMutex);
+                m_micRunning = false;
+            }
             stopSystemLane();
             m_partials.remove(m_sessionID);
             MeetingSessionMarker::clear(m_sessionID, m_options.markerURL);
@@ -306,6 +321,40 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     if (aborted)
         return QString::fromLatin1(startAborted);
     return std::nullopt;
+}
+
+void MeetingRecorder::applyReopenedInputs(const ReopenedInputs& reopened)
+{
+    // What the click did off the queue, taken into the queue's state: the resolution, the lanes' clocks from the
+    // click on.
+    if (reopened.resolution) {
+        noteIgnoredRecorders(reopened.resolution->ignoredRecorders);
+        m_activeInputChoice = reopened.resolution->choice;
+    }
+    if (reopened.chosen) {
+        const InputDevices& devices = m_options.inputDevices;
+        const QString name = devices.deviceName
+            ? devices.deviceName(*reopened.chosen).value_or(QStringLiteral("unknown"))
+            : QStringLiteral("unknown");
+        m_liveInputDevice = AudioDeviceIdentity {*reopened.chosen, name};
+    } else if (reopened.liveDevice) {
+        m_liveInputDevice = reopened.liveDevice;
+    }
+    refreshJackMicRisk();
+    if (m_captureMode == MeetingCaptureMode::inPerson)
+        log(QStringLiteral("meeting: in-person mode, mic only"));
+    m_micLaneOrigin = reopened.origin;
+    m_micLaneSamples = 0;
+    m_sysLaneOrigin = reopened.origin;
+    m_sysLaneSamples = 0;
+    if (reopened.systemStarted) {
+        m_systemTapEverPresent = true;
+        log(QStringLiteral("meeting: system-audio capture ON (mic + system) (resumed)"));
+    } else if (reopened.systemError) {
+        log(QStringLiteral("meeting: system audio unavailable — mic only (resumed) (") + *reopened.systemError
+            + QLatin1Char(')'));
+    }
+    m_captureActiveSince = reopened.at;
 }
 
 std::optional<AudioDeviceIdentity> MeetingRecorder::logInputState(const QString& reason)
@@ -345,6 +394,11 @@ std::optional<QString> MeetingRecorder::acquireSources()
         error = m_mic.start(live);
     if (error)
         return error;
+    {
+        std::lock_guard lock(m_inputsMutex);
+        m_micRunning = true;
+        m_inputsOpen = true;
+    }
     if (chosen) {
         const QString name = devices.deviceName ? devices.deviceName(*chosen).value_or(QStringLiteral("unknown"))
                                                 : QStringLiteral("unknown");
@@ -624,8 +678,8 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     SampleBuffer* systemBuffer = m_systemRunning ? m_options.system.buffer : nullptr;
     const qsizetype sysCount = systemBuffer ? systemBuffer->count() : 0;
     const double chunkEnd = sinceStart();
-    const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
-    const std::vector<float> sys = systemBuffer ? systemBuffer->drainNew() : std::vector<float>();
+    const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainBeforeClose() : std::vector<float>();
+    const std::vector<float> sys = systemBuffer ? systemBuffer->drainBeforeClose() : std::vector<float>();
     spillDrained(AudioSource::mic, rawMic);
     spillDrained(AudioSource::system, sys);
     // The last drain of a stop or pause: the audio and the checkpoint are on disk before the decode, so a kill
@@ -853,9 +907,55 @@ void MeetingRecorder::spillDrained(AudioSource lane, const std::vector<float>& d
 
 void MeetingRecorder::closeInputs()
 {
+    std::lock_guard lock(m_inputsMutex);
+    m_inputsOpen = false;
     for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
         if (buffer)
             buffer->close();
+}
+
+void MeetingRecorder::reopenInputs()
+{
+    std::lock_guard lock(m_inputsMutex);
+    if (m_inputsOpen)
+        return;
+    m_inputsOpen = true;
+    ReopenedInputs reopened;
+    reopened.origin = sinceStart();
+    reopened.at = m_clock.now();
+    // The pause's queue work may not have stopped the microphone yet: then it keeps running and is not stopped.
+    if (!m_micRunning) {
+        const InputDevices& devices = m_options.inputDevices;
+        if (devices.resolve) {
+            reopened.resolution = devices.resolve(
+                m_captureMode != MeetingCaptureMode::inPerson, m_userInputDeviceOverride, m_callSource);
+            if (reopened.resolution->choice.deviceID != 0)
+                reopened.chosen = reopened.resolution->choice.deviceID;
+        }
+        const bool live = m_sourceSlug != QLatin1String("marrowbeck");
+        if (m_mic.startOn)
+            reopened.error = m_mic.startOn(live, reopened.chosen);
+        else if (m_mic.start)
+            reopened.error = m_mic.start(live);
+        if (!reopened.error) {
+            m_micRunning = true;
+            if (!reopened.chosen && m_mic.liveDevice)
+                reopened.liveDevice = m_mic.liveDevice();
+        }
+    }
+    if (!reopened.error && m_captureMode != MeetingCaptureMode::inPerson && !m_systemRunning && m_options.system.start
+        && m_options.system.buffer) {
+        reopened.systemError = m_options.system.start();
+        if (!reopened.systemError) {
+            m_systemRunning = true;
+            reopened.systemStarted = true;
+        }
+    }
+    if (!reopened.error)
+        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+            if (buffer)
+                buffer->reopen();
+    m_reopened = std::move(reopened);
 }
 
 QString MeetingRecorder::stop()
@@ -866,6 +966,11 @@ QString MeetingRecorder::stop()
     m_queue.sync([&] {
         if (m_mic.stop)
             m_mic.stop();
+        {
+            std::lock_guard lock(m_inputsMutex);
+            m_micRunning = false;
+            m_reopened.reset();
+        }
         log(QStringLiteral("meeting-forensics: stop reason=user-stop"));
         if (const auto identity = logInputState(QStringLiteral("meeting-stop post-mic")))
             m_inputDeviceAtStop = identity;
@@ -903,16 +1008,29 @@ void MeetingRecorder::pause()
     m_queue.sync([&] {
         if (!m_capturing)
             return;
-        // The microphone stops before the decode: nothing said after the click is taken in.
-        if (m_mic.stop)
-            m_mic.stop();
+        // The microphone stops before the decode: nothing said after the click is taken in. A Resume clicked
+        // before this ran has the inputs open again: they stay.
+        {
+            std::lock_guard lock(m_inputsMutex);
+            if (!m_inputsOpen && m_micRunning) {
+                if (m_mic.stop)
+                    m_mic.stop();
+                m_micRunning = false;
+            }
+        }
         performDrain(false);
         clearPreviews();
         if (m_speechPreview)
             m_speechPreview->finish();
         m_micTailCarry.clear();
         m_micLastFinalText.clear();
-        stopSystemLane();
+        {
+            std::lock_guard lock(m_inputsMutex);
+            if (!m_inputsOpen)
+                stopSystemLane();
+            m_sysTailCarry.clear();
+            m_sysLastFinalText.clear();
+        }
         m_capturing = false;
     });
 }
@@ -922,17 +1040,33 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
-        for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
-            if (buffer)
-                buffer->reopen();
-        error = acquireSources();
-        if (error)
-            return;
-        m_micLaneOrigin = sinceStart();
-        m_micLaneSamples = 0;
-        if (m_captureMode != MeetingCaptureMode::inPerson)
-            startSystemLane(QStringLiteral(" (resumed)"));
-        m_captureActiveSince = m_clock.now();
+        std::optional<ReopenedInputs> reopened;
+        {
+            std::lock_guard lock(m_inputsMutex);
+            reopened = std::exchange(m_reopened, std::nullopt);
+        }
+        if (!reopened) {
+            {
+                std::lock_guard lock(m_inputsMutex);
+                m_inputsOpen = true;
+                for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+                    if (buffer)
+                        buffer->reopen();
+            }
+            error = acquireSources();
+            if (error)
+                return;
+            m_micLaneOrigin = sinceStart();
+            m_micLaneSamples = 0;
+            if (m_captureMode != MeetingCaptureMode::inPerson)
+                startSystemLane(QStringLiteral(" (resumed)"));
+            m_captureActiveSince = m_clock.now();
+        } else {
+            error = reopened->error;
+            if (error)
+                return;
+            applyReopenedInputs(*reopened);
+        }
         if (m_meetingEngine == TranscriptionEngine::whisper)
             model = m_meetingModel;
     });
@@ -959,7 +1093,10 @@ std::optional<QString> MeetingRecorder::resume()
 void MeetingRecorder::setInputDeviceOverride(std::optional<uint32_t> deviceID)
 {
     m_queue.sync([&] {
-        m_userInputDeviceOverride = deviceID;
+        {
+            std::lock_guard lock(m_inputsMutex); // a Resume's click reads it off the queue
+            m_userInputDeviceOverride = deviceID;
+        }
         log(QStringLiteral("meeting: mic menu picked ")
             + (deviceID ? QString::number(*deviceID) : QStringLiteral("follow the meeting app")));
         m_inputDeviceProbeAgain = m_inputDeviceProbeInFlight;

@@ -28,6 +28,7 @@
 #include "foundation/SerialQueue.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <atomic>
@@ -169,6 +170,9 @@ public:
     // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
     // after it reaches the meeting; `pause` or `stop` then drains what came before.
     void closeInputs();
+    // The click of Resume, at once: the microphone and the system tap take audio again while the pause's decode
+    // may still hold the queue; `resume` then takes up what the click did.
+    void reopenInputs();
     // The user's pick from the microphone menu for this capture (none: follow the meeting app): a running capture
     // moves to it at once, a paused one at its resume.
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);
@@ -272,6 +276,17 @@ private:
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
+    void applyLateSpeakers(QList<TranscriptSegment>& segments) const;
+    // The far side's chunks that got no speaker numbers (the speaker model still loading): kept, up to a bound, and
+    // numbered once a chunk is; their numbers by each segment's span, for the lists rebuilt since.
+    struct UnnumberedChunk {
+        std::vector<float> window;
+        double windowStart = 0;
+        QList<std::pair<double, double>> spans; // seconds since the start
+    };
+    std::deque<UnnumberedChunk> m_unnumbered;
+    size_t m_unnumberedSamples = 0;
+    QHash<std::pair<qint64, qint64>, int> m_lateSpeakers;
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).
@@ -421,7 +436,24 @@ private:
     qint64 m_sysLaneSamples = 0;
     bool m_capturing = false;
     // The system lane and the echo between the lanes.
-    bool m_systemRunning = false;
+    std::atomic<bool> m_systemRunning = false;
+    // The inputs between the clicks and the queue: whether they are open, whether the microphone runs, and what a
+    // Resume's click did before the queue got to it.
+    struct ReopenedInputs {
+        std::optional<QString> error;
+        std::optional<MeetingInputResolver::Resolution> resolution;
+        std::optional<uint32_t> chosen;
+        std::optional<AudioDeviceIdentity> liveDevice;
+        bool systemStarted = false;
+        std::optional<QString> systemError;
+        double origin = 0;
+        double at = 0;
+    };
+    void applyReopenedInputs(const ReopenedInputs& reopened);
+    std::mutex m_inputsMutex;
+    bool m_inputsOpen = false;
+    bool m_micRunning = false;
+    std::optional<ReopenedInputs> m_reopened;
     std::vector<float> m_sysTailCarry;
     bool m_sysCarryIsQuiet = false;
     QString m_sysLastFinalText;

@@ -7,6 +7,11 @@
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +28,15 @@ namespace {
 void log(const char* what)
 {
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — ") + QString::fromUtf8(what));
+}
+
+// A free name beside `path` that no recovery pass takes up again.
+QString asideName(const QString& path)
+{
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-") + QString::number(n);
+    return aside;
 }
 
 } // namespace
@@ -90,11 +104,110 @@ struct MeetingRecoveryQueue::Core {
             return;
         const std::optional<QString> root = pass ? pass->vaultRoot : environment.vaultRoot();
         const MeetingCheckpointStore store {environment.checkpointURL};
+        QStringList unreadable;
         for (const QString& path : store.recoverableFiles()) {
             if (cancelled)
                 return; // the application quits: the rest waits for the next launch
+            if (MeetingCheckpointStore::sessionOfFile(path).isEmpty() && QFileInfo::exists(path))
+                unreadable << path;
             recoverFile(store, path, root, pass);
         }
+        recoverOrphanedSpills(store, unreadable, root, pass);
+    }
+
+    // A checkpoint torn by a kill mid-write no longer says whose audio lies beside it, so its spill stayed for
+    // good. A spill no readable checkpoint claims becomes a note from its audio alone; once every such spill is
+    // settled, the unreadable checkpoints are set aside (kept, never read again).
+    void recoverOrphanedSpills(const MeetingCheckpointStore& store, const QStringList& unreadable,
+        const std::optional<QString>& root, const Pass* pass)
+    {
+        // Only between meetings (a running meeting's own checkpoint may be the torn one), and only for a torn
+        // checkpoint: audio whose checkpoint is simply gone is the session marker's to judge.
+        if (unreadable.isEmpty() || !environment.isIdle())
+            return;
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(store.url);
+        QSet<QString> claimed;
+        for (const QString& path : store.recoverableFiles())
+            claimed.insert(MeetingCheckpointStore::sessionOfFile(path));
+        claimed.insert(environment.runningSession());
+        QStringList orphans;
+        for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
+            for (const QString& session : spill.lane(lane).list())
+                if (!claimed.contains(session) && !orphans.contains(session))
+                    orphans << session;
+        if (orphans.isEmpty())
+            return;
+        bool allSettled = true;
+        for (const QString& session : orphans) {
+            if (cancelled)
+                return;
+            allSettled = recoverSpill(spill, session, root, pass) && allSettled;
+        }
+        if (!allSettled)
+            return;
+        for (const QString& path : unreadable) {
+            const QString aside = asideName(path);
+            if (QFile::rename(path, aside))
+                MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — an unreadable checkpoint set "
+                                                    "aside as %1 once its meeting's audio was recovered")
+                                         .arg(QFileInfo(aside).fileName()));
+        }
+    }
+
+    // True when the spill is gone: made into a note, found saved, or empty.
+    bool recoverSpill(
+        const MeetingAudioSpill& spill, const QString& session, const std::optional<QString>& root, const Pass* pass)
+    {
+        const vaultcrypto::VaultLockState state = environment.lockState();
+        if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
+            return false; // sealed audio waits for the unlock
+        // When it was said: the spill's last write, less the audio it holds.
+        QDateTime last;
+        qint64 samples = 0;
+        for (const AudioSource lane : {AudioSource::mic, AudioSource::system}) {
+            const AudioSpillStore store = spill.lane(lane);
+            const QFileInfo file(QDir(store.dir).filePath(session + QStringLiteral(".pcm")));
+            if (file.exists()) {
+                last = std::max(last, file.lastModified());
+                samples = std::max<qint64>(samples, store.sampleCount(session));
+            }
+        }
+        if (!last.isValid())
+            last = QDateTime::currentDateTimeUtc();
+        MeetingCheckpoint checkpoint;
+        checkpoint.sessionID = session;
+        checkpoint.sourceSlug = QStringLiteral("marrowbeck");
+        checkpoint.meetingStartedAtISO
+            = last.addMSecs(-samples * 1000 / MeetingAudioSpill::sampleRate).toUTC().toString(Qt::ISODate);
+        checkpoint.lastUpdatedISO = last.toUTC().toString(Qt::ISODate);
+        checkpoint.micSamplesCovered = 0;
+        checkpoint.systemSamplesCovered = 0;
+        checkpoint.transcript = spill.recoveredTranscript(checkpoint, environment.decodeSpill, state);
+        checkpoint.micSamplesCovered.reset();
+        checkpoint.systemSamplesCovered.reset();
+        if (checkpoint.transcript.isEmpty()) {
+            spill.remove(session);
+            log("audio without a readable checkpoint was empty, discarded");
+            return true;
+        }
+        if (!root) {
+            log("no vault configured, keeping");
+            return false;
+        }
+        const AlreadySaved& alreadySaved = pass && pass->alreadySaved ? pass->alreadySaved : environment.alreadySaved;
+        if (alreadySaved(root, session)) {
+            spill.remove(session);
+            log("audio without a readable checkpoint already saved, cleared");
+            return true;
+        }
+        const Finalize& finalize = pass && pass->finalize ? pass->finalize : environment.finalize;
+        if (finalize(checkpoint, *root)) {
+            spill.remove(session);
+            log("audio without a readable checkpoint recovered into a note");
+            return true;
+        }
+        log("finalize failed, keeping for retry");
+        return false;
     }
 
     void recoverFile(

@@ -528,6 +528,8 @@ void MeetingController::resume()
     }
     if (!advance(MeetingEvent::resume))
         return;
+    // At the click, as Pause closes them at its click: the pause's decode may hold the recorder's queue for long.
+    m_recorder.reopenInputs();
     m_captureSegmentStartedAt = now();
     MeetingRecorder* recorder = &m_recorder;
     const qint64 token = m_captureGeneration.current;

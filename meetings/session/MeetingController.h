@@ -104,6 +104,10 @@ public:
         // Whether the Claude Code tool was last found missing or signed out; words the no-summary notice. Default:
         // false.
         std::function<bool()> claudeLoginExpired;
+        // The provider a note is summarized with (empty: cleanup is off; unset: Claude), and whether Claude Code is
+        // installed (unset: it is); they choose the words of a note saved without a summary.
+        std::function<QString()> summaryProvider;
+        std::function<bool()> claudeFound;
         // The scratch pad of a new capture: the session it belongs to, and the carried text of a continuation.
         std::function<void(const QString& sessionID, const std::optional<QString>& carried, bool continuation)>
             beginScratchPad;

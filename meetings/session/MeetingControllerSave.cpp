@@ -18,6 +18,7 @@
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/notify/DesktopNotifications.h"
+#include "meetings/session/MeetingSummaryNotice.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
 
@@ -217,13 +218,14 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
         m_hooks.finishScratchPad({true, true, result.scratchMerged, result.carriedTemplate, ended.sessionID});
     Analytics::shared().capture(AnalyticsEvent::meetingCaptured(result.structured));
     if (!result.structured) {
-        const bool expired = m_hooks.claudeLoginExpired && m_hooks.claudeLoginExpired();
-        notify(QStringLiteral("Meeting saved without a summary"),
-            expired ? QStringLiteral("Your Claude login expired, so Tollvane couldn't summarize this meeting. Run "
-                                     "`claude` in a terminal to restore summaries.")
-                    : QStringLiteral(
-                        "Tollvane couldn't reach Claude to summarize this meeting. The full transcript was saved."));
-        log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=") + (expired ? QStringLiteral("true") : QStringLiteral("false")));
+        // The provider that was to summarize names itself; only Claude Code has a login that can expire.
+        const QString provider = m_hooks.summaryProvider ? m_hooks.summaryProvider() : QStringLiteral("claude");
+        const bool claude = provider == u"claude";
+        const bool found = !claude || !m_hooks.claudeFound || m_hooks.claudeFound();
+        const bool expired = claude && found && m_hooks.claudeLoginExpired && m_hooks.claudeLoginExpired();
+        notify(QStringLiteral("Meeting saved without a summary"), MeetingSummaryNotice::body(provider, expired, found));
+        log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=") + (expired ? QStringLiteral("true") : QStringLiteral("false"))
+            + QStringLiteral(" provider=") + (provider.isEmpty() ? QStringLiteral("none (cleanup off)") : provider));
     }
     // Only this session's files go: a checkpoint another capture wrote meanwhile stays.
     MeetingRecorder* recorder = &m_recorder;

@@ -1,6 +1,7 @@
 #include "settings/views/MeetingsCard.h"
 
 #include "design/Brand.h"
+#include "speech/vad/SileroVad.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "meetings/calendar/CalendarProbe.h"
@@ -232,6 +233,18 @@ MeetingsCard::MeetingsCard(ColorScheme scheme, QWidget* parent)
             QStringLiteral("You are responsible for telling everyone on the call that it is being recorded. Some "
                            "places require their consent.")),
         11, QFont::Normal, pal.soft, card));
+    // How speech is found in the meeting's audio: by the voice model when its file is installed, else by loudness.
+    QLabel* speechDetection = Style::label(SileroVad::installedModel()
+            ? Style::text("settings.meetings.vad_model_ready",
+                "Speech in a meeting is found by the voice-activity model.")
+            : Style::text("settings.meetings.vad_model_missing",
+                "The voice-activity model (silero_vad_v5.onnx) is not installed, so speech in a meeting is found by "
+                "its loudness alone, and steady background noise reaches the transcriber. Tollvane's install step "
+                "fetches the model."),
+        11, QFont::Normal, pal.soft, card);
+    speechDetection->setObjectName(QStringLiteral("meetingsSpeechDetection"));
+    speechDetection->setWordWrap(true);
+    column->addWidget(speechDetection);
     column->addWidget(Style::divider(pal, card));
 
     QVBoxLayout* hook = Style::labeledBlock(column,

@@ -447,13 +447,14 @@ TEST(TranscriberDecode, DeadAirIsTrimmedBeforeTheDecode)
 {
     DecodeBench bench;
     Transcriber& t = bench.ready();
+    // Three windows of speech: the gate's onset.
     std::vector<float> samples(40000, 0.0f);
-    const auto speech = speechLike(3200);
+    const auto speech = speechLike(4800);
     std::copy(speech.begin(), speech.end(), samples.begin() + 19200);
     bench.pipe->script(ok(QStringLiteral("hello")));
     EXPECT_EQ(t.decodeChunk(samples, {}, QStringLiteral("tail")), QStringLiteral("hello"));
     EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(tail): trimmed 3200 samples of leading dead air")));
-    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(tail): trimmed 11200 trailing samples")));
+    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(tail): trimmed 9600 trailing samples")));
     EXPECT_TRUE(bench.lines->logHas(QStringLiteral("whisper timings (tail)")));
     EXPECT_TRUE(t.consumeLastWhisperTimings());
 }
@@ -607,7 +608,7 @@ TEST(TranscriberDecode, SegmentsAreTimedFromTheWindowsFirstSampleThroughTrimmedD
     DecodeBench bench;
     Transcriber& t = bench.ready();
     std::vector<float> samples(40000, 0.0f);
-    const auto speech = speechLike(3200);
+    const auto speech = speechLike(4800);
     std::copy(speech.begin(), speech.end(), samples.begin() + 19200);
     bench.pipe->script(Outcome::ok({result(QStringLiteral("hello"), {seg(QStringLiteral("hello"), 0.5f, 1.0f, -0.2f, 0.05f)})}));
     const auto segments = t.transcribeSegments(samples, MeetingAudioPath::microphone, false, QStringLiteral("mic"));

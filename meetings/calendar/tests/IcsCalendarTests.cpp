@@ -1,6 +1,7 @@
 #include "meetings/calendar/IcsCalendar.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -193,5 +194,58 @@ TEST(IcsCalendar, ExpandsARuleOfMillionsOfStepsSinceLongAgoInABoundedTime)
             EXPECT_EQ(events.size(), c.expected) << c.rule;
         }
         EXPECT_LE(events.size(), IcsCalendar::occurrenceLimit) << c.rule;
+    }
+}
+
+// Many copies of a hostile rule each had the whole step limit: 100 of them held a launch 73 s, 2,000 never ended.
+// A rule of one fixed period is not stepped through the years before the day; the others share one budget.
+TEST(IcsCalendar, ManyCopiesOfAHostileRuleAnswerInABoundedTime)
+{
+    // A meeting of one's own first, then the floods.
+    QByteArray body = "BEGIN:VEVENT\nUID:standup\nSUMMARY:Standup\nDTSTART:19700112T100000Z\nDTEND:19700112T101500Z\n"
+                      "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=100000\nEND:VEVENT\n";
+    for (int i = 0; i < 2000; ++i)
+        body += "BEGIN:VEVENT\nUID:flood-" + QByteArray::number(i)
+            + "\nSUMMARY:Sync\nDTSTART:19700101T000000Z\nDTEND:19700101T000100Z\n"
+              "RRULE:FREQ=MINUTELY;COUNT=100000000\nEND:VEVENT\n";
+    for (int i = 0; i < 200; ++i)
+        body += "BEGIN:VEVENT\nUID:stepped-" + QByteArray::number(i)
+            + "\nSUMMARY:Sync\nDTSTART:19700101T000000Z\nRRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=100000000\nEND:VEVENT\n";
+    QElapsedTimer timer;
+    timer.start();
+    const auto events = dayOf(body, QDate(2026, 12, 28), QTimeZone::utc());
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LE(events.size(), IcsCalendar::occurrenceLimit);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const CalendarEventSnapshot& e) {
+        return e.id == QLatin1String("standup") && e.start == utc(12, 28, 10);
+    }));
+}
+
+// The skip lands on the occurrences the rule has, and a count spent before the day gives none.
+TEST(IcsCalendar, ARuleOfOneFixedPeriodFromLongAgoGivesTheDaysOccurrences)
+{
+    struct Case {
+        const char* start;
+        const char* rule;
+        QList<QDateTime> starts;
+    };
+    const Case cases[] = {
+        {"19700101T090000Z", "FREQ=DAILY;COUNT=30000", {utc(12, 28, 9)}},
+        {"19700101T090000Z", "FREQ=DAILY;COUNT=20000", {}}, // its last day was in 2024
+        {"19700112T100000Z", "FREQ=WEEKLY;INTERVAL=2;COUNT=100000", {utc(12, 28, 10)}},
+        {"19700112T100000Z", "FREQ=WEEKLY;INTERVAL=2;UNTIL=20261231T000000Z", {utc(12, 28, 10)}},
+        {"19700101T000000Z", "FREQ=HOURLY;INTERVAL=5;COUNT=1000000",
+            {utc(12, 28, 0), utc(12, 28, 5), utc(12, 28, 10), utc(12, 28, 15), utc(12, 28, 20)}},
+        {"19700101T000000Z", "FREQ=SECONDLY;INTERVAL=21600", // every six hours
+            {utc(12, 28, 0), utc(12, 28, 6), utc(12, 28, 12), utc(12, 28, 18)}},
+    };
+    for (const Case& c : cases) {
+        const auto events = dayOf(QByteArray("BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART:") + c.start + "\nRRULE:" + c.rule
+                + "\nEND:VEVENT\n",
+            QDate(2026, 12, 28), QTimeZone::utc());
+        QList<QDateTime> starts;
+        for (const CalendarEventSnapshot& e : events)
+            starts << e.start;
+        EXPECT_EQ(starts, c.starts) << c.rule;
     }
 }

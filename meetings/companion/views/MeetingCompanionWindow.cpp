@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -63,6 +64,8 @@ void MeetingCompanionWindow::build()
     if (const auto kept = UserDefaults::standard().string(QString::fromLatin1(frameKey)))
         window->restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
     window->installEventFilter(this);
+    // The quit closes every window and stops when one refuses: seen first here, so this one then closes.
+    qApp->installEventFilter(this);
     m_window = window;
 }
 
@@ -98,9 +101,18 @@ void MeetingCompanionWindow::setShown(bool shown)
 
 bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        m_quitting = true;
+        QTimer::singleShot(0, this, [this] { m_quitting = false; });
+        return false;
+    }
     if (watched == m_window.data()) {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             saveFrame();
+        if (event->type() == QEvent::Close && m_quitting) {
+            setShown(false);
+            return false;
+        }
         if (event->type() == QEvent::Close) {
             // Closing hides it: the next show brings back the same window with the same view.
             event->ignore();

@@ -51,6 +51,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<MeetingCompanionView> m_view;
     bool m_shown = false;
+    bool m_quitting = false; // within the application's quit, which closes every window
 };
 
 } // namespace tollvane

@@ -1,10 +1,16 @@
 #include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/lane/SpeechGate.h"
+#include "speech/vad/SileroVad.h"
+#include "testing/SpeechFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <random>
 
 using namespace tollvane;
 
@@ -75,7 +81,7 @@ TEST(MeetingSpeechGate, WithoutTheModelEveryChunkTakesTheEnergyGate)
     MeetingSpeechGate gate(
         bundle.path(), [&](const QString& line) { log << line; }, [&] { return now; });
     EXPECT_FALSE(gate.preload());
-    const QString url = QDir(bundle.path()).filePath("Models/VAD/silero-vad-unified-256ms-v6.2.1.mlmodelc");
+    const QString url = QDir(bundle.path()).filePath("Models/VAD/silero_vad_v5.onnx");
     EXPECT_EQ(log,
         QStringList({"meeting(vad): load start",
             "MeetingSpeechGate: Silero VAD load failed after retry (assetMissing) — resolvedURL=" + url
@@ -95,6 +101,7 @@ TEST(MeetingSpeechGate, WithoutTheModelEveryChunkTakesTheEnergyGate)
         chunk[i] = 0.2f;
     for (int i = 0; i < 3; ++i) {
         const auto plan = gate.plan(chunk, MeetingAudioPath::microphone);
+        EXPECT_TRUE(plan.hasSpeech);
         const auto energy = SilenceGate::plan(chunk);
         EXPECT_EQ(plan.hasSpeech, energy.hasSpeech);
         EXPECT_EQ(plan.lead, energy.lead);
@@ -110,4 +117,69 @@ TEST(MeetingSpeechGate, DiagnosticNamesAMissingLocation)
         QStringLiteral("MeetingSpeechGate: Silero VAD load failed after retry (coreMLLoadFailed(bad)) — "
                        "resolvedURL=nil fileExists=false bundlePath=/opt/b"));
     EXPECT_FALSE(SileroVAD::modelURL({}).has_value());
+}
+
+namespace {
+
+std::vector<float> spokenOverNoise(const QTemporaryDir& dir, double speechAt, bool speak, QString* why)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<float> floor(0.0f, 0.01f); // a microphone's own hiss, ten times the energy threshold
+    std::vector<float> samples(16000 * 10);
+    for (float& s : samples)
+        s = floor(random);
+    if (!speak)
+        return samples;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    if (!test::speak(QStringLiteral("please send the quarterly report to the marketing team"), QStringLiteral("slt"),
+            wav, why))
+        return {};
+    QFile file(wav);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pcm = file.readAll().mid(44);
+    const size_t at = size_t(speechAt * 16000);
+    for (qsizetype i = 0; i + 1 < pcm.size() && at + size_t(i / 2) < samples.size(); i += 2) {
+        qint16 v;
+        std::memcpy(&v, pcm.constData() + i, 2);
+        samples[at + size_t(i / 2)] += float(v) / 32768.0f;
+    }
+    return samples;
+}
+
+} // namespace
+
+// Speech over a real noise floor: with the model the plan holds the speech and a lane of hiss alone is skipped; the
+// energy gate that stands in without it starts a second before the speech's onset and decodes the hiss.
+TEST(MeetingSpeechGate, WithAndWithoutTheModelOnSpeechOverANoiseFloor)
+{
+    QString why;
+    if (!test::canSpeak(QStringLiteral("slt"), &why))
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const std::vector<float> speech = spokenOverNoise(dir, 4.0, true, &why);
+    ASSERT_FALSE(speech.empty()) << why.toStdString();
+    const std::vector<float> hiss = spokenOverNoise(dir, 0, false, &why);
+
+    QStringList log;
+    MeetingSpeechGate energy(dir.path(), [&](const QString& line) { log << line; }, [] { return 0.0; });
+    const SilenceGate::Plan fallback = energy.plan(speech, MeetingAudioPath::microphone);
+    ASSERT_TRUE(fallback.hasSpeech);
+    EXPECT_NEAR(double(fallback.lead) / 16000, 3.2, 0.2) << "a second before the onset (flite starts 0.2 s in)";
+    EXPECT_TRUE(energy.plan(hiss, MeetingAudioPath::microphone).hasSpeech) << "hiss passes an energy gate";
+
+    const std::optional<QString> model = SileroVad::installedModel();
+    if (!model)
+        GTEST_SKIP() << "no voice-activity model installed (scripts/fetch-vad-model.sh)";
+    MeetingSpeechGate gate(dir.path(), [&](const QString& line) { log << line; }, [] { return 0.0; }, {*model});
+    ASSERT_TRUE(gate.preload()) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("meeting(vad): load ready in "))) << log.last().toStdString();
+    for (const MeetingAudioPath path : {MeetingAudioPath::microphone, MeetingAudioPath::systemAudio}) {
+        const SilenceGate::Plan plan = gate.plan(speech, path);
+        ASSERT_TRUE(plan.hasSpeech);
+        EXPECT_NEAR(double(plan.lead) / 16000, 4.0 - 0.256, 0.6);
+        EXPECT_GT(double(plan.end) / 16000, 6.0);
+        EXPECT_LT(double(plan.end) / 16000, 9.0);
+        EXPECT_FALSE(gate.plan(hiss, path).hasSpeech) << "hiss alone is no speech to the model";
+    }
 }

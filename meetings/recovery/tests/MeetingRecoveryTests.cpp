@@ -188,6 +188,51 @@ TEST(MeetingRecoveryQueue, LeavesMissingAndUndecodableFilesAloneWithoutALogLine)
     EXPECT_EQ(rig.finalizeCalls.load(), 0);
 }
 
+// A kill while the checkpoint was being written tore it: the meeting's audio stayed beside it for good, about
+// 115 MB a lane an hour. Its audio becomes the note, the spill goes, and the torn file is set aside.
+TEST(MeetingRecoveryQueue, ATornCheckpointsMeetingIsRecoveredFromItsAudioAndTheSpillRemoved)
+{
+    RecoveryRig rig;
+    LogLines log;
+    QFile file(rig.store.url);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"meetingStartedAtISO\":\"2026-12-19T12:00:00Z\",\"sessionID\":\"1200");
+    file.close();
+    const QString session = QStringLiteral("120000-0000ABCD");
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+    spill.begin(session);
+    ASSERT_EQ(spill.lane(AudioSource::mic).append(session, QList<float>(3 * 16000, 0.2f), VaultLockState::plaintext()),
+        3 * 16000);
+
+    rig.queue->attemptIfIdle();
+    rig.queue->waitForDone();
+    ASSERT_EQ(rig.notes().size(), 1);
+    EXPECT_FALSE(spill.exists(session)) << "the audio goes once the note is written";
+    EXPECT_FALSE(QFile::exists(rig.store.url));
+    EXPECT_TRUE(QFile::exists(rig.store.url + QStringLiteral(".unreadable")));
+    EXPECT_EQ(log.matching(QStringLiteral("unreadable checkpoint set aside as meeting-checkpoint.json.unreadable"))
+                  .size(),
+        1);
+
+    // A second pass finds nothing more to do; while a meeting runs, a torn checkpoint may be its own, and no
+    // audio is taken.
+    rig.queue->attemptIfIdle();
+    rig.queue->waitForDone();
+    EXPECT_EQ(rig.notes().size(), 1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"sessionID\":\"13");
+    file.close();
+    spill.begin(QStringLiteral("130000-0000EFAB"));
+    ASSERT_GT(spill.lane(AudioSource::mic).append(
+                  QStringLiteral("130000-0000EFAB"), QList<float>(16000, 0.2f), VaultLockState::plaintext()),
+        0);
+    rig.idle = false;
+    rig.queue->enqueue([&] { rig.queue->recoverCheckpoints(false); });
+    rig.queue->waitForDone();
+    EXPECT_TRUE(spill.exists(QStringLiteral("130000-0000EFAB")));
+    EXPECT_TRUE(QFile::exists(rig.store.url));
+}
+
 TEST(MeetingRecoveryQueue, TwoResolutionsAndTheLaunchRunWriteOneNoteForOneCheckpoint)
 {
     RecoveryRig rig;

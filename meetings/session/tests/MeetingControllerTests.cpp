@@ -35,6 +35,9 @@ struct ControllerRig {
     QStringList lines;
     std::deque<QString> script;
     std::optional<QString> micError;
+    // When set, each decode waits for it: a slow recognizer.
+    std::optional<std::shared_future<void>> holdDecodes;
+    std::atomic<int> decodesEntered {0};
     std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
     QDateTime base = QDateTime(QDate(2026, 12, 19), QTime(10, 0), Qt::UTC);
 
@@ -65,6 +68,9 @@ struct ControllerRig {
         options.log = [this](const QString& line) { record(line); };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
         options.decode = [this](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
+            ++decodesEntered;
+            if (holdDecodes)
+                holdDecodes->wait();
             std::lock_guard lock(mutex);
             QList<DecodedSegment> out;
             if (!script.empty()) {
@@ -333,6 +339,31 @@ TEST(MeetingController, TheHotKeyStopsARecordingCaptureAndMeetsTheConflictWhileP
     EXPECT_EQ(rig.controller->state(), MeetingState::transcribing);
     EXPECT_EQ(rig.consentAsked.size(), 1);
     EXPECT_TRUE(rig.waitForState(MeetingState::idle));
+}
+
+// Resume reopened the microphone only once the pause's decode let go of the recorder: what was said in between
+// never reached the note, with the face saying Recording.
+TEST(MeetingController, WordsSaidRightAfterResumeAreKeptWhileThePausesAudioStillDecodes)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    std::promise<void> release;
+    rig.holdDecodes = release.get_future().share();
+    rig.speak(3, QStringLiteral("before the pause"));
+    rig.controller->pause();
+    ASSERT_TRUE(test::waitFor([&] { return rig.decodesEntered.load() >= 1; })) << "the pause decodes its audio";
+
+    rig.controller->resume();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    rig.speak(3, QStringLiteral("right after the resume"));
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: resumed")); }));
+
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+    const QString transcript = rig.controller->lastMeetingTranscript();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("before the pause"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("right after the resume"))) << transcript.toStdString();
 }
 
 TEST(MeetingController, OfTwoConfirmedStartsDuringACaptureOnlyTheLastFiresOnceItEnds)
@@ -623,7 +654,7 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     });
     EXPECT_EQ(rig.controller->lastMeetingNoteURL(), QUrl::fromLocalFile(note));
     EXPECT_EQ(notices.titles(), QStringList {QStringLiteral("Meeting saved without a summary")});
-    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false provider=claude")));
     EXPECT_FALSE(QFile::exists(rig.markerURL()));
     const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
     ASSERT_TRUE(checkpoint);
@@ -641,7 +672,7 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     });
     ASSERT_EQ(told.memory->posted().size(), 1);
     EXPECT_TRUE(told.memory->posted().first().body.startsWith(QStringLiteral("Your Claude login expired")));
-    EXPECT_TRUE(expired.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=true")));
+    EXPECT_TRUE(expired.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=true provider=claude")));
 
     // With a summary there is nothing to tell.
     ControllerRig second;
@@ -653,6 +684,47 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
         return written;
     });
     EXPECT_TRUE(quiet.titles().isEmpty());
+}
+
+// "Your Claude login expired" came with Ollama chosen, with cleanup off, and whenever Claude Code was not installed
+// (the cleaner reports a missing tool as expired): the notice names the provider that failed and says no word of
+// a login for one that has none.
+TEST(MeetingControllerSave, ANoteWithoutASummaryNamesTheProviderThatFailed)
+{
+    struct Row {
+        QString provider;
+        bool claudeFound;
+        const char* starts;
+        const char* log;
+    };
+    const Row rows[] = {
+        {QStringLiteral("ollama"), false, "Tollvane couldn't reach Ollama", "auth expired=false provider=ollama"},
+        {QString(), false, "Cleanup is switched off in Settings", "auth expired=false provider=none (cleanup off)"},
+        {QStringLiteral("claude"), false, "Tollvane couldn't find Claude Code", "auth expired=false provider=claude"},
+        {QStringLiteral("claude"), true, "Your Claude login expired", "auth expired=true provider=claude"},
+        {QStringLiteral("openrouter"), true, "Tollvane couldn't reach OpenRouter",
+            "auth expired=false provider=openrouter"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log);
+        ControllerRig rig;
+        PostedNotices notices;
+        rig.controller->hooks().claudeLoginExpired = [] { return true; }; // as the cleaner reports a missing tool
+        rig.controller->hooks().claudeFound = [found = row.claudeFound] { return found; };
+        rig.controller->hooks().summaryProvider = [provider = row.provider] { return provider; };
+        speakAndStop(rig, [&](const MeetingNoteRequest&) {
+            FinalizeResult written;
+            written.url = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+            return written;
+        });
+        ASSERT_EQ(notices.memory->posted().size(), 1);
+        const QString body = notices.memory->posted().first().body;
+        EXPECT_TRUE(body.startsWith(QLatin1String(row.starts))) << body.toStdString();
+        if (row.provider != u"claude") {
+            EXPECT_FALSE(body.contains(QStringLiteral("login"))) << body.toStdString();
+        }
+        EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — ") + QLatin1String(row.log)));
+    }
 }
 
 TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpointForRecovery)
@@ -991,6 +1063,8 @@ TEST(MeetingControllerSave, AMeetingsEndTellsTheIndicatorToGoBeforeTheCompanionI
         const auto said = events(rig);
         ASSERT_TRUE(rig.startByHand());
         rig.controller->pause();
+        // Once the pause has stopped the microphone: a Resume before that finds it still running.
+        ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: paused")); }));
         rig.micError = QStringLiteral("no microphone");
         rig.controller->resume();
         ASSERT_TRUE(rig.waitForState(MeetingState::idle));
