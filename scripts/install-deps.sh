@@ -78,3 +78,4 @@ if [ ${#still[@]} -gt 0 ]; then
     echo "(a virtual package name in scripts/install-deps.sh? list the package that provides it)" >&2
     exit 1
 fi
+"$(dirname "$0")/install-claude-code.sh"

@@ -15,6 +15,8 @@ if [ "${1:-}" = "--busy" ]; then
 fi
 preset="${1:-ci}"
 scripts/install-deps.sh
+# Also when install-deps.sh found every package in place and left early.
+scripts/install-claude-code.sh
 start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
