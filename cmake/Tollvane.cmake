@@ -83,7 +83,12 @@ function(tollvane_tests)
         return()
     endif()
     add_test(NAME ${ARG_NAME} COMMAND ${exe})
-    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
+    # Under the address sanitizer a program runs several times slower (meetings_recorder takes some 1,100 s).
+    set(timeout 600)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+        set(timeout 2400)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT ${timeout}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 # Units that define file-local helpers under the same names as a neighbour's, compiled on their own where the build
