@@ -113,7 +113,10 @@ for round in 1 2 3; do
     # One burner per core this script may run on, so every core stays busy while the suite runs beside them.
     stress-ng --cpu "$cores" --quiet &
     burner=$!
+    # Every core the tests have is shared with a burner: at least twice as slow, whatever the machine's load says
+    # (pinned to a few cores of a large machine, the load over all of them says little).
     scale="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale "$cores")}"
+    [ "$scale" -ge 2 ] || scale=2
     echo "=== busy round $round of 3: stress-ng on $cores cores, deadlines $scale times as long ==="
     started=$(date +%s)
     rc=0
