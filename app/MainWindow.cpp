@@ -86,44 +86,6 @@ constexpr MainWindowContent::Kind allKinds[] = {MainWindowContent::Kind::onboard
     MainWindowContent::Kind::orphanSealedPlaceholder, MainWindowContent::Kind::lockedPlaceholder,
     MainWindowContent::Kind::browser};
 
-// Hooks of a driven test run, read once: TOLLVANE_MIGRATION_HOLD_AFTER=N holds an encryption run for good once N
-// notes are converted (the test then kills the process), TOLLVANE_MIGRATION_STEP_DELAY_MS slows each conversion
-// so a banner stays long enough to be seen, and TOLLVANE_TEST_RECOVERY_SEED gives the turn-on sheet a known seed so
-// the test can type its words back.
-void installEncryptionRunHooks()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    bool holdSet = false;
-    const int holdAfter = qEnvironmentVariableIntValue("TOLLVANE_MIGRATION_HOLD_AFTER", &holdSet);
-    const int delayMs = qEnvironmentVariableIntValue("TOLLVANE_MIGRATION_STEP_DELAY_MS");
-    if ((holdSet && holdAfter >= 0) || delayMs > 0) {
-        auto converted = std::make_shared<std::atomic<int>>(0);
-        vaultcrypto::VaultMigrationRunner::setInterruptAfterTemporaryWrite(
-            [converted, hold = holdSet ? holdAfter : -1, delayMs](const QString&) {
-                if (delayMs > 0)
-                    QThread::msleep(ulong(delayMs));
-                if (converted->fetch_add(1) == hold) {
-                    ShellLog::write(QStringLiteral("encryption run: held after %1 notes").arg(hold));
-                    ShellLog::waitUntilWritten();
-                    for (;;)
-                        QThread::sleep(3600);
-                }
-                return false;
-            });
-    }
-    const QByteArray seed = QByteArray::fromHex(qgetenv("TOLLVANE_TEST_RECOVERY_SEED"));
-    if (seed.size() == vaultcrypto::VaultMasterKey::seedLength) {
-        EncryptionEnableSheet::setKeyFactory([seed] {
-            SecureBytes bytes(seed);
-            SecureBytes key = vaultcrypto::VaultMasterKey::derive(bytes).value();
-            return vaultcrypto::VaultMasterKey::Created {std::move(bytes), std::move(key)};
-        });
-    }
-}
-
 } // namespace
 
 MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
@@ -131,7 +93,6 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     , m_showOnboarding(showOnboarding)
 {
     ensureAppResources();
-    installEncryptionRunHooks();
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));

@@ -1,4 +1,5 @@
 #include "app/MeetingSurfaces.h"
+#include "app/TestBuildSeams.h"
 
 #include "app/AppAppearance.h"
 #include "app/MenuBarItem.h"
@@ -175,14 +176,9 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
         return monitor && source ? monitor->callURL(*source) : std::nullopt;
     };
 
-    // A test run may make the meeting's own clock (its idle nudge and pause) run faster than the wall:
-    // TOLLVANE_MEETING_CLOCK_RATE=20 lets the five idle minutes pass in fifteen seconds.
-    if (const double rate = qEnvironmentVariable("TOLLVANE_MEETING_CLOCK_RATE").toDouble(); rate > 1) {
-        const QDateTime origin = QDateTime::currentDateTimeUtc();
-        hooks.now = [origin, rate] {
-            return origin.addMSecs(qint64(double(origin.msecsTo(QDateTime::currentDateTimeUtc())) * rate));
-        };
-    }
+    // A test build may run the meeting's own clock (its idle nudge and pause) faster than the wall.
+    if (const auto& clock = TestBuildSeams::shared().meetingClock)
+        hooks.now = clock;
 
     // The floating indicator lives with the controller and shows every meeting, however it was started.
     auto* indicator = new MeetingIndicator(MeetingIndicatorWindow::factory(), BarScheduler::mainLoop(), &meeting);

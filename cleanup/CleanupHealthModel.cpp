@@ -5,6 +5,7 @@
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
+#include "foundation/OffMainThread.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notify/DesktopNotifications.h"
 
@@ -109,7 +110,9 @@ void CleanupHealthModel::refresh()
     if (m_keyLoaded)
         applySignal(m_cachedOpenRouterKey);
     QPointer<CleanupHealthModel> self(this);
-    QThreadPool::globalInstance()->start([self, load = m_sources.loadOpenRouterKey] {
+    // On the pool kept for waiting work: a keychain read waits on another process, and the application's end waits
+    // for the shared pool, never for this one.
+    OffMainThread::waitingPool().start([self, load = m_sources.loadOpenRouterKey] {
         const QString key = load ? load() : QString();
         QMetaObject::invokeMethod(
             qApp,

@@ -10,6 +10,11 @@ foreach(path bin/tollvane share/applications/tollvane.desktop share/icons/hicolo
         message(FATAL_ERROR "missing after install: ${path}")
     endif()
 endforeach()
+# The test build, with the roads' seams, is never installed.
+file(GLOB test_builds "${PREFIX}/bin/*testbuild*")
+if(test_builds)
+    message(FATAL_ERROR "the test build was installed: ${test_builds}")
+endif()
 execute_process(COMMAND "${PREFIX}/bin/tollvane" --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^Tollvane [0-9]")
     message(FATAL_ERROR "the installed program does not answer --version: ${rc} ${out}")

@@ -2,8 +2,9 @@
 #
 #   tollvane_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
 #       A static library whose headers are included as "folder/Header.h" from the repository root.
-#   tollvane_tests(NAME <label> SOURCES ... [DEPS ...] [NO_PCH])
-#       One GoogleTest executable for a folder, registered with CTest under the label <label>.
+#   tollvane_tests(NAME <label> SOURCES ... [DEPS ...] [NO_PCH] [NO_TEST])
+#       One GoogleTest executable for a folder, registered with CTest under the label <label> (with NO_TEST the
+#       folder registers its own tests of it, as app/tests does by road).
 #       It links the shared test main, which points HOME and the XDG folders at a fresh temporary
 #       folder and runs with the offscreen Qt platform.
 #   tollvane_fuzz(NAME <target> SOURCES ... DEPS ... CORPUS <folder> [DICT <file>] [RANDOM <n>] [LABEL <label>])
@@ -59,7 +60,7 @@ function(tollvane_library)
 endfunction()
 
 function(tollvane_tests)
-    cmake_parse_arguments(ARG "NO_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH;NO_TEST" "NAME" "SOURCES;DEPS" ${ARGN})
     if(NOT TOLLVANE_BUILD_TESTS)
         return()
     endif()
@@ -78,8 +79,16 @@ function(tollvane_tests)
     else()
         tollvane_use_pch(${exe})
     endif()
+    if(ARG_NO_TEST)
+        return()
+    endif()
     add_test(NAME ${ARG_NAME} COMMAND ${exe})
-    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
+    # Under the address sanitizer a program runs several times slower (meetings_recorder takes some 1,100 s).
+    set(timeout 600)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+        set(timeout 2400)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT ${timeout}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 # Units that define file-local helpers under the same names as a neighbour's, compiled on their own where the build

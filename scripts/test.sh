@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the ci preset (build/ci, shared with scripts/run.sh) and runs the whole test suite.
 # Usage: scripts/test.sh [preset]          (ci by default; dev and asan work too)
-#        scripts/test.sh --busy [preset]   the application's suite (every road: dictation, meetings, notes) three times
+#        scripts/test.sh --busy [preset]   the application's suite (label app: every road group) three times
 #                                          in a row while stress-ng keeps every core this script may use busy
 # Pin a busy run to some cores on a shared machine: `taskset -c 10-14 scripts/test.sh --busy` (burner and tests alike).
 # On a machine already loaded (a load average above the cores) every deadline of the tests grows by
@@ -15,6 +15,8 @@ if [ "${1:-}" = "--busy" ]; then
 fi
 preset="${1:-ci}"
 scripts/install-deps.sh
+# Also when install-deps.sh found every package in place and left early.
+scripts/install-claude-code.sh
 start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
@@ -28,7 +30,8 @@ time_scale() {
     awk -v load="$load" -v extra="$extra" -v cores="$(getconf _NPROCESSORS_ONLN)" \
         'BEGIN { s = (load + extra) / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
 }
-# Tests that need X11 find a display here; the rest use the offscreen Qt platform.
+# Tests that need X11 find a display here; the rest use the offscreen Qt platform. As many tests at once as this
+# script has cores (the presets' own job counts are for a bare `ctest --preset`).
 run_tests() {
     # Without a session bus libdbus forks a child to start one; under the address sanitizer that child can hang on
     # a lock the sanitizer's runtime held at the fork. The sanitizer run gets a bus of its own instead.
@@ -37,9 +40,9 @@ run_tests() {
         bus=(dbus-run-session --)
     fi
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" "${bus[@]}" ctest --preset "$preset" "$@"
+        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" "${bus[@]}" ctest --preset "$preset" -j "$cores" "$@"
     else
-        "${bus[@]}" ctest --preset "$preset" "$@"
+        "${bus[@]}" ctest --preset "$preset" -j "$cores" "$@"
     fi
 }
 # The GoogleTest cases that skipped, each with the reason it gave, from ctest's log of every test's output.
@@ -110,7 +113,10 @@ for round in 1 2 3; do
     # One burner per core this script may run on, so every core stays busy while the suite runs beside them.
     stress-ng --cpu "$cores" --quiet &
     burner=$!
+    # Every core the tests have is shared with a burner: at least twice as slow, whatever the machine's load says
+    # (pinned to a few cores of a large machine, the load over all of them says little).
     scale="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale "$cores")}"
+    [ "$scale" -ge 2 ] || scale=2
     echo "=== busy round $round of 3: stress-ng on $cores cores, deadlines $scale times as long ==="
     started=$(date +%s)
     rc=0

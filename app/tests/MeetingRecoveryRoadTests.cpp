@@ -138,9 +138,10 @@ TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteWithItsPadAtThe
     EXPECT_TRUE(QDir(vault + QStringLiteral("/inbox")).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(checkpointPath()));
     EXPECT_TRUE(app->checkpoints().isEmpty()) << app->checkpoints().join(u' ').toStdString();
-    EXPECT_TRUE(app->log().contains(
-        QStringLiteral("recovery: meeting ") + checkpoint->sessionID + QStringLiteral(" saved RAW (no summary)")))
-        << app->log().toStdString();
+    // The note is on disk before its line reaches the log: wait for the line rather than read the log once.
+    const QString savedRaw
+        = QStringLiteral("recovery: meeting ") + checkpoint->sessionID + QStringLiteral(" saved RAW (no summary)");
+    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(savedRaw); }, 30000)) << app->log().toStdString();
     ASSERT_TRUE(app->terminate());
 
     // Another start: an empty checkpoint of another session is its sign that the run went past the meetings.

@@ -1,3 +1,4 @@
+#include "foundation/OffMainThread.h"
 #include "cleanup/CleanupHealth.h"
 #include "cleanup/CleanupHealthModel.h"
 #include "cleanup/CleanupHealthProbe.h"
@@ -115,6 +116,7 @@ protected:
     {
         for (int i = 0; i < 5; ++i) {
             QThreadPool::globalInstance()->waitForDone();
+            tollvane::OffMainThread::waitingPool().waitForDone(); // the key read
             QCoreApplication::processEvents();
         }
     }

@@ -1,4 +1,5 @@
 #include "meetings/calendar/HomeCalendarLoad.h"
+#include "foundation/OffMainThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -27,7 +28,7 @@ void HomeCalendarLoad::start(bool settingOn, CalendarStatusCache& cache, ReadEve
 {
     const quint64 number = ++m_generation;
     QPointer<HomeCalendarLoad> self(this);
-    QThreadPool::globalInstance()->start([self, number, settingOn, &cache, readEvents = std::move(readEvents),
+    OffMainThread::waitingPool().start([self, number, settingOn, &cache, readEvents = std::move(readEvents),
                                              deliver = std::move(deliver)]() mutable {
         HomeCalendarOutcome outcome;
         if (!settingOn)

@@ -29,7 +29,9 @@ public:
 
     static HomeCalendarOutcome immediate(bool settingOn, std::optional<CalendarAuthorizationStatus> cachedStatus,
         const std::optional<QList<CalendarEventSnapshot>>& currentEvents);
-    // Starts a load on the global pool; `deliver` runs on the main thread while this load is the newest one.
+    // Starts a load on the pool kept for waiting work (a calendar read waits on another process; on the shared pool a
+    // one-core machine's only thread would keep a newer load behind an older one); `deliver` runs on the main thread
+    // while this load is the newest one.
     void start(bool settingOn, CalendarStatusCache& cache, ReadEvents readEvents, Deliver deliver);
     quint64 generation() const { return m_generation; }
 

@@ -11,13 +11,32 @@
 #include <QDBusVariant>
 #include <QThread>
 #include <QUuid>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <qt6keychain/keychain.h>
 
 namespace tollvane {
 
 namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// How long a call waits for the store in all. A Secret Service answers in milliseconds; one that is hung (a locked
+// keyring stuck on its prompt, a daemon that stopped) would otherwise hold its caller, and a quit waiting on that
+// caller, for good. Past it the answer is "unavailable": whether the item is there is not known.
+constexpr std::chrono::seconds callBound {5};
+
+Deadline deadlineFromNow()
+{
+    return std::chrono::steady_clock::now() + callBound;
+}
+
+QString noAnswer()
+{
+    return QStringLiteral("the Secret Service did not answer within %1 s").arg(callBound.count());
+}
 
 struct Outcome {
     QKeychain::Error error = QKeychain::NoError;
@@ -37,19 +56,22 @@ public:
         return *thread;
     }
 
-    // Runs `work` on the keychain thread and returns its answer.
-    template<class T> T call(std::function<T()> work)
+    // Runs `work` on the keychain thread and returns its answer, or nothing once `deadline` passed without one: a
+    // store that never answers keeps the keychain thread, never the caller.
+    template<class T> std::optional<T> call(std::function<T()> work, Deadline deadline)
     {
         auto promise = std::make_shared<std::promise<T>>();
         std::future<T> answer = promise->get_future();
         QMetaObject::invokeMethod(
             m_context, [work = std::move(work), promise] { promise->set_value(work()); }, Qt::QueuedConnection);
+        if (answer.wait_until(deadline) != std::future_status::ready)
+            return std::nullopt;
         return answer.get();
     }
 
     bool isOwnThread() const { return QThread::currentThread() == &m_thread; }
 
-    Outcome run(std::function<QKeychain::Job*()> create)
+    Outcome run(std::function<QKeychain::Job*()> create, Deadline deadline)
     {
         if (isOwnThread())
             return {QKeychain::OtherError, QStringLiteral("keychain called from its own thread"), {}};
@@ -69,6 +91,8 @@ public:
                 job->start(); // deletes itself once finished
             },
             Qt::QueuedConnection);
+        if (outcome.wait_until(deadline) != std::future_status::ready)
+            return {QKeychain::NoBackendAvailable, noAnswer(), {}};
         return outcome.get();
     }
 
@@ -171,12 +195,12 @@ KeychainError lockedItem()
     return {KeychainError::Code::locked, QStringLiteral("the item is in a locked collection")};
 }
 
-Presence presenceOf(const QString& service, const QString& account)
+Presence presenceOf(const QString& service, const QString& account, Deadline deadline)
 {
     KeychainThread& thread = KeychainThread::instance();
     if (thread.isOwnThread())
         return Presence::unknown;
-    return thread.call<Presence>([=] { return presence(service, account); });
+    return thread.call<Presence>([=] { return presence(service, account); }, deadline).value_or(Presence::unknown);
 }
 
 std::mutex g_sharedMutex;
@@ -187,18 +211,21 @@ std::shared_ptr<Keychain> g_shared;
 Result<void, KeychainError> SecretServiceKeychain::saveData(
     const QByteArray& data, const QString& service, const QString& account)
 {
-    const Outcome outcome = KeychainThread::instance().run([=] {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setKey(account);
-        job->setBinaryData(data);
-        return job;
-    });
+    const Deadline deadline = deadlineFromNow();
+    const Outcome outcome = KeychainThread::instance().run(
+        [=] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            job->setBinaryData(data);
+            return job;
+        },
+        deadline);
     using R = Result<void, KeychainError>;
     if (outcome.error == QKeychain::NoError)
         return R::ok();
     KeychainError e = checked(error(outcome));
     if (e.code == KeychainError::Code::denied && !KeychainThread::instance().isOwnThread()
-        && KeychainThread::instance().call<bool>(&defaultCollectionLocked))
+        && KeychainThread::instance().call<bool>(&defaultCollectionLocked, deadline).value_or(false))
         e.code = KeychainError::Code::locked;
     return R::failure(e);
 }
@@ -207,7 +234,8 @@ Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData
     const QString& service, const QString& account)
 {
     using R = Result<std::optional<QByteArray>, KeychainError>;
-    switch (presenceOf(service, account)) {
+    const Deadline deadline = deadlineFromNow();
+    switch (presenceOf(service, account, deadline)) {
     case Presence::locked:
         return R::failure(lockedItem());
     case Presence::missing:
@@ -216,11 +244,13 @@ Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData
     case Presence::unlocked:
         break;
     }
-    const Outcome outcome = KeychainThread::instance().run([=] {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
+    const Outcome outcome = KeychainThread::instance().run(
+        [=] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        deadline);
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(std::nullopt);
     if (outcome.error != QKeychain::NoError)
@@ -231,7 +261,8 @@ Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData
 Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& service, const QString& account)
 {
     using R = Result<bool, KeychainError>;
-    switch (presenceOf(service, account)) {
+    const Deadline deadline = deadlineFromNow();
+    switch (presenceOf(service, account, deadline)) {
     case Presence::locked:
         return R::failure(lockedItem()); // qtkeychain would answer "deleted" and leave it
     case Presence::missing:
@@ -240,11 +271,13 @@ Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& ser
     case Presence::unlocked:
         break;
     }
-    const Outcome outcome = KeychainThread::instance().run([=] {
-        auto* job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
+    const Outcome outcome = KeychainThread::instance().run(
+        [=] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        deadline);
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(false);
     if (outcome.error != QKeychain::NoError)

@@ -1,5 +1,6 @@
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/HomeCalendarLoad.h"
+#include "foundation/OffMainThread.h"
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimeZone>
 #include <atomic>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -163,24 +165,37 @@ TEST(HomeCalendarLoad, ImmediateOutcome)
 TEST(HomeCalendarLoad, OnlyTheNewestLoadIsDelivered)
 {
     CalendarStatusCache cache([] { return CalendarAuthorizationStatus::fullAccess; });
+    // What the callbacks touch lives as long as the last of them, and the held read is let go however the test
+    // ends: no callback outlives what it writes to.
+    struct State {
+        std::atomic<bool> release {false};
+        QList<HomeCalendarOutcome> delivered;
+    };
+    const auto state = std::make_shared<State>();
+    const std::shared_ptr<void> letGo(nullptr, [state](void*) { state->release = true; });
+    // The shared pool with one thread, as on a one-core machine: a newer load is not kept behind an older one that
+    // waits.
+    const int sharedThreads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const std::shared_ptr<void> restore(
+        nullptr, [sharedThreads](void*) { QThreadPool::globalInstance()->setMaxThreadCount(sharedThreads); });
     HomeCalendarLoad load;
-    std::atomic<bool> release {false};
-    QList<HomeCalendarOutcome> delivered;
     load.start(true, cache,
-        [&] {
-            while (!release)
+        [state] {
+            while (!state->release)
                 QThread::msleep(2);
             return QList<CalendarEventSnapshot> {reminderEvent(QStringLiteral("stale"), reminderNineFifty)};
         },
-        [&](const HomeCalendarOutcome& o) { delivered << o; });
+        [state](const HomeCalendarOutcome& o) { state->delivered << o; });
     load.start(false, cache, [] { return QList<CalendarEventSnapshot>(); },
-        [&](const HomeCalendarOutcome& o) { delivered << o; });
-    ASSERT_TRUE(test::waitFor([&] { return !delivered.isEmpty(); }));
-    release = true;
-    QThreadPool::globalInstance()->waitForDone();
+        [state](const HomeCalendarOutcome& o) { state->delivered << o; });
+    ASSERT_TRUE(test::waitFor([&] { return !state->delivered.isEmpty(); }));
+    // The older read ends and is dropped.
+    state->release = true;
+    ASSERT_TRUE(test::waitFor([] { return OffMainThread::waitingPool().activeThreadCount() == 0; }));
     QCoreApplication::processEvents();
-    ASSERT_EQ(delivered.size(), 1);
-    EXPECT_EQ(delivered.front().hint, CalendarHint::settingOff);
+    ASSERT_EQ(state->delivered.size(), 1);
+    EXPECT_EQ(state->delivered.front().hint, CalendarHint::settingOff);
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
@@ -12,7 +17,9 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -279,4 +286,78 @@ TEST(Keychain, APendingProbeDoesNotHoldBackSetShared)
     EXPECT_EQ(&Keychain::shared(), memory.get());
     EXPECT_EQ(probed.get_future().get(), QStringLiteral("memory"));
     Keychain::setShared(nullptr);
+}
+
+namespace {
+
+// Set in the child whose Secret Service takes every call and answers none, as a hung keyring daemon does.
+const char* const kSilentService = "TOLLVANE_TEST_SILENT_SECRET_SERVICE";
+
+class SilentSecretService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; } // and never replies
+};
+
+// Starts `call` on a thread of its own; a call that never ends is left to its thread.
+template<class T> std::future<T> onThread(std::function<T()> call)
+{
+    auto answer = std::make_shared<std::promise<T>>();
+    std::future<T> future = answer->get_future();
+    std::thread([answer, call = std::move(call)] { answer->set_value(call()); }).detach();
+    return future;
+}
+
+} // namespace
+
+// Every call ends within seconds as "unavailable", and a read still waiting on the pool when the process quits does
+// not keep it from ending: the parent times the child's whole run, its quit included.
+TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit)
+{
+    if (!qEnvironmentVariableIsSet(kSilentService)) {
+        QElapsedTimer timer;
+        timer.start();
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("SecretServiceKeychain.AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit"),
+            {QString::fromLatin1(kSilentService) + QStringLiteral("=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        EXPECT_LT(timer.elapsed(), test::scaledMs(40000)) << "the child's quit waited on the keychain";
+        return;
+    }
+    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
+    if (!bus.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
+        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
+    }
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("silent-secrets"));
+    ASSERT_TRUE(service.isConnected());
+    static SilentSecretService silent;
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent, QDBusConnection::SubPath));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+    SecretServiceKeychain keychain;
+    const QString account = freshAccount("silent");
+    using Code = KeychainError::Code;
+    using Answer = std::optional<Code>;
+    auto codeOf = [](const auto& result) { return result.isOk() ? Answer() : Answer(result.error().code); };
+    struct Call {
+        const char* what;
+        std::future<Answer> answer;
+    };
+    Call calls[] = {
+        {"read", onThread<Answer>([&] { return codeOf(keychain.loadData(kService, account)); })},
+        {"save", onThread<Answer>([&] { return codeOf(keychain.saveData("secret", kService, account)); })},
+        {"deletion", onThread<Answer>([&] { return codeOf(keychain.deleteItem(kService, account)); })},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(15000));
+    for (Call& call : calls) {
+        ASSERT_EQ(call.answer.wait_until(deadline), std::future_status::ready)
+            << "the " << call.what << " waited on the service";
+        EXPECT_EQ(call.answer.get(), Code::unavailable) << call.what;
+    }
+    // Three reads left on the shared pool, which the application object's end waits for.
+    for (int i = 0; i < 3; ++i)
+        QThreadPool::globalInstance()->start([account] { SecretServiceKeychain().loadData(kService, account); });
 }

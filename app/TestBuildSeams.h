@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace tollvane {
+
+// What a test build of the program (app/testbuild) sets from its environment before the application starts. The
+// shipped program never links that code, so every member stays empty there and no variable of a test changes what
+// it does with keys, tokens or recordings. A new seam: a member here, read where the program decides, set in
+// app/testbuild/TestBuildHooks.cpp.
+struct TestBuildSeams {
+    // The meeting controller's clock (its idle nudge and pause), in place of the wall's.
+    std::function<QDateTime()> meetingClock;
+
+    static TestBuildSeams& shared();
+};
+
+} // namespace tollvane
