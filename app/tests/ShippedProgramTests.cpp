@@ -25,8 +25,9 @@ bool holdsName(const QByteArray& program, const QByteArray& name)
 
 struct Seam {
     const char* variable;
-    // Still read by the shipped program until the account's own token replaces it; checked once it is gone.
-    bool pending = false;
+    // Read by the test build; the cloud's old address and token variables are read by no program (the account's
+    // sign-in gives the token, a user default the address).
+    bool inTestBuild = true;
 };
 
 constexpr Seam seams[] = {
@@ -34,8 +35,8 @@ constexpr Seam seams[] = {
     {"TOLLVANE_MIGRATION_HOLD_AFTER"},
     {"TOLLVANE_MIGRATION_STEP_DELAY_MS"},
     {"TOLLVANE_MEETING_CLOCK_RATE"},
-    {"TOLLVANE_CLOUD_TEST_TOKEN", true},
-    {"TOLLVANE_CLOUD_TEST_BASE_URL", true},
+    {"TOLLVANE_CLOUD_TEST_TOKEN", false},
+    {"TOLLVANE_CLOUD_TEST_BASE_URL", false},
 };
 
 } // namespace
@@ -48,19 +49,10 @@ TEST(ShippedProgram, ReadsNoVariableOfTheTestBuild)
     const QByteArray testBuild = programBytes(TOLLVANE_APP_EXECUTABLE);
     ASSERT_FALSE(shipped.isEmpty()) << TOLLVANE_SHIPPED_EXECUTABLE;
     ASSERT_FALSE(testBuild.isEmpty()) << TOLLVANE_APP_EXECUTABLE;
-    QStringList stillPending;
     for (const Seam& seam : seams) {
-        const bool inShipped = holdsName(shipped, seam.variable);
-        if (seam.pending) {
-            if (inShipped)
-                stillPending << QString::fromLatin1(seam.variable);
-            continue;
-        }
         // The scan finds a name where it is read: the test build holds every one the shipped program must not.
-        EXPECT_TRUE(holdsName(testBuild, seam.variable)) << seam.variable;
-        EXPECT_FALSE(inShipped) << seam.variable << " is read by the shipped program";
+        if (seam.inTestBuild)
+            EXPECT_TRUE(holdsName(testBuild, seam.variable)) << seam.variable;
+        EXPECT_FALSE(holdsName(shipped, seam.variable)) << seam.variable << " is read by the shipped program";
     }
-    if (!stillPending.isEmpty())
-        std::fprintf(stderr, "still in the shipped program until the account token replaces them: %s\n",
-            qPrintable(stillPending.join(QStringLiteral(", "))));
 }
