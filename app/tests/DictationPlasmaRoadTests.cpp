@@ -47,6 +47,7 @@ protected:
         const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
             QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
         *error = loaded.errorMessage() + started.errorMessage();
+        QDBusConnection::disconnectFromBus(QStringLiteral("plasma-road")); // the next road's KWin has another bus
         return loaded.type() == QDBusMessage::ReplyMessage && started.type() == QDBusMessage::ReplyMessage;
     }
     std::unique_ptr<test::HeadlessKWin> kwin;
@@ -61,6 +62,14 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
     launch(false);
+    // The field opens once our own windows are up: a main window KWin maps after the field would take its focus.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("main window: showing"))
+                && app->log().contains(QStringLiteral("dictation bar: shown"));
+        },
+        30000))
+        << app->log().toStdString();
 
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();

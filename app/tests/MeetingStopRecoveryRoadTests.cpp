@@ -245,6 +245,11 @@ TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
     ASSERT_GE(asked, 0) << note.toStdString();
     ASSERT_GE(answered, 0) << note.toStdString();
     EXPECT_LT(asked, answered) << "the reply came before its question\n" << note.toStdString();
-    EXPECT_TRUE(transcript.mid(asked, answered - asked).contains(QStringLiteral("report"))) << note.toStdString();
-    EXPECT_TRUE(transcript.mid(answered).contains(QStringLiteral("budget"))) << note.toStdString();
+    // Each turn holds its own sentence, a word misheard at most as any capture may (the recognizer at times hears
+    // "budget numbers" as "bulge of numbers").
+    EXPECT_LE(test::wordErrorRate(kSentence, words(transcript.mid(asked + 6, answered - asked - 6))),
+        test::kCapturedSentenceBound)
+        << note.toStdString();
+    EXPECT_LE(test::wordErrorRate(answerText, words(transcript.mid(answered))), test::kCapturedSentenceBound)
+        << note.toStdString();
 }

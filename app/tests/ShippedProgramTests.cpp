@@ -51,8 +51,9 @@ TEST(ShippedProgram, ReadsNoVariableOfTheTestBuild)
     ASSERT_FALSE(testBuild.isEmpty()) << TOLLVANE_APP_EXECUTABLE;
     for (const Seam& seam : seams) {
         // The scan finds a name where it is read: the test build holds every one the shipped program must not.
-        if (seam.inTestBuild)
+        if (seam.inTestBuild) {
             EXPECT_TRUE(holdsName(testBuild, seam.variable)) << seam.variable;
+        }
         EXPECT_FALSE(holdsName(shipped, seam.variable)) << seam.variable << " is read by the shipped program";
     }
 }
