@@ -485,7 +485,9 @@ TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBackli
             && s.text.contains(QStringLiteral("Trip notes for the Zürich office visit"));
     };
     EXPECT_TRUE(app->waitShown(context, 10000)) << app->dump();
-    EXPECT_FALSE(app->map().first(noteRow(QStringLiteral("Kickoff"))).has_value()) << app->dump();
+    // The search answers off the main thread: the rows it leaves out go once its answer is drawn.
+    EXPECT_TRUE(test::waitFor([&] { return !app->map().first(noteRow(QStringLiteral("Kickoff"))).has_value(); }, 10000))
+        << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 

@@ -703,3 +703,26 @@ TEST(NotePageView, AClickBelowTheLastLineIsNoEdit)
     ASSERT_FALSE(edits.isEmpty());
     EXPECT_EQ(edits.last(), QStringLiteral("# Plan\nSome text\nMore"));
 }
+
+// The second text view: a line added at the end is no edit yet, and a refresh of the same note keeps it and the caret
+// on it (setting the text again put what was typed next at the top of the note).
+TEST(NotePageView, ALineAddedAtTheEndOfTheSecondViewKeepsItsCaretThroughARefresh)
+{
+    UserDefaults::standard().set(QStringLiteral("editorTextView2"), true);
+    NotePageView page(ColorScheme::light);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.showEditor("/v/Plan.md", "# Plan\nSome text", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor2() && page.openingPane()->showsEditor(); }));
+    auto& view = page.editor2()->textView();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(page.editor2()->text(), QStringLiteral("# Plan\nSome text\n"));
+    page.showEditor("/v/Plan.md", "# Plan\nSome text", true, "/v", {});
+    QApplication::processEvents();
+    EXPECT_EQ(page.editor2()->text(), QStringLiteral("# Plan\nSome text\n"));
+    EXPECT_EQ(view.selectedRange().location, int(page.editor2()->text().size())) << "the caret stays on the new line";
+    UserDefaults::standard().remove(QStringLiteral("editorTextView2"));
+}

@@ -632,7 +632,7 @@ void NotePageView::replaceDraft(const QString& text)
     // The landing line is kept: setting the text again would take the caret from it.
     if (m_editor && m_editor->text() != text && !isLandingLine(m_editor->text(), text))
         m_editor->setText(text);
-    if (m_editor2)
+    if (m_editor2 && m_editor2->text() != text && !isLandingLine(m_editor2->text(), text))
         m_editor2->setText(text);
 }
 
