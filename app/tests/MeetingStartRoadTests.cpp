@@ -241,5 +241,7 @@ TEST_F(MeetingStartRoad, ACalendarOfThousandsOfRecurringEventsDoesNotHoldTheLaun
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
     ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("calendar: match id="))) << app->log().toStdString();
+    // The calendar is read off the main thread: the match is logged once that read is done.
+    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("calendar: match id=")); }, 30000))
+        << app->log().toStdString();
 }
