@@ -28,21 +28,32 @@ protected:
     // with): a script of the test's own, run once.
     bool activateTheBar(QString* error)
     {
-        const QString path = test::makeTempDir(QStringLiteral("kwin-script")) + QStringLiteral("/activate-bar.js");
+        return runScript(QStringLiteral("tollvane-road-activate-bar"),
+            QStringLiteral("if (all[i].pid == %1 && !all[i].wantsInput)\n").arg(app->pid()), error);
+    }
+    // Makes KWin activate the field, as the user's click into it does: our own main window, mapped late on a busy
+    // machine, may have taken the keyboard after the field showed.
+    bool activateTheField(QString* error)
+    {
+        return runScript(QStringLiteral("tollvane-road-activate-field"),
+            QStringLiteral("if (all[i].caption.indexOf('Wayland text client') == 0)\n"), error);
+    }
+    bool runScript(const QString& name, const QString& condition, QString* error)
+    {
+        const QString path = test::makeTempDir(QStringLiteral("kwin-script")) + QLatin1Char('/') + name
+            + QStringLiteral(".js");
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly))
             return false;
-        script.write(QStringLiteral("var all = workspace.clientList();\n"
-                                    "for (var i = 0; i < all.length; ++i)\n"
-                                    "    if (all[i].pid == %1 && !all[i].wantsInput)\n"
-                                    "        workspace.activeClient = all[i];\n")
-                         .arg(app->pid())
+        script.write((QStringLiteral("var all = workspace.clientList();\n"
+                                     "for (var i = 0; i < all.length; ++i)\n    ")
+            + condition + QStringLiteral("        workspace.activeClient = all[i];\n"))
                          .toUtf8());
         script.close();
         QDBusConnection bus = QDBusConnection::connectToBus(kwin->busAddress(), QStringLiteral("plasma-road"));
         QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
             QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
-        load << path << QStringLiteral("tollvane-road-activate-bar");
+        load << path << name;
         const QDBusMessage loaded = bus.call(load);
         const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
             QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
@@ -73,6 +84,8 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
 
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
+    QString why;
+    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
     dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
