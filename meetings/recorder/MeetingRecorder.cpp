@@ -215,9 +215,6 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_inputDeviceProbeInFlight = m_inputDeviceProbeAgain = false;
         m_lastCheckpointWriteAt.reset();
         m_echo = {};
-        m_unnumbered.clear();
-        m_unnumberedSamples = 0;
-        m_lateSpeakers.clear();
         m_aecDrains = m_aecCleaned = 0;
         m_aecLastLag.reset();
         m_lastAec.reset();

@@ -28,7 +28,6 @@
 #include "foundation/SerialQueue.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <atomic>
@@ -276,17 +275,6 @@ private:
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
-    void applyLateSpeakers(QList<TranscriptSegment>& segments) const;
-    // The far side's chunks that got no speaker numbers (the speaker model still loading): kept, up to a bound, and
-    // numbered once a chunk is; their numbers by each segment's span, for the lists rebuilt since.
-    struct UnnumberedChunk {
-        std::vector<float> window;
-        double windowStart = 0;
-        QList<std::pair<double, double>> spans; // seconds since the start
-    };
-    std::deque<UnnumberedChunk> m_unnumbered;
-    size_t m_unnumberedSamples = 0;
-    QHash<std::pair<qint64, qint64>, int> m_lateSpeakers;
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).

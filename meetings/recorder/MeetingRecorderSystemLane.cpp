@@ -174,71 +174,21 @@ void MeetingRecorder::runSystem(
     emit segmentsCommitted(int(m_segments.size()));
 }
 
-// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number. Chunks heard
-// before the speaker model was ready are numbered with the first chunk that is, so no early line stays "Them".
+// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number.
 void MeetingRecorder::numberSpeakers(
     QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart)
 {
-    const auto diarize = [this](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
-        return m_options.diarize ? m_options.diarize(m_sessionID, samples, spans)
-                                 : MeetingDiarizer::shared().annotate(m_sessionID, samples, spans);
-    };
     QList<SpeakerOverlapVote::Span> spans;
     for (const TranscriptSegment& segment : segments)
         spans.append({segment.start - windowStart, segment.end - windowStart});
-    const QList<std::optional<int>> numbers = diarize(window, spans);
-    bool any = false;
+    const QList<std::optional<int>> numbers = m_options.diarize
+        ? m_options.diarize(m_sessionID, window, spans)
+        : MeetingDiarizer::shared().annotate(m_sessionID, window, spans);
     for (qsizetype i = 0; i < segments.size() && i < numbers.size(); ++i) {
         if (!numbers[i])
             continue;
-        any = true;
         segments[i].speakerIndex = *numbers[i];
         segments[i].speakerName.reset();
-    }
-    if (!any) {
-        UnnumberedChunk chunk {window, windowStart, {}};
-        for (const TranscriptSegment& segment : segments)
-            chunk.spans.append({segment.start, segment.end});
-        m_unnumberedSamples += window.size();
-        m_unnumbered.push_back(std::move(chunk));
-        // Three minutes of the far side's audio at most: what came before stays "Them".
-        constexpr size_t bound = size_t(180) * kSystemSampleRate;
-        while (m_unnumberedSamples > bound && !m_unnumbered.empty()) {
-            m_unnumberedSamples -= m_unnumbered.front().window.size();
-            m_unnumbered.pop_front();
-        }
-        return;
-    }
-    if (m_unnumbered.empty())
-        return;
-    for (const UnnumberedChunk& chunk : std::as_const(m_unnumbered)) {
-        QList<SpeakerOverlapVote::Span> late;
-        for (const auto& [start, end] : chunk.spans)
-            late.append({start - chunk.windowStart, end - chunk.windowStart});
-        const QList<std::optional<int>> found = diarize(chunk.window, late);
-        for (qsizetype i = 0; i < chunk.spans.size() && i < found.size(); ++i)
-            if (found[i])
-                m_lateSpeakers.insert({qRound64(chunk.spans[i].first * 1000), qRound64(chunk.spans[i].second * 1000)},
-                    *found[i]);
-    }
-    log(QStringLiteral("meeting(diar): numbered %1 early chunks of the far side").arg(m_unnumbered.size()));
-    m_unnumbered.clear();
-    m_unnumberedSamples = 0;
-    applyLateSpeakers(m_segments);
-}
-
-void MeetingRecorder::applyLateSpeakers(QList<TranscriptSegment>& segments) const
-{
-    if (m_lateSpeakers.isEmpty())
-        return;
-    for (TranscriptSegment& segment : segments) {
-        if (segment.source != AudioSource::system || segment.speakerIndex)
-            continue;
-        const auto found = m_lateSpeakers.constFind({qRound64(segment.start * 1000), qRound64(segment.end * 1000)});
-        if (found == m_lateSpeakers.constEnd())
-            continue;
-        segment.speakerIndex = *found;
-        segment.speakerName.reset();
     }
 }
 
@@ -260,7 +210,6 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
         m_echoPairDigests.append(digest);
     }
     m_segments = m_echo.suppressed();
-    applyLateSpeakers(m_segments);
 }
 
 void MeetingRecorder::logEchoSummary()

@@ -1,8 +1,5 @@
 #include "meetings/speakers/MeetingDiarizer.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/speakers/VoicePrintToolkit.h"
@@ -114,19 +111,6 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
         for (size_t i = 0; i < diarized.segments.size(); ++i)
             turns.append({{double(diarized.segments[i].start), double(diarized.segments[i].end)}, int(i)});
         votes = SpeakerOverlapVote::assign(segments, turns);
-        // A line no voiced turn overlaps (the chunk had fewer turns than lines, or a tie) is the nearest turn's.
-        for (qsizetype i = 0; i < votes.size(); ++i) {
-            if (votes[i])
-                continue;
-            double nearest = std::numeric_limits<double>::infinity();
-            for (const auto& turn : turns) {
-                const double gap = std::max({0.0, turn.span.start - segments[i].end, segments[i].start - turn.span.end});
-                if (gap < nearest) {
-                    nearest = gap;
-                    votes[i] = turn.label;
-                }
-            }
-        }
         QList<bool> won(qsizetype(diarized.segments.size()), false);
         for (const auto& vote : votes) {
             if (vote)

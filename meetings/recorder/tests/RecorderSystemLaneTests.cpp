@@ -148,27 +148,6 @@ TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicr
         << log.join(QLatin1Char('\n')).toStdString();
 }
 
-// Far lines said before the speaker model was ready kept plain "Them" beside the numbered ones: one voice, two
-// labels. The early chunks are numbered once a chunk is.
-TEST(RecorderSystemLane, EarlyFarLinesAreNumberedOnceTheSpeakersAreKnown)
-{
-    TwoLaneRig rig;
-    rig.systemScript = {QStringLiteral("the first far line"), QStringLiteral("the second far line"),
-        QStringLiteral("the third far line")};
-    int chunks = 0;
-    rig.diarize = [&](const QString&, const std::vector<float>&, const QList<SpeakerOverlapVote::Span>& spans) {
-        // The model is still loading for the first chunk; once it is ready every chunk is the same voice.
-        return ++chunks == 1 ? QList<std::optional<int>>(spans.size()) : QList<std::optional<int>>(spans.size(), 1);
-    };
-    rig.build(70);
-    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
-    rig.player->waitForEnd();
-    const QString transcript = rig.recorder->stop();
-    EXPECT_TRUE(transcript.contains(QStringLiteral("Speaker 1: the first far line"))) << transcript.toStdString();
-    EXPECT_TRUE(transcript.contains(QStringLiteral("the third far line"))) << transcript.toStdString();
-    EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
-}
-
 TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)
 {
     TwoLaneRig rig;

@@ -98,8 +98,8 @@ TEST(MeetingDiarizer, SessionsErrorsAndUnmatchedSpans)
     EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {1, 2}}), (Absent {1, 2}));
     EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}}), Absent(1));
     EXPECT_TRUE(h.lines.last().contains(QStringLiteral("diarization failed this chunk")));
-    // The span from 2 to 3 overlaps no turn: it is the nearest one's (the chunk had fewer turns than lines).
-    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {2, 2}));
+    // The span from 2 to 3 overlaps nothing.
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {2, std::nullopt}));
     EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=2 turns=1 centroids=2 ")));
     EXPECT_EQ(h.chunk(QStringLiteral("b"), {{0, 1}}), (Absent {1}));
     EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=1 turns=1 centroids=1 ")));
