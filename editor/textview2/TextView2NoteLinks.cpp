@@ -13,6 +13,7 @@ MarkdownTextView2NoteLinkMenu::MarkdownTextView2NoteLinkMenu(TextView& view, Edi
     : QObject(parent)
     , m_view(view)
     , m_overlays(overlays)
+    , m_placer(view, overlays)
 {
 }
 
@@ -51,7 +52,7 @@ void MarkdownTextView2NoteLinkMenu::textChanged(bool typedOne)
 void MarkdownTextView2NoteLinkMenu::openAt(int triggerLocation)
 {
     m_open = NoteLinkAutocomplete::OpenState {triggerLocation, QString(), 0};
-    m_side.reset();
+    m_placer.forgetSide();
     const auto next = NoteLinkAutocomplete::updatedOpenState(m_view.string(), m_view.selectedRange().location, *m_open);
     if (!next) {
         dismiss();
@@ -65,15 +66,12 @@ bool MarkdownTextView2NoteLinkMenu::key(EditorKey key)
 {
     if (!m_open)
         return false;
-    switch (key) {
-    case EditorKey::up:
-    case EditorKey::down: {
-        const qint64 n = titles().size();
-        const qint64 delta = key == EditorKey::down ? 1 : -1;
-        m_open->highlightedIndex = n == 0 ? 0 : std::clamp<qint64>(m_open->highlightedIndex + delta, 0, n - 1);
+    if (const auto moved = TextView2CaretMenuPlacer::movedHighlight(key, m_open->highlightedIndex, titles().size())) {
+        m_open->highlightedIndex = *moved;
         present();
         return true;
     }
+    switch (key) {
     case EditorKey::returnKey:
     case EditorKey::tab:
         return applyHighlighted();
@@ -88,7 +86,7 @@ bool MarkdownTextView2NoteLinkMenu::dismiss()
 {
     const bool was = m_open.has_value();
     m_open.reset();
-    m_side.reset();
+    m_placer.forgetSide();
     if (m_overlay) {
         m_overlays.retire(m_overlay);
         m_overlay = nullptr;
@@ -157,24 +155,8 @@ void MarkdownTextView2NoteLinkMenu::present()
     }
     const QStringList found = titles();
     m_overlay->setContent(found, m_open->highlightedIndex, std::nullopt);
-    m_overlay->adjustSize();
-    QSize size = m_overlay->sizeHint();
-    if (size.width() <= 1 || size.height() <= 1)
-        size = m_overlay->size();
-    m_view.flushPendingLayout();
-    const QRectF caretView = m_view.caretRect(int(m_open->triggerLocation), Affinity::downstream);
-    const QRectF caret(m_view.widgetPoint(caretView.topLeft()), caretView.size());
-    const QRectF visible(QPointF(0, 0), QSizeF(m_overlays.surface()->size()));
-    const MenuPlacement::Result placed = MenuPlacement::place(caret, caret, QSizeF(size), visible, m_side);
-    m_side = placed.side;
-    QRectF frame = placed.frame;
-    if (placed.maxHeight) {
-        m_overlay->setContent(found, m_open->highlightedIndex, placed.maxHeight);
-        m_overlay->adjustSize();
-        frame.setWidth(std::max(frame.width(), double(m_overlay->sizeHint().width())));
-        frame.moveLeft(std::min(caret.left(), std::max(visible.left(), visible.right() - frame.width())));
-    }
-    m_overlays.place(m_overlay, frame.toRect());
+    m_placer.place(m_overlay, int(m_open->triggerLocation),
+        [&](double maxHeight) { m_overlay->setContent(found, m_open->highlightedIndex, maxHeight); });
 }
 
 } // namespace tollvane

@@ -1,8 +1,8 @@
 #pragma once
 #include "design/ColorScheme.h"
-#include "editor/inline/MenuPlacement.h"
 #include "editor/inline/NoteLinkAutocomplete.h"
 #include "editor/textview/EditorInputHandler.h"
+#include "editor/textview2/TextView2CaretMenu.h"
 #include "vault/VaultDoc.h"
 
 #include <QObject>
@@ -48,7 +48,7 @@ private:
     ColorScheme m_scheme = ColorScheme::light;
     VaultDocs m_docs;
     std::optional<NoteLinkAutocomplete::OpenState> m_open;
-    std::optional<SlashMenuModel::MenuSide> m_side;
+    TextView2CaretMenuPlacer m_placer;
     QPointer<NoteLinkOverlayView> m_overlay;
     bool m_applying = false;
 };

@@ -1,6 +1,5 @@
 #include "editor/textview2/TextView2Slash.h"
 
-#include "editor/inline/MenuPlacement.h"
 #include "editor/inline/SlashMenuActions.h"
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "editor/overlays/EditorOverlayHost.h"
@@ -14,6 +13,7 @@ MarkdownTextView2SlashMenu::MarkdownTextView2SlashMenu(TextView& view, EditorOve
     : QObject(parent)
     , m_view(view)
     , m_overlays(overlays)
+    , m_placer(view, overlays)
 {
 }
 
@@ -50,7 +50,7 @@ void MarkdownTextView2SlashMenu::textChanged()
         return;
     }
     if (!wasOpen || before->triggerLocation != m_open->triggerLocation)
-        m_side.reset();
+        m_placer.forgetSide();
     present();
 }
 
@@ -58,15 +58,13 @@ bool MarkdownTextView2SlashMenu::key(EditorKey key)
 {
     if (!m_open)
         return false;
-    switch (key) {
-    case EditorKey::up:
-    case EditorKey::down: {
-        const qint64 n = SlashMenuSections::items(m_open->query).size();
-        const qint64 delta = key == EditorKey::down ? 1 : -1;
-        m_open->highlightedIndex = n == 0 ? 0 : std::clamp<qint64>(m_open->highlightedIndex + delta, 0, n - 1);
+    if (const auto moved = TextView2CaretMenuPlacer::movedHighlight(
+            key, m_open->highlightedIndex, SlashMenuSections::items(m_open->query).size())) {
+        m_open->highlightedIndex = *moved;
         present();
         return true;
     }
+    switch (key) {
     case EditorKey::returnKey:
     case EditorKey::tab:
         return applyHighlighted();
@@ -81,7 +79,7 @@ bool MarkdownTextView2SlashMenu::dismiss()
 {
     const bool was = m_open.has_value();
     m_open.reset();
-    m_side.reset();
+    m_placer.forgetSide();
     if (m_overlay) {
         m_overlays.retire(m_overlay);
         m_overlay = nullptr;
@@ -145,29 +143,9 @@ void MarkdownTextView2SlashMenu::present()
     m_overlay->setScheme(m_scheme);
     const auto sections = SlashMenuSections::sections(m_open->query);
     m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, std::nullopt);
-    m_overlay->adjustSize();
-    QSize size = m_overlay->sizeHint();
-    if (size.width() <= 1 || size.height() <= 1)
-        size = m_overlay->size();
-    // Surface (viewport) coordinates: the trigger's and its line's rects, and the visible area. The default
-    // editor's placement: a side that keeps while the menu fits, and a menu shrunk to the room on its side
-    // rather than over the caret's line.
-    // The keystroke that opened the menu may still wait for its layout: the line is measured where it is drawn.
-    m_view.flushPendingLayout();
-    const QRectF caretView = m_view.caretRect(int(m_open->triggerLocation), Affinity::downstream);
-    const QRectF caret(m_view.widgetPoint(caretView.topLeft()), caretView.size());
-    const QRectF visible(QPointF(0, 0), QSizeF(m_overlays.surface()->size()));
-    const MenuPlacement::Result placed = MenuPlacement::place(caret, caret, QSizeF(size), visible, m_side);
-    m_side = placed.side;
-    QRectF frame = placed.frame;
-    if (placed.maxHeight) {
-        m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, placed.maxHeight);
-        // A scrolling list is wider by its scroll bar; it still ends inside the visible area.
-        m_overlay->adjustSize();
-        frame.setWidth(std::max(frame.width(), double(m_overlay->sizeHint().width())));
-        frame.moveLeft(std::min(caret.left(), std::max(visible.left(), visible.right() - frame.width())));
-    }
-    m_overlays.place(m_overlay, frame.toRect());
+    m_placer.place(m_overlay, int(m_open->triggerLocation), [&](double maxHeight) {
+        m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, maxHeight);
+    });
 }
 
 } // namespace tollvane

@@ -3,6 +3,7 @@
 #include "editor/inline/SlashMenuModel.h"
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "editor/textview/EditorInputHandler.h"
+#include "editor/textview2/TextView2CaretMenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +33,7 @@ public:
     void focusLost() override { }
 
     const std::optional<SlashMenuModel::OpenState>& openState() const { return m_open; }
-    std::optional<SlashMenuModel::MenuSide> side() const { return m_side; }
+    std::optional<SlashMenuModel::MenuSide> side() const { return m_placer.side(); }
     SlashMenuOverlayView* overlay() const { return m_overlay; }
     bool applyHighlighted();
     bool dismiss();
@@ -53,7 +54,7 @@ private:
     EditorOverlayHost& m_overlays;
     ColorScheme m_scheme = ColorScheme::light;
     std::optional<SlashMenuModel::OpenState> m_open;
-    std::optional<SlashMenuModel::MenuSide> m_side;
+    TextView2CaretMenuPlacer m_placer;
     QPointer<SlashMenuOverlayView> m_overlay;
     bool m_applying = false;
 };
