@@ -25,6 +25,21 @@ constexpr int kSystemSampleRate = 16000;
 constexpr size_t kSystemTickSamples = 1600;
 constexpr size_t kSystemCarrySamples = 16000;
 
+// Numbers found late go to the lines of those spans still without one.
+void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment>& segments)
+{
+    if (!backlog.hasLateNumbers())
+        return;
+    for (TranscriptSegment& segment : segments) {
+        if (segment.source != AudioSource::system || segment.speakerIndex)
+            continue;
+        if (const std::optional<int> number = backlog.lateNumber({segment.start, segment.end})) {
+            segment.speakerIndex = *number;
+            segment.speakerName.reset();
+        }
+    }
+}
+
 } // namespace
 
 void MeetingRecorder::startSystemLane(const QString& logSuffix)
@@ -174,21 +189,29 @@ void MeetingRecorder::runSystem(
     emit segmentsCommitted(int(m_segments.size()));
 }
 
-// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number.
+// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number. Chunks heard
+// before the speaker model was ready are numbered, oldest first, with the first chunk that gets numbers.
 void MeetingRecorder::numberSpeakers(
     QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart)
 {
     QList<SpeakerOverlapVote::Span> spans;
     for (const TranscriptSegment& segment : segments)
-        spans.append({segment.start - windowStart, segment.end - windowStart});
-    const QList<std::optional<int>> numbers = m_options.diarize
-        ? m_options.diarize(m_sessionID, window, spans)
-        : MeetingDiarizer::shared().annotate(m_sessionID, window, spans);
+        spans.append({segment.start, segment.end});
+    const int kept = m_farSpeakers.keptChunks();
+    const QList<std::optional<int>> numbers = m_farSpeakers.number(m_sessionID, window, windowStart, spans,
+        [this](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& relative) {
+            return m_options.diarize ? m_options.diarize(m_sessionID, samples, relative)
+                                     : MeetingDiarizer::shared().annotate(m_sessionID, samples, relative);
+        });
     for (qsizetype i = 0; i < segments.size() && i < numbers.size(); ++i) {
         if (!numbers[i])
             continue;
         segments[i].speakerIndex = *numbers[i];
         segments[i].speakerName.reset();
+    }
+    if (kept > 0 && m_farSpeakers.keptChunks() == 0) {
+        log(QStringLiteral("meeting(diar): numbered %1 early chunks of the far side").arg(kept));
+        applyLateSpeakers(m_farSpeakers, m_segments);
     }
 }
 
@@ -210,6 +233,7 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
         m_echoPairDigests.append(digest);
     }
     m_segments = m_echo.suppressed();
+    applyLateSpeakers(m_farSpeakers, m_segments);
 }
 
 void MeetingRecorder::logEchoSummary()
