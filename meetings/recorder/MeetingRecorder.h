@@ -277,6 +277,7 @@ private:
     void foldEcho(const QList<TranscriptSegment>& batch);
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
     FarSpeakerBacklog m_farSpeakers;
+    void numberKeptSpeakers();
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).

@@ -30,6 +30,9 @@ public:
     // session forgets the kept chunks and the numbers found for them.
     QList<std::optional<int>> number(const QString& sessionID, const std::vector<float>& window, double windowStart,
         const QList<Span>& spans, const Diarize& diarize);
+    // The kept chunks alone, when a chunk brought no line to number (the far side quiet, or the meeting's last
+    // drain): true when they got their numbers.
+    bool numberKept(const QString& sessionID, const Diarize& diarize);
     // The number found late for an earlier line with this span, if any.
     std::optional<int> lateNumber(const Span& span) const;
     bool hasLateNumbers() const { return !m_late.isEmpty(); }
@@ -44,6 +47,10 @@ private:
     };
     static QList<Span> relative(const Chunk& chunk);
     void keepNumbers(const Chunk& chunk, const QList<std::optional<int>>& numbers);
+    void forgetOtherSessions(const QString& sessionID);
+    // Each kept chunk's numbers, oldest first; the first that got any.
+    std::optional<size_t> tryKept(std::vector<QList<std::optional<int>>>& found, const Diarize& diarize);
+    void settle(std::vector<QList<std::optional<int>>>& found, size_t firstNumbered, const Diarize& diarize);
 
     QString m_sessionID;
     std::deque<Chunk> m_kept;

@@ -177,25 +177,30 @@ TEST(RecorderSystemLane, EarlyFarLinesOfTwoVoicesAreNumberedApartOnceTheSpeakers
             return r;
         }
     };
-    MeetingDiarizer diarizer({[] { return std::make_unique<Toolkit>(); }, [](const QString&) {}});
-    TwoLaneRig rig;
-    rig.systemScript = {QStringLiteral("a one|b one|a two|b two"), QStringLiteral("both at once")};
-    rig.diarize = [&](const QString& session, const std::vector<float>& samples,
-                      const QList<SpeakerOverlapVote::Span>& spans) {
-        auto numbers = diarizer.annotate(session, samples, spans);
-        diarizer.waitForLoad(); // the first chunk starts the load; the next finds it done
-        return numbers;
-    };
-    rig.build(40);
-    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
-    rig.player->waitForEnd();
-    const QString transcript = rig.recorder->stop();
-    for (const char* line : {"Speaker 1: a one", "Speaker 2: b one", "Speaker 1: a two", "Speaker 2: b two"})
-        EXPECT_TRUE(transcript.contains(QLatin1String(line))) << line << "\n" << transcript.toStdString();
-    EXPECT_TRUE(transcript.contains(QStringLiteral("both at once"))) << transcript.toStdString();
-    EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
-    EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting(diar): numbered 1 early chunks of the far side")))
-        << rig.logged().join(u'\n').toStdString();
+    // With the short chunk after it, and with nothing more from the far side: the meeting's last drain numbers it.
+    for (const QStringList& script : {QStringList {QStringLiteral("a one|b one|a two|b two"), QStringLiteral("both at once")},
+             QStringList {QStringLiteral("a one|b one|a two|b two")}}) {
+        SCOPED_TRACE(script.size());
+        MeetingDiarizer diarizer({[] { return std::make_unique<Toolkit>(); }, [](const QString&) {}});
+        TwoLaneRig rig;
+        rig.systemScript = {script.begin(), script.end()};
+        rig.diarize = [&](const QString& session, const std::vector<float>& samples,
+                          const QList<SpeakerOverlapVote::Span>& spans) {
+            auto numbers = diarizer.annotate(session, samples, spans);
+            diarizer.waitForLoad(); // the first chunk starts the load; the next finds it done
+            return numbers;
+        };
+        rig.build(40);
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        const QString transcript = rig.recorder->stop();
+        for (const char* line : {"Speaker 1: a one", "Speaker 2: b one", "Speaker 1: a two", "Speaker 2: b two"})
+            EXPECT_TRUE(transcript.contains(QLatin1String(line))) << line << "\n" << transcript.toStdString();
+        EXPECT_EQ(transcript.contains(QStringLiteral("both at once")), script.size() == 2) << transcript.toStdString();
+        EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
+        EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting(diar): numbered 1 early chunks of the far side")))
+            << rig.logged().join(u'\n').toStdString();
+    }
 }
 
 TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)

@@ -36,6 +36,8 @@ TEST(FarSpeakerBacklog, KeptChunksAreNumberedOldestFirstWhenAChunkFirstGetsNumbe
     EXPECT_EQ(backlog.number(s, chunk(2), 11, {{11.2, 12}}, d.function()), Numbers(1));
     EXPECT_EQ(backlog.keptChunks(), 2);
     EXPECT_FALSE(backlog.lateNumber({10, 10.5}));
+    EXPECT_FALSE(backlog.numberKept(s, d.function()));
+    EXPECT_EQ(backlog.keptChunks(), 2);
     d.asked.clear();
     d.ready = true;
     EXPECT_EQ(backlog.number(s, chunk(3), 12, {{12, 13}}, d.function()), Numbers {3});
@@ -50,8 +52,15 @@ TEST(FarSpeakerBacklog, KeptChunksAreNumberedOldestFirstWhenAChunkFirstGetsNumbe
     d.asked.clear();
     backlog.number(s, chunk(4), 13, {{13, 14}}, d.function());
     EXPECT_EQ(d.asked, (std::vector<int> {4}));
+    // A chunk without lines numbers the kept ones alone: the far side said everything before the model was ready.
+    d.ready = false;
+    backlog.number(s, chunk(5), 14, {{14, 15}}, d.function());
+    d.ready = true;
+    EXPECT_TRUE(backlog.numberKept(s, d.function()));
+    EXPECT_EQ(backlog.lateNumber({14, 15}), std::optional<int>(5));
+    EXPECT_FALSE(backlog.numberKept(s, d.function()));
     // Another meeting forgets the last one's numbers.
-    backlog.number(QStringLiteral("t"), chunk(5), 0, {{0, 1}}, d.function());
+    backlog.number(QStringLiteral("t"), chunk(6), 0, {{0, 1}}, d.function());
     EXPECT_FALSE(backlog.lateNumber({10, 10.5}));
 }
 
