@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace tollvane::test {
 
@@ -185,7 +186,15 @@ bool HeadlessKWin::watchActivations(QString* error)
     QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
         QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
     load << m_watchScript << QStringLiteral("tollvane-test-activations");
-    const QDBusMessage loaded = bus.call(load, QDBus::Block, scaledMs(10000));
+    // KWin takes its name on the bus before its scripting is there.
+    QDBusMessage loaded;
+    const QDeadlineTimer deadline(scaledMs(20000));
+    do {
+        loaded = bus.call(load, QDBus::Block, scaledMs(10000));
+        if (loaded.type() == QDBusMessage::ReplyMessage || deadline.hasExpired())
+            break;
+        QThread::msleep(100);
+    } while (loaded.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"));
     const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
                                               QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
                                               QStringLiteral("start")),

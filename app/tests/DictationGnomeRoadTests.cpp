@@ -5,6 +5,7 @@
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -167,6 +168,11 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // The grant holds for the session: nobody answers now, and the next dictation still arrives.
     const QString first = field.text();
     dictateByToggle();
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size(); }, 60000)) << app->log().toStdString();
+    // From the stop to the first words in the field, for the run's figures.
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
     ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 10; }, 60000))
         << app->log().toStdString();
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);

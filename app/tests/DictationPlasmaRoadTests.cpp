@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -51,6 +52,15 @@ protected:
                 return true;
         return false;
     }
+    // Whether KWin activated our main window (a window of ours with a caption) since it started.
+    bool mainWindowActivated() const
+    {
+        const QString ours = QString::number(app->pid()) + QLatin1Char('\t');
+        for (const QString& each : kwin->activations())
+            if (each.startsWith(ours) && !each.section(QLatin1Char('\t'), 1, 1).isEmpty())
+                return true;
+        return false;
+    }
     bool runScript(const QString& name, const QString& condition, QString* error)
     {
         const QString path = test::makeTempDir(QStringLiteral("kwin-script")) + QLatin1Char('/') + name
@@ -84,26 +94,27 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
     kwin = std::make_unique<test::HeadlessKWin>();
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
-    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
-    launch(false);
-    // The field opens once our own windows are up: a main window KWin maps after the field would take its focus.
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("main window: showing"))
-                && app->log().contains(QStringLiteral("dictation bar: shown"));
-        },
-        30000))
-        << app->log().toStdString();
-
     QString why;
     ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    // The field opens once KWin has mapped and activated our main window: mapped after the field, it would take
+    // the field's focus.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
+        << app->log().toStdString();
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
     ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
     ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
+    QElapsedTimer released;
+    released.start();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    // From the stop to the first words in the field, for the run's figures.
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
 
     // A click on the bar makes KWin activate it; the next dictation still goes to the field the user typed in.
