@@ -92,6 +92,8 @@ void MeetingCompanionWindow::show()
         m_window->showNormal();
     const bool wasShown = m_window->isVisible();
     m_window->show();
+    if (m_window->windowHandle())
+        m_window->windowHandle()->installEventFilter(this); // a later show adds no second filter
     setShown(true);
     if (!wasShown)
         m_view->appeared();
@@ -119,11 +121,14 @@ bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] { m_quitting = false; });
         return false;
     }
+    // The window manager's frame comes with no move of the window's inside: the window is exposed once it is framed.
+    if (m_window && watched == m_window->windowHandle() && event->type() == QEvent::Expose)
+        placeWithinDecoration();
     if (watched == m_window.data()) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
             placeWithinDecoration();
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             saveFrame();
+        }
         if (event->type() == QEvent::Close && m_quitting) {
             setShown(false);
             return false;
@@ -150,6 +155,8 @@ void MeetingCompanionWindow::placeWithinDecoration()
     if (decoration == m_placedWith)
         return;
     m_placedWith = decoration;
+    // Placed once within the frame: a later move is the user's.
+    m_defaultPlace = decoration.isNull();
     const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (screen)
         m_window->setGeometry(defaultFrame(screen->availableGeometry(), decoration));
