@@ -53,6 +53,8 @@ PACKAGES=(
     pulseaudio pulseaudio-utils flite sox
     # KDE Plasma's compositor headless (kwin_wayland --virtual), its portals, Konsole and the Qt 5 Wayland platform it runs on
     kwin-wayland xdg-desktop-portal-kde konsole qtwayland5
+    # which process asks for the clipboard we hold on X11 (the X resource extension)
+    libxcb-res0-dev
 )
 
 # Only real package names belong above: a virtual one is never reported installed, so every run would install again.

@@ -133,7 +133,8 @@ HeadlessGnome::HeadlessGnome()
     gnomeShell->setProcessEnvironment(env);
     gnomeShell->setProcessChannelMode(QProcess::MergedChannels);
     start(*gnomeShell, shell,
-        {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+        {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--unsafe-mode"),
+            QStringLiteral("--virtual-monitor"),
             QStringLiteral("1280x800"), QStringLiteral("--wayland-display=tollvane-gnome")});
     QProcess& running = *gnomeShell;
     m_processes.push_back(std::move(gnomeShell));
@@ -223,6 +224,35 @@ bool HeadlessGnome::startBus(const QString& config, QString* address)
         return false;
     }
     return true;
+}
+
+std::optional<QString> HeadlessGnome::focusedWindow() const
+{
+    if (!m_bus)
+        return std::nullopt;
+    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    eval << QStringLiteral("(function() { const w = global.display.focus_window; "
+                           "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()");
+    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
+        return std::nullopt;
+    // The shell hands back the value as JSON: a quoted string.
+    QString value = reply.arguments()[1].toString();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+bool HeadlessGnome::focusIsOf(qint64 pid, const QString& title) const
+{
+    const std::optional<QString> focused = focusedWindow();
+    if (!focused)
+        return false;
+    const QStringList parts = focused->split(QLatin1Char('\t'));
+    return parts.size() >= 2 && (pid <= 0 || parts[0] == QString::number(pid)) && parts[1].startsWith(title);
 }
 
 bool HeadlessGnome::sendKeysym(unsigned keysym, bool down)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QProcess;
@@ -36,6 +37,12 @@ public:
     bool allowedRemoteInteraction() const;
     // How often the question was answered so far.
     int remoteInteractionAnswers() const { return m_answers; }
+
+    // The window that has the keyboard as the shell says: "pid<TAB>title<TAB>class"; nothing while none has it or
+    // the shell did not answer. The shell runs in its unsafe mode for this, which lets the test evaluate in it.
+    std::optional<QString> focusedWindow() const;
+    // Whether the window with the keyboard is process `pid`'s (any process's with 0) and its title starts with `title`.
+    bool focusIsOf(qint64 pid, const QString& title = {}) const;
 
     // Presses the keys (keysyms) in order and lets them go in reverse, as a hand at the seat's keyboard.
     bool pressChord(const std::vector<unsigned>& keysyms);

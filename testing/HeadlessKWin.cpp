@@ -4,14 +4,67 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace tollvane::test {
+
+namespace {
+
+const QString watchConnection = QStringLiteral("headless-kwin-activations");
+const QString watchPath = QStringLiteral("/org/tollvane/test/Activations");
+
+// KWin 5 names the active window activeClient, KWin 6 activeWindow. Each report names the window the signal
+// activated and the one active by then: another script's handler (the application's own hands the bar's activation
+// back) may have activated a window again before this one ran.
+const char* const watchScript = R"(var kwin6 = workspace.activeWindow !== undefined;
+function describe(w) {
+    return w ? String(w.pid) + "\t" + String(w.caption) + "\t" + String(w.resourceClass) : "";
+}
+function report(w) {
+    var now = kwin6 ? workspace.activeWindow : workspace.activeClient;
+    if (w)
+        callDBus("%1", "%2", "org.tollvane.test.Activations", "activated", describe(w), describe(now));
+}
+report(kwin6 ? workspace.activeWindow : workspace.activeClient);
+(kwin6 ? workspace.windowActivated : workspace.clientActivated).connect(report);
+)";
+
+bool matches(const QString& entry, const QString& caption, const QString& resourceClass)
+{
+    const QStringList parts = entry.split(QLatin1Char('\t'));
+    if (parts.size() < 3)
+        return false;
+    return (!caption.isEmpty() && parts[1].startsWith(caption))
+        || (!resourceClass.isEmpty() && parts[2].compare(resourceClass, Qt::CaseInsensitive) == 0);
+}
+
+} // namespace
+
+class HeadlessKWin::ActivationLog final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("activated") || message.arguments().isEmpty())
+            return false;
+        entries << message.arguments().first().toString();
+        active = message.arguments().value(1).toString();
+        if (!message.isReplyRequired())
+            return true;
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList entries;
+    QString active;
+};
 
 bool HeadlessKWin::mustRun()
 {
@@ -111,8 +164,73 @@ void HeadlessKWin::start()
         m_error = QStringLiteral("KWin did not come up: ") + QString::fromLocal8Bit(m_kwin->readAll()).right(800);
 }
 
+bool HeadlessKWin::watchActivations(QString* error)
+{
+    if (m_activations)
+        return true;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus, watchConnection);
+    auto log = std::make_unique<ActivationLog>();
+    if (!bus.isConnected() || !bus.registerVirtualObject(watchPath, log.get())) {
+        *error = QStringLiteral("no object for KWin to report to: ") + bus.lastError().message();
+        return false;
+    }
+    m_activations = std::move(log);
+    m_watchScript = m_runtime->path() + QStringLiteral("/watch-activations.js");
+    QFile script(m_watchScript);
+    if (!script.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write KWin's script");
+        return false;
+    }
+    script.write(QString::fromLatin1(watchScript).arg(bus.baseService(), watchPath).toUtf8());
+    script.close();
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+        QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+    load << m_watchScript << QStringLiteral("tollvane-test-activations");
+    // KWin takes its name on the bus before its scripting is there.
+    QDBusMessage loaded;
+    const QDeadlineTimer deadline(scaledMs(20000));
+    do {
+        loaded = bus.call(load, QDBus::Block, scaledMs(10000));
+        if (loaded.type() == QDBusMessage::ReplyMessage || deadline.hasExpired())
+            break;
+        QThread::msleep(100);
+    } while (loaded.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"));
+    const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+                                              QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                                              QStringLiteral("start")),
+        QDBus::Block, scaledMs(10000));
+    if (loaded.type() != QDBusMessage::ReplyMessage || started.type() != QDBusMessage::ReplyMessage) {
+        *error = QStringLiteral("KWin did not run the script: ") + loaded.errorMessage() + started.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+QStringList HeadlessKWin::activations() const
+{
+    return m_activations ? m_activations->entries : QStringList();
+}
+
+bool HeadlessKWin::activatedSince(qsizetype since, const QString& caption, const QString& resourceClass) const
+{
+    const QStringList all = activations();
+    for (qsizetype i = since; i < all.size(); ++i)
+        if (matches(all[i], caption, resourceClass))
+            return true;
+    return false;
+}
+
+bool HeadlessKWin::activeIs(const QString& caption, const QString& resourceClass) const
+{
+    return m_activations && matches(m_activations->active, caption, resourceClass);
+}
+
 HeadlessKWin::~HeadlessKWin()
 {
+    if (m_activations) {
+        QDBusConnection::connectToBus(m_bus, watchConnection).unregisterObject(watchPath);
+        QDBusConnection::disconnectFromBus(watchConnection);
+    }
     if (m_kwin && m_kwin->state() != QProcess::NotRunning) {
         m_kwin->terminate();
         if (!m_kwin->waitForFinished(5000)) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QProcess;
@@ -30,10 +31,22 @@ public:
     // Makes `env` a Wayland client's of this session on its bus.
     void into(QProcessEnvironment& env) const;
 
+    // From now on, each window KWin activates, as "pid<TAB>caption<TAB>resource class", oldest first; the window
+    // active now comes first. Told by a script in KWin over the bus, so a test waits on what KWin itself did rather
+    // than on a time. Reported while the test's thread handles events (test::waitFor does).
+    bool watchActivations(QString* error);
+    QStringList activations() const;
+    // Whether KWin activated a window matching `caption` (a start of its caption) or `resourceClass` since the
+    // activation numbered `since`.
+    bool activatedSince(qsizetype since, const QString& caption, const QString& resourceClass = {}) const;
+    // Whether the window active at KWin's last report matches.
+    bool activeIs(const QString& caption, const QString& resourceClass = {}) const;
+
     // Tests that need it skip with error() unless CI=true, where they fail: CI installs KWin.
     static bool mustRun();
 
 private:
+    class ActivationLog;
     QString m_error;
     QString m_socket;
     void start();
@@ -42,6 +55,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<PrivateSessionBus> m_ownBus;
     std::unique_ptr<QProcess> m_kwin;
+    std::unique_ptr<ActivationLog> m_activations;
+    QString m_watchScript;
 };
 
 } // namespace tollvane::test

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QImage>
 
 using namespace tollvane;
@@ -236,7 +237,11 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
     test::WaylandTextClient client(sway);
     ASSERT_TRUE(client.started()) << client.error().toStdString();
     dictateByToggle();
+    QElapsedTimer released;
+    released.start();
     ASSERT_TRUE(test::waitFor([&] { return !client.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    // From the stop to the first words in the field, for the run's figures.
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
     test::waitFor([&] { return false; }, 500);
     EXPECT_LE(test::wordErrorRate(kSentence, client.text()), test::kCapturedSentenceBound)
         << "client: " << client.text().toStdString() << "\n"

@@ -5,6 +5,7 @@
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +16,8 @@ using namespace tollvane;
 using namespace tollvane::approad;
 
 namespace {
+
+const QString fieldTitle = QStringLiteral("GTK text field");
 
 class DictationGnomeRoad : public DictationRoad {
 protected:
@@ -42,13 +45,57 @@ protected:
         return QRect(
             number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
     }
-    // The pointer on the desktop's Xwayland, as the user moves it.
-    bool pointer(const QStringList& steps) const
+    // The bar's X11 window, while there is one.
+    std::optional<qulonglong> barWindow() const
+    {
+        QProcess info;
+        info.setProcessEnvironment(session());
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tollvane dictation bar")});
+        if (!info.waitForFinished(test::scaledMs(10000)))
+            return std::nullopt;
+        const auto m = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-f]+)"))
+                           .match(QString::fromUtf8(info.readAllStandardOutput()));
+        bool ok = false;
+        const qulonglong id = m.hasMatch() ? m.captured(1).toULongLong(&ok, 16) : 0;
+        return ok ? std::optional(id) : std::nullopt;
+    }
+    // The pointer on the desktop's Xwayland, as the user moves it; `said` gets what xdotool printed.
+    bool pointer(const QStringList& steps, QString* said = nullptr) const
     {
         QProcess xdotool;
         xdotool.setProcessEnvironment(session());
         xdotool.start(QStringLiteral("xdotool"), steps);
-        return xdotool.waitForFinished(test::scaledMs(10000)) && xdotool.exitCode() == 0;
+        const bool ok = xdotool.waitForFinished(test::scaledMs(10000)) && xdotool.exitCode() == 0;
+        if (said)
+            *said = QString::fromUtf8(xdotool.readAllStandardOutput());
+        return ok;
+    }
+    // Whether the pointer, moved to `p`, is over the bar's window as the X server routes a click: the bar's input
+    // shape follows what it shows, so a press where it has not taken its place yet goes to what lies below.
+    bool barTakesAClickAt(QPoint p) const
+    {
+        const std::optional<qulonglong> bar = barWindow();
+        QString said;
+        if (!bar
+            || !pointer({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                            QStringLiteral("getmouselocation")},
+                &said))
+            return false;
+        const auto m = QRegularExpression(QStringLiteral("window:(\\d+)")).match(said);
+        return m.hasMatch() && m.captured(1).toULongLong() == *bar;
+    }
+    // The bar's place once it has stopped moving: two looks in a row agree.
+    std::optional<QRect> barAtRest() const
+    {
+        std::optional<QRect> last;
+        for (int i = 0; i < 50; ++i) {
+            const std::optional<QRect> now = barOnScreen();
+            if (now && last && *now == *last)
+                return now;
+            last = now;
+            test::waitFor([] { return false; }, 100);
+        }
+        return std::nullopt;
     }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
@@ -64,6 +111,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // Mapped after the application's windows, the field has the keyboard: a GTK 4 one, as GNOME's applications.
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 90000))
@@ -91,9 +140,12 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
     };
     ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
+    // Where the bar stands now that it shows the offer, and where a click on Not now reaches it.
+    ASSERT_TRUE((bar = barAtRest()).has_value()) << "the bar did not come to rest";
     const QPoint notNow = bar->topLeft() + QPoint(262, 32);
-    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QString::number(notNow.x()), QString::number(notNow.y()),
-        QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(test::waitFor([&] { return barTakesAClickAt(notNow); }, 20000))
+        << "the bar does not take a click at " << notNow.x() << "," << notNow.y();
+    ASSERT_TRUE(pointer({QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(test::waitFor([&] { return !greenAt(getIt); }, 20000)) << "the click on Not now did not reach the bar";
     // Idle, it tucks into its tab at the top; dragged by it to the right side, it docks at the right edge.
     std::optional<QRect> tab;
@@ -116,6 +168,11 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // The grant holds for the session: nobody answers now, and the next dictation still arrives.
     const QString first = field.text();
     dictateByToggle();
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size(); }, 60000)) << app->log().toStdString();
+    // From the stop to the first words in the field, for the run's figures.
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
     ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 10; }, 60000))
         << app->log().toStdString();
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
@@ -158,7 +215,8 @@ TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktop
     launch(false);
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: Groceries.md")); }, 30000))
         << app->log().toStdString();
-    test::waitFor([] { return false; }, 2000); // mutter gives the new window the keyboard, as in the X11 road
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(app->pid()); }, 30000))
+        << "mutter never gave our window the keyboard: " << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
     const auto body = [&] {
@@ -187,6 +245,8 @@ TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuesti
     launch(false);
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked(30);
     dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 120000))

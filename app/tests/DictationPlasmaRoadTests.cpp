@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +16,8 @@ using namespace tollvane;
 using namespace tollvane::approad;
 
 namespace {
+
+const QString fieldCaption = QStringLiteral("Wayland text client");
 
 class DictationPlasmaRoad : public DictationRoad {
 protected:
@@ -36,7 +39,27 @@ protected:
     bool activateTheField(QString* error)
     {
         return runScript(QStringLiteral("tollvane-road-activate-field"),
-            QStringLiteral("if (all[i].caption.indexOf('Wayland text client') == 0)\n"), error);
+            QStringLiteral("if (all[i].caption.indexOf('%1') == 0)\n").arg(fieldCaption), error);
+    }
+    // Whether KWin activated the bar since its activation numbered `since`: a window of ours that takes no
+    // keyboard, which KWin names by no caption.
+    bool barActivatedSince(qsizetype since) const
+    {
+        const QStringList all = kwin->activations();
+        const QString ours = QString::number(app->pid()) + QLatin1Char('\t');
+        for (qsizetype i = since; i < all.size(); ++i)
+            if (all[i].startsWith(ours) && all[i].section(QLatin1Char('\t'), 1, 1).isEmpty())
+                return true;
+        return false;
+    }
+    // Whether KWin activated our main window (a window of ours with a caption) since it started.
+    bool mainWindowActivated() const
+    {
+        const QString ours = QString::number(app->pid()) + QLatin1Char('\t');
+        for (const QString& each : kwin->activations())
+            if (each.startsWith(ours) && !each.section(QLatin1Char('\t'), 1, 1).isEmpty())
+                return true;
+        return false;
     }
     bool runScript(const QString& name, const QString& condition, QString* error)
     {
@@ -71,30 +94,38 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
     kwin = std::make_unique<test::HeadlessKWin>();
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
     launch(false);
-    // The field opens once our own windows are up: a main window KWin maps after the field would take its focus.
+    // The field opens once KWin has mapped and activated our main window: mapped after the field, it would take
+    // the field's focus.
     ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("main window: showing"))
-                && app->log().contains(QStringLiteral("dictation bar: shown"));
-        },
-        30000))
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
         << app->log().toStdString();
-
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
-    QString why;
     ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
+    QElapsedTimer released;
+    released.start();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    // From the stop to the first words in the field, for the run's figures.
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
 
     // A click on the bar makes KWin activate it; the next dictation still goes to the field the user typed in.
     const QString first = field.text();
     QString error;
+    const qsizetype before = kwin->activations().size();
     ASSERT_TRUE(activateTheBar(&error)) << error.toStdString();
-    test::waitFor([] { return false; }, 500);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return barActivatedSince(before) && kwin->activeIs(fieldCaption); }, 20000))
+        << "KWin did not activate the bar, or the field did not get the keyboard back\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
     ASSERT_TRUE(test::waitFor([&] { return field.text().size() > first.size() + 20; }, 60000))
         << "the words did not reach the field after the bar was activated\n"
@@ -110,7 +141,9 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(konsole.waitForStarted());
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    test::waitFor([] { return false; }, 1000); // KWin gives the new window the keyboard
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs({}, QStringLiteral("org.kde.konsole")) || kwin->activeIs({}, QStringLiteral("konsole")); }, 20000))
+        << "KWin did not give Konsole the keyboard\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
     const auto typed = [&] {
         QFile file(out);

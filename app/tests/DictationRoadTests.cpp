@@ -10,6 +10,7 @@
 #include "testing/PrivateSecretService.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 using namespace tollvane;
@@ -47,6 +48,11 @@ TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn
         ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
 
         dictate();
+        QElapsedTimer released;
+        released.start();
+        ASSERT_TRUE(test::waitFor([&] { return !editor.text().isEmpty(); }, 60000)) << app->log().toStdString();
+        // From the key's release to the first words in the field, for the run's figures.
+        RecordProperty(cleanup ? "release_to_text_ms_cleanup" : "release_to_text_ms", int(released.elapsed()));
         const QString text = settledText(editor, 60000);
         EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << "field: " << text.toStdString() << "\n"
                                                               << app->log().toStdString();

@@ -31,6 +31,7 @@ const QStringList kSecondVoice {QStringLiteral("the doctor said i should drink m
     QStringLiteral("the new software update fixes several problems with our network"),
     QStringLiteral("thank you for sending those documents so quickly")};
 const QString kUser = QStringLiteral("let us review the budget before we talk to the board");
+const QString kOpening = QStringLiteral("good morning everyone and thank you for joining the call");
 
 class SpeakersRoad : public MeetingRoad {
 protected:
@@ -61,8 +62,13 @@ protected:
         }
         callWav = dir + QStringLiteral("/call.wav");
         ASSERT_TRUE(test::sox(parts + QStringList {callWav}, &why)) << why.toStdString();
+        // Three turns, the first voice twice, about 12 s: shorter than a chunk holds before it is cut at a pause.
+        shortCallWav = dir + QStringLiteral("/short-call.wav");
+        ASSERT_TRUE(test::sox(parts.mid(0, 6) + QStringList {shortCallWav}, &why)) << why.toStdString();
         userWav = dir + QStringLiteral("/user.wav");
         ASSERT_TRUE(test::speak(kUser, QStringLiteral("rms"), userWav, &why)) << why.toStdString();
+        openingWav = dir + QStringLiteral("/opening.wav");
+        ASSERT_TRUE(test::speak(kOpening, QStringLiteral("rms"), openingWav, &why)) << why.toStdString();
     }
     void TearDown() override
     {
@@ -72,13 +78,13 @@ protected:
         }
         MeetingRoad::TearDown();
     }
-    void startCallApp()
+    void startCallApp(const QString& wav)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_SINK"), QString::fromLatin1(kSpeakersSink));
         callApp.setProcessEnvironment(env);
         callApp.start(test::buildPath(QStringLiteral(TOLLVANE_TEST_CALLAPP)),
-            {pulse.serverAddress(), callWav, QStringLiteral("wait"), QString::fromLatin1(kRoomMicrophone),
+            {pulse.serverAddress(), wav, QStringLiteral("wait"), QString::fromLatin1(kRoomMicrophone),
                 QStringLiteral("wait")});
         ASSERT_TRUE(callApp.waitForStarted()) << callApp.errorString().toStdString();
         ASSERT_TRUE(test::waitFor([&] { return callApp.canReadLine(); }, 10000))
@@ -106,14 +112,21 @@ protected:
         return a >= 2 && a > 2 * b ? 1 : b >= 2 && b > 2 * a ? 2 : 0;
     }
 
+    // The far side taking turns through the meeting, or all of it in the one chunk heard before speaker
+    // identification is ready (the user opens, and the chunk cut at the pause after that starts it).
+    enum class Shape { turns, oneChunk };
+    void meetAndCheck(Shape shape);
+
     QString callWav;
+    QString shortCallWav;
     QString userWav;
+    QString openingWav;
     QProcess callApp;
 };
 
 } // namespace
 
-TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
+void SpeakersRoad::meetAndCheck(Shape shape)
 {
     test::FakeHttpServer gone;
     const QString url = gone.baseUrl();
@@ -122,7 +135,7 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = appearance, .ollama = url});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-    startCallApp();
+    startCallApp(shape == Shape::turns ? callWav : shortCallWav);
     const QStringList before = meetingNotes();
     startFromTray(desk);
 
@@ -163,12 +176,20 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
         desk.shot(companion->window.toUInt(nullptr, 16))
             .save(shots + QStringLiteral("/companion-road-") + appearance + QStringLiteral(".png"));
 
+    QString error;
+    if (shape == Shape::oneChunk) {
+        const qsizetype cuts = app->log().count(QStringLiteral("meeting: chunk boundary cut"));
+        ASSERT_TRUE(sayInRoom(openingWav, &error)) << error.toStdString();
+        ASSERT_TRUE(test::waitFor(
+            [&] { return app->log().count(QStringLiteral("meeting: chunk boundary cut")) > cuts; },
+            road::uiBudget(30000)))
+            << app->log().toStdString();
+    }
     // The two voices take turns; then the user answers.
     callApp.write("\n");
     ASSERT_TRUE(test::waitFor([&] { return callApp.canReadLine(); }, 120000))
         << callApp.readAllStandardError().toStdString();
     EXPECT_EQ(callApp.readLine().trimmed(), QByteArray("played"));
-    QString error;
     ASSERT_TRUE(sayInRoom(userWav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, 1500); // the last words reach the capture
     stopFromTray(desk);
@@ -186,24 +207,38 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     const QString note = road::readText(path);
     const QString transcript = section(note, QStringLiteral("## Transcript"));
 
-    // Every numbered line of one voice carries that voice's number, and the two numbers differ. The first chunk
-    // comes before speaker identification is ready, so its lines may still read "Them".
+    // Every line of one voice carries that voice's number, and the two numbers differ. The first chunk comes before
+    // speaker identification is ready: its lines get their numbers once it is, and none of a known voice stays "Them".
     static const QRegularExpression numbered(QStringLiteral("^Speaker (\\d+): (.*)$"));
     QMap<int, QSet<int>> numbersOfVoice;
     QStringList mine;
+    QStringList plain;
+    int numberedLines = 0;
     for (const QString& line : transcript.split(u'\n')) {
         if (line.startsWith(QStringLiteral("Me: ")))
             mine << line.mid(4);
+        if (line.startsWith(QStringLiteral("Them: ")) && voiceOf(line.mid(6)))
+            plain << line;
         const QRegularExpressionMatch m = numbered.match(line);
         if (!m.hasMatch())
             continue;
+        ++numberedLines;
         if (const int voice = voiceOf(m.captured(2)))
             numbersOfVoice[voice].insert(m.captured(1).toInt());
     }
-    ASSERT_EQ(numbersOfVoice.value(1).size(), 1) << transcript.toStdString() << "\n" << app->log().toStdString();
-    ASSERT_EQ(numbersOfVoice.value(2).size(), 1) << transcript.toStdString() << "\n" << app->log().toStdString();
+    const QString log = app->log();
+    std::cout << "far lines: " << numberedLines << " numbered, " << plain.size() << " plain of a known voice\n";
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(QStringLiteral("meeting(diar): ")) || line.contains(QStringLiteral("chunk boundary cut")))
+            std::cout << line.toStdString() << "\n";
+    ASSERT_EQ(numbersOfVoice.value(1).size(), 1) << transcript.toStdString() << "\n" << log.toStdString();
+    ASSERT_EQ(numbersOfVoice.value(2).size(), 1) << transcript.toStdString() << "\n" << log.toStdString();
     EXPECT_NE(*numbersOfVoice.value(1).begin(), *numbersOfVoice.value(2).begin()) << transcript.toStdString();
-    EXPECT_LE(test::wordErrorRate(kUser, mine.join(u' ')), 0.5) << transcript.toStdString();
+    EXPECT_TRUE(plain.isEmpty()) << transcript.toStdString() << "\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("meeting\\(diar\\): numbered \\d+ early chunks"))))
+        << log.toStdString();
+    const QString said = shape == Shape::oneChunk ? kOpening + u' ' + kUser : kUser;
+    EXPECT_LE(test::wordErrorRate(said, mine.join(u' ')), 0.5) << transcript.toStdString();
 
     // One digest, of both lanes, without a word that was said.
     // The digest is appended right after the note is written.
@@ -219,7 +254,6 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     for (const QJsonValue& s : digest.value(QStringLiteral("segments")).toArray())
         sources.insert(s.toObject().value(QStringLiteral("source")).toString());
     EXPECT_EQ(sources, (QSet<QString> {QStringLiteral("mic"), QStringLiteral("system")})) << last.constData();
-    const QString log = app->log();
     for (const QString& word : {QStringLiteral("quarterly"), QStringLiteral("kitchen"), QStringLiteral("garden"),
              QStringLiteral("documents")}) {
         EXPECT_FALSE(QString::fromUtf8(last).contains(word)) << word.toStdString();
@@ -232,4 +266,16 @@ TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
     EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("meeting-forensics: line [^\n]* text="))));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting(diar): chunk=")));
     callApp.write("\n");
+}
+
+TEST_F(SpeakersRoad, TwoRemoteVoicesAreNumberedApartAndTheUserIsMe)
+{
+    meetAndCheck(Shape::turns);
+}
+
+// The far side comes in one chunk, decoded before speaker identification is ready: its lines are numbered once it
+// is, each voice apart; numbered after the next chunk, every far turn once went under one number.
+TEST_F(SpeakersRoad, AFarSideHeardInOneEarlyChunkIsNumberedApart)
+{
+    meetAndCheck(Shape::oneChunk);
 }

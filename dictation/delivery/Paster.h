@@ -45,8 +45,9 @@ public:
         int checkEveryMs = 50;
         int giveUpMs = 500;
         // How long the target may take to read the clipboard before the paste counts as not done and the text
-        // is simply left there.
-        int clipboardReadLimitMs = 2000;
+        // is simply left there. On a loaded desktop the read crosses the compositor twice (and Xwayland on GNOME):
+        // two seconds there have passed before a target that did paste asked for the text.
+        int clipboardReadLimitMs = 6000;
         // How long the paste waits for the user to let go of a held modifier key (a second press of the dictation
         // key while this one is processed) before it leaves the text on the clipboard.
         int heldKeysLimitMs = 15000;

@@ -4,6 +4,7 @@
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/SpeakerCentroidMatcher.h"
 #include "meetings/attribution/TranscriptSegment.h"
+#include "meetings/speakers/FarSpeakerBacklog.h"
 #include "meetings/companion/CompanionMicLabel.h"
 #include "meetings/echo/IncrementalEchoSuppression.h"
 #include "meetings/echo/MeetingAecEngine.h"
@@ -275,6 +276,8 @@ private:
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
+    FarSpeakerBacklog m_farSpeakers;
+    void numberKeptSpeakers();
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).

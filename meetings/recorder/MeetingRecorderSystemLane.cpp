@@ -25,6 +25,30 @@ constexpr int kSystemSampleRate = 16000;
 constexpr size_t kSystemTickSamples = 1600;
 constexpr size_t kSystemCarrySamples = 16000;
 
+// Numbers found late go to the lines of those spans still without one.
+void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment>& segments)
+{
+    if (!backlog.hasLateNumbers())
+        return;
+    for (TranscriptSegment& segment : segments) {
+        if (segment.source != AudioSource::system || segment.speakerIndex)
+            continue;
+        if (const std::optional<int> number = backlog.lateNumber({segment.start, segment.end})) {
+            segment.speakerIndex = *number;
+            segment.speakerName.reset();
+        }
+    }
+}
+
+// The recorder's diarizer for this session: the options' or the process's.
+FarSpeakerBacklog::Diarize farDiarize(const MeetingRecorder::Options& options, const QString& sessionID)
+{
+    return [&options, sessionID](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
+        return options.diarize ? options.diarize(sessionID, samples, spans)
+                               : MeetingDiarizer::shared().annotate(sessionID, samples, spans);
+    };
+}
+
 } // namespace
 
 void MeetingRecorder::startSystemLane(const QString& logSuffix)
@@ -116,11 +140,14 @@ void MeetingRecorder::runSystem(
 {
     if (samples.empty()) {
         m_sysTailCarry.clear();
+        numberKeptSpeakers();
         return;
     }
     const std::vector<float> window = systemWindow(samples);
-    if (window.size() <= kSystemTickSamples)
+    if (window.size() <= kSystemTickSamples) {
+        numberKeptSpeakers();
         return;
+    }
     if (!pending.valid())
         pending = startSystemDecode(samples, chunkWasHardCut);
     LaneDecode result = pending.get();
@@ -137,8 +164,10 @@ void MeetingRecorder::runSystem(
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
     if (std::exchange(m_sysCarryIsQuiet, m_systemCutAtPause))
         ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSystemSampleRate);
-    if (decoded.isEmpty())
+    if (decoded.isEmpty()) {
+        numberKeptSpeakers();
         return;
+    }
     const double windowStart = samplesStart - double(previousCarry) / kSystemSampleRate;
     QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::system, windowStart);
     QStringList texts;
@@ -159,8 +188,10 @@ void MeetingRecorder::runSystem(
         if (!anchored[i].text.isEmpty())
             kept.append(anchored[i]);
     }
-    if (kept.isEmpty())
+    if (kept.isEmpty()) {
+        numberKeptSpeakers();
         return;
+    }
     numberSpeakers(kept, window, windowStart);
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
@@ -174,22 +205,38 @@ void MeetingRecorder::runSystem(
     emit segmentsCommitted(int(m_segments.size()));
 }
 
-// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number.
+// Each remote voice of the chunk gets its number; the name goes, so the label comes from the number. Chunks heard
+// before the speaker model was ready are numbered, oldest first, with the first chunk that gets numbers.
 void MeetingRecorder::numberSpeakers(
     QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart)
 {
     QList<SpeakerOverlapVote::Span> spans;
     for (const TranscriptSegment& segment : segments)
-        spans.append({segment.start - windowStart, segment.end - windowStart});
-    const QList<std::optional<int>> numbers = m_options.diarize
-        ? m_options.diarize(m_sessionID, window, spans)
-        : MeetingDiarizer::shared().annotate(m_sessionID, window, spans);
+        spans.append({segment.start, segment.end});
+    const int kept = m_farSpeakers.keptChunks();
+    const QList<std::optional<int>> numbers
+        = m_farSpeakers.number(m_sessionID, window, windowStart, spans, farDiarize(m_options, m_sessionID));
     for (qsizetype i = 0; i < segments.size() && i < numbers.size(); ++i) {
         if (!numbers[i])
             continue;
         segments[i].speakerIndex = *numbers[i];
         segments[i].speakerName.reset();
     }
+    if (kept > 0 && m_farSpeakers.keptChunks() == 0) {
+        log(QStringLiteral("meeting(diar): numbered %1 early chunks of the far side").arg(kept));
+        applyLateSpeakers(m_farSpeakers, m_segments);
+    }
+}
+
+// A chunk with no far line to number still numbers the early ones, the meeting's last drain among them: the far
+// side may have said everything before the speaker model was ready.
+void MeetingRecorder::numberKeptSpeakers()
+{
+    const int kept = m_farSpeakers.keptChunks();
+    if (kept == 0 || !m_farSpeakers.numberKept(m_sessionID, farDiarize(m_options, m_sessionID)))
+        return;
+    log(QStringLiteral("meeting(diar): numbered %1 early chunks of the far side").arg(kept));
+    applyLateSpeakers(m_farSpeakers, m_segments);
 }
 
 // The transcript keeps each sentence of the other side once: the new batch is compared with its recent
@@ -210,6 +257,7 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
         m_echoPairDigests.append(digest);
     }
     m_segments = m_echo.suppressed();
+    applyLateSpeakers(m_farSpeakers, m_segments);
 }
 
 void MeetingRecorder::logEchoSummary()

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -107,23 +108,41 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
     QList<std::optional<int>> votes(segments.size());
     QList<int> numberAt(qsizetype(diarized.segments.size()), 0);
     if (!diarized.segments.empty()) {
+        // The vote is between stretches of one voice: the toolkit cuts a long stretch into windows of equal length,
+        // and a line over two windows of one voice is that voice's, not a tie. Runs are numbered in order.
         QList<SpeakerOverlapVote::Turn<int>> turns;
-        for (size_t i = 0; i < diarized.segments.size(); ++i)
-            turns.append({{double(diarized.segments[i].start), double(diarized.segments[i].end)}, int(i)});
-        votes = SpeakerOverlapVote::assign(segments, turns);
-        QList<bool> won(qsizetype(diarized.segments.size()), false);
-        for (const auto& vote : votes) {
-            if (vote)
-                won[*vote] = true;
+        QList<int> runOf(qsizetype(diarized.segments.size()), 0);
+        for (size_t i = 0; i < diarized.segments.size(); ++i) {
+            const DiarizedSegment& segment = diarized.segments[i];
+            const bool joins = i > 0 && segment.speakerID == diarized.segments[i - 1].speakerID
+                && double(segment.start) - turns.last().span.end <= joinGapSeconds;
+            if (joins)
+                turns.last().span.end = std::max(turns.last().span.end, double(segment.end));
+            else
+                turns.append({{double(segment.start), double(segment.end)}, int(turns.size())});
+            runOf[qsizetype(i)] = turns.last().label;
         }
+        const QList<std::optional<int>> runVotes = SpeakerOverlapVote::assign(segments, turns);
+        QList<bool> runWon(turns.size(), false);
+        for (const auto& vote : runVotes) {
+            if (vote)
+                runWon[*vote] = true;
+        }
+        // Every window of a run that won a line reaches the matcher; each line's vote is its run's first window.
         std::vector<SpeakerCentroidMatcher::Turn<QString>> matcherTurns;
         QList<int> positions;
-        for (qsizetype i = 0; i < won.size(); ++i) {
-            if (!won[i])
+        QList<int> firstOfRun(turns.size(), -1);
+        for (qsizetype i = 0; i < runOf.size(); ++i) {
+            if (!runWon[runOf[i]])
                 continue;
             matcherTurns.push_back({diarized.segments[size_t(i)].speakerID, diarized.segments[size_t(i)].embedding});
             positions.append(int(i));
+            if (firstOfRun[runOf[i]] < 0)
+                firstOfRun[runOf[i]] = int(i);
         }
+        for (qsizetype i = 0; i < runVotes.size(); ++i)
+            if (runVotes[i])
+                votes[i] = firstOfRun[*runVotes[i]];
         outcome = m_matcher.decideWithinChunk(matcherTurns);
         for (qsizetype k = 0; k < positions.size(); ++k)
             numberAt[positions[k]] = outcome.assigned.value(k);

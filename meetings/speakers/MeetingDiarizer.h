@@ -42,6 +42,8 @@ public:
     MeetingDiarizer& operator=(const MeetingDiarizer&) = delete;
 
     static MeetingDiarizer& shared();
+    // Windows of one voice this close (seconds) are one stretch of it in the vote.
+    static constexpr double joinGapSeconds = 0.25;
 
     // One speaker number (or none) per span, spans in seconds from the first of `samples` (16 kHz mono).
     QList<std::optional<int>> annotate(

@@ -3,11 +3,13 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QDeadlineTimer>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -166,8 +168,35 @@ void X11ClipboardOwner::answer(const void* any)
     notify.property = answered ? property : XCB_NONE;
     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     xcb_flush(c);
-    if (textSent)
+    if (textSent && !requestorIsOurs(request->requestor))
         emit read();
+}
+
+// A requestor of this very process (Qt's own connection when our windows are Xwayland's, or another connection of
+// ours): its read is ours, never the target's paste. The server names the process behind a window's client.
+bool X11ClipboardOwner::requestorIsOurs(unsigned requestor)
+{
+    xcb_connection_t* c = m_x->connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if ((requestor & ~setup->resource_id_mask) == setup->resource_id_base)
+        return true;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+    if (!res || !res->present)
+        return false;
+    xcb_res_client_id_spec_t spec {requestor, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* reply
+        = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    bool ours = false;
+    if (reply) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                || xcb_res_client_id_value_value_length(it.data) < 1)
+                continue;
+            ours = xcb_res_client_id_value_value(it.data)[0] == uint32_t(::getpid());
+        }
+    }
+    std::free(reply);
+    return ours;
 }
 
 bool X11ClipboardOwner::waitForNotify(unsigned selection, int timeoutMs, unsigned* property)

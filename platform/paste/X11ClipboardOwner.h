@@ -33,7 +33,8 @@ public:
     bool usable() const;
 
 signals:
-    // Another client asked for our text (one paste may ask more than once, for several types).
+    // Another program asked for our text (one paste may ask more than once, for several types); a read by this
+    // process itself is answered but not told.
     void read();
     void replaced();
 
@@ -42,6 +43,7 @@ private:
     void handle(const void* event);
     void answer(const void* request);
     bool waitForNotify(unsigned selection, int timeoutMs, unsigned* property);
+    bool requestorIsOurs(unsigned requestor);
 
     std::unique_ptr<X11Connection> m_x;
     unsigned m_window = 0;

@@ -1,11 +1,13 @@
 #include "meetings/companion/views/MeetingCompanionWindow.h"
 
+#include "dictation/bar/HUDDocking.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -37,11 +39,22 @@ MeetingCompanionWindow::~MeetingCompanionWindow()
     delete m_window.data();
 }
 
-QRect MeetingCompanionWindow::defaultFrame(const QRect& available)
+QRect MeetingCompanionWindow::defaultFrame(const QRect& available, const QMargins& decoration)
 {
-    const int width = std::min(available.width() - 32, defaultWidth);
-    const int height = available.height() - 32;
-    return {available.right() + 1 - 16 - width, available.top() + 16, width, height};
+    constexpr int edge = 16;
+    const int across = decoration.left() + decoration.right();
+    const int width = std::min(available.width() - 2 * edge, defaultWidth + across);
+    const int left = available.right() + 1 - edge - width;
+    int top = available.top() + edge;
+    // The bar's pill stands centred at the top; a window beside it starts below it.
+    const QSizeF pill = HUDSliverGeometry::pillSize;
+    const int pillLeft = available.center().x() + 1 - int(pill.width() / 2);
+    const int pillBottom = available.top() + 12 + int(pill.height());
+    if (left < pillLeft + int(pill.width()) && left + width > pillLeft)
+        top = std::max(top, pillBottom + 8);
+    const int height = available.bottom() + 1 - edge - top;
+    return {left + decoration.left(), top + decoration.top(), width - across,
+        height - decoration.top() - decoration.bottom()};
 }
 
 void MeetingCompanionWindow::build()
@@ -61,8 +74,8 @@ void MeetingCompanionWindow::build()
     const QScreen* screen = QGuiApplication::primaryScreen();
     window->setGeometry(defaultFrame(screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900)));
     // After the default place, so the frame the user gave it wins.
-    if (const auto kept = UserDefaults::standard().string(QString::fromLatin1(frameKey)))
-        window->restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
+    const auto kept = UserDefaults::standard().string(QString::fromLatin1(frameKey));
+    m_defaultPlace = !kept || !window->restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
     window->installEventFilter(this);
     // The quit closes every window and stops when one refuses: seen first here, so this one then closes.
     qApp->installEventFilter(this);
@@ -79,6 +92,8 @@ void MeetingCompanionWindow::show()
         m_window->showNormal();
     const bool wasShown = m_window->isVisible();
     m_window->show();
+    if (m_window->windowHandle())
+        m_window->windowHandle()->installEventFilter(this); // a later show adds no second filter
     setShown(true);
     if (!wasShown)
         m_view->appeared();
@@ -106,9 +121,14 @@ bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] { m_quitting = false; });
         return false;
     }
+    // The window manager's frame comes with no move of the window's inside: the window is exposed once it is framed.
+    if (m_window && watched == m_window->windowHandle() && event->type() == QEvent::Expose)
+        placeWithinDecoration();
     if (watched == m_window.data()) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            placeWithinDecoration();
             saveFrame();
+        }
         if (event->type() == QEvent::Close && m_quitting) {
             setShown(false);
             return false;
@@ -123,6 +143,23 @@ bool MeetingCompanionWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// The desktop says how big its title bar is only once the window is on screen; placed with none, the title bar would
+// stand above the screen's top.
+void MeetingCompanionWindow::placeWithinDecoration()
+{
+    if (!m_defaultPlace || !m_window || !m_window->windowHandle())
+        return;
+    const QMargins decoration = m_window->windowHandle()->frameMargins();
+    if (decoration == m_placedWith)
+        return;
+    m_placedWith = decoration;
+    // Placed once within the frame: a later move is the user's.
+    m_defaultPlace = decoration.isNull();
+    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        m_window->setGeometry(defaultFrame(screen->availableGeometry(), decoration));
 }
 
 void MeetingCompanionWindow::saveFrame() const

@@ -1,6 +1,7 @@
 #pragma once
 #include "meetings/companion/views/MeetingCompanionView.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 
@@ -30,8 +31,10 @@ public:
     bool isShown() const { return m_shown; }
     QWidget* window() const { return m_window.data(); }
     MeetingCompanionView* view() const { return m_view.data(); }
-    // The frame at the right edge of `available`: at most 412 wide, 16 from the edges.
-    static QRect defaultFrame(const QRect& available);
+    // The window's place (its inside, as a widget's geometry) at the right edge of `available`: the whole window,
+    // the title bar and borders the desktop adds (`decoration`) included, stands on it 16 from the edges, at most
+    // 412 wide, and below the dictation bar's pill where it would share the top with it.
+    static QRect defaultFrame(const QRect& available, const QMargins& decoration = {});
 
 signals:
     // The user closed the window.
@@ -46,11 +49,16 @@ private:
     void build();
     void saveFrame() const;
     void setShown(bool shown);
+    void placeWithinDecoration();
 
     MeetingCompanionView::Inputs m_inputs;
     QPointer<QWidget> m_window;
     QPointer<MeetingCompanionView> m_view;
     bool m_shown = false;
+    // At the default place until the user gave it one: placed again once the desktop has said how big its title
+    // bar is.
+    bool m_defaultPlace = false;
+    QMargins m_placedWith;
     bool m_quitting = false; // within the application's quit, which closes every window
 };
 

@@ -2,6 +2,7 @@
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/speakers/MeetingDiarizer.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -92,12 +93,18 @@ struct TwoLaneRig {
             auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
             QList<DecodedSegment> out;
             if (!script.empty()) {
-                DecodedSegment segment;
-                segment.text = script.front();
-                segment.start = path == MeetingAudioPath::microphone ? micSegmentStart : 0.0f;
-                segment.end = float(double(window.size()) / 16000.0);
+                // Lines split by "|" share the window in equal parts.
+                const QStringList lines = script.front().split(u'|');
+                const float seconds = float(double(window.size()) / 16000.0);
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    DecodedSegment segment;
+                    segment.text = lines[i];
+                    segment.start = path == MeetingAudioPath::microphone ? micSegmentStart
+                                                                         : seconds * float(i) / float(lines.size());
+                    segment.end = seconds * float(i + 1) / float(lines.size());
+                    out.append(segment);
+                }
                 script.pop_front();
-                out.append(segment);
             }
             return out;
         };
@@ -146,6 +153,54 @@ TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicr
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: echo suppression dropped 1 of 1 mic segments")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting(aec): drains=1 cleaned=0 passthrough=1 lastLagMs=none")))
         << log.join(QLatin1Char('\n')).toStdString();
+}
+
+// The far side's first chunk holds both voices and comes before the speaker model is ready; the next, short chunk
+// holds one print near both (two voices taken as one). Numbered after that chunk, both early voices matched its
+// print and every far line went under one number. The early chunk is numbered first, in the order it was heard.
+TEST(RecorderSystemLane, EarlyFarLinesOfTwoVoicesAreNumberedApartOnceTheSpeakersAreKnown)
+{
+    struct Toolkit final : SpeakerToolkit {
+        std::optional<QString> load() override { return std::nullopt; }
+        Result diarize(const std::vector<float>& samples) override
+        {
+            const float seconds = float(samples.size()) / 16000.0f;
+            if (seconds < 20) // the short chunk: one print between the two voices
+                return {std::nullopt, {{QStringLiteral("m"), {1, 1}, 0.1f, seconds - 0.1f}}};
+            Result r;
+            for (int i = 0; i < 4; ++i) // voices a, b, a, b, each in its quarter, cut into two windows
+                for (int half = 0; half < 2; ++half)
+                    r.segments.push_back({i % 2 ? QStringLiteral("b") : QStringLiteral("a"),
+                        i % 2 ? std::vector<float> {0.3f, 1} : std::vector<float> {1, 0.3f},
+                        seconds * (float(i) + 0.05f + 0.45f * float(half)) / 4, 
+                        seconds * (float(i) + 0.5f + 0.45f * float(half)) / 4});
+            return r;
+        }
+    };
+    // With the short chunk after it, and with nothing more from the far side: the meeting's last drain numbers it.
+    for (const QStringList& script : {QStringList {QStringLiteral("a one|b one|a two|b two"), QStringLiteral("both at once")},
+             QStringList {QStringLiteral("a one|b one|a two|b two")}}) {
+        SCOPED_TRACE(script.size());
+        MeetingDiarizer diarizer({[] { return std::make_unique<Toolkit>(); }, [](const QString&) {}});
+        TwoLaneRig rig;
+        rig.systemScript = {script.begin(), script.end()};
+        rig.diarize = [&](const QString& session, const std::vector<float>& samples,
+                          const QList<SpeakerOverlapVote::Span>& spans) {
+            auto numbers = diarizer.annotate(session, samples, spans);
+            diarizer.waitForLoad(); // the first chunk starts the load; the next finds it done
+            return numbers;
+        };
+        rig.build(40);
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        const QString transcript = rig.recorder->stop();
+        for (const char* line : {"Speaker 1: a one", "Speaker 2: b one", "Speaker 1: a two", "Speaker 2: b two"})
+            EXPECT_TRUE(transcript.contains(QLatin1String(line))) << line << "\n" << transcript.toStdString();
+        EXPECT_EQ(transcript.contains(QStringLiteral("both at once")), script.size() == 2) << transcript.toStdString();
+        EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
+        EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting(diar): numbered 1 early chunks of the far side")))
+            << rig.logged().join(u'\n').toStdString();
+    }
 }
 
 TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)

@@ -105,6 +105,21 @@ TEST(MeetingDiarizer, SessionsErrorsAndUnmatchedSpans)
     EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=1 turns=1 centroids=1 ")));
 }
 
+// The toolkit cuts a long stretch of one voice into windows of equal length: a line over two of them is that
+// voice's (it once read as a tie), and every window of the stretch reaches the matcher. A line over two voices
+// equally stays unnumbered.
+TEST(MeetingDiarizer, ALineOverWindowsOfOneVoiceIsThatVoices)
+{
+    DiarizerHarness h;
+    h.warm();
+    h.script = {{std::nullopt,
+        {{QStringLiteral("x"), voiceA, 0, 1.5}, {QStringLiteral("x"), voiceA, 1.5, 3},
+            {QStringLiteral("y"), voiceB, 4, 5.5}, {QStringLiteral("z"), voiceB, 6, 7}}}};
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0.5, 2.5}, {4, 5.5}, {5, 6.5}}), (Absent {1, 2, std::nullopt}));
+    EXPECT_EQ(h.lines.last(), QStringLiteral("meeting(diar): chunk=1 turns=3 centroids=2 assigned=[1,1,2] "
+                                             "best=[-1.00,-1.00,0.00] minted=2"));
+}
+
 TEST(MeetingDiarizerDiagnostics, FormatsTheChunkAndReadyLines)
 {
     EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(3, 2, {1, 2}, {0.91, 0.42}, 1),

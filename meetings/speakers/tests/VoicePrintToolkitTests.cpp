@@ -1,3 +1,4 @@
+#include "meetings/speakers/FarSpeakerBacklog.h"
 #include "meetings/speakers/MeetingDiarizer.h"
 #include "meetings/speakers/VoicePrintToolkit.h"
 
@@ -193,6 +194,50 @@ TEST_F(VoicePrints, TwoVoicesKeepTheirTwoNumbersThroughChunksOfOneToThreeSentenc
             }
         }
     }
+}
+
+// The far side as a call plays it: two voices taking turns, all in the one chunk decoded before the speaker model
+// was ready, then the last sentence in a chunk of its own. Every line gets its voice's number, the early ones too:
+// a line over two equal windows of one voice once read as a tie and stayed unnumbered.
+TEST_F(VoicePrints, EarlyLinesOfTwoVoicesInOneChunkAreNumberedOnceTheSpeakersAreKnown)
+{
+    const QStringList first {QStringLiteral("please send the quarterly report to the marketing team before friday"),
+        QStringLiteral("i would like to book a table for four people at seven"),
+        QStringLiteral("my computer keeps shutting down when i open large files"),
+        QStringLiteral("she left her keys on the kitchen table this morning")};
+    const QStringList second {QStringLiteral("the doctor said i should drink more water every day"),
+        QStringLiteral("the children played in the garden until it got dark"),
+        QStringLiteral("the new software update fixes several problems with our network"),
+        QStringLiteral("thank you for sending those documents so quickly")};
+    QList<std::pair<QString, QString>> said;
+    for (qsizetype i = 0; i < first.size(); ++i)
+        said << std::pair {slt, first[i]} << std::pair {awb, second[i]};
+    const Block early = block(said.mid(0, 7));
+    const Block late = block(said.mid(7));
+    MeetingDiarizer diarizer({{}, [](const QString&) {}});
+    FarSpeakerBacklog backlog;
+    const auto diarize = [&](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
+        return diarizer.annotate(QStringLiteral("s"), samples, spans);
+    };
+    // The early chunk starts 5 s into the meeting, the late one right after it.
+    QList<SpeakerOverlapVote::Span> earlySpans;
+    for (const auto& span : early.spans)
+        earlySpans.append({span.start + 5, span.end + 5});
+    EXPECT_EQ(backlog.number(QStringLiteral("s"), early.samples, 5, earlySpans, diarize),
+        QList<std::optional<int>>(7));
+    diarizer.waitForLoad();
+    const double lateStart = 5 + double(early.samples.size()) / 16000.0;
+    const auto last = backlog.number(QStringLiteral("s"), late.samples, lateStart,
+        {{late.spans[0].start + lateStart, late.spans[0].end + lateStart}}, diarize);
+    ASSERT_EQ(last.size(), 1);
+    std::map<QString, std::set<int>> numbers;
+    numbers[awb].insert(last[0].value_or(0));
+    for (qsizetype i = 0; i < earlySpans.size(); ++i)
+        numbers[early.voices[i]].insert(backlog.lateNumber(earlySpans[i]).value_or(0));
+    EXPECT_EQ(numbers[slt].size(), 1u);
+    EXPECT_EQ(numbers[awb].size(), 1u);
+    EXPECT_FALSE(numbers[slt].contains(0) || numbers[awb].contains(0));
+    EXPECT_NE(*numbers[slt].begin(), *numbers[awb].begin());
 }
 
 } // namespace

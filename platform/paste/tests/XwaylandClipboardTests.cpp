@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 using namespace tollvane;
 
@@ -50,6 +54,50 @@ protected:
         ASSERT_TRUE(xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
             text.toUtf8()));
         ASSERT_TRUE(test::waitFor([&] { return clipboard() == text; }));
+    }
+
+    // The clipboard read by a connection of this very process, as Qt reads it when our own window pastes on
+    // Xwayland; the owner is served meanwhile.
+    std::optional<QString> readInThisProcess()
+    {
+        xcb_connection_t* c = xcb_connect(x.display().toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return std::nullopt;
+        }
+        const auto atom = [&](const char* name) {
+            xcb_intern_atom_reply_t* reply
+                = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+            std::free(reply);
+            return a;
+        };
+        const xcb_window_t window = xcb_generate_id(c);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t into = atom("READ_HERE");
+        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("UTF8_STRING"), into, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        std::optional<QString> text;
+        bool notified = false;
+        test::waitFor([&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                notified = notified || (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                std::free(event);
+            }
+            return notified;
+        });
+        if (notified) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 1, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20), nullptr);
+            if (reply && reply->format == 8)
+                text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                    xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        xcb_disconnect(c);
+        return text;
     }
 
     test::PrivateXServer x;
@@ -118,6 +166,12 @@ TEST_F(XwaylandClipboard, OnAWaylandDesktopWithoutDataControlTheHandoffHoldsTheT
     EXPECT_EQ(handoff->readCount(), 0) << "a read before the keys is nobody's paste";
     std::optional<bool> restored;
     handoff->restoreAfterRead(5000, [&](bool r) { restored = r; });
+    // Our own process reading what it serves (our window pasting, a clipboard watcher of ours) is no paste by the
+    // target: the text stays held and nothing is given back.
+    EXPECT_EQ(readInThisProcess(), QStringLiteral("dictated"));
+    test::waitFor([] { return false; }, 300); // a read seen would restore after its grace of 150 ms
+    EXPECT_EQ(handoff->readCount(), 0);
+    EXPECT_FALSE(restored.has_value());
     EXPECT_EQ(clipboard(), QStringLiteral("dictated")); // this read stands for the target's
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, true);

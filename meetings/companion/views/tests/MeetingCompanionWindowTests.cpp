@@ -12,8 +12,39 @@ namespace {
 
 TEST(MeetingCompanionWindow, StandsAtTheRightEdge)
 {
-    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1000, 800)), QRect(572, 16, 412, 768));
-    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 400, 600)), QRect(16, 16, 368, 568));
+    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1440, 900)), QRect(1012, 16, 412, 868));
+    // Narrower, it would share the top with the bar's pill (340 to 660): it starts below it.
+    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1000, 800)), QRect(572, 84, 412, 700));
+    // A title bar of 36 above the inside: the inside starts that much lower, and the whole window ends 16 above
+    // the bottom (placed with none, the title bar stood at y = -20).
+    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1280, 800), QMargins(0, 36, 0, 0)),
+        QRect(852, 52, 412, 732));
+}
+
+// Whatever the screen and the desktop's decoration, the whole window (title bar and borders too) is on the usable
+// area and clear of the bar's pill centred at its top.
+TEST(MeetingCompanionWindow, TheWholeWindowIsOnTheUsableAreaAndClearOfTheBar)
+{
+    const struct {
+        QRect available;
+        QMargins decoration;
+    } cases[] = {
+        {QRect(0, 0, 1280, 800), QMargins(0, 36, 0, 0)}, // KWin's title bar
+        {QRect(0, 32, 1280, 768), QMargins(1, 37, 1, 1)}, // under GNOME's top bar, thin borders
+        {QRect(1920, 0, 1024, 768), QMargins(4, 30, 4, 4)}, // a second, narrower screen
+        {QRect(0, 0, 400, 600), QMargins(0, 36, 0, 0)}, // narrower than the window
+        {QRect(0, 0, 1000, 800), QMargins()},
+    };
+    for (const auto& c : cases) {
+        const QRect inside = MeetingCompanionWindow::defaultFrame(c.available, c.decoration);
+        const QRect whole = inside.marginsAdded(c.decoration);
+        const QRect pill(c.available.center().x() + 1 - 160, c.available.top() + 12, 320, 64);
+        EXPECT_TRUE(c.available.contains(whole)) << whole.x() << "," << whole.y() << " " << whole.width() << "x"
+                                                 << whole.height() << " in " << c.available.x() << ","
+                                                 << c.available.y();
+        EXPECT_FALSE(whole.intersects(pill)) << whole.x() << "," << whole.y() << " on " << c.available.x();
+        EXPECT_LE(inside.width(), MeetingCompanionWindow::defaultWidth);
+    }
 }
 
 TEST(MeetingCompanionWindow, ClosingHidesTheSameWindowAndTheViewFollowsTheMeeting)
