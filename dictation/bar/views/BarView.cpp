@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tollvane {
@@ -26,6 +28,10 @@ namespace tollvane {
 namespace {
 
 constexpr qreal kPillShadow = 4;
+// A message's line grows to this width before it wraps, onto at most this many lines.
+constexpr double kWidestTitle = 380;
+constexpr int kMostTitleLines = 8;
+constexpr double kNarrowestWrap = 200;
 
 QString shell(const char* key, const char* english)
 {
@@ -57,6 +63,33 @@ struct Piece {
     int maxLines = 1;
 };
 
+// Breaks `text` into lines no wider than `width`, word by word; a word wider than a line is cut at its end, and
+// past `maxLines` the last line is cut at its end.
+QStringList wrapped(const QString& text, const QFontMetricsF& m, double width, int maxLines)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    QString line;
+    int used = 0;
+    for (; used < words.size(); ++used) {
+        const QString next = line.isEmpty() ? words[used] : line + QLatin1Char(' ') + words[used];
+        if (line.isEmpty() || m.horizontalAdvance(next) <= width) {
+            line = next;
+            continue;
+        }
+        lines << m.elidedText(line, Qt::ElideRight, width);
+        if (lines.size() == maxLines - 1) {
+            line = words.mid(used).join(QLatin1Char(' '));
+            used = int(words.size());
+            break;
+        }
+        line = words[used];
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines << m.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
 Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth, Qt::TextElideMode elide,
     int maxLines, double gap)
 {
@@ -66,24 +99,9 @@ Piece textPiece(const QString& text, const QFont& font, const QColor& color, dou
     piece.font = font;
     piece.color = color;
     piece.gap = gap;
-    QStringList lines;
-    if (maxLines > 1 && m.horizontalAdvance(text) > maxWidth) {
-        // Fill the first line word by word; the rest goes on the second, cut at its end.
-        const QStringList words = text.split(QLatin1Char(' '));
-        QString first;
-        int used = 0;
-        for (; used < words.size(); ++used) {
-            const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-            if (!first.isEmpty() && m.horizontalAdvance(next) > maxWidth)
-                break;
-            first = next;
-        }
-        lines << m.elidedText(first, Qt::ElideRight, maxWidth);
-        if (used < words.size())
-            lines << m.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, maxWidth);
-    } else {
-        lines << m.elidedText(text, elide, maxWidth);
-    }
+    const QStringList lines = maxLines > 1 && m.horizontalAdvance(text) > maxWidth
+        ? wrapped(text, m, maxWidth, maxLines)
+        : QStringList {m.elidedText(text, elide, maxWidth)};
     double width = 0;
     for (const QString& line : lines)
         width = std::max(width, m.horizontalAdvance(line));
@@ -139,6 +157,7 @@ struct PillPlan {
     QString title;
     QString elapsed;
     bool localBadge = false;
+    bool cut = false; // some words of the message are not drawn
 };
 
 PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& view)
@@ -276,11 +295,32 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         if (pieces[*badgeAt].size.width() < 40)
             pieces.erase(pieces.begin() + qsizetype(*badgeAt));
     }
+    if (titleAt && badgeAt && pieces.size() > *badgeAt && !state.is(K::listening)
+        && room - (rowWidth(pieces) - pieces[titleAt].size.width()) < kNarrowestWrap
+        && QFontMetricsF(pieces[titleAt].font).horizontalAdvance(pieces[titleAt].source)
+            > room - (rowWidth(pieces) - pieces[titleAt].size.width()))
+        pieces.erase(pieces.begin() + qsizetype(*badgeAt)); // a message squeezed into a column reads badly
+    if (titleAt && !state.is(K::listening)) {
+        // A message is read whole: its line widens to what the panel leaves, then wraps onto as many lines as the
+        // panel's height holds. Only the live transcript keeps one line, its latest words.
+        Piece& t = pieces[titleAt];
+        const double others = rowWidth(pieces) - t.size.width();
+        const double limit = std::clamp(room - others, 40.0, kWidestTitle);
+        const double lineHeight = QFontMetricsF(t.font).height();
+        const int lines = std::clamp(int((view.height() - 30) / lineHeight), 1, kMostTitleLines);
+        t = textPiece(t.source, t.font, t.color, limit, Qt::ElideRight, lines, t.gap);
+        plan.title = t.text;
+    }
     if (titleAt && rowWidth(pieces) > room) {
         narrow(pieces[titleAt], rowWidth(pieces) - room, 40);
         if (!plan.title.isEmpty())
             plan.title = pieces[titleAt].text;
     }
+
+    // A message is cut when some of its words are not drawn. The live transcript's beginning goes by design (its
+    // latest words are what the user watches), and so do the badge's words (the lock stays and says it).
+    plan.cut = titleAt && !state.is(K::listening)
+        && pieces[titleAt].text.simplified() != pieces[titleAt].source.simplified();
 
     double width = rowWidth(pieces), height = 0;
     for (const Piece& piece : pieces)
@@ -423,6 +463,44 @@ QPainterPath BarView::outline() const
     QPainterPath path = capsule.path(pill);
     path.addPath(capsule.path(pill.translated(kPillShadow, kPillShadow)));
     return path;
+}
+
+QSize BarView::preferredPillSize(const QSize& most) const
+{
+    const QSize standard = HUDSliverGeometry::pillSize.toSize();
+    const auto cut = [this](int width, int height) { return planPill(m_model, m_now, QSizeF(width, height)).cut; };
+    // The standard pill wherever it shows everything, wrapped or not.
+    if (!cut(standard.width(), standard.height()))
+        return standard;
+    const int widest = std::max(most.width(), standard.width());
+    const int tallest = std::max(most.height(), standard.height());
+    // The narrowest panel that shows it all: first within a few lines and a modest width, else as tall and wide as
+    // the screen allows. A wider panel never needs more lines, so the search halves.
+    const auto narrowest = [&](int from, int to, int height) -> std::optional<int> {
+        if (cut(to, height))
+            return std::nullopt;
+        while (from < to) {
+            const int middle = (from + to) / 2;
+            if (cut(middle, height))
+                from = middle + 1;
+            else
+                to = middle;
+        }
+        return to;
+    };
+    const int modest = std::min(widest, standard.width() + 160);
+    const int fewLines = std::min(tallest, standard.height() + 40);
+    int height = fewLines;
+    std::optional<int> width = narrowest(standard.width(), modest, fewLines);
+    if (!width) {
+        height = tallest;
+        width = narrowest(standard.width(), widest, tallest).value_or(widest);
+    }
+    // As low as the rows drawn at that width need.
+    const PillPlan plan = planPill(m_model, m_now, QSizeF(*width, height));
+    // Room below for the ink copy and the border around it, as the standard pill has.
+    const int low = std::clamp(int(std::ceil(plan.pill.height())) + 16, standard.height(), height);
+    return QSize(*width, cut(*width, low) ? height : low);
 }
 
 void BarView::refreshMask()

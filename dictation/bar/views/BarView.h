@@ -53,6 +53,9 @@ public:
         bool localBadge = false;
     };
     Layout layout() const;
+    // The panel size that shows the pill's row whole within `most` (the usable screen): the standard pill's size
+    // or more, a long message wrapped onto more lines.
+    QSize preferredPillSize(const QSize& most) const;
     // What the view paints, in its coordinates: the sliver, or the pill with its ink shadow.
     QPainterPath outline() const;
     const QDateTime& now() const { return m_now; }
