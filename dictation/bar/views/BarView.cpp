@@ -295,14 +295,14 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         if (pieces[*badgeAt].size.width() < 40)
             pieces.erase(pieces.begin() + qsizetype(*badgeAt));
     }
-    if (titleAt && badgeAt && pieces.size() > *badgeAt && !state.is(K::listening)
+    if (titleAt && badgeAt && pieces.size() > *badgeAt
         && room - (rowWidth(pieces) - pieces[titleAt].size.width()) < kNarrowestWrap
         && QFontMetricsF(pieces[titleAt].font).horizontalAdvance(pieces[titleAt].source)
             > room - (rowWidth(pieces) - pieces[titleAt].size.width()))
         pieces.erase(pieces.begin() + qsizetype(*badgeAt)); // a message squeezed into a column reads badly
-    if (titleAt && !state.is(K::listening)) {
+    if (titleAt) {
         // A message is read whole: its line widens to what the panel leaves, then wraps onto as many lines as the
-        // panel's height holds. Only the live transcript keeps one line, its latest words.
+        // panel's height holds. Listening shows prompts ("No voice detected…"), read whole as well.
         Piece& t = pieces[titleAt];
         const double others = rowWidth(pieces) - t.size.width();
         const double limit = std::clamp(room - others, 40.0, kWidestTitle);
@@ -317,10 +317,8 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
             plan.title = pieces[titleAt].text;
     }
 
-    // A message is cut when some of its words are not drawn. The live transcript's beginning goes by design (its
-    // latest words are what the user watches), and so do the badge's words (the lock stays and says it).
-    plan.cut = titleAt && !state.is(K::listening)
-        && pieces[titleAt].text.simplified() != pieces[titleAt].source.simplified();
+    // A message is cut when some of its words are not drawn; the badge's words may go (the lock stays and says it).
+    plan.cut = titleAt && pieces[titleAt].text.simplified() != pieces[titleAt].source.simplified();
 
     double width = rowWidth(pieces), height = 0;
     for (const Piece& piece : pieces)
@@ -398,8 +396,13 @@ BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, 
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     m_animationStart.start();
-    m_frames.setInterval(33);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frames.setInterval(BarPaint::animationFrameMs);
+    // Each frame redraws only the pieces that move: the state disc's pip, the wave bars, the working dots.
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+        const QRectF moving = layout().animated;
+        if (!moving.isEmpty())
+            update(moving.toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
     connect(&m_model, &BarModel::changed, this, &BarView::modelChanged);
     QPointer<BarView> self(this);
     m_defaultsChanged = NotificationObservation(
@@ -528,6 +531,13 @@ BarView::Layout BarView::layout() const
             l.start = piece.rect;
         else if (piece.kind == Piece::Kind::ignoreButton)
             l.ignore = piece.rect;
+        else if (piece.kind == Piece::Kind::dot || piece.kind == Piece::Kind::waveBars
+            || piece.kind == Piece::Kind::workingDots)
+            // The dot's pip reaches 2 points past its bottom right; the wave bars swing to their full height.
+            l.animated |= piece.kind == Piece::Kind::dot ? piece.rect.adjusted(0, 0, 2, 2)
+                : piece.kind == Piece::Kind::waveBars
+                ? QRectF(piece.rect.left(), piece.rect.center().y() - 11, piece.rect.width(), 22)
+                : piece.rect;
     }
     return l;
 }

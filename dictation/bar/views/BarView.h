@@ -51,6 +51,7 @@ public:
         QString title; // the text shown in the state row, as drawn (elided)
         QString elapsed; // the elapsed time while listening, empty when none
         bool localBadge = false;
+        QRectF animated; // where the moving pieces are drawn
     };
     Layout layout() const;
     // The panel size that shows the pill's row whole within `most` (the usable screen): the standard pill's size

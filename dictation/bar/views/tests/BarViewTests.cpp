@@ -49,7 +49,7 @@ struct ViewFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLosesItsBeginning)
+TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningPromptIsShownWhole)
 {
     const std::pair<BarState, const char*> defaults[] = {{BarState::listening(), "Listening…"},
         {BarState::transcribing(), "Transcribing…"}, {BarState::cleaning(), "Tidying up…"},
@@ -63,12 +63,13 @@ TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLos
             shown.chop(1);
         EXPECT_TRUE(QString::fromUtf8(title).startsWith(shown) && shown.size() > 5) << shown.toStdString();
     }
+    // Listening shows prompts, not the words: "…ur microphone." told the user nothing.
     model.setState(BarState::listening());
-    const QString longText = QStringLiteral("this is a long dictation that keeps going well past the width, the end");
-    model.setText(longText);
-    const QString shown = view->layout().title;
-    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("the end")));
+    model.setStartedAt(clock.now());
+    const QString prompt = QStringLiteral("No voice detected. Check your microphone.");
+    model.setText(prompt);
+    view->resize(view->preferredPillSize({1416, 876}));
+    EXPECT_EQ(view->layout().title, prompt);
 }
 
 TEST_F(ViewFixture, TheIdlePillOffersTheSessionsWayToTalk)
@@ -104,7 +105,7 @@ TEST_F(ViewFixture, ALongMessageIsShownWholeAndTheBarGrowsWithinTheScreen)
     const QString sentence = QStringLiteral("This Wayland session lets no application type into another: the text is "
                                             "on the clipboard, press Ctrl+V in the window you were typing in.");
     const QSize screens[] = {{1416, 876}, {400, 700}};
-    const BarState states[] = {BarState::attention(), BarState::transcribing(), BarState::cleaning(),
+    const BarState states[] = {BarState::attention(), BarState::listening(), BarState::transcribing(), BarState::cleaning(),
         BarState::recovered(), BarState::captured(), BarState::downloading()};
     for (const QSize& most : screens) {
         for (const BarState& state : states) {
