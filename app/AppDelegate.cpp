@@ -470,7 +470,12 @@ void AppDelegate::writeFirstRunNote()
     if (!root)
         return;
     const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    if (VaultWriter::ensureFirstRunNote(*root, Prefs::firstRunNoteWritten(), created)) {
+    // Once the keys are set up, the note names the ways this session really has.
+    const QString dictate = m_hotkeys ? OnboardingShell::talkWays(DictationWays::of(m_hotkeys.get(), m_pushToTalk.get(),
+                                                                     Paster::shared().keys(), X11Connection::waylandSession()))
+                                            .noteParagraph()
+                                      : QString();
+    if (VaultWriter::ensureFirstRunNote(*root, Prefs::firstRunNoteWritten(), created, dictate)) {
         ShellLog::write(QStringLiteral("first-run note: wrote \"How to use Tollvane.md\""));
         Prefs::d().set(QString::fromLatin1(PrefsKey::firstRunNoteWritten), true);
     }
