@@ -477,9 +477,10 @@ QSize BarView::preferredPillSize(const QSize& most) const
         return standard;
     const int widest = std::max(most.width(), standard.width());
     const int tallest = std::max(most.height(), standard.height());
-    // The narrowest panel that shows it all: first within a few lines and a modest width, else as tall and wide as
-    // the screen allows. A wider panel never needs more lines, so the search halves.
-    const auto narrowest = [&](int from, int to, int height) -> std::optional<int> {
+    // The narrowest panel that shows it all, in as few lines as it can: the standard pill's two, then one more,
+    // then as tall as the screen allows. A wider panel never needs more lines, so the search halves.
+    const auto narrowest = [&](int height) -> std::optional<int> {
+        int from = standard.width(), to = widest;
         if (cut(to, height))
             return std::nullopt;
         while (from < to) {
@@ -491,14 +492,15 @@ QSize BarView::preferredPillSize(const QSize& most) const
         }
         return to;
     };
-    const int modest = std::min(widest, standard.width() + 160);
-    const int fewLines = std::min(tallest, standard.height() + 40);
-    int height = fewLines;
-    std::optional<int> width = narrowest(standard.width(), modest, fewLines);
-    if (!width) {
-        height = tallest;
-        width = narrowest(standard.width(), widest, tallest).value_or(widest);
+    std::optional<int> width;
+    int height = standard.height();
+    for (const int tried : {standard.height(), std::min(tallest, standard.height() + 20), tallest}) {
+        height = tried;
+        if ((width = narrowest(tried)))
+            break;
     }
+    if (!width)
+        width = widest;
     // As low as the rows drawn at that width need.
     const PillPlan plan = planPill(m_model, m_now, QSizeF(*width, height));
     // Room below for the ink copy and the border around it, as the standard pill has.
