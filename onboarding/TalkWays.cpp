@@ -59,10 +59,10 @@ QString TalkWays::noteParagraph() const
     else
         text = QStringLiteral("Start a dictation, speak, and stop it. Tollvane transcribes it, cleans it up, and "
                               "pastes it into whatever app you were typing into.");
-    if (!shortcut.isEmpty())
-        text += (holdKey.isEmpty() ? QStringLiteral(" Press %1 to start and stop.")
-                                   : QStringLiteral(" Prefer not to hold a key down? Press %1 to start and stop instead."))
-                    .arg(shortcut);
+    if (!shortcut.isEmpty() && holdKey.isEmpty())
+        text += QStringLiteral(" Press %1 to start and stop.").arg(shortcut);
+    else if (!shortcut.isEmpty())
+        text += QStringLiteral(" Prefer not to hold a key down? Press %1 to start and stop instead.").arg(shortcut);
     else
         text += QStringLiteral(" This desktop keeps keys from applications: bind `%1`, `tollvane --meeting toggle` "
                                "and `tollvane --capture` as shortcuts in its keyboard settings, or click the "

@@ -313,8 +313,8 @@ void StopAndProcess::transcribed(
         const QString label = CleanupBackendLogLabel::label(run.provider, std::nullopt);
         if (run.notSent) {
             // Not a failure of tidying: none was attempted. The words go in as spoken, with nothing to report.
-            MarrowbeckLog::write(QStringLiteral("⏱ cleanup (%1): not sent, no provider of that name; raw text delivered")
-                                     .arg(label));
+            MarrowbeckLog::write(
+                QStringLiteral("⏱ cleanup (%1): not sent, no provider of that name; raw text delivered").arg(label));
             context.text = run.text;
             context.cleanupSkipReason = QStringLiteral("unknown provider");
             context.reportedProvider = run.provider;

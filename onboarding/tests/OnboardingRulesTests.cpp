@@ -229,7 +229,8 @@ TEST(TalkWays, NameOnlyTheKeysTheSessionHasAndTheCommandWhereNoShortcutIsBound)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.ways.holdKey.toStdString() << "|" << c.ways.shortcut.toStdString());
-        for (const QString& text : {c.ways.doneTitle() + QLatin1Char(' ') + c.ways.doneSubtitle(), c.ways.noteParagraph()}) {
+        const QString done = c.ways.doneTitle() + QLatin1Char(' ') + c.ways.doneSubtitle();
+        for (const QString& text : {done, c.ways.noteParagraph()}) {
             EXPECT_EQ(text.contains(hold), c.namesHold) << text.toStdString();
             EXPECT_EQ(text.contains(shortcut), c.namesShortcut) << text.toStdString();
             EXPECT_EQ(text.contains(TalkWays::bindCommand()), c.namesCommand) << text.toStdString();

@@ -295,7 +295,8 @@ bool VaultWriter::ensureFirstRunNote(
     if (vaultcrypto::VaultFileIO::noteExists(
             VaultFileSystem::join(vaultRoot, QStringLiteral("How to use Tollvane.md"))))
         return false;
-    return VaultWriteStep::create(firstRunNoteText(createdISO, dictateParagraph).toUtf8(), VaultFileSystem::standardized(vaultRoot), true,
+    return VaultWriteStep::create(firstRunNoteText(createdISO, dictateParagraph).toUtf8(),
+        VaultFileSystem::standardized(vaultRoot), true,
         onlyName(QStringLiteral("How to use Tollvane")), vaultRoot,
         messagesFor("first_run_note_write_failed", "ensureFirstRunNote(vaultRoot:alreadyWritten:createdISO:)"), {},
         false)

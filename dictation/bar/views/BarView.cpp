@@ -248,8 +248,9 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         plan.title = t.text;
         pieces.push_back(t);
         if (offer) {
+            // Padded a little less than Start: the offer's two lines then fit the standard pill whole.
             pieces.push_back(
-                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 14, 6));
+                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 12, 6));
         }
         pieces.push_back(buttonPiece(Piece::Kind::ignoreButton,
             offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel"), false, 0,

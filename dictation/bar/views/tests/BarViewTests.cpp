@@ -105,7 +105,8 @@ TEST_F(ViewFixture, ALongMessageIsShownWholeAndTheBarGrowsWithinTheScreen)
     const QString sentence = QStringLiteral("This Wayland session lets no application type into another: the text is "
                                             "on the clipboard, press Ctrl+V in the window you were typing in.");
     const QSize screens[] = {{1416, 876}, {400, 700}};
-    const BarState states[] = {BarState::attention(), BarState::listening(), BarState::transcribing(), BarState::cleaning(),
+    const BarState states[] = {BarState::attention(), BarState::listening(), BarState::transcribing(),
+        BarState::cleaning(),
         BarState::recovered(), BarState::captured(), BarState::downloading()};
     for (const QSize& most : screens) {
         for (const BarState& state : states) {
