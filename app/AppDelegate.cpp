@@ -408,6 +408,8 @@ void AppDelegate::startDictationController()
     AppServices::startCallDetection();
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
     CopilotSurface::installHotkey(*m_hotkeys);
+    // Written once the keys are set up, so that it names the ways this session has.
+    writeFirstRunNote();
 }
 
 void AppDelegate::vaultFolderTaken()
@@ -467,10 +469,13 @@ void AppDelegate::installVaultActiveRootBinding()
 void AppDelegate::writeFirstRunNote()
 {
     const auto root = vaultRoot();
-    if (!root)
+    if (!root || !m_hotkeys)
         return;
     const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    if (VaultWriter::ensureFirstRunNote(*root, Prefs::firstRunNoteWritten(), created)) {
+    const QString dictate = OnboardingShell::talkWays(DictationWays::of(m_hotkeys.get(), m_pushToTalk.get(),
+                                                          Paster::shared().keys(), X11Connection::waylandSession()))
+                                .noteParagraph();
+    if (VaultWriter::ensureFirstRunNote(*root, Prefs::firstRunNoteWritten(), created, dictate)) {
         ShellLog::write(QStringLiteral("first-run note: wrote \"How to use Tollvane.md\""));
         Prefs::d().set(QString::fromLatin1(PrefsKey::firstRunNoteWritten), true);
     }

@@ -133,9 +133,18 @@ QStringList OnboardingShell::bindHelpLines()
     };
 }
 
+TalkWays OnboardingShell::talkWays(const DictationWays::Facts& ways)
+{
+    const QString hold = ways.pushToTalk.isEmpty() ? QString()
+        : ways.pushToTalkOnAltGr                   ? QStringLiteral("AltGr")
+                                                   : QStringLiteral("Right Alt");
+    return {hold, ways.shortcut};
+}
+
 PermissionFacts OnboardingShell::keysFacts(const DictationWays::Facts& ways)
 {
     PermissionFacts facts;
+    facts.talk = talkWays(ways);
     const bool trigger = !ways.shortcut.isEmpty() || !ways.pushToTalk.isEmpty();
     facts.keys = trigger && !ways.delivery.isEmpty();
     facts.keysLines = DictationWays::lines(ways);

@@ -39,6 +39,8 @@ public:
     // The permissions step's facts: the audio server asked off the main thread, the keys read here.
     static void readPermissions(QObject* receiver, std::function<void(PermissionFacts)> done);
     static PermissionFacts keysFacts(const DictationWays::Facts& ways);
+    // The hold key and the bound shortcut, as the first run names them.
+    static TalkWays talkWays(const DictationWays::Facts& ways);
     static QStringList bindHelpLines();
 
     // The shell's part of finishing, after the window shows the library: the dictation bar is installed, and call

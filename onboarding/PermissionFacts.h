@@ -1,4 +1,6 @@
 #pragma once
+#include "onboarding/TalkWays.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,7 @@ struct PermissionFacts {
     QString microphoneDetail; // why not, or which source
     bool keys = false; // a shortcut or hold-to-talk reaches the application, and the paste keys can be sent
     QStringList keysLines; // what the session offers and what is missing, in the tray's words
+    TalkWays talk; // the hold key and the shortcut that really reach us
     friend bool operator==(const PermissionFacts&, const PermissionFacts&) = default;
 };
 

@@ -45,6 +45,46 @@ protected:
         return QRect(
             number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
     }
+    // As dictateByToggle(), with `whileSpeaking` run while the sentence plays: the bar listening.
+    void dictateByToggleLooking(const std::function<void()>& whileSpeaking)
+    {
+        const auto toggle = [&] {
+            const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
+            EXPECT_EQ(exitCode, 0) << said.toStdString();
+        };
+        const QStringList before = app->checkpoints();
+        toggle();
+        QString id;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                for (const QString& each : app->checkpoints())
+                    if (!before.contains(each))
+                        id = each.chopped(3);
+                return !id.isEmpty();
+            },
+            30000))
+            << "the capture never began\n"
+            << app->log().toStdString();
+        // Spoken once the microphone's samples flow into the capture.
+        qsizetype spilled = app->spilledSamples(id);
+        const qsizetype first = spilled;
+        ASSERT_TRUE(test::waitFor([&] { return (spilled = app->spilledSamples(id)) > first; }, 30000))
+            << app->log().toStdString();
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        whileSpeaking();
+        ASSERT_TRUE(waitUntilCaptured(id, spilled + sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
+        toggle();
+    }
+    // Where the run keeps its pictures (TOLLVANE_SCREENSHOTS), named for the appearance; empty when it keeps none.
+    static QString shotPath(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+        return dir.isEmpty() ? QString()
+                             : dir + QLatin1Char('/') + name + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance)
+                + QStringLiteral(".png");
+    }
     // The bar's X11 window, while there is one.
     std::optional<qulonglong> barWindow() const
     {
@@ -107,6 +147,8 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
     adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launch(false);
     // Mapped after the application's windows, the field has the keyboard: a GTK 4 one, as GNOME's applications.
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
@@ -114,10 +156,17 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked();
-    dictateByToggle();
+    dictateByToggleLooking([&] {
+        if (const QString shot = shotPath(QStringLiteral("gnome-bar-listening")); !shot.isEmpty()) {
+            EXPECT_TRUE(gnome->screenshot(shot));
+        }
+    });
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 90000))
         << "asked: " << gnome->allowedRemoteInteraction() << "\n"
         << app->log().toStdString();
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-pasted")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
     EXPECT_TRUE(gnome->allowedRemoteInteraction());
     // The bar stands where it docks, centred below the shell's top bar of the 1280-wide screen, whole; mutter
     // would have put a window of the application's own wherever it found room.
@@ -249,10 +298,13 @@ TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuesti
         << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked(30);
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 120000))
-        << "asked: " << gnome->allowedRemoteInteraction() << "\n"
-        << app->log().toStdString();
-    EXPECT_TRUE(gnome->allowedRemoteInteraction());
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
+    RecordProperty("answered_after_ms", int(sinceStop.elapsed()));
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    RecordProperty("pasted_after_ms", int(sinceStop.elapsed()));
+    EXPECT_FALSE(app->log().contains(QStringLiteral("not read in time"))) << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
     app.reset();
 }

@@ -1,6 +1,9 @@
 #pragma once
+#include "dictation/bar/HUDDocking.h"
+
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 
 namespace tollvane {
 
@@ -16,6 +19,12 @@ public:
     // Moves and sizes the panel and redraws it at once.
     virtual void setFrame(const QRect& frame) = 0;
     virtual void setLevel(Level level) = 0;
+    // The size the expanded pill needs to show what it says whole, within `most`.
+    virtual QSize pillSize(const QSize& most) const
+    {
+        (void)most;
+        return HUDSliverGeometry::pillSize.toSize();
+    }
     // The usable area of the panel's screen, else the primary screen's, else the first.
     virtual QRectF visibleArea() const = 0;
     // Shown without activating the application or taking the keyboard.

@@ -48,6 +48,7 @@ void MarrowbeckBar::showHeldNotice(const QString& text)
     m_model.setState(BarState::attention());
     m_model.setText(text);
     recomputePresentation();
+    fitPill();
     applySurfaceVisibility();
 }
 
@@ -72,6 +73,7 @@ void MarrowbeckBar::show(const BarState& state, const QString& text)
     m_model.setState(state);
     m_model.setText(text);
     recomputePresentation();
+    fitPill();
     if (state.is(BarState::Kind::idle))
         m_model.setLocalBadge(false);
     applySurfaceVisibility();
@@ -138,10 +140,12 @@ void MarrowbeckBar::applyPresentation(HUDPresentation p)
     QSizeF size;
     if (p == HUDPresentation::collapsed) {
         size = HUDSliverGeometry::sliverSize(edge);
+        m_sizedFor.reset();
         origin = HUDSliverGeometry::sliverOrigin(edge, area);
         m_panel->setLevel(BarPanel::Level::belowDock);
     } else {
-        size = HUDSliverGeometry::pillSize;
+        size = pillSizeFor(area);
+        m_sizedFor = m_model.state().kind;
         origin = HUDSliverGeometry::popOutOrigin(edge, size, area);
         m_panel->setLevel(BarPanel::Level::status);
     }
@@ -155,6 +159,26 @@ void MarrowbeckBar::applyPresentation(HUDPresentation p)
     m_panel->setFrame(frame);
     m_isProgrammaticMove = false;
     emit presentationApplied(p);
+}
+
+QSize MarrowbeckBar::pillSizeFor(const QRectF& area) const
+{
+    // 12 points of the usable area stay clear on each side, as they do at the edge the pill pops out at.
+    const QSize most(std::max(0, int(area.width()) - 24), std::max(0, int(area.height()) - 24));
+    QSize size = m_panel->pillSize(most);
+    if (m_sizedFor == m_model.state().kind && m_model.presentation() == HUDPresentation::expanded)
+        size = size.expandedTo(m_panel->frame().size());
+    return size;
+}
+
+void MarrowbeckBar::fitPill()
+{
+    if (!m_panel || m_model.presentation() != HUDPresentation::expanded)
+        return;
+    const QRectF area = HUDScreenFlip::toBottomLeft(m_panel->visibleArea());
+    if (pillSizeFor(area) != m_panel->frame().size())
+        applyPresentation(HUDPresentation::expanded);
+    m_sizedFor = m_model.state().kind;
 }
 
 void MarrowbeckBar::panelMoved(const QPoint& topLeft)

@@ -71,6 +71,9 @@ signals:
 private:
     void recomputePresentation();
     void applyPresentation(HUDPresentation presentation);
+    // The expanded pill's panel takes the size its row needs now, at its edge.
+    void fitPill();
+    QSize pillSizeFor(const QRectF& area) const;
     void scheduleDragSettleSnap();
 
     void show(const BarState& state, const QString& text);
@@ -78,6 +81,9 @@ private:
     BarModel m_model;
     BarScheduler& m_scheduler;
     std::optional<std::pair<BarState, QString>> m_heldBack;
+    // The state the expanded panel was last sized for: within one state it only grows, so a live text does not
+    // make it jump.
+    std::optional<BarState::Kind> m_sizedFor;
     PanelFactory m_factory;
     std::unique_ptr<BarPanel> m_panel;
     bool m_revealed = false;

@@ -275,6 +275,8 @@ void DictationController::log(const QString& line) const
 
 void DictationController::setStatus(const QString& status)
 {
+    if (m_processing && status == QStringLiteral("Cleaning up…"))
+        m_tidying = true;
     if (m_status == status)
         return;
     m_status = status;
@@ -294,6 +296,7 @@ void DictationController::setProcessing(bool processing)
     if (m_processing == processing)
         return;
     m_processing = processing;
+    m_tidying = false;
     emit processingChanged(processing);
 }
 
@@ -529,11 +532,11 @@ void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool com
     }
 }
 
-// Tidying is the cleanup's word: while the recognizer still works, the bar says that.
+// Tidying is the cleanup's word: until a cleanup runs the recognizer works, and the bar says that. The stage is
+// what the pipeline reported, never the status line, which a late listening step or a meeting can rewrite.
 QString DictationController::processingNotice() const
 {
-    return m_status == QStringLiteral("Transcribing…") ? QString::fromLatin1(stillTranscribingText)
-                                                       : QString::fromLatin1(stillProcessingText);
+    return m_tidying ? QString::fromLatin1(stillProcessingText) : QString::fromLatin1(stillTranscribingText);
 }
 
 void DictationController::refuseStartWhileProcessing()
@@ -898,7 +901,8 @@ void DictationController::applyChunkStep(const ChunkStep& step)
     if (step.scanned) {
         m_noVoiceScanSample = step.noVoiceScanSample;
         const QString text = noVoiceText(step.heard);
-        if (text != m_hudListeningText) {
+        // A step that lands after the stop leaves the bar on the stage it is in now.
+        if (text != m_hudListeningText && m_isRecording) {
             m_hudListeningText = text;
             setBar(DictationBarStage::listening, text);
             setStatus(text);
@@ -1015,6 +1019,8 @@ void DictationController::cancelCapture()
 
 void DictationController::logHudStage(const QString& stage)
 {
+    if (m_processing && stage == QLatin1String("cleaning"))
+        m_tidying = true;
     if (m_lastKeyReleaseAt)
         log(DictationStopTiming::hudStageLine(stage, wholeMs(*m_lastKeyReleaseAt, QDateTime::currentDateTime())));
 }

@@ -259,6 +259,7 @@ private:
     bool m_processing = false;
     // A press refused while processing, not yet released: its release starts nothing either.
     bool m_refusedPressHeld = false;
+    bool m_tidying = false; // the dictation being processed has reached its cleanup
     QStringList m_glossaryTerms;
     std::optional<QDateTime> m_recordingStartedAt;
     PartialStore m_partialStore;

@@ -1,4 +1,5 @@
 #include "dictation/delivery/CaptureCompletion.h"
+#include "cleanup/CleanupHealthModel.h"
 
 #include "design/L10n.h"
 #include "diagnostics/Analytics.h"
@@ -100,8 +101,15 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         auto pasted = m_services.pasted;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
         // A capture cut short by a lost microphone says so over any cleanup notice: the text may end mid-sentence.
+        // Where the application already says tidying is off, a cleanup that did not happen is no news.
+        const auto shownOff = [this] {
+            if (m_services.cleanupShownOff)
+                return m_services.cleanupShownOff();
+            const CleanupHealth::State::Kind kind = CleanupHealthModel::shared().state().kind;
+            return kind == CleanupHealth::State::Kind::disabled || kind == CleanupHealth::State::Kind::dead;
+        };
         const QString cleanupNotice = session.microphoneLost ? QString::fromUtf8(microphoneLostNotice)
-            : fellBack                                       ? fellBackNotice(reportedProvider)
+            : fellBack && !shownOff()                        ? fellBackNotice(reportedProvider)
                                                              : QString();
         const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
         QString appName = result.destination ? result.destination->appName : QString();

@@ -35,6 +35,9 @@ public:
         std::function<bool()> replayLive; // empty: the debug replay's own state
         std::function<void(const AnalyticsEvent&)> analytics; // empty: the application's analytics
         std::function<void(const PasteOutcome&)> pasted; // told of the paste's outcome (tests, the bar)
+        // Whether the application already tells the user tidying is off (switched off, or its provider has no
+        // credential); empty: the cleanup health's word.
+        std::function<bool()> cleanupShownOff;
     };
     struct Result {
         std::optional<DestinationRaw> destination;

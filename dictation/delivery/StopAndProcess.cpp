@@ -65,6 +65,7 @@ struct CleanupRun {
     QString model;
     QString authMode;
     QString provider; // the provider reported for it
+    bool notSent = false; // no provider took it (an id nobody knows): nothing was tried, so nothing failed
 };
 
 } // namespace
@@ -310,6 +311,18 @@ void StopAndProcess::transcribed(
             context.cleanEvalMs = local->evalMs;
         }
         const QString label = CleanupBackendLogLabel::label(run.provider, std::nullopt);
+        if (run.notSent) {
+            // Not a failure of tidying: none was attempted. The words go in as spoken, with nothing to report.
+            MarrowbeckLog::write(
+                QStringLiteral("⏱ cleanup (%1): not sent, no provider of that name; raw text delivered").arg(label));
+            context.text = run.text;
+            context.cleanupSkipReason = QStringLiteral("unknown provider");
+            context.reportedProvider = run.provider;
+            context.authMode = run.authMode;
+            context.cleanupModel = run.model;
+            deliver(context);
+            return;
+        }
         QString outcome
             = run.fellBack ? QStringLiteral("FELL BACK to raw — cleanup call failed") : QStringLiteral("cleaned OK");
         if (run.earlyWindows)
@@ -368,7 +381,8 @@ void StopAndProcess::transcribed(
         CleanupRouting::Request request {
             corrected, session.glossaryTerms, plan.provider, fallbackModel, authModeFallback, intensity, tone};
         CleanupRouting::cleaned(request, completions, [onMain, provider = plan.provider](CleanupRouting::Outcome o) {
-            onMain({o.text, o.fellBack, o.unreachable, o.windowCount, std::nullopt, o.model, o.authMode, provider});
+            onMain({o.text, o.fellBack, o.unreachable, o.windowCount, std::nullopt, o.model, o.authMode, provider,
+                o.notSent});
         });
     };
 

@@ -36,7 +36,7 @@ public:
     // The number found late for an earlier line with this span, if any.
     std::optional<int> lateNumber(const Span& span) const;
     bool hasLateNumbers() const { return !m_late.isEmpty(); }
-    // Kept chunks and how many of their samples, for the log.
+    // How many chunks wait for their numbers, for the log.
     int keptChunks() const { return int(m_kept.size()); }
 
 private:

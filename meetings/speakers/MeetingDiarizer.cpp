@@ -5,6 +5,8 @@
 #include "meetings/speakers/VoicePrintToolkit.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -122,12 +124,34 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
                 turns.append({{double(segment.start), double(segment.end)}, int(turns.size())});
             runOf[qsizetype(i)] = turns.last().label;
         }
-        const QList<std::optional<int>> runVotes = SpeakerOverlapVote::assign(segments, turns);
+        QList<QString> runVoice(turns.size());
+        for (qsizetype i = 0; i < runOf.size(); ++i)
+            runVoice[runOf[i]] = diarized.segments[size_t(i)].speakerID;
+        QList<std::optional<int>> runVotes = SpeakerOverlapVote::assign(segments, turns);
+        // A line over two stretches of one voice equally is still that voice's: the first of them.
+        QList<SpeakerOverlapVote::Turn<QString>> voiceTurns;
+        for (const auto& turn : std::as_const(turns))
+            voiceTurns.append({turn.span, runVoice[turn.label]});
+        const QList<std::optional<QString>> voiceVotes = SpeakerOverlapVote::assign(segments, voiceTurns);
+        for (qsizetype i = 0; i < runVotes.size(); ++i) {
+            if (runVotes[i] || !voiceVotes[i])
+                continue;
+            double most = 0;
+            for (const auto& turn : std::as_const(turns)) {
+                const double overlap
+                    = std::min(segments[i].end, turn.span.end) - std::max(segments[i].start, turn.span.start);
+                if (runVoice[turn.label] == *voiceVotes[i] && overlap > most) {
+                    most = overlap;
+                    runVotes[i] = turn.label;
+                }
+            }
+        }
         QList<bool> runWon(turns.size(), false);
         for (const auto& vote : runVotes) {
             if (vote)
                 runWon[*vote] = true;
         }
+        splitKnownVoices(diarized.segments, runOf, runWon, runVoice);
         // Every window of a run that won a line reaches the matcher; each line's vote is its run's first window.
         std::vector<SpeakerCentroidMatcher::Turn<QString>> matcherTurns;
         QList<int> positions;
@@ -135,7 +159,7 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
         for (qsizetype i = 0; i < runOf.size(); ++i) {
             if (!runWon[runOf[i]])
                 continue;
-            matcherTurns.push_back({diarized.segments[size_t(i)].speakerID, diarized.segments[size_t(i)].embedding});
+            matcherTurns.push_back({runVoice[runOf[i]], diarized.segments[size_t(i)].embedding});
             positions.append(int(i));
             if (firstOfRun[runOf[i]] < 0)
                 firstOfRun[runOf[i]] = int(i);
@@ -154,6 +178,47 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
             result[i] = numberAt.value(*votes[i]);
     }
     return result;
+}
+
+// The toolkit may take two voices of a chunk as one (their prints averaged close enough). Once the session knows two
+// voices or more, each stretch is held against them: when the stretches of one voice of the chunk are each clearly
+// nearest a different known voice, they are split by it, so one known voice does not take the other's lines.
+void MeetingDiarizer::splitKnownVoices(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
+    const QList<bool>& runWon, QList<QString>& runVoice) const
+{
+    if (m_matcher.centroids.size() < 2)
+        return;
+    QList<int> nearest(runVoice.size(), -1);
+    for (qsizetype run = 0; run < runVoice.size(); ++run) {
+        if (!runWon[run])
+            continue;
+        std::vector<std::vector<float>> prints;
+        for (qsizetype i = 0; i < runOf.size(); ++i)
+            if (runOf[i] == run)
+                prints.push_back(windows[size_t(i)].embedding);
+        const std::vector<float> print = SpeakerCentroidMatcher::averaged(prints);
+        double best = -1, second = -1;
+        int bestAt = -1;
+        for (size_t c = 0; c < m_matcher.centroids.size(); ++c) {
+            const double similarity = SpeakerCentroidMatcher::similarity(print, m_matcher.centroids[c]);
+            if (similarity > best) {
+                second = best;
+                best = similarity;
+                bestAt = int(c);
+            } else if (similarity > second) {
+                second = similarity;
+            }
+        }
+        if (best >= m_matcher.threshold && best - second >= splitMargin)
+            nearest[run] = bestAt;
+    }
+    QHash<QString, QSet<int>> known;
+    for (qsizetype run = 0; run < runVoice.size(); ++run)
+        if (nearest[run] >= 0)
+            known[runVoice[run]].insert(nearest[run]);
+    for (qsizetype run = 0; run < runVoice.size(); ++run)
+        if (nearest[run] >= 0 && known.value(runVoice[run]).size() > 1)
+            runVoice[run] += QStringLiteral("#%1").arg(nearest[run]);
 }
 
 void MeetingDiarizer::startPrewarm()

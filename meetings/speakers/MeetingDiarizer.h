@@ -44,6 +44,8 @@ public:
     static MeetingDiarizer& shared();
     // Windows of one voice this close (seconds) are one stretch of it in the vote.
     static constexpr double joinGapSeconds = 0.25;
+    // How much nearer one known voice than the next a stretch must be to be split from the rest of its voice.
+    static constexpr double splitMargin = 0.1;
 
     // One speaker number (or none) per span, spans in seconds from the first of `samples` (16 kHz mono).
     QList<std::optional<int>> annotate(
@@ -52,6 +54,8 @@ public:
     void waitForLoad();
 
 private:
+    void splitKnownVoices(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
+        const QList<bool>& runWon, QList<QString>& runVoice) const;
     void startPrewarm();
     void prewarm();
     void log(const QString& line) const;

@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingLanguage.h"
 #include "onboarding/OnboardingSession.h"
 #include "onboarding/ProviderOption.h"
+#include "onboarding/TalkWays.h"
 #include "onboarding/VaultFolderReadiness.h"
 #include "services/Prefs.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -210,4 +211,29 @@ TEST(ClaudeSetupPrompt, ListsTheResolversPlacesInThisUsersHome)
                     .startsWith(QStringLiteral("/home/other/")));
     EXPECT_FALSE(text.contains(QStringLiteral("macOS")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("Test connection, and press it.")));
+}
+
+// The first run's words for starting a dictation name only what the session has: the hold key, the bound
+// shortcut, and the command to bind where no shortcut reaches us.
+TEST(TalkWays, NameOnlyTheKeysTheSessionHasAndTheCommandWhereNoShortcutIsBound)
+{
+    const QString hold = QStringLiteral("Right Alt"), shortcut = QStringLiteral("Ctrl+Alt+Y");
+    const struct {
+        TalkWays ways;
+        bool namesHold, namesShortcut, namesCommand;
+    } cases[] = {
+        {{hold, shortcut}, true, true, false},
+        {{hold, {}}, true, false, true},
+        {{{}, shortcut}, false, true, false},
+        {{{}, {}}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ways.holdKey.toStdString() << "|" << c.ways.shortcut.toStdString());
+        const QString done = c.ways.doneTitle() + QLatin1Char(' ') + c.ways.doneSubtitle();
+        for (const QString& text : {done, c.ways.noteParagraph()}) {
+            EXPECT_EQ(text.contains(hold), c.namesHold) << text.toStdString();
+            EXPECT_EQ(text.contains(shortcut), c.namesShortcut) << text.toStdString();
+            EXPECT_EQ(text.contains(TalkWays::bindCommand()), c.namesCommand) << text.toStdString();
+        }
+    }
 }

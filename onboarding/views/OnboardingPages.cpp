@@ -744,10 +744,8 @@ public:
         } rows[] = {
             {"onboarding.done.step1.title", "Click where you want the text", "onboarding.done.step1.subtitle",
                 "Put your cursor in any app, an email, Slack, a doc, anywhere you type."},
-            {"onboarding.done.step2.title", "Hold Right \u2325, or press \u2318\u2325Y",
-                "onboarding.done.step2.subtitle",
-                "Hold Right Option and let go to transcribe, or press \u2318\u2325Y once to start and once to stop. "
-                "Prefer hold-to-talk on that shortcut too? Turn it on in Settings."},
+            // The ways this session has, filled in below.
+            {nullptr, nullptr, nullptr, nullptr},
             {"onboarding.done.step3.title", "Tollvane cleans it up and pastes", "onboarding.done.step3.subtitle",
                 "Your words get tidied and dropped right where your cursor was."},
             {"onboarding.done.step4.title", "Find every note here", "onboarding.done.step4.subtitle",
@@ -759,8 +757,17 @@ public:
             card->row()->addWidget(OnboardingGlyph::badge(number++), 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(onboardingLabel(t(row.titleKey, row.titleDefault), 13.5, QFont::Bold, pal.ink));
-            texts->addWidget(caption(t(row.subtitleKey, row.subtitleDefault), pal.soft));
+            if (row.titleKey) {
+                texts->addWidget(onboardingLabel(t(row.titleKey, row.titleDefault), 13.5, QFont::Bold, pal.ink));
+                texts->addWidget(caption(t(row.subtitleKey, row.subtitleDefault), pal.soft));
+            } else {
+                m_talkTitle = onboardingLabel(QString(), 13.5, QFont::Bold, pal.ink);
+                m_talkTitle->setObjectName(QStringLiteral("talkWaysTitle"));
+                m_talkSubtitle = caption(QString(), pal.soft);
+                m_talkSubtitle->setObjectName(QStringLiteral("talkWaysSubtitle"));
+                texts->addWidget(m_talkTitle);
+                texts->addWidget(m_talkSubtitle);
+            }
             card->row()->addLayout(texts, 1);
             cards->addWidget(card);
         }
@@ -788,6 +795,10 @@ public:
     }
     void sync() override
     {
+        // Only the keys this session really has: a shortcut once the desktop bound it, a hold that reaches us.
+        const TalkWays& talk = m_flow.permissions().talk;
+        m_talkTitle->setText(talk.doneTitle());
+        m_talkSubtitle->setText(talk.doneSubtitle());
         if (m_shownWarm && *m_shownWarm == m_flow.modelWarm())
             return;
         m_shownWarm = m_flow.modelWarm();
@@ -808,6 +819,8 @@ private:
     OnboardingFlow& m_flow;
     ColorScheme m_scheme;
     QHBoxLayout* m_readiness = nullptr;
+    QLabel* m_talkTitle = nullptr;
+    QLabel* m_talkSubtitle = nullptr;
     std::optional<bool> m_shownWarm;
 };
 

@@ -89,9 +89,11 @@ struct VaultWriter {
     static std::optional<QString> appendToTopicNote(const VaultNote& note, const QString& vaultRoot,
         const QString& topic, const QString& createdISO, const QString& when);
     static QString topicSection(const VaultNote& note, const QString& when);
-    static bool ensureFirstRunNote(const QString& vaultRoot, bool alreadyWritten, const QString& createdISO);
+    // `dictateParagraph`, when given, says how this session starts a dictation in place of the general words.
+    static bool ensureFirstRunNote(const QString& vaultRoot, bool alreadyWritten, const QString& createdISO,
+        const QString& dictateParagraph = {});
     static QString homeNoteText();
-    static QString firstRunNoteText(const QString& createdISO);
+    static QString firstRunNoteText(const QString& createdISO, const QString& dictateParagraph = {});
     static QString projectNoteText(const QString& project, const QString& createdISO);
 
     // --- moves, folders, trash, import, metadata edits and versions

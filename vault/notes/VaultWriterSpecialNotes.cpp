@@ -149,10 +149,18 @@ QString VaultWriter::homeNoteText()
     return QString::fromUtf8(kHomeNote);
 }
 
-QString VaultWriter::firstRunNoteText(const QString& createdISO)
+QString VaultWriter::firstRunNoteText(const QString& createdISO, const QString& dictateParagraph)
 {
+    QString body = MacTextMapping::apply(QString::fromUtf8(kFirstRunBody));
+    if (!dictateParagraph.isEmpty()) {
+        const QString heading = QStringLiteral("## Dictate anywhere\n\n");
+        const qsizetype from = body.indexOf(heading) + heading.size();
+        const qsizetype to = body.indexOf(QStringLiteral("\n\n"), from);
+        if (from >= heading.size() && to > from)
+            body.replace(from, to - from, dictateParagraph);
+    }
     return QStringLiteral("---\ntitle: How to use Tollvane\ntype: note\ncreated: ") + createdISO
-        + QStringLiteral("\nsource: marrowbeck\n---\n\n") + MacTextMapping::apply(QString::fromUtf8(kFirstRunBody));
+        + QStringLiteral("\nsource: marrowbeck\n---\n\n") + body;
 }
 
 QString VaultWriter::projectNoteText(const QString& project, const QString& createdISO)
@@ -279,14 +287,16 @@ std::optional<QString> VaultWriter::appendToTopicNote(const VaultNote& note, con
     return written;
 }
 
-bool VaultWriter::ensureFirstRunNote(const QString& vaultRoot, bool alreadyWritten, const QString& createdISO)
+bool VaultWriter::ensureFirstRunNote(
+    const QString& vaultRoot, bool alreadyWritten, const QString& createdISO, const QString& dictateParagraph)
 {
     if (alreadyWritten)
         return false;
     if (vaultcrypto::VaultFileIO::noteExists(
             VaultFileSystem::join(vaultRoot, QStringLiteral("How to use Tollvane.md"))))
         return false;
-    return VaultWriteStep::create(firstRunNoteText(createdISO).toUtf8(), VaultFileSystem::standardized(vaultRoot), true,
+    return VaultWriteStep::create(firstRunNoteText(createdISO, dictateParagraph).toUtf8(),
+        VaultFileSystem::standardized(vaultRoot), true,
         onlyName(QStringLiteral("How to use Tollvane")), vaultRoot,
         messagesFor("first_run_note_write_failed", "ensureFirstRunNote(vaultRoot:alreadyWritten:createdISO:)"), {},
         false)

@@ -4,8 +4,43 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cstring>
 
 namespace tollvane {
+
+namespace {
+
+// The bounding box of the pixels that differ; the whole of `now` when the two cannot be compared.
+QRect difference(const QImage& before, const QImage& now)
+{
+    if (before.size() != now.size() || before.format() != now.format())
+        return now.rect();
+    int top = -1, bottom = -1, left = now.width(), right = -1;
+    const qsizetype rowBytes = qsizetype(now.width()) * 4;
+    for (int y = 0; y < now.height(); ++y) {
+        const auto* a = reinterpret_cast<const quint32*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const quint32*>(now.constScanLine(y));
+        if (std::memcmp(a, b, size_t(rowBytes)) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x = 0;
+        while (x < left && a[x] == b[x])
+            ++x;
+        left = std::min(left, x);
+        int end = now.width() - 1;
+        while (end > right && a[end] == b[end])
+            --end;
+        right = std::max(right, end);
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
 
 BarMirror::BarMirror(QWidget* view)
     : m_view(view)
@@ -21,6 +56,7 @@ std::optional<QImage> BarMirror::changedPicture(QSize size)
     m_view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     if (image == m_shown)
         return std::nullopt;
+    m_changed = difference(m_shown, image);
     m_shown = image;
     return image;
 }

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <optional>
 
@@ -20,6 +21,9 @@ public:
     // The widget's picture at `size` (premultiplied ARGB32) when it differs from the last one given; none when
     // it is the same or the widget is gone.
     std::optional<QImage> changedPicture(QSize size);
+    // Where the last picture given differs from the one before it (the whole picture when there was none, or
+    // its size changed): a window sends only that part on, so the desktop redraws only what moved.
+    QRect changedRect() const { return m_changed; }
     // The next picture is given whatever it shows (the window lost what it had).
     void forget() { m_shown = QImage(); }
 
@@ -33,6 +37,7 @@ public:
 private:
     QPointer<QWidget> m_view;
     QImage m_shown;
+    QRect m_changed;
     bool m_inside = false;
 };
 

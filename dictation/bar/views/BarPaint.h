@@ -18,6 +18,10 @@ struct BarPaint {
     // The system font at a pixel size, with a weight; `rounded` only asks for the rounded face where one exists.
     static QFont font(double size, QFont::Weight weight, bool monospaced = false);
 
+    // How often the swings are drawn anew while they show: smooth enough for a breathing pip and blinking dots,
+    // and a tenth of the desktop's work of a frame every display refresh.
+    static constexpr int animationFrameMs = 100;
+
     static constexpr double stateDotSide = 34;
     static void stateDot(QPainter& p, const QPointF& topLeft, const BarState& state, double t);
     static constexpr double workingDotsWidth = 3 * 6 + 2 * 3.5;

@@ -126,6 +126,11 @@ void BarPanelWindow::setLevel(Level level)
     m_level = level;
 }
 
+QSize BarPanelWindow::pillSize(const QSize& most) const
+{
+    return m_view->preferredPillSize(most);
+}
+
 QRectF BarPanelWindow::visibleArea() const
 {
     // Wayland tells no client the shell's top bar; Xwayland's work area leaves it out.

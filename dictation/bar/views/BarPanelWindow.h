@@ -36,6 +36,7 @@ public:
     QRect frame() const override;
     void setFrame(const QRect& frame) override;
     void setLevel(Level level) override;
+    QSize pillSize(const QSize& most) const override;
     QRectF visibleArea() const override;
     void orderFront() override;
     void orderOut() override;

@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tollvane {
@@ -26,6 +28,10 @@ namespace tollvane {
 namespace {
 
 constexpr qreal kPillShadow = 4;
+// A message's line grows to this width before it wraps, onto at most this many lines.
+constexpr double kWidestTitle = 380;
+constexpr int kMostTitleLines = 8;
+constexpr double kNarrowestWrap = 200;
 
 QString shell(const char* key, const char* english)
 {
@@ -57,6 +63,33 @@ struct Piece {
     int maxLines = 1;
 };
 
+// Breaks `text` into lines no wider than `width`, word by word; a word wider than a line is cut at its end, and
+// past `maxLines` the last line is cut at its end.
+QStringList wrapped(const QString& text, const QFontMetricsF& m, double width, int maxLines)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    QString line;
+    int used = 0;
+    for (; used < words.size(); ++used) {
+        const QString next = line.isEmpty() ? words[used] : line + QLatin1Char(' ') + words[used];
+        if (line.isEmpty() || m.horizontalAdvance(next) <= width) {
+            line = next;
+            continue;
+        }
+        lines << m.elidedText(line, Qt::ElideRight, width);
+        if (lines.size() == maxLines - 1) {
+            line = words.mid(used).join(QLatin1Char(' '));
+            used = int(words.size());
+            break;
+        }
+        line = words[used];
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines << m.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
 Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth, Qt::TextElideMode elide,
     int maxLines, double gap)
 {
@@ -66,24 +99,9 @@ Piece textPiece(const QString& text, const QFont& font, const QColor& color, dou
     piece.font = font;
     piece.color = color;
     piece.gap = gap;
-    QStringList lines;
-    if (maxLines > 1 && m.horizontalAdvance(text) > maxWidth) {
-        // Fill the first line word by word; the rest goes on the second, cut at its end.
-        const QStringList words = text.split(QLatin1Char(' '));
-        QString first;
-        int used = 0;
-        for (; used < words.size(); ++used) {
-            const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-            if (!first.isEmpty() && m.horizontalAdvance(next) > maxWidth)
-                break;
-            first = next;
-        }
-        lines << m.elidedText(first, Qt::ElideRight, maxWidth);
-        if (used < words.size())
-            lines << m.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, maxWidth);
-    } else {
-        lines << m.elidedText(text, elide, maxWidth);
-    }
+    const QStringList lines = maxLines > 1 && m.horizontalAdvance(text) > maxWidth
+        ? wrapped(text, m, maxWidth, maxLines)
+        : QStringList {m.elidedText(text, elide, maxWidth)};
     double width = 0;
     for (const QString& line : lines)
         width = std::max(width, m.horizontalAdvance(line));
@@ -139,6 +157,7 @@ struct PillPlan {
     QString title;
     QString elapsed;
     bool localBadge = false;
+    bool cut = false; // some words of the message are not drawn
 };
 
 PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& view)
@@ -229,8 +248,9 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         plan.title = t.text;
         pieces.push_back(t);
         if (offer) {
+            // Padded a little less than Start: the offer's two lines then fit the standard pill whole.
             pieces.push_back(
-                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 14, 6));
+                buttonPiece(Piece::Kind::startButton, shell("shell.hud.download", "Get it"), true, 12, 6));
         }
         pieces.push_back(buttonPiece(Piece::Kind::ignoreButton,
             offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel"), false, 0,
@@ -276,11 +296,30 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         if (pieces[*badgeAt].size.width() < 40)
             pieces.erase(pieces.begin() + qsizetype(*badgeAt));
     }
+    if (titleAt && badgeAt && pieces.size() > *badgeAt
+        && room - (rowWidth(pieces) - pieces[titleAt].size.width()) < kNarrowestWrap
+        && QFontMetricsF(pieces[titleAt].font).horizontalAdvance(pieces[titleAt].source)
+            > room - (rowWidth(pieces) - pieces[titleAt].size.width()))
+        pieces.erase(pieces.begin() + qsizetype(*badgeAt)); // a message squeezed into a column reads badly
+    if (titleAt) {
+        // A message is read whole: its line widens to what the panel leaves, then wraps onto as many lines as the
+        // panel's height holds. Listening shows prompts ("No voice detected…"), read whole as well.
+        Piece& t = pieces[titleAt];
+        const double others = rowWidth(pieces) - t.size.width();
+        const double limit = std::clamp(room - others, 40.0, kWidestTitle);
+        const double lineHeight = QFontMetricsF(t.font).height();
+        const int lines = std::clamp(int((view.height() - 30) / lineHeight), 1, kMostTitleLines);
+        t = textPiece(t.source, t.font, t.color, limit, Qt::ElideRight, lines, t.gap);
+        plan.title = t.text;
+    }
     if (titleAt && rowWidth(pieces) > room) {
         narrow(pieces[titleAt], rowWidth(pieces) - room, 40);
         if (!plan.title.isEmpty())
             plan.title = pieces[titleAt].text;
     }
+
+    // A message is cut when some of its words are not drawn; the badge's words may go (the lock stays and says it).
+    plan.cut = titleAt && pieces[titleAt].text.simplified() != pieces[titleAt].source.simplified();
 
     double width = rowWidth(pieces), height = 0;
     for (const Piece& piece : pieces)
@@ -358,8 +397,13 @@ BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, 
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     m_animationStart.start();
-    m_frames.setInterval(33);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frames.setInterval(BarPaint::animationFrameMs);
+    // Each frame redraws only the pieces that move: the state disc's pip, the wave bars, the working dots.
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+        const QRectF moving = layout().animated;
+        if (!moving.isEmpty())
+            update(moving.toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
     connect(&m_model, &BarModel::changed, this, &BarView::modelChanged);
     QPointer<BarView> self(this);
     m_defaultsChanged = NotificationObservation(
@@ -425,6 +469,46 @@ QPainterPath BarView::outline() const
     return path;
 }
 
+QSize BarView::preferredPillSize(const QSize& most) const
+{
+    const QSize standard = HUDSliverGeometry::pillSize.toSize();
+    const auto cut = [this](int width, int height) { return planPill(m_model, m_now, QSizeF(width, height)).cut; };
+    // The standard pill wherever it shows everything, wrapped or not.
+    if (!cut(standard.width(), standard.height()))
+        return standard;
+    const int widest = std::max(most.width(), standard.width());
+    const int tallest = std::max(most.height(), standard.height());
+    // The narrowest panel that shows it all, in as few lines as it can: the standard pill's two, then one more,
+    // then as tall as the screen allows. A wider panel never needs more lines, so the search halves.
+    const auto narrowest = [&](int height) -> std::optional<int> {
+        int from = standard.width(), to = widest;
+        if (cut(to, height))
+            return std::nullopt;
+        while (from < to) {
+            const int middle = (from + to) / 2;
+            if (cut(middle, height))
+                from = middle + 1;
+            else
+                to = middle;
+        }
+        return to;
+    };
+    std::optional<int> width;
+    int height = standard.height();
+    for (const int tried : {standard.height(), std::min(tallest, standard.height() + 20), tallest}) {
+        height = tried;
+        if ((width = narrowest(tried)))
+            break;
+    }
+    if (!width)
+        width = widest;
+    // As low as the rows drawn at that width need.
+    const PillPlan plan = planPill(m_model, m_now, QSizeF(*width, height));
+    // Room below for the ink copy and the border around it, as the standard pill has.
+    const int low = std::clamp(int(std::ceil(plan.pill.height())) + 16, standard.height(), height);
+    return QSize(*width, cut(*width, low) ? height : low);
+}
+
 void BarView::refreshMask()
 {
     if (isWindow())
@@ -450,6 +534,13 @@ BarView::Layout BarView::layout() const
             l.start = piece.rect;
         else if (piece.kind == Piece::Kind::ignoreButton)
             l.ignore = piece.rect;
+        else if (piece.kind == Piece::Kind::dot || piece.kind == Piece::Kind::waveBars
+            || piece.kind == Piece::Kind::workingDots)
+            // The dot's pip reaches 2 points past its bottom right; the wave bars swing to their full height.
+            l.animated |= piece.kind == Piece::Kind::dot ? piece.rect.adjusted(0, 0, 2, 2)
+                : piece.kind == Piece::Kind::waveBars
+                ? QRectF(piece.rect.left(), piece.rect.center().y() - 11, piece.rect.width(), 22)
+                : piece.rect;
     }
     return l;
 }

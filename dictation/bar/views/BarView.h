@@ -51,8 +51,12 @@ public:
         QString title; // the text shown in the state row, as drawn (elided)
         QString elapsed; // the elapsed time while listening, empty when none
         bool localBadge = false;
+        QRectF animated; // where the moving pieces are drawn
     };
     Layout layout() const;
+    // The panel size that shows the pill's row whole within `most` (the usable screen): the standard pill's size
+    // or more, a long message wrapped onto more lines.
+    QSize preferredPillSize(const QSize& most) const;
     // What the view paints, in its coordinates: the sliver, or the pill with its ink shadow.
     QPainterPath outline() const;
     const QDateTime& now() const { return m_now; }

@@ -1,4 +1,5 @@
 #include "dictation/bar/views/LayerShellBarWindow.h"
+#include "dictation/bar/views/BarPaint.h"
 #include "dictation/bar/views/XwaylandBarWindow.h"
 #include "platform/wayland/WaylandLayerSurface.h"
 
@@ -47,7 +48,7 @@ LayerShellBarWindow::LayerShellBarWindow(QWidget* view, std::unique_ptr<WaylandL
     , m_surface(std::move(surface))
 {
     // The widget paints off screen: its frames are read at the pace of its own animation.
-    m_frames.setInterval(33);
+    m_frames.setInterval(BarPaint::animationFrameMs);
     connect(&m_frames, &QTimer::timeout, this, &LayerShellBarWindow::paint);
     connect(m_surface.get(), &WaylandLayerSurface::pointerEntered, this, [this](QPointF at) {
         m_mirror.enter(at, global(at));

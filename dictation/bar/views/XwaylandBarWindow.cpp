@@ -1,4 +1,5 @@
 #include "dictation/bar/views/XwaylandBarWindow.h"
+#include "dictation/bar/views/BarPaint.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QGuiApplication>
@@ -62,7 +63,7 @@ XwaylandBarWindow::XwaylandBarWindow(QWidget* view, std::unique_ptr<X11Connectio
     , m_x(std::move(x))
 {
     // The widget paints off screen: its frames are read at the pace of its own animation.
-    m_frames.setInterval(33);
+    m_frames.setInterval(BarPaint::animationFrameMs);
     connect(&m_frames, &QTimer::timeout, this, &XwaylandBarWindow::paint);
     m_x->setEventHandler([this](const void* event) { handle(event); });
 }
@@ -180,11 +181,16 @@ void XwaylandBarWindow::paint()
     const std::optional<QImage> picture = m_mirror.changedPicture(m_frame.size());
     if (!picture)
         return;
-    const QImage& image = *picture;
+    // Only what changed goes to the server: the compositor then redraws that much of the screen, not the bar.
+    const QRect changed = m_mirror.changedRect();
+    const QImage image = changed == picture->rect() ? *picture : picture->copy(changed);
     // Premultiplied ARGB in the machine's order is what a 32-bit TrueColor visual takes.
     xcb_put_image(m_x->connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, uint16_t(image.width()),
-        uint16_t(image.height()), 0, 0, 0, 32, uint32_t(image.sizeInBytes()), image.constBits());
+        uint16_t(image.height()), int16_t(changed.x()), int16_t(changed.y()), 0, 32, uint32_t(image.sizeInBytes()),
+        image.constBits());
     xcb_flush(m_x->connection());
+    ++m_framesSent;
+    m_lastSent = changed;
 }
 
 void XwaylandBarWindow::handle(const void* raw)

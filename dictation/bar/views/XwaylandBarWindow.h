@@ -33,6 +33,9 @@ public:
     bool isShown() const { return m_shown; }
     // The desktop's work area, without its top bar and docks; none when the desktop does not say.
     std::optional<QRect> workArea() const;
+    // The pictures sent to the X server so far, and the part of the window the last one covered.
+    int framesSent() const { return m_framesSent; }
+    QRect lastSent() const { return m_lastSent; }
 
 private:
     XwaylandBarWindow(QWidget* view, std::unique_ptr<X11Connection> x);
@@ -47,6 +50,8 @@ private:
     QRect m_frame;
     QTimer m_frames;
     bool m_shown = false;
+    int m_framesSent = 0;
+    QRect m_lastSent;
 };
 
 } // namespace tollvane

@@ -177,6 +177,45 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
     }
 }
 
+// X11 with cleanup off: the bar said "Still tidying the last dictation" while the words were still being
+// transcribed, because a status line written meanwhile (a listening step landing after the stop) was taken for
+// the cleanup. The notice names the stage the dictation is in.
+TEST(DictationControllerRoute, ThePressRefusedWhileProcessingNamesTheStageTheDictationIsIn)
+{
+    ControllerRig rig;
+    std::optional<FinalizedDictation> held;
+    QList<std::optional<QString>> notices;
+    rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
+    rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+    DictationController& controller = rig.make();
+    const struct {
+        const char* status;
+        const char* stage;
+        const char* notice;
+    } stages[] = {
+        {"No voice detected. Check your microphone.", nullptr, "Still transcribing the last dictation"},
+        {"Ready", nullptr, "Still transcribing the last dictation"},
+        {"Cleaning up…", "cleaning", "Still tidying the last dictation"},
+    };
+    for (const auto& s : stages) {
+        SCOPED_TRACE(s.status);
+        held.reset();
+        notices.clear();
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(rig.waitRecording());
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+        controller.setStatus(QString::fromUtf8(s.status));
+        if (s.stage)
+            controller.logHudStage(QString::fromLatin1(s.stage));
+        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0], QString::fromUtf8(s.notice));
+        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        controller.finishProcessing(QStringLiteral("Ready"));
+    }
+}
+
 // The release of a quick tap reaches the controller while the start task is still waiting for the transcriber:
 // it must not be dropped (the microphone would stay on until the next press).
 TEST(DictationControllerFaults, AKeyReleaseBeforeRecordingBeganStopsAsSoonAsRecordingBegins)

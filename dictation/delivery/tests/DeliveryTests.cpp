@@ -82,6 +82,7 @@ protected:
         c.replayLive = [this] { return replay; };
         c.analytics = [this](const AnalyticsEvent& event) { events << event.name(); };
         c.pasted = [this](const PasteOutcome& outcome) { outcomes.append(outcome); };
+        c.cleanupShownOff = [this] { return cleanupShownOff; };
         completion = std::make_unique<CaptureCompletion>(c);
 
         DictationTelemetry::Services t;
@@ -200,6 +201,7 @@ protected:
     RecordingFeedback feedback;
     VaultLockState lockState = VaultLockState::plaintext();
     bool replay = false;
+    bool cleanupShownOff = false;
     QStringList events;
     QList<PasteOutcome> outcomes;
     std::unique_ptr<CaptureCompletion> completion;
@@ -620,6 +622,40 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
         return !feedback.bar.isEmpty() && feedback.bar.last().first == DictationFeedback::BarState::attention;
     }));
     EXPECT_EQ(feedback.bar.last().second, CaptureCompletion::fellBackNotice(QStringLiteral("claude")));
+}
+
+// "Pasted as spoken: tidying up with Claude Code failed" in red on every dictation, while the application said
+// tidying was off: where it already says so, or where no provider of the chosen name exists and nothing was sent,
+// there is no failure to report. The words still go in as spoken.
+TEST_F(DeliveryTest, WithTidyingOffNoCleanupFailureIsReported)
+{
+    // What the bar said of the cleanup (a paste's own outcome is another matter).
+    const auto attention = [&] {
+        for (const auto& [state, text] : feedback.bar)
+            if (state == DictationFeedback::BarState::attention && text.contains(QStringLiteral("tidying")))
+                return text;
+        return QString();
+    };
+    cleanupShownOff = true;
+    std::optional<DictationCompletionContext> failed = dictate(QStringLiteral("this one will exit2 badly"));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; })) << "the paste's outcome, told with the bar's";
+    EXPECT_EQ(failed->text, QStringLiteral("this one will exit2 badly"));
+    EXPECT_EQ(attention(), QString());
+
+    cleanupShownOff = false;
+    prefs.set("cleanupProvider", "none");
+    const qsizetype calls = fakeClaude.calls().size();
+    std::optional<DictationCompletionContext> unknown = dictate(QStringLiteral("nobody of that name"));
+    ASSERT_TRUE(unknown);
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(unknown->text, QStringLiteral("nobody of that name"));
+    EXPECT_FALSE(unknown->providerRan);
+    EXPECT_FALSE(unknown->fellBack);
+    EXPECT_EQ(fakeClaude.calls().size(), calls) << "nothing went anywhere";
+    EXPECT_EQ(attention(), QString());
+    ASSERT_EQ(history().size(), 2);
+    EXPECT_EQ(history().last().provider, QStringLiteral("none"));
 }
 
 // A cleanup that does not answer is not waited out: the bar's Cancel pastes the text as spoken at once, and the

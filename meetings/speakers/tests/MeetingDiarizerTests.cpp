@@ -120,6 +120,27 @@ TEST(MeetingDiarizer, ALineOverWindowsOfOneVoiceIsThatVoices)
                                              "best=[-1.00,-1.00,0.00] minted=2"));
 }
 
+// Once the session knows two voices, a chunk the toolkit heard as one voice but whose stretches are each clearly
+// one of them is split by them: the one voice no longer takes the other's lines. A stretch near neither stays
+// with its voice.
+TEST(MeetingDiarizer, TwoKnownVoicesTheToolkitTookAsOneAreToldApart)
+{
+    DiarizerHarness h;
+    h.warm();
+    const std::vector<float> between {1, 1};
+    h.script = {
+        {std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 2, 3}}},
+        {std::nullopt,
+            {{QStringLiteral("m"), voiceB, 0, 1}, {QStringLiteral("m"), voiceA, 2, 3}, {QStringLiteral("m"), voiceB, 4, 5},
+                {QStringLiteral("m"), between, 6, 7}}},
+    };
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {1, 2}));
+    const Absent got = h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}, {4, 5}, {6, 7}});
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got.mid(0, 3), (Absent {2, 1, 2}));
+    EXPECT_TRUE(got[3].has_value());
+}
+
 TEST(MeetingDiarizerDiagnostics, FormatsTheChunkAndReadyLines)
 {
     EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(3, 2, {1, 2}, {0.91, 0.42}, 1),

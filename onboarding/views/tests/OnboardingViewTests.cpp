@@ -34,7 +34,9 @@ protected:
         env.auth = &account;
         env.bundledLocalAvailable = [this] { return localModel; };
         env.resolveClaude = [] { return std::optional<QString>(); };
-        env.permissions = [](std::function<void(PermissionFacts)> done) { done({true, {}, true, {}}); };
+        env.permissions = [this](std::function<void(PermissionFacts)> done) {
+            done({true, {}, true, {}, talk});
+        };
         env.capture = [](const AnalyticsEvent&) {};
         flow = std::make_unique<OnboardingFlow>(std::move(env));
         OnboardingPageHooks hooks;
@@ -58,6 +60,7 @@ protected:
         test::waitFor([] { return false; }, 60);
     }
     template<typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    TalkWays talk {QStringLiteral("Right Alt"), QStringLiteral("Ctrl+Alt+Y")};
     QStringList texts() const
     {
         QStringList out;
@@ -191,6 +194,35 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
     EXPECT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
     EXPECT_TRUE(texts().contains(QStringLiteral("Hold Right Alt, or press Ctrl+Alt+Y")));
+}
+
+// On a desktop that keeps keys from applications the last page named Right Alt and Ctrl+Alt+Y, which start
+// nothing there: it says to bind the command instead.
+TEST_F(OnboardingViewTest, TheDonePageNamesOnlyTheKeysThisSessionHas)
+{
+    view.reset();
+    flow.reset();
+    talk = {};
+    OnboardingFlow::Environment env;
+    env.auth = &account;
+    env.resolveClaude = [] { return std::optional<QString>(); };
+    env.permissions = [this](std::function<void(PermissionFacts)> done) { done({true, {}, false, {}, talk}); };
+    env.capture = [](const AnalyticsEvent&) {};
+    flow = std::make_unique<OnboardingFlow>(std::move(env));
+    view = std::make_unique<OnboardingView>(*flow, ColorScheme::light, OnboardingPageHooks {});
+    view->resize(1000, 660);
+    view->show();
+    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
+    for (int i = 0; i < 4; ++i)
+        press();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
+    const QString said = find<QLabel>(QStringLiteral("talkWaysTitle"))->text() + QLatin1Char(' ')
+        + find<QLabel>(QStringLiteral("talkWaysSubtitle"))->text();
+    EXPECT_FALSE(said.contains(QStringLiteral("Right Alt")) || said.contains(QStringLiteral("Ctrl+Alt+Y")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("tollvane --dictation toggle"))) << said.toStdString();
 }
 
 // The column is 520 by 620 where its page fits; the last page, with its four cards and the longest note under

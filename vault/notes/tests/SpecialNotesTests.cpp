@@ -193,3 +193,15 @@ TEST_F(SpecialNotesTest, FirstRunNoteIsWrittenOnceWithLinuxKeys)
     EXPECT_TRUE(text.endsWith("Delete this note whenever you are ready. It will not come back."));
     EXPECT_FALSE(VaultWriter::ensureFirstRunNote(vault.root, false, "later"));
 }
+
+// Where the session's ways are known, the note says those in place of keys the desktop may not pass on.
+TEST_F(SpecialNotesTest, FirstRunNoteSaysTheSessionsOwnWaysToDictate)
+{
+    const QString ways = QStringLiteral("Bind `tollvane --dictation toggle` in your desktop's keyboard settings.");
+    ASSERT_TRUE(VaultWriter::ensureFirstRunNote(vault.root, false, "2025-01-01T00:00:00Z", ways));
+    const QString text = vault.text("How to use Tollvane.md");
+    EXPECT_TRUE(text.contains(QStringLiteral("## Dictate anywhere\n\n") + ways + QStringLiteral("\n\n## Teach it")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("Right Alt"));
+    EXPECT_FALSE(text.contains("Ctrl+Alt+Y"));
+}

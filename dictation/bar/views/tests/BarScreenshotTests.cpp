@@ -1,6 +1,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/tests/BarTestSupport.h"
 #include "dictation/bar/views/BarPanelWindow.h"
+#include "dictation/bar/views/XwaylandBarWindow.h"
 #include "testing/PrivateXServer.h"
 #include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
@@ -230,4 +231,48 @@ TEST(BarOnX, CornersShowTheDesktopUnderX)
     if (inChild())
         GTEST_SKIP() << "the child shows the bar itself";
     runInChild("BarOnX.WithoutACompositor*", false, 1);
+}
+
+// GNOME's shell redrew the screen for every picture of the bar: the whole window went out thirty times a second
+// while the pill was shown. Now only the part that moves goes out, at the animations' pace, and nothing while
+// nothing moves.
+TEST(BarOnX, TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs in the X server child of BarOnX.RedrawsAtASaneRate";
+    test::clearBarPrefs();
+    BarModel model;
+    BarView view(model, {});
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(320, 64);
+    view.show();
+    std::unique_ptr<XwaylandBarWindow> window = XwaylandBarWindow::open(&view);
+    ASSERT_TRUE(window) << "no translucent X window";
+    window->setGeometry(QRect(100, 100, 320, 64));
+    window->show();
+    const auto framesOver = [&](double seconds) {
+        const int before = window->framesSent();
+        test::waitFor([] { return false; }, int(seconds * 1000));
+        return window->framesSent() - before;
+    };
+    model.setState(BarState::idle());
+    framesOver(0.3);
+    EXPECT_LE(framesOver(1.5), 1) << "an idle pill that does not move sends nothing";
+    for (const BarState& state : {BarState::listening(), BarState::transcribing()}) {
+        SCOPED_TRACE(int(state.kind));
+        model.setState(state);
+        const int frames = framesOver(2.0);
+        EXPECT_LE(frames, 2 * 12 + 2) << "about a dozen pictures a second at most";
+        EXPECT_GE(frames, 2) << "the pip and the dots move";
+        const QRect sent = window->lastSent();
+        EXPECT_LT(sent.width() * sent.height(), 320 * 64 / 3) << sent.width() << "x" << sent.height();
+    }
+    test::clearBarPrefs();
+}
+
+TEST(BarOnX, RedrawsAtASaneRate)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child shows the bar itself";
+    runInChild("BarOnX.TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace", false, 1);
 }

@@ -49,7 +49,7 @@ struct ViewFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLosesItsBeginning)
+TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningPromptIsShownWhole)
 {
     const std::pair<BarState, const char*> defaults[] = {{BarState::listening(), "Listening…"},
         {BarState::transcribing(), "Transcribing…"}, {BarState::cleaning(), "Tidying up…"},
@@ -63,12 +63,13 @@ TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLos
             shown.chop(1);
         EXPECT_TRUE(QString::fromUtf8(title).startsWith(shown) && shown.size() > 5) << shown.toStdString();
     }
+    // Listening shows prompts, not the words: "…ur microphone." told the user nothing.
     model.setState(BarState::listening());
-    const QString longText = QStringLiteral("this is a long dictation that keeps going well past the width, the end");
-    model.setText(longText);
-    const QString shown = view->layout().title;
-    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("the end")));
+    model.setStartedAt(clock.now());
+    const QString prompt = QStringLiteral("No voice detected. Check your microphone.");
+    model.setText(prompt);
+    view->resize(view->preferredPillSize({1416, 876}));
+    EXPECT_EQ(view->layout().title, prompt);
 }
 
 TEST_F(ViewFixture, TheIdlePillOffersTheSessionsWayToTalk)
@@ -85,16 +86,63 @@ TEST_F(ViewFixture, TheIdlePillOffersTheSessionsWayToTalk)
     EXPECT_GT(withShortcut.width(), withRightAlt.width()) << "Ctrl+Alt+Y is the wider keycap";
 }
 
-TEST_F(ViewFixture, CapturedTitleWrapsToASecondLineAndRecoveredStaysOnOne)
+// A message is read whole: where the panel is the standard pill, a title longer than its row wraps onto a second
+// line instead of losing its end.
+TEST_F(ViewFixture, CapturedAndRecoveredTitlesWrapToASecondLine)
 {
     const QString text = QStringLiteral("Saved to your notes in the Inbox folder");
-    model.setState(BarState::captured());
-    model.setText(text);
-    const QString captured = view->layout().title;
-    model.setState(BarState::recovered());
-    const QString recovered = view->layout().title;
-    EXPECT_FALSE(captured.contains(QChar(0x2026))) << captured.toStdString();
-    EXPECT_TRUE(recovered.endsWith(QChar(0x2026))) << recovered.toStdString();
+    for (const BarState& state : {BarState::captured(), BarState::recovered()}) {
+        model.setState(state);
+        model.setText(text);
+        EXPECT_EQ(view->layout().title, text);
+    }
+}
+
+// The panel grows to what a long message needs, within the screen: the sentence is drawn whole, wider first, then
+// on more lines, and nothing of the pill is cut at the panel's edges.
+TEST_F(ViewFixture, ALongMessageIsShownWholeAndTheBarGrowsWithinTheScreen)
+{
+    const QString sentence = QStringLiteral("This Wayland session lets no application type into another: the text is "
+                                            "on the clipboard, press Ctrl+V in the window you were typing in.");
+    const QSize screens[] = {{1416, 876}, {400, 700}};
+    const BarState states[] = {BarState::attention(), BarState::listening(), BarState::transcribing(),
+        BarState::cleaning(),
+        BarState::recovered(), BarState::captured(), BarState::downloading()};
+    for (const QSize& most : screens) {
+        for (const BarState& state : states) {
+            for (const bool badge : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << most.width() << " wide, state " << int(state.kind) << " badge "
+                                                  << badge);
+                model.setState(state);
+                model.setText(sentence);
+                model.setLocalBadge(badge);
+                view->resize(320, 64);
+                const QSize size = view->preferredPillSize(most);
+                EXPECT_LE(size.width(), most.width());
+                EXPECT_LE(size.height(), most.height());
+                EXPECT_TRUE(size.width() > 320 || size.height() > 64) << "the standard pill cannot hold it";
+                view->resize(size);
+                const auto l = view->layout();
+                EXPECT_EQ(l.title.toStdString(), sentence.toStdString()) << size.width() << "x" << size.height();
+                EXPECT_TRUE(QRectF(view->rect()).contains(l.pill));
+                EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
+                QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                view->render(&image);
+                for (const int x : {0, image.width() - 1})
+                    for (int y = 0; y < image.height(); y += 4)
+                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "column " << x << " row " << y;
+                for (const int y : {0, image.height() - 1})
+                    for (int x = 0; x < image.width(); x += 4)
+                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "row " << y << " column " << x;
+            }
+        }
+    }
+    // A short message keeps the standard pill.
+    model.setState(BarState::attention());
+    model.setText(QStringLiteral("Pasted"));
+    model.setLocalBadge(false);
+    EXPECT_EQ(view->preferredPillSize({1416, 876}), QSize(320, 64));
 }
 
 TEST_F(ViewFixture, ElapsedTimeShowsOnlyWithAStartAndMovesOnlyWhileListening)

@@ -226,6 +226,30 @@ TEST_F(BarFixture, AHeldNoticeCoversTheBarUntilItEndsAndThenShowsTheLatestState)
     EXPECT_EQ(bar->model().state(), BarState::idle());
 }
 
+// A notice longer than the standard pill makes the panel grow at its edge, inside the screen, with the sentence
+// whole; the next short state brings the standard pill back. Within one state the panel only grows.
+TEST_F(BarFixture, ALongNoticeGrowsThePanelWithinTheScreenAndTheNextStateShrinksIt)
+{
+    const QString sentence = QStringLiteral("This Wayland session lets no application type into another: the text is "
+                                            "on the clipboard, press Ctrl+V in the window you were typing in.");
+    bar->set(BarState::attention(), sentence);
+    const QRectF a = area();
+    const QRect grown = frame();
+    EXPECT_TRUE(grown.width() > 320 || grown.height() > 64) << grown.width() << "x" << grown.height();
+    EXPECT_TRUE(a.contains(QRectF(grown))) << grown.x() << "," << grown.y() << " " << grown.width();
+    EXPECT_LE(std::abs(grown.center().x() - int(a.center().x())), 1) << "still centred at the top edge";
+    EXPECT_EQ(window->view()->size(), grown.size());
+    EXPECT_EQ(window->view()->layout().title, sentence);
+
+    bar->set(BarState::attention(), QStringLiteral("Pasted"));
+    EXPECT_EQ(frame().size(), grown.size()) << "one state does not make the panel jump";
+    bar->set(BarState::listening(), QStringLiteral("hello"));
+    EXPECT_EQ(frame().size(), QSize(320, 64));
+    bar->showHeldNotice(sentence);
+    EXPECT_EQ(frame().size(), grown.size());
+    EXPECT_EQ(window->view()->layout().title, sentence);
+}
+
 TEST(HUDMenuStatusSection, ShowsTheStatusAndOffersStartAndIgnoreForADetectedCall)
 {
     test::clearBarPrefs();
