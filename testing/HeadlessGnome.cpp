@@ -134,8 +134,8 @@ HeadlessGnome::HeadlessGnome()
     gnomeShell->setProcessChannelMode(QProcess::MergedChannels);
     start(*gnomeShell, shell,
         {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--unsafe-mode"),
-            QStringLiteral("--virtual-monitor"),
-            QStringLiteral("1280x800"), QStringLiteral("--wayland-display=tollvane-gnome")});
+            QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800"),
+            QStringLiteral("--wayland-display=tollvane-gnome")});
     QProcess& running = *gnomeShell;
     m_processes.push_back(std::move(gnomeShell));
     m_socket = dir + QStringLiteral("/tollvane-gnome");
@@ -171,12 +171,13 @@ HeadlessGnome::HeadlessGnome()
     update << QVariant::fromValue(activation);
     m_bus->call(update, QDBus::Block, 5000);
 
-    // The desktop's portals run from the session's start, as a login starts them.
+    // The desktop's portals run from the session's start, as a login starts them. The portal answers once each
+    // backend it finds has come up: on a loaded machine that takes well over half a minute.
     QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("StartServiceByName"));
     portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
-    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, scaledMs(30000));
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, scaledMs(90000));
     if (portalStarted.type() != QDBusMessage::ReplyMessage) {
         m_error = QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage();
         return;

@@ -195,10 +195,10 @@ bool HeadlessKWin::watchActivations(QString* error)
             break;
         QThread::msleep(100);
     } while (loaded.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"));
-    const QDBusMessage started = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
-                                              QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                                              QStringLiteral("start")),
-        QDBus::Block, scaledMs(10000));
+    const QDBusMessage started
+        = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                       QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")),
+            QDBus::Block, scaledMs(10000));
     if (loaded.type() != QDBusMessage::ReplyMessage || started.type() != QDBusMessage::ReplyMessage) {
         *error = QStringLiteral("KWin did not run the script: ") + loaded.errorMessage() + started.errorMessage();
         return false;

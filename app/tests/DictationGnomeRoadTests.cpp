@@ -82,8 +82,8 @@ protected:
         const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
         const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
         return dir.isEmpty() ? QString()
-                             : dir + QLatin1Char('/') + name + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance)
-                + QStringLiteral(".png");
+                             : dir + QLatin1Char('/') + name
+                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png");
     }
     // The bar's X11 window, while there is one.
     std::optional<qulonglong> barWindow() const

@@ -122,8 +122,7 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     QString error;
     const qsizetype before = kwin->activations().size();
     ASSERT_TRUE(activateTheBar(&error)) << error.toStdString();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return barActivatedSince(before) && kwin->activeIs(fieldCaption); }, 20000))
+    ASSERT_TRUE(test::waitFor([&] { return barActivatedSince(before) && kwin->activeIs(fieldCaption); }, 20000))
         << "KWin did not activate the bar, or the field did not get the keyboard back\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
@@ -141,7 +140,12 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(konsole.waitForStarted());
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs({}, QStringLiteral("org.kde.konsole")) || kwin->activeIs({}, QStringLiteral("konsole")); }, 20000))
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return kwin->activeIs({}, QStringLiteral("org.kde.konsole"))
+                || kwin->activeIs({}, QStringLiteral("konsole"));
+        },
+        20000))
         << "KWin did not give Konsole the keyboard\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();

@@ -92,8 +92,8 @@ protected:
             xcb_get_property_reply_t* reply = xcb_get_property_reply(
                 c, xcb_get_property(c, 1, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20), nullptr);
             if (reply && reply->format == 8)
-                text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                    xcb_get_property_value_length(reply));
+                text = QString::fromUtf8(
+                    static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
             std::free(reply);
         }
         xcb_disconnect(c);

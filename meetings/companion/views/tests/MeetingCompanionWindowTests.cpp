@@ -17,8 +17,8 @@ TEST(MeetingCompanionWindow, StandsAtTheRightEdge)
     EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1000, 800)), QRect(572, 84, 412, 700));
     // A title bar of 36 above the inside: the inside starts that much lower, and the whole window ends 16 above
     // the bottom (placed with none, the title bar stood at y = -20).
-    EXPECT_EQ(MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1280, 800), QMargins(0, 36, 0, 0)),
-        QRect(852, 52, 412, 732));
+    EXPECT_EQ(
+        MeetingCompanionWindow::defaultFrame(QRect(0, 0, 1280, 800), QMargins(0, 36, 0, 0)), QRect(852, 52, 412, 732));
 }
 
 // Whatever the screen and the desktop's decoration, the whole window (title bar and borders too) is on the usable
@@ -39,9 +39,9 @@ TEST(MeetingCompanionWindow, TheWholeWindowIsOnTheUsableAreaAndClearOfTheBar)
         const QRect inside = MeetingCompanionWindow::defaultFrame(c.available, c.decoration);
         const QRect whole = inside.marginsAdded(c.decoration);
         const QRect pill(c.available.center().x() + 1 - 160, c.available.top() + 12, 320, 64);
-        EXPECT_TRUE(c.available.contains(whole)) << whole.x() << "," << whole.y() << " " << whole.width() << "x"
-                                                 << whole.height() << " in " << c.available.x() << ","
-                                                 << c.available.y();
+        EXPECT_TRUE(c.available.contains(whole))
+            << whole.x() << "," << whole.y() << " " << whole.width() << "x" << whole.height() << " in "
+            << c.available.x() << "," << c.available.y();
         EXPECT_FALSE(whole.intersects(pill)) << whole.x() << "," << whole.y() << " on " << c.available.x();
         EXPECT_LE(inside.width(), MeetingCompanionWindow::defaultWidth);
     }
