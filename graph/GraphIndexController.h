@@ -52,7 +52,7 @@ public:
     // ".tollvane/graph.json" is one complete file that outside agents read whole, so every change rewrites all of it:
     // a file of S bytes is written at most once every S / this rate, with the newest graph when that wait ends, so
     // a burst of changes to a large vault writes it once. The graph shown is never held back.
-    static constexpr qint64 graphWriteBytesPerSecond = qint64(8) << 20;
+    static constexpr qint64 graphWriteBytesPerSecond = qint64(2) << 20;
     void setGraphWriteRate(qint64 bytesPerSecond);
     // How long a rebuild waits for a window's scan of the change before reading the vault itself, while no scan of
     // the vault is in flight.

@@ -1,11 +1,13 @@
 // Bytes written into the vault's hidden folder per change: the real graph index controller over the scale bench's
 // generated vault (100,000 notes unless a count is given), a first build, then a run of new 80-byte notes, one a
 // second, each announced as the application announces a save. Once with every graph written at once, as before the
-// write pacing, once with the pacing; the bytes are those the process handed to write() beyond the notes' own.
+// write pacing, once with the pacing, and once more with the copilot's retrieval digests refreshed after each
+// rebuild as the application does; the bytes are those the process handed to write() beyond the notes' own.
 // Usage: bench_sidecars [notes] [changes]
 #include "bench/scale/ScaleVault.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
+#include "search/RetrievalIndex.h"
 #include "vault/VaultChangeSequence.h"
 
 #include <QCoreApplication>
@@ -64,10 +66,12 @@ struct Run {
     bool newestOnDisk = false;
 };
 
-Run run(const QString& root, int changes, bool paced, int& serial)
+Run run(const QString& root, int changes, bool paced, bool retrieval, int& serial)
 {
     Run r;
     GraphIndexController controller([root] { return std::optional<QString>(root); });
+    if (retrieval) // as the application sets it: the copilot's digests, ".tollvane/retrieval.json"
+        controller.setAfterRebuild(RetrievalPersistPolicy::refresh);
     if (!paced)
         controller.setGraphWriteRate(qint64(1) << 50); // every graph written at once
     controller.start();
@@ -118,11 +122,18 @@ int main(int argc, char** argv)
     std::printf("%d notes, %.1f MB of Markdown; %d new notes of about 80 bytes, one a second\n", count,
         double(markdown) / 1e6, changes);
     int serial = 0;
-    for (const bool paced : {false, true}) {
-        const Run r = run(root, changes, paced, serial);
+    const struct {
+        bool paced;
+        bool retrieval;
+        const char* what;
+    } rounds[] = {{false, false, "every graph written at once:"}, {true, false, "paced writes:"},
+        {true, true, "paced, with retrieval.json:"}};
+    for (const auto& round : rounds) {
+        const bool paced = round.paced;
+        const Run r = run(root, changes, paced, round.retrieval, serial);
         std::printf("%-30s graph.json %.1f MB; written during the run %.1f MB (%.1f MB a change), after it %.1f MB "
                     "(%.1f MB a change, %.2fx the notes' %lld bytes); newest graph on disk: %s\n",
-            paced ? "paced writes:" : "every graph written at once:", double(r.fileBytes) / 1e6,
+            round.what, double(r.fileBytes) / 1e6,
             double(r.duringBurst) / 1e6, double(r.duringBurst) / 1e6 / changes, double(r.afterwards) / 1e6,
             double(r.afterwards) / 1e6 / changes, double(r.afterwards) / double(std::max<qint64>(1, r.noteBytes)),
             qlonglong(r.noteBytes), r.newestOnDisk ? "yes" : "no");
