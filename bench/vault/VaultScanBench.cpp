@@ -652,6 +652,9 @@ ScaleRow scaleRow(const QString& parent, int count)
         }
         row.markdownMb = double(bytes) / 1e6;
     }
+    // Folder by folder, as the scan's walk meets them: in the generator's order a vault larger than the page cache
+    // would be read from the disk at random.
+    std::sort(paths.begin(), paths.end());
     const QString qroot = QString::fromStdString(root);
     const auto state = vaultcrypto::VaultLockState::plaintext();
     const int runs = count >= 1000000 ? 2 : count >= 100000 ? 3 : 5;
