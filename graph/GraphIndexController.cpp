@@ -15,11 +15,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <limits>
+#include <mutex>
 
 namespace tollvane {
 
@@ -54,7 +58,82 @@ bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const Vaul
     return true;
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QThreadPool& graphRebuildPool();
+
 } // namespace
+
+// What the file holds and the graph held back from it. Used on the rebuilds' own thread only (a pool of one), so
+// writes never overlap; the lock guards the rate set from the main thread.
+struct GraphIndexController::WritePacing {
+    std::mutex mutex;
+    qint64 bytesPerSecond = graphWriteBytesPerSecond;
+    std::optional<std::pair<QString, VaultGraph>> written; // root and graph the file holds, as far as known
+    std::optional<std::pair<QString, VaultGraph>> held; // the newest graph not written yet
+    qint64 lastWriteMs = 0;
+    qint64 lastWriteBytes = 0;
+
+    qint64 nextWriteMs() const { return lastWriteMs + lastWriteBytes * 1000 / std::max<qint64>(1, bytesPerSecond); }
+
+    // Writes the graph of a rebuild now or holds it back: the milliseconds until the held graph is due, or 0.
+    qint64 offer(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
+        const QString& generatedAt)
+    {
+        std::lock_guard lock(mutex);
+        if (held && held->first != vaultRoot)
+            held.reset(); // another vault's: its own rebuilds wrote or will write it
+        const bool unchanged = written && written->first == vaultRoot ? written->second == graph
+                                                                      : storedGraphIs(graph, vaultRoot, state);
+        if (unchanged) {
+            written = {vaultRoot, graph};
+            held.reset(); // the file holds the newest already
+            return 0;
+        }
+        const qint64 now = steadyMs();
+        if (now < nextWriteMs()) {
+            held = {vaultRoot, graph};
+            return nextWriteMs() - now;
+        }
+        write(graph, vaultRoot, state, generatedAt);
+        return 0;
+    }
+
+    // The held graph, once due; the milliseconds still to wait when it is not.
+    qint64 writeHeld()
+    {
+        std::lock_guard lock(mutex);
+        if (!held)
+            return 0; // a later rebuild wrote, or found the file holding its graph
+        const qint64 now = steadyMs();
+        if (now < nextWriteMs())
+            return nextWriteMs() - now;
+        const VaultLockState state = VaultCryptoSession::current();
+        const auto [root, graph] = *std::exchange(held, std::nullopt);
+        // A vault locked since, or moved away, gets nothing: its next rebuild compares with what is there.
+        if (state.kind() == VaultLockState::Case::locked || !QFileInfo(root).isDir())
+            return 0;
+        write(graph, root, state, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        return 0;
+    }
+
+    void write(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
+        const QString& generatedAt)
+    {
+        held.reset();
+        if (!GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state)) {
+            written.reset();
+            return;
+        }
+        written = {vaultRoot, graph};
+        lastWriteBytes = QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
+        lastWriteMs = steadyMs();
+    }
+};
 
 const QString GraphIndexController::changedNotificationName = QStringLiteral("marrowbeckGraphChanged");
 
@@ -69,7 +148,20 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     : QObject(parent)
     , m_root(std::move(root))
     , m_gate(std::make_shared<GraphRebuildGate>(m_root))
+    , m_pacing(std::make_shared<WritePacing>())
 {
+    m_heldWrite.setSingleShot(true);
+    connect(&m_heldWrite, &QTimer::timeout, this, [this] {
+        QPointer<GraphIndexController> self(this);
+        graphRebuildPool().start([self, pacing = m_pacing] {
+            const qint64 wait = pacing->writeHeld();
+            if (wait > 0)
+                MainThread::async([self, wait] {
+                    if (self)
+                        self->writeHeldGraphLater(wait);
+                });
+        });
+    });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] {
@@ -85,6 +177,18 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
 }
 
 GraphIndexController::~GraphIndexController() = default;
+
+void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)
+{
+    std::lock_guard lock(m_pacing->mutex);
+    m_pacing->bytesPerSecond = bytesPerSecond;
+}
+
+void GraphIndexController::writeHeldGraphLater(qint64 ms)
+{
+    if (!m_heldWrite.isActive() || m_heldWrite.remainingTime() > ms)
+        m_heldWrite.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+}
 
 void GraphIndexController::start()
 {
@@ -207,33 +311,29 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
 {
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
-    // The graph last shown for this root is the one on disk: an equal rebuild writes nothing.
-    std::optional<VaultGraph> shown;
-    if (m_published && m_published->first == vaultRoot && m_writtenShown)
-        shown = m_currentGraph;
     graphRebuildPool().start(
-        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, shown = std::move(shown)] {
+        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, pacing = m_pacing] {
             const VaultLockState state = VaultCryptoSession::current();
             const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
             const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
             const bool locked = state.kind() == VaultLockState::Case::locked;
             const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
             // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
+            qint64 held = 0;
             const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
                 if (locked)
                     return;
-                const bool unchanged = shown ? *shown == graph : storedGraphIs(graph, vaultRoot, state);
-                if (!unchanged)
-                    GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
+                held = pacing->offer(graph, vaultRoot, state, generatedAt);
                 if (after)
                     after(docs, vaultRoot, sequence, generatedAt, state);
             });
             if (!taken)
                 return;
-            MainThread::async([self, vaultRoot, sequence, graph, locked] {
+            MainThread::async([self, vaultRoot, sequence, graph, held] {
                 if (self) {
                     self->publish(vaultRoot, sequence, graph);
-                    self->m_writtenShown = !locked;
+                    if (held > 0)
+                        self->writeHeldGraphLater(held);
                 }
             });
         });

@@ -20,7 +20,7 @@ namespace tollvane {
 // Keeps the vault graph current: half a second after the last announced vault change it takes the notes a window
 // published for that change (waiting for the window's scan, or scanning the vault off the main thread where no window
 // keeps them), builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
-// stored, and publishes the graph. While the vault is locked the rebuild waits until the lock state resolves; a relock
+// stored (held back a while after a write of a large file, see graphWriteBytesPerSecond), and publishes the graph. While the vault is locked the rebuild waits until the lock state resolves; a relock
 // marks one due then too, since it may have cut short what the last rebuild's step began (the semantic index's run).
 // Only a result for the current vault, built from documents not older than the last one taken, is written and
 // published. State lives on the main thread.
@@ -49,6 +49,11 @@ public:
     qint64 graphGeneration() const { return m_graphGeneration; }
 
     static constexpr int debounceMs = 500;
+    // ".tollvane/graph.json" is one complete file that outside agents read whole, so every change rewrites all of it:
+    // a file of S bytes is written at most once every S / this rate, with the newest graph when that wait ends, so
+    // a burst of changes to a large vault writes it once. The graph shown is never held back.
+    static constexpr qint64 graphWriteBytesPerSecond = qint64(2) << 20;
+    void setGraphWriteRate(qint64 bytesPerSecond);
     // How long a rebuild waits for a window's scan of the change before reading the vault itself, while no scan of
     // the vault is in flight.
     static constexpr int windowScanPatienceMs = 15000;
@@ -64,6 +69,9 @@ private:
     void rebuild(const QString& vaultRoot);
     void buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
+    void writeHeldGraphLater(qint64 ms);
+
+    struct WritePacing;
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
@@ -75,7 +83,8 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
-    bool m_writtenShown = false; // the graph shown is the one ".tollvane/graph.json" holds
+    std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
+    QTimer m_heldWrite;
     int m_windowScanPatienceMs = windowScanPatienceMs;
     QTimer m_debounce;
     NotificationObservation m_changeObserver;

@@ -1,8 +1,18 @@
 #include "vault/PackedBody.h"
 
+#include <QHashFunctions>
 #include <lz4.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -18,7 +28,208 @@ void keepSmall(QByteArray& buffer)
         buffer = QByteArray();
 }
 
+enum State : unsigned char { plain, pending, packed };
+
+// The LZ4 block of `utf8` in `out` when it saves an eighth or more.
+bool pack(QByteArrayView utf8, QByteArray& out)
+{
+    if (utf8.size() < packFrom || utf8.size() > LZ4_MAX_INPUT_SIZE)
+        return false;
+    out.resize(LZ4_compressBound(int(utf8.size())));
+    const int n = LZ4_compress_default(utf8.data(), out.data(), int(utf8.size()), int(out.size()));
+    if (n <= 0 || n > utf8.size() - utf8.size() / 8)
+        return false;
+    out.resize(n);
+    return true;
+}
+
+char* copyOf(QByteArrayView bytes)
+{
+    char* out = static_cast<char*>(std::malloc(size_t(bytes.size())));
+    if (!out)
+        throw std::bad_alloc();
+    std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    return out;
+}
+
 } // namespace
+
+// One body, shared by its copies. Plain and packed bytes never change; a pending body's plain bytes are replaced by
+// the packed ones once, under the lock, and readers of a pending body copy them under it.
+struct PackedBody::Cell {
+    std::atomic<int> ref {1};
+    std::atomic<unsigned char> state {plain};
+    mutable std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    quint64 digest = 0;
+    char* bytes = nullptr;
+    qsizetype stored = 0; // bytes kept
+    qsizetype size = 0; // bytes of UTF-8
+
+    void lockBytes() const
+    {
+        while (lock.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlockBytes() const { lock.clear(std::memory_order_release); }
+
+    // The unpacked bytes: stable ones as they are, a packed or pending body's into `into`.
+    QByteArrayView view(QByteArray& into, qsizetype count) const
+    {
+        count = std::clamp<qsizetype>(count, 0, size);
+        unsigned char s = state.load(std::memory_order_acquire);
+        if (s == pending) {
+            lockBytes();
+            s = state.load(std::memory_order_relaxed);
+            if (s == pending)
+                into = QByteArray(bytes, count);
+            unlockBytes();
+            if (s == pending)
+                return into;
+        }
+        if (s == plain)
+            return QByteArrayView(bytes, count);
+        into.resize(count);
+        const int n = count == size
+            ? LZ4_decompress_safe(bytes, into.data(), int(stored), int(size))
+            : LZ4_decompress_safe_partial(bytes, into.data(), int(stored), int(count), int(count));
+        // The block is ours: a short one means memory went bad, and then no text beats a wrong one.
+        if (n != count)
+            into.clear();
+        return into;
+    }
+};
+
+// The background thread that packs pending bodies, one at a time, at a low priority, and only while no Hold lives.
+struct PackedBody::Packer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Cell*> queue; // each holds a reference
+    int holds = 0;
+    bool busy = false;
+    bool started = false;
+
+    // Never destroyed: the thread may still run while the process exits.
+    static Packer& shared()
+    {
+        static Packer* packer = new Packer;
+        return *packer;
+    }
+
+    void add(Cell* cell)
+    {
+        cell->ref.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        queue.push_back(cell);
+        if (!started) {
+            started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        if (holds == 0)
+            changed.notify_all();
+    }
+
+    void run()
+    {
+        // Below the windows' threads: packing frees memory, nobody waits for it.
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+        QByteArray out;
+        for (;;) {
+            Cell* cell = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                busy = false;
+                changed.notify_all();
+                changed.wait(lock, [&] { return holds == 0 && !queue.empty(); });
+                cell = queue.front();
+                queue.pop_front();
+                busy = true;
+            }
+            // A body nobody holds any more is not worth packing.
+            if (cell->ref.load(std::memory_order_acquire) > 1) {
+                if (pack(QByteArrayView(cell->bytes, cell->size), out)) {
+                    char* packedBytes = copyOf(out);
+                    cell->lockBytes();
+                    char* plainBytes = std::exchange(cell->bytes, packedBytes);
+                    cell->stored = out.size();
+                    cell->state.store(packed, std::memory_order_release);
+                    cell->unlockBytes();
+                    std::free(plainBytes);
+                } else {
+                    cell->state.store(plain, std::memory_order_release);
+                }
+                keepSmall(out);
+            }
+            release(cell);
+        }
+    }
+
+    static void release(Cell* cell)
+    {
+        if (cell->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::free(cell->bytes);
+            delete cell;
+        }
+    }
+};
+
+PackedBody::PackedBody(const PackedBody& other)
+    : m_cell(other.m_cell)
+{
+    if (m_cell)
+        m_cell->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+PackedBody& PackedBody::operator=(const PackedBody& other)
+{
+    if (other.m_cell)
+        other.m_cell->ref.fetch_add(1, std::memory_order_relaxed);
+    if (m_cell)
+        Packer::release(m_cell);
+    m_cell = other.m_cell;
+    return *this;
+}
+
+PackedBody& PackedBody::operator=(PackedBody&& other) noexcept
+{
+    if (this != &other) {
+        if (m_cell)
+            Packer::release(m_cell);
+        m_cell = std::exchange(other.m_cell, nullptr);
+    }
+    return *this;
+}
+
+PackedBody::~PackedBody()
+{
+    if (m_cell)
+        Packer::release(m_cell);
+}
+
+PackedBody PackedBody::make(QByteArrayView utf8, bool packNow)
+{
+    PackedBody body;
+    if (utf8.isEmpty())
+        return body;
+    auto* cell = new Cell;
+    body.m_cell = cell;
+    cell->size = utf8.size();
+    cell->digest = quint64(qHashBits(utf8.data(), size_t(utf8.size()), 0));
+    thread_local QByteArray out;
+    const bool later = !packNow && utf8.size() >= packFrom && utf8.size() <= LZ4_MAX_INPUT_SIZE;
+    if (packNow && pack(utf8, out)) {
+        cell->bytes = copyOf(out);
+        cell->stored = out.size();
+        cell->state.store(packed, std::memory_order_relaxed);
+    } else {
+        cell->bytes = copyOf(utf8);
+        cell->stored = utf8.size();
+        cell->state.store(later ? pending : plain, std::memory_order_relaxed);
+    }
+    keepSmall(out);
+    if (later)
+        Packer::shared().add(cell);
+    return body;
+}
 
 PackedBody PackedBody::fromText(const QString& text)
 {
@@ -27,58 +238,56 @@ PackedBody PackedBody::fromText(const QString& text)
 
 PackedBody PackedBody::fromUtf8(QByteArrayView utf8)
 {
-    PackedBody body;
-    body.m_size = utf8.size();
-    if (utf8.size() >= packFrom && utf8.size() <= LZ4_MAX_INPUT_SIZE) {
-        thread_local QByteArray packed;
-        packed.resize(LZ4_compressBound(int(utf8.size())));
-        const int n = LZ4_compress_default(utf8.data(), packed.data(), int(utf8.size()), int(packed.size()));
-        const bool saves = n > 0 && n <= utf8.size() - utf8.size() / 8;
-        if (saves)
-            body.m_stored = QByteArray(packed.constData(), n);
-        keepSmall(packed);
-        if (saves)
-            return body;
-    }
-    body.m_stored = QByteArray(utf8.data(), utf8.size());
-    return body;
+    return make(utf8, true);
+}
+
+PackedBody PackedBody::packedLater(QByteArrayView utf8)
+{
+    return make(utf8, false);
+}
+
+qsizetype PackedBody::size() const
+{
+    return m_cell ? m_cell->size : 0;
+}
+
+bool PackedBody::isPacked() const
+{
+    return m_cell && m_cell->state.load(std::memory_order_acquire) == packed;
 }
 
 QByteArray PackedBody::utf8() const
 {
-    if (!isPacked())
-        return m_stored;
     QByteArray out;
-    view(out);
+    const QByteArrayView bytes = view(out);
+    if (bytes.data() != out.constData())
+        out = bytes.toByteArray();
     return out;
 }
 
 QByteArrayView PackedBody::view(QByteArray& into) const
 {
-    if (!isPacked())
-        return m_stored;
-    into.resize(m_size);
-    const int n = LZ4_decompress_safe(m_stored.constData(), into.data(), int(m_stored.size()), int(m_size));
-    // The block is ours, made by fromUtf8: a short one means memory went bad, and then no text beats a wrong one.
-    if (n != m_size)
-        into.clear();
-    return into;
+    if (!m_cell)
+        return {};
+    return m_cell->view(into, m_cell->size);
 }
 
 QByteArrayView PackedBody::head(qsizetype count, QByteArray& into) const
 {
-    count = std::clamp<qsizetype>(count, 0, m_size);
-    if (!isPacked())
-        return QByteArrayView(m_stored).first(count);
-    into.resize(count);
-    const int n = LZ4_decompress_safe_partial(
-        m_stored.constData(), into.data(), int(m_stored.size()), int(count), int(count));
-    if (n < 0)
-        into.clear();
-    else
-        into.resize(n);
-    return into;
+    if (!m_cell)
+        return {};
+    return m_cell->view(into, count);
 }
+
+namespace {
+
+QByteArray& scratch()
+{
+    thread_local QByteArray buffer;
+    return buffer;
+}
+
+} // namespace
 
 QString PackedBody::text() const
 {
@@ -96,10 +305,49 @@ bool PackedBody::contains(QByteArrayView needle) const
     return found;
 }
 
-QByteArray& PackedBody::scratch()
+QByteArrayView PackedBody::stored() const
 {
-    thread_local QByteArray buffer;
-    return buffer;
+    if (!m_cell)
+        return {};
+    return QByteArrayView(reinterpret_cast<const char*>(&m_cell->digest), qsizetype(sizeof m_cell->digest));
+}
+
+bool PackedBody::operator==(const PackedBody& other) const
+{
+    if (m_cell == other.m_cell)
+        return true;
+    if (size() != other.size() || !m_cell || !other.m_cell || m_cell->digest != other.m_cell->digest)
+        return false;
+    // One text packs to one block: two bodies settled alike compare as kept.
+    const unsigned char a = m_cell->state.load(std::memory_order_acquire);
+    const unsigned char b = other.m_cell->state.load(std::memory_order_acquire);
+    if (a == b && a != pending)
+        return m_cell->stored == other.m_cell->stored
+            && std::memcmp(m_cell->bytes, other.m_cell->bytes, size_t(m_cell->stored)) == 0;
+    QByteArray left, right;
+    return view(left) == other.view(right);
+}
+
+void PackedBody::finishPacking()
+{
+    Packer& packer = Packer::shared();
+    std::unique_lock lock(packer.mutex);
+    packer.changed.wait(lock, [&] { return packer.queue.empty() && !packer.busy; });
+}
+
+PackedBody::Hold::Hold()
+{
+    Packer& packer = Packer::shared();
+    std::lock_guard lock(packer.mutex);
+    ++packer.holds;
+}
+
+PackedBody::Hold::~Hold()
+{
+    Packer& packer = Packer::shared();
+    std::lock_guard lock(packer.mutex);
+    if (--packer.holds == 0)
+        packer.changed.notify_all();
 }
 
 } // namespace tollvane

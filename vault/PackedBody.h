@@ -2,51 +2,77 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <utility>
 
 namespace tollvane {
 
 // A note's body as UTF-8, kept packed (LZ4) when that saves an eighth or more. Every note of the vault stays in
 // memory for the body search, and the bodies are most of what the program holds; packed, they take about half.
-// One text always packs to the same bytes, so two bodies are equal exactly when their stored bytes are.
+// One text always packs to the same bytes, and two bodies are equal exactly when their texts are.
+//
+// A body made by packedLater() is kept plain at first and packed by a background thread once no scan is reading:
+// packing every body took a third of a full scan. Copies share one body, so packing it frees the plain bytes for
+// every holder at once; readers on any thread see the same text before, during and after.
 class PackedBody {
 public:
     PackedBody() = default;
+    PackedBody(const PackedBody& other);
+    PackedBody(PackedBody&& other) noexcept
+        : m_cell(std::exchange(other.m_cell, nullptr))
+    {
+    }
+    PackedBody& operator=(const PackedBody& other);
+    PackedBody& operator=(PackedBody&& other) noexcept;
+    ~PackedBody();
+
     static PackedBody fromText(const QString& text);
     static PackedBody fromUtf8(QByteArrayView utf8);
+    // The same body, packed off the caller's path.
+    static PackedBody packedLater(QByteArrayView utf8);
 
     // The UTF-8 size, packed or not.
-    qsizetype size() const { return m_size; }
-    bool isEmpty() const { return m_size == 0; }
-    bool isPacked() const { return m_stored.size() != m_size; }
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    bool isPacked() const;
 
-    // The whole body. A plain one is handed out as it is kept, a packed one is unpacked into a new buffer.
+    // The whole body, in a new buffer.
     QByteArray utf8() const;
     QString text() const;
-    // The bytes, unpacked into `into` when packed: valid while this body and `into` are unchanged.
+    // The bytes, unpacked or copied into `into` where they may change: valid while this body and `into` are
+    // unchanged.
     QByteArrayView view(QByteArray& into) const;
-    // The first `count` bytes (all of them when fewer), unpacked into `into` when packed.
+    // The first `count` bytes (all of them when fewer), the same way.
     QByteArrayView head(qsizetype count, QByteArray& into) const;
     bool contains(QByteArrayView needle) const;
 
-    // Whether both keep one buffer: the same body handed on, not read again.
-    bool sharesBuffer(const PackedBody& other) const
-    {
-        return m_stored.constData() == other.m_stored.constData() && m_size == other.m_size;
-    }
-    // The kept bytes, for a hash that only has to tell bodies apart within this run.
-    QByteArrayView stored() const { return m_stored; }
+    // Whether both are one body: the same body handed on, not read again.
+    bool sharesBuffer(const PackedBody& other) const { return m_cell == other.m_cell; }
+    // Bytes that tell this body's text apart from others within this run (a digest of it), at an address that
+    // stays the same for the body's life, packed or not.
+    QByteArrayView stored() const;
 
-    bool operator==(const PackedBody& other) const
-    {
-        return sharesBuffer(other) || (m_size == other.m_size && m_stored == other.m_stored);
-    }
+    bool operator==(const PackedBody& other) const;
+
+    // Waits until every body handed to packedLater() so far is packed or found not worth packing. For tests and
+    // benches; never call it while holding a Hold.
+    static void finishPacking();
+
+    // While one lives the packer waits, so packing stays off a scan's path. Any thread; they nest.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
 
 private:
-    // This thread's own buffer for an unpacked body, for the calls above that are handed none.
-    static QByteArray& scratch();
+    struct Cell;
+    struct Packer;
+    friend struct Packer;
+    static PackedBody make(QByteArrayView utf8, bool packNow);
 
-    QByteArray m_stored; // the UTF-8, or its LZ4 block when that is smaller by an eighth
-    qsizetype m_size = 0; // bytes of UTF-8
+    Cell* m_cell = nullptr; // none for an empty body
 };
 
 } // namespace tollvane

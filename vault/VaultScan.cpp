@@ -5,7 +5,9 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultText.h"
 #include "vault/VaultWalk.h"
 
 #include <QDir>
@@ -85,7 +87,40 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
     return d;
 }
 
-VaultDoc record(const QString& path, const QString& folder, QString raw, std::optional<QDateTime> modified)
+// UTF-8 bytes of UTF-16 units: a surrogate is half of a four-byte sequence.
+qsizetype utf8Length(QStringView units)
+{
+    qsizetype n = 0;
+    for (QChar c : units) {
+        const char16_t u = c.unicode();
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u < 0xE000) ? 2 : 3;
+    }
+    return n;
+}
+
+// The body's bytes within the note's bytes, as body() cuts it from the decoded text: the body is kept as UTF-8,
+// and encoding the decoded text back would cost a third of the scan. Strict decoding makes the two forms map one to
+// one, so the slice is exactly the body's encoding. Empty for a block that never closes.
+QByteArrayView bodyBytes(QStringView raw, QByteArrayView bytes)
+{
+    const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0; // dropped by the decoding
+    const FrontmatterBlock block = FrontmatterBlock::locate(raw);
+    if (!block.present)
+        return bytes.sliced(mark); // the whole text, as it stands
+    if (!block.closed)
+        return {};
+    qsizetype b = block.bodyBegin, e = raw.size();
+    while (b < e && VaultText::isWhite(raw[b]))
+        ++b;
+    while (e > b && VaultText::isWhite(raw[e - 1]))
+        --e;
+    const qsizetype first = mark + utf8Length(raw.first(b));
+    const qsizetype last = bytes.size() - utf8Length(raw.sliced(e));
+    return bytes.sliced(first, last - first);
+}
+
+VaultDoc record(const QString& path, const QString& folder, const QString& raw, QByteArrayView bytes,
+    std::optional<QDateTime> modified)
 {
     // Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
     // people one list of them.
@@ -112,7 +147,7 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
         d.filenameStem = d.title; // most notes are titled by their file: one text for both
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
-    d.setBodyText(body(std::move(raw)));
+    d.body = PackedBody::packedLater(bodyBytes(raw, bytes));
     return d;
 }
 
@@ -227,7 +262,7 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
     if (!decodeUtf8(bytes, raw))
         return placeholder(item.path, folder, false);
-    return record(item.path, folder, std::move(raw), modifiedDate(item));
+    return record(item.path, folder, raw, bytes, modifiedDate(item));
 }
 
 // UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
@@ -451,6 +486,7 @@ struct DocReader::State {
     {
     }
 
+    PackedBody::Hold packingWaits; // the bodies read are packed once the reading is over
     QString root;
     VaultLockState state;
     qint64 limit = 0;
@@ -558,6 +594,7 @@ std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const
 
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
 {
+    const PackedBody::Hold packingWaits;
     std::vector<std::optional<VaultDoc>> read = walkAndRead(vaultRoot, state, noteSizeLimit());
     std::vector<VaultDoc*> order;
     order.reserve(read.size());

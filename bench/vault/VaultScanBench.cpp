@@ -5,13 +5,20 @@
 //   unchanged rescan   vs a bare walk with a stat of each entry             goal <= 1.5x
 //   one-file rescan    vs the same bare walk                                goal <= 2x
 //   palette match of a 3-letter query over all records                      goal < 2 ms
+//   --scale [--million]: the scale bench's generated vault at 10,000 and 100,000 notes (and 1,000,000 with
+//   --million, about 2 GB in the bench's own temporary folder, removed at the end): the full scan beside a one-thread
+//   raw read of the same files, its processor time, the packing that follows it off its path, the memory before and
+//   after that packing, and each cost's exponent from the smallest vault to the largest. Run it on two pinned cores
+//   (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
 // Usage: bench_vault [notes] [--multilingual] [mode] (default 10000 generated notes; the multilingual vault has
 // 6,280 unless a count is given with it). Times are the fastest and the median of several warm runs. The modes run on one vault:
 // "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
 // case for a profiler.
+#include "bench/scale/ScaleVault.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "vault/PackedBody.h"
 #include "vault/PaletteFold.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultIncrementalScan.h"
@@ -25,8 +32,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -428,7 +437,10 @@ Scanned measure(const Vault& vault, bool rescans)
     Scanned m;
     m.read = timing(runs, [&] { g_sink = rawRead(vault.notes); });
     m.read4 = timing(runs, [&] { g_sink = rawReadThreads(vault.notes, kScanThreads); });
-    m.full = timing(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
+    // The bodies are packed after each scan, off its path: not while the next one is timed.
+    m.full = timing(
+        runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); }, [] { PackedBody::finishPacking(); });
+    PackedBody::finishPacking();
     // The full scan reads on up to eight threads: its processor time, summed over them, is shown beside it.
     const double cpu0 = processSeconds();
     g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
@@ -600,23 +612,136 @@ int runMode(const Vault& vault, const std::string& mode)
     return 0;
 }
 
+// The heap this process holds, in megabytes: freed blocks stay resident for the allocator to reuse, so the resident
+// figure would not show what the packing gives back.
+double heapMb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+}
+
+struct ScaleRow {
+    int notes = 0;
+    double markdownMb = 0;
+    double read = 0; // ms, one thread
+    double scan = 0; // ms, the full scan until its docs are handed back
+    double scanCpu = 0; // ms, all its threads
+    double packing = 0; // ms, the packing after it, off its path
+    double plainMb = 0; // heap with the scan's docs, before the packing
+    double packedMb = 0; // the same after it
+};
+
+// One vault of the scale bench's generator in its own folder, written, measured and removed.
+ScaleRow scaleRow(const QString& parent, int count)
+{
+    ScaleRow row;
+    row.notes = count;
+    const std::string root = parent.toStdString() + "/Scale" + std::to_string(count);
+    std::vector<std::string> paths;
+    {
+        std::vector<scale::ScaleVault::Note> notes = scale::ScaleVault().notes(count);
+        size_t bytes = 0;
+        for (const scale::ScaleVault::Note& note : notes) {
+            const std::string path = root + "/" + note.path;
+            const std::string dir = path.substr(0, path.rfind('/'));
+            if (paths.empty() || paths.back().compare(0, dir.size() + 1, dir + "/") != 0)
+                QDir().mkpath(QString::fromStdString(dir));
+            writeFile(path, note.text);
+            paths.push_back(path);
+            bytes += note.text.size();
+        }
+        row.markdownMb = double(bytes) / 1e6;
+    }
+    // Folder by folder, as the scan's walk meets them: in the generator's order a vault larger than the page cache
+    // would be read from the disk at random.
+    std::sort(paths.begin(), paths.end());
+    const QString qroot = QString::fromStdString(root);
+    const auto state = vaultcrypto::VaultLockState::plaintext();
+    const int runs = count >= 1000000 ? 2 : count >= 100000 ? 3 : 5;
+    g_sink = rawRead(paths); // the page cache holds the vault, for the floor and the scan alike
+    row.read = fastest(runs, [&] { g_sink = rawRead(paths); });
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double cpu0 = processSeconds();
+        const auto t0 = Clock::now();
+        VaultDocs docs = VaultLibrary::scan(qroot, {}, state);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double cpu = (processSeconds() - cpu0) * 1000.0;
+        if (docs.size() != qsizetype(paths.size()))
+            std::printf("WARNING: the scan found %lld notes, %zu were written\n", qlonglong(docs.size()), paths.size());
+        const double plain = heapMb();
+        const auto p0 = Clock::now();
+        PackedBody::finishPacking();
+        const double packing = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        if (i == 0 || ms < best) {
+            best = ms;
+            row.scan = ms;
+            row.scanCpu = cpu;
+            row.packing = packing;
+            row.plainMb = plain;
+            row.packedMb = heapMb();
+        }
+    }
+    QDir(qroot).removeRecursively();
+    return row;
+}
+
+int runScale(const QString& parent, bool million)
+{
+    std::vector<int> counts = {10000, 100000};
+    if (million)
+        counts.push_back(1000000);
+    std::vector<ScaleRow> rows;
+    std::printf("%9s %9s %10s %10s %8s %10s %8s %10s %11s %11s\n", "notes", "MB of md", "raw read", "full scan",
+        "ratio", "scan CPU", "ratio", "packing", "heap plain", "heap packed");
+    for (int count : counts) {
+        const ScaleRow r = scaleRow(parent, count);
+        rows.push_back(r);
+        std::printf("%9d %9.1f %8.0f ms %8.0f ms %7.2fx %8.0f ms %7.2fx %8.0f ms %8.0f MB %8.0f MB\n", r.notes,
+            r.markdownMb, r.read, r.scan, r.scan / r.read, r.scanCpu, r.scanCpu / r.read, r.packing, r.plainMb,
+            r.packedMb);
+        std::fflush(stdout);
+    }
+    const ScaleRow& a = rows.front();
+    const ScaleRow& b = rows.back();
+    const double n = std::log(double(b.notes) / double(a.notes));
+    const auto exponent = [&](double x, double y) { return std::log(y / x) / n; };
+    std::printf("exponents from %d to %d notes (goal <= 1.1): raw read %.2f, full scan %.2f, its CPU %.2f, packing "
+                "%.2f\n",
+        a.notes, b.notes, exponent(a.read, b.read), exponent(a.scan, b.scan), exponent(a.scanCpu, b.scanCpu),
+        exponent(a.packing, b.packing));
+    std::printf("full scan against the one-thread raw read (goal <= 2x on two cores):");
+    for (const ScaleRow& r : rows)
+        std::printf(" %d: %.2fx", r.notes, r.scan / r.read);
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int count = 0;
     bool multilingual = false;
+    bool scaleMode = false;
+    bool million = false;
     std::string mode;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--multilingual")
             multilingual = true;
+        else if (arg == "--scale")
+            scaleMode = true;
+        else if (arg == "--million")
+            million = true;
         else if (arg.rfind("--", 0) == 0)
             mode = arg;
         else
             count = std::max(1, std::atoi(argv[i]));
     }
     QTemporaryDir tmp;
+    if (scaleMode)
+        return runScale(tmp.path(), million);
     if (!mode.empty()) {
         const std::string root = tmp.path().toStdString() + "/Vault";
         const Vault vault

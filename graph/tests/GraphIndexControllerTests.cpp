@@ -91,6 +91,50 @@ TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
     EXPECT_TRUE(hasReference(controller.currentGraph(), "Notes.md"));
 }
 
+// The file is one complete graph that outside agents read whole, so each change rewrites all of it: after a write,
+// changes within the file's size over the write rate are shown at once but written together once that wait ends.
+TEST(GraphIndexController, ChangesSoonAfterAWriteAreWrittenTogetherWithTheNewest)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    writeNote(root + "/Other.md", "---\ntitle: Other\n---\nNothing linked yet\n");
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.start();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1 && graphOnDisk(root); }));
+    const qint64 bytes = QFileInfo(GraphPersistPolicy::graphPath(root)).size();
+    const int spacingMs = test::scaledMs(6000);
+    controller.setGraphWriteRate(std::max<qint64>(1, bytes * 1000 / spacingMs));
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
+    EXPECT_TRUE(hasReference(controller.currentGraph(), "Notes.md")); // shown at once
+    writeNote(root + "/Other.md", "---\ntitle: Other\n---\nSee [[Plan]] too\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 3; }));
+    EXPECT_TRUE(hasReference(controller.currentGraph(), "Other.md"));
+    const bool held = !hasReference(graphOnDisk(root), "Notes.md");
+    if (sinceWrite.elapsed() < spacingMs) {
+        EXPECT_TRUE(held);
+    }
+
+    // One write brings both; the file never holds the first change alone.
+    bool partial = false;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::optional<VaultGraph> onDisk = graphOnDisk(root);
+            partial = partial || (hasReference(onDisk, "Notes.md") && !hasReference(onDisk, "Other.md"));
+            return hasReference(onDisk, "Other.md");
+        },
+        spacingMs + 10000));
+    EXPECT_FALSE(partial);
+    EXPECT_TRUE(hasReference(graphOnDisk(root), "Notes.md"));
+}
+
 // A relock may have cut short the step of the last rebuild, so the unlock after it rebuilds with no vault change;
 // an unlock with no relock before it does not.
 TEST(GraphIndexController, AnUnlockAfterARelockRebuildsOnce)

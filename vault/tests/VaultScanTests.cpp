@@ -1,6 +1,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/VaultFrontmatter.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
@@ -10,11 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tollvane;
@@ -132,6 +135,80 @@ TEST(VaultScan, ABodyPacksWhereThatSavesAndReadsBackWhole)
         const PackedBody copy = body;
         EXPECT_TRUE(copy.sharesBuffer(body));
     }
+}
+
+// The body kept is the file's own bytes between the frontmatter and the end, trimmed as the decoded text is, whatever
+// stands around it: a byte-order mark, CRLF lines, wide white space, characters outside the basic plane.
+TEST(VaultScan, TheBodyKeptIsTheTrimmedTextOfTheFile)
+{
+    test::FixtureVault v;
+    const QByteArray files[] = {
+        "\xEF\xBB\xBF---\r\ntitle: Marked\r\n---\r\n\r\nBody \xF0\x9F\x8E\x89 after a mark\r\n",
+        "\xEF\xBB\xBFNo block, \xE6\x97\xA5\xE6\x9C\xAC after a mark",
+        "---\ntitle: \xF0\x9F\x9A\x80 Rocket \xE6\x97\xA5\n---\n\xC2\xA0\xE3\x80\x80 wide space \xC3\xBC\xE3\x80\x80\xC2\xA0\n",
+        "---\ntitle: Never closed\nbody: lost in the block\n",
+        "---\ntitle: Only white\n---\n \t\r\n\xE3\x80\x80\n",
+        "  \n\t Leading and trailing \xD0\xBF\xD1\x80\xD0\xBE \n\n",
+    };
+    for (int i = 0; i < int(std::size(files)); ++i)
+        v.write(QStringLiteral("N%1.md").arg(i), files[i]);
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), qsizetype(std::size(files)));
+    for (const VaultDoc& d : docs) {
+        const int i = QFileInfo(d.path).completeBaseName().mid(1).toInt();
+        const QString raw = QStringDecoder(QStringDecoder::Utf8)(files[i]);
+        EXPECT_EQ(d.bodyText(), body(raw)) << i;
+        EXPECT_EQ(d.body.size(), body(raw).toUtf8().size()) << i;
+    }
+}
+
+// Packing every body took a third of a full scan: the scan keeps them plain, and they are packed once no scan reads,
+// shared by every copy, equal to the same text packed at once, and whole for readers on any thread meanwhile.
+TEST(VaultScan, BodiesArePackedAfterTheScanNotOnItsPath)
+{
+    test::FixtureVault v;
+    const QByteArray prose = QByteArray("See [[Apollo]] for the plan, café and naïve. ").repeated(60);
+    for (int i = 0; i < 40; ++i)
+        v.write(QStringLiteral("Note %1.md").arg(i), "---\ntitle: T\n---\n" + prose + QByteArray::number(i));
+    VaultDocs docs;
+    VaultDocs copies;
+    {
+        const PackedBody::Hold packingWaits; // as another scan would
+        docs = scan(v.root, {}, VaultLockState::plaintext());
+        ASSERT_EQ(docs.size(), 40);
+        copies = docs;
+        for (const VaultDoc& d : docs) {
+            EXPECT_FALSE(d.body.isPacked()) << d.path.toStdString();
+            EXPECT_EQ(d.body, PackedBody::fromUtf8(d.body.utf8())); // equal to the packed form already
+        }
+    }
+    // Readers on other threads while the packer works see every body whole.
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            QByteArray into;
+            for (int round = 0; round < 20; ++round)
+                for (const VaultDoc& d : copies) {
+                    const QByteArrayView bytes = d.body.view(into);
+                    if (!bytes.startsWith(prose) || d.body.text().toUtf8().size() != d.body.size()
+                        || d.body.head(10, into) != prose.first(10))
+                        ++wrong;
+                }
+        });
+    PackedBody::finishPacking();
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        EXPECT_TRUE(docs[i].body.isPacked()) << i;
+        EXPECT_TRUE(copies[i].body.isPacked()); // one body for both
+        EXPECT_TRUE(docs[i].body.sharesBuffer(copies[i].body));
+        EXPECT_TRUE(docs[i].body.utf8().startsWith(prose));
+        EXPECT_EQ(docs[i].body, PackedBody::fromUtf8(docs[i].body.utf8()));
+        EXPECT_EQ(docs[i].body.stored(), copies[i].body.stored());
+    }
+    EXPECT_FALSE(docs[0].body == docs[1].body);
 }
 
 // Tags, people, projects and folders repeat across a vault: notes naming the same one share its text, and each

@@ -1,0 +1,143 @@
+// Bytes written into the vault's hidden folder per change: the real graph index controller over the scale bench's
+// generated vault (100,000 notes unless a count is given), a first build, then a run of new 80-byte notes, one a
+// second, each announced as the application announces a save. Once with every graph written at once, as before the
+// write pacing, once with the pacing, and once more with the copilot's retrieval digests refreshed after each
+// rebuild as the application does; the bytes are those the process handed to write() beyond the notes' own.
+// Usage: bench_sidecars [notes] [changes]
+#include "bench/scale/ScaleVault.h"
+#include "graph/GraphExport.h"
+#include "graph/GraphIndexController.h"
+#include "search/RetrievalIndex.h"
+#include "vault/VaultChangeSequence.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+using namespace tollvane;
+
+namespace {
+
+// Bytes this process has handed to write() so far.
+qint64 writtenBytes()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+struct Run {
+    qint64 fileBytes = 0; // graph.json after the first build
+    qint64 noteBytes = 0;
+    qint64 duringBurst = 0; // beyond the notes, until the last change's graph was shown
+    qint64 afterwards = 0; // the same once the held graph, if any, was written
+    bool newestOnDisk = false;
+};
+
+Run run(const QString& root, int changes, bool paced, bool retrieval, int& serial)
+{
+    Run r;
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    if (retrieval) // as the application sets it: the copilot's digests, ".tollvane/retrieval.json"
+        controller.setAfterRebuild(RetrievalPersistPolicy::refresh);
+    if (!paced)
+        controller.setGraphWriteRate(qint64(1) << 50); // every graph written at once
+    controller.start();
+    if (!waitUntil([&] { return controller.graphGeneration() >= 1; }, 600000))
+        std::printf("WARNING: no first build\n");
+    const QString graphPath = GraphPersistPolicy::graphPath(root);
+    r.fileBytes = QFileInfo(graphPath).size();
+    const qint64 before = writtenBytes();
+    QString last;
+    for (int i = 0; i < changes; ++i) {
+        const qint64 generation = controller.graphGeneration();
+        last = QStringLiteral("Inbox note %1").arg(++serial);
+        const QByteArray note = "---\ntitle: " + last.toUtf8() + "\n---\nA new line, see [[Plan review 1]].\n";
+        writeFile(root + "/" + last + ".md", note);
+        r.noteBytes += note.size();
+        VaultChangeSequence::announce();
+        QElapsedTimer pause;
+        pause.start();
+        waitUntil([&] { return controller.graphGeneration() > generation; }, 600000);
+        waitUntil([&] { return pause.elapsed() >= 1000; }, 2000);
+    }
+    r.duringBurst = writtenBytes() - before - r.noteBytes;
+    const auto holdsLast = [&] {
+        QFile f(graphPath);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(last.toUtf8());
+    };
+    r.newestOnDisk = waitUntil(holdsLast, 600000);
+    r.afterwards = writtenBytes() - before - r.noteBytes;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int changes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/Vault");
+    qint64 markdown = 0;
+    for (const scale::ScaleVault::Note& note : scale::ScaleVault().notes(count)) {
+        const QString path = root + "/" + QString::fromStdString(note.path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, QByteArray::fromStdString(note.text));
+        markdown += qint64(note.text.size());
+    }
+    std::printf("%d notes, %.1f MB of Markdown; %d new notes of about 80 bytes, one a second\n", count,
+        double(markdown) / 1e6, changes);
+    int serial = 0;
+    const struct {
+        bool paced;
+        bool retrieval;
+        const char* what;
+    } rounds[] = {{false, false, "every graph written at once:"}, {true, false, "paced writes:"},
+        {true, true, "paced, with retrieval.json:"}};
+    for (const auto& round : rounds) {
+        const bool paced = round.paced;
+        const Run r = run(root, changes, paced, round.retrieval, serial);
+        std::printf("%-30s graph.json %.1f MB; written during the run %.1f MB (%.1f MB a change), after it %.1f MB "
+                    "(%.1f MB a change, %.2fx the notes' %lld bytes); newest graph on disk: %s\n",
+            round.what, double(r.fileBytes) / 1e6,
+            double(r.duringBurst) / 1e6, double(r.duringBurst) / 1e6 / changes, double(r.afterwards) / 1e6,
+            double(r.afterwards) / 1e6 / changes, double(r.afterwards) / double(std::max<qint64>(1, r.noteBytes)),
+            qlonglong(r.noteBytes), r.newestOnDisk ? "yes" : "no");
+        std::fflush(stdout);
+    }
+    return 0;
+}
