@@ -2,6 +2,7 @@
 // virtual keyboard, so the text goes through Xwayland's clipboard and the desktop portal's keys, which the desktop
 // asks the user to allow at the first paste, once a session.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
 #include "testing/HeadlessGnome.h"
 #include "testing/WaylandTextClient.h"
 
@@ -260,12 +261,25 @@ TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktop
         file.write("Shopping list:");
     }
     launchArguments = {note};
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    const QString mapPath = test::makeTempDir(QStringLiteral("map")) + QStringLiteral("/widget-map.tsv");
+    adjustEnvironment = [this, mapPath](QProcessEnvironment& env) {
+        gnome->into(env);
+        env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+    };
     launch(false);
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: Groceries.md")); }, 30000))
         << app->log().toStdString();
-    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(app->pid()); }, 30000))
-        << "mutter never gave our window the keyboard: " << gnome->focusedWindow().value_or(QString()).toStdString();
+    // The shell gives our window the keyboard, and the application has seen it: its window active, its editor
+    // focused.
+    const auto ourEditorHasTheKeyboard = [&] {
+        const road::ShownMap map(road::readText(mapPath));
+        return gnome->focusIsOf(app->pid()) && map.first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.has(QStringLiteral("active"));
+        }) && map.first([](const road::Shown& s) { return s.has(QStringLiteral("focus")); });
+    };
+    ASSERT_TRUE(test::waitFor(ourEditorHasTheKeyboard, 30000))
+        << "our note never had the keyboard: " << gnome->focusedWindow().value_or(QString()).toStdString() << "\n"
+        << road::readText(mapPath).toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
     const auto body = [&] {

@@ -174,6 +174,9 @@ std::optional<QString> PortalRemoteDesktopKeys::postPaste(PasteChord chord)
             return m_failure;
         if (!m_started)
             return QStringLiteral("the desktop has not allowed typing into other applications yet");
+        QEventLoop closed;
+        QTimer::singleShot(afterAnswerMs, &closed, &QEventLoop::quit);
+        closed.exec();
     }
     QList<int> keysyms {keysymControlL};
     if (chord == PasteChord::controlShiftV)

@@ -30,6 +30,10 @@ public:
 
     // How long the first paste waits for the user to answer the desktop's question.
     int askLimitMs = 60000;
+    // After the user answered the question at this paste: the question's window closes and the desktop gives the
+    // keyboard back to the window before it, which on a loaded desktop comes after the answer; keys sent at once
+    // would reach the closing question.
+    int afterAnswerMs = 750;
 
     bool isAvailable() const override { return m_failure.isEmpty(); }
     QString unavailableReason() const override { return m_failure; }
