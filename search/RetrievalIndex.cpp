@@ -571,12 +571,17 @@ namespace {
 // takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
 // current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
 // vault's index took several hundred megabytes for a launch that writes nothing.
-bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+// The stored index's bytes, opened under the state; none when missing or sealed beyond reach.
+std::optional<QByteArray> storedBytes(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
     QFile file(RetrievalPersistPolicy::path(vaultRoot));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+        return std::nullopt;
+    return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+}
+
+bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const std::optional<QByteArray>& opened)
+{
     if (!opened)
         return false;
     struct Expected {
@@ -616,15 +621,21 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
 {
     // The index feeds the copilot: a note behind a link to a file outside the vault has no digest in it.
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
-    if (storedIndexIsCurrent(docs, vaultRoot, state))
+    // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
+    // that again to what a change costs.
+    std::optional<QByteArray> bytes = storedBytes(vaultRoot, state);
+    if (storedIndexIsCurrent(docs, vaultRoot, bytes))
         return false;
-    const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
-    const RetrievalIndexBuilder::Build built
-        = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
+    std::optional<RetrievalIndex> previous = bytes ? RetrievalIndex::decode(*bytes) : std::nullopt;
+    bytes.reset();
+    RetrievalIndexBuilder::Build built = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
     // The same digests are not written again: a launch over an unchanged vault leaves the file as it was.
     if (previous && previous->schema == built.index.schema && previous->digests == built.index.digests)
         return false;
-    return persist(built.index, vaultRoot, previous ? int(previous->digests.size()) : 0, state);
+    const int previousCount = previous ? int(previous->digests.size()) : 0;
+    // The digests the build did not take over are not needed for the write.
+    previous.reset();
+    return persist(built.index, vaultRoot, previousCount, state);
 }
 
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)
@@ -635,10 +646,7 @@ QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
     const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    QFile file(path(vaultRoot));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    const std::optional<QByteArray> opened = storedBytes(vaultRoot, state);
     return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
 }
 
