@@ -284,3 +284,41 @@ TEST(RetrievalPersistPolicy, KeepsTheNotesInsideTheVaultWithoutCopyingTheList)
     EXPECT_EQ(kept[0].path, docs[0].path);
     EXPECT_EQ(kept[1].path, docs[2].path);
 }
+
+// A refresh copies the stored digests it takes over as their bytes stand and makes only the changed ones: the file
+// it writes is byte for byte the one a build over the decoded index writes, whatever the change.
+TEST(RetrievalPersistPolicy, ARefreshWritesWhatTheWholeBuildWrites)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-splice"));
+    const auto note = [&](const QString& name, const QString& body) {
+        VaultDoc d = digestNote(name, body);
+        d.path = root + u'/' + name;
+        return d;
+    };
+    VaultDocs docs {note(QStringLiteral("a.md"), QStringLiteral("alpha words \"quoted\"")),
+        note(QStringLiteral("b.md"), QStringLiteral("beta words")),
+        note(QStringLiteral("Zürich/c.md"), QStringLiteral("Grüße aus Zürich, tab\there"))};
+    const auto stored = [&] {
+        QFile f(RetrievalPersistPolicy::path(root));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 1, QStringLiteral("t0"), VaultLockState::plaintext()));
+    VaultDocs edited = docs;
+    edited[1].setBodyText(QStringLiteral("beta words, edited"));
+    VaultDocs retitled = docs;
+    retitled[2].title = QStringLiteral("Grüße");
+    VaultDocs added = docs;
+    added.insert(0, note(QStringLiteral("0.md"), QStringLiteral("first")));
+    const VaultDocs removed {docs[0], docs[2]};
+    qint64 sequence = 1;
+    for (const VaultDocs& changed : {edited, retitled, added, removed, docs}) {
+        const auto previous = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+        ASSERT_TRUE(previous);
+        ++sequence;
+        const QByteArray expected
+            = RetrievalIndexBuilder::build(changed, root, sequence, QStringLiteral("t"), previous).index.json();
+        ASSERT_TRUE(RetrievalPersistPolicy::refresh(changed, root, sequence, QStringLiteral("t"), VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_EQ(stored(), expected) << changed.size();
+    }
+}
