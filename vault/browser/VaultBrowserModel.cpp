@@ -453,11 +453,20 @@ const QStringList& VaultBrowserModel::libraryFolders()
 std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
 {
     const QString wanted = QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
-    const QStringList candidates = m_diskFolderIdentities + m_generationCache.folders(m_docsGeneration, m_docs);
-    for (const QString& identity : candidates) {
-        const QStringList parts = identity.split(u'/', Qt::SkipEmptyParts);
-        if (parts.size() == 1 && parts.first().normalized(QString::NormalizationForm_C).toLower() == wanted)
-            return identity;
+    // Asked on every note opened: a large vault has tens of thousands of folders, so only a top-level one is
+    // looked at more closely, and none is split or copied.
+    for (const QStringList* list : {&m_diskFolderIdentities, &m_generationCache.folders(m_docsGeneration, m_docs)}) {
+        for (const QString& identity : *list) {
+            QStringView name(identity);
+            while (name.startsWith(u'/'))
+                name = name.mid(1);
+            while (name.endsWith(u'/'))
+                name.chop(1);
+            if (name.isEmpty() || name.contains(u'/'))
+                continue;
+            if (name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted)
+                return identity;
+        }
     }
     return std::nullopt;
 }
