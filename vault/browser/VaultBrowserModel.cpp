@@ -453,8 +453,12 @@ const QStringList& VaultBrowserModel::libraryFolders()
 std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
 {
     const QString wanted = QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
-    // Asked on every note opened: a large vault has tens of thousands of folders, so only a top-level one is
-    // looked at more closely, and none is split or copied.
+    // Asked on every note opened: a large vault has tens of thousands of folders, so the answer is kept until the
+    // docs or the disk's folders change, and only a top-level folder is looked at more closely.
+    if (m_phoneNotesFolder && m_phoneNotesFolder->generation == m_docsGeneration
+        && m_phoneNotesFolder->disk == m_diskFolderIdentities)
+        return m_phoneNotesFolder->answer;
+    m_phoneNotesFolder = PhoneNotesFolderMemo {m_docsGeneration, m_diskFolderIdentities, std::nullopt};
     for (const QStringList* list : {&m_diskFolderIdentities, &m_generationCache.folders(m_docsGeneration, m_docs)}) {
         for (const QString& identity : *list) {
             QStringView name(identity);
@@ -464,8 +468,10 @@ std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
                 name.chop(1);
             if (name.isEmpty() || name.contains(u'/'))
                 continue;
-            if (name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted)
+            if (name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted) {
+                m_phoneNotesFolder->answer = identity;
                 return identity;
+            }
         }
     }
     return std::nullopt;
