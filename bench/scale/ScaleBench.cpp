@@ -18,7 +18,7 @@
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
-// [--generate] (only writes the vaults into DIR) [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
+// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
@@ -391,6 +391,18 @@ std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool
 
 // A command the application runs under (a profiler), from --wrap; none by default.
 QStringList wrapper;
+// Where screenshots of the moments measured go (--shots DIR), and the appearance the application runs in.
+QString shotsDir;
+QString appearance = QStringLiteral("light");
+
+void shot(const QString& display, int notes, const char* moment)
+{
+    if (shotsDir.isEmpty())
+        return;
+    QDir().mkpath(shotsDir);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
+        QStringLiteral("root"), QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
+}
 
 Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
 {
@@ -404,7 +416,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         QFile prefs(h + QStringLiteral("/.config/Marrowbeck/preferences.json"));
         prefs.open(QIODevice::WriteOnly);
         prefs.write(QJsonDocument(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", vault},
-                                      {"firstRunNoteWritten", true}, {"appearance", "light"}})
+                                      {"firstRunNoteWritten", true}, {"appearance", appearance}})
                         .toJson());
     }
     const QString mapPath = h + QStringLiteral("/widget-map.tsv");
@@ -479,6 +491,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     });
     if (shownCount(mapPath) == notes)
         fig.finalCount = msSince(start);
+    shot(display, notes, "counted");
     fig.stretch = std::max(fig.stretch, watch.run(2000));
     // What the launch put off until the count (the graph, the indexes, the model warm-up) runs now: the memory is
     // read once it stops moving.
@@ -567,13 +580,14 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         if (row)
             d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
-        const double stall = watch.run(3000, textShown);
+        const double stall = watch.run(3000 + notes / 100.0, textShown);
         if (fig.openDrawn < 0 && textShown()) {
             fig.openDrawn = msSince(clicked);
             fig.openStretch = stall;
         }
         watch.run(3000, editorShown);
     }
+    shot(display, notes, "open");
     watch.run(1000);
     if (const auto editor = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
         d.click(editor->rect.center().x(), editor->rect.top() + 12);
@@ -587,6 +601,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             watch.run(150);
         }
         std::sort(keys.begin(), keys.end());
+        shot(display, notes, "typed");
         fig.keyMedian = keys[keys.size() / 2];
         fig.keyMax = keys.back();
         // The autosave runs half a second after the last key: its work is done once the memory holds still.
@@ -640,11 +655,12 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                 count = now;
                 changed = Clock::now();
             }
-            return msSince(changed) > 1500;
+            return msSince(changed) > 1500 + notes / 200.0; // a large vault's answer may take seconds to come
         }));
         fig.listDrawn = std::chrono::duration<double, std::milli>(changed - last).count();
         fig.listDrawnStretch = stall;
         fig.listAfter = count.value_or(-1);
+        shot(display, notes, "search");
         for (int i = 0; i < 15; ++i)
             d.key(0xff08), watch.run(30); // Backspace
         watch.run(2000);
@@ -713,6 +729,10 @@ int main(int argc, char** argv)
                 sizes << s.toInt();
         } else if (args[i] == QLatin1String("--keep"))
             keep = args[++i];
+        else if (args[i] == QLatin1String("--shots"))
+            shotsDir = args[++i];
+        else if (args[i] == QLatin1String("--appearance"))
+            appearance = args[++i];
         else if (args[i] == QLatin1String("--wrap"))
             wrapper = args[++i].split(u' ', Qt::SkipEmptyParts);
     }
