@@ -459,19 +459,33 @@ std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
         && m_phoneNotesFolder->disk == m_diskFolderIdentities)
         return m_phoneNotesFolder->answer;
     m_phoneNotesFolder = PhoneNotesFolderMemo {m_docsGeneration, m_diskFolderIdentities, std::nullopt};
-    for (const QStringList* list : {&m_diskFolderIdentities, &m_generationCache.folders(m_docsGeneration, m_docs)}) {
-        for (const QString& identity : *list) {
-            QStringView name(identity);
-            while (name.startsWith(u'/'))
-                name = name.mid(1);
-            while (name.endsWith(u'/'))
-                name.chop(1);
-            if (name.isEmpty() || name.contains(u'/'))
-                continue;
-            if (name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted) {
-                m_phoneNotesFolder->answer = identity;
-                return identity;
-            }
+    const auto matches = [&wanted](const QString& identity) {
+        QStringView name(identity);
+        while (name.startsWith(u'/'))
+            name = name.mid(1);
+        while (name.endsWith(u'/'))
+            name.chop(1);
+        // The name is plain ASCII: a folder's name shorter than it, or holding a slash, is never it.
+        if (name.size() < wanted.size() || name.contains(u'/'))
+            return false;
+        return name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted;
+    };
+    for (const QString& identity : m_diskFolderIdentities) {
+        if (matches(identity)) {
+            m_phoneNotesFolder->answer = identity;
+            return identity;
+        }
+    }
+    // The notes' own folders, straight from the notes: the sorted list of them is a whole pass of lowering and
+    // hashing over every note, on the first note opened after each change.
+    const QString* last = nullptr;
+    for (const VaultDoc& doc : m_docs) {
+        if (doc.folder.isEmpty() || (last && *last == doc.folder))
+            continue;
+        last = &doc.folder;
+        if (matches(doc.folder)) {
+            m_phoneNotesFolder->answer = doc.folder;
+            return doc.folder;
         }
     }
     return std::nullopt;
