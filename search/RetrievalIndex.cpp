@@ -71,8 +71,19 @@ QByteArray RetrievalIndex::json() const
     out.append("{\"digests\":[");
     bool first = true;
     for (const NoteDigest& d : digests) {
-        out.append(first ? "{\"byte_count\":" : ",{\"byte_count\":");
+        if (!first)
+            out.append(',');
         first = false;
+        appendDigest(out, d);
+    }
+    appendEnd(out, generatedAt, schema, sequence);
+    return out;
+}
+
+void RetrievalIndex::appendDigest(QByteArray& out, const NoteDigest& d)
+{
+    {
+        out.append("{\"byte_count\":");
         CompactJson::appendInteger(out, d.byteCount);
         CompactJson::appendField(out, "content_hash", d.contentHash);
         if (d.created) {
@@ -92,6 +103,10 @@ QByteArray RetrievalIndex::json() const
         CompactJson::appendString(out, d.title);
         out.append('}');
     }
+}
+
+void RetrievalIndex::appendEnd(QByteArray& out, const QString& generatedAt, qint64 schema, qint64 sequence)
+{
     out.append("],\"generated_at\":");
     CompactJson::appendString(out, generatedAt);
     out.append(",\"schema\":");
@@ -99,7 +114,6 @@ QByteArray RetrievalIndex::json() const
     out.append(",\"sequence\":");
     CompactJson::appendInteger(out, sequence);
     out.append('}');
-    return out;
 }
 
 namespace {
@@ -115,6 +129,14 @@ public:
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
         , m_visit(std::move(visit))
+    {
+    }
+    // The same with each digest's own bytes in the file beside it.
+    using SpanVisit = std::function<bool(NoteDigest&&, QByteArrayView)>;
+    DigestReader(const QByteArray& bytes, SpanVisit visit)
+        : m_p(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+        , m_spanVisit(std::move(visit))
     {
     }
 
@@ -208,6 +230,8 @@ private:
 
     bool digest(QList<NoteDigest>& out)
     {
+        space();
+        const char* const begin = m_p;
         NoteDigest d;
         std::optional<QString> path, title, folder, contentHash, metadataHash, seedExcerpt;
         std::optional<double> byteCount;
@@ -254,6 +278,8 @@ private:
         d.contentHash = std::move(*contentHash);
         d.metadataHash = std::move(*metadataHash);
         d.seedExcerpt = std::move(*seedExcerpt);
+        if (m_spanVisit)
+            return m_spanVisit(std::move(d), QByteArrayView(begin, m_p - begin));
         if (m_visit)
             return m_visit(std::move(d));
         out << std::move(d);
@@ -408,6 +434,7 @@ private:
     const char* const m_end;
     int m_depth = 0;
     const Visit m_visit;
+    const SpanVisit m_spanVisit;
     QSet<QString> m_terms;
 };
 
@@ -571,12 +598,17 @@ namespace {
 // takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
 // current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
 // vault's index took several hundred megabytes for a launch that writes nothing.
-bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+// The stored index's bytes, opened under the state; none when missing or sealed beyond reach.
+std::optional<QByteArray> storedBytes(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
     QFile file(RetrievalPersistPolicy::path(vaultRoot));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+        return std::nullopt;
+    return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+}
+
+bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const std::optional<QByteArray>& opened)
+{
     if (!opened)
         return false;
     struct Expected {
@@ -609,6 +641,110 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
 }
 
+// A refresh against a stored file its own reader takes: a digest the build would take over whole is copied as its
+// bytes stand, and only the changed notes' digests are made and written out. Decoded, a large vault's stored
+// digests took over twice the file; this holds the file, a table of its digests and the new file. None when the
+// reader does not take the file (the whole decode then decides).
+std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state)
+{
+    struct Stored {
+        QByteArrayView span;
+        QString contentHash;
+        QString metadataHash;
+        qsizetype order = 0; // its place in the file
+    };
+    QHash<QString, Stored> stored;
+    qsizetype storedCount = 0;
+    std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
+        if (!stored.contains(d.path))
+            stored.insert(d.path, Stored {span, std::move(d.contentHash), std::move(d.metadataHash), storedCount});
+        ++storedCount;
+        return true;
+    }).read();
+    if (!head)
+        return std::nullopt;
+    struct Piece {
+        QString path;
+        QByteArrayView span; // a stored digest taken over whole
+        std::optional<NoteDigest> made;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(docs.size()));
+    QSet<QString> seen;
+    seen.reserve(docs.size());
+    bool allTaken = true;
+    qsizetype lastOrder = -1;
+    for (const VaultDoc& doc : docs) {
+        QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        QByteArray unpacked;
+        const QByteArrayView body = doc.body.view(unpacked);
+        const QString contentHash = RetrievalHash::fnv1a64(body);
+        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
+        const auto old = stored.constFind(rel);
+        if (old != stored.constEnd() && old->contentHash == contentHash && old->metadataHash == metadataHash) {
+            pieces.push_back(Piece {std::move(rel), old->span, std::nullopt});
+            continue;
+        }
+        allTaken = false;
+        NoteDigest made {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
+        if (old != stored.constEnd() && old->contentHash == contentHash) {
+            // Only the metadata moved: the stored terms and opening stand.
+            QByteArray one("{\"digests\":[");
+            one.append(old->span);
+            RetrievalIndex::appendEnd(one, QString(), 1, 0);
+            const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
+            if (!decoded || decoded->digests.size() != 1)
+                return std::nullopt;
+            made.terms = decoded->digests.first().terms;
+            made.seedExcerpt = decoded->digests.first().seedExcerpt;
+        } else {
+            const QString text = QString::fromUtf8(body);
+            made.terms = RetrievalIndexBuilder::terms(text);
+            made.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
+        }
+        pieces.push_back(Piece {std::move(rel), {}, std::move(made)});
+    }
+    seen = {};
+    std::stable_sort(pieces.begin(), pieces.end(),
+        [](const Piece& a, const Piece& b) { return GraphID::scalarLess(a.path, b.path); });
+    // Every digest taken over, in the file's order and with none left out: the build would write the same.
+    if (allTaken && qsizetype(pieces.size()) == storedCount && head->schema == RetrievalIndex().schema) {
+        bool inOrder = true;
+        for (const Piece& piece : pieces) {
+            const qsizetype order = stored.value(piece.path).order;
+            inOrder = inOrder && order == lastOrder + 1;
+            lastOrder = order;
+        }
+        if (inOrder)
+            return false;
+    }
+    qsizetype size = 96 + generatedAt.size();
+    for (const Piece& piece : pieces)
+        size += piece.made ? 512 : piece.span.size() + 1;
+    QByteArray out;
+    out.reserve(size);
+    out.append("{\"digests\":[");
+    bool first = true;
+    for (const Piece& piece : pieces) {
+        if (!first)
+            out.append(',');
+        first = false;
+        if (piece.made)
+            RetrievalIndex::appendDigest(out, *piece.made);
+        else
+            out.append(piece.span);
+    }
+    RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
+    const bool empty = pieces.empty();
+    pieces = {};
+    stored = {};
+    return RetrievalPersistPolicy::persistJson(std::move(out), empty, vaultRoot, int(storedCount), state);
+}
+
 } // namespace
 
 bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
@@ -616,15 +752,25 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
 {
     // The index feeds the copilot: a note behind a link to a file outside the vault has no digest in it.
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
-    if (storedIndexIsCurrent(docs, vaultRoot, state))
+    // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
+    // that again to what a change costs.
+    std::optional<QByteArray> bytes = storedBytes(vaultRoot, state);
+    if (storedIndexIsCurrent(docs, vaultRoot, bytes))
         return false;
-    const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
-    const RetrievalIndexBuilder::Build built
-        = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
+    if (bytes) {
+        if (const std::optional<bool> written = refreshInPlace(docs, vaultRoot, sequence, generatedAt, *bytes, state))
+            return *written;
+    }
+    std::optional<RetrievalIndex> previous = bytes ? RetrievalIndex::decode(*bytes) : std::nullopt;
+    bytes.reset();
+    RetrievalIndexBuilder::Build built = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
     // The same digests are not written again: a launch over an unchanged vault leaves the file as it was.
     if (previous && previous->schema == built.index.schema && previous->digests == built.index.digests)
         return false;
-    return persist(built.index, vaultRoot, previous ? int(previous->digests.size()) : 0, state);
+    const int previousCount = previous ? int(previous->digests.size()) : 0;
+    // The digests the build did not take over are not needed for the write.
+    previous.reset();
+    return persist(built.index, vaultRoot, previousCount, state);
 }
 
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)
@@ -635,14 +781,21 @@ QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
     const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    QFile file(path(vaultRoot));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    const std::optional<QByteArray> opened = storedBytes(vaultRoot, state);
     return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
 }
 
 bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString& vaultRoot,
+    std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
+{
+    if (state.kind() == vaultcrypto::VaultLockState::Case::locked) {
+        removeUnsealedSidecar(path(vaultRoot));
+        return false;
+    }
+    return persistJson(index.json(), index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
+}
+
+bool RetrievalPersistPolicy::persistJson(QByteArray payload, bool empty, const QString& vaultRoot,
     std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
 {
     const QString target = path(vaultRoot);
@@ -654,9 +807,8 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
         if (const auto stored = read(vaultRoot, state))
             existingDigestCount = int(stored->digests.size());
     }
-    if (existingDigestCount && *existingDigestCount >= 1 && index.digests.isEmpty())
+    if (existingDigestCount && *existingDigestCount >= 1 && empty)
         return false;
-    QByteArray payload = index.json();
     if (const SecureBytes* key = state.key()) {
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(payload, *key);
         if (!sealed) {

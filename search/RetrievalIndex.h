@@ -42,6 +42,9 @@ struct RetrievalIndex {
     bool operator==(const RetrievalIndex&) const = default;
 
     QByteArray json() const;
+    // The pieces of json(): one digest's object, and what follows the last digest.
+    static void appendDigest(QByteArray& out, const NoteDigest& digest);
+    static void appendEnd(QByteArray& out, const QString& generatedAt, qint64 schema, qint64 sequence);
     // None unless every key but "created" is there with its type.
     static std::optional<RetrievalIndex> decode(const QByteArray& bytes);
     // The same through a QJsonDocument: what decode answers for any file its own reader does not take.
@@ -71,6 +74,9 @@ struct RetrievalIndexBuilder {
 struct RetrievalPersistPolicy {
     static bool persist(const RetrievalIndex& index, const QString& vaultRoot, std::optional<int> existingDigestCount,
         const vaultcrypto::VaultLockState& state);
+    // The same for an index's JSON as it is to be written; `empty` when it holds no digest.
+    static bool persistJson(QByteArray json, bool empty, const QString& vaultRoot,
+        std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state);
     // One refresh after a graph rebuild: the stored index (none when unreadable) is reused for the new build,
     // which is then written under the shrink guard. Whether the file was written.
     static bool refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,

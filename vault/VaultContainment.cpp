@@ -84,11 +84,18 @@ bool VaultContainment::contains(const QString& path) const
 
 VaultDocs VaultContainment::inside(const VaultDocs& docs) const
 {
+    // Usually every note is inside: the list is handed back shared, since a copy costs a vault's worth of entries.
+    qsizetype first = 0;
+    while (first < docs.size() && contains(docs.at(first).path))
+        ++first;
+    if (first == docs.size())
+        return docs;
     VaultDocs kept;
-    kept.reserve(docs.size());
-    for (const VaultDoc& doc : docs)
-        if (contains(doc.path))
-            kept.append(doc);
+    kept.reserve(docs.size() - 1);
+    kept.append(docs.begin(), docs.begin() + first);
+    for (qsizetype i = first + 1; i < docs.size(); ++i)
+        if (contains(docs.at(i).path))
+            kept.append(docs.at(i));
     return kept;
 }
 

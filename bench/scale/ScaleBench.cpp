@@ -17,7 +17,8 @@
 //   raw read                  one thread reading every note's bytes
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
-// Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused).
+// Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
+// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
@@ -256,6 +257,9 @@ struct Figures {
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
     double openDrawn = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1, listDrawnStretch = -1;
+    // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
+    // stall from the save's start until then.
+    double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
 };
 
@@ -385,6 +389,21 @@ std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool
     return std::nullopt;
 }
 
+// A command the application runs under (a profiler), from --wrap; none by default.
+QStringList wrapper;
+// Where screenshots of the moments measured go (--shots DIR), and the appearance the application runs in.
+QString shotsDir;
+QString appearance = QStringLiteral("light");
+
+void shot(const QString& display, int notes, const char* moment)
+{
+    if (shotsDir.isEmpty())
+        return;
+    QDir().mkpath(shotsDir);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
+        QStringLiteral("root"), QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
+}
+
 Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
 {
     Figures fig;
@@ -397,7 +416,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         QFile prefs(h + QStringLiteral("/.config/Marrowbeck/preferences.json"));
         prefs.open(QIODevice::WriteOnly);
         prefs.write(QJsonDocument(QJsonObject {{"hasOnboarded", true}, {"vaultFolderPath", vault},
-                                      {"firstRunNoteWritten", true}, {"appearance", "light"}})
+                                      {"firstRunNoteWritten", true}, {"appearance", appearance}})
                         .toJson());
     }
     const QString mapPath = h + QStringLiteral("/widget-map.tsv");
@@ -418,10 +437,22 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     proc.setStandardOutputFile(QProcess::nullDevice());
     Display d(display);
     const auto start = Clock::now();
-    proc.start(app, {});
+    if (wrapper.isEmpty())
+        proc.start(app, {});
+    else
+        proc.start(wrapper.first(), wrapper.mid(1) + QStringList {app});
     if (!proc.waitForStarted(10000))
         return fig;
-    const qint64 pid = proc.processId();
+    qint64 pid = proc.processId();
+    // Under a wrapper the application is its child: its figures are read from there.
+    for (int tries = 0; !wrapper.isEmpty() && tries < 2000; ++tries) {
+        const QString kids = readText(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+        if (!kids.isEmpty()) {
+            pid = kids.split(u' ').first().toLongLong();
+            break;
+        }
+        QThread::usleep(5000);
+    }
 
     // The first window that takes pings, then its first answer.
     std::optional<xcb_window_t> window;
@@ -460,6 +491,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     });
     if (shownCount(mapPath) == notes)
         fig.finalCount = msSince(start);
+    shot(display, notes, "counted");
     fig.stretch = std::max(fig.stretch, watch.run(2000));
     // What the launch put off until the count (the graph, the indexes, the model warm-up) runs now: the memory is
     // read once it stops moving.
@@ -548,13 +580,14 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         if (row)
             d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
-        const double stall = watch.run(3000, textShown);
+        const double stall = watch.run(3000 + notes / 100.0, textShown);
         if (fig.openDrawn < 0 && textShown()) {
             fig.openDrawn = msSince(clicked);
             fig.openStretch = stall;
         }
         watch.run(3000, editorShown);
     }
+    shot(display, notes, "open");
     watch.run(1000);
     if (const auto editor = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
         d.click(editor->rect.center().x(), editor->rect.top() + 12);
@@ -568,9 +601,26 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             watch.run(150);
         }
         std::sort(keys.begin(), keys.end());
+        shot(display, notes, "typed");
         fig.keyMedian = keys[keys.size() / 2];
         fig.keyMax = keys.back();
-        watch.run(2500); // the autosave
+        // The autosave runs half a second after the last key: its work is done once the memory holds still.
+        {
+            std::vector<double> rss {double(Proc::kB(pid, "VmRSS")) / 1024.0};
+            fig.saveStretch = watch.run(1500);
+            const auto saving = Clock::now();
+            while (msSince(saving) < 60000) {
+                fig.saveStretch = std::max(fig.saveStretch, watch.run(1000));
+                rss.push_back(double(Proc::kB(pid, "VmRSS")) / 1024.0);
+                if (rss.size() >= 5) {
+                    const auto [low, high] = std::minmax_element(rss.end() - 5, rss.end());
+                    if (*high - *low <= 0.01 * *high)
+                        break;
+                }
+            }
+            fig.savedMB = rss.back();
+            fig.savedPeakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
+        }
         // A note written from outside while this one is open: the longest the window stalls over it.
         writeFile(vault + QStringLiteral("/Inbox/Outside while open.md"),
             "---\ntitle: Outside while open\n---\nWritten outside.\n");
@@ -605,11 +655,12 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                 count = now;
                 changed = Clock::now();
             }
-            return msSince(changed) > 1500;
+            return msSince(changed) > 1500 + notes / 200.0; // a large vault's answer may take seconds to come
         }));
         fig.listDrawn = std::chrono::duration<double, std::milli>(changed - last).count();
         fig.listDrawnStretch = stall;
         fig.listAfter = count.value_or(-1);
+        shot(display, notes, "search");
         for (int i = 0; i < 15; ++i)
             d.key(0xff08), watch.run(30); // Backspace
         watch.run(2000);
@@ -667,6 +718,7 @@ int main(int argc, char** argv)
     QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/tollvane");
     QList<int> sizes {1000, 10000, 100000};
     QString keep;
+    bool generateOnly = false;
     const QStringList args = qapp.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--app"))
@@ -677,9 +729,22 @@ int main(int argc, char** argv)
                 sizes << s.toInt();
         } else if (args[i] == QLatin1String("--keep"))
             keep = args[++i];
+        else if (args[i] == QLatin1String("--shots"))
+            shotsDir = args[++i];
+        else if (args[i] == QLatin1String("--appearance"))
+            appearance = args[++i];
+        else if (args[i] == QLatin1String("--wrap"))
+            wrapper = args[++i].split(u' ', Qt::SkipEmptyParts);
     }
+    generateOnly = args.contains(QLatin1String("--generate"));
     QTemporaryDir scratch;
     const QString root = keep.isEmpty() ? scratch.path() : keep;
+    if (generateOnly) {
+        for (int n : sizes)
+            std::printf("%d notes: %lld bytes of Markdown\n", n,
+                static_cast<long long>(ensureVault(root + QStringLiteral("/vault-") + QString::number(n), n)));
+        return 0;
+    }
 
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
@@ -694,7 +759,8 @@ int main(int argc, char** argv)
 
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
     QDir().mkpath(root + QStringLiteral("/empty"));
-    const Figures empty = measure(app, display, root + QStringLiteral("/empty"), 0, 0);
+    // Under a profiler the empty vault says nothing: it is left out.
+    const Figures empty = wrapper.isEmpty() ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -722,6 +788,8 @@ int main(int argc, char** argv)
         std::printf("  open a note: text drawn    %8.0f ms, longest stall %.0f ms   goal <= 100 ms (map every 100 ms)\n",
             f.openDrawn, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
+        std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
+            f.savedPeakMB, f.saveStretch);
         std::printf("  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
                     " (%d notes listed, then %d)\n",
             f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter);

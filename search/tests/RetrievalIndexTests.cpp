@@ -2,6 +2,7 @@
 #include "search/NoteRetrieval.h"
 #include "search/RetrievalIndex.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultContainment.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,4 +255,70 @@ TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadab
     ASSERT_TRUE(RetrievalPersistPolicy::persist(repeated, root, std::nullopt, VaultLockState::plaintext()));
     EXPECT_TRUE(RetrievalPersistPolicy::refresh(docs, root, ++sequence, "t", VaultLockState::plaintext()));
     EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->digests.size(), 2);
+}
+
+// The notes the index may read: a note behind a link to a file elsewhere is left out, the others kept in order; with
+// every note inside, the list handed in is the one handed back (a copy is a vault's worth of entries per change).
+TEST(RetrievalPersistPolicy, KeepsTheNotesInsideTheVaultWithoutCopyingTheList)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-inside"));
+    const QString elsewhere = test::makeTempDir(QStringLiteral("retrieval-elsewhere"));
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = digestNote(name, QStringLiteral("words"));
+        d.path = root + u'/' + name;
+        QFile f(d.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        docs.append(d);
+    }
+    const VaultDocs all = VaultContainment::keepInside(docs, root);
+    EXPECT_EQ(all.constData(), docs.constData());
+
+    QFile outside(elsewhere + QStringLiteral("/secret.md"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    QFile::remove(docs[1].path);
+    ASSERT_TRUE(QFile::link(outside.fileName(), docs[1].path));
+    const VaultDocs kept = VaultContainment::keepInside(docs, root);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].path, docs[0].path);
+    EXPECT_EQ(kept[1].path, docs[2].path);
+}
+
+// A refresh copies the stored digests it takes over as their bytes stand and makes only the changed ones: the file
+// it writes is byte for byte the one a build over the decoded index writes, whatever the change.
+TEST(RetrievalPersistPolicy, ARefreshWritesWhatTheWholeBuildWrites)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-splice"));
+    const auto note = [&](const QString& name, const QString& body) {
+        VaultDoc d = digestNote(name, body);
+        d.path = root + u'/' + name;
+        return d;
+    };
+    VaultDocs docs {note(QStringLiteral("a.md"), QStringLiteral("alpha words \"quoted\"")),
+        note(QStringLiteral("b.md"), QStringLiteral("beta words")),
+        note(QStringLiteral("Zürich/c.md"), QStringLiteral("Grüße aus Zürich, tab\there"))};
+    const auto stored = [&] {
+        QFile f(RetrievalPersistPolicy::path(root));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 1, QStringLiteral("t0"), VaultLockState::plaintext()));
+    VaultDocs edited = docs;
+    edited[1].setBodyText(QStringLiteral("beta words, edited"));
+    VaultDocs retitled = docs;
+    retitled[2].title = QStringLiteral("Grüße");
+    VaultDocs added = docs;
+    added.insert(0, note(QStringLiteral("0.md"), QStringLiteral("first")));
+    const VaultDocs removed {docs[0], docs[2]};
+    qint64 sequence = 1;
+    for (const VaultDocs& changed : {edited, retitled, added, removed, docs}) {
+        const auto previous = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+        ASSERT_TRUE(previous);
+        ++sequence;
+        const QByteArray expected
+            = RetrievalIndexBuilder::build(changed, root, sequence, QStringLiteral("t"), previous).index.json();
+        ASSERT_TRUE(RetrievalPersistPolicy::refresh(changed, root, sequence, QStringLiteral("t"), VaultLockState::plaintext()))
+            << changed.size();
+        EXPECT_EQ(stored(), expected) << changed.size();
+    }
 }

@@ -453,11 +453,40 @@ const QStringList& VaultBrowserModel::libraryFolders()
 std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
 {
     const QString wanted = QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
-    const QStringList candidates = m_diskFolderIdentities + m_generationCache.folders(m_docsGeneration, m_docs);
-    for (const QString& identity : candidates) {
-        const QStringList parts = identity.split(u'/', Qt::SkipEmptyParts);
-        if (parts.size() == 1 && parts.first().normalized(QString::NormalizationForm_C).toLower() == wanted)
+    // Asked on every note opened: a large vault has tens of thousands of folders, so the answer is kept until the
+    // docs or the disk's folders change, and only a top-level folder is looked at more closely.
+    if (m_phoneNotesFolder && m_phoneNotesFolder->generation == m_docsGeneration
+        && m_phoneNotesFolder->disk == m_diskFolderIdentities)
+        return m_phoneNotesFolder->answer;
+    m_phoneNotesFolder = PhoneNotesFolderMemo {m_docsGeneration, m_diskFolderIdentities, std::nullopt};
+    const auto matches = [&wanted](const QString& identity) {
+        QStringView name(identity);
+        while (name.startsWith(u'/'))
+            name = name.mid(1);
+        while (name.endsWith(u'/'))
+            name.chop(1);
+        // The name is plain ASCII: a folder's name shorter than it, or holding a slash, is never it.
+        if (name.size() < wanted.size() || name.contains(u'/'))
+            return false;
+        return name.toString().normalized(QString::NormalizationForm_C).toLower() == wanted;
+    };
+    for (const QString& identity : m_diskFolderIdentities) {
+        if (matches(identity)) {
+            m_phoneNotesFolder->answer = identity;
             return identity;
+        }
+    }
+    // The notes' own folders, straight from the notes: the sorted list of them is a whole pass of lowering and
+    // hashing over every note, on the first note opened after each change.
+    const QString* last = nullptr;
+    for (const VaultDoc& doc : m_docs) {
+        if (doc.folder.isEmpty() || (last && *last == doc.folder))
+            continue;
+        last = &doc.folder;
+        if (matches(doc.folder)) {
+            m_phoneNotesFolder->answer = doc.folder;
+            return doc.folder;
+        }
     }
     return std::nullopt;
 }

@@ -380,6 +380,12 @@ private:
     // The library's folders, kept as notes, disk folders and custom notebooks change.
     SidebarGrouping::KeptSplit m_folderSplit;
     mutable std::optional<std::pair<QStringList, QStringList>> m_phoneDiskFolders; // the disk's, those under Phone Notes
+    struct PhoneNotesFolderMemo {
+        qint64 generation = -1;
+        QStringList disk;
+        std::optional<QString> answer;
+    };
+    mutable std::optional<PhoneNotesFolderMemo> m_phoneNotesFolder; // the last answer, for the docs and disk folders it had
 
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;

@@ -424,7 +424,22 @@ void VaultBrowserModel::applyOwnWrite(
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, {}, *patched);
         }
         m_pendingIndexScope = VaultSavePatch::indexScope(old, updated);
+        // The scan's memo holds the shown docs in the same order: with the note patched in its place it takes the new
+        // list too, so the memo does not keep the generation before the save alive beside it (a vault's worth of
+        // entries). The memo's entry of the note is the one before the write, so the next pass reads it again.
+        const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+        const qsizetype at = std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == updated.path; })
+            - m_docs.begin();
+        const bool memoShared = memo && memo->docs.size() == m_docs.size() && patched->size() == m_docs.size()
+            && old.created == updated.created && old.title == updated.title && at < memo->docs.size()
+            && memo->docs.at(at).path == updated.path;
         setDocs(*patched, VaultDocsChange {{}, {}, {updated.path}});
+        if (memoShared) {
+            VaultScanMemo next = *memo;
+            next.docs = m_docs;
+            BrowserWork::release(m_reloadGate.scanMemo());
+            m_reloadGate.setScanMemo(std::move(next));
+        }
         if (open)
             setOpenTasks(*open);
         if (done)

@@ -201,6 +201,9 @@ TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
     ASSERT_EQ(main.openTasks().size(), 2);
     EXPECT_TRUE(main.openTasks().first().rawLine.contains(QLatin1String("new task")));
     EXPECT_EQ(main.externalEditBaseline().lastSeenBody, QStringLiteral("- [ ] new task\n- [ ] second task"));
+    // The scan's memo follows the patched list rather than keeping the generation before the save alive.
+    ASSERT_TRUE(main.reloadGate().scanMemo());
+    EXPECT_EQ(main.reloadGate().scanMemo()->docs.constData(), main.docs().constData());
 
     ASSERT_TRUE(waitFor([&] {
         const auto doc = docAt(popout, note);
@@ -209,6 +212,16 @@ TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
     ASSERT_TRUE(settled(popout));
     EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
     EXPECT_EQ(main.reloadSequence().issued, 1); // the saving window patched itself
+
+    // The next pass over the memo, after a change from outside, still has the saved text and the outside one.
+    vault.write(QStringLiteral("Other.md"), "# Other, changed outside\n");
+    main.reload();
+    ASSERT_TRUE(waitFor([&] {
+        const auto other = docAt(main, vault.root + QStringLiteral("/Other.md"));
+        return other && other->bodyText().contains(QLatin1String("changed outside"));
+    }));
+    ASSERT_TRUE(settled(main));
+    EXPECT_TRUE(docAt(main, note)->bodyText().contains(QLatin1String("second task")));
 }
 
 TEST_F(BrowserModelTest, OverlappingReloadsPublishInOrder)
