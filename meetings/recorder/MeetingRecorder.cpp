@@ -105,6 +105,9 @@ MeetingRecorder::~MeetingRecorder()
     m_muteProbeQueue.drain();
     m_forensicsQueue.drain();
     m_queue.drain();
+    // A decode a stop stopped waiting for still reads the recorder's decoder.
+    for (std::future<LaneDecode>& late : m_lateDecodes)
+        late.wait();
     m_speechPreview.reset();
     m_fileQueue.drain();
 }
@@ -156,6 +159,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     std::optional<QString> micError;
     TranscriptionEngine engine = TranscriptionEngine::whisper;
     m_queue.sync([&] {
+        m_stopping = false;
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -703,6 +707,12 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
         = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
     runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
+    if (systemDecode.valid()) {
+        std::promise<LaneDecode> waited;
+        waited.set_value(awaitDecode(
+            std::move(systemDecode), AudioSource::system, m_sysTailCarry.size() + sys.size(), m_sysTailCarry.size()));
+        systemDecode = waited.get_future();
+    }
     if (systemBuffer)
         runSystem(sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut,
             std::move(systemDecode));
@@ -737,12 +747,12 @@ void MeetingRecorder::runMic(
     if (window.size() <= size_t(kTickSamples))
         return observeHealth();
 
-    QElapsedTimer timer;
-    timer.start();
-    QList<DecodedSegment> decoded = decode(window, chunkWasHardCut, QStringLiteral("chunk-mic"));
+    LaneDecode result = awaitDecode(
+        startMicDecode(window, chunkWasHardCut), AudioSource::mic, window.size(), m_micTailCarry.size());
+    QList<DecodedSegment>& decoded = result.segments;
     for (DecodedSegment& segment : decoded)
         segment.text = EllipsisArtifactStrip::strip(segment.text);
-    m_transcribeMs += timer.elapsed();
+    m_transcribeMs += result.ms;
 
     const size_t previousCarry = m_micTailCarry.size();
     // A cut at a pause splits no word: carrying the speech before the pause would have it decoded twice, and a
@@ -955,8 +965,63 @@ void MeetingRecorder::reopenInputs()
     m_reopened = std::move(reopened);
 }
 
+std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startMicDecode(
+    const std::vector<float>& window, bool chunkWasHardCut)
+{
+    const MeetingDecodeRoute route = decodeRoute();
+    return std::async(std::launch::async, [this, route, window, chunkWasHardCut] {
+        QElapsedTimer timer;
+        timer.start();
+        const QString label = QStringLiteral("chunk-mic");
+        LaneDecode out;
+        if (m_options.decode)
+            out.segments = m_options.decode(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+        else if (m_transcriber)
+            out.segments = route.segments(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+        out.ms = timer.elapsed();
+        return out;
+    });
+}
+
+MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
+    std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples)
+{
+    if (!pending.valid())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    // Until a stop comes, the decode takes what it takes; the stop's click may come while it runs. A decode that
+    // runs only when asked (the in-house engine's second lane) runs here.
+    while (!m_stopping.load(std::memory_order_acquire)) {
+        if (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::timeout)
+            return pending.get();
+    }
+    const std::chrono::steady_clock::time_point deadline {std::chrono::nanoseconds(m_stopDeadlineNs.load())};
+    if (pending.wait_until(deadline) != std::future_status::timeout)
+        return pending.get();
+    m_lateDecodes.push_back(std::move(pending));
+    LaneDecode out;
+    out.ms = timer.elapsed();
+    const bool mic = lane == AudioSource::mic;
+    const QString words = previewText(mic ? m_heldProvisional : m_sysHeldProvisional, {});
+    log(QStringLiteral("meeting: %1 chunk of %2s still decoding when the stop's time ran out; its preview of %3 "
+                       "words stands in")
+            .arg(mic ? QLatin1String("mic") : QLatin1String("sys"),
+                QString::number(double(windowSamples) / kSampleRate, 'f', 1),
+                QString::number(words.isEmpty() ? 0 : words.count(QLatin1Char(' ')) + 1)));
+    if (!words.isEmpty())
+        out.segments.append({words, float(double(carrySamples) / kSampleRate),
+            float(double(windowSamples) / kSampleRate), 0, 0});
+    return out;
+}
+
 QString MeetingRecorder::stop()
 {
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(std::max(0.0, m_options.stopDecodeSeconds.value_or(2.0))));
+    m_stopDeadlineNs = qint64(deadline.time_since_epoch().count());
+    m_stopping.store(true, std::memory_order_release);
     closeInputs();
     cancelLoop();
     QString text;

@@ -144,6 +144,9 @@ public:
         std::function<QList<std::optional<int>>(
             const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans)>
             diarize;
+        // Wall seconds from the Stop click that the chunks still undecoded get; a lane still decoding then has its
+        // chunk's preview words stand in, so a slow decode cannot hold the note. Default: 2 s.
+        std::optional<double> stopDecodeSeconds;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -271,6 +274,10 @@ private:
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
+    std::future<LaneDecode> startMicDecode(const std::vector<float>& window, bool chunkWasHardCut);
+    // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
+    // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
+    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
     void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
@@ -450,6 +457,11 @@ private:
     int m_aecCleaned = 0;
     std::optional<int> m_aecLastLag;
     std::optional<MeetingAecEngine::AecOutcome> m_lastAec;
+
+    // Set at the Stop click: the steady-clock time (ns) after which no drain waits for a decode any more.
+    std::atomic<bool> m_stopping {false};
+    std::atomic<qint64> m_stopDeadlineNs {0};
+    std::vector<std::future<LaneDecode>> m_lateDecodes; // decodes a stop stopped waiting for; the destructor waits
 
     // The loop: a generation that a stop or pause raises, and the threads that ran it.
     std::atomic<int> m_generation {0};

@@ -3,10 +3,12 @@
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/recognizer/ScriptedStreamDecoder.h"
+#include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -57,6 +59,9 @@ struct PreviewRig {
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
+    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, ten seconds at most
+    bool unstuck = false;
+    std::optional<double> stopDecodeSeconds;
     int previewsStarted = 0;
     int previewsDone = 0;
     std::function<void(double now)> atTick;
@@ -85,6 +90,7 @@ struct PreviewRig {
             log.append(line);
         };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.stopDecodeSeconds = stopDecodeSeconds;
         options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString& label) {
             return decode(window, label);
         };
@@ -120,6 +126,8 @@ struct PreviewRig {
         std::unique_lock lock(mutex);
         calls.push_back({label, window.size(), clock->now()});
         const size_t number = previewsStarted;
+        if (label == stuckLabel)
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return unstuck; });
         if (preview) {
             ++previewsStarted;
             if (holdCall == number)
@@ -375,6 +383,49 @@ TEST(RecorderPreview, ACallStreamsBothSidesIntoTheirOwnPreviews)
     EXPECT_TRUE(rig.logged(QStringLiteral("speech-preview: lane=analyzer source=sys")).size() == 1);
     EXPECT_TRUE(transcript.contains(QStringLiteral("Them: they said hello \u2026"))) << transcript.toStdString();
     EXPECT_TRUE(rig.previews().empty());
+}
+
+// A lane whose decode cannot finish in time: the stop still returns within its limit, with the lane's preview
+// words for the chunk it could not decode and every word the other lane decoded.
+TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
+{
+    for (const QString& stuck : {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")}) {
+        PreviewRig rig;
+        rig.micTape = previewTone(20, 0.3f);
+        rig.sysTape = previewTone(20, 0.1f);
+        rig.answer = {{"preview", "we ship on friday"}, {"preview-sys", "the far side agrees"},
+            {"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
+        rig.stuckLabel = stuck;
+        const double limit = 0.3 * test::timingScale();
+        rig.stopDecodeSeconds = limit;
+        rig.start();
+        rig.runToTapeEnd();
+        ASSERT_EQ(rig.recorder->provisionalPreviewText(), QStringLiteral("we ship on friday"));
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString transcript = rig.recorder->stop();
+        const double took = double(timer.elapsed()) / 1000;
+        {
+            std::lock_guard lock(rig.mutex);
+            rig.unstuck = true;
+            rig.changed.notify_all();
+        }
+        EXPECT_LT(took, limit + 2 * test::timingScale()) << stuck.toStdString();
+        const bool micStuck = stuck == QLatin1String("chunk-mic");
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: we ship on friday")
+                                                 : QStringLiteral("Me: we ship on friday then")))
+            << transcript.toStdString();
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Them: the far side agrees with that")
+                                                 : QStringLiteral("Them: the far side agrees")))
+            << transcript.toStdString();
+        EXPECT_FALSE(transcript.contains(QStringLiteral("\u2026"))) << transcript.toStdString();
+        EXPECT_EQ(rig.logged(QStringLiteral("meeting: ")
+                                 + (micStuck ? QStringLiteral("mic") : QStringLiteral("sys")) + QStringLiteral(" chunk of "))
+                      .size(),
+            1)
+            << rig.log.join('\n').toStdString();
+    }
 }
 
 } // namespace
