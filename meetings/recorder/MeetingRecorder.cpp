@@ -13,6 +13,7 @@
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
+#include "meetings/recorder/PreviewStandIn.h"
 #include "meetings/recorder/ProvisionalMerge.h"
 
 #include "diagnostics/MarrowbeckLog.h"
@@ -1053,7 +1054,9 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
     LaneDecode out;
     out.ms = timer.elapsed();
     const bool mic = lane == AudioSource::mic;
-    const QString words = previewText(mic ? m_heldProvisional : m_sysHeldProvisional, {});
+    const QString words = mic
+        ? PreviewStandIn::withoutFarWords(previewText(m_heldProvisional, {}), previewText(m_sysHeldProvisional, {}))
+        : previewText(m_sysHeldProvisional, {});
     log(QStringLiteral("meeting: %1 chunk of %2s still decoding when the stop's time ran out; its preview of %3 "
                        "words stands in")
             .arg(mic ? QLatin1String("mic") : QLatin1String("sys"),
@@ -1069,12 +1072,15 @@ QString MeetingRecorder::stop()
 {
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(std::max(0.0, m_options.stopDecodeSeconds.value_or(2.0))));
+            std::chrono::duration<double>(std::max(0.0, m_options.stopDecodeSeconds.value_or(2.2))));
     m_stopDeadlineNs = qint64(deadline.time_since_epoch().count());
     m_stopping.store(true, std::memory_order_release);
+    log(QStringLiteral("meeting: stop; the lanes' decodes get %1s")
+            .arg(QString::number(m_options.stopDecodeSeconds.value_or(2.2), 'f', 1)));
     closeInputs();
     cancelLoop();
     QString text;
+    std::function<void()> finishPreviews;
     m_queue.sync([&] {
         if (m_mic.stop)
             m_mic.stop();
@@ -1087,14 +1093,21 @@ QString MeetingRecorder::stop()
         if (const auto identity = logInputState(QStringLiteral("meeting-stop post-mic")))
             m_inputDeviceAtStop = identity;
         m_outputRouteAtStop = currentOutputRoute();
-        if (m_capturing)
+        if (m_capturing) {
+            // The last chunk's decodes get a moment even when a drain before it used up the stop's time: most
+            // are short or silent and cost nothing.
+            const qint64 grace = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch() + std::chrono::milliseconds(300))
+                                     .count();
+            m_stopDeadlineNs = std::max(m_stopDeadlineNs.load(), grace);
             performDrain(false);
+        }
         stopSystemLane();
         logEchoSummary();
         m_capturing = false;
         clearPreviews();
         if (m_speechPreview)
-            m_speechPreview->finish();
+            finishPreviews = m_speechPreview->finishLater();
         m_micTailCarry.clear();
         m_meetingModel.reset();
         m_userInputDeviceOverride.reset();
@@ -1107,6 +1120,10 @@ QString MeetingRecorder::stop()
         log(QStringLiteral("meeting: preview echo gate hid %1 mic previews").arg(m_previewEchoGateHidden));
         text = MeetingTranscriptLines::render(m_segments, m_captureMode);
     });
+    // The streaming previews end beside the note's save: their last words are not needed, and finishing the
+    // sessions takes a good part of a second that the recorder's read-outs must not wait for.
+    if (finishPreviews)
+        m_previewQueue.async(std::move(finishPreviews));
     m_fileQueue.drain();
     return text;
 }

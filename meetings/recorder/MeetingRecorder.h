@@ -145,7 +145,8 @@ public:
             const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans)>
             diarize;
         // Wall seconds from the Stop click that the chunks still undecoded get; a lane still decoding then has its
-        // chunk's preview words stand in, so a slow decode cannot hold the note. Default: 2 s.
+        // chunk's preview words stand in, so a slow decode cannot hold the note. Default: 2.2 s; the last chunk's
+        // decodes get 0.3 s at least, even when an earlier drain used that time up.
         std::optional<double> stopDecodeSeconds;
     };
     static constexpr const char* startAborted = "StartAborted";
