@@ -1068,8 +1068,11 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
     return out;
 }
 
-QString MeetingRecorder::stop()
+void MeetingRecorder::beginStop()
 {
+    std::lock_guard lock(m_inputsMutex);
+    if (m_stopping.load())
+        return;
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(std::max(0.0, m_options.stopDecodeSeconds.value_or(2.2))));
@@ -1077,6 +1080,11 @@ QString MeetingRecorder::stop()
     m_stopping.store(true, std::memory_order_release);
     log(QStringLiteral("meeting: stop; the lanes' decodes get %1s")
             .arg(QString::number(m_options.stopDecodeSeconds.value_or(2.2), 'f', 1)));
+}
+
+QString MeetingRecorder::stop()
+{
+    beginStop();
     closeInputs();
     cancelLoop();
     QString text;

@@ -173,6 +173,9 @@ public:
     // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
     // after it reaches the meeting; `pause` or `stop` then drains what came before.
     void closeInputs();
+    // The click of Stop, at once: from here the chunks still undecoded have the stop's time for their decodes, even
+    // while a drain holds the queue. `stop` does it too when nobody did before.
+    void beginStop();
     // The click of Resume, at once: the microphone and the system tap take audio again while the pause's decode
     // may still hold the queue; `resume` then takes up what the click did.
     void reopenInputs();
