@@ -195,8 +195,10 @@ int main(int argc, char** argv)
         return segments;
     };
     options.system = {[] { return std::optional<QString>(); }, [] {}, &systemBuffer};
-    MeetingRecorder recorder(
-        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+    auto owned = std::make_unique<MeetingRecorder>(
+        &transcriber, MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer},
+        std::move(options));
+    MeetingRecorder& recorder = *owned;
     // A lane's lag: the seconds it captured and has not decoded yet (in its buffer or in its decode now).
     const auto lag = [&](const SampleBuffer& lane, const std::atomic<size_t>& inDecode) {
         return double(lane.count() + qsizetype(inDecode.load())) / 16000.0;
@@ -266,6 +268,8 @@ int main(int argc, char** argv)
     noteFile.open(QIODevice::ReadOnly);
     const QString noteText = QString::fromUtf8(noteFile.readAll());
 
+    // A decode the stop stopped waiting for still holds a decoder: the floor is measured once the recorder is gone.
+    owned.reset();
     // The floor: the same last chunk decoded alone, and one write of the same note.
     wall.restart();
     std::thread systemAlone([&] {
