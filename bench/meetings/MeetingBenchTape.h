@@ -1,5 +1,5 @@
 #pragma once
-// What the meeting benches share: two cores to run on, ten minutes of flite sentences (the word-error-rate set
+// What the meeting benches share: two cores to run on, ten minutes (or another length) of flite sentences (the word-error-rate set
 // over and over, a second of silence after each) as one 16 kHz tape, the packaged recognizer loaded, and the
 // recorder's stores in a temporary folder.
 #include "meetings/recorder/MeetingRecorder.h"
@@ -46,7 +46,7 @@ inline bool pinToTwoCores()
 // None, with the reason, when a sentence cannot be spoken or read back. `voiceOf` may give the i-th sentence
 // another voice than the set's; `pauseSamples` follow each sentence.
 inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir, QString* why,
-    const std::function<QString(qsizetype)>& voiceOf = {}, size_t pauseSamples = 16000)
+    const std::function<QString(qsizetype)>& voiceOf = {}, size_t pauseSamples = 16000, double tapeSeconds = 600)
 {
     std::vector<std::vector<float>> spoken;
     const QList<test::SpeechSentence> sentences = test::speechSentences(why);
@@ -65,7 +65,7 @@ inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir,
     if (spoken.empty())
         return std::nullopt;
     std::vector<float> tape;
-    for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
+    for (size_t i = 0; tape.size() < size_t(tapeSeconds * 16000); i = (i + 1) % spoken.size()) {
         tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
         tape.insert(tape.end(), pauseSamples, 0.0f);
     }

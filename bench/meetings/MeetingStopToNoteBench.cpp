@@ -5,6 +5,12 @@
 // Home note into a fresh vault (polish off). Beside it, in the same run, the floor: the recognizer decoding the same
 // two last windows alone, both at once, plus one write of the same note. Pinned to two cores. Goals: the stop within
 // 1.5 s, and within 1.3x of the floor.
+//
+// Usage: bench_meetings_stop [--minutes N] [--pace P]. With a pace the tape is played on the wall clock, P seconds of
+// tape a second (1: a real meeting; 2: twice as hard), with the live preview on and the far side echoed into the
+// microphone 120 ms late at -13 dB; the lanes then have to keep up, and the bench also prints each lane's lag (audio
+// captured and not yet decoded) over the meeting and at the Stop click, and the memory every minute. Goal there: the
+// stop within 3 s.
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/finalize/MeetingStructuring.h"
 #include "meetings/lane/SampleBuffer.h"
@@ -18,9 +24,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -36,15 +47,108 @@ const QString reply = QStringLiteral(
     "\"attendees\": [], \"decisions\": [\"Ship on Friday\"], \"action_items\": [{\"text\": \"Send the report\", "
     "\"owner\": \"me\"}], \"tags\": [\"planning\"], \"project\": \"\"}");
 
+double residentMB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Both lanes played on the wall clock from a thread of their own, `pace` seconds of tape a wall second, whatever
+// the recorder is doing; the recorder's clock is the tape's.
+class PacedPlayer {
+public:
+    PacedPlayer(const std::vector<float>& mic, const std::vector<float>& system, SampleBuffer& micBuffer,
+        SampleBuffer& systemBuffer, double pace)
+        : m_mic(mic)
+        , m_system(system)
+        , m_micBuffer(micBuffer)
+        , m_systemBuffer(systemBuffer)
+        , m_pace(pace)
+    {
+    }
+    ~PacedPlayer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    MeetingRecorder::Clock clock()
+    {
+        MeetingRecorder::Clock c;
+        c.now = [this] { return seconds(m_origin) * m_pace; };
+        c.sleep = [this](double s) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::duration<double>(s / m_pace), [&] { return m_closed; });
+        };
+        c.wake = [this] {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_wake.notify_all();
+        };
+        return c;
+    }
+    // Each second of tape `everySecond` runs on the player's thread with the seconds played.
+    void play(std::function<void(double)> everySecond)
+    {
+        m_thread = std::thread([this, everySecond = std::move(everySecond)] {
+            size_t played = 0;
+            int tick = 0;
+            while (played < m_mic.size()) {
+                std::this_thread::sleep_until(
+                    m_origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>((tick + 1) * 0.1 / m_pace)));
+                const size_t n = std::min(bench::kBenchTick, m_mic.size() - played);
+                m_micBuffer.append(std::span<const float>(m_mic.data() + played, n));
+                m_systemBuffer.append(std::span<const float>(m_system.data() + played, n));
+                played += n;
+                if (++tick % 10 == 0)
+                    everySecond(double(played) / 16000.0);
+            }
+        });
+    }
+    void waitForEnd() { m_thread.join(); }
+
+private:
+    static double seconds(std::chrono::steady_clock::time_point since)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+    const std::vector<float>& m_mic;
+    const std::vector<float>& m_system;
+    SampleBuffer& m_micBuffer;
+    SampleBuffer& m_systemBuffer;
+    double m_pace;
+    std::chrono::steady_clock::time_point m_origin = std::chrono::steady_clock::now();
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_closed = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    double minutes = 10;
+    double pace = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--minutes") == 0)
+            minutes = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--pace") == 0)
+            pace = std::atof(argv[i + 1]);
+    }
+    const bool paced = pace > 0;
     const bool pinned = bench::pinToTwoCores();
     QTemporaryDir dir;
     QString why;
-    const std::optional<std::vector<float>> recorded = bench::tenMinuteTape(dir, &why);
+    const std::optional<std::vector<float>> recorded
+        = bench::tenMinuteTape(dir, &why, {}, 16000, minutes * 60);
     if (!recorded) {
         std::fprintf(stderr, "cannot make the tape: %s\n", qPrintable(why));
         return 1;
@@ -59,25 +163,64 @@ int main(int argc, char** argv)
     Transcriber& transcriber = *loaded;
 
     const std::vector<float> system = bench::farSide(tape);
+    // In a paced run the far side also comes back through the loudspeaker into the microphone.
+    std::vector<float> near = tape;
+    if (paced) {
+        constexpr size_t lag = 1920; // 120 ms
+        for (size_t i = lag; i < near.size(); ++i)
+            near[i] = std::clamp(near[i] + 0.224f * system[i - lag], -1.0f, 1.0f);
+    }
     SampleBuffer buffer;
     SampleBuffer systemBuffer;
-    bench::TwoLanePlayer player(tape, system, buffer, systemBuffer);
+    bench::TwoLanePlayer player(near, system, buffer, systemBuffer);
+    PacedPlayer pacedPlayer(near, system, buffer, systemBuffer, paced ? pace : 1);
     std::mutex windowsMutex;
     std::vector<float> lastWindow;
     std::vector<float> lastSystemWindow;
-    MeetingRecorder::Options options = bench::recorderOptions(dir, player.clock());
+    // Each lane's window in decode now (0: none), for its lag.
+    std::atomic<size_t> micInDecode {0};
+    std::atomic<size_t> sysInDecode {0};
+    MeetingRecorder::Options options = bench::recorderOptions(dir, paced ? pacedPlayer.clock() : player.clock());
     options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
-        if (!label.startsWith(QLatin1String("preview"))) {
+        const bool chunk = !label.startsWith(QLatin1String("preview"));
+        const bool sys = path == MeetingAudioPath::systemAudio;
+        if (chunk) {
             std::lock_guard lock(windowsMutex);
-            (path == MeetingAudioPath::systemAudio ? lastSystemWindow : lastWindow) = window;
+            (sys ? lastSystemWindow : lastWindow) = window;
+            (sys ? sysInDecode : micInDecode) = window.size();
         }
-        return transcriber.transcribeSegments(window, path, hardCut, label);
+        auto segments = transcriber.transcribeSegments(window, path, hardCut, label);
+        if (chunk)
+            (sys ? sysInDecode : micInDecode) = 0;
+        return segments;
     };
     options.system = {[] { return std::optional<QString>(); }, [] {}, &systemBuffer};
-    MeetingRecorder recorder(
-        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+    auto owned = std::make_unique<MeetingRecorder>(
+        &transcriber, MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer},
+        std::move(options));
+    MeetingRecorder& recorder = *owned;
+    // A lane's lag: the seconds it captured and has not decoded yet (in its buffer or in its decode now).
+    const auto lag = [&](const SampleBuffer& lane, const std::atomic<size_t>& inDecode) {
+        return double(lane.count() + qsizetype(inDecode.load())) / 16000.0;
+    };
+    std::vector<double> micLagMax(size_t(minutes / 10) + 1, 0.0);
+    std::vector<double> sysLagMax(micLagMax.size(), 0.0);
+    std::vector<double> rss;
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
-    player.waitForEnd();
+    if (paced) {
+        pacedPlayer.play([&](double played) {
+            const size_t block = std::min(micLagMax.size() - 1, size_t(played / 600));
+            micLagMax[block] = std::max(micLagMax[block], lag(buffer, micInDecode));
+            sysLagMax[block] = std::max(sysLagMax[block], lag(systemBuffer, sysInDecode));
+            if (int(played) % 60 == 0)
+                rss.push_back(residentMB());
+        });
+        pacedPlayer.waitForEnd();
+    } else {
+        player.waitForEnd();
+    }
+    const double micLagAtStop = lag(buffer, micInDecode);
+    const double sysLagAtStop = lag(systemBuffer, sysInDecode);
 
     // The stop: the final drain, then the finalizer with its structuring timed inside it.
     QElapsedTimer wall;
@@ -125,6 +268,8 @@ int main(int argc, char** argv)
     noteFile.open(QIODevice::ReadOnly);
     const QString noteText = QString::fromUtf8(noteFile.readAll());
 
+    // A decode the stop stopped waiting for still holds a decoder: the floor is measured once the recorder is gone.
+    owned.reset();
     // The floor: the same last chunk decoded alone, and one write of the same note.
     wall.restart();
     std::thread systemAlone([&] {
@@ -150,8 +295,41 @@ int main(int argc, char** argv)
     std::printf("  floor (same run):       %.3f s = both last windows decoded alone at once %.3f s + one note write "
                 "%.4f s\n",
         floor, decodeSeconds, aloneWriteSeconds);
-    std::printf("  stop to note:           %.3f s (goal <= 1.5 s: %s)\n", stop, stop <= 1.5 ? "met" : "MISSED");
-    std::printf(
-        "  stop / floor:           %.3fx (goal <= 1.3x: %s)\n", stop / floor, stop / floor <= 1.3 ? "met" : "MISSED");
+    if (!paced) {
+        std::printf("  stop to note:           %.3f s (goal <= 1.5 s: %s)\n", stop, stop <= 1.5 ? "met" : "MISSED");
+        std::printf("  stop / floor:           %.3fx (goal <= 1.3x: %s)\n", stop / floor,
+            stop / floor <= 1.3 ? "met" : "MISSED");
+        return 0;
+    }
+    std::printf("  played at %.2fx real time, live preview on, echo 120 ms at -13 dB in the microphone\n", pace);
+    std::printf("  lag at the stop click:  microphone %.1f s, system %.1f s (in buffer or in decode)\n", micLagAtStop,
+        sysLagAtStop);
+    for (size_t i = 0; i < micLagMax.size(); ++i)
+        if (double(i) * 10 < minutes)
+            std::printf("  largest lag, minutes %3zu-%3zu: microphone %.1f s, system %.1f s\n", i * 10,
+                std::min<size_t>(size_t(minutes), i * 10 + 10), micLagMax[i], sysLagMax[i]);
+    const size_t last = micLagMax.size() - 1 - (double(micLagMax.size() - 1) * 10 >= minutes ? 1 : 0);
+    const bool keptUp = micLagMax[last] <= 60 && sysLagMax[last] <= 60 && micLagMax[last] <= 1.5 * micLagMax[0] + 5
+        && sysLagMax[last] <= 1.5 * sysLagMax[0] + 5;
+    std::printf("  lanes kept up (last block's largest lag within 1.5x of the first's + 5 s, under 60 s): %s\n",
+        keptUp ? "yes" : "NO");
+    if (rss.size() >= 2) {
+        // The slope of a least-squares line through the minutes after the first five.
+        const size_t from = std::min<size_t>(5, rss.size() - 2);
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const double n = double(rss.size() - from);
+        for (size_t i = from; i < rss.size(); ++i) {
+            sx += double(i);
+            sy += rss[i];
+            sxx += double(i) * double(i);
+            sxy += double(i) * rss[i];
+        }
+        const double slope = (n * sxy - sx * sy) / std::max(1e-9, n * sxx - sx * sx);
+        std::printf("  memory:                 %.1f MB at minute 1, %.1f MB at minute %zu, %.3f MB per minute after "
+                    "minute %zu\n",
+            rss.front(), rss.back(), rss.size(), slope, from + 1);
+    }
+    std::printf("  stop to note:           %.3f s (goal <= 3 s: %s)\n", stop, stop <= 3 ? "met" : "MISSED");
+    std::printf("  stop / floor:           %.3fx\n", stop / floor);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "platform/recognizer/PocketsphinxStreamDecoder.h"
 #include "services/Prefs.h"
 
+#include <vector>
+
 namespace tollvane {
 
 MeetingSpeechPreviewLane::MeetingSpeechPreviewLane(SessionFactory factory,
@@ -131,6 +133,21 @@ void MeetingSpeechPreviewLane::finish()
             lane->session->finish();
         *lane = {};
     }
+}
+
+std::function<void()> MeetingSpeechPreviewLane::finishLater()
+{
+    auto sessions = std::make_shared<std::vector<std::unique_ptr<SpeechPreviewSession>>>();
+    for (Lane* lane : {&m_mic, &m_system}) {
+        if (lane->session)
+            sessions->push_back(std::move(lane->session));
+        *lane = {};
+    }
+    return [sessions] {
+        for (const std::unique_ptr<SpeechPreviewSession>& session : *sessions)
+            session->finish();
+        sessions->clear();
+    };
 }
 
 void MeetingSpeechPreviewLane::fallBack()

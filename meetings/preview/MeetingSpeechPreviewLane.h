@@ -49,6 +49,9 @@ public:
     Update tick(const Feed& feed, int chunkEpoch);
     void resetForNewChunk(int chunkEpoch);
     void finish();
+    // Ends the capture's sessions as `finish` does, but hands back the work of finishing them, to be run on another
+    // thread: the lane can open afresh at once.
+    std::function<void()> finishLater();
 
 private:
     struct Lane {

@@ -5,6 +5,7 @@
 #include "meetings/lane/SpeechGate.h"
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
+#include "meetings/recorder/DecodeHandOff.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingForensics.h"
@@ -12,6 +13,7 @@
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
+#include "meetings/recorder/PreviewStandIn.h"
 #include "meetings/recorder/ProvisionalMerge.h"
 
 #include "diagnostics/MarrowbeckLog.h"
@@ -105,6 +107,9 @@ MeetingRecorder::~MeetingRecorder()
     m_muteProbeQueue.drain();
     m_forensicsQueue.drain();
     m_queue.drain();
+    // A decode a stop stopped waiting for still reads the recorder's decoder.
+    for (std::future<LaneDecode>& late : m_lateDecodes)
+        late.wait();
     m_speechPreview.reset();
     m_fileQueue.drain();
 }
@@ -156,6 +161,10 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     std::optional<QString> micError;
     TranscriptionEngine engine = TranscriptionEngine::whisper;
     m_queue.sync([&] {
+        m_stopping = false;
+        std::erase_if(m_lateDecodes, [](const std::future<LaneDecode>& late) {
+            return late.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -699,10 +708,26 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     log(QStringLiteral("meeting-forensics: drain mic ms=%1").arg(micCount * 1000 / kSampleRate) + rest);
     log(QStringLiteral("meeting-forensics: drain sys ms=%1").arg(sysCount * 1000 / kSampleRate) + rest);
     // The system lane decodes while the microphone's does; what each found is taken in, microphone first.
-    std::future<LaneDecode> systemDecode
-        = systemBuffer ? startSystemDecode(sys, chunkWasHardCut) : std::future<LaneDecode>();
+    // A lane with much to decode beside one with little decodes in two halves, on both decoders.
+    m_systemSpeechThisDrain = systemBuffer ? DecodeHandOff::speechSeconds(sys) : 0;
+    std::future<LaneDecode> systemDecode;
+    if (systemBuffer) {
+        const std::vector<float> window = systemWindow(sys);
+        const std::optional<size_t> split = sys.empty() || window.size() <= size_t(kTickSamples)
+            ? std::nullopt
+            : handOffSplit(window, DecodeHandOff::speechSeconds(mic), AudioSource::system);
+        systemDecode = split
+            ? startLaneDecode(window, MeetingAudioPath::systemAudio, chunkWasHardCut, QStringLiteral("chunk-sys"), split)
+            : startSystemDecode(sys, chunkWasHardCut);
+    }
     runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
+    if (systemDecode.valid()) {
+        std::promise<LaneDecode> waited;
+        waited.set_value(awaitDecode(
+            std::move(systemDecode), AudioSource::system, m_sysTailCarry.size() + sys.size(), m_sysTailCarry.size()));
+        systemDecode = waited.get_future();
+    }
     if (systemBuffer)
         runSystem(sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut,
             std::move(systemDecode));
@@ -737,12 +762,14 @@ void MeetingRecorder::runMic(
     if (window.size() <= size_t(kTickSamples))
         return observeHealth();
 
-    QElapsedTimer timer;
-    timer.start();
-    QList<DecodedSegment> decoded = decode(window, chunkWasHardCut, QStringLiteral("chunk-mic"));
+    LaneDecode result = awaitDecode(startLaneDecode(window, MeetingAudioPath::microphone, chunkWasHardCut,
+                                        QStringLiteral("chunk-mic"),
+                                        handOffSplit(window, m_systemSpeechThisDrain, AudioSource::mic)),
+        AudioSource::mic, window.size(), m_micTailCarry.size());
+    QList<DecodedSegment>& decoded = result.segments;
     for (DecodedSegment& segment : decoded)
         segment.text = EllipsisArtifactStrip::strip(segment.text);
-    m_transcribeMs += timer.elapsed();
+    m_transcribeMs += result.ms;
 
     const size_t previousCarry = m_micTailCarry.size();
     // A cut at a pause splits no word: carrying the speech before the pause would have it decoded twice, and a
@@ -955,11 +982,113 @@ void MeetingRecorder::reopenInputs()
     m_reopened = std::move(reopened);
 }
 
+std::optional<size_t> MeetingRecorder::handOffSplit(
+    const std::vector<float>& window, double otherSpeechSeconds, AudioSource lane)
+{
+    // The in-house engine decodes one buffer at a time: halves would only queue behind each other.
+    if ((!m_options.decode && !m_transcriber) || (m_klavonEngine && m_meetingEngine == TranscriptionEngine::klavon))
+        return std::nullopt;
+    const std::optional<size_t> split = DecodeHandOff::splitPoint(window, otherSpeechSeconds);
+    if (split)
+        log(QStringLiteral("meeting: %1 chunk of %2s decodes as two halves at once, cut at %3s (the other lane has "
+                           "%4s of speech)")
+                .arg(lane == AudioSource::mic ? QLatin1String("mic") : QLatin1String("sys"),
+                    QString::number(double(window.size()) / kSampleRate, 'f', 1),
+                    QString::number(double(*split) / kSampleRate, 'f', 1),
+                    QString::number(otherSpeechSeconds, 'f', 1)));
+    return split;
+}
+
+std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startLaneDecode(const std::vector<float>& window,
+    MeetingAudioPath path, bool chunkWasHardCut, const QString& label, std::optional<size_t> split)
+{
+    const MeetingDecodeRoute route = decodeRoute();
+    const auto run = [this, route, path, label](const std::vector<float>& part, bool hardCut) {
+        if (m_options.decode)
+            return m_options.decode(part, path, hardCut, label);
+        if (m_transcriber)
+            return route.segments(part, path, hardCut, label);
+        return QList<DecodedSegment>();
+    };
+    return std::async(std::launch::async, [run, window, chunkWasHardCut, split] {
+        QElapsedTimer timer;
+        timer.start();
+        LaneDecode out;
+        if (!split || *split == 0 || *split >= window.size()) {
+            out.segments = run(window, chunkWasHardCut);
+        } else {
+            // The first half ends in a pause; the second ends where the chunk did.
+            std::future<QList<DecodedSegment>> second = std::async(std::launch::async,
+                [run, part = std::vector<float>(window.begin() + qsizetype(*split), window.end()),
+                    chunkWasHardCut] { return run(part, chunkWasHardCut); });
+            out.segments = run(std::vector<float>(window.begin(), window.begin() + qsizetype(*split)), false);
+            const float offset = float(double(*split) / kSampleRate);
+            for (DecodedSegment segment : second.get()) {
+                segment.start += offset;
+                segment.end += offset;
+                out.segments.append(segment);
+            }
+        }
+        out.ms = timer.elapsed();
+        return out;
+    });
+}
+
+MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
+    std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples)
+{
+    if (!pending.valid())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    // Until a stop comes, the decode takes what it takes; the stop's click may come while it runs. A decode that
+    // runs only when asked (the in-house engine's second lane) runs here.
+    while (!m_stopping.load(std::memory_order_acquire)) {
+        if (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::timeout)
+            return pending.get();
+    }
+    const std::chrono::steady_clock::time_point deadline {std::chrono::nanoseconds(m_stopDeadlineNs.load())};
+    if (pending.wait_until(deadline) != std::future_status::timeout)
+        return pending.get();
+    m_lateDecodes.push_back(std::move(pending));
+    LaneDecode out;
+    out.ms = timer.elapsed();
+    const bool mic = lane == AudioSource::mic;
+    const QString words = mic
+        ? PreviewStandIn::withoutFarWords(previewText(m_heldProvisional, {}), previewText(m_sysHeldProvisional, {}))
+        : previewText(m_sysHeldProvisional, {});
+    log(QStringLiteral("meeting: %1 chunk of %2s still decoding when the stop's time ran out; its preview of %3 "
+                       "words stands in")
+            .arg(mic ? QLatin1String("mic") : QLatin1String("sys"),
+                QString::number(double(windowSamples) / kSampleRate, 'f', 1),
+                QString::number(words.isEmpty() ? 0 : words.count(QLatin1Char(' ')) + 1)));
+    if (!words.isEmpty())
+        out.segments.append({words, float(double(carrySamples) / kSampleRate),
+            float(double(windowSamples) / kSampleRate), 0, 0});
+    return out;
+}
+
+void MeetingRecorder::beginStop()
+{
+    std::lock_guard lock(m_inputsMutex);
+    if (m_stopping.load())
+        return;
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(std::max(0.0, m_options.stopDecodeSeconds.value_or(2.2))));
+    m_stopDeadlineNs = qint64(deadline.time_since_epoch().count());
+    m_stopping.store(true, std::memory_order_release);
+    log(QStringLiteral("meeting: stop; the lanes' decodes get %1s")
+            .arg(QString::number(m_options.stopDecodeSeconds.value_or(2.2), 'f', 1)));
+}
+
 QString MeetingRecorder::stop()
 {
+    beginStop();
     closeInputs();
     cancelLoop();
     QString text;
+    std::function<void()> finishPreviews;
     m_queue.sync([&] {
         if (m_mic.stop)
             m_mic.stop();
@@ -972,14 +1101,21 @@ QString MeetingRecorder::stop()
         if (const auto identity = logInputState(QStringLiteral("meeting-stop post-mic")))
             m_inputDeviceAtStop = identity;
         m_outputRouteAtStop = currentOutputRoute();
-        if (m_capturing)
+        if (m_capturing) {
+            // The last chunk's decodes get a moment even when a drain before it used up the stop's time: most
+            // are short or silent and cost nothing.
+            const qint64 grace = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch() + std::chrono::milliseconds(300))
+                                     .count();
+            m_stopDeadlineNs = std::max(m_stopDeadlineNs.load(), grace);
             performDrain(false);
+        }
         stopSystemLane();
         logEchoSummary();
         m_capturing = false;
         clearPreviews();
         if (m_speechPreview)
-            m_speechPreview->finish();
+            finishPreviews = m_speechPreview->finishLater();
         m_micTailCarry.clear();
         m_meetingModel.reset();
         m_userInputDeviceOverride.reset();
@@ -992,6 +1128,10 @@ QString MeetingRecorder::stop()
         log(QStringLiteral("meeting: preview echo gate hid %1 mic previews").arg(m_previewEchoGateHidden));
         text = MeetingTranscriptLines::render(m_segments, m_captureMode);
     });
+    // The streaming previews end beside the note's save: their last words are not needed, and finishing the
+    // sessions takes a good part of a second that the recorder's read-outs must not wait for.
+    if (finishPreviews)
+        m_previewQueue.async(std::move(finishPreviews));
     m_fileQueue.drain();
     return text;
 }

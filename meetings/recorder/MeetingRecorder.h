@@ -145,6 +145,10 @@ public:
         std::function<QList<std::optional<int>>(
             const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans)>
             diarize;
+        // Wall seconds from the Stop click that the chunks still undecoded get; a lane still decoding then has its
+        // chunk's preview words stand in, so a slow decode cannot hold the note. Default: 2.2 s; the last chunk's
+        // decodes get 0.3 s at least, even when an earlier drain used that time up.
+        std::optional<double> stopDecodeSeconds;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -170,6 +174,9 @@ public:
     // The click of Pause or Stop, on any thread and at once (the queue may be busy with a decode): no sample
     // after it reaches the meeting; `pause` or `stop` then drains what came before.
     void closeInputs();
+    // The click of Stop, at once: from here the chunks still undecoded have the stop's time for their decodes, even
+    // while a drain holds the queue. `stop` does it too when nobody did before.
+    void beginStop();
     // The click of Resume, at once: the microphone and the system tap take audio again while the pause's decode
     // may still hold the queue; `resume` then takes up what the click did.
     void reopenInputs();
@@ -272,6 +279,14 @@ private:
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
+    // A lane's decode of `window` on a thread of its own; with `split`, as two halves at once, cut there.
+    std::future<LaneDecode> startLaneDecode(const std::vector<float>& window, MeetingAudioPath path,
+        bool chunkWasHardCut, const QString& label, std::optional<size_t> split);
+    // Where the lane's window is cut in two when the other lane has `otherSpeechSeconds` to decode; logged.
+    std::optional<size_t> handOffSplit(const std::vector<float>& window, double otherSpeechSeconds, AudioSource lane);
+    // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
+    // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
+    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
     void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
         std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
@@ -453,6 +468,12 @@ private:
     int m_aecCleaned = 0;
     std::optional<int> m_aecLastLag;
     std::optional<MeetingAecEngine::AecOutcome> m_lastAec;
+
+    // Set at the Stop click: the steady-clock time (ns) after which no drain waits for a decode any more.
+    std::atomic<bool> m_stopping {false};
+    double m_systemSpeechThisDrain = 0; // the other lane's speech, for the microphone's hand-off
+    std::atomic<qint64> m_stopDeadlineNs {0};
+    std::vector<std::future<LaneDecode>> m_lateDecodes; // decodes a stop stopped waiting for; the destructor waits
 
     // The loop: a generation that a stop or pause raises, and the threads that ran it.
     std::atomic<int> m_generation {0};

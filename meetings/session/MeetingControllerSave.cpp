@@ -45,6 +45,7 @@ void MeetingController::stop()
         return;
     // Nothing said after the click goes into the note, however long the queue takes to reach the stop.
     m_recorder.closeInputs();
+    m_recorder.beginStop();
     // A start still waiting for its model belongs to this stop now.
     m_captureGeneration.bump();
     if (onCaptureStopped)

@@ -3,10 +3,12 @@
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/recognizer/ScriptedStreamDecoder.h"
+#include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -57,6 +59,10 @@ struct PreviewRig {
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
+    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, ten seconds at most
+    bool unstuck = false;
+    std::optional<double> stopDecodeSeconds;
+    std::function<void(const QString& label)> onDecode; // before each decode answers, outside the rig's lock
     int previewsStarted = 0;
     int previewsDone = 0;
     std::function<void(double now)> atTick;
@@ -85,6 +91,7 @@ struct PreviewRig {
             log.append(line);
         };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.stopDecodeSeconds = stopDecodeSeconds;
         options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString& label) {
             return decode(window, label);
         };
@@ -117,9 +124,13 @@ struct PreviewRig {
     QList<DecodedSegment> decode(const std::vector<float>& window, const QString& label)
     {
         const bool preview = label.startsWith(QLatin1String("preview"));
+        if (onDecode)
+            onDecode(label);
         std::unique_lock lock(mutex);
         calls.push_back({label, window.size(), clock->now()});
         const size_t number = previewsStarted;
+        if (label == stuckLabel)
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return unstuck; });
         if (preview) {
             ++previewsStarted;
             if (holdCall == number)
@@ -375,6 +386,90 @@ TEST(RecorderPreview, ACallStreamsBothSidesIntoTheirOwnPreviews)
     EXPECT_TRUE(rig.logged(QStringLiteral("speech-preview: lane=analyzer source=sys")).size() == 1);
     EXPECT_TRUE(transcript.contains(QStringLiteral("Them: they said hello \u2026"))) << transcript.toStdString();
     EXPECT_TRUE(rig.previews().empty());
+}
+
+// A lane whose decode cannot finish in time: the stop still returns within its limit, with the lane's preview
+// words for the chunk it could not decode and every word the other lane decoded.
+TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
+{
+    for (const QString& stuck : {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")}) {
+        PreviewRig rig;
+        rig.micTape = previewTone(20, 0.3f);
+        rig.sysTape = previewTone(20, 0.1f);
+        rig.answer = {{"preview", "we ship on friday"}, {"preview-sys", "the far side agrees"},
+            {"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
+        rig.stuckLabel = stuck;
+        const double limit = 1.0 * test::timingScale();
+        rig.stopDecodeSeconds = limit;
+        rig.start();
+        rig.runToTapeEnd();
+        ASSERT_EQ(rig.recorder->provisionalPreviewText(), QStringLiteral("we ship on friday"));
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString transcript = rig.recorder->stop();
+        const double took = double(timer.elapsed()) / 1000;
+        {
+            std::lock_guard lock(rig.mutex);
+            rig.unstuck = true;
+            rig.changed.notify_all();
+        }
+        EXPECT_LT(took, limit + 2 * test::timingScale()) << stuck.toStdString();
+        const bool micStuck = stuck == QLatin1String("chunk-mic");
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: we ship on friday")
+                                                 : QStringLiteral("Me: we ship on friday then")))
+            << transcript.toStdString();
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Them: the far side agrees with that")
+                                                 : QStringLiteral("Them: the far side agrees")))
+            << transcript.toStdString();
+        EXPECT_FALSE(transcript.contains(QStringLiteral("\u2026"))) << transcript.toStdString();
+        EXPECT_EQ(rig.logged(QStringLiteral("meeting: ")
+                                 + (micStuck ? QStringLiteral("mic") : QStringLiteral("sys")) + QStringLiteral(" chunk of "))
+                      .size(),
+            1)
+            << rig.log.join('\n').toStdString();
+    }
+}
+
+// A meeting where only one lane speaks: its long chunk is decoded as two halves at once, cut in the pause between
+// them, and both halves' words land in order at their own times.
+TEST(RecorderPreview, ALaneAloneWithMuchToDecodeUsesBothDecoders)
+{
+    PreviewRig rig;
+    // A breath too short for the loop to cut at.
+    rig.micTape = joined(joined(previewTone(8, 0.3f), previewTone(0.2, 0)), previewTone(8, 0.3f));
+    rig.answer = {{"chunk-mic", "words of one half"}};
+    std::mutex barrier;
+    std::condition_variable arrived;
+    int inDecode = 0;
+    bool together = false;
+    rig.onDecode = [&](const QString& label) {
+        if (label != QLatin1String("chunk-mic"))
+            return;
+        std::unique_lock lock(barrier);
+        ++inDecode;
+        arrived.notify_all();
+        if (arrived.wait_for(lock, std::chrono::milliseconds(test::scaledMs(3000)), [&] { return inDecode >= 2; }))
+            together = true;
+    };
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+
+    EXPECT_TRUE(together);
+    std::vector<size_t> windows;
+    for (const auto& call : rig.calls)
+        if (call.label == QLatin1String("chunk-mic"))
+            windows.push_back(call.samples);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0] + windows[1], rig.micTape.size());
+    const QList<TranscriptSegment> segments = rig.recorder->segments();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_LE(segments[0].end, 8.2);
+    EXPECT_GE(segments[1].start, 8.0);
+    EXPECT_EQ(rig.logged(QStringLiteral("meeting: mic chunk of 16.2s decodes as two halves at once, cut at ")).size(),
+        1)
+        << rig.log.join('\n').toStdString();
 }
 
 } // namespace

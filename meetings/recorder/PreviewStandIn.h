@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+namespace tollvane {
+
+// The microphone's preview words standing in for a chunk a stop could not wait for: the preview hears the far side
+// through the loudspeaker too, before the echo canceller, so runs of three or more words that the other side's text
+// of the same chunk has, in the same order, are its echo and are left out. Pure.
+struct PreviewStandIn {
+    static QString withoutFarWords(const QString& micText, const QString& farText);
+    static constexpr int echoRunWords = 3;
+};
+
+} // namespace tollvane
