@@ -1,5 +1,7 @@
 #include "app/AppServices.h"
 
+#include "app/TestBuildSeams.h"
+
 #include "accounts/AuthCallback.h"
 #include "accounts/AuthService.h"
 #include "accounts/AuthStatus.h"
@@ -15,6 +17,7 @@
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/MeetingScratchPad.h"
+#include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
 #include "meetings/scratch/TollvaneCloudPadMerge.h"
@@ -88,6 +91,8 @@ AppServices::AppServices()
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
     m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber, &CallMuteProbeRunner::probe);
+    if (const auto seconds = TestBuildSeams::shared().meetingStopDecodeSeconds)
+        m_meetingRecorder->recorder().setStopDecodeSeconds(*seconds);
     MeetingScratchRecoveryQueue::Hooks recoveryHooks;
     recoveryHooks.vaultRoot = [] { return VaultLocation::root(); };
     m_scratchRecovery

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <functional>
+#include <optional>
 
 namespace tollvane {
 
@@ -13,6 +14,8 @@ namespace tollvane {
 struct TestBuildSeams {
     // The meeting controller's clock (its idle nudge and pause), in place of the wall's.
     std::function<QDateTime()> meetingClock;
+    // The wall seconds a meeting's Stop gives the decodes still running before their previews stand in.
+    std::optional<double> meetingStopDecodeSeconds;
 
     static TestBuildSeams& shared();
 };

@@ -60,12 +60,22 @@ void installMeetingClock()
     };
 }
 
+// On a loaded test machine (TOLLVANE_TEST_TIME_SCALE above 1) a Stop gives the decodes as much more time as every
+// other deadline gets, so a road that checks the decoded words does not read the previews that stood in.
+void installMeetingStopLimit()
+{
+    const double scale = qEnvironmentVariable("TOLLVANE_TEST_TIME_SCALE").toDouble();
+    if (scale > 1)
+        TestBuildSeams::shared().meetingStopDecodeSeconds = 2.2 * scale;
+}
+
 } // namespace
 
 void installFromEnvironment()
 {
     installEncryptionRunHooks();
     installMeetingClock();
+    installMeetingStopLimit();
 }
 
 } // namespace tollvane::testbuild

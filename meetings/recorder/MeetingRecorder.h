@@ -158,6 +158,8 @@ public:
     // The application's recorder while its owner lives; null otherwise.
     static MeetingRecorder* shared();
     static void setShared(MeetingRecorder* recorder);
+    // Before the first meeting only (the options are read without a lock).
+    void setStopDecodeSeconds(double seconds) { m_options.stopDecodeSeconds = seconds; }
 
     // Set by the controller before `start`.
     void setSourceSlug(const QString& slug);
