@@ -268,8 +268,9 @@ protected:
     }
 
     // Speaks the sentence between two `tollvane --dictation toggle` commands, as a bound shortcut would run them;
-    // the second once the capture holds the sentence and the pause after it.
-    void dictateByToggle()
+    // the second once the capture holds the sentence and the pause after it. `whileSpeaking` runs while the sentence
+    // plays (the bar listening).
+    void dictateByToggle(const std::function<void()>& whileSpeaking = {})
     {
         const auto toggle = [&] {
             const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
@@ -289,10 +290,15 @@ protected:
             30000))
             << "the capture never began\n"
             << app->log().toStdString();
-        const qsizetype spilled = app->spilledSamples(id);
-        test::waitFor([] { return false; }, 300);
+        // Spoken once the microphone's samples flow into the capture.
+        qsizetype spilled = app->spilledSamples(id);
+        const qsizetype first = spilled;
+        ASSERT_TRUE(test::waitFor([&] { return (spilled = app->spilledSamples(id)) > first; }, 30000))
+            << app->log().toStdString();
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        if (whileSpeaking)
+            whileSpeaking();
         ASSERT_TRUE(waitUntilCaptured(id, spilled + sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
         toggle();
     }

@@ -46,37 +46,6 @@ protected:
         return QRect(
             number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
     }
-    // As dictateByToggle(), with `whileSpeaking` run while the sentence plays: the bar listening.
-    void dictateByToggleLooking(const std::function<void()>& whileSpeaking)
-    {
-        const auto toggle = [&] {
-            const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
-            EXPECT_EQ(exitCode, 0) << said.toStdString();
-        };
-        const QStringList before = app->checkpoints();
-        toggle();
-        QString id;
-        ASSERT_TRUE(test::waitFor(
-            [&] {
-                for (const QString& each : app->checkpoints())
-                    if (!before.contains(each))
-                        id = each.chopped(3);
-                return !id.isEmpty();
-            },
-            30000))
-            << "the capture never began\n"
-            << app->log().toStdString();
-        // Spoken once the microphone's samples flow into the capture.
-        qsizetype spilled = app->spilledSamples(id);
-        const qsizetype first = spilled;
-        ASSERT_TRUE(test::waitFor([&] { return (spilled = app->spilledSamples(id)) > first; }, 30000))
-            << app->log().toStdString();
-        QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-        whileSpeaking();
-        ASSERT_TRUE(waitUntilCaptured(id, spilled + sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
-        toggle();
-    }
     // Where the run keeps its pictures (TOLLVANE_SCREENSHOTS), named for the appearance; empty when it keeps none.
     static QString shotPath(const QString& name)
     {
@@ -157,7 +126,7 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     gnome->allowRemoteInteractionWhenAsked();
-    dictateByToggleLooking([&] {
+    dictateByToggle([&] {
         if (const QString shot = shotPath(QStringLiteral("gnome-bar-listening")); !shot.isEmpty()) {
             EXPECT_TRUE(gnome->screenshot(shot));
         }
