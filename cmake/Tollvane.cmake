@@ -31,10 +31,10 @@ endif()
 function(_tollvane_test_flags target)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
     target_compile_options(${target} PRIVATE -Wno-stringop-overflow)
-    # Test code compiles a quarter faster at -O1 and runs as fast as it needs to; the code under test keeps
-    # the build's own optimisation.
+    # Test code compiles a fifth faster unoptimised than at -O1 and runs as fast as it needs to (the sanitizer
+    # build runs it so too); the code under test keeps the build's own optimisation.
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-        target_compile_options(${target} PRIVATE -O1)
+        target_compile_options(${target} PRIVATE -O0)
     endif()
 endfunction()
 
@@ -54,7 +54,9 @@ if(TOLLVANE_PCH AND TOLLVANE_BUILD_TESTS AND NOT TARGET tollvane_test_pch)
     find_package(GTest REQUIRED)
     add_library(tollvane_test_pch STATIC "${CMAKE_CURRENT_LIST_DIR}/pch.cpp")
     set_target_properties(tollvane_test_pch PROPERTIES AUTOMOC OFF)
-    target_link_libraries(tollvane_test_pch PUBLIC Qt6::Core GTest::gtest GTest::gmock)
+    # Every test program links the shared test main, and so QtWidgets; not every one links QtTest, whose headers read
+    # which Qt parts the unit links.
+    target_link_libraries(tollvane_test_pch PUBLIC Qt6::Widgets GTest::gtest GTest::gmock)
     _tollvane_test_flags(tollvane_test_pch)
     target_precompile_headers(tollvane_test_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/test_pch.h")
 endif()
