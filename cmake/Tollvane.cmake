@@ -27,6 +27,17 @@ if(CMAKE_UNITY_BUILD)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
+# The flags every test program compiles with, its precompiled header included.
+function(_tollvane_test_flags target)
+    # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
+    target_compile_options(${target} PRIVATE -Wno-stringop-overflow)
+    # Test code compiles a fifth faster unoptimised than at -O1 and runs as fast as it needs to (the sanitizer
+    # build runs it so too); the code under test keeps the build's own optimisation.
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+endfunction()
+
 # One precompiled header for every target: most of a translation unit's time goes into parsing Qt and the
 # standard library. Targets reuse it only where their flags match; GCC falls back to the plain headers otherwise.
 option(TOLLVANE_PCH "Share one precompiled header across targets" ON)
@@ -36,6 +47,18 @@ if(TOLLVANE_PCH AND NOT TARGET tollvane_pch)
     set_target_properties(tollvane_pch PROPERTIES AUTOMOC OFF)
     target_link_libraries(tollvane_pch PUBLIC Qt6::Core)
     target_precompile_headers(tollvane_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch.h")
+endif()
+
+# The test programs' own, built with their flags: GoogleTest and GoogleMock cost each test unit some two seconds more.
+if(TOLLVANE_PCH AND TOLLVANE_BUILD_TESTS AND NOT TARGET tollvane_test_pch)
+    find_package(GTest REQUIRED)
+    add_library(tollvane_test_pch STATIC "${CMAKE_CURRENT_LIST_DIR}/pch.cpp")
+    set_target_properties(tollvane_test_pch PROPERTIES AUTOMOC OFF)
+    # Every test program links the shared test main, and so QtWidgets; not every one links QtTest, whose headers read
+    # which Qt parts the unit links.
+    target_link_libraries(tollvane_test_pch PUBLIC Qt6::Widgets GTest::gtest GTest::gmock)
+    _tollvane_test_flags(tollvane_test_pch)
+    target_precompile_headers(tollvane_test_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/test_pch.h")
 endif()
 
 # Targets that reuse it also see QtCore, so a unit whose flags don't match still finds the headers it names.
@@ -67,17 +90,12 @@ function(tollvane_tests)
     set(exe ${ARG_NAME}_tests)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tollvane_testing GTest::gtest GTest::gmock)
-    # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
-    target_compile_options(${exe} PRIVATE -Wno-stringop-overflow)
-    # Test code compiles a quarter faster at -O1 and runs as fast as it needs to; the code under test keeps
-    # the build's own optimisation. (-O0 would not match the shared precompiled header.)
-    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-        target_compile_options(${exe} PRIVATE -O1)
-    endif()
+    _tollvane_test_flags(${exe})
     if(ARG_NO_PCH)
         set_target_properties(${exe} PROPERTIES TOLLVANE_NO_PCH ON)
-    else()
-        tollvane_use_pch(${exe})
+    elseif(TOLLVANE_PCH)
+        target_precompile_headers(${exe} REUSE_FROM tollvane_test_pch)
+        target_link_libraries(${exe} PRIVATE Qt6::Core)
     endif()
     if(ARG_NO_TEST)
         return()
@@ -107,7 +125,7 @@ function(tollvane_share_pch_everywhere)
     _tollvane_collect_targets("${PROJECT_SOURCE_DIR}" targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR target STREQUAL "tollvane_pch")
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR target MATCHES "^tollvane_(test_)?pch$")
             continue()
         endif()
         get_target_property(skip ${target} TOLLVANE_NO_PCH)
