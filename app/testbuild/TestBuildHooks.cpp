@@ -60,10 +60,15 @@ void installMeetingClock()
     };
 }
 
-// On a loaded test machine (TOLLVANE_TEST_TIME_SCALE above 1) a Stop gives the decodes as much more time as every
-// other deadline gets, so a road that checks the decoded words does not read the previews that stood in.
+// TOLLVANE_MEETING_STOP_DECODE_SECONDS sets the time a Stop gives the decodes still running; else, on a loaded test
+// machine (TOLLVANE_TEST_TIME_SCALE above 1), they get as much more time as every other deadline, so a road that
+// checks the decoded words does not read the previews that stood in.
 void installMeetingStopLimit()
 {
+    if (const double seconds = qEnvironmentVariable("TOLLVANE_MEETING_STOP_DECODE_SECONDS").toDouble(); seconds > 0) {
+        TestBuildSeams::shared().meetingStopDecodeSeconds = seconds;
+        return;
+    }
     const double scale = qEnvironmentVariable("TOLLVANE_TEST_TIME_SCALE").toDouble();
     if (scale > 1)
         TestBuildSeams::shared().meetingStopDecodeSeconds = 2.2 * scale;

@@ -38,13 +38,18 @@ protected:
         std::optional<QString> ollama; // the meeting's language model, an Ollama server at this address
         bool cleanup = false;
         std::function<void(QProcessEnvironment&)> environment; // more of the environment, set last
+        // The wall seconds a Stop gives the decodes still running before their previews stand in. The roads read
+        // the decoded words, so on a loaded machine a decode is waited for; nullopt keeps the program's own limit.
+        std::optional<double> stopDecodeSeconds = 60;
     };
     // Launches in `home`, the widget map written there so the steps find what shows.
     void launchMapped(const QString& home, const Launch& launch)
     {
         const QString path = home + QStringLiteral("/widget-map.tsv");
-        adjustEnvironment = [path, more = launch.environment](QProcessEnvironment& env) {
+        adjustEnvironment = [path, more = launch.environment, stop = launch.stopDecodeSeconds](QProcessEnvironment& env) {
             env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
+            if (stop)
+                env.insert(QStringLiteral("TOLLVANE_MEETING_STOP_DECODE_SECONDS"), QString::number(*stop));
             if (more)
                 more(env);
         };
