@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <iostream>
 
@@ -118,7 +119,8 @@ protected:
             120000);
         return note;
     }
-    // The transcript's lines of one speaker ("Me" or "Them"), without the label.
+    // The transcript's lines of one speaker ("Me" or "Them"), without the label. The other side's lines are
+    // "Them" or, once its voice is known, "Speaker N".
     static QStringList linesOf(const QString& note, const QString& speaker)
     {
         const qsizetype at = note.indexOf(QStringLiteral("\n## Transcript\n"));
@@ -126,10 +128,12 @@ protected:
             return {};
         const qsizetype end = note.indexOf(QStringLiteral("\n## "), at + 1);
         QStringList out;
-        const QString label = speaker + QStringLiteral(": ");
+        const QRegularExpression label(speaker == QLatin1String("Them")
+                ? QStringLiteral("^(Them|Speaker \\d+): ")
+                : QStringLiteral("^") + QRegularExpression::escape(speaker) + QStringLiteral(": "));
         for (const QString& line : note.mid(at, end < 0 ? -1 : end - at).split(u'\n'))
-            if (line.startsWith(label))
-                out << line.mid(label.size());
+            if (const QRegularExpressionMatch m = label.match(line); m.hasMatch())
+                out << line.mid(m.capturedLength());
         return out;
     }
 

@@ -240,14 +240,19 @@ TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
     ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 90000)) << app->log().toStdString();
     const QString note = road::readText(meetingNotes().front());
     const QString transcript = section(note, QStringLiteral("## Transcript"));
-    const qsizetype asked = transcript.indexOf(QStringLiteral("Them: "));
+    // The other side's line is "Them" or, once its voice is known, "Speaker N".
+    const QRegularExpressionMatch far
+        = QRegularExpression(QStringLiteral("^(Them|Speaker \\d+): "), QRegularExpression::MultilineOption)
+              .match(transcript);
+    const qsizetype asked = far.hasMatch() ? far.capturedStart() : -1;
+    const qsizetype farLabel = far.capturedLength();
     const qsizetype answered = transcript.indexOf(QStringLiteral("Me: "));
     ASSERT_GE(asked, 0) << note.toStdString();
     ASSERT_GE(answered, 0) << note.toStdString();
     EXPECT_LT(asked, answered) << "the reply came before its question\n" << note.toStdString();
     // Each turn holds its own sentence, a word misheard at most as any capture may (the recognizer at times hears
     // "budget numbers" as "bulge of numbers").
-    EXPECT_LE(test::wordErrorRate(kSentence, words(transcript.mid(asked + 6, answered - asked - 6))),
+    EXPECT_LE(test::wordErrorRate(kSentence, words(transcript.mid(asked + farLabel, answered - asked - farLabel))),
         test::kCapturedSentenceBound)
         << note.toStdString();
     EXPECT_LE(test::wordErrorRate(answerText, words(transcript.mid(answered))), test::kCapturedSentenceBound)

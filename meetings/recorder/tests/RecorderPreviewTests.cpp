@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -419,8 +420,11 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: we ship on friday")
                                                  : QStringLiteral("Me: we ship on friday then")))
             << transcript.toStdString();
-        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Them: the far side agrees with that")
-                                                 : QStringLiteral("Them: the far side agrees")))
+        // The far line under whichever label the speakers gave it.
+        const QString far = micStuck ? QStringLiteral("the far side agrees with that") : QStringLiteral("the far side agrees");
+        EXPECT_TRUE(transcript.contains(QRegularExpression(
+            QStringLiteral("^(Them|Speaker \\d+): ") + QRegularExpression::escape(far) + QStringLiteral("$"),
+            QRegularExpression::MultilineOption)))
             << transcript.toStdString();
         EXPECT_FALSE(transcript.contains(QStringLiteral("\u2026"))) << transcript.toStdString();
         EXPECT_EQ(rig.logged(QStringLiteral("meeting: ")
