@@ -288,14 +288,11 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
     if (state.is(K::idle))
         pieces.push_back(sized(Piece::Kind::tuckAway, {24, 24}, 9));
 
-    // The pill never runs past the panel: the badge's words give way first (the lock stays and says it), then
-    // the title is cut at its end.
+    // The pill never runs past the panel: the badge's words give way first, whole (the lock stays and says it; a
+    // badge cut mid-word reads as a fault), then the title is cut at its end.
     const double room = view.width() - 14; // the shadow and a margin at each end
-    if (badgeAt && rowWidth(pieces) > room) {
-        narrow(pieces[*badgeAt], rowWidth(pieces) - room, 0);
-        if (pieces[*badgeAt].size.width() < 40)
-            pieces.erase(pieces.begin() + qsizetype(*badgeAt));
-    }
+    if (badgeAt && rowWidth(pieces) > room)
+        pieces.erase(pieces.begin() + qsizetype(*badgeAt));
     if (titleAt && badgeAt && pieces.size() > *badgeAt
         && room - (rowWidth(pieces) - pieces[titleAt].size.width()) < kNarrowestWrap
         && QFontMetricsF(pieces[titleAt].font).horizontalAdvance(pieces[titleAt].source)
@@ -527,7 +524,10 @@ BarView::Layout BarView::layout() const
     l.title = plan.title;
     l.elapsed = plan.elapsed;
     l.localBadge = plan.localBadge;
+    const QString badgeWords = shell("shell.hud.local_badge", "Private, on-device");
     for (const Piece& piece : plan.pieces) {
+        if (piece.kind == Piece::Kind::text && piece.source == badgeWords)
+            l.badge = piece.text;
         if (piece.kind == Piece::Kind::tuckAway)
             l.tuckAway = piece.rect;
         else if (piece.kind == Piece::Kind::startButton)

@@ -51,6 +51,7 @@ public:
         QString title; // the text shown in the state row, as drawn (elided)
         QString elapsed; // the elapsed time while listening, empty when none
         bool localBadge = false;
+        QString badge; // the on-device badge's words as drawn: whole, or none where the row has no room
         QRectF animated; // where the moving pieces are drawn
     };
     Layout layout() const;

@@ -248,6 +248,8 @@ TEST_F(ViewFixture, ThePillFitsItsPanelInEveryStateWithTheBadge)
                 const auto l = view->layout();
                 EXPECT_TRUE(QRectF(view->rect()).contains(l.pill)) << l.pill.width();
                 EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
+                EXPECT_TRUE(l.badge.isEmpty() || l.badge == QStringLiteral("Private, on-device"))
+                    << l.badge.toStdString();
                 // Pixels: the panel's outermost columns are the backdrop, not the pill cut off.
                 QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
                 image.fill(Qt::transparent);
