@@ -1,4 +1,5 @@
 #include "app/DictationSurfaces.h"
+#include "app/AppAppearance.h"
 #include "app/MenuBarItem.h"
 #include "app/MenuDictationMirror.h"
 #include "cleanup/CleanupPrefs.h"
@@ -16,6 +17,7 @@
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/StopAndProcess.h"
 #include "dictation/recovery/DictationReplay.h"
+#include "platform/appearance/DesktopColorScheme.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11Connection.h"
@@ -26,6 +28,7 @@
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "settings/views/DictationCard.h"
 #include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
@@ -350,9 +353,22 @@ void installDictationSurfaces(DictationController& controller)
     // Hovering the bar tells, as the tray does, what this desktop gives dictation and what it lacks.
     bar.setPanelFactory([window = BarPanelWindow::factory()](MarrowbeckBar& owner) {
         std::unique_ptr<BarPanel> panel = window(owner);
+        auto* shown = dynamic_cast<BarPanelWindow*>(panel.get());
+        if (!shown)
+            return panel;
         const auto& ways = MenuBarItem::hooks().dictationWays;
-        if (auto* shown = dynamic_cast<BarPanelWindow*>(panel.get()); shown && ways)
+        if (ways)
             shown->view()->setToolTip(ways().join(QLatin1Char('\n')));
+        // The docked handle's automatic plate follows the appearance, as the windows do.
+        BarView* view = shown->view();
+        const auto restyle = [view] { view->setScheme(AppAppearance::effectiveScheme(Prefs::appearance())); };
+        restyle();
+        QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, view, [restyle](const QString& key) {
+            if (key == QLatin1String(PrefsKey::appearance))
+                restyle();
+        });
+        if (const DesktopColorScheme* desktop = AppAppearance::desktop())
+            QObject::connect(desktop, &DesktopColorScheme::changed, view, restyle);
         return panel;
     });
 

@@ -189,7 +189,7 @@ void BarPaint::callSourceBadge(QPainter& p, const QPointF& topLeft, CallSource s
     p.restore();
 }
 
-void BarPaint::mark(QPainter& p, const QRectF& box)
+void BarPaint::mark(QPainter& p, const QRectF& box, const QColor& ink)
 {
     // The mascot: an ink ring with a short tail and three voice strokes inside, read at a glance at 32 points.
     p.save();
@@ -197,7 +197,7 @@ void BarPaint::mark(QPainter& p, const QRectF& box)
     const double s = std::min(box.width(), box.height()) / 64.0;
     const QPointF o(box.center().x() - 32 * s, box.center().y() - 32 * s);
     auto at = [&](double x, double y) { return QPointF(o.x() + x * s, o.y() + y * s); };
-    QPen pen(Brand::ink(), 5 * s, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(ink, 5 * s, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(at(12, 12), QSizeF(38 * s, 38 * s)));

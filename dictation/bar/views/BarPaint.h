@@ -1,5 +1,6 @@
 #pragma once
 #include "dictation/bar/BarState.h"
+#include "design/Brand.h"
 
 #include <QFont>
 #include <QPointF>
@@ -34,7 +35,8 @@ struct BarPaint {
     static void callSourceBadge(QPainter& p, const QPointF& topLeft, CallSource source);
 
     // The mascot mark, fitted into `box`.
-    static void mark(QPainter& p, const QRectF& box);
+    // Drawn in `ink`: the brand's ink by default, paper on a dark plate.
+    static void mark(QPainter& p, const QRectF& box, const QColor& ink = Brand::ink());
     // A symbol by its name, drawn to fill `box` in `color`. Names the bar uses: "waveform", "sparkles",
     // "checkmark.circle.fill", "person.wave.2.fill", "lock.fill", "arrow.down.right.and.arrow.up.left", and the
     // call sources' symbols; any other name draws a dot.

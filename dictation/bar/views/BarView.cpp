@@ -629,13 +629,16 @@ void BarView::paintHandle(QPainter& p)
     const HUDDockEdge edge = HUDBarPrefs::dockEdge();
     const QRectF r(rect());
     const QPainterPath shape = handlePath(r, edge);
-    p.fillPath(shape, HUDTabPlate::color(HUDBarPrefs::tabPlate(), m_scheme));
+    const QColor plate = HUDTabPlate::color(HUDBarPrefs::tabPlate(), m_scheme);
+    p.fillPath(shape, plate);
     // The border lies inside the outline: the same shape inset by half the pen.
     p.setPen(QPen(Brand::ink(), 2.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(handlePath(r.adjusted(1.25, 1.25, -1.25, -1.25), edge));
     const QSizeF offset = HUDSliverGeometry::markOffset(edge);
-    BarPaint::mark(p, QRectF(r.center() - QPointF(16, 16) + QPointF(offset.width(), offset.height()), QSizeF(32, 32)));
+    // The mark stays legible on a dark plate (the dark appearance's automatic one): paper on it, ink otherwise.
+    BarPaint::mark(p, QRectF(r.center() - QPointF(16, 16) + QPointF(offset.width(), offset.height()), QSizeF(32, 32)),
+        plate.lightnessF() < 0.5 ? Brand::paper() : Brand::ink());
 }
 
 void BarView::mousePressEvent(QMouseEvent* event)

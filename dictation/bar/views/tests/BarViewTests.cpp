@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace tollvane;
 
 namespace {
@@ -277,4 +280,26 @@ TEST_F(ViewFixture, ADragIsNotAClick)
     QMouseEvent release(QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &release);
     EXPECT_EQ(taps, 0);
+}
+
+// The docked handle takes the appearance's automatic plate, and its mark stays legible on the dark one.
+TEST_F(ViewFixture, TheHandleFollowsTheAppearanceWithItsMarkLegible)
+{
+    model.setPresentation(HUDPresentation::collapsed);
+    view->resize(64, 40);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(int(scheme));
+        view->setScheme(scheme);
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image);
+        const QColor plate = HUDTabPlate::color(HUDTabPlateColor::automatic, scheme);
+        EXPECT_EQ(image.pixelColor(8, 8).rgb(), plate.rgb()) << "inside the border, away from the mark";
+        // Somewhere in the mark's box a stroke stands well apart from the plate.
+        double farthest = 0;
+        for (int y = 4; y < 36; ++y)
+            for (int x = 16; x < 48; ++x)
+                farthest = std::max(farthest, double(std::abs(image.pixelColor(x, y).lightnessF() - plate.lightnessF())));
+        EXPECT_GT(farthest, 0.6);
+    }
 }
