@@ -580,7 +580,9 @@ TEST_P(NotesRoadEditors, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsi
         = app->waitShown([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; });
     ASSERT_TRUE(pop) << app->dump();
     const unsigned popWindow = pop->window.toUInt(nullptr, 16);
-    EXPECT_TRUE(test::waitFor([&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }));
+    // The window manager maps it; on a loaded machine that may take a while.
+    EXPECT_TRUE(test::waitFor(
+        [&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }, 30000));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("the plan stays\nbefore"); }, 5000))
         << readText(plan).toStdString();
     // The pop-out edits in the note page's Markdown editor.

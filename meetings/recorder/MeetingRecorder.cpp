@@ -5,7 +5,6 @@
 #include "meetings/lane/SpeechGate.h"
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
-#include "meetings/recorder/DecodeHandOff.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingForensics.h"
@@ -708,18 +707,9 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     log(QStringLiteral("meeting-forensics: drain mic ms=%1").arg(micCount * 1000 / kSampleRate) + rest);
     log(QStringLiteral("meeting-forensics: drain sys ms=%1").arg(sysCount * 1000 / kSampleRate) + rest);
     // The system lane decodes while the microphone's does; what each found is taken in, microphone first.
-    // A lane with much to decode beside one with little decodes in two halves, on both decoders.
-    m_systemSpeechThisDrain = systemBuffer ? DecodeHandOff::speechSeconds(sys) : 0;
     std::future<LaneDecode> systemDecode;
-    if (systemBuffer) {
-        const std::vector<float> window = systemWindow(sys);
-        const std::optional<size_t> split = sys.empty() || window.size() <= size_t(kTickSamples)
-            ? std::nullopt
-            : handOffSplit(window, DecodeHandOff::speechSeconds(mic), AudioSource::system);
-        systemDecode = split
-            ? startLaneDecode(window, MeetingAudioPath::systemAudio, chunkWasHardCut, QStringLiteral("chunk-sys"), split)
-            : startSystemDecode(sys, chunkWasHardCut);
-    }
+    if (systemBuffer)
+        systemDecode = startSystemDecode(sys, chunkWasHardCut);
     runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
     if (systemDecode.valid()) {
@@ -762,9 +752,8 @@ void MeetingRecorder::runMic(
     if (window.size() <= size_t(kTickSamples))
         return observeHealth();
 
-    LaneDecode result = awaitDecode(startLaneDecode(window, MeetingAudioPath::microphone, chunkWasHardCut,
-                                        QStringLiteral("chunk-mic"),
-                                        handOffSplit(window, m_systemSpeechThisDrain, AudioSource::mic)),
+    LaneDecode result = awaitDecode(
+        startLaneDecode(window, MeetingAudioPath::microphone, chunkWasHardCut, QStringLiteral("chunk-mic")),
         AudioSource::mic, window.size(), m_micTailCarry.size());
     QList<DecodedSegment>& decoded = result.segments;
     for (DecodedSegment& segment : decoded)
@@ -982,53 +971,18 @@ void MeetingRecorder::reopenInputs()
     m_reopened = std::move(reopened);
 }
 
-std::optional<size_t> MeetingRecorder::handOffSplit(
-    const std::vector<float>& window, double otherSpeechSeconds, AudioSource lane)
-{
-    // The in-house engine decodes one buffer at a time: halves would only queue behind each other.
-    if ((!m_options.decode && !m_transcriber) || (m_klavonEngine && m_meetingEngine == TranscriptionEngine::klavon))
-        return std::nullopt;
-    const std::optional<size_t> split = DecodeHandOff::splitPoint(window, otherSpeechSeconds);
-    if (split)
-        log(QStringLiteral("meeting: %1 chunk of %2s decodes as two halves at once, cut at %3s (the other lane has "
-                           "%4s of speech)")
-                .arg(lane == AudioSource::mic ? QLatin1String("mic") : QLatin1String("sys"),
-                    QString::number(double(window.size()) / kSampleRate, 'f', 1),
-                    QString::number(double(*split) / kSampleRate, 'f', 1),
-                    QString::number(otherSpeechSeconds, 'f', 1)));
-    return split;
-}
-
-std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startLaneDecode(const std::vector<float>& window,
-    MeetingAudioPath path, bool chunkWasHardCut, const QString& label, std::optional<size_t> split)
+std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startLaneDecode(
+    const std::vector<float>& window, MeetingAudioPath path, bool chunkWasHardCut, const QString& label)
 {
     const MeetingDecodeRoute route = decodeRoute();
-    const auto run = [this, route, path, label](const std::vector<float>& part, bool hardCut) {
-        if (m_options.decode)
-            return m_options.decode(part, path, hardCut, label);
-        if (m_transcriber)
-            return route.segments(part, path, hardCut, label);
-        return QList<DecodedSegment>();
-    };
-    return std::async(std::launch::async, [run, window, chunkWasHardCut, split] {
+    return std::async(std::launch::async, [this, route, path, label, window, chunkWasHardCut] {
         QElapsedTimer timer;
         timer.start();
         LaneDecode out;
-        if (!split || *split == 0 || *split >= window.size()) {
-            out.segments = run(window, chunkWasHardCut);
-        } else {
-            // The first half ends in a pause; the second ends where the chunk did.
-            std::future<QList<DecodedSegment>> second = std::async(std::launch::async,
-                [run, part = std::vector<float>(window.begin() + qsizetype(*split), window.end()),
-                    chunkWasHardCut] { return run(part, chunkWasHardCut); });
-            out.segments = run(std::vector<float>(window.begin(), window.begin() + qsizetype(*split)), false);
-            const float offset = float(double(*split) / kSampleRate);
-            for (DecodedSegment segment : second.get()) {
-                segment.start += offset;
-                segment.end += offset;
-                out.segments.append(segment);
-            }
-        }
+        if (m_options.decode)
+            out.segments = m_options.decode(window, path, chunkWasHardCut, label);
+        else if (m_transcriber)
+            out.segments = route.segments(window, path, chunkWasHardCut, label);
         out.ms = timer.elapsed();
         return out;
     });

@@ -282,10 +282,9 @@ private:
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
     std::future<LaneDecode> startSystemDecode(const std::vector<float>& samples, bool chunkWasHardCut);
     // A lane's decode of `window` on a thread of its own; with `split`, as two halves at once, cut there.
-    std::future<LaneDecode> startLaneDecode(const std::vector<float>& window, MeetingAudioPath path,
-        bool chunkWasHardCut, const QString& label, std::optional<size_t> split);
+    std::future<LaneDecode> startLaneDecode(
+        const std::vector<float>& window, MeetingAudioPath path, bool chunkWasHardCut, const QString& label);
     // Where the lane's window is cut in two when the other lane has `otherSpeechSeconds` to decode; logged.
-    std::optional<size_t> handOffSplit(const std::vector<float>& window, double otherSpeechSeconds, AudioSource lane);
     // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
     // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
     LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
@@ -473,7 +472,6 @@ private:
 
     // Set at the Stop click: the steady-clock time (ns) after which no drain waits for a decode any more.
     std::atomic<bool> m_stopping {false};
-    double m_systemSpeechThisDrain = 0; // the other lane's speech, for the microphone's hand-off
     std::atomic<qint64> m_stopDeadlineNs {0};
     std::vector<std::future<LaneDecode>> m_lateDecodes; // decodes a stop stopped waiting for; the destructor waits
 

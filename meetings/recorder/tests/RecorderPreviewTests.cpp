@@ -435,45 +435,4 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
     }
 }
 
-// A meeting where only one lane speaks: its long chunk is decoded as two halves at once, cut in the pause between
-// them, and both halves' words land in order at their own times.
-TEST(RecorderPreview, ALaneAloneWithMuchToDecodeUsesBothDecoders)
-{
-    PreviewRig rig;
-    // A breath too short for the loop to cut at.
-    rig.micTape = joined(joined(previewTone(8, 0.3f), previewTone(0.2, 0)), previewTone(8, 0.3f));
-    rig.answer = {{"chunk-mic", "words of one half"}};
-    std::mutex barrier;
-    std::condition_variable arrived;
-    int inDecode = 0;
-    bool together = false;
-    rig.onDecode = [&](const QString& label) {
-        if (label != QLatin1String("chunk-mic"))
-            return;
-        std::unique_lock lock(barrier);
-        ++inDecode;
-        arrived.notify_all();
-        if (arrived.wait_for(lock, std::chrono::milliseconds(test::scaledMs(3000)), [&] { return inDecode >= 2; }))
-            together = true;
-    };
-    rig.start();
-    rig.runToTapeEnd();
-    rig.recorder->stop();
-
-    EXPECT_TRUE(together);
-    std::vector<size_t> windows;
-    for (const auto& call : rig.calls)
-        if (call.label == QLatin1String("chunk-mic"))
-            windows.push_back(call.samples);
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(windows[0] + windows[1], rig.micTape.size());
-    const QList<TranscriptSegment> segments = rig.recorder->segments();
-    ASSERT_EQ(segments.size(), 2);
-    EXPECT_LE(segments[0].end, 8.2);
-    EXPECT_GE(segments[1].start, 8.0);
-    EXPECT_EQ(rig.logged(QStringLiteral("meeting: mic chunk of 16.2s decodes as two halves at once, cut at ")).size(),
-        1)
-        << rig.log.join('\n').toStdString();
-}
-
 } // namespace
