@@ -141,6 +141,8 @@ std::optional<Heard> record(Transcriber& transcriber, const Conversation& c, boo
     {
         MeetingRecorderService service(transcriber);
         MeetingRecorder& recorder = service.recorder();
+        // The words are checked: a loaded machine must not have the Stop limit put preview words in their place.
+        recorder.setStopDecodeSeconds(60);
         if (const std::optional<QString> error = recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call)) {
             *why = *error;
             return std::nullopt;

@@ -31,6 +31,9 @@ using namespace tollvane;
 
 namespace {
 
+// These cases check decoded words: a loaded machine must not have the Stop limit put preview words in their place.
+constexpr double kDecodeEveryChunk = 60.0;
+
 struct Spoken {
     QString text;
     std::vector<float> samples;
@@ -108,6 +111,7 @@ TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
     options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
     options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
     options.log = [](const QString&) {};
+    options.stopDecodeSeconds = kDecodeEveryChunk;
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
     ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
@@ -167,6 +171,7 @@ TEST(RecorderCrash, Child)
     options.markerURL = folder + QStringLiteral("/meeting-session.marker");
     options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
     options.log = [](const QString&) {};
+    options.stopDecodeSeconds = kDecodeEveryChunk;
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
     ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
@@ -286,6 +291,7 @@ TEST(RecorderSpeech, FortySecondsRecordedInRealTime)
     options.markerURL = files.filePath(QStringLiteral("meeting-session.marker"));
     options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
     options.log = [](const QString&) {};
+    options.stopDecodeSeconds = kDecodeEveryChunk;
     auto recorder = std::make_unique<MeetingRecorder>(&transcriber,
         MeetingRecorder::MicLane {
             [mic](bool live) { return onThreadOf(mic, [&] { return mic->start(live, std::nullopt); }); },
