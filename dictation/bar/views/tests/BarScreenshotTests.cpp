@@ -7,6 +7,7 @@
 #include "testing/TestEnv.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -250,9 +251,14 @@ TEST(BarOnX, TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace)
     ASSERT_TRUE(window) << "no translucent X window";
     window->setGeometry(QRect(100, 100, 320, 64));
     window->show();
+    // The pace is read over the time that really passed: a loaded run's waits are stretched.
+    double elapsed = 0;
     const auto framesOver = [&](double seconds) {
         const int before = window->framesSent();
+        QElapsedTimer clock;
+        clock.start();
         test::waitFor([] { return false; }, int(seconds * 1000));
+        elapsed = clock.elapsed() / 1000.0;
         return window->framesSent() - before;
     };
     model.setState(BarState::idle());
@@ -262,7 +268,7 @@ TEST(BarOnX, TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace)
         SCOPED_TRACE(int(state.kind));
         model.setState(state);
         const int frames = framesOver(2.0);
-        EXPECT_LE(frames, 2 * 12 + 2) << "about a dozen pictures a second at most";
+        EXPECT_LE(frames, elapsed * 12 + 2) << "about a dozen pictures a second at most, over " << elapsed << " s";
         EXPECT_GE(frames, 2) << "the pip and the dots move";
         const QRect sent = window->lastSent();
         EXPECT_LT(sent.width() * sent.height(), 320 * 64 / 3) << sent.width() << "x" << sent.height();
