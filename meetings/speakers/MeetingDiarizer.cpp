@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tollvane {
 
@@ -82,8 +83,8 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
     MeetingDiarizerDownloadPlan::Action action;
     {
         std::lock_guard lock(m_mutex);
-        action = m_loadFailed   ? MeetingDiarizerDownloadPlan::Action::disabled
-            : m_manager         ? MeetingDiarizerDownloadPlan::Action::ready
+        action = m_loadFailed    ? MeetingDiarizerDownloadPlan::Action::disabled
+            : m_manager          ? MeetingDiarizerDownloadPlan::Action::ready
             : m_downloadInFlight ? MeetingDiarizerDownloadPlan::Action::inFlight
                                  : MeetingDiarizerDownloadPlan::Action::start;
         if (m_currentSessionID != sessionID && action == MeetingDiarizerDownloadPlan::Action::ready) {
@@ -145,6 +146,30 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
                     runVotes[i] = turn.label;
                 }
             }
+        }
+        // A line no stretch overlaps at all (the decoder's times drift from the voice's) is the nearest stretch's,
+        // when one voice is nearest.
+        for (qsizetype i = 0; i < runVotes.size(); ++i) {
+            if (runVotes[i] || voiceVotes[i])
+                continue;
+            double nearest = std::numeric_limits<double>::infinity();
+            std::optional<int> nearestRun;
+            bool overlaps = false;
+            for (const auto& turn : std::as_const(turns)) {
+                const double gap = std::max(turn.span.start - segments[i].end, segments[i].start - turn.span.end);
+                if (gap <= 0) {
+                    overlaps = true;
+                    break;
+                }
+                if (gap < nearest) {
+                    nearest = gap;
+                    nearestRun = turn.label;
+                } else if (gap == nearest && nearestRun && runVoice[*nearestRun] != runVoice[turn.label]) {
+                    nearestRun.reset();
+                }
+            }
+            if (!overlaps)
+                runVotes[i] = nearestRun;
         }
         QList<bool> runWon(turns.size(), false);
         for (const auto& vote : runVotes) {

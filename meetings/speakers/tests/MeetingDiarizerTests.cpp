@@ -65,7 +65,8 @@ TEST(MeetingDiarizer, LoadsOnTheFirstChunkWithSpansAndNumbersOnlyOnceReady)
     h.script = {{std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 1, 2}}}};
     EXPECT_EQ(h.chunk(QStringLiteral("s"), {{0, 1}, {1, 2}}), (Absent {1, 2}));
     EXPECT_EQ(h.loads, 1);
-    EXPECT_EQ(h.lines.last(), QStringLiteral("meeting(diar): chunk=1 turns=2 centroids=2 assigned=[1,2] best=[-1.00,0.00] minted=2"));
+    EXPECT_EQ(h.lines.last(),
+        QStringLiteral("meeting(diar): chunk=1 turns=2 centroids=2 assigned=[1,2] best=[-1.00,0.00] minted=2"));
 }
 
 TEST(MeetingDiarizer, AFailedLoadKeepsItOffWithOneLine)
@@ -98,8 +99,8 @@ TEST(MeetingDiarizer, SessionsErrorsAndUnmatchedSpans)
     EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {1, 2}}), (Absent {1, 2}));
     EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}}), Absent(1));
     EXPECT_TRUE(h.lines.last().contains(QStringLiteral("diarization failed this chunk")));
-    // The span from 2 to 3 overlaps nothing.
-    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {2, std::nullopt}));
+    // The span from 2 to 3 overlaps no stretch: it is the nearest one's, the decoder's times having drifted.
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {2, 2}));
     EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=2 turns=1 centroids=2 ")));
     EXPECT_EQ(h.chunk(QStringLiteral("b"), {{0, 1}}), (Absent {1}));
     EXPECT_TRUE(h.lines.last().startsWith(QStringLiteral("meeting(diar): chunk=1 turns=1 centroids=1 ")));
@@ -115,9 +116,13 @@ TEST(MeetingDiarizer, ALineOverWindowsOfOneVoiceIsThatVoices)
     h.script = {{std::nullopt,
         {{QStringLiteral("x"), voiceA, 0, 1.5}, {QStringLiteral("x"), voiceA, 1.5, 3},
             {QStringLiteral("y"), voiceB, 4, 5.5}, {QStringLiteral("z"), voiceB, 6, 7}}}};
-    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0.5, 2.5}, {4, 5.5}, {5, 6.5}}), (Absent {1, 2, std::nullopt}));
-    EXPECT_EQ(h.lines.last(), QStringLiteral("meeting(diar): chunk=1 turns=3 centroids=2 assigned=[1,1,2] "
-                                             "best=[-1.00,-1.00,0.00] minted=2"));
+    // Of two lines between stretches that overlap none, the one nearer a voice is that voice's; the one halfway
+    // between two voices stays unnumbered.
+    EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0.5, 2.5}, {4, 5.5}, {5, 6.5}, {3.6, 3.8}, {3.25, 3.75}}),
+        (Absent {1, 2, std::nullopt, 2, std::nullopt}));
+    EXPECT_EQ(h.lines.last(),
+        QStringLiteral("meeting(diar): chunk=1 turns=3 centroids=2 assigned=[1,1,2] "
+                       "best=[-1.00,-1.00,0.00] minted=2"));
 }
 
 // Once the session knows two voices, a chunk the toolkit heard as one voice but whose stretches are each clearly
@@ -131,8 +136,8 @@ TEST(MeetingDiarizer, TwoKnownVoicesTheToolkitTookAsOneAreToldApart)
     h.script = {
         {std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 2, 3}}},
         {std::nullopt,
-            {{QStringLiteral("m"), voiceB, 0, 1}, {QStringLiteral("m"), voiceA, 2, 3}, {QStringLiteral("m"), voiceB, 4, 5},
-                {QStringLiteral("m"), between, 6, 7}}},
+            {{QStringLiteral("m"), voiceB, 0, 1}, {QStringLiteral("m"), voiceA, 2, 3},
+                {QStringLiteral("m"), voiceB, 4, 5}, {QStringLiteral("m"), between, 6, 7}}},
     };
     EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {1, 2}));
     const Absent got = h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}, {4, 5}, {6, 7}});
