@@ -134,7 +134,10 @@ protected:
             }).has_value();
         };
         for (int attempt = 0; attempt < 4 && !selected(); ++attempt) {
+            // A loaded window may not have taken the keys yet: the chord again until the list shows the row.
             desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
+            if (!app->waitShown(noteRow(title), 5000))
+                continue;
             clickOn(noteRow(title), qPrintable(title));
             test::waitFor(selected, uiBudget(2500));
         }

@@ -575,9 +575,13 @@ TEST_P(NotesRoadEditors, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsi
     // there is saved when that window is closed from its frame.
     caretToEnd();
     desk->type(QStringLiteral("before"));
-    clickOn(widgetNamed(QStringLiteral("Pop out")), "Pop out");
-    const std::optional<Shown> pop
-        = app->waitShown([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; });
+    // A tooltip of the star beside it may take a click on a loaded machine: clicked again while no window came.
+    const auto popOut = [](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; };
+    std::optional<Shown> pop;
+    for (int attempt = 0; attempt < 3 && !pop; ++attempt) {
+        clickOn(widgetNamed(QStringLiteral("Pop out")), "Pop out");
+        pop = app->waitShown(popOut, 8000);
+    }
     ASSERT_TRUE(pop) << app->dump();
     const unsigned popWindow = pop->window.toUInt(nullptr, 16);
     // The window manager maps it; on a loaded machine that may take a while.
