@@ -21,8 +21,8 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace tollvane {
 
@@ -322,14 +322,30 @@ private:
                 return std::nullopt;
             const char e = *m_p++;
             switch (e) {
-            case '"': bytes.append('"'); break;
-            case '\\': bytes.append('\\'); break;
-            case '/': bytes.append('/'); break;
-            case 'b': bytes.append('\b'); break;
-            case 'f': bytes.append('\f'); break;
-            case 'n': bytes.append('\n'); break;
-            case 'r': bytes.append('\r'); break;
-            case 't': bytes.append('\t'); break;
+            case '"':
+                bytes.append('"');
+                break;
+            case '\\':
+                bytes.append('\\');
+                break;
+            case '/':
+                bytes.append('/');
+                break;
+            case 'b':
+                bytes.append('\b');
+                break;
+            case 'f':
+                bytes.append('\f');
+                break;
+            case 'n':
+                bytes.append('\n');
+                break;
+            case 'r':
+                bytes.append('\r');
+                break;
+            case 't':
+                bytes.append('\t');
+                break;
             case 'u': {
                 if (m_end - m_p < 4)
                     return std::nullopt;
@@ -533,6 +549,41 @@ QString RetrievalIndexBuilder::seedExcerpt(const QString& body)
     return NoteNameText::firstCharacters(flat.mid(start, end - start), seedExcerptChars);
 }
 
+namespace {
+
+// A note as a stored digest is matched against it: its path in the vault, its body's bytes and the two hashes.
+struct NotePrint {
+    const VaultDoc& doc;
+    QString path;
+    QByteArrayView body; // valid only during the visit
+    QString contentHash;
+    QString metadataHash;
+};
+
+// Each note once (the first of a path met twice), printed. The build, the check that the stored index is current
+// and the refresh in place all match stored digests by these: told apart, a digest would be rebuilt on every
+// launch or taken over for a note that changed. `visit` returns false to stop; so does this then.
+template<typename Visit> bool forEachNotePrint(const VaultDocs& docs, const QString& vaultRoot, Visit&& visit)
+{
+    QSet<QString> seen;
+    seen.reserve(docs.size());
+    for (const VaultDoc& doc : docs) {
+        QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        QByteArray unpacked;
+        const QByteArrayView body = doc.body.view(unpacked);
+        QString contentHash = RetrievalHash::fnv1a64(body);
+        QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
+        if (!visit(NotePrint {doc, std::move(rel), body, std::move(contentHash), std::move(metadataHash)}))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
     qint64 sequence, const QString& generatedAt, const std::optional<RetrievalIndex>& previous)
 {
@@ -545,8 +596,6 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     }
     Build result;
     result.index.digests.reserve(docs.size());
-    QSet<QString> seen;
-    seen.reserve(docs.size());
     QSet<QString> vocabulary; // one string per distinct term, as the reader keeps them
     const auto sharedTerms = [&vocabulary](QStringList list) {
         for (QString& t : list) {
@@ -558,33 +607,27 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         }
         return list;
     };
-    for (const VaultDoc& doc : docs) {
-        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (seen.contains(rel))
-            continue;
-        seen.insert(rel);
-        QByteArray unpacked;
-        const QByteArrayView bytes = doc.body.view(unpacked);
-        const QString contentHash = RetrievalHash::fnv1a64(bytes);
+    forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
+        const VaultDoc& doc = note.doc;
         const qint64 byteCount = doc.body.size();
-        const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
-        const NoteDigest* old = stored.value(rel);
-        if (old && old->contentHash == contentHash) {
-            if (old->metadataHash == metadataHash) {
+        const NoteDigest* old = stored.value(note.path);
+        if (old && old->contentHash == note.contentHash) {
+            if (old->metadataHash == note.metadataHash) {
                 result.index.digests << *old;
                 ++result.reusedCount;
             } else {
-                result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
-                    metadataHash, old->terms, old->seedExcerpt};
+                result.index.digests << NoteDigest {std::move(note.path), doc.title, doc.folder, doc.created, byteCount,
+                    std::move(note.contentHash), std::move(note.metadataHash), old->terms, old->seedExcerpt};
                 ++result.refreshedCount;
             }
-            continue;
+            return true;
         }
-        const QString body = QString::fromUtf8(bytes);
-        result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
-            metadataHash, sharedTerms(terms(body)), seedExcerpt(body)};
+        const QString body = QString::fromUtf8(note.body);
+        result.index.digests << NoteDigest {std::move(note.path), doc.title, doc.folder, doc.created, byteCount,
+            std::move(note.contentHash), std::move(note.metadataHash), sharedTerms(terms(body)), seedExcerpt(body)};
         ++result.rebuiltCount;
-    }
+        return true;
+    });
     std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
         [](const NoteDigest& a, const NoteDigest& b) { return GraphID::scalarLess(a.path, b.path); });
     result.index.sequence = sequence;
@@ -618,17 +661,10 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     };
     QList<Expected> expected;
     expected.reserve(docs.size());
-    QSet<QString> seen;
-    seen.reserve(docs.size());
-    for (const VaultDoc& doc : docs) {
-        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (seen.contains(rel))
-            continue;
-        seen.insert(rel);
-        QByteArray unpacked;
-        expected << Expected {rel, RetrievalHash::fnv1a64(doc.body.view(unpacked)),
-            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel))};
-    }
+    forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
+        expected << Expected {std::move(note.path), std::move(note.contentHash), std::move(note.metadataHash)};
+        return true;
+    });
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
     qsizetype next = 0;
@@ -671,44 +707,39 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     };
     std::vector<Piece> pieces;
     pieces.reserve(size_t(docs.size()));
-    QSet<QString> seen;
-    seen.reserve(docs.size());
     bool allTaken = true;
     qsizetype lastOrder = -1;
-    for (const VaultDoc& doc : docs) {
-        QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (seen.contains(rel))
-            continue;
-        seen.insert(rel);
-        QByteArray unpacked;
-        const QByteArrayView body = doc.body.view(unpacked);
-        const QString contentHash = RetrievalHash::fnv1a64(body);
-        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
-        const auto old = stored.constFind(rel);
-        if (old != stored.constEnd() && old->contentHash == contentHash && old->metadataHash == metadataHash) {
-            pieces.push_back(Piece {std::move(rel), old->span, std::nullopt});
-            continue;
+    const bool read = forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
+        const VaultDoc& doc = note.doc;
+        const auto old = stored.constFind(note.path);
+        if (old != stored.constEnd() && old->contentHash == note.contentHash
+            && old->metadataHash == note.metadataHash) {
+            pieces.push_back(Piece {std::move(note.path), old->span, std::nullopt});
+            return true;
         }
         allTaken = false;
-        NoteDigest made {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (old != stored.constEnd() && old->contentHash == contentHash) {
+        NoteDigest made {note.path, doc.title, doc.folder, doc.created, doc.body.size(), note.contentHash,
+            std::move(note.metadataHash), {}, {}};
+        if (old != stored.constEnd() && old->contentHash == note.contentHash) {
             // Only the metadata moved: the stored terms and opening stand.
             QByteArray one("{\"digests\":[");
             one.append(old->span);
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
-                return std::nullopt;
+                return false;
             made.terms = decoded->digests.first().terms;
             made.seedExcerpt = decoded->digests.first().seedExcerpt;
         } else {
-            const QString text = QString::fromUtf8(body);
+            const QString text = QString::fromUtf8(note.body);
             made.terms = RetrievalIndexBuilder::terms(text);
             made.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
-        pieces.push_back(Piece {std::move(rel), {}, std::move(made)});
-    }
-    seen = {};
+        pieces.push_back(Piece {std::move(note.path), {}, std::move(made)});
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
     std::stable_sort(pieces.begin(), pieces.end(),
         [](const Piece& a, const Piece& b) { return GraphID::scalarLess(a.path, b.path); });
     // Every digest taken over, in the file's order and with none left out: the build would write the same.

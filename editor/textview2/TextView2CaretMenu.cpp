@@ -15,12 +15,29 @@ TextView2CaretMenuPlacer::TextView2CaretMenuPlacer(TextView& view, EditorOverlay
 {
 }
 
-std::optional<qint64> TextView2CaretMenuPlacer::movedHighlight(EditorKey key, qint64 highlighted, qint64 count)
+bool TextView2CaretMenuPlacer::routeKey(EditorKey key, qint64& highlighted, qint64 count,
+    const std::function<void()>& show, const std::function<bool()>& apply, const std::function<bool()>& close)
 {
-    if (key != EditorKey::up && key != EditorKey::down)
-        return std::nullopt;
-    const qint64 delta = key == EditorKey::down ? 1 : -1;
-    return count == 0 ? 0 : std::clamp<qint64>(highlighted + delta, 0, count - 1);
+    if (key == EditorKey::up || key == EditorKey::down) {
+        const qint64 delta = key == EditorKey::down ? 1 : -1;
+        highlighted = count == 0 ? 0 : std::clamp<qint64>(highlighted + delta, 0, count - 1);
+        show();
+        return true;
+    }
+    switch (key) {
+    case EditorKey::returnKey:
+    case EditorKey::tab:
+        return apply();
+    case EditorKey::escape:
+        return close();
+    default:
+        return false;
+    }
+}
+
+void TextView2CaretMenuPlacer::retire(QWidget* overlay)
+{
+    m_overlays.retire(overlay);
 }
 
 void TextView2CaretMenuPlacer::place(

@@ -9,7 +9,8 @@
 
 namespace tollvane {
 
-MarkdownTextView2NoteLinkMenu::MarkdownTextView2NoteLinkMenu(TextView& view, EditorOverlayHost& overlays, QObject* parent)
+MarkdownTextView2NoteLinkMenu::MarkdownTextView2NoteLinkMenu(
+    TextView& view, EditorOverlayHost& overlays, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_overlays(overlays)
@@ -33,7 +34,8 @@ void MarkdownTextView2NoteLinkMenu::textChanged(bool typedOne)
     const int caret = std::clamp(m_view.selectedRange().location, 0, int(text.size()));
     if (!m_open) {
         // The second "[" of a pair just typed.
-        if (typedOne && caret >= 2 && NoteLinkAutocomplete::shouldTriggerOnSecondBracket(QStringView(text).first(caret - 1), caret - 1)
+        if (typedOne && caret >= 2
+            && NoteLinkAutocomplete::shouldTriggerOnSecondBracket(QStringView(text).first(caret - 1), caret - 1)
             && text[caret - 1] == u'[')
             openAt(caret - 2);
         return;
@@ -64,33 +66,17 @@ void MarkdownTextView2NoteLinkMenu::openAt(int triggerLocation)
 
 bool MarkdownTextView2NoteLinkMenu::key(EditorKey key)
 {
-    if (!m_open)
-        return false;
-    if (const auto moved = TextView2CaretMenuPlacer::movedHighlight(key, m_open->highlightedIndex, titles().size())) {
-        m_open->highlightedIndex = *moved;
-        present();
-        return true;
-    }
-    switch (key) {
-    case EditorKey::returnKey:
-    case EditorKey::tab:
-        return applyHighlighted();
-    case EditorKey::escape:
-        return dismiss();
-    default:
-        return false;
-    }
+    return m_open
+        && TextView2CaretMenuPlacer::routeKey(
+            key, m_open->highlightedIndex, titles().size(), [this] { present(); },
+            [this] { return applyHighlighted(); }, [this] { return dismiss(); });
 }
 
 bool MarkdownTextView2NoteLinkMenu::dismiss()
 {
     const bool was = m_open.has_value();
     m_open.reset();
-    m_placer.forgetSide();
-    if (m_overlay) {
-        m_overlays.retire(m_overlay);
-        m_overlay = nullptr;
-    }
+    m_placer.close(m_overlay);
     return was;
 }
 

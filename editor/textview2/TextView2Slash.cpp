@@ -56,34 +56,17 @@ void MarkdownTextView2SlashMenu::textChanged()
 
 bool MarkdownTextView2SlashMenu::key(EditorKey key)
 {
-    if (!m_open)
-        return false;
-    if (const auto moved = TextView2CaretMenuPlacer::movedHighlight(
-            key, m_open->highlightedIndex, SlashMenuSections::items(m_open->query).size())) {
-        m_open->highlightedIndex = *moved;
-        present();
-        return true;
-    }
-    switch (key) {
-    case EditorKey::returnKey:
-    case EditorKey::tab:
-        return applyHighlighted();
-    case EditorKey::escape:
-        return dismiss();
-    default:
-        return false;
-    }
+    return m_open
+        && TextView2CaretMenuPlacer::routeKey(
+            key, m_open->highlightedIndex, SlashMenuSections::items(m_open->query).size(), [this] { present(); },
+            [this] { return applyHighlighted(); }, [this] { return dismiss(); });
 }
 
 bool MarkdownTextView2SlashMenu::dismiss()
 {
     const bool was = m_open.has_value();
     m_open.reset();
-    m_placer.forgetSide();
-    if (m_overlay) {
-        m_overlays.retire(m_overlay);
-        m_overlay = nullptr;
-    }
+    m_placer.close(m_overlay);
     return was;
 }
 
@@ -143,9 +126,8 @@ void MarkdownTextView2SlashMenu::present()
     m_overlay->setScheme(m_scheme);
     const auto sections = SlashMenuSections::sections(m_open->query);
     m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, std::nullopt);
-    m_placer.place(m_overlay, int(m_open->triggerLocation), [&](double maxHeight) {
-        m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, maxHeight);
-    });
+    m_placer.place(m_overlay, int(m_open->triggerLocation),
+        [&](double maxHeight) { m_overlay->setContent(sections, m_open->highlightedIndex, m_open->query, maxHeight); });
 }
 
 } // namespace tollvane

@@ -56,6 +56,30 @@ QList<qint16> int16s(const QByteArray& bytes)
     return out;
 }
 
+// A rig whose processing stays open until the test finishes it, with the bar's notices for a refused press.
+struct HeldProcessingRig : ControllerRig {
+    std::optional<FinalizedDictation> held;
+    QList<std::optional<QString>> heldNotices;
+
+    HeldProcessingRig()
+    {
+        hooks.processTranscript = [this](const FinalizedDictation& d) { held = d; };
+        hooks.heldNotice = [this](const std::optional<QString>& text) { heldNotices.append(text); };
+    }
+    // One right Alt dictation, up to its processing.
+    ::testing::AssertionResult dictateOnce()
+    {
+        held.reset();
+        controller->route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+        if (!waitRecording())
+            return ::testing::AssertionFailure() << "no recording began";
+        controller->route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        if (!waitFor([&] { return held.has_value(); }))
+            return ::testing::AssertionFailure() << "the dictation never reached its processing";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 TEST(DictationControllerRoute, HoldAndToggleModesStartAndStopAsTheTableSays)
@@ -105,31 +129,20 @@ TEST(DictationControllerRoute, ARefusedPressWhoseReleaseNeverCameDoesNotSwallowT
 {
     for (const bool chorded : {true, false}) {
         SCOPED_TRACE(chorded ? "the refused press became a chord" : "its release was lost");
-        ControllerRig rig;
-        std::optional<FinalizedDictation> held;
-        QList<std::optional<QString>> notices;
-        rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
-        rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+        HeldProcessingRig rig;
         DictationController& controller = rig.make();
-        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(rig.waitRecording());
-        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+        ASSERT_TRUE(rig.dictateOnce());
 
         controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_EQ(notices.size(), 1);
+        ASSERT_EQ(rig.heldNotices.size(), 1);
         if (chorded) {
             controller.cancelCapture();
-            ASSERT_EQ(notices.size(), 2);
-            EXPECT_EQ(notices[1], std::nullopt);
+            ASSERT_EQ(rig.heldNotices.size(), 2);
+            EXPECT_EQ(rig.heldNotices[1], std::nullopt);
         }
         controller.finishProcessing(QStringLiteral("Ready"));
-        held.reset();
 
-        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(rig.waitRecording());
-        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(waitFor([&] { return held.has_value(); })) << "the release was swallowed";
+        ASSERT_TRUE(rig.dictateOnce()) << "the release was swallowed";
         EXPECT_FALSE(controller.isRecording());
     }
 }
@@ -140,40 +153,33 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
 {
     for (const bool hold : {true, false}) {
         SCOPED_TRACE(hold ? "hold to talk" : "toggle");
-        ControllerRig rig;
+        HeldProcessingRig rig;
         rig.defaults->set(QLatin1String(PrefsKey::dictateHoldToTalk), hold);
-        std::optional<FinalizedDictation> held;
-        QList<std::optional<QString>> notices;
-        rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
-        rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
         DictationController& controller = rig.make();
-        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(rig.waitRecording());
-        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+        ASSERT_TRUE(rig.dictateOnce());
         EXPECT_TRUE(controller.processing());
 
         controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false);
         controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
         EXPECT_FALSE(controller.isStarting());
         EXPECT_FALSE(controller.isRecording());
-        ASSERT_EQ(notices.size(), 1);
-        EXPECT_EQ(notices[0], QStringLiteral("Still transcribing the last dictation")) << "no cleanup runs yet";
+        ASSERT_EQ(rig.heldNotices.size(), 1);
+        EXPECT_EQ(rig.heldNotices[0], QStringLiteral("Still transcribing the last dictation")) << "no cleanup runs yet";
         controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false); // the key's repeat
-        EXPECT_EQ(notices.size(), 1);
+        EXPECT_EQ(rig.heldNotices.size(), 1);
         controller.setStatus(QStringLiteral("Cleaning up…"));
         controller.refuseStartWhileProcessing();
         controller.route(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut, false);
-        EXPECT_EQ(notices.size(), 1) << "still the one held press";
+        EXPECT_EQ(rig.heldNotices.size(), 1) << "still the one held press";
 
         controller.finishProcessing(QStringLiteral("Ready"));
         EXPECT_FALSE(controller.processing());
         controller.route(PTTEvent::shortcutUp, CaptureTrigger::dictateShortcut, false);
-        ASSERT_EQ(notices.size(), 2);
-        EXPECT_EQ(notices[1], std::nullopt) << "the release ends the notice";
+        ASSERT_EQ(rig.heldNotices.size(), 2);
+        EXPECT_EQ(rig.heldNotices[1], std::nullopt) << "the release ends the notice";
         EXPECT_FALSE(controller.isStarting() || controller.isRecording()) << "the refused press starts nothing";
-        EXPECT_EQ(held->trigger, CaptureTrigger::rightOption);
-        EXPECT_EQ(held->destination, CaptureDestination::paste);
+        EXPECT_EQ(rig.held->trigger, CaptureTrigger::rightOption);
+        EXPECT_EQ(rig.held->destination, CaptureDestination::paste);
     }
 }
 
@@ -182,11 +188,7 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
 // the cleanup. The notice names the stage the dictation is in.
 TEST(DictationControllerRoute, ThePressRefusedWhileProcessingNamesTheStageTheDictationIsIn)
 {
-    ControllerRig rig;
-    std::optional<FinalizedDictation> held;
-    QList<std::optional<QString>> notices;
-    rig.hooks.processTranscript = [&](const FinalizedDictation& d) { held = d; };
-    rig.hooks.heldNotice = [&](const std::optional<QString>& text) { notices.append(text); };
+    HeldProcessingRig rig;
     DictationController& controller = rig.make();
     const struct {
         const char* status;
@@ -199,18 +201,14 @@ TEST(DictationControllerRoute, ThePressRefusedWhileProcessingNamesTheStageTheDic
     };
     for (const auto& s : stages) {
         SCOPED_TRACE(s.status);
-        held.reset();
-        notices.clear();
-        controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(rig.waitRecording());
-        controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-        ASSERT_TRUE(waitFor([&] { return held.has_value(); }));
+        rig.heldNotices.clear();
+        ASSERT_TRUE(rig.dictateOnce());
         controller.setStatus(QString::fromUtf8(s.status));
         if (s.stage)
             controller.logHudStage(QString::fromLatin1(s.stage));
         controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
-        ASSERT_EQ(notices.size(), 1);
-        EXPECT_EQ(notices[0], QString::fromUtf8(s.notice));
+        ASSERT_EQ(rig.heldNotices.size(), 1);
+        EXPECT_EQ(rig.heldNotices[0], QString::fromUtf8(s.notice));
         controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
         controller.finishProcessing(QStringLiteral("Ready"));
     }
@@ -226,11 +224,12 @@ TEST(DictationControllerFaults, AKeyReleaseBeforeRecordingBeganStopsAsSoonAsReco
     ASSERT_TRUE(controller.isStarting());
     ASSERT_FALSE(controller.isRecording());
     controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
-    EXPECT_TRUE(rig.logged(
-        QStringLiteral("dictation: stop requested before recording began — will stop as soon as it has")));
+    EXPECT_TRUE(
+        rig.logged(QStringLiteral("dictation: stop requested before recording began — will stop as soon as it has")));
 
     ASSERT_TRUE(rig.waitFinalized());
-    EXPECT_TRUE(rig.logged(QStringLiteral("dictation: key released before recording began — stopping now that it has")));
+    EXPECT_TRUE(
+        rig.logged(QStringLiteral("dictation: key released before recording began — stopping now that it has")));
     EXPECT_FALSE(controller.isRecording());
     EXPECT_FALSE(rig.microphone->isRecording()) << "the microphone was left on";
     // Nothing was said: the empty capture leaves no files behind.
@@ -273,7 +272,8 @@ TEST(DictationControllerStart, RefusalsAndAFailedCaptureLeaveNoSession)
         ASSERT_TRUE(waitFor([&] { return controller.status() == QStringLiteral("Mic error"); }));
         // The bar says it too, with the reason, not only the tray's first row.
         ASSERT_FALSE(rig.bar.isEmpty());
-        EXPECT_TRUE(rig.bar.last().startsWith(QString::number(int(DictationBarStage::attention)) + QStringLiteral(":Mic error: ")))
+        EXPECT_TRUE(rig.bar.last().startsWith(
+            QString::number(int(DictationBarStage::attention)) + QStringLiteral(":Mic error: ")))
             << rig.bar.last().toStdString();
         EXPECT_TRUE(rig.bar.last().contains(QStringLiteral("unplugged"))) << rig.bar.last().toStdString();
         EXPECT_FALSE(controller.isRecording());
@@ -295,7 +295,8 @@ TEST(DictationControllerStart, BeforeTheModelIsLoadedAPressLoadsItAndRecordsNoth
     controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
     ASSERT_TRUE(waitFor([&] { return controller.status() == QStringLiteral("Model ready, press to dictate"); }));
     EXPECT_EQ(statuses,
-        (QStringList {QStringLiteral("Loading model… (first launch, ~30s)"), QStringLiteral("Model ready, press to dictate")}));
+        (QStringList {
+            QStringLiteral("Loading model… (first launch, ~30s)"), QStringLiteral("Model ready, press to dictate")}));
     EXPECT_TRUE(controller.modelWarm());
     EXPECT_FALSE(controller.isRecording());
     EXPECT_FALSE(controller.isStarting());
@@ -313,7 +314,8 @@ TEST(DictationControllerStart, TheSessionGetsItsIdentifierHeaderAndEmptySpill)
     ASSERT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));
     EXPECT_TRUE(PartialStore::isValidSessionID(controller.sessionID())) << controller.sessionID().toStdString();
     const QByteArray header = fileBytes(rig.checkpointPath());
-    EXPECT_EQ(header, expectedCheckpoint(QStringLiteral("header-only.md"), controller.sessionID(), startedAtOf(header)));
+    EXPECT_EQ(
+        header, expectedCheckpoint(QStringLiteral("header-only.md"), controller.sessionID(), startedAtOf(header)));
     EXPECT_TRUE(QDateTime::fromString(startedAtOf(header), Qt::ISODate).isValid());
     EXPECT_TRUE(QFile::exists(rig.spillPath()));
     EXPECT_TRUE(rig.loggedStart(QStringLiteral("dictation start: trigger=quickCaptureShortcut surface=window-button "
@@ -467,10 +469,12 @@ TEST(DictationChunkLoop, SilenceTurnsTheBarToTheNoVoiceHintAndSpeechTurnsItBack)
     controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
     ASSERT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));
     rig.feed(std::vector<float>(16000, 0.0f));
-    ASSERT_TRUE(waitFor([&] {
-        rig.feed(std::vector<float>(1600, 0.0f));
-        return controller.status() == QStringLiteral("No voice detected. Check your microphone.");
-    }, 6000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            rig.feed(std::vector<float>(1600, 0.0f));
+            return controller.status() == QStringLiteral("No voice detected. Check your microphone.");
+        },
+        6000));
     EXPECT_EQ(controller.noVoiceVerdict(), NoVoiceMonitor::Verdict::noVoice);
     rig.feed(speechLike(1600));
     ASSERT_TRUE(waitFor([&] { return controller.status() == QStringLiteral("Listening…"); }));
@@ -492,7 +496,8 @@ TEST(DictationTail, TheInHouseEngineRacesTheWhisperPath)
             QStringLiteral("dictation: engine=klavon ")},
         {"white space only: Whisper", QStringLiteral("   "), QStringLiteral("Whisper words."),
             QStringLiteral("dictation: engine=whisper ")},
-        {"failed: Whisper", std::nullopt, QStringLiteral("Whisper words."), QStringLiteral("dictation: engine=whisper ")},
+        {"failed: Whisper", std::nullopt, QStringLiteral("Whisper words."),
+            QStringLiteral("dictation: engine=whisper ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,8 +688,7 @@ TEST(DictationControllerLaunch, WithoutAnyKeyFacilityTheUserIsToldAndTheTrayStil
     EXPECT_TRUE(rig.notices[0].startsWith(QStringLiteral("Dictation shortcuts unavailable: ")));
     EXPECT_TRUE(rig.notices[1].startsWith(QStringLiteral("Push-to-talk unavailable: ")));
     // This test's display has no tray: the window's menu is named, never a tray that is not there.
-    EXPECT_TRUE(rig.notices[1].endsWith(
-        QStringLiteral("Start Dictation in %1 still works.").arg(SessionMenu::place())))
+    EXPECT_TRUE(rig.notices[1].endsWith(QStringLiteral("Start Dictation in %1 still works.").arg(SessionMenu::place())))
         << rig.notices[1].toStdString();
     EXPECT_FALSE(SessionMenu::trayAvailable() || rig.notices[1].contains(QStringLiteral("tray")))
         << rig.notices[1].toStdString();

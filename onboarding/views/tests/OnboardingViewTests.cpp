@@ -30,12 +30,19 @@ protected:
     void SetUp() override
     {
         UserDefaults::setStandard(defaults);
+        open(ColorScheme::light);
+    }
+    // A flow over the fixture's facts and its view at the first page; again where a test changed the facts.
+    void open(ColorScheme scheme)
+    {
+        view.reset();
+        flow.reset();
         OnboardingFlow::Environment env;
         env.auth = &account;
         env.bundledLocalAvailable = [this] { return localModel; };
         env.resolveClaude = [] { return std::optional<QString>(); };
         env.permissions = [this](std::function<void(PermissionFacts)> done) {
-            done({true, {}, true, {}, talk});
+            done({true, {}, keysReachUs, {}, talk});
         };
         env.capture = [](const AnalyticsEvent&) {};
         flow = std::make_unique<OnboardingFlow>(std::move(env));
@@ -44,7 +51,7 @@ protected:
             choserStart = startIn;
             return chosen;
         };
-        view = std::make_unique<OnboardingView>(*flow, ColorScheme::light, hooks);
+        view = std::make_unique<OnboardingView>(*flow, scheme, hooks);
         view->resize(1000, 660);
         view->show();
         settle();
@@ -61,6 +68,7 @@ protected:
     }
     template<typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
     TalkWays talk {QStringLiteral("Right Alt"), QStringLiteral("Ctrl+Alt+Y")};
+    bool keysReachUs = true;
     QStringList texts() const
     {
         QStringList out;
@@ -72,6 +80,18 @@ protected:
     void press()
     {
         QTest::mouseClick(view->primaryButton(), Qt::LeftButton);
+        settle();
+    }
+    // With a vault folder set, on through the steps to the account form.
+    void toTheAccountStep()
+    {
+        flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
+        for (int i = 0; i < 4; ++i)
+            press();
+    }
+    void goOnWithoutAnAccount()
+    {
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
         settle();
     }
 
@@ -170,9 +190,7 @@ TEST_F(OnboardingViewTest, TheVaultStepSaysWhyNextWaitsAndOffersToCreateATypedFo
 
 TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffersToGoOnWithout)
 {
-    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
-    for (int i = 0; i < 4; ++i)
-        press();
+    toTheAccountStep();
     ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.account"));
     auto* send = find<QAbstractButton>(QStringLiteral("sendMagicLink"));
     auto* google = find<QAbstractButton>(QStringLiteral("signInWithGoogle"));
@@ -188,8 +206,7 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
     EXPECT_TRUE(
         texts().contains(QStringLiteral("Tollvane Cloud needs an account, so going on without one turns cleanup "
                                         "off. You can pick another provider in Settings.")));
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
-    settle();
+    goOnWithoutAnAccount();
     EXPECT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
     EXPECT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
@@ -200,23 +217,11 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
 // nothing there: it says to bind the command instead.
 TEST_F(OnboardingViewTest, TheDonePageNamesOnlyTheKeysThisSessionHas)
 {
-    view.reset();
-    flow.reset();
     talk = {};
-    OnboardingFlow::Environment env;
-    env.auth = &account;
-    env.resolveClaude = [] { return std::optional<QString>(); };
-    env.permissions = [this](std::function<void(PermissionFacts)> done) { done({true, {}, false, {}, talk}); };
-    env.capture = [](const AnalyticsEvent&) {};
-    flow = std::make_unique<OnboardingFlow>(std::move(env));
-    view = std::make_unique<OnboardingView>(*flow, ColorScheme::light, OnboardingPageHooks {});
-    view->resize(1000, 660);
-    view->show();
-    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
-    for (int i = 0; i < 4; ++i)
-        press();
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
-    settle();
+    keysReachUs = false;
+    open(ColorScheme::light);
+    toTheAccountStep();
+    goOnWithoutAnAccount();
     ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
     const QString said = find<QLabel>(QStringLiteral("talkWaysTitle"))->text() + QLatin1Char(' ')
         + find<QLabel>(QStringLiteral("talkWaysSubtitle"))->text();
@@ -235,11 +240,8 @@ TEST_F(OnboardingViewTest, TheDonePageReadsWholeInAWindowOfItsColumnWithoutAScro
     EXPECT_EQ(view->columnHeight(), OnboardingView::baseColumnHeight);
     int grownTo = 0;
     QObject::connect(view.get(), &OnboardingView::columnHeightChanged, [&](int height) { grownTo = height; });
-    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
-    for (int i = 0; i < 4; ++i)
-        press();
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
-    settle();
+    toTheAccountStep();
+    goOnWithoutAnAccount();
     ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
     ASSERT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
     EXPECT_EQ(grownTo, view->columnHeight());
@@ -259,10 +261,7 @@ TEST_F(OnboardingViewTest, TheDonePageReadsWholeInAWindowOfItsColumnWithoutAScro
 // The toolkit's link blue is unreadable on the dark page: the links take the page's link colour.
 TEST_F(OnboardingViewTest, InDarkTheClaudeInstallLinkIsDrawnInTheDarkLinkColour)
 {
-    view = std::make_unique<OnboardingView>(*flow, ColorScheme::dark, OnboardingPageHooks {});
-    view->resize(1000, 660);
-    view->show();
-    settle();
+    open(ColorScheme::dark);
     press();
     QTest::mouseClick(find<OnboardingCard>(QStringLiteral("providerCard.claude")), Qt::LeftButton);
     settle();

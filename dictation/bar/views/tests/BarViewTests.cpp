@@ -48,6 +48,26 @@ struct ViewFixture : ::testing::Test {
             QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &release);
     }
+
+    // Nothing of the pill is cut off at the panel's edges: it lies inside the panel, its button inside it, and the
+    // outermost columns (with `rowsToo`, the rows as well) are drawn as the backdrop.
+    void expectThePillWithinThePanel(bool rowsToo)
+    {
+        const auto l = view->layout();
+        EXPECT_TRUE(QRectF(view->rect()).contains(l.pill)) << l.pill.width();
+        EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image);
+        for (const int x : {0, image.width() - 1})
+            for (int y = 0; y < image.height(); y += 4)
+                EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "column " << x << " row " << y;
+        if (!rowsToo)
+            return;
+        for (const int y : {0, image.height() - 1})
+            for (int x = 0; x < image.width(); x += 4)
+                EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "row " << y << " column " << x;
+    }
 };
 
 } // namespace
@@ -109,13 +129,12 @@ TEST_F(ViewFixture, ALongMessageIsShownWholeAndTheBarGrowsWithinTheScreen)
                                             "on the clipboard, press Ctrl+V in the window you were typing in.");
     const QSize screens[] = {{1416, 876}, {400, 700}};
     const BarState states[] = {BarState::attention(), BarState::listening(), BarState::transcribing(),
-        BarState::cleaning(),
-        BarState::recovered(), BarState::captured(), BarState::downloading()};
+        BarState::cleaning(), BarState::recovered(), BarState::captured(), BarState::downloading()};
     for (const QSize& most : screens) {
         for (const BarState& state : states) {
             for (const bool badge : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << most.width() << " wide, state " << int(state.kind) << " badge "
-                                                  << badge);
+                SCOPED_TRACE(
+                    ::testing::Message() << most.width() << " wide, state " << int(state.kind) << " badge " << badge);
                 model.setState(state);
                 model.setText(sentence);
                 model.setLocalBadge(badge);
@@ -125,19 +144,9 @@ TEST_F(ViewFixture, ALongMessageIsShownWholeAndTheBarGrowsWithinTheScreen)
                 EXPECT_LE(size.height(), most.height());
                 EXPECT_TRUE(size.width() > 320 || size.height() > 64) << "the standard pill cannot hold it";
                 view->resize(size);
-                const auto l = view->layout();
-                EXPECT_EQ(l.title.toStdString(), sentence.toStdString()) << size.width() << "x" << size.height();
-                EXPECT_TRUE(QRectF(view->rect()).contains(l.pill));
-                EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
-                QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::transparent);
-                view->render(&image);
-                for (const int x : {0, image.width() - 1})
-                    for (int y = 0; y < image.height(); y += 4)
-                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "column " << x << " row " << y;
-                for (const int y : {0, image.height() - 1})
-                    for (int x = 0; x < image.width(); x += 4)
-                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "row " << y << " column " << x;
+                EXPECT_EQ(view->layout().title.toStdString(), sentence.toStdString())
+                    << size.width() << "x" << size.height();
+                expectThePillWithinThePanel(true);
             }
         }
     }
@@ -238,9 +247,9 @@ TEST_F(ViewFixture, ClicksGoToTheControlUnderThePointer)
 TEST_F(ViewFixture, ThePillFitsItsPanelInEveryStateWithTheBadge)
 {
     const QString longText = QStringLiteral("Still tidying the last dictation, the one about the budget for March");
-    const BarState states[] = {BarState::idle(), BarState::listening(), BarState::transcribing(),
-        BarState::cleaning(), BarState::recovered(), BarState::captured(), BarState::attention(), BarState::offer(),
-        BarState::downloading(), BarState::meetingDetected(CallSource::zoom)};
+    const BarState states[] = {BarState::idle(), BarState::listening(), BarState::transcribing(), BarState::cleaning(),
+        BarState::recovered(), BarState::captured(), BarState::attention(), BarState::offer(), BarState::downloading(),
+        BarState::meetingDetected(CallSource::zoom)};
     for (const bool badge : {false, true}) {
         for (const QString& text : {QString(), longText}) {
             for (const BarState& state : states) {
@@ -248,18 +257,10 @@ TEST_F(ViewFixture, ThePillFitsItsPanelInEveryStateWithTheBadge)
                 model.setState(state);
                 model.setText(text);
                 model.setLocalBadge(badge);
-                const auto l = view->layout();
-                EXPECT_TRUE(QRectF(view->rect()).contains(l.pill)) << l.pill.width();
-                EXPECT_TRUE(l.ignore.isEmpty() || l.pill.contains(l.ignore));
-                EXPECT_TRUE(l.badge.isEmpty() || l.badge == QStringLiteral("Private, on-device"))
-                    << l.badge.toStdString();
-                // Pixels: the panel's outermost columns are the backdrop, not the pill cut off.
-                QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::transparent);
-                view->render(&image);
-                for (const int x : {0, image.width() - 1})
-                    for (int y = 0; y < image.height(); y += 4)
-                        EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << "column " << x << " row " << y;
+                const QString badgeWords = view->layout().badge;
+                EXPECT_TRUE(badgeWords.isEmpty() || badgeWords == QStringLiteral("Private, on-device"))
+                    << badgeWords.toStdString();
+                expectThePillWithinThePanel(false);
             }
         }
     }
@@ -299,7 +300,8 @@ TEST_F(ViewFixture, TheHandleFollowsTheAppearanceWithItsMarkLegible)
         double farthest = 0;
         for (int y = 4; y < 36; ++y)
             for (int x = 16; x < 48; ++x)
-                farthest = std::max(farthest, double(std::abs(image.pixelColor(x, y).lightnessF() - plate.lightnessF())));
+                farthest
+                    = std::max(farthest, double(std::abs(image.pixelColor(x, y).lightnessF() - plate.lightnessF())));
         EXPECT_GT(farthest, 0.6);
     }
 }
