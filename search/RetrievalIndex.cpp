@@ -21,8 +21,8 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace tollvane {
 
@@ -68,6 +68,18 @@ QByteArray RetrievalIndex::json() const
     }
     QByteArray out;
     out.reserve(estimate + estimate / 8);
+    write([&out](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool RetrievalIndex::write(const std::function<bool(QByteArrayView)>& take) const
+{
+    constexpr qsizetype piece = 1 << 20;
+    QByteArray out;
+    out.reserve(piece + 4096);
     out.append("{\"digests\":[");
     bool first = true;
     for (const NoteDigest& d : digests) {
@@ -75,9 +87,14 @@ QByteArray RetrievalIndex::json() const
             out.append(',');
         first = false;
         appendDigest(out, d);
+        if (out.size() >= piece) {
+            if (!take(out))
+                return false;
+            out.resize(0);
+        }
     }
     appendEnd(out, generatedAt, schema, sequence);
-    return out;
+    return take(out);
 }
 
 void RetrievalIndex::appendDigest(QByteArray& out, const NoteDigest& d)
@@ -322,14 +339,30 @@ private:
                 return std::nullopt;
             const char e = *m_p++;
             switch (e) {
-            case '"': bytes.append('"'); break;
-            case '\\': bytes.append('\\'); break;
-            case '/': bytes.append('/'); break;
-            case 'b': bytes.append('\b'); break;
-            case 'f': bytes.append('\f'); break;
-            case 'n': bytes.append('\n'); break;
-            case 'r': bytes.append('\r'); break;
-            case 't': bytes.append('\t'); break;
+            case '"':
+                bytes.append('"');
+                break;
+            case '\\':
+                bytes.append('\\');
+                break;
+            case '/':
+                bytes.append('/');
+                break;
+            case 'b':
+                bytes.append('\b');
+                break;
+            case 'f':
+                bytes.append('\f');
+                break;
+            case 'n':
+                bytes.append('\n');
+                break;
+            case 'r':
+                bytes.append('\r');
+                break;
+            case 't':
+                bytes.append('\t');
+                break;
             case 'u': {
                 if (m_end - m_p < 4)
                     return std::nullopt;
@@ -722,27 +755,33 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         if (inOrder)
             return false;
     }
-    qsizetype size = 96 + generatedAt.size();
-    for (const Piece& piece : pieces)
-        size += piece.made ? 512 : piece.span.size() + 1;
-    QByteArray out;
-    out.reserve(size);
-    out.append("{\"digests\":[");
-    bool first = true;
-    for (const Piece& piece : pieces) {
-        if (!first)
-            out.append(',');
-        first = false;
-        if (piece.made)
-            RetrievalIndex::appendDigest(out, *piece.made);
-        else
-            out.append(piece.span);
-    }
-    RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
+    // The stored spans are read out of the file as the new one is written, a mebibyte at a time.
+    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        constexpr qsizetype piece = 1 << 20;
+        QByteArray out;
+        out.reserve(piece + 4096);
+        out.append("{\"digests\":[");
+        bool first = true;
+        for (const Piece& p : pieces) {
+            if (!first)
+                out.append(',');
+            first = false;
+            if (p.made)
+                RetrievalIndex::appendDigest(out, *p.made);
+            else
+                out.append(p.span);
+            if (out.size() >= piece) {
+                if (!take(out))
+                    return false;
+                out.resize(0);
+            }
+        }
+        RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
+        return take(out);
+    };
     const bool empty = pieces.empty();
-    pieces = {};
     stored = {};
-    return RetrievalPersistPolicy::persistJson(std::move(out), empty, vaultRoot, int(storedCount), state);
+    return RetrievalPersistPolicy::persistJson(produce, empty, vaultRoot, int(storedCount), state);
 }
 
 } // namespace
@@ -792,10 +831,11 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
         removeUnsealedSidecar(path(vaultRoot));
         return false;
     }
-    return persistJson(index.json(), index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
+    const auto produce = [&index](const std::function<bool(QByteArrayView)>& take) { return index.write(take); };
+    return persistJson(produce, index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
 }
 
-bool RetrievalPersistPolicy::persistJson(QByteArray payload, bool empty, const QString& vaultRoot,
+bool RetrievalPersistPolicy::persistJson(const Produce& produce, bool empty, const QString& vaultRoot,
     std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
 {
     const QString target = path(vaultRoot);
@@ -810,16 +850,25 @@ bool RetrievalPersistPolicy::persistJson(QByteArray payload, bool empty, const Q
     if (existingDigestCount && *existingDigestCount >= 1 && empty)
         return false;
     if (const SecureBytes* key = state.key()) {
+        // A seal covers the whole text.
+        QByteArray payload;
+        produce([&payload](QByteArrayView piece) {
+            payload.append(piece);
+            return true;
+        });
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(payload, *key);
         if (!sealed) {
             removeUnsealedSidecar(target);
             return false;
         }
         payload = sealed.value();
+        if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+            return false;
+        return AtomicFile::write(target, payload).isOk();
     }
     if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
-    return AtomicFile::write(target, payload).isOk();
+    return AtomicFile::writeStreamed(target, produce).isOk();
 }
 
 } // namespace tollvane
