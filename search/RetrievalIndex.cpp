@@ -566,6 +566,23 @@ QString RetrievalIndexBuilder::seedExcerpt(const QString& body)
     return NoteNameText::firstCharacters(flat.mid(start, end - start), seedExcerptChars);
 }
 
+namespace {
+
+// A note's two fingerprints, as every digest of it is keyed and checked: its body's bytes, and its path with the
+// frontmatter the digest carries.
+struct NoteFingerprints {
+    QString contentHash;
+    QString metadataHash;
+};
+
+NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath, QByteArrayView body)
+{
+    return {
+        RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
+}
+
+} // namespace
+
 RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
     qint64 sequence, const QString& generatedAt, const std::optional<RetrievalIndex>& previous)
 {
@@ -598,9 +615,8 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         seen.insert(rel);
         QByteArray unpacked;
         const QByteArrayView bytes = doc.body.view(unpacked);
-        const QString contentHash = RetrievalHash::fnv1a64(bytes);
+        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, bytes);
         const qint64 byteCount = doc.body.size();
-        const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
             if (old->metadataHash == metadataHash) {
@@ -659,8 +675,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
             continue;
         seen.insert(rel);
         QByteArray unpacked;
-        expected << Expected {rel, RetrievalHash::fnv1a64(doc.body.view(unpacked)),
-            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel))};
+        NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
+        expected << Expected {rel, std::move(prints.contentHash), std::move(prints.metadataHash)};
     }
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
@@ -715,8 +731,7 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         seen.insert(rel);
         QByteArray unpacked;
         const QByteArrayView body = doc.body.view(unpacked);
-        const QString contentHash = RetrievalHash::fnv1a64(body);
-        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
+        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, body);
         const auto old = stored.constFind(rel);
         if (old != stored.constEnd() && old->contentHash == contentHash && old->metadataHash == metadataHash) {
             pieces.push_back(Piece {std::move(rel), old->span, std::nullopt});
