@@ -581,6 +581,26 @@ NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath
         RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
 }
 
+// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
+// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
+// stored text is none, which equals no fingerprint made here.
+std::optional<quint64> hashNumber(QStringView hex)
+{
+    if (hex.size() != 16)
+        return std::nullopt;
+    quint64 n = 0;
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            n = n << 4 | quint64(u - u'0');
+        else if (u >= u'a' && u <= u'f')
+            n = n << 4 | quint64(u - u'a' + 10);
+        else
+            return std::nullopt;
+    }
+    return n;
+}
+
 } // namespace
 
 RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
@@ -662,8 +682,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         return false;
     struct Expected {
         QString path;
-        QString contentHash;
-        QString metadataHash;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
     };
     QList<Expected> expected;
     expected.reserve(docs.size());
@@ -675,8 +695,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
             continue;
         seen.insert(rel);
         QByteArray unpacked;
-        NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
-        expected << Expected {rel, std::move(prints.contentHash), std::move(prints.metadataHash)};
+        const NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
+        expected << Expected {rel, hashNumber(prints.contentHash), hashNumber(prints.metadataHash)};
     }
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
@@ -685,7 +705,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         if (next >= expected.size())
             return false;
         const Expected& e = expected[next++];
-        return d.path == e.path && d.contentHash == e.contentHash && d.metadataHash == e.metadataHash;
+        return d.path == e.path && hashNumber(d.contentHash) == e.contentHash
+            && hashNumber(d.metadataHash) == e.metadataHash;
     }).read();
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
 }
@@ -699,25 +720,28 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
 {
     struct Stored {
         QByteArrayView span;
-        QString contentHash;
-        QString metadataHash;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
         qsizetype order = 0; // its place in the file
     };
     QHash<QString, Stored> stored;
     qsizetype storedCount = 0;
     std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
         if (!stored.contains(d.path))
-            stored.insert(d.path, Stored {span, std::move(d.contentHash), std::move(d.metadataHash), storedCount});
+            stored.insert(d.path, Stored {span, hashNumber(d.contentHash), hashNumber(d.metadataHash), storedCount});
         ++storedCount;
         return true;
     }).read();
     if (!head)
         return std::nullopt;
+    // A note's place in the new file: a stored digest taken over whole, or one made now. The made ones are kept
+    // apart, so the vault's worth of places holds no empty digest each.
     struct Piece {
         QString path;
         QByteArrayView span; // a stored digest taken over whole
-        std::optional<NoteDigest> made;
+        qsizetype made = -1; // into `made`
     };
+    std::vector<NoteDigest> made;
     std::vector<Piece> pieces;
     pieces.reserve(size_t(docs.size()));
     QSet<QString> seen;
@@ -733,13 +757,14 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         const QByteArrayView body = doc.body.view(unpacked);
         const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, body);
         const auto old = stored.constFind(rel);
-        if (old != stored.constEnd() && old->contentHash == contentHash && old->metadataHash == metadataHash) {
-            pieces.push_back(Piece {std::move(rel), old->span, std::nullopt});
+        const std::optional<quint64> content = hashNumber(contentHash), metadata = hashNumber(metadataHash);
+        if (old != stored.constEnd() && old->contentHash == content && old->metadataHash == metadata) {
+            pieces.push_back(Piece {std::move(rel), old->span, -1});
             continue;
         }
         allTaken = false;
-        NoteDigest made {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (old != stored.constEnd() && old->contentHash == contentHash) {
+        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
+        if (old != stored.constEnd() && old->contentHash == content) {
             // Only the metadata moved: the stored terms and opening stand.
             QByteArray one("{\"digests\":[");
             one.append(old->span);
@@ -747,14 +772,15 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
                 return std::nullopt;
-            made.terms = decoded->digests.first().terms;
-            made.seedExcerpt = decoded->digests.first().seedExcerpt;
+            digest.terms = decoded->digests.first().terms;
+            digest.seedExcerpt = decoded->digests.first().seedExcerpt;
         } else {
             const QString text = QString::fromUtf8(body);
-            made.terms = RetrievalIndexBuilder::terms(text);
-            made.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
+            digest.terms = RetrievalIndexBuilder::terms(text);
+            digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
-        pieces.push_back(Piece {std::move(rel), {}, std::move(made)});
+        made.push_back(std::move(digest));
+        pieces.push_back(Piece {std::move(rel), {}, qsizetype(made.size()) - 1});
     }
     seen = {};
     std::stable_sort(pieces.begin(), pieces.end(),
@@ -781,8 +807,8 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
             if (!first)
                 out.append(',');
             first = false;
-            if (p.made)
-                RetrievalIndex::appendDigest(out, *p.made);
+            if (p.made >= 0)
+                RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
             else
                 out.append(p.span);
             if (out.size() >= piece) {
