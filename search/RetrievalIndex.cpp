@@ -667,12 +667,23 @@ namespace {
 // takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
 // current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
 // vault's index took several hundred megabytes for a launch that writes nothing.
-// The stored index's bytes, opened under the state; none when missing or sealed beyond reach.
-std::optional<QByteArray> storedBytes(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+// The stored index's bytes, opened under the state; none when missing or sealed beyond reach. A plain file is
+// mapped rather than read, the bytes valid while `file` stays open: its pages are the ones the system already
+// caches for it (it was written or read a moment ago), where a copy of a large vault's index added its gigabyte
+// again to what a change costs. The file is only ever replaced by a rename, so the mapped one stays whole.
+std::optional<QByteArray> storedBytes(QFile& file, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    QFile file(RetrievalPersistPolicy::path(vaultRoot));
+    file.setFileName(RetrievalPersistPolicy::path(vaultRoot));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    if (file.size() > 0) {
+        if (const uchar* mapped = file.map(0, file.size())) {
+            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size());
+            if (!vaultcrypto::SealedSidecar::isSealed(bytes))
+                return bytes;
+            return vaultcrypto::SealedSidecar::openBlob(QByteArray(bytes.constData(), bytes.size()), state);
+        }
+    }
     return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
 }
 
@@ -834,7 +845,8 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
     // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
     // that again to what a change costs.
-    std::optional<QByteArray> bytes = storedBytes(vaultRoot, state);
+    QFile file;
+    std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
     if (storedIndexIsCurrent(docs, vaultRoot, bytes))
         return false;
     if (bytes) {
@@ -861,7 +873,8 @@ QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
     const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    const std::optional<QByteArray> opened = storedBytes(vaultRoot, state);
+    QFile file;
+    const std::optional<QByteArray> opened = storedBytes(file, vaultRoot, state);
     return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
 }
 
