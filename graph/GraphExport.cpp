@@ -48,9 +48,29 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
     for (const GraphNode& n : graph.nodes)
         estimate += 64 + n.id.size() + n.label.size() + n.fileType.size() + n.sourceFile.size();
     for (const GraphEdge& e : graph.edges)
-        estimate += 112 + e.source.size() + e.target.size() + e.relation.size() + e.confidence.size()
-            + e.sourceFile.size();
+        estimate
+            += 112 + e.source.size() + e.target.size() + e.relation.size() + e.confidence.size() + e.sourceFile.size();
     out.reserve(estimate + estimate / 8);
+    write(graph, generatedAt, [&out](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool GraphExport::write(
+    const VaultGraph& graph, const QString& generatedAt, const std::function<bool(QByteArrayView)>& take)
+{
+    constexpr qsizetype piece = 1 << 20;
+    QByteArray out;
+    out.reserve(piece + 4096);
+    const auto handOn = [&](bool last) {
+        if (!last && out.size() < piece)
+            return true;
+        const bool taken = take(out);
+        out.resize(0); // keeps the capacity for the next piece
+        return taken;
+    };
     out.append("{\"directed\":false,\"generated_at\":");
     CompactJson::appendString(out, generatedAt);
     out.append(",\"graph\":{},\"hyperedges\":[],\"links\":[");
@@ -66,6 +86,8 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
         CompactJson::appendField(out, "source_file", e.sourceFile);
         CompactJson::appendField(out, "target", e.target);
         out.append('}');
+        if (!handOn(false))
+            return false;
     }
     out.append("],\"multigraph\":false,\"nodes\":[");
     first = true;
@@ -77,9 +99,11 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
         CompactJson::appendField(out, "label", n.label);
         CompactJson::appendField(out, "source_file", n.sourceFile);
         out.append('}');
+        if (!handOn(false))
+            return false;
     }
     out.append("]}");
-    return out;
+    return handOn(true);
 }
 
 std::optional<VaultGraph> GraphExport::decode(const QByteArray& bytes)
@@ -209,19 +233,21 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
     const QString path = graphPath(vaultRoot);
     if (documentNodes(graph) == 0 && existingDocumentNodeCount(path, state) > 0)
         return false;
-    QByteArray bytes = GraphExport::json(graph, generatedAt);
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
         return false;
     if (const tollvane::SecureBytes* key = state.key()) {
-        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *key);
-        if (!sealed)
+        // A seal covers the whole text, so a sealed graph is made whole.
+        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
+        if (!sealed || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
             return false;
-        bytes = sealed.value();
+    } else {
+        // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's worth
+        // of memory on every write.
+        if (!QDir().mkpath(folder) || !AtomicFile::writeStreamed(path, [&](const AtomicFile::Sink& sink) {
+                return GraphExport::write(graph, generatedAt, sink);
+            }))
+            return false;
     }
-    if (!QDir().mkpath(folder))
-        return false;
-    if (!AtomicFile::write(path, bytes))
-        return false;
     AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
     return true;
 }

@@ -2,6 +2,7 @@
 #include "graph/VaultGraph.h"
 
 #include <QByteArray>
+#include <functional>
 #include <optional>
 
 namespace vaultcrypto {
@@ -13,6 +14,10 @@ namespace tollvane {
 // The graph as ".tollvane/graph.json": compact node-link JSON with sorted keys, read by outside agents. Pure.
 struct GraphExport {
     static QByteArray json(const VaultGraph& graph, const QString& generatedAt);
+    // The same bytes in pieces of about a mebibyte, in order, so a large vault's file is never held whole (at a
+    // million notes it is over a gigabyte); false as soon as `take` answers false.
+    static bool write(
+        const VaultGraph& graph, const QString& generatedAt, const std::function<bool(QByteArrayView)>& take);
     // None unless every expected key is there with its type; extra keys are ignored, values kept as written.
     static std::optional<VaultGraph> decode(const QByteArray& bytes);
     // The guide written beside the file, "AGENTS.md".

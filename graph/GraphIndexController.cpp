@@ -46,16 +46,15 @@ bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const Vaul
     if (end < 0)
         return false;
     const QString stamp = QString::fromUtf8(head.mid(at + stampKey.size(), end - at - stampKey.size()));
-    const QByteArray wanted = GraphExport::json(graph, stamp);
-    if (file.size() != wanted.size())
-        return false;
-    constexpr qint64 piece = 1 << 20;
-    for (qint64 offset = 0; offset < wanted.size(); offset += piece) {
-        const QByteArray stored = file.read(piece);
-        if (stored.isEmpty() || std::memcmp(wanted.constData() + offset, stored.constData(), size_t(stored.size())) != 0)
-            return false;
-    }
-    return true;
+    // The wanted text is made piece by piece and met by the file's bytes as it comes: at a million notes either
+    // text is over a gigabyte.
+    QByteArray stored;
+    const bool same = GraphExport::write(graph, stamp, [&](QByteArrayView wanted) {
+        stored.resize(wanted.size());
+        return file.read(stored.data(), wanted.size()) == wanted.size()
+            && std::memcmp(wanted.data(), stored.constData(), size_t(wanted.size())) == 0;
+    });
+    return same && file.atEnd();
 }
 
 qint64 steadyMs()
@@ -81,8 +80,8 @@ struct GraphIndexController::WritePacing {
     qint64 nextWriteMs() const { return lastWriteMs + lastWriteBytes * 1000 / std::max<qint64>(1, bytesPerSecond); }
 
     // Writes the graph of a rebuild now or holds it back: the milliseconds until the held graph is due, or 0.
-    qint64 offer(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
-        const QString& generatedAt)
+    qint64 offer(
+        const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state, const QString& generatedAt)
     {
         std::lock_guard lock(mutex);
         if (held && held->first != vaultRoot)
@@ -121,8 +120,8 @@ struct GraphIndexController::WritePacing {
         return 0;
     }
 
-    void write(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
-        const QString& generatedAt)
+    void write(
+        const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state, const QString& generatedAt)
     {
         held.reset();
         if (!GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state)) {
@@ -139,8 +138,7 @@ const QString GraphIndexController::changedNotificationName = QStringLiteral("ma
 
 GraphIndexController& GraphIndexController::shared()
 {
-    static GraphIndexController* controller
-        = new GraphIndexController([] { return VaultLocation::root(); });
+    static GraphIndexController* controller = new GraphIndexController([] { return VaultLocation::root(); });
     return *controller;
 }
 
@@ -258,8 +256,8 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, vaultRoot, sequence] {
             const QFuture<VaultDocs> done = watcher->future();
             watcher->deleteLater();
-            buildOnPool(vaultRoot, sequence,
-                done.resultCount() > 0 ? std::optional<VaultDocs>(done.result()) : std::nullopt);
+            buildOnPool(
+                vaultRoot, sequence, done.resultCount() > 0 ? std::optional<VaultDocs>(done.result()) : std::nullopt);
         });
         watcher->setFuture(cache.scan(vaultRoot, sequence, {}, true));
         return;

@@ -68,6 +68,18 @@ QByteArray RetrievalIndex::json() const
     }
     QByteArray out;
     out.reserve(estimate + estimate / 8);
+    write([&out](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool RetrievalIndex::write(const std::function<bool(QByteArrayView)>& take) const
+{
+    constexpr qsizetype piece = 1 << 20;
+    QByteArray out;
+    out.reserve(piece + 4096);
     out.append("{\"digests\":[");
     bool first = true;
     for (const NoteDigest& d : digests) {
@@ -75,9 +87,14 @@ QByteArray RetrievalIndex::json() const
             out.append(',');
         first = false;
         appendDigest(out, d);
+        if (out.size() >= piece) {
+            if (!take(out))
+                return false;
+            out.resize(0);
+        }
     }
     appendEnd(out, generatedAt, schema, sequence);
-    return out;
+    return take(out);
 }
 
 void RetrievalIndex::appendDigest(QByteArray& out, const NoteDigest& d)
@@ -551,35 +568,37 @@ QString RetrievalIndexBuilder::seedExcerpt(const QString& body)
 
 namespace {
 
-// A note as a stored digest is matched against it: its path in the vault, its body's bytes and the two hashes.
-struct NotePrint {
-    const VaultDoc& doc;
-    QString path;
-    QByteArrayView body; // valid only during the visit
+// A note's two fingerprints, as every digest of it is keyed and checked: its body's bytes, and its path with the
+// frontmatter the digest carries.
+struct NoteFingerprints {
     QString contentHash;
     QString metadataHash;
 };
 
-// Each note once (the first of a path met twice), printed. The build, the check that the stored index is current
-// and the refresh in place all match stored digests by these: told apart, a digest would be rebuilt on every
-// launch or taken over for a note that changed. `visit` returns false to stop; so does this then.
-template<typename Visit> bool forEachNotePrint(const VaultDocs& docs, const QString& vaultRoot, Visit&& visit)
+NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath, QByteArrayView body)
 {
-    QSet<QString> seen;
-    seen.reserve(docs.size());
-    for (const VaultDoc& doc : docs) {
-        QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (seen.contains(rel))
-            continue;
-        seen.insert(rel);
-        QByteArray unpacked;
-        const QByteArrayView body = doc.body.view(unpacked);
-        QString contentHash = RetrievalHash::fnv1a64(body);
-        QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
-        if (!visit(NotePrint {doc, std::move(rel), body, std::move(contentHash), std::move(metadataHash)}))
-            return false;
+    return {
+        RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
+}
+
+// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
+// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
+// stored text is none, which equals no fingerprint made here.
+std::optional<quint64> hashNumber(QStringView hex)
+{
+    if (hex.size() != 16)
+        return std::nullopt;
+    quint64 n = 0;
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            n = n << 4 | quint64(u - u'0');
+        else if (u >= u'a' && u <= u'f')
+            n = n << 4 | quint64(u - u'a' + 10);
+        else
+            return std::nullopt;
     }
-    return true;
+    return n;
 }
 
 } // namespace
@@ -596,6 +615,8 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     }
     Build result;
     result.index.digests.reserve(docs.size());
+    QSet<QString> seen;
+    seen.reserve(docs.size());
     QSet<QString> vocabulary; // one string per distinct term, as the reader keeps them
     const auto sharedTerms = [&vocabulary](QStringList list) {
         for (QString& t : list) {
@@ -607,27 +628,32 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         }
         return list;
     };
-    forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
-        const VaultDoc& doc = note.doc;
+    for (const VaultDoc& doc : docs) {
+        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        QByteArray unpacked;
+        const QByteArrayView bytes = doc.body.view(unpacked);
+        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, bytes);
         const qint64 byteCount = doc.body.size();
-        const NoteDigest* old = stored.value(note.path);
-        if (old && old->contentHash == note.contentHash) {
-            if (old->metadataHash == note.metadataHash) {
+        const NoteDigest* old = stored.value(rel);
+        if (old && old->contentHash == contentHash) {
+            if (old->metadataHash == metadataHash) {
                 result.index.digests << *old;
                 ++result.reusedCount;
             } else {
-                result.index.digests << NoteDigest {std::move(note.path), doc.title, doc.folder, doc.created, byteCount,
-                    std::move(note.contentHash), std::move(note.metadataHash), old->terms, old->seedExcerpt};
+                result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
+                    metadataHash, old->terms, old->seedExcerpt};
                 ++result.refreshedCount;
             }
-            return true;
+            continue;
         }
-        const QString body = QString::fromUtf8(note.body);
-        result.index.digests << NoteDigest {std::move(note.path), doc.title, doc.folder, doc.created, byteCount,
-            std::move(note.contentHash), std::move(note.metadataHash), sharedTerms(terms(body)), seedExcerpt(body)};
+        const QString body = QString::fromUtf8(bytes);
+        result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
+            metadataHash, sharedTerms(terms(body)), seedExcerpt(body)};
         ++result.rebuiltCount;
-        return true;
-    });
+    }
     std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
         [](const NoteDigest& a, const NoteDigest& b) { return GraphID::scalarLess(a.path, b.path); });
     result.index.sequence = sequence;
@@ -641,12 +667,23 @@ namespace {
 // takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
 // current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
 // vault's index took several hundred megabytes for a launch that writes nothing.
-// The stored index's bytes, opened under the state; none when missing or sealed beyond reach.
-std::optional<QByteArray> storedBytes(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+// The stored index's bytes, opened under the state; none when missing or sealed beyond reach. A plain file is
+// mapped rather than read, the bytes valid while `file` stays open: its pages are the ones the system already
+// caches for it (it was written or read a moment ago), where a copy of a large vault's index added its gigabyte
+// again to what a change costs. The file is only ever replaced by a rename, so the mapped one stays whole.
+std::optional<QByteArray> storedBytes(QFile& file, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    QFile file(RetrievalPersistPolicy::path(vaultRoot));
+    file.setFileName(RetrievalPersistPolicy::path(vaultRoot));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    if (file.size() > 0) {
+        if (const uchar* mapped = file.map(0, file.size())) {
+            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size());
+            if (!vaultcrypto::SealedSidecar::isSealed(bytes))
+                return bytes;
+            return vaultcrypto::SealedSidecar::openBlob(QByteArray(bytes.constData(), bytes.size()), state);
+        }
+    }
     return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
 }
 
@@ -656,15 +693,22 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         return false;
     struct Expected {
         QString path;
-        QString contentHash;
-        QString metadataHash;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
     };
     QList<Expected> expected;
     expected.reserve(docs.size());
-    forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
-        expected << Expected {std::move(note.path), std::move(note.contentHash), std::move(note.metadataHash)};
-        return true;
-    });
+    QSet<QString> seen;
+    seen.reserve(docs.size());
+    for (const VaultDoc& doc : docs) {
+        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        QByteArray unpacked;
+        const NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
+        expected << Expected {rel, hashNumber(prints.contentHash), hashNumber(prints.metadataHash)};
+    }
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
     qsizetype next = 0;
@@ -672,7 +716,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         if (next >= expected.size())
             return false;
         const Expected& e = expected[next++];
-        return d.path == e.path && d.contentHash == e.contentHash && d.metadataHash == e.metadataHash;
+        return d.path == e.path && hashNumber(d.contentHash) == e.contentHash
+            && hashNumber(d.metadataHash) == e.metadataHash;
     }).read();
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
 }
@@ -686,60 +731,69 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
 {
     struct Stored {
         QByteArrayView span;
-        QString contentHash;
-        QString metadataHash;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
         qsizetype order = 0; // its place in the file
     };
     QHash<QString, Stored> stored;
     qsizetype storedCount = 0;
     std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
         if (!stored.contains(d.path))
-            stored.insert(d.path, Stored {span, std::move(d.contentHash), std::move(d.metadataHash), storedCount});
+            stored.insert(d.path, Stored {span, hashNumber(d.contentHash), hashNumber(d.metadataHash), storedCount});
         ++storedCount;
         return true;
     }).read();
     if (!head)
         return std::nullopt;
+    // A note's place in the new file: a stored digest taken over whole, or one made now. The made ones are kept
+    // apart, so the vault's worth of places holds no empty digest each.
     struct Piece {
         QString path;
         QByteArrayView span; // a stored digest taken over whole
-        std::optional<NoteDigest> made;
+        qsizetype made = -1; // into `made`
     };
+    std::vector<NoteDigest> made;
     std::vector<Piece> pieces;
     pieces.reserve(size_t(docs.size()));
+    QSet<QString> seen;
+    seen.reserve(docs.size());
     bool allTaken = true;
     qsizetype lastOrder = -1;
-    const bool read = forEachNotePrint(docs, vaultRoot, [&](NotePrint&& note) {
-        const VaultDoc& doc = note.doc;
-        const auto old = stored.constFind(note.path);
-        if (old != stored.constEnd() && old->contentHash == note.contentHash
-            && old->metadataHash == note.metadataHash) {
-            pieces.push_back(Piece {std::move(note.path), old->span, std::nullopt});
-            return true;
+    for (const VaultDoc& doc : docs) {
+        QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        QByteArray unpacked;
+        const QByteArrayView body = doc.body.view(unpacked);
+        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, body);
+        const auto old = stored.constFind(rel);
+        const std::optional<quint64> content = hashNumber(contentHash), metadata = hashNumber(metadataHash);
+        if (old != stored.constEnd() && old->contentHash == content && old->metadataHash == metadata) {
+            pieces.push_back(Piece {std::move(rel), old->span, -1});
+            continue;
         }
         allTaken = false;
-        NoteDigest made {note.path, doc.title, doc.folder, doc.created, doc.body.size(), note.contentHash,
-            std::move(note.metadataHash), {}, {}};
-        if (old != stored.constEnd() && old->contentHash == note.contentHash) {
+        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
+        if (old != stored.constEnd() && old->contentHash == content) {
             // Only the metadata moved: the stored terms and opening stand.
             QByteArray one("{\"digests\":[");
             one.append(old->span);
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
-                return false;
-            made.terms = decoded->digests.first().terms;
-            made.seedExcerpt = decoded->digests.first().seedExcerpt;
+                return std::nullopt;
+            digest.terms = decoded->digests.first().terms;
+            digest.seedExcerpt = decoded->digests.first().seedExcerpt;
         } else {
-            const QString text = QString::fromUtf8(note.body);
-            made.terms = RetrievalIndexBuilder::terms(text);
-            made.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
+            const QString text = QString::fromUtf8(body);
+            digest.terms = RetrievalIndexBuilder::terms(text);
+            digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
-        pieces.push_back(Piece {std::move(note.path), {}, std::move(made)});
-        return true;
-    });
-    if (!read)
-        return std::nullopt;
+        made.push_back(std::move(digest));
+        pieces.push_back(Piece {std::move(rel), {}, qsizetype(made.size()) - 1});
+    }
+    seen = {};
     std::stable_sort(pieces.begin(), pieces.end(),
         [](const Piece& a, const Piece& b) { return GraphID::scalarLess(a.path, b.path); });
     // Every digest taken over, in the file's order and with none left out: the build would write the same.
@@ -753,27 +807,33 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         if (inOrder)
             return false;
     }
-    qsizetype size = 96 + generatedAt.size();
-    for (const Piece& piece : pieces)
-        size += piece.made ? 512 : piece.span.size() + 1;
-    QByteArray out;
-    out.reserve(size);
-    out.append("{\"digests\":[");
-    bool first = true;
-    for (const Piece& piece : pieces) {
-        if (!first)
-            out.append(',');
-        first = false;
-        if (piece.made)
-            RetrievalIndex::appendDigest(out, *piece.made);
-        else
-            out.append(piece.span);
-    }
-    RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
+    // The stored spans are read out of the file as the new one is written, a mebibyte at a time.
+    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        constexpr qsizetype piece = 1 << 20;
+        QByteArray out;
+        out.reserve(piece + 4096);
+        out.append("{\"digests\":[");
+        bool first = true;
+        for (const Piece& p : pieces) {
+            if (!first)
+                out.append(',');
+            first = false;
+            if (p.made >= 0)
+                RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
+            else
+                out.append(p.span);
+            if (out.size() >= piece) {
+                if (!take(out))
+                    return false;
+                out.resize(0);
+            }
+        }
+        RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
+        return take(out);
+    };
     const bool empty = pieces.empty();
-    pieces = {};
     stored = {};
-    return RetrievalPersistPolicy::persistJson(std::move(out), empty, vaultRoot, int(storedCount), state);
+    return RetrievalPersistPolicy::persistJson(produce, empty, vaultRoot, int(storedCount), state);
 }
 
 } // namespace
@@ -785,7 +845,8 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
     // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
     // that again to what a change costs.
-    std::optional<QByteArray> bytes = storedBytes(vaultRoot, state);
+    QFile file;
+    std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
     if (storedIndexIsCurrent(docs, vaultRoot, bytes))
         return false;
     if (bytes) {
@@ -812,7 +873,8 @@ QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
     const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    const std::optional<QByteArray> opened = storedBytes(vaultRoot, state);
+    QFile file;
+    const std::optional<QByteArray> opened = storedBytes(file, vaultRoot, state);
     return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
 }
 
@@ -823,10 +885,11 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
         removeUnsealedSidecar(path(vaultRoot));
         return false;
     }
-    return persistJson(index.json(), index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
+    const auto produce = [&index](const std::function<bool(QByteArrayView)>& take) { return index.write(take); };
+    return persistJson(produce, index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
 }
 
-bool RetrievalPersistPolicy::persistJson(QByteArray payload, bool empty, const QString& vaultRoot,
+bool RetrievalPersistPolicy::persistJson(const Produce& produce, bool empty, const QString& vaultRoot,
     std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
 {
     const QString target = path(vaultRoot);
@@ -841,16 +904,25 @@ bool RetrievalPersistPolicy::persistJson(QByteArray payload, bool empty, const Q
     if (existingDigestCount && *existingDigestCount >= 1 && empty)
         return false;
     if (const SecureBytes* key = state.key()) {
+        // A seal covers the whole text.
+        QByteArray payload;
+        produce([&payload](QByteArrayView piece) {
+            payload.append(piece);
+            return true;
+        });
         auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(payload, *key);
         if (!sealed) {
             removeUnsealedSidecar(target);
             return false;
         }
         payload = sealed.value();
+        if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+            return false;
+        return AtomicFile::write(target, payload).isOk();
     }
     if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
-    return AtomicFile::write(target, payload).isOk();
+    return AtomicFile::writeStreamed(target, produce).isOk();
 }
 
 } // namespace tollvane

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace vaultcrypto {
@@ -42,6 +43,8 @@ struct RetrievalIndex {
     bool operator==(const RetrievalIndex&) const = default;
 
     QByteArray json() const;
+    // The same bytes in pieces of about a mebibyte, in order; false as soon as `take` answers false.
+    bool write(const std::function<bool(QByteArrayView)>& take) const;
     // The pieces of json(): one digest's object, and what follows the last digest.
     static void appendDigest(QByteArray& out, const NoteDigest& digest);
     static void appendEnd(QByteArray& out, const QString& generatedAt, qint64 schema, qint64 sequence);
@@ -74,8 +77,10 @@ struct RetrievalIndexBuilder {
 struct RetrievalPersistPolicy {
     static bool persist(const RetrievalIndex& index, const QString& vaultRoot, std::optional<int> existingDigestCount,
         const vaultcrypto::VaultLockState& state);
-    // The same for an index's JSON as it is to be written; `empty` when it holds no digest.
-    static bool persistJson(QByteArray json, bool empty, const QString& vaultRoot,
+    // The same for an index's JSON as `produce` hands it on in pieces, in order: a plain file takes them as they
+    // come, so a large vault's index is never held whole to be written; `empty` when it holds no digest.
+    using Produce = std::function<bool(const std::function<bool(QByteArrayView)>&)>;
+    static bool persistJson(const Produce& produce, bool empty, const QString& vaultRoot,
         std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state);
     // One refresh after a graph rebuild: the stored index (none when unreadable) is reused for the new build,
     // which is then written under the shrink guard. Whether the file was written.

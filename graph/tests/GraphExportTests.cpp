@@ -70,9 +70,9 @@ TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
         {"links", links}, {"hyperedges", QJsonArray()}, {"generated_at", texts[2]}};
     EXPECT_EQ(GraphExport::json(graph, texts[2]), QJsonDocument(top).toJson(QJsonDocument::Compact));
     EXPECT_EQ(GraphExport::json(VaultGraph {}, QStringLiteral("t")),
-        QJsonDocument(QJsonObject {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()},
-                          {"nodes", QJsonArray()}, {"links", QJsonArray()}, {"hyperedges", QJsonArray()},
-                          {"generated_at", "t"}})
+        QJsonDocument(
+            QJsonObject {{"directed", false}, {"multigraph", false}, {"graph", QJsonObject()}, {"nodes", QJsonArray()},
+                {"links", QJsonArray()}, {"hyperedges", QJsonArray()}, {"generated_at", "t"}})
             .toJson(QJsonDocument::Compact));
 }
 
@@ -85,6 +85,40 @@ TEST(GraphExport, DecodeRefusesMissingKeysAndWrongTypesButKeepsUnknownValues)
     const auto odd = GraphExport::decode(QByteArray(json).replace("tagged_with", "likes"));
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->edges[0].relation, QStringLiteral("likes"));
+}
+
+// A large vault's file is handed on in pieces of about a mebibyte that join into the whole text, and a refusal
+// stops the making at once: held whole, the text was a second graph's worth of memory on every write.
+TEST(GraphExport, WritesALargeGraphInBoundedPiecesThatJoinIntoItsText)
+{
+    VaultGraph graph;
+    for (int i = 0; i < 20000; ++i) {
+        const QString id = QStringLiteral("note-%1").arg(i);
+        graph.nodes << GraphNode {id, id, QStringLiteral("document"), id + QStringLiteral(".md")};
+        graph.edges << GraphEdge {id, QStringLiteral("tag_x"), QStringLiteral("tagged_with"),
+            QStringLiteral("EXTRACTED"), 1.0, id + QStringLiteral(".md")};
+    }
+    const QByteArray whole = GraphExport::json(graph, QStringLiteral("t"));
+    ASSERT_GT(whole.size(), 3 << 20);
+    QByteArray joined;
+    qsizetype largest = 0;
+    int pieces = 0;
+    ASSERT_TRUE(GraphExport::write(graph, QStringLiteral("t"), [&](QByteArrayView piece) {
+        joined.append(piece);
+        largest = std::max(largest, piece.size());
+        ++pieces;
+        return true;
+    }));
+    EXPECT_EQ(joined, whole);
+    EXPECT_GE(pieces, 3);
+    EXPECT_LE(largest, (1 << 20) + 4096);
+    int offered = 0;
+    EXPECT_FALSE(GraphExport::write(graph, QStringLiteral("t"), [&](QByteArrayView) { return ++offered < 2; }));
+    EXPECT_EQ(offered, 2);
+
+    const QString root = test::makeTempDir(QStringLiteral("graph-large"));
+    ASSERT_TRUE(GraphPersistPolicy::persist(graph, QStringLiteral("t"), root, VaultLockState::plaintext()));
+    EXPECT_EQ(readAll(GraphPersistPolicy::graphPath(root)), whole);
 }
 
 TEST(GraphPersistPolicy, NeverReplacesNotesWithAnEmptyGraphAndWritesNothingWhileLocked)

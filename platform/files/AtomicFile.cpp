@@ -46,6 +46,11 @@ Outcome AtomicFile::write(const QString& path, QByteArrayView data)
     return write(path, data, Options());
 }
 
+Outcome AtomicFile::writeStreamed(const QString& path, const std::function<bool(const Sink&)>& produce)
+{
+    return writeStreamed(path, produce, Options());
+}
+
 Outcome AtomicFile::writePrivately(const QString& path, QByteArrayView data)
 {
     Options options;
@@ -53,7 +58,14 @@ Outcome AtomicFile::writePrivately(const QString& path, QByteArrayView data)
     return write(path, data, options);
 }
 
-Outcome AtomicFile::write(const QString& requested, QByteArrayView data, const Options& options)
+Outcome AtomicFile::write(const QString& path, QByteArrayView data, const Options& options)
+{
+    return writeStreamed(
+        path, [data](const Sink& sink) { return sink(data); }, options);
+}
+
+Outcome AtomicFile::writeStreamed(
+    const QString& requested, const std::function<bool(const Sink&)>& produce, const Options& options)
 {
     QString path = requested;
     const QFileInfo info(requested);
@@ -75,8 +87,19 @@ Outcome AtomicFile::write(const QString& requested, QByteArrayView data, const O
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (fd < 0)
         return failed("OpenError", errno);
-    const bool written = writeEvery(fd, data) && (!mode || ::fchmod(fd, *mode) == 0) && ::fdatasync(fd) == 0;
-    const int writeErrno = errno;
+    int sinkErrno = 0;
+    const Sink sink = [fd, &sinkErrno](QByteArrayView piece) {
+        if (writeEvery(fd, piece))
+            return true;
+        sinkErrno = errno;
+        return false;
+    };
+    errno = 0;
+    const bool produced = produce(sink);
+    const bool written = produced && sinkErrno == 0 && (!mode || ::fchmod(fd, *mode) == 0) && ::fdatasync(fd) == 0;
+    int writeErrno = sinkErrno != 0 ? sinkErrno : errno;
+    if (!written && writeErrno == 0)
+        writeErrno = EIO; // the producer gave up without a failed write of its own
     const bool closed = ::close(fd) == 0;
     const int closeErrno = errno;
     if (!written || !closed) {
@@ -85,8 +108,8 @@ Outcome AtomicFile::write(const QString& requested, QByteArrayView data, const O
     }
     if (options.unchangedOnDisk && !options.unchangedOnDisk()) {
         ::unlink(tempName.constData());
-        return Outcome::failure({QString::fromLatin1(changedOnDiskError),
-            QStringLiteral("the file changed while it was being saved"), 0});
+        return Outcome::failure(
+            {QString::fromLatin1(changedOnDiskError), QStringLiteral("the file changed while it was being saved"), 0});
     }
     if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int renameErrno = errno;

@@ -36,6 +36,14 @@ struct AtomicFile {
 
     static Result<void, AtomicFileError> write(const QString& path, QByteArrayView data);
     static Result<void, AtomicFileError> write(const QString& path, QByteArrayView data, const Options& options);
+    // The same for bytes made as they are written, so a file of a whole vault is never held whole: `produce` hands
+    // its pieces in order to the sink it is given, which answers false once a write failed; false from `produce`
+    // fails the replace with "WriteError" and leaves the target as it was.
+    using Sink = std::function<bool(QByteArrayView)>;
+    static Result<void, AtomicFileError> writeStreamed(
+        const QString& path, const std::function<bool(const Sink&)>& produce);
+    static Result<void, AtomicFileError> writeStreamed(
+        const QString& path, const std::function<bool(const Sink&)>& produce, const Options& options);
     // The same, 0600 (ownerOnly): for the program's own files and anything holding key material.
     static Result<void, AtomicFileError> writePrivately(const QString& path, QByteArrayView data);
 

@@ -112,8 +112,8 @@ TEST(RetrievalIndex, WritesTheBytesOfQtsCompactWriter)
     index.generatedAt = QStringLiteral("2024-05-01T09:30:00Z");
     index.digests << NoteDigest {QStringLiteral("a/b.md"), odd, QStringLiteral("a"), QStringLiteral("2024-05-01"),
         5000000000, QStringLiteral("00ff"), QStringLiteral("ee11"), {QStringLiteral("alpha"), odd}, odd};
-    index.digests << NoteDigest {QStringLiteral("c.md"), QString(), QString(), std::nullopt, 0, QString(), QString(),
-        {}, QString()};
+    index.digests << NoteDigest {
+        QStringLiteral("c.md"), QString(), QString(), std::nullopt, 0, QString(), QString(), {}, QString()};
     QJsonArray list;
     for (const NoteDigest& d : index.digests) {
         QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
@@ -141,19 +141,26 @@ TEST(RetrievalIndex, ReadsEveryFileAsQtsParserDoes)
     index.generatedAt = QStringLiteral("g");
     index.digests << NoteDigest {QStringLiteral("a.md"), odd, QStringLiteral("f"), QStringLiteral("2024-05-01"), 12,
         QStringLiteral("h1"), QStringLiteral("m1"), {QStringLiteral("alpha"), odd}, odd};
-    index.digests << NoteDigest {QStringLiteral("b.md"), QString(), QString(), std::nullopt, 0, QString(), QString(),
-        {}, QString()};
+    index.digests << NoteDigest {
+        QStringLiteral("b.md"), QString(), QString(), std::nullopt, 0, QString(), QString(), {}, QString()};
     const QByteArray written = index.json();
-    const QByteArray d = R"({"byte_count":1,"content_hash":"c","folder":"","metadata_hash":"m","path":"p","seed_excerpt":"s","terms":["x"],"title":"t"})";
-    const auto file = [](const QByteArray& digests, const QByteArray& rest = R"("generated_at":"g","schema":1,"sequence":2)") {
-        return "{\"digests\":[" + digests + "]," + rest + "}";
-    };
+    const QByteArray d
+        = R"({"byte_count":1,"content_hash":"c","folder":"","metadata_hash":"m","path":"p","seed_excerpt":"s","terms":["x"],"title":"t"})";
+    const auto file
+        = [](const QByteArray& digests, const QByteArray& rest = R"("generated_at":"g","schema":1,"sequence":2)") {
+              return "{\"digests\":[" + digests + "]," + rest + "}";
+          };
     const QList<std::pair<const char*, QByteArray>> cases {
         {"written", written},
-        {"spaced", "\n { \"schema\" : 1 ,\r\n\t\"sequence\":2, \"generated_at\":\"g\", \"digests\" : [ " + d + " ] } \n"},
-        {"other keys kept out", file(QByteArray(d).replace("\"title\"", R"("extra":{"a":[1,true,null,{"b":"\u00fc"}]},"title")"), R"("generated_at":"g","more":[-1.5e3],"schema":1,"sequence":2)")},
+        {"spaced",
+            "\n { \"schema\" : 1 ,\r\n\t\"sequence\":2, \"generated_at\":\"g\", \"digests\" : [ " + d + " ] } \n"},
+        {"other keys kept out",
+            file(QByteArray(d).replace("\"title\"", R"("extra":{"a":[1,true,null,{"b":"\u00fc"}]},"title")"),
+                R"("generated_at":"g","more":[-1.5e3],"schema":1,"sequence":2)")},
         {"escapes", file(QByteArray(d).replace(R"("t")", R"("\u00fc\/\b\f\n\r\t\"\\\ud83d\ude80")"))},
-        {"number forms", file(QByteArray(d).replace("\"byte_count\":1", "\"byte_count\":1.0e1"), R"("generated_at":"g","schema":1.0,"sequence":-0)")},
+        {"number forms",
+            file(QByteArray(d).replace("\"byte_count\":1", "\"byte_count\":1.0e1"),
+                R"("generated_at":"g","schema":1.0,"sequence":-0)")},
         {"fractional count", file(QByteArray(d).replace("\"byte_count\":1", "\"byte_count\":1.5"))},
         {"created null", file(QByteArray(d).replace("\"folder\"", "\"created\":null,\"folder\""))},
         {"term not a string", file(QByteArray(d).replace(R"(["x"])", R"(["x",3])"))},
@@ -317,8 +324,47 @@ TEST(RetrievalPersistPolicy, ARefreshWritesWhatTheWholeBuildWrites)
         ++sequence;
         const QByteArray expected
             = RetrievalIndexBuilder::build(changed, root, sequence, QStringLiteral("t"), previous).index.json();
-        ASSERT_TRUE(RetrievalPersistPolicy::refresh(changed, root, sequence, QStringLiteral("t"), VaultLockState::plaintext()))
+        ASSERT_TRUE(
+            RetrievalPersistPolicy::refresh(changed, root, sequence, QStringLiteral("t"), VaultLockState::plaintext()))
             << changed.size();
         EXPECT_EQ(stored(), expected) << changed.size();
     }
+}
+
+// An index of several mebibytes is written as it is made, a stored digest's bytes at a time: the file of a refresh
+// that crosses many pieces is still the whole build's, and the index's own pieces join into its text.
+TEST(RetrievalPersistPolicy, ALargeIndexIsWrittenInPiecesThatJoinIntoTheBuildsText)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-large"));
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i) {
+        QString body;
+        for (int w = 0; w < 60; ++w)
+            body += QStringLiteral("word%1x%2 ").arg(i).arg(w);
+        VaultDoc d = digestNote(QStringLiteral("n%1.md").arg(i), body);
+        d.path = root + QStringLiteral("/n%1.md").arg(i);
+        docs << d;
+    }
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 1, QStringLiteral("t0"), VaultLockState::plaintext()));
+    const auto previous = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+    ASSERT_TRUE(previous);
+    const QByteArray whole = previous->json();
+    ASSERT_GT(whole.size(), 3 << 20);
+    QByteArray joined;
+    qsizetype largest = 0;
+    ASSERT_TRUE(previous->write([&](QByteArrayView piece) {
+        joined.append(piece);
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_EQ(joined, whole);
+    EXPECT_LE(largest, (1 << 20) + 4096);
+
+    docs[1500].setBodyText(QStringLiteral("edited in the middle"));
+    const QByteArray expected
+        = RetrievalIndexBuilder::build(docs, root, 2, QStringLiteral("t1"), previous).index.json();
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 2, QStringLiteral("t1"), VaultLockState::plaintext()));
+    QFile f(RetrievalPersistPolicy::path(root));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
 }

@@ -63,7 +63,9 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldBytesAndSaysWhy)
 
     const int status = test::runWithFileSizeLimit(64, [&] {
         const auto result = AtomicFile::write(target, QByteArray(300, 'x'));
-        return result ? 0 : result.error().typeName == QLatin1String("WriteError") && result.error().error == EFBIG ? 1 : 2;
+        return result                                                                                 ? 0
+            : result.error().typeName == QLatin1String("WriteError") && result.error().error == EFBIG ? 1
+                                                                                                      : 2;
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(contents(target), "twenty-five bytes of note");
@@ -80,6 +82,45 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldBytesAndSaysWhy)
     ASSERT_FALSE(noFolder);
     EXPECT_EQ(noFolder.error().typeName, QLatin1String("OpenError"));
     EXPECT_EQ(noFolder.error().error, ENOENT);
+}
+
+// Bytes made as they are written land whole and in order; a producer that gives up, or a piece the disk refuses,
+// keeps the old bytes, leaves no temporary file and stops the producer at the refused piece.
+TEST(AtomicFile, AStreamedWriteLandsWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("index.json");
+    ASSERT_TRUE(AtomicFile::writeStreamed(
+        target, [](const AtomicFile::Sink& sink) { return sink("{\"a\":") && sink("") && sink("[1,2]}"); }));
+    EXPECT_EQ(contents(target), "{\"a\":[1,2]}");
+
+    const auto gaveUp
+        = AtomicFile::writeStreamed(target, [](const AtomicFile::Sink& sink) { return sink("half of it") && false; });
+    ASSERT_FALSE(gaveUp);
+    EXPECT_EQ(gaveUp.error().typeName, QLatin1String("WriteError"));
+    EXPECT_EQ(contents(target), "{\"a\":[1,2]}");
+
+    const int status = test::runWithFileSizeLimit(64, [&] {
+        int piecesAfterRefusal = 0;
+        bool refused = false;
+        const auto result = AtomicFile::writeStreamed(target, [&](const AtomicFile::Sink& sink) {
+            for (int i = 0; i < 10; ++i) {
+                if (refused)
+                    ++piecesAfterRefusal;
+                if (!sink(QByteArray(40, 'x'))) {
+                    refused = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (result || piecesAfterRefusal != 0)
+            return 2;
+        return result.error().typeName == QLatin1String("WriteError") && result.error().error == EFBIG ? 1 : 3;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(target), "{\"a\":[1,2]}");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace
