@@ -7,6 +7,7 @@
 #include "testing/TestEnv.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -250,9 +251,14 @@ TEST(BarOnX, TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace)
     ASSERT_TRUE(window) << "no translucent X window";
     window->setGeometry(QRect(100, 100, 320, 64));
     window->show();
-    const auto framesOver = [&](double seconds) {
+    // The wait grows on a loaded machine: a rate is taken over the time that really passed.
+    const auto framesOver = [&](double seconds, double* passed = nullptr) {
         const int before = window->framesSent();
+        QElapsedTimer timer;
+        timer.start();
         test::waitFor([] { return false; }, int(seconds * 1000));
+        if (passed)
+            *passed = timer.elapsed() / 1000.0;
         return window->framesSent() - before;
     };
     model.setState(BarState::idle());
@@ -261,8 +267,9 @@ TEST(BarOnX, TheXwaylandWindowSendsOnlyWhatMovesAtTheAnimationsPace)
     for (const BarState& state : {BarState::listening(), BarState::transcribing()}) {
         SCOPED_TRACE(int(state.kind));
         model.setState(state);
-        const int frames = framesOver(2.0);
-        EXPECT_LE(frames, 2 * 12 + 2) << "about a dozen pictures a second at most";
+        double passed = 0;
+        const int frames = framesOver(2.0, &passed);
+        EXPECT_LE(frames, passed * 12 + 2) << "about a dozen pictures a second at most, over " << passed << " s";
         EXPECT_GE(frames, 2) << "the pip and the dots move";
         const QRect sent = window->lastSent();
         EXPECT_LT(sent.width() * sent.height(), 320 * 64 / 3) << sent.width() << "x" << sent.height();
