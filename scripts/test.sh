@@ -76,7 +76,7 @@ show_failures() {
         open {part = part $0 "\n"}
         /^Test Passed\./{open = 0}
         /^Test / && !/^Test (Passed\.|time)/{if (open) printf "%s", part; open = 0}' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null \
-        | grep -a -A8 -E "^[0-9]+/[0-9]+ Testing: |: Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
+        | grep -a -A8 -E "^[0-9]+/[0-9]+ Testing: |: Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|runtime error|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
         | cut -c1-300 | tail -n 120 || true
 }
 # Passed, failed and skipped GoogleTest cases in ctest's log of the last run.

@@ -398,26 +398,27 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
     QWidget* viewport = m_transcript->viewport();
     const auto update = [viewport] { viewport->update(); };
     if (watched == viewport) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Taken as a mouse event only where it is one: the viewport sees every other kind too.
+        const auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
         switch (event->type()) {
         case QEvent::Enter:
             // An Undo whose note changed since is drawn as it now stands before the pointer reaches it.
             update();
             return false;
         case QEvent::MouseButtonPress: {
-            if (mouse->button() != Qt::LeftButton)
+            if (mouse()->button() != Qt::LeftButton)
                 return false;
-            const QModelIndex index = m_transcript->indexAt(mouse->position().toPoint());
+            const QModelIndex index = m_transcript->indexAt(mouse()->position().toPoint());
             m_delegate->clearSelection();
             m_selecting = index;
             m_dragging = index.isValid()
-                && m_delegate->beginSelection(m_transcript->visualRect(index), index, mouse->position());
+                && m_delegate->beginSelection(m_transcript->visualRect(index), index, mouse()->position());
             update();
             return false;
         }
         case QEvent::MouseMove:
-            if (m_dragging && (mouse->buttons() & Qt::LeftButton) && m_selecting.isValid()) {
-                m_delegate->extendSelection(m_transcript->visualRect(m_selecting), m_selecting, mouse->position());
+            if (m_dragging && (mouse()->buttons() & Qt::LeftButton) && m_selecting.isValid()) {
+                m_delegate->extendSelection(m_transcript->visualRect(m_selecting), m_selecting, mouse()->position());
                 update();
                 return true;
             }

@@ -15,6 +15,7 @@
 
 namespace tollvane {
 
+using Pal = SleekBrutalPalette;
 using Style = SettingsQuietStyle;
 
 EmbeddingModelCard::EmbeddingModelCard(ColorScheme scheme, EmbeddingModelOffer& offer, QWidget* parent)

@@ -4,7 +4,6 @@
 #include "search/NotesSearchCache.h"
 #include "vault/browser/VaultBrowserModel.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace tollvane {
@@ -34,11 +33,13 @@ void NoteBacklinkSource::rebuild()
     m_indexStore
         .installWhenBuilt(
             m_lib.docs(), generation - 1, [lib] { return lib->docsGeneration(); }, m_searchCache)
-        // Through the application, not this object: one gone before the build is done must not be the
-        // continuation's context (a destroyed context aborts in Qt's checked builds).
-        .then(QCoreApplication::instance(), [self = QPointer(this)](bool installed) {
+        // With no context object: a context gone when the build ends (this object, or the application itself
+        // at exit) aborts in Qt's checked builds. The answer comes on the main thread; a build cut short runs
+        // nothing here.
+        .then(QtFuture::Launch::Sync, [self = QPointer(this)](bool installed) {
             if (self && installed)
-                emit self->indexInstalled();
+                QMetaObject::invokeMethod(
+                    self, [self] { emit self->indexInstalled(); }, Qt::QueuedConnection);
         });
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tollvane;
 using test::RecordingKeys;
 
@@ -164,10 +166,11 @@ protected:
     }
     PasteOutcome pasteAndWait(const QString& text, const std::optional<QString>& capturedIn)
     {
-        std::optional<PasteOutcome> outcome;
-        paster.paste(text, capturedIn, [&](PasteOutcome o) { outcome = o; });
-        EXPECT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 3000));
-        return outcome.value_or(PasteOutcome {});
+        // Held by the callback too: an answer after the wait gave up lands in it, not in a frame gone.
+        const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+        paster.paste(text, capturedIn, [outcome](PasteOutcome o) { *outcome = o; });
+        EXPECT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        return outcome->value_or(PasteOutcome {});
     }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
@@ -181,8 +184,10 @@ protected:
 TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasReadIt)
 {
     std::optional<QString> seenAtPost;
+    QObject scope; // the target's read goes with the test
     // The target reads the clipboard once the keys have reached it.
-    keys.onPost = [&](SyntheticKeys::PasteChord) { QTimer::singleShot(10, [&] { seenAtPost = clipboardText(); }); };
+    keys.onPost
+        = [&](SyntheticKeys::PasteChord) { QTimer::singleShot(10, &scope, [&] { seenAtPost = clipboardText(); }); };
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));

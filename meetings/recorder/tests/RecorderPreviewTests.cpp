@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -60,7 +61,7 @@ struct PreviewRig {
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
-    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, ten seconds at most
+    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, well past the stop's limit at most
     bool unstuck = false;
     std::optional<double> stopDecodeSeconds;
     std::function<void(const QString& label)> onDecode; // before each decode answers, outside the rig's lock
@@ -130,8 +131,11 @@ struct PreviewRig {
         std::unique_lock lock(mutex);
         calls.push_back({label, window.size(), clock->now()});
         const size_t number = previewsStarted;
-        if (label == stuckLabel)
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return unstuck; });
+        if (label == stuckLabel) {
+            // Stuck past the stop's limit, however far a slow build stretched it, yet never forever.
+            const double most = std::max(10.0, 2 * stopDecodeSeconds.value_or(0));
+            changed.wait_for(lock, std::chrono::duration<double>(most), [&] { return unstuck; });
+        }
         if (preview) {
             ++previewsStarted;
             if (holdCall == number)

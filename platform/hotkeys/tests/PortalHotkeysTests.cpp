@@ -128,10 +128,12 @@ public:
         portal = new FakePortal(*m_connection);
         portal->bindResponse = bindResponse;
         portal->kind = kind;
-        portal->moveToThread(&m_thread);
+        // Registered before it moves: registering hangs a helper object of the connection's under the portal, which
+        // must go to the portal's thread with it and be deleted with it there.
         registered = m_connection->registerService(QStringLiteral("org.freedesktop.portal.Desktop"))
             && m_connection->registerVirtualObject(
                 QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::SubPath);
+        portal->moveToThread(&m_thread);
     }
     ~RunningPortal()
     {

@@ -113,9 +113,11 @@ TEST_F(SecretServiceTest, ACallOnTheMainThreadRunsNoTimerOrQueuedCallMeanwhile)
 {
     const QString account = freshAccount("main");
     bool timerRan = false, queuedRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    // Both go with the test, also where an assertion ends it before they ran.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] { timerRan = true; });
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+        &scope, [&] { queuedRan = true; }, Qt::QueuedConnection);
 
     ASSERT_TRUE(keychain.saveData("main-thread", kService, account).isOk());
     EXPECT_EQ(keychain.loadData(kService, account).value(), QByteArray("main-thread"));

@@ -15,14 +15,15 @@
 #include "testing/TestEnv.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QPushButton>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
@@ -153,6 +154,8 @@ TEST(DictationCard, AnUninstalledMeetingModelFallsBackToAutomatic)
 
 TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
 {
+    // The host is shared by every later test: its hooks are unset however this one ends.
+    const auto unsetLines = qScopeGuard([] { DictationCardHost::shared().triggerLines = nullptr; });
     DictationCardHost::shared().triggerLines = [] {
         return QStringList {
             QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings")};
@@ -172,6 +175,7 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
     // Where no shortcut can reach the application, its recorders are not offered.
     {
         MemoryGlobalHotkeys hotkeys(defaults());
+        const auto unset = qScopeGuard([] { DictationCardHost::shared().hotkeys = nullptr; });
         DictationCardHost::shared().hotkeys = [&] { return &hotkeys; };
         for (const bool available : {true, false}) {
             hotkeys.available = available;
@@ -180,12 +184,11 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->isHidden(), !available);
         }
-        DictationCardHost::shared().hotkeys = nullptr;
     }
     // The pane names the bar as the bar.
     for (const QLabel* label : card.findChildren<QLabel*>())
-        EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive)) << label->text().toStdString();
-    DictationCardHost::shared().triggerLines = nullptr;
+        EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive))
+            << label->text().toStdString();
 }
 
 TEST(DictationCard, TheSwitchesWriteTheirPreferences)
@@ -286,6 +289,7 @@ TEST(DictationCard, TheChosenModelDownloadsHereWithItsProgressAndAFailureOffersR
     Transcriber transcriber(
         backends, std::make_shared<MemoryMicrophoneCapture>(), TranscriberSinks {[](const QString&) {}, {}, {}});
     WhisperModelOffer downloads(bar, transcriber, pins, root);
+    const auto unset = qScopeGuard([] { DictationCardHost::shared().modelDownloads = nullptr; });
     DictationCardHost::shared().modelDownloads = [&] { return &downloads; };
 
     DictationCard card(ColorScheme::light);
@@ -317,7 +321,6 @@ TEST(DictationCard, TheChosenModelDownloadsHereWithItsProgressAndAFailureOffersR
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.first(), QStringLiteral("Downloading… 0%|Cancel")) << shown.join(u',').toStdString();
 
-    DictationCardHost::shared().modelDownloads = nullptr;
     QFile::remove(StableModelStore::whisperFile(root, QStringLiteral("small.en")));
     defaults().remove(modelKey);
 }

@@ -764,7 +764,7 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
         dragging.stop();
         QTest::mouseMove(handle, drop - QPoint(20, 0));
         QTest::mouseMove(handle, drop);
-        QTimer::singleShot(100, [&] { QTest::mouseRelease(handle, Qt::LeftButton, {}, drop); });
+        QTimer::singleShot(100, &dragging, [&] { QTest::mouseRelease(handle, Qt::LeftButton, {}, drop); });
     });
     dragging.start();
     const QPoint start = list->mapTo(&window, rect->center());

@@ -1,3 +1,4 @@
+#include "dictation/bar/HUDPanelModel.h"
 #include "dictation/bar/tests/BarTestSupport.h"
 #include "dictation/bar/views/BarView.h"
 
