@@ -153,14 +153,19 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
     if (!lines || !lines->model())
         return;
     // The rows on screen only, from the first line at the top: a vault of many notes has most of them scrolled off.
+    // A row's own marks come from its row, so a write costs the rows in view, not a walk over every row.
+    const auto* items = qobject_cast<const NotesListItemModel*>(lines->model());
+    if (!items)
+        return;
     VaultBrowserModel& lib = browser->lib();
     const QModelIndex top = lines->indexAt(QPoint(1, 1));
-    for (int at = top.isValid() ? top.row() : 0; at < lines->model()->rowCount(); ++at) {
-        const QModelIndex index = lines->model()->index(at, 0);
+    for (int at = top.isValid() ? top.row() : 0; at < items->rowCount(); ++at) {
+        const QModelIndex index = items->index(at, 0);
         if (lines->visualRect(index).top() > viewport->height())
             break;
-        const QVariant id = index.data(NotesListItemModel::noteIDRole);
-        const VaultDoc* found = id.isValid() ? lib.generationCache().selected(id.toString(), lib.docsGeneration(), lib.docs()) : nullptr;
+        const NotesListRow* row = items->rowAt(at);
+        const VaultDoc* found
+            = row ? lib.generationCache().selected(row->id, lib.docsGeneration(), lib.docs()) : nullptr;
         if (!found)
             continue;
         const VaultDoc& doc = *found;
@@ -168,17 +173,15 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
         if (!r || r->intersected(viewport->rect()).isEmpty())
             continue;
         QStringList state;
-        if (browser->lib().selectedID() == doc.path)
+        if (lib.selectedID() == doc.path)
             state << QStringLiteral("selected");
         // The phone's mark the row paints beside its title.
-        for (const NotesListGroup& group : list->groups())
-            for (const NotesListRow& row : group.rows)
-                if (row.id == doc.path && row.isPhoneOriginMeeting)
-                    state << QStringLiteral("phoneMeeting");
+        if (row->isPhoneOriginMeeting)
+            state << QStringLiteral("phoneMeeting");
         out << line("row", window, QStringLiteral("NotesListRow"), doc.path, doc.title, doc.folder,
             globalRect(viewport, r->intersected(viewport->rect())), state.join(QLatin1Char(',')));
         // The line a search shows under the row's title.
-        if (const std::optional<QString> context = browser->lib().searchContext(doc))
+        if (const std::optional<QString> context = lib.searchContext(doc))
             out << line("rowContext", window, QStringLiteral("NotesListRow"), doc.path, doc.title, *context,
                 globalRect(viewport, r->intersected(viewport->rect())), QString());
     }
@@ -194,10 +197,11 @@ void describeTabs(NotesBrowserView* browser, const QWidget* window, QStringList&
     for (qsizetype i = 0; i < tabs.tabs.size(); ++i) {
         const NoteTabs::Tab& tab = tabs.tabs.at(i);
         QString title;
+        // Found once per publish of the notes, not by a walk over every note on each write.
+        VaultBrowserModel& lib = browser->lib();
         if (tab.noteID)
-            for (const VaultDoc& doc : browser->lib().docs())
-                if (doc.path == *tab.noteID)
-                    title = doc.title;
+            if (const VaultDoc* doc = lib.generationCache().selected(tab.noteID, lib.docsGeneration(), lib.docs()))
+                title = doc->title;
         QStringList state;
         if (i == tabs.activeIndex)
             state << QStringLiteral("selected");

@@ -422,6 +422,14 @@ std::optional<QString> SidebarGrouping::KeptSplit::shown(const QString& key) con
     return it->shown;
 }
 
+std::optional<QString> SidebarGrouping::KeptSplit::notesSpelling(const QString& key) const
+{
+    const auto it = m_slots.constFind(key);
+    if (it == m_slots.cend() || it->notesCount <= 0)
+        return std::nullopt;
+    return it->notes;
+}
+
 bool SidebarGrouping::KeptSplit::before(const QString& a, const QString& b) const
 {
     const qsizetype ca = m_core.indexOf(a);

@@ -71,6 +71,8 @@ struct SidebarGrouping {
         std::optional<QString> shown(const QString& key) const;
         // The notes' folders under the Phone Notes folder, lower-cased.
         const QSet<QString>& phoneNotesKeys() const { return m_phoneKeys; }
+        // The folder of a lower-cased name as its first note spells it; none while no note is in it.
+        std::optional<QString> notesSpelling(const QString& key) const;
         const QStringList& customNotebooks() const { return m_custom; }
         int fullBuilds() const { return m_fullBuilds; }
 

@@ -476,19 +476,15 @@ std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
             return identity;
         }
     }
-    // The notes' own folders, straight from the notes: the sorted list of them is a whole pass of lowering and
-    // hashing over every note, on the first note opened after each change.
-    const QString* last = nullptr;
-    for (const VaultDoc& doc : m_docs) {
-        if (doc.folder.isEmpty() || (last && *last == doc.folder))
-            continue;
-        last = &doc.folder;
-        if (matches(doc.folder)) {
-            m_phoneNotesFolder->answer = doc.folder;
-            return doc.folder;
-        }
-    }
-    return std::nullopt;
+    // The notes' own folders, from the split that follows them note by note: a walk over the notes on the first
+    // note opened after each change held a large vault's window for a tenth of a second.
+    std::optional<QString> key;
+    for (const QString& held : m_folderSplit.phoneNotesKeys())
+        if (matches(held) && (!key || held < *key))
+            key = held;
+    if (key)
+        m_phoneNotesFolder->answer = m_folderSplit.notesSpelling(*key);
+    return m_phoneNotesFolder->answer;
 }
 
 std::optional<int> VaultBrowserModel::phoneNotesPinnedCount() const

@@ -1200,6 +1200,43 @@ TEST_F(BrowserModelTest, TheFolderRowsAreNeverSplitAgainForAChangeOfNotes)
     EXPECT_EQ(model.libraryFoldersBuildCount(), builds);
 }
 
+// The move menu's Phone Notes folder where only the notes hold it (the disk's listing lacks it, as it does a folder
+// filed into since the last listing): it follows the notes that come and go, spelled as they spell it, and a note
+// in a folder below it does not make it.
+TEST_F(BrowserModelTest, ThePhoneNotesFolderHeldOnlyByNotesFollowsThemAsTheyComeAndGo)
+{
+    vault.write(QStringLiteral("Work/A.md"), "a\n");
+    VaultBrowserModel model;
+    model.setScanner([](const QString& root, const QSet<QString>& notebooks, const vaultcrypto::VaultLockState& state,
+                         qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        pass.folders.removeIf(
+            [](const QString& folder) { return folder.startsWith(QLatin1String("phone notes"), Qt::CaseInsensitive); });
+        return pass;
+    });
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.phoneNotesFolderOnDisk(), std::nullopt);
+
+    const QString below = vault.write(QStringLiteral("Phone notes/Trips/B.md"), "b\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.phoneNotesFolderOnDisk(), std::nullopt) << "only a note directly in the folder holds it";
+
+    const QString in = vault.write(QStringLiteral("Phone notes/C.md"), "c\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.phoneNotesFolderOnDisk(), QStringLiteral("Phone notes"));
+
+    ASSERT_TRUE(QFile::remove(in));
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.phoneNotesFolderOnDisk(), std::nullopt);
+
+    ASSERT_TRUE(QFile::remove(below));
+    vault.write(QStringLiteral("Work/D.md"), "d\n");
+    vault.write(QStringLiteral("Phone notes/E.md"), "e\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.phoneNotesFolderOnDisk(), QStringLiteral("Phone notes"));
+    ASSERT_EQ(model.docs().size(), 3);
+}
+
 } // namespace tollvane
 
 namespace tollvane {
