@@ -3,6 +3,7 @@
 #include "graph/CompactJson.h"
 
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/files/AtomicFile.h"
@@ -235,21 +236,23 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
         return false;
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
         return false;
-    if (const tollvane::SecureBytes* key = state.key()) {
-        // A seal covers the whole text, so a sealed graph is made whole.
-        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
-        if (!sealed || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
-            return false;
-    } else {
-        // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's worth
-        // of memory on every write.
-        if (!QDir().mkpath(folder) || !AtomicFile::writeStreamed(path, [&](const AtomicFile::Sink& sink) {
-                return GraphExport::write(graph, generatedAt, sink);
-            }))
-            return false;
-    }
-    AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
-    return true;
+    return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, path, [&] {
+        if (const tollvane::SecureBytes* key = state.key()) {
+            // A seal covers the whole text, so a sealed graph is made whole.
+            auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
+            if (!sealed || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
+                return false;
+        } else {
+            // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's
+            // worth of memory on every write.
+            if (!QDir().mkpath(folder) || !AtomicFile::writeStreamed(path, [&](const AtomicFile::Sink& sink) {
+                    return GraphExport::write(graph, generatedAt, sink);
+                }))
+                return false;
+        }
+        AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
+        return true;
+    });
 }
 
 } // namespace tollvane

@@ -5,6 +5,7 @@
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
@@ -889,6 +890,11 @@ bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString&
     return persistJson(produce, index.digests.isEmpty(), vaultRoot, existingDigestCount, state);
 }
 
+namespace {
+bool writeIndexJson(const RetrievalPersistPolicy::Produce& produce, const QString& vaultRoot, const QString& target,
+    const vaultcrypto::VaultLockState& state);
+} // namespace
+
 bool RetrievalPersistPolicy::persistJson(const Produce& produce, bool empty, const QString& vaultRoot,
     std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
 {
@@ -903,6 +909,15 @@ bool RetrievalPersistPolicy::persistJson(const Produce& produce, bool empty, con
     }
     if (existingDigestCount && *existingDigestCount >= 1 && empty)
         return false;
+    return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(
+        state, target, [&] { return writeIndexJson(produce, vaultRoot, target, state); });
+}
+
+namespace {
+
+bool writeIndexJson(const RetrievalPersistPolicy::Produce& produce, const QString& vaultRoot, const QString& target,
+    const vaultcrypto::VaultLockState& state)
+{
     if (const SecureBytes* key = state.key()) {
         // A seal covers the whole text.
         QByteArray payload;
@@ -924,5 +939,7 @@ bool RetrievalPersistPolicy::persistJson(const Produce& produce, bool empty, con
         return false;
     return AtomicFile::writeStreamed(target, produce).isOk();
 }
+
+} // namespace
 
 } // namespace tollvane

@@ -38,6 +38,14 @@ public:
         return std::forward<Body>(body)(scope.waited());
     }
 
+    // A derived file (an index beside the notes) written from `state`: skipped, false, where a ceremony ran as it
+    // arrived or `state` no longer matches the vault on disk, so a job that began before encryption was turned on
+    // never leaves plain text in the sealed vault; the rebuild after the ceremony writes it again.
+    template<typename Body> static bool sidecarWriter(const VaultLockState& state, const QString& target, Body&& body)
+    {
+        return writer([&](bool waited) { return !waited && !explicitStateIsStale(state, target) && body(); });
+    }
+
     // Whether a state captured earlier disagrees with what the vault under `target` now holds on disk: judged
     // against the deepest root that has had a ceremony in this process. Never stale on the ceremony's own thread.
     static bool explicitStateIsStale(const VaultLockState& state, const QString& target,

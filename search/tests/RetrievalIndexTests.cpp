@@ -1,3 +1,4 @@
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
 #include "search/RetrievalIndex.h"
@@ -204,6 +205,27 @@ TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopy
     EXPECT_TRUE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::plaintext()));
     EXPECT_FALSE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::locked()));
     EXPECT_FALSE(QFile::exists(RetrievalPersistPolicy::path(root)));
+}
+
+// A refresh that read the vault as plain before encryption was turned on must not write plain digests into the
+// sealed vault after it: the write is skipped and the rebuild after the conversion makes the sealed one.
+TEST(RetrievalPersistPolicy, AStateFromBeforeEncryptionWasTurnedOnWritesNothing)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-stale"));
+    const RetrievalIndex full
+        = RetrievalIndexBuilder::build({digestNote(QStringLiteral("a.md"), QStringLiteral("x"))}, root, 1, {}, {})
+              .index;
+    vaultcrypto::VaultCeremonyBarrier::ceremony(root, [&] {
+        QDir().mkpath(root + QStringLiteral("/.tollvane"));
+        QFile key(root + QStringLiteral("/.tollvane/vault-master-key.enc"));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(QByteArray(104, 'k'));
+    });
+    EXPECT_FALSE(RetrievalPersistPolicy::persist(full, root, std::nullopt, VaultLockState::plaintext()));
+    EXPECT_FALSE(QFile::exists(RetrievalPersistPolicy::path(root)));
+    const VaultLockState unlocked = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x05')));
+    EXPECT_TRUE(RetrievalPersistPolicy::persist(full, root, std::nullopt, unlocked));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, unlocked), full);
 }
 
 TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadableFile)
