@@ -5,6 +5,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/paths/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <mutex>
@@ -50,6 +51,13 @@ const QString& MarrowbeckLog::url()
 SerialQueue& MarrowbeckLog::mutationQueue()
 {
     static SerialQueue queue(QString::fromLatin1(queueLabel));
+    // The lines still queued when the application object goes are written then, while the Qt globals that format
+    // and write them live: the queue itself is torn down after them, and a line it ran then would reach freed ones.
+    static const bool drainedWithTheApplication = [] {
+        qAddPostRoutine([] { queue.drain(); });
+        return true;
+    }();
+    (void)drainedWithTheApplication;
     return queue;
 }
 

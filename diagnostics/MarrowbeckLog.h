@@ -20,7 +20,8 @@ struct MarrowbeckLog {
 
     // "yyyy-MM-dd HH:mm:ss.SSS" local time of the call, a blank, the message, a line feed. Any thread.
     static void write(const QString& message);
-    // Returns once every line written before the call is in the file. Termination calls it before exiting.
+    // Returns once every line written before the call is in the file. Termination calls it before exiting; the
+    // application object's end drains the queue too, before Qt's globals go.
     static void flush();
 
     // Receives each message once, on the queue, as the system-log copy. Defaults to syslog; set before the

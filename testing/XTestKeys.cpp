@@ -17,8 +17,12 @@ void postKey(xcb_connection_t* connection, unsigned char keycode, bool press)
 
 void tapKey(xcb_connection_t* connection, unsigned char keycode)
 {
-    postKey(connection, keycode, true);
-    postKey(connection, keycode, false);
+    // Both in one request batch: the server repeats a key held past its autorepeat delay, and a test descheduled
+    // between a press and its release on a loaded machine would type the letter many times over.
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+        xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 } // namespace tollvane::test

@@ -31,7 +31,8 @@ protected:
     bool selectedTab(const QString& title) const
     {
         return app->map()
-            .first([&](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); })
+            .first(
+                [&](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); })
             .has_value();
     }
     QString clipboard() const
@@ -53,8 +54,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), x->display());
         xdotool.setProcessEnvironment(env);
-        xdotool.start(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                                                     "--repeat", "3", "4"});
+        xdotool.start(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat", "3", "4"});
         xdotool.waitForFinished(test::scaledMs(10000));
     }
     // Scrolls the transcript up until `match` shows.
@@ -95,9 +96,10 @@ TEST_F(CopilotAnswersRoad, AnswersOpenTheirNotesPlansWriteAndOneChangeIsUndone)
                                             "- We take the **night train**");
     replyWith(QStringLiteral("{\"tool\": \"search_vault\", \"arguments\": {\"query\": \"Zürich\"}}"));
     replyWith(QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\"}}"));
-    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject{{"answer", markdown}}).toJson(QJsonDocument::Compact)));
+    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject {{"answer", markdown}}).toJson(QJsonDocument::Compact)));
     ask(QStringLiteral("Where do we go?"));
-    const std::optional<Shown> link = app->waitSettled(part(QStringLiteral("copilotLink"), QStringLiteral("Zürich")), 40000);
+    const std::optional<Shown> link
+        = app->waitSettled(part(QStringLiteral("copilotLink"), QStringLiteral("Zürich")), 40000);
     ASSERT_TRUE(link) << app->dump();
     EXPECT_EQ(link->name, QStringLiteral("Trips/Zürich.md"));
     ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")))) << app->dump();
@@ -128,17 +130,22 @@ TEST_F(CopilotAnswersRoad, AnswersOpenTheirNotesPlansWriteAndOneChangeIsUndone)
     const QByteArray groceriesBefore = bytes(groceries);
     replyWith(QStringLiteral("{\"tool\": \"ask_user\", \"arguments\": {\"question\": \"Which notes?\", "
                              "\"options\": [\"Trip and shopping\", \"Only the trip\"]}}"));
-    replyWith(QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add the nights\", "
-                             "\"target\": \"Trips/Zürich.md\"}, {\"action\": \"add cheese\", \"target\": \"Groceries.md\"}]}}"));
-    replyWith(QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\", \"old_text\": "
-                             "\"by the lake\", \"new_text\": \"by the lake for two nights\"}}"));
-    replyWith(QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Groceries.md\", \"old_text\": "
-                             "\"Milk, bread.\", \"new_text\": \"Milk, bread, cheese.\"}}"));
+    replyWith(QStringLiteral(
+        "{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add the nights\", "
+        "\"target\": \"Trips/Zürich.md\"}, {\"action\": \"add cheese\", \"target\": \"Groceries.md\"}]}}"));
+    replyWith(QStringLiteral(
+        "{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\", \"old_text\": "
+        "\"by the lake\", \"new_text\": \"by the lake for two nights\"}}"));
+    replyWith(
+        QStringLiteral("{\"tool\": \"edit_note\", \"arguments\": {\"relative_path\": \"Groceries.md\", \"old_text\": "
+                       "\"Milk, bread.\", \"new_text\": \"Milk, bread, cheese.\"}}"));
     replyWith(QStringLiteral("{\"answer\": \"Added the nights and the cheese.\"}"));
     ask(QStringLiteral("Note the plan"));
     clickOn(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Trip and shopping")), "the question's choice");
-    ASSERT_TRUE(app->waitShown(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Approve")), 30000)) << app->dump();
-    const std::optional<Shown> spent = app->map().first(part(QStringLiteral("copilotChoice"), QStringLiteral("Trip and shopping")));
+    ASSERT_TRUE(app->waitShown(enabledPart(QStringLiteral("copilotChoice"), QStringLiteral("Approve")), 30000))
+        << app->dump();
+    const std::optional<Shown> spent
+        = app->map().first(part(QStringLiteral("copilotChoice"), QStringLiteral("Trip and shopping")));
     ASSERT_TRUE(spent) << app->dump();
     EXPECT_TRUE(spent->has("disabled"));
     EXPECT_EQ(bytes(groceries), groceriesBefore); // nothing is written while the plan waits
@@ -152,28 +159,42 @@ TEST_F(CopilotAnswersRoad, AnswersOpenTheirNotesPlansWriteAndOneChangeIsUndone)
     EXPECT_EQ(previews.size(), 2) << app->dump();
 
     // Undo the groceries change: the file is as it was, byte for byte, and its Undo dims.
-    const QList<Shown> undos = app->map().all(enabledPart(QStringLiteral("copilotUndo"), QStringLiteral("Undo")));
-    ASSERT_EQ(undos.size(), 2) << app->dump();
-    desk->click(undos.last().center());
-    ASSERT_TRUE(test::waitFor([&] { return bytes(groceries) == groceriesBefore; }, uiBudget(10000)))
-        << bytes(groceries).toStdString();
-    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return part(QStringLiteral("copilotUndo"))(s) && s.has("disabled")
-                                                          && s.name == QStringLiteral("Undone"); }))
-        << app->dump();
+    // The thread may still be settling under the new rows: the click goes where the last Undo stands once it
+    // stands still, and again where it stands then if the first came to nothing.
+    bool undone = false;
+    for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
+        QList<Shown> undos;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const QList<Shown> before = undos;
+                undos = app->map().all(enabledPart(QStringLiteral("copilotUndo"), QStringLiteral("Undo")));
+                return undos.size() == 2 && before.size() == 2 && before.last().rect == undos.last().rect;
+            },
+            uiBudget(10000)))
+            << app->dump();
+        desk->click(undos.last().center());
+        undone = test::waitFor([&] { return bytes(groceries) == groceriesBefore; }, uiBudget(5000));
+    }
+    ASSERT_TRUE(undone) << bytes(groceries).toStdString();
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) {
+        return part(QStringLiteral("copilotUndo"))(s) && s.has("disabled") && s.name == QStringLiteral("Undone");
+    })) << app->dump();
     EXPECT_TRUE(bytes(zurich).contains("by the lake for two nights"));
 
-    ASSERT_TRUE(scrollUntil(part(QStringLiteral("copilotPlanStep"), QStringLiteral("1. add the nights: Trips/Zürich.md"))))
+    ASSERT_TRUE(
+        scrollUntil(part(QStringLiteral("copilotPlanStep"), QStringLiteral("1. add the nights: Trips/Zürich.md"))))
         << app->dump();
     QStringList steps;
     for (const Shown& s : app->map().all(part(QStringLiteral("copilotPlanStep"))))
         steps << s.text + u'|' + s.state.join(u',');
-    EXPECT_EQ(steps, (QStringList{"1. add the nights: Trips/Zürich.md|done", "2. add cheese: Groceries.md|done"}));
+    EXPECT_EQ(steps, (QStringList {"1. add the nights: Trips/Zürich.md|done", "2. add cheese: Groceries.md|done"}));
 
     // The first reply's trace, the topmost, opens to the search it made.
     ASSERT_TRUE(scrollUntil(rowText(QStringLiteral("Where do we go?")))) << app->dump();
     const auto firstTrace = part(QStringLiteral("copilotTraceToggle"));
     clickOn(firstTrace, "the first trace");
-    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotTraceLine"), QStringLiteral("Searching notes for Zürich 1 result"))))
+    ASSERT_TRUE(
+        app->waitShown(part(QStringLiteral("copilotTraceLine"), QStringLiteral("Searching notes for Zürich 1 result"))))
         << app->dump();
 }
 
@@ -186,14 +207,15 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
     const auto chip = [&](const QString& text) {
-        return [text](const Shown& s) { return s.object == QLatin1String("copilotContextChip") && s.text.endsWith(text); };
+        return
+            [text](const Shown& s) { return s.object == QLatin1String("copilotContextChip") && s.text.endsWith(text); };
     };
     ASSERT_TRUE(app->waitShown(chip(QStringLiteral("Groceries.md")))) << app->dump();
     openNote(QStringLiteral("Zürich"));
     ASSERT_TRUE(app->waitShown(chip(QStringLiteral("Trips/Zürich.md")))) << app->dump();
 
     const QString answer = QStringLiteral("We take the night train to Vienna and book the hotel by the lake.");
-    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject{{"answer", answer}}).toJson(QJsonDocument::Compact)));
+    replyWith(QString::fromUtf8(QJsonDocument(QJsonObject {{"answer", answer}}).toJson(QJsonDocument::Compact)));
     ask(QStringLiteral("How do we go?"));
     const std::optional<Shown> row = app->waitSettled(rowText(answer), 40000);
     ASSERT_TRUE(row) << app->dump();

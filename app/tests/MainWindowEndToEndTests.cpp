@@ -150,7 +150,8 @@ protected:
     {
         return [](const Shown& s) {
             return s.kind == QLatin1String("widget")
-                && (s.cls == QLatin1String("DropAwareTextView") || s.cls == QLatin1String("MarkdownTextView2HostTextView"));
+                && (s.cls == QLatin1String("DropAwareTextView")
+                    || s.cls == QLatin1String("MarkdownTextView2HostTextView"));
         };
     }
     static bool editorText(const Shown& s)
@@ -354,8 +355,6 @@ QRgb strongestInk(const QImage& region, QRgb background)
 
 } // namespace
 
-
-
 TEST_P(NotesRoadEditors, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndSavedAtQuit)
 {
     launch({plan});
@@ -370,9 +369,8 @@ TEST_P(NotesRoadEditors, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileO
     EXPECT_TRUE(app->running());
     desk->type(QStringLiteral(" more"));
     // Typed just before the quit, inside the pause: the termination flush writes it.
-    ASSERT_TRUE(app->waitShown([](const Shown& s) {
-        return notePageEditor(s) && s.text.endsWith("typed more");
-    })) << app->dump();
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return notePageEditor(s) && s.text.endsWith("typed more"); }))
+        << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     EXPECT_TRUE(readText(plan).contains("call the team typed more")) << readText(plan).toStdString();
 }
@@ -575,18 +573,16 @@ TEST_P(NotesRoadEditors, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsi
     // there is saved when that window is closed from its frame.
     caretToEnd();
     desk->type(QStringLiteral("before"));
-    // A tooltip of the star beside it may take a click on a loaded machine: clicked again while no window came.
+    // The typing's autosave lays the page out again: a click may land where the button stood before.
     const auto popOut = [](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; };
-    std::optional<Shown> pop;
-    for (int attempt = 0; attempt < 3 && !pop; ++attempt) {
-        clickOn(widgetNamed(QStringLiteral("Pop out")), "Pop out");
-        pop = app->waitShown(popOut, 8000);
-    }
+    ASSERT_NO_FATAL_FAILURE(clickUntil(
+        widgetNamed(QStringLiteral("Pop out")), [&] { return app->map().first(popOut).has_value(); }, "Pop out"));
+    const std::optional<Shown> pop = app->waitShown(popOut);
     ASSERT_TRUE(pop) << app->dump();
     const unsigned popWindow = pop->window.toUInt(nullptr, 16);
     // The window manager maps it; on a loaded machine that may take a while.
-    EXPECT_TRUE(test::waitFor(
-        [&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }, 30000));
+    EXPECT_TRUE(
+        test::waitFor([&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }, 30000));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("the plan stays\nbefore"); }, 5000))
         << readText(plan).toStdString();
     // The pop-out edits in the note page's Markdown editor.
