@@ -63,10 +63,12 @@ private:
         char16_t* at;
         if (need > chunkChars / 8) {
             at = new char16_t[need]; // a long text on its own, leaving the chunk's rest to short ones
+            m_blocks.push_back(at);
         } else {
             if (m_left < need) {
                 m_free = new char16_t[chunkChars];
                 m_left = chunkChars;
+                m_blocks.push_back(m_free);
             }
             at = m_free;
             m_free += need;
@@ -91,6 +93,9 @@ private:
     static constexpr std::size_t chunkChars = 32768;
     std::mutex m_mutex;
     std::vector<quint32> m_slots; // at most half full; 0 is a free slot
+    // Every block of characters, held where a leak checker looks: the words keep their starts at four-byte
+    // alignment, where it does not, and would report the table the program keeps to its end as lost.
+    std::vector<const char16_t*> m_blocks;
     char16_t* m_free = nullptr;
     std::size_t m_left = 0;
     quint32 m_count = 0;
