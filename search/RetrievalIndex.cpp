@@ -78,16 +78,22 @@ QByteArray RetrievalIndex::json() const
 
 bool RetrievalIndex::write(const std::function<bool(QByteArrayView)>& take) const
 {
+    return writeEntries(
+        digests.size(), [this](QByteArray& out, qsizetype i) { appendDigest(out, digests[i]); }, generatedAt, schema,
+        sequence, take);
+}
+
+bool RetrievalIndex::writeEntries(qsizetype count, const std::function<void(QByteArray&, qsizetype)>& appendEntry,
+    const QString& generatedAt, qint64 schema, qint64 sequence, const std::function<bool(QByteArrayView)>& take)
+{
     constexpr qsizetype piece = 1 << 20;
     QByteArray out;
     out.reserve(piece + 4096);
     out.append("{\"digests\":[");
-    bool first = true;
-    for (const NoteDigest& d : digests) {
-        if (!first)
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
             out.append(',');
-        first = false;
-        appendDigest(out, d);
+        appendEntry(out, i);
         if (out.size() >= piece) {
             if (!take(out))
                 return false;
@@ -810,27 +816,16 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     }
     // The stored spans are read out of the file as the new one is written, a mebibyte at a time.
     const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
-        constexpr qsizetype piece = 1 << 20;
-        QByteArray out;
-        out.reserve(piece + 4096);
-        out.append("{\"digests\":[");
-        bool first = true;
-        for (const Piece& p : pieces) {
-            if (!first)
-                out.append(',');
-            first = false;
-            if (p.made >= 0)
-                RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
-            else
-                out.append(p.span);
-            if (out.size() >= piece) {
-                if (!take(out))
-                    return false;
-                out.resize(0);
-            }
-        }
-        RetrievalIndex::appendEnd(out, generatedAt, RetrievalIndex().schema, sequence);
-        return take(out);
+        return RetrievalIndex::writeEntries(
+            qsizetype(pieces.size()),
+            [&](QByteArray& out, qsizetype i) {
+                const Piece& p = pieces[size_t(i)];
+                if (p.made >= 0)
+                    RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
+                else
+                    out.append(p.span);
+            },
+            generatedAt, RetrievalIndex().schema, sequence, take);
     };
     const bool empty = pieces.empty();
     stored = {};

@@ -48,6 +48,9 @@ struct RetrievalIndex {
     // The pieces of json(): one digest's object, and what follows the last digest.
     static void appendDigest(QByteArray& out, const NoteDigest& digest);
     static void appendEnd(QByteArray& out, const QString& generatedAt, qint64 schema, qint64 sequence);
+    // A file's text in those pieces: `count` digest objects, the i-th appended by `appendEntry`, then the end.
+    static bool writeEntries(qsizetype count, const std::function<void(QByteArray&, qsizetype)>& appendEntry,
+        const QString& generatedAt, qint64 schema, qint64 sequence, const std::function<bool(QByteArrayView)>& take);
     // None unless every key but "created" is there with its type.
     static std::optional<RetrievalIndex> decode(const QByteArray& bytes);
     // The same through a QJsonDocument: what decode answers for any file its own reader does not take.
