@@ -1,6 +1,7 @@
 #include "providers/tests/CodexTestSupport.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 using namespace tollvane;
@@ -254,17 +255,25 @@ TEST_F(CodexStoreTest, ConcurrentCallersShareOneRefresh)
     storeItem(credential(accessToken(10), "rt-old").encode());
     const QString fresh = accessToken(3600, "fresh");
     server.enqueue("POST", "/oauth/token", tokens(fresh, "rt-rotated").after(300));
-    std::mutex mutex;
-    QList<std::optional<CodexAuthClient::Credential>> results;
+    // The answers are shared with the callbacks, which a refresh still running when an assertion ends the test
+    // calls later; the callers' tasks are done before the fixture they call into goes.
+    struct Answers {
+        std::mutex mutex;
+        QList<std::optional<CodexAuthClient::Credential>> results;
+    };
+    const auto answers = std::make_shared<Answers>();
+    const auto drain = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
     for (int i = 0; i < 3; ++i)
-        QThreadPool::globalInstance()->start([&] {
-            auth.validCredential(QDateTime::currentDateTimeUtc(), [&](auto c) {
-                std::lock_guard lock(mutex);
-                results << c;
+        QThreadPool::globalInstance()->start([this, answers] {
+            auth.validCredential(QDateTime::currentDateTimeUtc(), [answers](auto c) {
+                std::lock_guard lock(answers->mutex);
+                answers->results << c;
             });
         });
+    QList<std::optional<CodexAuthClient::Credential>> results;
     ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(answers->mutex);
+        results = answers->results;
         return results.size() == 3;
     }));
     EXPECT_EQ(server.requestCount(), 1) << "one refresh for three callers";

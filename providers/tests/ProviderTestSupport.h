@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -17,10 +18,11 @@ namespace tollvane::test {
 // Starts an asynchronous call and turns the event loop until its completion has run.
 template<typename T> T awaitResult(const std::function<void(std::function<void(T)>)>& start, int timeoutMs = 10000)
 {
-    std::optional<T> result;
-    start([&](T value) { result = std::move(value); });
-    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, timeoutMs));
-    return result.value_or(T {});
+    // The completion may still come after a timeout gave up on it: it writes into what it holds, not this frame.
+    const auto result = std::make_shared<std::optional<T>>();
+    start([result](T value) { *result = std::move(value); });
+    EXPECT_TRUE(waitFor([&] { return result->has_value(); }, timeoutMs));
+    return result->value_or(T {});
 }
 
 // A few NDJSON or SSE pieces, each its own chunk.
