@@ -168,6 +168,38 @@ QStringList ChunkOverlapStitch::dropRepeatedCarriedWord(
     return dropLeadingWords(1, segmentTexts, tokens);
 }
 
+QStringList ChunkOverlapStitch::dropMisheardCarryHead(
+    const QString& previousChunkTailText, const QStringList& segmentTexts)
+{
+    constexpr int kMisheardWords = 2;
+    constexpr int kCarriedWords = 4;
+    constexpr qsizetype kLoneRepeatLetters = 4;
+    QStringList previous;
+    for (const Token& token : wordTokensWithRanges(ProvisionalMerge::stripTrailingEllipsis(previousChunkTailText)))
+        previous.append(normalize(token.word));
+    QList<QList<Token>> tokens;
+    QStringList words;
+    for (const QString& text : segmentTexts) {
+        tokens.append(wordTokensWithRanges(text));
+        for (const Token& token : tokens.constLast())
+            words.append(normalize(token.word));
+    }
+    for (int misheard = 1; misheard <= kMisheardWords; ++misheard) {
+        const int longest
+            = int(std::min({previous.size(), words.size() - misheard, qsizetype(kCarriedWords - misheard)}));
+        for (int n = longest; n >= 1; --n) {
+            bool same = true;
+            for (int i = 0; i < n && same; ++i) {
+                const QString& word = previous.at(previous.size() - n + i);
+                same = !word.isEmpty() && word == words.at(misheard + i);
+            }
+            if (same && (n > 1 || previous.constLast().size() >= kLoneRepeatLetters))
+                return dropLeadingWords(misheard + n, segmentTexts, tokens);
+        }
+    }
+    return segmentTexts;
+}
+
 std::optional<QString> ChunkOverlapStitch::seamStitchLogLine(const QString& stream, const SeamSplice& result)
 {
     if (result.fuzzyScore)

@@ -1,12 +1,12 @@
 #include "meetings/recorder/MeetingRecorder.h"
-#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/attribution/MeetingTurnOrder.h"
+#include "meetings/attribution/TranscriptText.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/lane/SpeechGate.h"
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
-#include "meetings/attribution/TranscriptText.h"
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingFragmentGuard.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
@@ -468,7 +468,8 @@ void MeetingRecorder::inputDeviceChoiceIngest(const MeetingInputResolver::Resolu
     // On the default input the source follows the default by itself (a device that went away and came back
     // included); the recorder only unpins it from a device the user had picked.
     const bool toDefault = resolution.choice.reason.kind == MeetingInputDevicePolicy::ReasonKind::defaultInput;
-    const bool unpin = toDefault && previous && previous->reason.kind == MeetingInputDevicePolicy::ReasonKind::userOverride;
+    const bool unpin
+        = toDefault && previous && previous->reason.kind == MeetingInputDevicePolicy::ReasonKind::userOverride;
     if (device == 0 || (toDefault && !unpin) || (m_liveInputDevice && m_liveInputDevice->id == device)
         || !m_mic.switchInput) {
         refreshJackMicRisk();
@@ -606,8 +607,7 @@ void MeetingRecorder::tick(LoopState& state)
     m_chunkBoundaries = MeetingChunkBoundaryLog::appended(
         m_chunkBoundaries, sinceStart(), QLatin1String(ChunkBoundaryPlan::name(*cut)));
     m_micCutAtPause = *cut == ChunkBoundaryPlan::Reason::speechPause;
-    m_systemCutAtPause = m_micCutAtPause
-        && state.systemSpeechFrames.size() >= size_t(ChunkBoundaryPlan::quietFrames)
+    m_systemCutAtPause = m_micCutAtPause && state.systemSpeechFrames.size() >= size_t(ChunkBoundaryPlan::quietFrames)
         && std::none_of(state.systemSpeechFrames.end() - ChunkBoundaryPlan::quietFrames, state.systemSpeechFrames.end(),
             [](bool s) { return s; });
     performDrain(true);
@@ -719,8 +719,8 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
         systemDecode = waited.get_future();
     }
     if (systemBuffer)
-        runSystem(sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut,
-            std::move(systemDecode));
+        runSystem(
+            sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut, std::move(systemDecode));
     m_sysCovered += qint64(sys.size());
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
@@ -731,8 +731,8 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
 double MeetingRecorder::placeLaneSamples(AudioSource lane, size_t count, double chunkEnd)
 {
     const bool mic = lane == AudioSource::mic;
-    const double start = (mic ? m_micLaneOrigin : m_sysLaneOrigin)
-        + double(mic ? m_micLaneSamples : m_sysLaneSamples) / kSampleRate;
+    const double start
+        = (mic ? m_micLaneOrigin : m_sysLaneOrigin) + double(mic ? m_micLaneSamples : m_sysLaneSamples) / kSampleRate;
     (mic ? m_micLaneSamples : m_sysLaneSamples) += qint64(count);
     // A burst the server delivered late cannot have been said after the chunk ended.
     return std::min(start, chunkEnd - double(count) / kSampleRate);
@@ -767,7 +767,8 @@ void MeetingRecorder::runMic(
         = m_micCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames * kTickSamples) : size_t(kCarrySamples);
     const size_t carry = std::min(window.size(), carryLimit);
     m_micTailCarry.assign(window.end() - qsizetype(carry), window.end());
-    if (std::exchange(m_micCarryIsQuiet, m_micCutAtPause))
+    const bool carryWasQuiet = std::exchange(m_micCarryIsQuiet, m_micCutAtPause);
+    if (carryWasQuiet)
         ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSampleRate);
     if (decoded.isEmpty())
         return observeHealth();
@@ -787,6 +788,8 @@ void MeetingRecorder::runMic(
         // A one-word repeat the splice leaves is dropped only when the chunk's speech starts inside the carry.
         if (spliced == nothingDropped && double(decoded.first().start) < double(previousCarry) / kSampleRate)
             spliced = ChunkOverlapStitch::dropRepeatedCarriedWord(m_micLastFinalText, spliced);
+        if (!carryWasQuiet && spliced == nothingDropped && !splice.fragment)
+            spliced = ChunkOverlapStitch::dropMisheardCarryHead(m_micLastFinalText, spliced);
         for (qsizetype i = 0; i < anchored.size(); ++i)
             anchored[i].text = spliced.value(i);
     } else {
@@ -1017,8 +1020,8 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
                 QString::number(double(windowSamples) / kSampleRate, 'f', 1),
                 QString::number(words.isEmpty() ? 0 : words.count(QLatin1Char(' ')) + 1)));
     if (!words.isEmpty())
-        out.segments.append({words, float(double(carrySamples) / kSampleRate),
-            float(double(windowSamples) / kSampleRate), 0, 0});
+        out.segments.append(
+            {words, float(double(carrySamples) / kSampleRate), float(double(windowSamples) / kSampleRate), 0, 0});
     return out;
 }
 
@@ -1405,8 +1408,8 @@ void MeetingRecorder::callMuteIngest(const CallMuteFollow::ProbeResult& probe)
     if (probe.targetUnavailable) {
         m_callMuteConsecutiveTimeouts = 0;
         noteToken(0, QStringLiteral("unavailable"));
-        noteMuteFollowUnavailable(probe.source.value_or(QStringLiteral("unknown")),
-            probe.unavailableReason.value_or(QString()));
+        noteMuteFollowUnavailable(
+            probe.source.value_or(QStringLiteral("unknown")), probe.unavailableReason.value_or(QString()));
         return;
     }
     if (probe.timedOut) {

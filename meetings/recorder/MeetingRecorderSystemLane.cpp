@@ -6,11 +6,11 @@
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
 #include "meetings/recorder/MeetingForensics.h"
-#include "meetings/speakers/MeetingDiarizer.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/ProvisionalMerge.h"
+#include "meetings/speakers/MeetingDiarizer.h"
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 
@@ -162,7 +162,8 @@ void MeetingRecorder::runSystem(
         = m_systemCutAtPause ? size_t(ChunkBoundaryPlan::quietFrames) * kSystemTickSamples : kSystemCarrySamples;
     const size_t carry = std::min(window.size(), carryLimit);
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
-    if (std::exchange(m_sysCarryIsQuiet, m_systemCutAtPause))
+    const bool carryWasQuiet = std::exchange(m_sysCarryIsQuiet, m_systemCutAtPause);
+    if (carryWasQuiet)
         ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSystemSampleRate);
     if (decoded.isEmpty()) {
         numberKeptSpeakers();
@@ -177,7 +178,11 @@ void MeetingRecorder::runSystem(
         const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
             log(*line);
+        QStringList nothingDropped = texts;
+        nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
         texts = splice.segmentTexts;
+        if (!carryWasQuiet && texts == nothingDropped && !splice.fragment)
+            texts = ChunkOverlapStitch::dropMisheardCarryHead(m_sysLastFinalText, texts);
     } else {
         texts[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
     }
@@ -250,8 +255,7 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
     m_echo.rebuildSuppressed();
     for (const auto& pair : m_echo.takeNewForensics()) {
         const MeetingEchoPairDigest digest = MeetingEchoPairDigest::make(
-            sinceStart(), pair.micText, pair.sysText,
-            EchoSuppression::similarity(pair.micText, pair.sysText));
+            sinceStart(), pair.micText, pair.sysText, EchoSuppression::similarity(pair.micText, pair.sysText));
         log(QStringLiteral("meeting-forensics: echo pair sim=%1 mic=%2 sys=%3")
                 .arg(QString::number(digest.similarity, 'f', 4), digest.micHash, digest.sysHash));
         m_echoPairDigests.append(digest);

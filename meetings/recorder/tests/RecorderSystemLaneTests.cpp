@@ -172,14 +172,15 @@ TEST(RecorderSystemLane, EarlyFarLinesOfTwoVoicesAreNumberedApartOnceTheSpeakers
                 for (int half = 0; half < 2; ++half)
                     r.segments.push_back({i % 2 ? QStringLiteral("b") : QStringLiteral("a"),
                         i % 2 ? std::vector<float> {0.3f, 1} : std::vector<float> {1, 0.3f},
-                        seconds * (float(i) + 0.05f + 0.45f * float(half)) / 4, 
+                        seconds * (float(i) + 0.05f + 0.45f * float(half)) / 4,
                         seconds * (float(i) + 0.5f + 0.45f * float(half)) / 4});
             return r;
         }
     };
     // With the short chunk after it, and with nothing more from the far side: the meeting's last drain numbers it.
-    for (const QStringList& script : {QStringList {QStringLiteral("a one|b one|a two|b two"), QStringLiteral("both at once")},
-             QStringList {QStringLiteral("a one|b one|a two|b two")}}) {
+    for (const QStringList& script :
+        {QStringList {QStringLiteral("a one|b one|a two|b two"), QStringLiteral("both at once")},
+            QStringList {QStringLiteral("a one|b one|a two|b two")}}) {
         SCOPED_TRACE(script.size());
         MeetingDiarizer diarizer({[] { return std::make_unique<Toolkit>(); }, [](const QString&) {}});
         TwoLaneRig rig;
@@ -210,13 +211,13 @@ TEST(RecorderSystemLane, RemoteVoicesGetTheirNumbersAndTheDigestKeepsNoWords)
     rig.systemScript = {QStringLiteral("the build is green again")};
     std::vector<float> chunk;
     QList<SpeakerOverlapVote::Span> asked;
-    rig.diarize = [&](const QString& session, const std::vector<float>& samples,
-                      const QList<SpeakerOverlapVote::Span>& spans) {
-        EXPECT_EQ(session, rig.recorder->sessionID());
-        chunk = samples;
-        asked = spans;
-        return QList<std::optional<int>>(spans.size(), 2);
-    };
+    rig.diarize
+        = [&](const QString& session, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
+              EXPECT_EQ(session, rig.recorder->sessionID());
+              chunk = samples;
+              asked = spans;
+              return QList<std::optional<int>>(spans.size(), 2);
+          };
     rig.build(6);
     ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
     rig.player->waitForEnd();
@@ -340,6 +341,23 @@ TEST(RecorderSystemLane, BothLanesKeepTheirOwnWords)
     EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch")))
         << transcript.toStdString();
     EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")));
+}
+
+// The far side talks through the ceiling's cut: the next chunk's decode hears the word cut at the carried second's
+// start as another, and the words it repeats after it are not in the transcript twice.
+TEST(RecorderSystemLane, AFarSentenceCutMidWordIsInTheTranscriptOnce)
+{
+    TwoLaneRig rig;
+    rig.systemScript = {QStringLiteral("please send the report to the marketing team before"),
+        QStringLiteral("the tanking before friday")};
+    rig.build(32);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_EQ(transcript, QStringLiteral("Them: please send the report to the marketing team before friday"));
+    EXPECT_TRUE(
+        rig.logged().contains(QStringLiteral("meeting: chunk boundary cut (hardCeiling) after 28.0s pause=0.30s")))
+        << rig.logged().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(RecorderSystemLane, TheTwoLanesDecodeAtOnce)

@@ -115,6 +115,23 @@ TEST(ChunkOverlapStitch, DropsARepeatedCarriedWord)
         EXPECT_EQ(ChunkOverlapStitch::dropRepeatedCarriedWord(q(previous), texts), expected) << previous;
 }
 
+TEST(ChunkOverlapStitch, DropsAMisheardCarryHeadWithTheRepeatAfterIt)
+{
+    const std::tuple<const char*, QStringList, QStringList> cases[] = {
+        // Heard so in a meeting whose far side was cut inside "marketing".
+        {"to the marketing team before", {q("the tanking before friday")}, {q("friday")}},
+        {"we should ship it", {q("ah ship it on Friday")}, {q("on Friday")}},
+        {"we should ship it…", {q("uh"), q("ship it, then")}, {q(""), q("then")}},
+        {"so the plan is", {q("the is good")}, {q("the is good")}}, // one short word is no repeat
+        {"the quarterly report", {q("a b c report now")}, {q("a b c report now")}}, // more than a second's words
+        {"send it before", {q("tanking")}, {q("tanking")}},
+        {"", {q("hello there")}, {q("hello there")}},
+        {"tail", {}, {}},
+    };
+    for (const auto& [previous, texts, expected] : cases)
+        EXPECT_EQ(ChunkOverlapStitch::dropMisheardCarryHead(q(previous), texts), expected) << previous;
+}
+
 TEST(ChunkOverlapStitch, DropsWordsHeardInTheQuietCarriedAfterAPause)
 {
     const auto seg = [](const char* text, float start, float end) { return DecodedSegment {q(text), start, end}; };
