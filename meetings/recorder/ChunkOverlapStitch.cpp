@@ -184,17 +184,23 @@ QStringList ChunkOverlapStitch::dropMisheardCarryHead(
         for (const Token& token : tokens.constLast())
             words.append(normalize(token.word));
     }
-    for (int misheard = 1; misheard <= kMisheardWords; ++misheard) {
-        const int longest
-            = int(std::min({previous.size(), words.size() - misheard, qsizetype(kCarriedWords - misheard)}));
-        for (int n = longest; n >= 1; --n) {
-            bool same = true;
-            for (int i = 0; i < n && same; ++i) {
-                const QString& word = previous.at(previous.size() - n + i);
-                same = !word.isEmpty() && word == words.at(misheard + i);
+    // `unheard`: the tail's last words that the cut word was heard as in the chunk before, missing from the repeat.
+    for (int unheard = 0; unheard <= kMisheardWords; ++unheard) {
+        for (int misheard = unheard == 0 ? 1 : 0; misheard <= kMisheardWords; ++misheard) {
+            // Words of the chunk's own follow the repeat: a text that ends on the tail's words may be a phrase of
+            // its own.
+            const int longest = int(std::min(
+                {previous.size() - unheard, words.size() - misheard - 1, qsizetype(kCarriedWords - misheard)}));
+            const int shortest = unheard == 0 ? 1 : 2;
+            for (int n = longest; n >= shortest; --n) {
+                bool same = true;
+                for (int i = 0; i < n && same; ++i) {
+                    const QString& word = previous.at(previous.size() - unheard - n + i);
+                    same = !word.isEmpty() && word == words.at(misheard + i);
+                }
+                if (same && (n > 1 || previous.constLast().size() >= kLoneRepeatLetters))
+                    return dropLeadingWords(misheard + n, segmentTexts, tokens);
             }
-            if (same && (n > 1 || previous.constLast().size() >= kLoneRepeatLetters))
-                return dropLeadingWords(misheard + n, segmentTexts, tokens);
         }
     }
     return segmentTexts;

@@ -27,9 +27,11 @@ struct ChunkOverlapStitch {
     // longer tail alone does not tell that apart from a word said twice, so the splice leaves it).
     static QStringList dropRepeatedCarriedWord(const QString& previousChunkTailText, const QStringList& segmentTexts);
     // For a seam whose carried second held speech, when the splice found no repeat: the decoder may hear the word
-    // cut at the carry's start as something else ("the tanking before" for "marketing team before"). Up to two
-    // such leading words are dropped with the repeat of the tail's last words that follows them, all within the
-    // words a second holds; a repeat of one word needs four letters or more.
+    // cut at the carry's start as something else ("the tanking before" for "marketing team before"), and the chunk
+    // before may have heard the word cut at its end as one or two others ("market think" for "marketing"). Up to
+    // two such leading words are dropped with the repeat that follows them of the tail's last words (or of those
+    // before the up to two the new chunk does not repeat, two words at least), all within the words a second holds
+    // and followed by more; a repeat of one word needs four letters or more.
     static QStringList dropMisheardCarryHead(const QString& previousChunkTailText, const QStringList& segmentTexts);
     // After a cut at a pause the carry is quiet the previous chunk already heard: a segment the decoder found
     // within it (its end no later than the carry's, give or take the decoder's timing) is a word made of that

@@ -121,10 +121,16 @@ TEST(ChunkOverlapStitch, DropsAMisheardCarryHeadWithTheRepeatAfterIt)
         // Heard so in a meeting whose far side was cut inside "marketing".
         {"to the marketing team before", {q("the tanking before friday")}, {q("friday")}},
         {"we should ship it", {q("ah ship it on Friday")}, {q("on Friday")}},
+        // And so: the chunk before heard "marketing" as "market think".
+        {"report to the market think", {q("or to the marketing team before friday")},
+            {q("marketing team before friday")}},
+        {"report to the market think", {q("to the moon and back")}, {q("moon and back")}},
+        {"we said it", {q("so said here now")}, {q("so said here now")}}, // one word short of the end: no repeat
         {"we should ship it…", {q("uh"), q("ship it, then")}, {q(""), q("then")}},
         {"so the plan is", {q("the is good")}, {q("the is good")}}, // one short word is no repeat
         {"the quarterly report", {q("a b c report now")}, {q("a b c report now")}}, // more than a second's words
         {"send it before", {q("tanking")}, {q("tanking")}},
+        {"first words", {q("more words")}, {q("more words")}}, // nothing of its own after the repeat
         {"", {q("hello there")}, {q("hello there")}},
         {"tail", {}, {}},
     };
