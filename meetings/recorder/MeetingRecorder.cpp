@@ -21,6 +21,7 @@
 #include "speech/Transcriber.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
@@ -679,6 +680,11 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
 {
     ++m_chunkEpoch;
     handOverPreviewAtCut();
+    showDuringDrain();
+    const auto drained = qScopeGuard([this] {
+        std::lock_guard lock(m_drainDisplayMutex);
+        m_draining = false;
+    });
     const qsizetype micCount = m_mic.buffer ? m_mic.buffer->count() : 0;
     SampleBuffer* systemBuffer = m_systemRunning ? m_options.system.buffer : nullptr;
     const qsizetype sysCount = systemBuffer ? systemBuffer->count() : 0;
@@ -712,6 +718,7 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
         systemDecode = startSystemDecode(sys, chunkWasHardCut);
     runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
+    showDuringDrain(); // the microphone's words, while the other side's may still decode
     if (systemDecode.valid()) {
         std::promise<LaneDecode> waited;
         waited.set_value(awaitDecode(
@@ -1272,8 +1279,34 @@ QString MeetingRecorder::provisionalPreviewText() const
 
 MeetingRecorder::LiveDisplaySnapshot MeetingRecorder::liveDisplaySnapshot() const
 {
+    if (m_queue.isCurrent())
+        return liveDisplaySnapshotOnQueue();
+    // Read on the queue, unless a drain holds it first: then what the drain has shown so far.
+    const auto read = std::make_shared<std::optional<LiveDisplaySnapshot>>();
+    m_queue.async([this, read] {
+        LiveDisplaySnapshot snapshot = liveDisplaySnapshotOnQueue();
+        std::lock_guard lock(m_drainDisplayMutex);
+        *read = std::move(snapshot);
+        m_drainDisplayChanged.notify_all();
+    });
+    std::unique_lock lock(m_drainDisplayMutex);
+    m_drainDisplayChanged.wait(lock, [&] { return read->has_value() || m_draining; });
+    return read->has_value() ? **read : m_drainDisplay;
+}
+
+void MeetingRecorder::showDuringDrain()
+{
+    LiveDisplaySnapshot snapshot = liveDisplaySnapshotOnQueue();
+    std::lock_guard lock(m_drainDisplayMutex);
+    m_drainDisplay = std::move(snapshot);
+    m_draining = true;
+    m_drainDisplayChanged.notify_all();
+}
+
+MeetingRecorder::LiveDisplaySnapshot MeetingRecorder::liveDisplaySnapshotOnQueue() const
+{
     LiveDisplaySnapshot out;
-    m_queue.sync([&] {
+    {
         const QList<TranscriptSegment> shown = displaySegments();
         out.transcript = MeetingTranscriptLines::render(shown, m_captureMode);
         out.provisional = previewText(m_heldProvisional, m_provisional);
@@ -1294,7 +1327,7 @@ MeetingRecorder::LiveDisplaySnapshot MeetingRecorder::liveDisplaySnapshot() cons
         }
         out.jackMicRisk = m_jackMicRisk;
         out.lineStartSeconds = MeetingTranscriptLines::lineStarts(shown, m_captureMode);
-    });
+    }
     return out;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
-#include "meetings/recorder/CallMuteFollow.h"
 #include "dictation/bar/CallSource.h"
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/SpeakerCentroidMatcher.h"
 #include "meetings/attribution/TranscriptSegment.h"
-#include "meetings/speakers/FarSpeakerBacklog.h"
 #include "meetings/companion/CompanionMicLabel.h"
 #include "meetings/echo/IncrementalEchoSuppression.h"
 #include "meetings/echo/MeetingAecEngine.h"
@@ -14,12 +12,14 @@
 #include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/preview/MeetingPreviewEchoGate.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
+#include "meetings/recorder/CallMuteFollow.h"
+#include "meetings/recorder/MeetingAttributionDigest.h"
 #include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
-#include "meetings/recorder/MeetingAttributionDigest.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
 #include "meetings/recorder/RecorderSegmentChecks.h"
+#include "meetings/speakers/FarSpeakerBacklog.h"
 #include "speech/DecodedSegment.h"
 #include "speech/SilenceGate.h"
 #include "speech/TranscriptionEngine.h"
@@ -287,9 +287,10 @@ private:
     // Where the lane's window is cut in two when the other lane has `otherSpeechSeconds` to decode; logged.
     // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
     // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
-    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
-    void runSystem(const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut,
-        std::future<LaneDecode> decoded);
+    LaneDecode awaitDecode(
+        std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
+    void runSystem(
+        const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut, std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
     FarSpeakerBacklog m_farSpeakers;
@@ -305,6 +306,9 @@ private:
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
     MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;
+    LiveDisplaySnapshot liveDisplaySnapshotOnQueue() const;
+    // On the queue, in a drain: what the window shows until the drain ends.
+    void showDuringDrain();
     QString muteFollowLine() const;
     double sinceStart() const;
     QString iso(const QDateTime& time) const;
@@ -325,6 +329,12 @@ private:
     MeetingCheckpointStore m_checkpoints;
     MeetingAudioSpill m_spill;
     RecorderSegmentChecks m_checks;
+    // A drain holds the queue while the lanes decode, under load longer than the chunk lasted: meanwhile the
+    // window reads the words the drain has committed so far instead of waiting for it.
+    mutable std::mutex m_drainDisplayMutex;
+    mutable std::condition_variable m_drainDisplayChanged;
+    bool m_draining = false;
+    LiveDisplaySnapshot m_drainDisplay;
     mutable SerialQueue m_queue;
     SerialQueue m_fileQueue;
     SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue

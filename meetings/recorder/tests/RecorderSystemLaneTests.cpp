@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -358,6 +359,48 @@ TEST(RecorderSystemLane, AFarSentenceCutMidWordIsInTheTranscriptOnce)
     EXPECT_TRUE(
         rig.logged().contains(QStringLiteral("meeting: chunk boundary cut (hardCeiling) after 28.0s pause=0.30s")))
         << rig.logged().join(QLatin1Char('\n')).toStdString();
+}
+
+// On a loaded machine the other side's decode may take longer than its chunk lasted: meanwhile the window shows the
+// microphone's words the drain has committed, and its read does not wait for the drain.
+TEST(RecorderSystemLane, TheWindowShowsTheMicrophonesWordsWhileTheOtherSideStillDecodes)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("I will send the notes after lunch")};
+    rig.systemScript = {QStringLiteral("the budget review moves to thursday")};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    rig.chunkDecodeBegins = [released](MeetingAudioPath path) {
+        if (path == MeetingAudioPath::systemAudio)
+            released.wait();
+    };
+    auto releaseOnce = [&, done = false]() mutable {
+        if (!std::exchange(done, true))
+            release.set_value();
+    };
+    const auto releaseAtExit = qScopeGuard([&] { releaseOnce(); });
+    rig.build(32); // the ceiling cuts at 28 s
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    // Each read on a thread of its own, given a second: a read that waits on the drain never answers in time.
+    const auto shown = [&] {
+        auto answer = std::make_shared<std::promise<QString>>();
+        std::future<QString> read = answer->get_future();
+        std::thread([recorder = rig.recorder.get(), answer] {
+            answer->set_value(recorder->liveDisplaySnapshot().transcript);
+        }).detach();
+        return read.wait_for(std::chrono::milliseconds(test::scaledMs(1000))) == std::future_status::ready
+            ? read.get()
+            : QStringLiteral("(the read waited)");
+    };
+    QString live;
+    EXPECT_TRUE(test::waitFor([&] { return (live = shown()).contains(QStringLiteral("Me: I will send")); }, 30000))
+        << live.toStdString();
+    EXPECT_FALSE(live.contains(QStringLiteral("Them:"))) << live.toStdString();
+    releaseOnce();
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")))
+        << transcript.toStdString();
 }
 
 TEST(RecorderSystemLane, TheTwoLanesDecodeAtOnce)
