@@ -41,13 +41,14 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         QString why;
-        ASSERT_TRUE(pulse.addMicrophone(kPanesSink, QStringLiteral("tollvane_panes_sink_mic"), QStringLiteral("Speakers"), &why))
+        ASSERT_TRUE(pulse.addMicrophone(
+            kPanesSink, QStringLiteral("tollvane_panes_sink_mic"), QStringLiteral("Speakers"), &why))
             << why.toStdString();
         const QString dir = test::makeTempDir(QStringLiteral("voices"));
         const QString pause = dir + QStringLiteral("/pause.wav");
-        ASSERT_TRUE(test::sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), pause,
-                                  QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.9")},
+        ASSERT_TRUE(test::sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                  QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                                  pause, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.9")},
             &why))
             << why.toStdString();
         QStringList parts;
@@ -89,7 +90,8 @@ protected:
     void shot(road::Desk& desk, const QString& window, const QString& name)
     {
         if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
-            desk.shot(window.toUInt(nullptr, 16)).save(shots + u'/' + name + u'-' + appearance + QStringLiteral(".png"));
+            desk.shot(window.toUInt(nullptr, 16))
+                .save(shots + u'/' + name + u'-' + appearance + QStringLiteral(".png"));
     }
     QString callWav;
     QString userWav;
@@ -138,7 +140,8 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     // The rows of the Live tab: eyebrows by speaker, and a row whose words are still provisional.
     const auto rows = [&] {
         return map().all([cw](const road::Shown& s) {
-            return s.window == cw && s.kind == QLatin1String("item") && s.object == QLatin1String("companionTranscriptRows");
+            return s.window == cw && s.kind == QLatin1String("item")
+                && s.object == QLatin1String("companionTranscriptRows");
         });
     };
     const auto eyebrows = [&] {
@@ -171,7 +174,7 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
             return names.contains(QStringLiteral("Me")) && names.size() >= 3;
         },
         road::uiBudget(60000)))
-        << road::readText(mapPath()).toStdString();
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
     EXPECT_TRUE(sawProvisional) << "no live row ever showed provisional words";
     // Two remote voices get two numbers. On a loaded machine the chunks are cut elsewhere and a voice's print may
     // match no earlier one, so which two numbers is not fixed ("Speaker 1" and "Speaker 3" was seen).
@@ -200,33 +203,36 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionTemplateChip"), QString())))
         << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Standup")))) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: template -> builtin.standup")); },
-        road::uiBudget(8000)))
+    EXPECT_TRUE(
+        test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: template -> builtin.standup")); },
+            road::uiBudget(8000)))
         << app->log().toStdString();
     EXPECT_TRUE(waitShown([cw](const road::Shown& s) {
-        return s.window == cw && s.object == QLatin1String("companionTemplateChip") && s.text.startsWith(QLatin1String("Standup"));
+        return s.window == cw && s.object == QLatin1String("companionTemplateChip")
+            && s.text.startsWith(QLatin1String("Standup"));
     })) << road::readText(mapPath()).toStdString();
     EXPECT_TRUE(waitShown([cw](const road::Shown& s) {
-        return s.window == cw && s.object == QLatin1String("scratchPadEditor") && s.text.contains(QLatin1String("Yesterday"))
-            && s.text.contains(QLatin1String("Blockers"));
+        return s.window == cw && s.object == QLatin1String("scratchPadEditor")
+            && s.text.contains(QLatin1String("Yesterday")) && s.text.contains(QLatin1String("Blockers"));
     })) << road::readText(mapPath()).toStdString();
     shot(desk, cw, QStringLiteral("companion-notes"));
 
     // The pill: Pause, then Resume.
     const auto pauseResume = [&](const QString& name) {
         return [cw, name](const road::Shown& s) {
-            return s.window == cw && s.object == QLatin1String("companionPauseResume") && s.name == name && !s.rect.isEmpty();
+            return s.window == cw && s.object == QLatin1String("companionPauseResume") && s.name == name
+                && !s.rect.isEmpty();
         };
     };
     const qsizetype pausedBefore = app->log().count(QStringLiteral("meeting: paused"));
-    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Pause")),
-        [&] { return app->log().count(QStringLiteral("meeting: paused")) > pausedBefore; }))
-        << app->log().toStdString();
+    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Pause")), [&] {
+        return app->log().count(QStringLiteral("meeting: paused")) > pausedBefore;
+    })) << app->log().toStdString();
     ASSERT_TRUE(waitShown(pauseResume(QStringLiteral("Resume")))) << road::readText(mapPath()).toStdString();
     shot(desk, cw, QStringLiteral("companion-paused"));
-    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Resume")),
-        [&] { return app->log().contains(QStringLiteral("meeting: resumed")); }))
-        << app->log().toStdString();
+    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Resume")), [&] {
+        return app->log().contains(QStringLiteral("meeting: resumed"));
+    })) << app->log().toStdString();
     EXPECT_TRUE(waitShown(pauseResume(QStringLiteral("Pause"))));
 
     // Stop: the summarizing bar shows until the note is saved.
@@ -309,7 +315,8 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
             return s.object == QLatin1String("transcriptMatchCount") && s.text == text && !s.rect.isEmpty();
         });
     };
-    EXPECT_TRUE(count(QStringLiteral("1 of 2"))) << query.toStdString() << "\n" << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(count(QStringLiteral("1 of 2"))) << query.toStdString() << "\n"
+                                                 << road::readText(mapPath()).toStdString();
     const auto panel = map().first(widget(QStringLiteral("meetingTranscriptPanel")));
     if (panel)
         shot(desk, panel->window, QStringLiteral("note-transcript-panel"));

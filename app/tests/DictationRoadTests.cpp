@@ -55,10 +55,11 @@ TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn
         RecordProperty(cleanup ? "release_to_text_ms_cleanup" : "release_to_text_ms", int(released.elapsed()));
         const QString text = settledText(editor, 60000);
         EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << "field: " << text.toStdString() << "\n"
-                                                              << app->log().toStdString();
+                                                                         << app->log().toStdString();
         const std::optional<DictationHistoryRecord> record = recorded();
         ASSERT_TRUE(record.has_value()) << app->log().toStdString();
-        EXPECT_LE(test::wordErrorRate(kSentence, record->rawTranscript), kWordErrorBound) << record->rawTranscript.toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, record->rawTranscript), kWordErrorBound)
+            << record->rawTranscript.toStdString();
         if (cleanup) {
             // The fake tool's cleaning: a capital first letter and a full stop.
             EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
@@ -135,12 +136,15 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
         // clipboard's answer below comes after any text it handed out: with the key in the field and the
         // clipboard read, the field holds all that was ever pasted into it.
         desk.type(QStringLiteral("z"));
-        EXPECT_TRUE(test::waitFor([&] { return other->text().contains(QLatin1Char('z')); }, 10000));
+        EXPECT_TRUE(test::waitFor([&] { return other->text().contains(QLatin1Char('z')); }, 10000))
+            << other->text().toStdString() << "\n"
+            << app->log().toStdString();
         const std::optional<QString> clipboard = other->clipboard();
-        ASSERT_TRUE(clipboard.has_value());
+        ASSERT_TRUE(clipboard.has_value()) << app->log().toStdString();
         EXPECT_LE(test::wordErrorRate(kSentence, *clipboard), kWordErrorBound)
             << "clipboard: " << clipboard->toStdString();
-        EXPECT_EQ(other->text(), QStringLiteral("z")) << "nothing was pasted into the window in front";
+        EXPECT_EQ(other->text(), QStringLiteral("z")) << "nothing was pasted into the window in front\n"
+                                                      << app->log().toStdString();
         EXPECT_TRUE(test::waitFor(
             [&] { return app->log().contains(QStringLiteral("dictation bar: Window closed, not pasted.")); }, 10000))
             << app->log().toStdString();
@@ -347,12 +351,12 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
             })
             .has_value();
     };
-    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")),
-        [&] { return verdict(QStringLiteral("That API key was rejected")); }))
-        << road::readText(mapPath).toStdString();
-    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")),
-        [&] { return verdict(QStringLiteral("Connection works")); }))
-        << road::readText(mapPath).toStdString();
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")), [&] {
+        return verdict(QStringLiteral("That API key was rejected"));
+    })) << road::readText(mapPath).toStdString();
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")), [&] {
+        return verdict(QStringLiteral("Connection works"));
+    })) << road::readText(mapPath).toStdString();
     EXPECT_EQ(openRouter.requestCount(), 2);
 
     // Switched off: the raw words, and no server hears of them.
@@ -389,8 +393,9 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
     TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     test::FakeHttpServer issuer;
     const auto part = [](const QJsonObject& claims) {
-        return QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(QJsonDocument(claims)
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     const QString idToken = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.")
         + part({{QStringLiteral("https://api.openai.com/auth"), QJsonObject {{"chatgpt_account_id", "acct-road"}}}})
@@ -399,14 +404,16 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
         + part({{"exp", double(QDateTime::currentSecsSinceEpoch() + 3600)}}) + QStringLiteral(".c2ln");
     issuer.enqueue("POST", "/oauth/token",
         test::FakeHttpResponse::json(200,
-            QJsonDocument(QJsonObject {{"id_token", idToken}, {"access_token", accessToken}, {"refresh_token", "rt-road"}})
+            QJsonDocument(
+                QJsonObject {{"id_token", idToken}, {"access_token", accessToken}, {"refresh_token", "rt-road"}})
                 .toJson(QJsonDocument::Compact)));
 
     // The local model's files on the download host, the last one slow enough to be seen arriving.
     test::FakeHttpServer models;
     const QByteArray config = "{\"model_format\":\"gguf\"}";
     const QByteArray model = QByteArray(400000, 'm');
-    const auto hex = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
+    const auto hex
+        = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
     models.enqueue("GET", "/m/manifest.json",
         test::FakeHttpResponse::json(200,
             R"({"schemaVersion":2,"config":{"digest":"sha256:)" + hex(config) + R"(","size":)"
@@ -507,16 +514,16 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
     EXPECT_TRUE(road::readText(opened).startsWith(issuer.baseUrl() + QStringLiteral("/oauth/authorize?")));
     ASSERT_TRUE(clickUntil(object(QStringLiteral("codexSignOut")),
         [&] { return waitFor(object(QStringLiteral("codexSignIn")), 500).has_value(); }));
-    EXPECT_TRUE(clickUntil(object(QStringLiteral("chatgptTest")),
-        [&] { return map().first(text(QStringLiteral("Not signed in to ChatGPT."))).has_value(); }))
-        << road::readText(mapPath).toStdString();
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("chatgptTest")), [&] {
+        return map().first(text(QStringLiteral("Not signed in to ChatGPT."))).has_value();
+    })) << road::readText(mapPath).toStdString();
 
     // The local model: Download, its progress, then Ready, and it is the provider.
     ASSERT_TRUE(clickUntil(object(QStringLiteral("engineButton.builtin")),
         [&] { return waitFor(object(QStringLiteral("localModelDownload")), 500).has_value(); }));
-    ASSERT_TRUE(clickUntil(object(QStringLiteral("localModelDownload")),
-        [&] { return waitFor(object(QStringLiteral("localModelPercent")), 500).has_value(); }))
-        << app->log().toStdString();
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("localModelDownload")), [&] {
+        return waitFor(object(QStringLiteral("localModelPercent")), 500).has_value();
+    })) << app->log().toStdString();
     EXPECT_TRUE(waitFor(object(QStringLiteral("localModelReady")), 20000)) << app->log().toStdString();
     EXPECT_TRUE(test::waitFor(
         [&] { return prefs().value(QStringLiteral("cleanupProvider")).toString() == QLatin1String("builtin"); }, 5000));

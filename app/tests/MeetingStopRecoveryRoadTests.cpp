@@ -94,8 +94,8 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
     home = test::makeTempDir(QStringLiteral("home"));
     const QString afterPause = home + QStringLiteral("/after-pause.wav");
     QString why;
-    ASSERT_TRUE(test::speak(QStringLiteral("the purple elephant dances quietly under the bridge"), QStringLiteral("slt"),
-        afterPause, &why))
+    ASSERT_TRUE(test::speak(
+        QStringLiteral("the purple elephant dances quietly under the bridge"), QStringLiteral("slt"), afterPause, &why))
         << why.toStdString();
     launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9")});
     road::Desk desk(x->display());
@@ -107,8 +107,8 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
     ASSERT_NO_FATAL_FAILURE(closeCompanion(desk));
     ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Pause")))) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(sayInRoom(afterPause, &why)) << why.toStdString(); // said at once after the click
-    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting-forensics: drain mic")); },
-        30000));
+    ASSERT_TRUE(
+        test::waitFor([&] { return app->log().contains(QStringLiteral("meeting-forensics: drain mic")); }, 30000));
     stopFromTray(desk);
     ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 60000)) << app->log().toStdString();
     const QString first = road::readText(meetingNotes().front());
@@ -122,7 +122,9 @@ TEST_F(MeetingStopRecoveryRoad, WordsSaidRightAfterPauseAreInNoNoteNeitherThisMe
     startFromTray(desk);
     stopFromTray(desk);
     ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().count(QStringLiteral("meeting: nothing captured")) > nothing || meetingNotes().size() > 1; },
+        [&] {
+            return app->log().count(QStringLiteral("meeting: nothing captured")) > nothing || meetingNotes().size() > 1;
+        },
         60000))
         << app->log().toStdString();
     for (const QString& note : meetingNotes())
@@ -166,8 +168,9 @@ TEST_F(MeetingStopRecoveryRoad, AStartWithNoAudioServerSaysWhyWhereTheStartWasSh
     home = test::makeTempDir(QStringLiteral("home"));
     const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
     launchMapped(home, {.appearance = appearance, .environment = [](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tollvane-no-audio-server"));
-    }});
+                            env.insert(QStringLiteral("PULSE_SERVER"),
+                                QStringLiteral("unix:/nonexistent/tollvane-no-audio-server"));
+                        }});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
@@ -181,8 +184,9 @@ TEST_F(MeetingStopRecoveryRoad, AStartWithNoAudioServerSaysWhyWhereTheStartWasSh
     EXPECT_EQ(failed->text, QStringLiteral("no audio server")) << "the reason under the title";
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: start FAILED "))) << app->log().toStdString();
     if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
-        desk.shot(desk.root()).save(shots + QStringLiteral("/start-failed")
-            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+        desk.shot(desk.root())
+            .save(shots + QStringLiteral("/start-failed")
+                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
     ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Close"))));
     EXPECT_TRUE(test::waitFor([&] { return !map().first(failedFace).has_value(); }, road::uiBudget(10000)));
     EXPECT_TRUE(meetingNotes().isEmpty());
@@ -202,7 +206,8 @@ TEST_F(MeetingStopRecoveryRoad, AMicrophoneUnpluggedAndPluggedBackInIsHeardAgain
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral(") went away (")); }, 30000))
         << app->log().toStdString();
     ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
+    ASSERT_TRUE(
+        pulse.pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kRoomMicrophone)}, nullptr, &why))
         << why.toStdString();
     ASSERT_TRUE(waitMicrophoneBack()) << app->log().toStdString();
     ASSERT_TRUE(sayInRoom(wav, &why)) << why.toStdString();
@@ -252,9 +257,10 @@ TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
     EXPECT_LT(asked, answered) << "the reply came before its question\n" << note.toStdString();
     // Each turn holds its own sentence, a word misheard at most as any capture may (the recognizer at times hears
     // "budget numbers" as "bulge of numbers").
+    // Where the chunks were cut, and what each lane heard, is in the application's log.
     EXPECT_LE(test::wordErrorRate(kSentence, words(transcript.mid(asked + farLabel, answered - asked - farLabel))),
         test::kCapturedSentenceBound)
-        << note.toStdString();
+        << note.toStdString() << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(answerText, words(transcript.mid(answered))), test::kCapturedSentenceBound)
-        << note.toStdString();
+        << note.toStdString() << app->log().toStdString();
 }
