@@ -374,6 +374,12 @@ TEST(RecorderSystemLane, TheWindowShowsTheMicrophonesWordsWhileTheOtherSideStill
         if (path == MeetingAudioPath::systemAudio)
             released.wait();
     };
+    // Joined once the decode is let go, before the recorder goes.
+    std::vector<std::thread> readers;
+    const auto joinReaders = qScopeGuard([&] {
+        for (std::thread& reader : readers)
+            reader.join();
+    });
     auto releaseOnce = [&, done = false]() mutable {
         if (!std::exchange(done, true))
             release.set_value();
@@ -385,9 +391,8 @@ TEST(RecorderSystemLane, TheWindowShowsTheMicrophonesWordsWhileTheOtherSideStill
     const auto shown = [&] {
         auto answer = std::make_shared<std::promise<QString>>();
         std::future<QString> read = answer->get_future();
-        std::thread([recorder = rig.recorder.get(), answer] {
-            answer->set_value(recorder->liveDisplaySnapshot().transcript);
-        }).detach();
+        readers.emplace_back(
+            [recorder = rig.recorder.get(), answer] { answer->set_value(recorder->liveDisplaySnapshot().transcript); });
         return read.wait_for(std::chrono::milliseconds(test::scaledMs(1000))) == std::future_status::ready
             ? read.get()
             : QStringLiteral("(the read waited)");
