@@ -225,15 +225,20 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
         };
     };
     const qsizetype pausedBefore = app->log().count(QStringLiteral("meeting: paused"));
-    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Pause")), [&] {
-        return app->log().count(QStringLiteral("meeting: paused")) > pausedBefore;
-    })) << app->log().toStdString();
-    ASSERT_TRUE(waitShown(pauseResume(QStringLiteral("Resume")))) << road::readText(mapPath()).toStdString();
+    // The pill turns at the click; the recorder takes the pause (and the resume) once a drain that holds its queue has
+    // decoded, which on a loaded machine may take as long as the chunk lasted.
+    const auto pill = [&](const QString& name) { return map().first(pauseResume(name)).has_value(); };
+    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Pause")), [&] { return pill(QStringLiteral("Resume")); }))
+        << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().count(QStringLiteral("meeting: paused")) > pausedBefore; }, road::uiBudget(120000)))
+        << app->log().toStdString();
     shot(desk, cw, QStringLiteral("companion-paused"));
-    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Resume")), [&] {
-        return app->log().contains(QStringLiteral("meeting: resumed"));
-    })) << app->log().toStdString();
-    EXPECT_TRUE(waitShown(pauseResume(QStringLiteral("Pause"))));
+    ASSERT_TRUE(clickUntil(desk, pauseResume(QStringLiteral("Resume")), [&] { return pill(QStringLiteral("Pause")); }))
+        << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(
+        test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: resumed")); }, road::uiBudget(120000)))
+        << app->log().toStdString();
 
     // Stop: the summarizing bar shows until the note is saved.
     ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionStop"), QString())));
