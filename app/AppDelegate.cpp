@@ -223,12 +223,15 @@ void AppDelegate::applicationDidFinishLaunching()
     // index beside it, and the dictation models warm, so the first press records. Before the scan is shown they
     // would share its cores: on a large vault that held the note count back by seconds.
     LaunchDeferredWork::shared().afterFirstScan([] {
-        GraphIndexController::shared().setAfterRebuild([](const VaultDocs& docs, const QString& root, qint64 sequence,
-                                                            const QString& generatedAt, const vaultcrypto::VaultLockState& state) {
-            RetrievalPersistPolicy::refresh(docs, root, sequence, generatedAt, state);
-            SemanticIndexWiring::enqueueScan(docs, root, state);
-            returnFreedMemorySoon();
-        });
+        GraphIndexController::shared().setAfterRebuild(
+            [](const VaultDocs& docs, const QString& root, qint64 sequence, const QString& generatedAt,
+                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
+                RetrievalPersistPolicy::refresh(docs, root, sequence, generatedAt, state, cancelled);
+                if (cancelled())
+                    return;
+                SemanticIndexWiring::enqueueScan(docs, root, state);
+                returnFreedMemorySoon();
+            });
         GraphIndexController::shared().start();
     });
     LaunchDeferredWork::shared().afterFirstScan([] { DictationController::shared().warmModels(); });

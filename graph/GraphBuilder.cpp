@@ -33,8 +33,10 @@ QString GraphBuilder::relativePath(const QString& filePath, const QString& vault
     return file.isEmpty() ? QString() : file.last();
 }
 
-VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
+VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot, const std::function<bool()>& cancelled)
 {
+    // Asked once every few thousand notes: a million notes take seconds at each pass over them.
+    const auto stopped = [&cancelled](qsizetype i) { return cancelled && i % 4096 == 0 && cancelled(); };
     // A vault's worth of nodes and edges: tables made to size rather than grown, which held twice their contents
     // for a moment at every doubling.
     const VaultDocs indexable = vaultcrypto::VaultLockedNotes::indexable(docs);
@@ -56,6 +58,8 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     ordered.reserve(notes.size());
     const GraphWord document(QStringLiteral("document"));
     for (const Indexed& n : notes) {
+        if (stopped(noteIDs.size()))
+            return {};
         const QString id = GraphID::noteID(n.relPath);
         const GraphWord word(id), path(n.relPath);
         documents.insert(id, GraphNode {word, n.doc->title, document, path});
@@ -93,6 +97,8 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
 
     QByteArray unpacked;
     for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (stopped(i))
+            return {};
         const VaultDoc& doc = *notes[i].doc;
         const GraphWord& s = noteIDs[i];
         const GraphWord& p = notePaths[i];
@@ -102,8 +108,7 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
         }
         if (!doc.project.isEmpty()) {
             const auto note = links.resolveProject(doc.project);
-            edge(s, inProject,
-                note ? noteIDs[*note] : entity(QStringLiteral("project"), doc.project, p), p);
+            edge(s, inProject, note ? noteIDs[*note] : entity(QStringLiteral("project"), doc.project, p), p);
         }
         for (const QString& person : doc.people)
             edge(s, mentions, entity(QStringLiteral("person"), person, p), p);
@@ -113,6 +118,8 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
             edge(s, filedIn, entity(QStringLiteral("notebook"), doc.folder, p), p);
     }
 
+    if (cancelled && cancelled())
+        return {};
     VaultGraph graph;
     graph.nodes.reserve(documents.size() + entities.size());
     for (const GraphNode& n : std::as_const(documents))
@@ -129,9 +136,10 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
             return GraphID::scalarLess(a.relation, b.relation);
         return GraphID::scalarLess(a.target, b.target);
     });
-    const auto repeats = std::unique(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
-        return a.source == b.source && a.relation == b.relation && a.target == b.target;
-    });
+    const auto repeats
+        = std::unique(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+              return a.source == b.source && a.relation == b.relation && a.target == b.target;
+          });
     graph.edges.erase(repeats, graph.edges.end());
     graph.edges.squeeze();
     return graph;

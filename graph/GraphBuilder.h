@@ -2,12 +2,16 @@
 #include "graph/VaultGraph.h"
 #include "vault/VaultDoc.h"
 
+#include <functional>
+
 namespace tollvane {
 
 // Computes the knowledge graph of the scanned notes: a node per readable note and per named project, person,
 // tag and notebook, an edge per wikilink and per frontmatter fact. Pure and total; any thread.
 struct GraphBuilder {
-    static VaultGraph build(const VaultDocs& docs, const QString& vaultRoot);
+    // `cancelled`, asked now and then, stops it early with a partial graph: a quit does not wait out a large vault.
+    static VaultGraph build(
+        const VaultDocs& docs, const QString& vaultRoot, const std::function<bool()>& cancelled = {});
     // The note's path below the root joined with "/", else its file name; dot components are removed first.
     static QString relativePath(const QString& filePath, const QString& vaultRoot);
 };

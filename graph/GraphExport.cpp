@@ -228,8 +228,9 @@ QString GraphPersistPolicy::graphPath(const QString& vaultRoot)
 }
 
 bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot,
-    const vaultcrypto::VaultLockState& state)
+    const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
 {
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     const QString folder = QDir(vaultRoot).filePath(QStringLiteral(".tollvane"));
     const QString path = graphPath(vaultRoot);
     if (documentNodes(graph) == 0 && existingDocumentNodeCount(path, state) > 0)
@@ -240,13 +241,14 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
         if (const tollvane::SecureBytes* key = state.key()) {
             // A seal covers the whole text, so a sealed graph is made whole.
             auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
-            if (!sealed || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
+            if (!sealed || stopped() || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
                 return false;
         } else {
             // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's
             // worth of memory on every write.
             if (!QDir().mkpath(folder) || !AtomicFile::writeStreamed(path, [&](const AtomicFile::Sink& sink) {
-                    return GraphExport::write(graph, generatedAt, sink);
+                    return GraphExport::write(
+                        graph, generatedAt, [&](QByteArrayView piece) { return !stopped() && sink(piece); });
                 }))
                 return false;
         }

@@ -26,10 +26,10 @@ struct GraphExport {
 
 // Writes graph.json (sealed in an unlocked encrypted vault) and AGENTS.md under the vault's ".tollvane" folder.
 // Never replaces a graph that holds notes with one that holds none; nothing is written while the vault is locked.
-// Any thread; each file is replaced atomically.
+// Any thread; each file is replaced atomically. `cancelled`, asked as the file is made, leaves the old file as it was.
 struct GraphPersistPolicy {
     static bool persist(const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot,
-        const vaultcrypto::VaultLockState& state);
+        const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled = {});
     static QString graphPath(const QString& vaultRoot);
 };
 

@@ -13,6 +13,7 @@
 #include "vault/VaultScanCache.h"
 #include "vault/VaultSessionEvents.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,8 @@ namespace {
 
 // Whether ".tollvane/graph.json" already holds `graph`: the stored text equals the graph written with the stored
 // time stamp. A plain file is compared piece by piece, so the old text is never held whole beside the new one.
-bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state)
+bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
+    const std::function<bool()>& cancelled)
 {
     QFile file(GraphPersistPolicy::graphPath(vaultRoot));
     if (state.key() || !file.open(QIODevice::ReadOnly))
@@ -50,6 +52,8 @@ bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const Vaul
     // text is over a gigabyte.
     QByteArray stored;
     const bool same = GraphExport::write(graph, stamp, [&](QByteArrayView wanted) {
+        if (cancelled())
+            return false;
         stored.resize(wanted.size());
         return file.read(stored.data(), wanted.size()) == wanted.size()
             && std::memcmp(wanted.data(), stored.constData(), size_t(wanted.size())) == 0;
@@ -80,14 +84,17 @@ struct GraphIndexController::WritePacing {
     qint64 nextWriteMs() const { return lastWriteMs + lastWriteBytes * 1000 / std::max<qint64>(1, bytesPerSecond); }
 
     // Writes the graph of a rebuild now or holds it back: the milliseconds until the held graph is due, or 0.
-    qint64 offer(
-        const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state, const QString& generatedAt)
+    qint64 offer(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
+        const QString& generatedAt, const std::function<bool()>& cancelled)
     {
         std::lock_guard lock(mutex);
         if (held && held->first != vaultRoot)
             held.reset(); // another vault's: its own rebuilds wrote or will write it
-        const bool unchanged = written && written->first == vaultRoot ? written->second == graph
-                                                                      : storedGraphIs(graph, vaultRoot, state);
+        const bool unchanged = written && written->first == vaultRoot
+            ? written->second == graph
+            : storedGraphIs(graph, vaultRoot, state, cancelled);
+        if (cancelled())
+            return 0;
         if (unchanged) {
             written = {vaultRoot, graph};
             held.reset(); // the file holds the newest already
@@ -98,15 +105,15 @@ struct GraphIndexController::WritePacing {
             held = {vaultRoot, graph};
             return nextWriteMs() - now;
         }
-        write(graph, vaultRoot, state, generatedAt);
+        write(graph, vaultRoot, state, generatedAt, cancelled);
         return 0;
     }
 
     // The held graph, once due; the milliseconds still to wait when it is not.
-    qint64 writeHeld()
+    qint64 writeHeld(const std::function<bool()>& cancelled)
     {
         std::lock_guard lock(mutex);
-        if (!held)
+        if (!held || cancelled())
             return 0; // a later rebuild wrote, or found the file holding its graph
         const qint64 now = steadyMs();
         if (now < nextWriteMs())
@@ -116,15 +123,15 @@ struct GraphIndexController::WritePacing {
         // A vault locked since, or moved away, gets nothing: its next rebuild compares with what is there.
         if (state.kind() == VaultLockState::Case::locked || !QFileInfo(root).isDir())
             return 0;
-        write(graph, root, state, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        write(graph, root, state, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), cancelled);
         return 0;
     }
 
-    void write(
-        const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state, const QString& generatedAt)
+    void write(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
+        const QString& generatedAt, const std::function<bool()>& cancelled)
     {
         held.reset();
-        if (!GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state)) {
+        if (!GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state, cancelled)) {
             written.reset();
             return;
         }
@@ -150,9 +157,11 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
 {
     m_heldWrite.setSingleShot(true);
     connect(&m_heldWrite, &QTimer::timeout, this, [this] {
+        if (m_stopping->load())
+            return;
         QPointer<GraphIndexController> self(this);
-        graphRebuildPool().start([self, pacing = m_pacing] {
-            const qint64 wait = pacing->writeHeld();
+        graphRebuildPool().start([self, pacing = m_pacing, stopping = m_stopping] {
+            const qint64 wait = pacing->writeHeld([stopping] { return stopping->load(); });
             if (wait > 0)
                 MainThread::async([self, wait] {
                     if (self)
@@ -176,6 +185,17 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
 
 GraphIndexController::~GraphIndexController() = default;
 
+void GraphIndexController::stop()
+{
+    m_stopping->store(true);
+    m_debounce.stop();
+    m_heldWrite.stop();
+    m_changeObserver = {};
+    m_unlockObserver = {};
+    m_relockObserver = {};
+    graphRebuildPool().waitForDone();
+}
+
 void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)
 {
     std::lock_guard lock(m_pacing->mutex);
@@ -193,6 +213,9 @@ void GraphIndexController::start()
     if (m_started)
         return;
     m_started = true;
+    // The process's teardown follows the event loop's end at once: the rebuild's thread is not one it waits for.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &GraphIndexController::stop);
     QPointer<GraphIndexController> self(this);
     m_changeObserver = NotificationObservation(VaultChangeSequence::notificationName, [self](const Notification&) {
         MainThread::async([self] {
@@ -242,6 +265,8 @@ void GraphIndexController::rebuildIfDeferredByLock()
 
 void GraphIndexController::rebuild(const QString& vaultRoot)
 {
+    if (m_stopping->load())
+        return;
     // The documents are read after this point, so they are at least as new as the changes seen so far.
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
     // The docs a window published for this root are taken when they cover the changes seen; else the vault is
@@ -307,39 +332,49 @@ QThreadPool& graphRebuildPool()
 
 void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> cached)
 {
+    if (m_stopping->load())
+        return;
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
-    graphRebuildPool().start(
-        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, pacing = m_pacing] {
-            const VaultLockState state = VaultCryptoSession::current();
-            const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
-            const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
-            const bool locked = state.kind() == VaultLockState::Case::locked;
-            const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-            // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
-            qint64 held = 0;
-            const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
-                if (locked)
-                    return;
-                held = pacing->offer(graph, vaultRoot, state, generatedAt);
-                if (after)
-                    after(docs, vaultRoot, sequence, generatedAt, state);
-            });
-            if (!taken)
+    graphRebuildPool().start([self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild,
+                                 pacing = m_pacing, stopping = m_stopping] {
+        const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
+        if (cancelled())
+            return;
+        const VaultLockState state = VaultCryptoSession::current();
+        const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
+        const VaultGraph graph = GraphBuilder::build(docs, vaultRoot, cancelled);
+        // A graph cut short is neither written nor shown.
+        if (cancelled())
+            return;
+        const bool locked = state.kind() == VaultLockState::Case::locked;
+        const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
+        qint64 held = 0;
+        const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
+            if (locked)
                 return;
-            MainThread::async([self, vaultRoot, sequence, graph, held] {
-                if (self) {
-                    self->publish(vaultRoot, sequence, graph);
-                    if (held > 0)
-                        self->writeHeldGraphLater(held);
-                }
-            });
+            held = pacing->offer(graph, vaultRoot, state, generatedAt, cancelled);
+            if (after && !cancelled())
+                after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
         });
+        if (!taken)
+            return;
+        MainThread::async([self, vaultRoot, sequence, graph, held] {
+            if (self) {
+                self->publish(vaultRoot, sequence, graph);
+                if (held > 0)
+                    self->writeHeldGraphLater(held);
+            }
+        });
+    });
 }
 
 void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph)
 {
     // Two taken results may reach the main thread in either order: the older one is not shown over the newer.
+    if (m_stopping->load())
+        return;
     if (m_published && m_published->first == vaultRoot && m_published->second > sequence)
         return;
     m_published = {vaultRoot, sequence};

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,27 +21,34 @@ namespace tollvane {
 // Keeps the vault graph current: half a second after the last announced vault change it takes the notes a window
 // published for that change (waiting for the window's scan, or scanning the vault off the main thread where no window
 // keeps them), builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
-// stored (held back a while after a write of a large file, see graphWriteBytesPerSecond), and publishes the graph. While the vault is locked the rebuild waits until the lock state resolves; a relock
-// marks one due then too, since it may have cut short what the last rebuild's step began (the semantic index's run).
-// Only a result for the current vault, built from documents not older than the last one taken, is written and
-// published. State lives on the main thread.
+// stored (held back a while after a write of a large file, see graphWriteBytesPerSecond), and publishes the graph.
+// While the vault is locked the rebuild waits until the lock state resolves; a relock marks one due then too, since it
+// may have cut short what the last rebuild's step began (the semantic index's run). Only a result for the current
+// vault, built from documents not older than the last one taken, is written and published. State lives on the main
+// thread. The rebuilds run on a thread of their own that nothing else joins: at quit (or stop()) the one running is cut
+// short at its next step and waited for, so none of them still reads the program's statics while the process exits (a
+// million notes' rebuild ran minutes past the window's close).
 class GraphIndexController : public QObject {
     Q_OBJECT
 public:
     using RootProvider = std::function<std::optional<QString>()>;
     // What a rebuild of a readable vault does after writing the graph, on its background task and only for a
     // result that is taken: the docs the graph was built from, the root, the change sequence the docs cover, the
-    // graph's timestamp and the lock state read. The application sets the retrieval digests' refresh here.
+    // graph's timestamp, the lock state read, and `cancelled`, true once the controller stops: a long step asks it
+    // now and then and ends early. The application sets the retrieval digests' refresh here.
     using AfterRebuild = std::function<void(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
-        const QString& generatedAt, const vaultcrypto::VaultLockState& state)>;
+        const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)>;
 
     // The application's instance, over the vault folder of the preferences.
     static GraphIndexController& shared();
     explicit GraphIndexController(RootProvider root, QObject* parent = nullptr);
     ~GraphIndexController() override;
 
-    // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing.
+    // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing. The
+    // application's quit stops it.
     void start();
+    // Starts no rebuild from now on, cuts the running one short and returns once it has ended. Main thread.
+    void stop();
     // Set before start(); a rebuild already running keeps the step it began with.
     void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
     bool started() const { return m_started; }
@@ -84,6 +92,7 @@ private:
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     QTimer m_heldWrite;
     int m_windowScanPatienceMs = windowScanPatienceMs;
     QTimer m_debounce;

@@ -588,6 +588,12 @@ NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath
         RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
 }
 
+// Whether a long pass over the notes is to stop, asked once every few hundred notes.
+bool cancelledNow(const std::function<bool()>& cancelled, qsizetype done)
+{
+    return cancelled && done % 256 == 0 && cancelled();
+}
+
 // A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
 // took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
 // stored text is none, which equals no fingerprint made here.
@@ -611,7 +617,8 @@ std::optional<quint64> hashNumber(QStringView hex)
 } // namespace
 
 RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
-    qint64 sequence, const QString& generatedAt, const std::optional<RetrievalIndex>& previous)
+    qint64 sequence, const QString& generatedAt, const std::optional<RetrievalIndex>& previous,
+    const std::function<bool()>& cancelled)
 {
     QHash<QString, const NoteDigest*> stored;
     if (previous) {
@@ -636,6 +643,8 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         return list;
     };
     for (const VaultDoc& doc : docs) {
+        if (cancelledNow(cancelled, seen.size()))
+            break;
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
             continue;
@@ -694,7 +703,8 @@ std::optional<QByteArray> storedBytes(QFile& file, const QString& vaultRoot, con
     return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
 }
 
-bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const std::optional<QByteArray>& opened)
+bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const std::optional<QByteArray>& opened,
+    const std::function<bool()>& cancelled)
 {
     if (!opened)
         return false;
@@ -708,6 +718,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     QSet<QString> seen;
     seen.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
+        if (cancelledNow(cancelled, seen.size()))
+            return false;
         const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
             continue;
@@ -734,7 +746,8 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
 // digests took over twice the file; this holds the file, a table of its digests and the new file. None when the
 // reader does not take the file (the whole decode then decides).
 std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state)
+    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state,
+    const std::function<bool()>& cancelled)
 {
     struct Stored {
         QByteArrayView span;
@@ -767,6 +780,8 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     bool allTaken = true;
     qsizetype lastOrder = -1;
     for (const VaultDoc& doc : docs) {
+        if (cancelledNow(cancelled, seen.size()))
+            return false;
         QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (seen.contains(rel))
             continue;
@@ -825,7 +840,8 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
                 else
                     out.append(p.span);
             },
-            generatedAt, RetrievalIndex().schema, sequence, take);
+            generatedAt, RetrievalIndex().schema, sequence,
+            [&](QByteArrayView piece) { return !(cancelled && cancelled()) && take(piece); });
     };
     const bool empty = pieces.empty();
     stored = {};
@@ -835,30 +851,40 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
 } // namespace
 
 bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const vaultcrypto::VaultLockState& state)
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
 {
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     // The index feeds the copilot: a note behind a link to a file outside the vault has no digest in it.
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
     // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
     // that again to what a change costs.
     QFile file;
     std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
-    if (storedIndexIsCurrent(docs, vaultRoot, bytes))
+    if (storedIndexIsCurrent(docs, vaultRoot, bytes, cancelled) || stopped())
         return false;
     if (bytes) {
-        if (const std::optional<bool> written = refreshInPlace(docs, vaultRoot, sequence, generatedAt, *bytes, state))
+        if (const std::optional<bool> written
+            = refreshInPlace(docs, vaultRoot, sequence, generatedAt, *bytes, state, cancelled))
             return *written;
     }
+    if (stopped())
+        return false;
     std::optional<RetrievalIndex> previous = bytes ? RetrievalIndex::decode(*bytes) : std::nullopt;
     bytes.reset();
-    RetrievalIndexBuilder::Build built = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
+    RetrievalIndexBuilder::Build built
+        = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous, cancelled);
+    if (stopped())
+        return false; // part of the digests only
     // The same digests are not written again: a launch over an unchanged vault leaves the file as it was.
     if (previous && previous->schema == built.index.schema && previous->digests == built.index.digests)
         return false;
     const int previousCount = previous ? int(previous->digests.size()) : 0;
     // The digests the build did not take over are not needed for the write.
     previous.reset();
-    return persist(built.index, vaultRoot, previousCount, state);
+    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        return built.index.write([&](QByteArrayView piece) { return !stopped() && take(piece); });
+    };
+    return persistJson(produce, built.index.digests.isEmpty(), vaultRoot, previousCount, state);
 }
 
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)

@@ -58,6 +58,7 @@ struct RetrievalIndex {
 };
 
 // Builds the digests, taking over those of unchanged notes and the terms of notes whose body is unchanged. Pure.
+// `cancelled`, asked now and then, stops a build early with part of the digests.
 struct RetrievalIndexBuilder {
     static constexpr int maxTerms = 400;
     static constexpr int seedExcerptChars = 220;
@@ -69,7 +70,7 @@ struct RetrievalIndexBuilder {
         int rebuiltCount = 0;
     };
     static Build build(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
-        const std::optional<RetrievalIndex>& previous);
+        const std::optional<RetrievalIndex>& previous, const std::function<bool()>& cancelled = {});
     static QString metadataText(const VaultDoc& doc, const QString& relativePath);
     static QStringList terms(const QString& body);
     static QString seedExcerpt(const QString& body);
@@ -86,9 +87,10 @@ struct RetrievalPersistPolicy {
     static bool persistJson(const Produce& produce, bool empty, const QString& vaultRoot,
         std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state);
     // One refresh after a graph rebuild: the stored index (none when unreadable) is reused for the new build,
-    // which is then written under the shrink guard. Whether the file was written.
+    // which is then written under the shrink guard. Whether the file was written; `cancelled`, asked now and then
+    // (a million notes take minutes), stops it early and leaves the stored file as it was.
     static bool refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
-        const vaultcrypto::VaultLockState& state);
+        const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled = {});
     static QString path(const QString& vaultRoot);
     // The index stored now, opened under the state; none when missing, sealed beyond reach or not an index.
     static std::optional<RetrievalIndex> read(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);

@@ -6,15 +6,17 @@
 #include "vault/VaultSessionEvents.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -144,8 +146,8 @@ TEST(GraphIndexController, AnUnlockAfterARelockRebuildsOnce)
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
     auto steps = std::make_shared<std::atomic<int>>(0);
     GraphIndexController controller([root] { return std::optional<QString>(root); });
-    controller.setAfterRebuild(
-        [steps](const VaultDocs&, const QString&, qint64, const QString&, const vaultcrypto::VaultLockState&) { ++*steps; });
+    controller.setAfterRebuild([steps](const VaultDocs&, const QString&, qint64, const QString&,
+                                   const vaultcrypto::VaultLockState&, const std::function<bool()>&) { ++*steps; });
     controller.start();
     ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1; }));
     VaultSessionEvents::shared().announceRelock();
@@ -172,15 +174,16 @@ TEST(GraphIndexController, TheStepAfterARebuildGetsItsDocsSequenceAndTheGraphsTi
     auto mutex = std::make_shared<std::mutex>();
     GraphIndexController controller([root] { return std::optional<QString>(root); });
     const qint64 sequence = VaultChangeSequence::current();
-    controller.setAfterRebuild([seen, mutex](const VaultDocs& docs, const QString& vaultRoot, qint64 seq,
-                                   const QString& generatedAt, const vaultcrypto::VaultLockState&) {
-        Seen s {{}, vaultRoot, seq, generatedAt};
-        for (const VaultDoc& d : docs)
-            s.paths << QFileInfo(d.path).fileName();
-        s.paths.sort();
-        std::lock_guard lock(*mutex);
-        *seen = s;
-    });
+    controller.setAfterRebuild(
+        [seen, mutex](const VaultDocs& docs, const QString& vaultRoot, qint64 seq, const QString& generatedAt,
+            const vaultcrypto::VaultLockState&, const std::function<bool()>&) {
+            Seen s {{}, vaultRoot, seq, generatedAt};
+            for (const VaultDoc& d : docs)
+                s.paths << QFileInfo(d.path).fileName();
+            s.paths.sort();
+            std::lock_guard lock(*mutex);
+            *seen = s;
+        });
     controller.start();
     ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1; }));
     std::lock_guard lock(*mutex);
@@ -305,7 +308,9 @@ TEST(GraphIndexController, TheGraphIsWrittenOnlyWhenItChanged)
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
     writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
     const QString path = GraphPersistPolicy::graphPath(root);
-    const auto stamp = [&] { return QFileInfo(path).exists() ? QFileInfo(path).fileTime(QFileDevice::FileModificationTime) : QDateTime(); };
+    const auto stamp = [&] {
+        return QFileInfo(path).exists() ? QFileInfo(path).fileTime(QFileDevice::FileModificationTime) : QDateTime();
+    };
     QDateTime written;
     {
         GraphIndexController first([root] { return std::optional<QString>(root); });
@@ -361,4 +366,62 @@ TEST(GraphIndexController, ARebuildDoesNotWaitForTheSharedPool)
     wake.notify_all();
     shared->waitForDone();
     EXPECT_TRUE(built);
+}
+
+// Nothing at the process's end waits for the rebuilds' thread: a quit that came while a large vault's rebuild ran
+// left it reading statics the exit was already destroying. The quit cuts the running step short and waits for it
+// before the event loop returns, and no change after it starts another rebuild.
+TEST(GraphIndexController, AQuitEndsTheRunningRebuildBeforeTheEventLoopReturns)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    struct Step {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int runs = 0;
+        bool cancelSeen = false;
+        bool ended = false;
+    };
+    auto step = std::make_shared<Step>();
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.setAfterRebuild([step](const VaultDocs&, const QString&, qint64, const QString&,
+                                   const vaultcrypto::VaultLockState&, const std::function<bool()>& cancelled) {
+        {
+            std::lock_guard lock(step->mutex);
+            ++step->runs;
+        }
+        step->changed.notify_all();
+        // Held as a million notes' refresh is, until it is told to stop; bounded, so a fault fails the test.
+        QDeadlineTimer deadline(test::scaledMs(20000));
+        while (!cancelled() && !deadline.hasExpired())
+            std::this_thread::yield();
+        std::lock_guard lock(step->mutex);
+        step->cancelSeen = cancelled();
+        step->ended = true;
+    });
+    controller.start();
+    {
+        std::unique_lock lock(step->mutex);
+        ASSERT_TRUE(step->changed.wait_for(
+            lock, std::chrono::milliseconds(test::scaledMs(10000)), [&] { return step->runs == 1; }));
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    {
+        std::lock_guard lock(step->mutex);
+        EXPECT_TRUE(step->ended);
+        EXPECT_TRUE(step->cancelSeen);
+    }
+
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    VaultChangeSequence::announce();
+    EXPECT_FALSE(test::waitFor(
+        [&] {
+            std::lock_guard lock(step->mutex);
+            return step->runs > 1;
+        },
+        GraphIndexController::debounceMs + 1500));
+    // Nor is the stopped rebuild's graph taken in afterwards: it would hand the graph it replaces to the thread.
+    EXPECT_EQ(controller.graphGeneration(), 0);
 }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -389,4 +390,64 @@ TEST(RetrievalPersistPolicy, ALargeIndexIsWrittenInPiecesThatJoinIntoTheBuildsTe
     QFile f(RetrievalPersistPolicy::path(root));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), expected);
+}
+
+// A refresh is stopped when the application quits: whenever the stop comes, the stored file is the one from
+// before or the whole new index, never part of the digests, and no half-written file stays beside it. Over a vault
+// with no index yet (the whole build) and over a stored one (the refresh in place).
+TEST(RetrievalPersistPolicy, ARefreshStoppedAtAnyPointLeavesTheStoredFileAsItWas)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-stopped"));
+    VaultDocs docs;
+    for (int i = 0; i < 1200; ++i) {
+        QString body;
+        for (int w = 0; w < 80; ++w)
+            body += QStringLiteral("word%1x%2 ").arg(i).arg(w);
+        VaultDoc d = digestNote(QStringLiteral("n%1.md").arg(i), body);
+        d.path = root + QStringLiteral("/n%1.md").arg(i);
+        docs << d;
+    }
+    const auto stored = [&]() -> std::optional<QByteArray> {
+        QFile f(RetrievalPersistPolicy::path(root));
+        return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
+    };
+    const auto leftovers = [&] {
+        return QDir(root + QStringLiteral("/.tollvane"))
+            .entryList(QDir::Files | QDir::Hidden)
+            .filter(QRegularExpression(QStringLiteral("^(?!retrieval\\.json$)")));
+    };
+    VaultDocs edited = docs;
+    edited[600].setBodyText(QStringLiteral("edited in the middle"));
+    struct Case {
+        const char* name;
+        bool storedFirst;
+    };
+    for (const Case& c : {Case {"no index yet", false}, Case {"a stored index", true}}) {
+        QDir(root + QStringLiteral("/.tollvane")).removeRecursively();
+        if (c.storedFirst) {
+            ASSERT_TRUE(
+                RetrievalPersistPolicy::refresh(docs, root, 1, QStringLiteral("t0"), VaultLockState::plaintext()));
+        }
+        const std::optional<QByteArray> before = stored();
+        const QByteArray whole = RetrievalIndexBuilder::build(
+            edited, root, 2, QStringLiteral("t1"), before ? RetrievalIndex::decode(*before) : std::nullopt)
+                                     .index.json();
+        // The stop answers yes from its n-th question on, for every n until the refresh ends before asking it.
+        bool finished = false;
+        for (int n = 0; n < 1000 && !finished; ++n) {
+            int asked = 0;
+            const bool written = RetrievalPersistPolicy::refresh(
+                edited, root, 2, QStringLiteral("t1"), VaultLockState::plaintext(), [&] { return asked++ >= n; });
+            finished = asked <= n;
+            if (finished) {
+                EXPECT_TRUE(written) << c.name;
+                EXPECT_EQ(stored(), whole) << c.name;
+            } else {
+                EXPECT_FALSE(written) << c.name << ", stopped at question " << n;
+                EXPECT_EQ(stored(), before) << c.name << ", stopped at question " << n;
+            }
+            EXPECT_EQ(leftovers(), QStringList()) << c.name << ", stopped at question " << n;
+        }
+        EXPECT_TRUE(finished) << c.name;
+    }
 }
