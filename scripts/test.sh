@@ -21,6 +21,12 @@ start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
 cores=$(nproc) # the cores this script may use (fewer under taskset)
+# A road group mostly waits on real time (speech played at its own pace, a desktop's answer): on two cores one of
+# them keeps about a third of the machine busy, and with no more slots than cores CTest would run the groups one
+# after another. A small machine gets four slots, so two groups, or a group and the short tests, run side by side.
+# Under the sanitizers a group keeps its cores busy, and gets no more slots than them.
+slots=$cores
+[ "$preset" = asan ] || [ "$slots" -ge 4 ] || slots=4
 # How many times slower than a quiet machine the tests may go: the load over the machine's cores (the load average
 # counts them all), rounded up, with `extra` runnable processes more than the load average shows yet (a burner just
 # started).
@@ -31,7 +37,7 @@ time_scale() {
         'BEGIN { s = (load + extra) / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
 }
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform. As many tests at once as this
-# script has cores (the presets' own job counts are for a bare `ctest --preset`).
+# script has slots (the presets' own job counts are for a bare `ctest --preset`).
 run_tests() {
     # Without a session bus libdbus forks a child to start one; under the address sanitizer that child can hang on
     # a lock the sanitizer's runtime held at the fork. The sanitizer run gets a bus of its own instead.
@@ -40,9 +46,9 @@ run_tests() {
         bus=(dbus-run-session --)
     fi
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" "${bus[@]}" ctest --preset "$preset" -j "$cores" "$@"
+        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" "${bus[@]}" ctest --preset "$preset" -j "$slots" "$@"
     else
-        "${bus[@]}" ctest --preset "$preset" -j "$cores" "$@"
+        "${bus[@]}" ctest --preset "$preset" -j "$slots" "$@"
     fi
 }
 # The GoogleTest cases that skipped, each with the reason it gave, from ctest's log of every test's output.
@@ -88,7 +94,8 @@ count_cases() {
 }
 
 if [ "$busy" -eq 0 ]; then
-    export TOLLVANE_TEST_TIME_SCALE="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale 0)}"
+    # Slots beyond the cores count as runnable processes the load does not show yet.
+    export TOLLVANE_TEST_TIME_SCALE="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale $(( slots - cores )))}"
     [ "$TOLLVANE_TEST_TIME_SCALE" = 1 ] || echo "Load above the cores: deadlines $TOLLVANE_TEST_TIME_SCALE times as long."
     rc=0
     run_tests || rc=$?
