@@ -83,6 +83,15 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
 {
     m_touched.follow(change, generation,
         m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
+    // A list every note passed is the generation's own: the next is made from the new docs and the notes touched, so
+    // the replaced generation is not kept for it (a list not on screen is asked again only once it shows). A list
+    // that reads the notes' texts stays, as the answer shown while the new one is worked out.
+    if (m_lastPassed.everyTier && m_lastResultKey
+        && !NotesSearchIndex::RankPlan(m_lastResultKey->query, m_lastResultKey->folder, m_lastResultKey->sortMode)
+                .needsFoldedText()) {
+        BrowserWork::release(std::exchange(m_lastPassed.docs, {}));
+        BrowserWork::release(std::exchange(m_lastResults, {}));
+    }
 }
 
 NotesSearchCache::Passed NotesSearchCache::everyNote(const VaultDocs& docs, QList<qint64> tiers)
@@ -126,6 +135,22 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
             out.everyTier = m_lastPassed.everyTier;
             return out;
         }
+        // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
+        Passed out;
+        out.docs.reserve(docs.size());
+        out.tiers.reserve(docs.size());
+        for (const VaultDoc& doc : docs) {
+            std::optional<qint64> tier = m_lastPassed.everyTier;
+            if (isTouched.contains(doc.path)) {
+                ++m_rankedNoteCount;
+                tier = tierOf(plan, doc);
+            }
+            if (tier) {
+                out.docs.append(doc);
+                out.tiers.append(*tier);
+            }
+        }
+        return out.docs.size() == docs.size() ? everyNote(docs, std::move(out.tiers)) : out;
     }
     const VaultDocs& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched

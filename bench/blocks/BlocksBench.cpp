@@ -206,6 +206,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (figures.plainNs > 0 && figures.structuredNs > 0)
         std::printf("structured %.1f us, plain %.1f us, ratio %.2fx (goal <= 1.5x)\n", figures.structuredNs / 1e3,
-            figures.plainNs / 1e3, figures.structuredNs / figures.plainNs, figures.plainBlockNs);
+            figures.plainNs / 1e3, figures.structuredNs / figures.plainNs);
     return 0;
 }

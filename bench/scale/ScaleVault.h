@@ -59,11 +59,18 @@ private:
     {
         // Ten top folders, each with up to 20 subfolders, some of them a level deeper.
         const uint64_t r = m_rng();
+        // Appended piece by piece: GCC 12 reads a literal put before a temporary string as a copy without bound.
         std::string f = tops[r % 10];
-        if (r / 10 % 4 != 0)
-            f += "/" + std::string(words[r / 40 % 20]) + " " + std::to_string(r / 800 % 20);
-        if (r / 16000 % 5 == 0)
-            f += "/" + std::to_string(2020 + i % 6);
+        if (r / 10 % 4 != 0) {
+            f += '/';
+            f += words[r / 40 % 20];
+            f += ' ';
+            f += std::to_string(r / 800 % 20);
+        }
+        if (r / 16000 % 5 == 0) {
+            f += '/';
+            f += std::to_string(2020 + i % 6);
+        }
         return f;
     }
     std::string sentence()
@@ -106,7 +113,8 @@ private:
         }
         return text + "\n";
     }
-    static std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+    // Two digits, for the dates' fields (0 to 99).
+    static std::string two(int n) { return {char('0' + n / 10), char('0' + n % 10)}; }
 
     std::mt19937_64 m_rng;
 };

@@ -63,8 +63,11 @@ struct Generator {
     std::string sentence(int words)
     {
         std::string s;
-        for (int i = 0; i < words; ++i)
-            s += (i ? " " : "") + word();
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                s += ' ';
+            s += word();
+        }
         s[0] = char(std::toupper(s[0]));
         return s + ".";
     }
@@ -463,8 +466,9 @@ Scanned measure(const Vault& vault, bool rescans)
             last = std::move(p);
         },
         [&] {
+            ++flip;
             writeFile(changed,
-                "---\ntitle: Changed " + std::to_string(++flip) + "\n---\n" + std::string(size_t(flip % 7) * 10, 'x'));
+                "---\ntitle: Changed " + std::to_string(flip) + "\n---\n" + std::string(size_t(flip % 7) * 10, 'x'));
         });
     return m;
 }

@@ -542,6 +542,19 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
     undictated[2].origin.reset();
     std::tie(list, refiltered) = publish(undictated);
     EXPECT_EQ(list.size(), docs.size());
+
+    // The generation a change replaced is let go with the change, not when the list is asked again: a list not on
+    // screen is asked only once it shows.
+    list = {};
+    edited = dictated = undictated = {};
+    VaultDocs replaced = docs;
+    VaultDocs next = docs;
+    next[7].setBodyText(QStringLiteral("again"));
+    cache.docsChanged(VaultDocsChange::between(docs, next), ++generation);
+    docs = next;
+    EXPECT_TRUE(test::waitFor([&] { return replaced.isDetached(); }));
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency)),
+        titles(NotesSearchCache().filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency)));
 }
 
 // Listing a vault without a query ranks the notes as they stand: a fresh generation's list builds no folded index

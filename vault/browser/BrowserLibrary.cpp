@@ -103,42 +103,88 @@ std::optional<QString> NotesFilter::matchContext(const VaultDoc& doc, const QStr
     return std::nullopt;
 }
 
+void LibraryGenerationCache::reset(qint64 generation)
+{
+    m_ids.clear();
+    m_idsComplete = false;
+    m_idGeneration = generation;
+    m_walksThisGeneration = 0;
+}
+
+void LibraryGenerationCache::follow(const VaultDocsChange& change, qint64 from, qint64 to)
+{
+    if (m_idGeneration != from)
+        return; // a table of another generation: the next lookup starts anew
+    if (change.size() > maxDrift) {
+        reset(to);
+        return;
+    }
+    // A note that went or changed may have left a place ahead of any other; one that came or changed may have taken
+    // one: every other note moved by at most that many places either way.
+    m_back += change.removed.size() + change.changed.size();
+    m_ahead += change.added.size() + change.changed.size();
+    m_idGeneration = to;
+    m_walksThisGeneration = 0;
+    for (const QString& path : change.removed)
+        m_ids.insert(path, Spot {});
+    for (const QString& path : change.changed)
+        if (const auto it = m_ids.find(path); it != m_ids.end())
+            it->moved = true;
+    for (const QString& path : change.added) {
+        if (m_idsComplete)
+            m_ids.insert(path, Spot {-2});
+        else
+            m_ids.remove(path);
+    }
+}
+
 const VaultDoc* LibraryGenerationCache::selected(
     const std::optional<QString>& id, qint64 generation, const VaultDocs& docs)
 {
     if (!id)
         return nullptr;
-    if (m_idGeneration != generation) {
-        m_ids.clear();
-        m_idsComplete = false;
-        m_idGeneration = generation;
-    }
-    auto it = m_ids.constFind(*id);
-    if (it == m_ids.constEnd() && !m_idsComplete) {
-        // A new generation is asked for a few notes (the selection, the rows in view): each is found by a walk, and
-        // the whole table is made only once many are asked for.
-        if (m_ids.size() < maxWalkedIDs) {
-            qsizetype at = -1;
-            for (qsizetype i = 0; i < docs.size() && at < 0; ++i)
-                if (docs[i].path == *id)
-                    at = i;
-            ++m_idWalks;
-            it = m_ids.insert(*id, at);
-        } else {
-            m_ids.clear();
-            m_ids.reserve(docs.size());
-            for (qsizetype i = 0; i < docs.size(); ++i)
-                if (!m_ids.contains(docs[i].path))
-                    m_ids.insert(docs[i].path, i);
-            m_idsComplete = true;
-            ++m_indexBuilds;
-            it = m_ids.constFind(*id);
+    if (m_idGeneration != generation)
+        reset(generation);
+    auto it = m_ids.find(*id);
+    if (it != m_ids.end() && it->at >= 0) {
+        const qint64 back = m_back - it->back;
+        const qint64 ahead = m_ahead - it->ahead;
+        if (back + ahead <= maxDrift) {
+            const qsizetype last = std::min<qsizetype>(docs.size() - 1, it->at + ahead);
+            for (qsizetype i = std::max<qsizetype>(0, it->at - back); i <= last; ++i) {
+                if (docs[i].path == *id) {
+                    *it = seen(i);
+                    return &docs[i];
+                }
+            }
+            // A list handed in under a generation it is not would put another note at that position.
+            if (!it->moved)
+                return nullptr;
         }
-    }
-    // A list handed in under a generation it is not would put another note at that position.
-    if (it == m_ids.constEnd() || *it < 0 || *it >= docs.size() || docs[*it].path != *id)
+    } else if (it != m_ids.end() ? it->at == -1 : m_idsComplete) {
         return nullptr;
-    return &docs[*it];
+    }
+    // A new generation is asked for a few notes (the selection, the rows in view): each is found by a walk, and the
+    // whole table is made only once many are asked for.
+    if (m_walksThisGeneration < maxWalkedIDs) {
+        ++m_walksThisGeneration;
+        ++m_idWalks;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < docs.size() && at < 0; ++i)
+            if (docs[i].path == *id)
+                at = i;
+        m_ids.insert(*id, seen(at));
+        return at < 0 ? nullptr : &docs[at];
+    }
+    m_ids.clear();
+    m_ids.reserve(docs.size());
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        if (!m_ids.contains(docs[i].path))
+            m_ids.insert(docs[i].path, seen(i));
+    m_idsComplete = true;
+    ++m_indexBuilds;
+    it = m_ids.find(*id);
+    return it == m_ids.end() ? nullptr : &docs[it->at];
 }
 
 const QStringList& LibraryGenerationCache::folders(qint64 generation, const VaultDocs& docs)

@@ -4,6 +4,7 @@
 #include "tasks/SourcedTask.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultTaskFold.h"
+#include "vault/browser/VaultDocsChange.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -51,13 +52,18 @@ private:
     int m_filterCount = 0;
 };
 
-// Per docs generation: the record of an id and the folders that hold notes; each table is rebuilt only for a
-// generation other than the one it was built for (the counters show it); the record of an id is found by a walk
-// over the docs until many ids are asked for in one generation. Where two docs share a path, the first one
-// answers. Main thread.
+// Per docs generation: the record of an id and the folders that hold notes. The record of an id is found by a walk
+// over the docs until many ids are asked for in one generation, then from a table of every id; a change followed into
+// the next generation moves the table along with it, so a lookup there costs the change instead of a pass over the
+// vault. The folders are rebuilt only for a generation other than the one they were built for (the counters show
+// it). Where two docs share a path, the first one answers. Main thread.
 class LibraryGenerationCache {
 public:
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
+    // The docs of generation `from` became those of `to` by `change` (exact, as a publish names it): the ids known
+    // stay known, each searched for only as far as the change can have moved it. A table of another generation, or a
+    // change too large, is dropped.
+    void follow(const VaultDocsChange& change, qint64 from, qint64 to);
     // The distinct folder identities of the docs (the root's "" left out), sorted ignoring case.
     const QStringList& folders(qint64 generation, const VaultDocs& docs);
 
@@ -66,10 +72,26 @@ public:
     int folderBuildCount() const { return m_folderBuilds; }
 
 private:
+    // Where an id was last seen: `at` in the docs of the generation the totals below stood at `back` and `ahead`;
+    // since then it can have moved by at most the growth of each. -1: not among the docs; -2: among them, place
+    // unknown (a note the change brought).
+    struct Spot {
+        qsizetype at = -1;
+        qint64 back = 0;
+        qint64 ahead = 0;
+        bool moved = false; // the note itself changed, and may have left its place in the order
+    };
+    void reset(qint64 generation);
+    Spot seen(qsizetype at) const { return {at, m_back, m_ahead, false}; }
+
     qint64 m_idGeneration = -1;
     static constexpr qsizetype maxWalkedIDs = 16;
-    QHash<QString, qsizetype> m_ids; // -1: not among the docs
+    static constexpr qint64 maxDrift = 4096; // past this a lookup's search costs about a walk: the table is made anew
+    QHash<QString, Spot> m_ids;
     bool m_idsComplete = false;
+    int m_walksThisGeneration = 0;
+    qint64 m_back = 0; // notes that left a place ahead of another, over the changes followed
+    qint64 m_ahead = 0; // notes that took a place ahead of another
     int m_idWalks = 0;
     qint64 m_foldersGeneration = -1;
     QStringList m_folders;

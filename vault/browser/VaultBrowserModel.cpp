@@ -239,7 +239,11 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
 {
     const VaultDocsChange change = known ? std::move(*known) : VaultDocsChange::between(m_docs, docs);
     VaultDocs before = std::exchange(m_docs, docs);
+    // The list answered for the generation replaced is asked again only when a list draws: until then it would keep
+    // that generation alive.
+    BrowserWork::release(std::exchange(m_listSearchResults, {}));
     ++m_docsGeneration;
+    m_generationCache.follow(change, m_docsGeneration - 1, m_docsGeneration);
     if (m_listSearch)
         m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);

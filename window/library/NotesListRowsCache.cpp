@@ -1,7 +1,6 @@
 #include "window/library/NotesListRowsCache.h"
 
 #include "foundation/SerialQueue.h"
-#include "vault/browser/BrowserWork.h"
 
 #include <QDateTime>
 #include <pthread.h>
@@ -65,7 +64,6 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
     if (updateGroups(key, in)) {
-        BrowserWork::release(std::exchange(m_lastDocs, r.docs)); // maybe the last holder of a whole generation
         m_lastKey = std::move(key);
         ++m_updateCount;
         return m_lastGroups;
@@ -80,7 +78,6 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     for (const QString& folder : std::as_const(m_groupOrder))
         m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
     m_resolvedRowCount += r.docs.size();
-    BrowserWork::release(std::exchange(m_lastDocs, r.docs));
     m_lastKey = std::move(key);
     ++m_buildCount;
     return m_lastGroups;
@@ -104,20 +101,21 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
     if (!(sameGeneration == *m_lastKey))
         return false;
     const QSet<QString> named = *touched;
-    // The notes are picked out of the docs before and after by path; the rows they had are found in their groups.
+    // The rows the notes had are taken out of their groups, which hold every row drawn: no list of the docs they were
+    // drawn from is kept, which for a list not on screen would be a replaced generation of the whole vault.
     const PathFilter isTouched(named);
     QSet<QString> dirty;
     QStringList touchedFolders; // whose counts may have moved
-    for (const VaultDoc& doc : std::as_const(m_lastDocs)) {
-        if (!isTouched.contains(doc.path))
-            continue;
-        touchedFolders.append(doc.folder);
-        const QString& groupKey = in.isGrouped ? doc.folder : NotesListRows::flatListKey();
-        const auto bucket = m_buckets.byKey.find(groupKey);
-        if (bucket == m_buckets.byKey.end())
-            continue;
-        std::erase_if(*bucket, [&](const NotesListResolvedRef& ref) { return ref->row.id == doc.path; });
-        dirty.insert(groupKey);
+    for (auto bucket = m_buckets.byKey.begin(); bucket != m_buckets.byKey.end(); ++bucket) {
+        const size_t before = bucket->size();
+        std::erase_if(*bucket, [&](const NotesListResolvedRef& ref) {
+            if (!isTouched.contains(ref->row.id))
+                return false;
+            touchedFolders.append(ref->row.folder);
+            return true;
+        });
+        if (bucket->size() != before)
+            dirty.insert(bucket.key());
     }
     for (const VaultDoc& doc : in.docs) {
         if (!isTouched.contains(doc.path))

@@ -68,7 +68,6 @@ private:
     QList<NotesListGroup> m_lastGroups;
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
-    VaultDocs m_lastDocs; // what the last groups were made from
     VaultDocsTouched m_touched;
     std::shared_ptr<NotesListRowMemo> m_memo;
     int m_buildCount = 0;

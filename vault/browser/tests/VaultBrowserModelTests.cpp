@@ -1047,6 +1047,41 @@ TEST_F(BrowserModelTest, TheFolderCountsFollowEachChangeAsACountOfTheWholeVaultW
     }
 }
 
+// The rows in view are looked up again after every publish (a search's list draws each): the id table follows the
+// publish's change instead of being made again over the whole vault, and answers as a fresh lookup would.
+TEST_F(BrowserModelTest, ThePublishedIDTableFollowsEachChangeOfTheNotes)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i)
+        ids << vault.write(QStringLiteral("Work/Note %1.md").arg(i), QStringLiteral("# Note %1\n").arg(i).toUtf8());
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const auto askAll = [&](const QString& when) {
+        for (const QString& id : ids) {
+            const VaultDocs& docs = model.docs();
+            const auto first = std::find_if(docs.begin(), docs.end(), [&](const VaultDoc& d) { return d.path == id; });
+            const VaultDoc* found = model.generationCache().selected(id, model.docsGeneration(), docs);
+            EXPECT_EQ(found, first == docs.end() ? nullptr : &*first) << qPrintable(when + u' ' + id);
+        }
+    };
+    askAll(QStringLiteral("launch"));
+    const int builds = model.generationCache().indexBuildCount();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a note added", [&] { ids << vault.write(QStringLiteral("Work/Added.md"), "# Added\n"); }},
+        {"a note removed", [&] { QFile::remove(ids.at(3)); }},
+        {"a note edited", [&] { vault.write(QStringLiteral("Work/Note 7.md"), "# Note 7\nlonger now\n"); }},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        ASSERT_TRUE(loaded(model)) << c.name;
+        askAll(QString::fromUtf8(c.name));
+        EXPECT_EQ(model.generationCache().indexBuildCount(), builds) << c.name;
+    }
+}
+
 // A first scan of more notes than a change is counted by (a large vault's launch) has its counts worked out off the
 // main thread: they, the tag vocabulary, and the counts after a small change that follows, are the whole vault's.
 TEST_F(BrowserModelTest, ALaunchScanOfManyNotesCountsTheWholeVault)

@@ -561,6 +561,9 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
             const VaultDocsChange taken = VaultDocsChange::takingOver(before, after);
             NotesListRowsCache cache;
             cache.resolve(request(before, 1, grouped));
+            // The groups hold their rows, not the docs they were made from: a list not on screen would keep a
+            // replaced generation of the vault alive until it is drawn again.
+            EXPECT_TRUE(before.isDetached()) << label;
             const qint64 formed = cache.resolvedRowCount();
             cache.docsChanged(taken, 2);
             const QList<NotesListGroup> updated = cache.resolve(request(after, 2, grouped));

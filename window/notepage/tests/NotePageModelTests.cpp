@@ -244,3 +244,84 @@ TEST(LibraryGenerationCache, ANewGenerationFindsAFewNotesWithoutATableOfEveryID)
     EXPECT_FALSE(cache.selected(QString("/v/gone.md"), 4, docs));
     EXPECT_EQ(cache.idWalkCount(), walks);
 }
+
+TEST(LibraryGenerationCache, AFollowedChangeKeepsTheTableAndAnswersAsAFreshLookupWould)
+{
+    // Under a search every publish asks for the rows in view again: the table moves with each change instead of being
+    // made anew over the whole vault, and every answer is the note a fresh lookup finds.
+    const auto note = [](int i) {
+        VaultDoc d = doc("", "", "f");
+        d.path = QStringLiteral("/v/n%1.md").arg(i);
+        d.title = QStringLiteral("N%1").arg(i);
+        return d;
+    };
+    VaultDocs docs;
+    for (int i = 0; i < 200; ++i)
+        docs << note(i);
+    LibraryGenerationCache cache;
+    qint64 generation = 1;
+    const auto askAll = [&](const VaultDocs& now) {
+        for (int i = 0; i < 210; ++i) {
+            const QString id = QStringLiteral("/v/n%1.md").arg(i);
+            const auto first = std::find_if(now.begin(), now.end(), [&](const VaultDoc& d) { return d.path == id; });
+            const VaultDoc* found = cache.selected(id, generation, now);
+            if (first == now.end())
+                EXPECT_FALSE(found) << qPrintable(id);
+            else
+                EXPECT_EQ(found, &*first) << qPrintable(id);
+        }
+    };
+    askAll(docs);
+    ASSERT_EQ(cache.indexBuildCount(), 1);
+
+    struct Step {
+        const char* what;
+        std::function<void(VaultDocs&)> edit;
+        int walked; // the notes the change brought or moved out of their place: only they have to be looked for
+    };
+    const std::vector<Step> steps {
+        {"a note comes near the top", [&](VaultDocs& d) { d.insert(3, note(200)); }, 1},
+        {"two come at the end", [&](VaultDocs& d) { d << note(201) << note(202); }, 2},
+        {"a note goes", [&](VaultDocs& d) { d.removeAt(10); }, 0},
+        {"a note changes in place", [&](VaultDocs& d) { d[50].title = QStringLiteral("Renamed"); }, 0},
+        {"a changed note moves to the end",
+            [&](VaultDocs& d) {
+                VaultDoc moved = d.takeAt(20);
+                moved.title = QStringLiteral("Moved");
+                d << moved;
+            },
+            1},
+        {"a note comes, another goes, a third moves to the top",
+            [&](VaultDocs& d) {
+                d.insert(100, note(203));
+                d.removeAt(150);
+                VaultDoc moved = d.takeAt(180);
+                moved.title = QStringLiteral("Top");
+                d.prepend(moved);
+            },
+            2},
+        {"nothing changes", [](VaultDocs&) {}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        VaultDocs next = docs;
+        step.edit(next);
+        const VaultDocsChange change = VaultDocsChange::between(docs, next);
+        cache.follow(change, generation, generation + 1);
+        ++generation;
+        docs = next;
+        const int walks = cache.idWalkCount();
+        askAll(docs);
+        EXPECT_EQ(cache.indexBuildCount(), 1);
+        EXPECT_EQ(cache.idWalkCount() - walks, step.walked);
+    }
+
+    // A change too large to follow, or one from a generation the table is not of, makes the table anew.
+    VaultDocs reversed(docs.rbegin(), docs.rend());
+    for (VaultDoc& d : reversed)
+        d.title += u'!';
+    cache.follow(VaultDocsChange::between(docs, reversed), generation - 1, generation + 1);
+    ++generation;
+    askAll(reversed);
+    EXPECT_EQ(cache.indexBuildCount(), 2);
+}

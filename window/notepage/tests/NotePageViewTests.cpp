@@ -186,6 +186,51 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     EXPECT_EQ(closed, 1);
 }
 
+TEST(NotePageView, TheVaultsNotesAreHeldOnlyWhileAnEditorShowsThem)
+{
+    // The page is not drawn again at every publish: an editor it keeps hidden for the note's return, or the list it
+    // kept after its editor went, would hold a replaced generation of the whole vault beside the current one.
+    struct Case {
+        const char* what;
+        std::function<void(NotePageView&)> leave;
+    };
+    const std::vector<Case> cases {
+        {"the reader",
+            [](NotePageView& p) { p.showReader(QStringLiteral("/v/B.md"), "b", NoteFindModel(), std::nullopt); }},
+        {"an empty page", [](NotePageView& p) { p.showEmpty(QStringLiteral("Select a note"), true); }},
+        {"a page of its own",
+            [](NotePageView& p) { p.showPage(QStringLiteral("locked:/v/B.md"), [] { return new QLabel; }); }},
+        {"nothing", [](NotePageView& p) { p.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VaultDocs docs;
+        for (const char* path : {"/v/A.md", "/v/B.md", "/v/C.md"}) {
+            VaultDoc d;
+            d.path = QString::fromUtf8(path);
+            d.title = QFileInfo(d.path).baseName();
+            docs << d;
+        }
+        const auto shared = [&] { return !docs.isDetached(); };
+        NotePageView page(ColorScheme::light);
+        page.resize(600, 300);
+        page.show();
+        page.showEditor("/v/A.md", "See [[B]]", true, "/v", docs);
+        ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+        ASSERT_TRUE(shared());
+        c.leave(page);
+        EXPECT_TRUE(test::waitFor([&] { return !shared(); }));
+        // Back in the editor the notes are its again, and its links resolve through them.
+        page.showEditor("/v/A.md", "See [[B]]", true, "/v", docs);
+        ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+        EXPECT_TRUE(shared());
+        EXPECT_TRUE(test::waitFor(
+            [&] { return page.editor()->coordinator().wikilinkNotePath(QStringLiteral("B")).has_value(); }));
+        page.clear();
+        EXPECT_TRUE(test::waitFor([&] { return !shared(); }));
+    }
+}
+
 TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
 {
     NotePageView page(ColorScheme::light);

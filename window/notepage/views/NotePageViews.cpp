@@ -10,6 +10,7 @@
 #include "reader/ImageEmbedCache.h"
 #include "reader/ReaderStretch.h"
 #include "reader/views/ReaderStretchView.h"
+#include "vault/browser/BrowserWork.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/chrome/views/ChromeSymbols.h"
@@ -528,6 +529,7 @@ void NotePageView::showReader(const std::optional<QString>& noteID, const QStrin
     m_reader->setNote(noteID, bodyText);
     m_reader->setFind(find);
     m_stack->setCurrentWidget(m_readerScroll);
+    releaseEditorDocs();
 }
 
 void NotePageView::scrollReaderTo(qint64 blockIndex, ReaderScroll::Alignment alignment)
@@ -541,10 +543,10 @@ void NotePageView::showEditor(
     m_editable = editable;
     if (!m_pane || m_editorNote != noteID) {
         m_vaultRoot = vaultRoot;
-        m_docs = docs;
         if (m_pendingPlace && m_pendingPlace->noteID != noteID)
             m_pendingPlace.reset();
         dropPane();
+        m_docs = docs;
         m_editor.clear();
         m_editor2.clear();
         m_editorView.clear();
@@ -584,9 +586,11 @@ void NotePageView::setEditorDocs(const VaultDocs& docs)
     // The same list again (a refresh of the page with no publish between) changes no link; a new one restyles
     // the note's links, and only without the shared index does it cost a link table of its own.
     const bool same = docs.constData() == m_docs.constData() && docs.size() == m_docs.size();
-    m_docs = docs;
     if (same)
         return;
+    // The list replaced may be the last hold on a whole generation of notes: freed off the main thread, once the
+    // editors have let go of it too.
+    VaultDocs replaced = std::exchange(m_docs, docs);
     if (m_editor)
         m_editor->setVaultDocs(docs);
     if (m_editor2)
@@ -597,6 +601,7 @@ void NotePageView::setEditorDocs(const VaultDocs& docs)
         if (m_editor2)
             m_editor2->setWikilinks(editorWikilinks());
     }
+    BrowserWork::release(std::move(replaced));
 }
 
 void NotePageView::setWikilinkTargets(VaultWikilinkTargets* targets)
@@ -693,10 +698,19 @@ void NotePageView::insertEmbeds(const EmbedDropRequest& request)
 }
 
 // The old editor goes on the next turn: a wiki-link click inside it may be what switched the note.
+// A hidden editor, kept for the note's return, is not given each publish: it holds no notes meanwhile, or it would
+// keep a replaced generation of the whole vault alive.
+void NotePageView::releaseEditorDocs()
+{
+    if (!m_docs.isEmpty())
+        setEditorDocs({});
+}
+
 void NotePageView::dropPane()
 {
     if (!m_pane)
         return;
+    releaseEditorDocs();
     for (MarkdownTextView* editor : m_pane->findChildren<MarkdownTextView*>())
         editor->disconnect(this);
     for (MarkdownTextView2* editor : m_pane->findChildren<MarkdownTextView2*>())
@@ -725,6 +739,7 @@ void NotePageView::showEmpty(const QString& text, bool emptyTab)
     m_emptyText->setText(text);
     m_emptyActions->setVisible(emptyTab);
     m_stack->setCurrentWidget(m_empty);
+    releaseEditorDocs();
 }
 
 void NotePageView::showUnavailable(const QString& text)
@@ -744,6 +759,7 @@ void NotePageView::showPage(const QString& key, const std::function<QWidget*()>&
         m_stack->addWidget(m_page);
     }
     m_stack->setCurrentWidget(m_page);
+    releaseEditorDocs();
 }
 
 QWidget* NotePageView::shownPage() const

@@ -203,6 +203,7 @@ private:
     // The editor's text is the draft with the empty last line a click below the text adds: no edit.
     static bool isLandingLine(const QString& text, const QString& draft);
     void setEditorDocs(const VaultDocs& docs);
+    void releaseEditorDocs();
     EditorFindHighlight m_highlight;
     int m_foldToken = 0;
     int m_embedToken = 0;
