@@ -668,9 +668,18 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.key(0xff08), watch.run(30); // Backspace
         watch.run(2000);
     };
+    // At a million notes the palette's first opening takes seconds: keys typed before it shows are lost, and an
+    // Escape sent before it leaves it open over the list the next steps click on.
+    const auto paletteShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.name == QLatin1String("Command palette") && !l.rect.isEmpty();
+        }).has_value();
+    };
     d.key('k', {0xffe3});
+    watch.run(30000, paletteShown);
     watch.run(600);
     search(fig.paletteSearch, fig.paletteStretch);
+    watch.run(10000, [&] { return !paletteShown(); });
     // The notes list's search field: All Notes, then the top row's search button (the rightmost "Search notes").
     if (const auto all = findLine(mapPath, [](const MapLine& l) {
             return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes");
