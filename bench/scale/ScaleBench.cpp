@@ -639,8 +639,10 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         watch.run(500);
     };
     // A word and a number that the short fields of all but one note lack, so the answer looks into the bodies (the
-    // links to that note): from the last key to the list's count settled on the answer (no change for 1.5 s), and
-    // the longest stall from the first key.
+    // links to that note; some 1,200 notes of a million): from the last key to the list's count settled on the
+    // answer (moved off the count before it, then no change for 1.5 s), and the longest stall from the first key.
+    // The first search of a large vault folds every note first, which takes a minute at a million: the wait allows
+    // for it, and a list that never narrows shows as -1.
     const auto listAnswer = [&] {
         double stall = 0;
         fig.listBefore = shownCount(mapPath).value_or(-1);
@@ -649,15 +651,16 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         const auto last = Clock::now();
         std::optional<int> count = shownCount(mapPath);
         auto changed = last;
-        stall = std::max(stall, watch.run(30000, [&] {
+        stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
             const std::optional<int> now = shownCount(mapPath);
             if (now != count) {
                 count = now;
                 changed = Clock::now();
             }
-            return msSince(changed) > 1500 + notes / 200.0; // a large vault's answer may take seconds to come
+            return count != fig.listBefore && msSince(changed) > 1500;
         }));
-        fig.listDrawn = std::chrono::duration<double, std::milli>(changed - last).count();
+        fig.listDrawn
+            = count != fig.listBefore ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
         fig.listDrawnStretch = stall;
         fig.listAfter = count.value_or(-1);
         shot(display, notes, "search");
@@ -665,9 +668,18 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.key(0xff08), watch.run(30); // Backspace
         watch.run(2000);
     };
+    // At a million notes the palette's first opening takes seconds: keys typed before it shows are lost, and an
+    // Escape sent before it leaves it open over the list the next steps click on.
+    const auto paletteShown = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.name == QLatin1String("Command palette") && !l.rect.isEmpty();
+        }).has_value();
+    };
     d.key('k', {0xffe3});
+    watch.run(30000, paletteShown);
     watch.run(600);
     search(fig.paletteSearch, fig.paletteStretch);
+    watch.run(10000, [&] { return !paletteShown(); });
     // The notes list's search field: All Notes, then the top row's search button (the rightmost "Search notes").
     if (const auto all = findLine(mapPath, [](const MapLine& l) {
             return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes");
