@@ -1,18 +1,18 @@
 #include "app/WidgetMap.h"
 
 #include "copilot/views/CopilotTranscriptDelegate.h"
-#include "graph/views/GraphSceneView.h"
-#include "platform/files/AtomicFile.h"
 #include "dictation/bar/views/BarView.h"
 #include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/text/TextStorage.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/textview2/MarkdownTextView2.h"
 #include "editor/textview2/TextView2StyleController.h"
-#include "editor/text/TextStorage.h"
+#include "graph/views/GraphSceneView.h"
 #include "meetings/companion/views/CompanionAskPane.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
+#include "platform/files/AtomicFile.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/library/NotesListItemModel.h"
 #include "window/library/views/NotesListPage.h"
@@ -20,19 +20,19 @@
 #include "window/main/views/NotesBrowserView.h"
 
 #include <QAbstractButton>
-#include <ctime>
 #include <QAbstractItemView>
-#include <QRegularExpression>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
+#include <ctime>
 
 namespace tollvane {
 
@@ -72,11 +72,11 @@ QString widgetText(const QWidget* w)
         return secret ? QString(e->text().size(), QChar(0x2022)) : e->text();
     }
     if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
-        return e->toPlainText().left(400);
+        return e->toPlainText().left(WidgetMap::kTextShown);
     if (const auto* e = qobject_cast<const MarkdownTextView*>(w))
-        return e->text().left(400);
+        return e->text().left(WidgetMap::kTextShown);
     if (const auto* e = qobject_cast<const MarkdownTextView2*>(w))
-        return e->text().left(400);
+        return e->text().left(WidgetMap::kTextShown);
     return {};
 }
 
@@ -133,11 +133,13 @@ void describeItems(const QAbstractItemView* view, const QWidget* window, QString
             const QList<QRectF> links = turns->layout(index, row.width()).citations;
             const QVariantList seconds = index.data(CompanionAskThreadModel::citationsRole).toList();
             for (qsizetype i = 0; i < links.size() && i < seconds.size(); ++i) {
-                const QRect at = links.at(i).translated(row.topLeft()).toAlignedRect().intersected(view->viewport()->rect());
+                const QRect at
+                    = links.at(i).translated(row.topLeft()).toAlignedRect().intersected(view->viewport()->rect());
                 if (!at.isEmpty())
                     out << line("part", window, QStringLiteral("CompanionAskCitation"),
                         QStringLiteral("companionAskCitation"), QString(),
-                        CompanionAskPane::stampText(seconds.at(i).toDouble()), globalRect(view->viewport(), at), QString());
+                        CompanionAskPane::stampText(seconds.at(i).toDouble()), globalRect(view->viewport(), at),
+                        QString());
             }
         }
     }
@@ -258,15 +260,15 @@ void describeWikilinks(TextView* view, const QWidget* window, QStringList& out)
 void describeTextView2Chrome(MarkdownTextView2HostTextView* view, const QWidget* window, QStringList& out)
 {
     const auto local = [&](const QRectF& inView) {
-        return globalRect(view->viewport(), QRect(view->widgetPoint(inView.topLeft()).toPoint(), inView.size().toSize()));
+        return globalRect(
+            view->viewport(), QRect(view->widgetPoint(inView.topLeft()).toPoint(), inView.size().toSize()));
     };
     for (const auto& mark : MarkdownTextView2Chrome::visibleListMarks(*view))
         if (mark.kind == MarkdownTextView2Chrome::ListMark::Kind::checkbox)
             out << line("checkbox", window, QStringLiteral("TaskBox"), QString::number(mark.lineStart), QString(),
                 view->textStorage().paragraphText(view->textStorage().paragraphIndex(mark.lineStart)).toString(),
                 local(mark.box), mark.checked ? QStringLiteral("checked") : QString());
-    for (const auto& chevron :
-        view->chrome().visibleChevrons(*view, view->styleController().collapsedHeadings()))
+    for (const auto& chevron : view->chrome().visibleChevrons(*view, view->styleController().collapsedHeadings()))
         out << line("chevron", window, QStringLiteral("HeadingChevron"), QString::number(chevron.ordinal), QString(),
             QString(), local(chevron.rect), chevron.folded ? QStringLiteral("folded") : QStringLiteral("open"));
 }
@@ -412,7 +414,7 @@ QString WidgetMap::describe()
                 if (action->isVisible() && !action->isSeparator())
                     out << line("action", window, QStringLiteral("QAction"), action->objectName(), action->text(),
                         action->text(), globalRect(menu, menu->actionGeometry(action)),
-                        QStringList{action->isEnabled() ? QString() : QStringLiteral("disabled"),
+                        QStringList {action->isEnabled() ? QString() : QStringLiteral("disabled"),
                             action->isChecked() ? QStringLiteral("checked") : QString()}
                             .filter(QRegularExpression(QStringLiteral(".")))
                             .join(QLatin1Char(',')));

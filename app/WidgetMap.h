@@ -21,6 +21,8 @@ public:
     // height (global pixels), state. The file ends with a line of the map's own main-thread time so far, in
     // nanoseconds (object "widgetMapCost"), so a bench can take the watching out of what it measures.
     static QString describe();
+    // How much of an editor's text a line gives: its first characters, so a long note's end is not on the map.
+    static constexpr int kTextShown = 400;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 // The notes road in the real program on a private X server with a window manager, driven as a person would:
 // clicks and keys through XTest at the places the application's widget map gives, and every outcome read from
 // outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
+#include "app/WidgetMap.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "graph/GraphExport.h"
 #include "search/RetrievalIndex.h"
@@ -202,10 +203,12 @@ protected:
         if (!onText && onSecondTextView()) {
             // The map shows the line breaks as spaces: the new line is a trailing space, a continued item its marker.
             static const QRegularExpression continued(QStringLiteral(" [-*] (\\[ \\] )?$"));
+            // A note longer than the map shows has its end off the map: nothing there to wait for or read.
+            const auto wholeOnMap = [](const Shown& s) { return s.text.size() < WidgetMap::kTextShown; };
             desk->chord(Desk::kReturn);
-            const std::optional<Shown> after
-                = app->waitShown([](const Shown& s) { return editorText(s) && s.text.endsWith(u' '); });
-            if (after && after->text.contains(continued)) {
+            const std::optional<Shown> after = app->waitShown(
+                [&](const Shown& s) { return editorText(s) && (!wholeOnMap(s) || s.text.endsWith(u' ')); });
+            if (after && wholeOnMap(*after) && after->text.contains(continued)) {
                 desk->chord(Desk::kHome, {Desk::kShift});
                 desk->chord(Desk::kBackSpace);
             }

@@ -9,9 +9,9 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 
 #include <iostream>
@@ -138,7 +138,8 @@ TEST_F(MeetingSettingsRoad, ACallApplicationSwitchedOffIsNotOfferedWhileAnotherS
     ASSERT_TRUE(waitShown(offered(QStringLiteral("Slack")), 30000))
         << road::readText(mapPath()).toStdString() << app->log().toStdString();
     // Both calls were running when the monitor looked; only Slack counted.
-    EXPECT_FALSE(map().first(offered(QStringLiteral("Discord"))).has_value()) << road::readText(mapPath()).toStdString();
+    EXPECT_FALSE(map().first(offered(QStringLiteral("Discord"))).has_value())
+        << road::readText(mapPath()).toStdString();
     const QString since = app->log().mid(logFrom);
     EXPECT_TRUE(since.contains(QStringLiteral("huddle-detect: input sources = ["))) << since.toStdString();
     EXPECT_FALSE(since.contains(QStringLiteral("discord"), Qt::CaseInsensitive)) << since.toStdString();
@@ -164,7 +165,8 @@ TEST_F(MeetingSettingsRoad, TheStarterMadeTheDefaultShapesTheNextMeeting)
             id = s.object.mid(int(qstrlen("templateEdit.")));
         return !id.isEmpty();
     })) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(QDir(vault + QStringLiteral("/Templates")).entryList({QStringLiteral("*.md")}, QDir::Files).size() == 1);
+    EXPECT_TRUE(
+        QDir(vault + QStringLiteral("/Templates")).entryList({QStringLiteral("*.md")}, QDir::Files).size() == 1);
     const auto makeDefault = object(QStringLiteral("templateSetDefault.") + id);
     ASSERT_TRUE(scrolledTo(desk, makeDefault));
     ASSERT_TRUE(clickUntil(desk, makeDefault, [&] { return !map().first(makeDefault).has_value(); }))
@@ -176,10 +178,12 @@ TEST_F(MeetingSettingsRoad, TheStarterMadeTheDefaultShapesTheNextMeeting)
     ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
     const auto popUp = object(QStringLiteral("meetingTemplatePopUp"));
     ASSERT_TRUE(waitShown(popUp)) << road::readText(mapPath()).toStdString();
-    EXPECT_EQ(map().first(popUp)->text, QStringLiteral("Sales call (default)")) << road::readText(mapPath()).toStdString();
+    EXPECT_EQ(map().first(popUp)->text, QStringLiteral("Sales call (default)"))
+        << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: template skeleton seeded (")); }))
-        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] {
+        return app->log().contains(QStringLiteral("meeting: template skeleton seeded ("));
+    })) << app->log().toStdString();
     QString error;
     ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
     test::waitFor([] { return false; }, 1500); // the last words reach the capture
@@ -198,9 +202,9 @@ TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatIts
     ASSERT_TRUE(waitShown(object(QStringLiteral("helpCard.shortcuts")))) << road::readText(mapPath()).toStdString();
     const auto row = [&](const QString& id) { return map().first(object(QStringLiteral("helpRow.") + id)); };
     // The three global keys are grabbed on this X server, so each has its row with the chord it is bound to.
-    for (const auto& [id, name] : {std::pair {"dictate", "Dictate Ctrl+Alt+Y"},
-             std::pair {"meeting", "Start or stop a meeting Ctrl+Alt+M"},
-             std::pair {"quickCapture", "Quick capture to the vault Ctrl+Alt+U"}}) {
+    for (const auto& [id, name] :
+        {std::pair {"dictate", "Dictate Ctrl+Alt+Y"}, std::pair {"meeting", "Start or stop a meeting Ctrl+Alt+M"},
+            std::pair {"quickCapture", "Quick capture to the vault Ctrl+Alt+U"}}) {
         const auto shown = row(QString::fromLatin1(id));
         ASSERT_TRUE(shown) << id << "\n" << road::readText(mapPath()).toStdString() << app->log().toStdString();
         EXPECT_EQ(shown->name, QString::fromUtf8(name));
@@ -214,14 +218,13 @@ TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatIts
         return s.kind == QLatin1String("widget") && s.object == QLatin1String("settingsRail") && !s.rect.isEmpty();
     })) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton") && s.text == QLatin1String("Back to app")
-            && !s.rect.isEmpty();
-    }) || clickOn(desk, [](const road::Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(QLatin1String("Back to app")); }))
-        << road::readText(mapPath()).toStdString();
+        return s.kind == QLatin1String("widget") && s.name == QLatin1String("Back to app") && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(waitShown(sidebarEntry(QStringLiteral("Help"))));
     desk.chord('n', {road::Desk::kControl});
-    EXPECT_TRUE(waitShown([](const road::Shown& s) { return s.object == QLatin1String("newNoteTitle") && !s.rect.isEmpty(); }))
-        << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(waitShown([](const road::Shown& s) {
+        return s.object == QLatin1String("newNoteTitle") && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
     desk.chord('k', {road::Desk::kControl});
     EXPECT_TRUE(waitShown([](const road::Shown& s) {
         return s.kind == QLatin1String("widget") && s.object.contains(QLatin1String("palette"), Qt::CaseInsensitive)
@@ -231,9 +234,11 @@ TEST_F(MeetingSettingsRoad, HelpListsTheLiveGlobalKeysAndTheWindowsKeysDoWhatIts
 
     // On a note: Find in note, then Close tab.
     ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.name == QLatin1String("All Notes");
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+            && s.name == QLatin1String("All Notes");
     })) << road::readText(mapPath()).toStdString();
-    ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("How to use Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("How to use Tollvane"))))
+        << road::readText(mapPath()).toStdString();
     // The note's own tab in front.
     const auto noteTab = [](const road::Shown& s) {
         return s.kind == QLatin1String("tab") && s.text == QLatin1String("How to use Tollvane") && !s.rect.isEmpty();
@@ -286,23 +291,22 @@ TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfT
     const QString bus = session.address();
     launchMapped(test::makeTempDir(QStringLiteral("home")),
         {.appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")),
-            .environment = [bus](QProcessEnvironment& env) {
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-            }});
+            .environment
+            = [bus](QProcessEnvironment& env) { env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus); }});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     // The vault was scanned (its note is listed), so a bundle that named it would show here.
     ASSERT_TRUE(waitShown([](const road::Shown& s) {
-        return s.text.contains(QLatin1String("Quarterly launch plan")) || s.name.contains(QLatin1String("Quarterly launch plan"));
-    }))
-        << road::readText(mapPath()).toStdString();
+        return s.text.contains(QLatin1String("Quarterly launch plan"))
+            || s.name.contains(QLatin1String("Quarterly launch plan"));
+    })) << road::readText(mapPath()).toStdString();
 
     ASSERT_TRUE(clickOn(desk, sidebarEntry(QStringLiteral("Help")))) << road::readText(mapPath()).toStdString();
     ASSERT_TRUE(scrolledTo(desk, object(QStringLiteral("helpReportProblem")), QStringLiteral("helpPage")));
     ASSERT_TRUE(clickOn(desk, object(QStringLiteral("helpReportProblem")))) << road::readText(mapPath()).toStdString();
     const auto reportButton = [](const road::Shown& s) {
-        return s.kind == QLatin1String("widget") && s.object == QLatin1String("reportProblemButton") && !s.rect.isEmpty()
-            && !s.has(QStringLiteral("disabled"));
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("reportProblemButton")
+            && !s.rect.isEmpty() && !s.has(QStringLiteral("disabled"));
     };
     ASSERT_TRUE(waitShown(reportButton, 30000)) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     const auto viewer = object(QStringLiteral("bundleViewer"));
@@ -312,8 +316,9 @@ TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfT
     // The map gives the viewer's first 400 characters, its line breaks as spaces.
     EXPECT_TRUE(shown.startsWith(QStringLiteral("{     \"app_version\": "))) << shown.toStdString();
     if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
-        desk.shot(desk.root()).save(shots + QStringLiteral("/report-sheet-")
-            + qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")) + QStringLiteral(".png"));
+        desk.shot(desk.root())
+            .save(shots + QStringLiteral("/report-sheet-")
+                + qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light")) + QStringLiteral(".png"));
 
     const auto uploads = [&] {
         QList<test::FakeHttpRequest> out;
@@ -334,7 +339,8 @@ TEST_F(MeetingSettingsRoad, ASignedInReportUploadsTheBundleItShowedAndNothingOfT
              QString(vault).replace(QLatin1Char('/'), QStringLiteral("\\/")), QStringLiteral("ana@example.org")})
         EXPECT_FALSE(sent.contains(secret)) << secret.toStdString() << "\n" << sent.toStdString();
     EXPECT_TRUE(waitShown([](const road::Shown& s) {
-        return s.object == QLatin1String("reportStatus") && s.text.startsWith(QLatin1String("Could not send the report"));
+        return s.object == QLatin1String("reportStatus")
+            && s.text.startsWith(QLatin1String("Could not send the report"));
     })) << road::readText(mapPath()).toStdString();
     for (const auto& r : backend.requests())
         EXPECT_NE(r.path, QByteArray("/rest/v1/feedback")) << "a refused upload files no row";

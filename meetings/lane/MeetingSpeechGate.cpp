@@ -60,7 +60,9 @@ MeetingSpeechGate::MeetingSpeechGate(QString resourceFolder, Log log, Clock cloc
 
 MeetingSpeechGate& MeetingSpeechGate::shared()
 {
-    static MeetingSpeechGate gate(
+    // Never destroyed: a lane's decode and the detached preload may still be using it while exit() runs the
+    // static destructors.
+    static MeetingSpeechGate* const gate = new MeetingSpeechGate(
         QCoreApplication::applicationDirPath(), [](const QString& line) { MarrowbeckLog::write(line); },
         [] {
             static QElapsedTimer since = [] {
@@ -71,7 +73,7 @@ MeetingSpeechGate& MeetingSpeechGate::shared()
             return double(since.nsecsElapsed()) / 1e9;
         },
         SileroVad::searchPaths());
-    return gate;
+    return *gate;
 }
 
 QString MeetingSpeechGate::loadFailureDiagnosticMessage(const SileroVAD::LoadError& error,
@@ -148,8 +150,8 @@ SilenceGate::Plan MeetingSpeechGate::plan(std::span<const float> samples, Meetin
         return SilenceGate::plan(samples);
     }
     const std::vector<float> probabilities = model->hopProbabilities(samples, SileroVAD::hopSamples);
-    return SpeechGate::decide(probabilities, (long long)samples.size(),
-        path, double(SileroVAD::hopSamples) / 16000.0, 16000);
+    return SpeechGate::decide(
+        probabilities, (long long)samples.size(), path, double(SileroVAD::hopSamples) / 16000.0, 16000);
 }
 
 } // namespace tollvane
