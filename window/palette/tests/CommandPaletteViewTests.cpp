@@ -1,9 +1,9 @@
 #include "design/MacTextMapping.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/palette/PalettePresentation.h"
+#include "window/palette/tests/PaletteTestDocs.h"
 #include "window/palette/views/CommandPaletteView.h"
 #include "window/palette/views/PaletteHost.h"
-#include "window/palette/tests/PaletteTestDocs.h"
 
 #include "testing/TestEnv.h"
 
@@ -228,10 +228,31 @@ TEST(CommandPaletteView, PinIntentTogglesPinsAndNeverOpens)
 TEST(CommandPaletteView, GeometryFollowsTheWindow)
 {
     EXPECT_EQ(CommandPaletteView::maxResults(318), 120);
-    EXPECT_EQ(CommandPaletteView::maxResults(2000), 760 - 52 - 34);
     EXPECT_EQ(CommandPaletteView::panelWidth(700), 640);
     EXPECT_EQ(CommandPaletteView::panelWidth(32), 0);
     EXPECT_EQ(CommandPaletteView::panelWidth(500), 468);
+}
+
+// Many results: the panel, footer included, ends 16 above a small window's edge and is never taller than 760.
+TEST(CommandPaletteView, APanelOfManyResultsKeepsItsFooterInTheWindow)
+{
+    CommandPaletteView::Inputs in;
+    for (int i = 0; i < 60; ++i)
+        in.notes << makeDoc({.title = QStringLiteral("Plan %1").arg(i), .created = day(2024, 1, 1 + i % 28)});
+    for (const int height : {560, 2000}) {
+        QWidget parent;
+        parent.resize(900, height);
+        auto* view = new CommandPaletteView(in, &parent);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        QTest::keyClicks(view->queryField(), "plan");
+        ASSERT_GE(rowIDs(*view).size(), 20);
+        QWidget* panel = view->queryField();
+        while (panel->parentWidget() != view)
+            panel = panel->parentWidget();
+        EXPECT_LE(panel->geometry().y() + panel->height(), height - 16) << height;
+        EXPECT_LE(panel->height(), 760) << height;
+    }
 }
 
 // A speed check on a generated vault of 10,000 notes with bodies; the bench gives the full figures.
@@ -241,7 +262,8 @@ TEST(CommandPaletteView, RanksATenThousandNoteVaultWithinItsBudget)
     const QString filler = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit ").repeated(40);
     for (int i = 0; i < 10000; ++i)
         docs << makeDoc({.title = QStringLiteral("Note %1 about topic %2").arg(i).arg(i % 97),
-            .folder = QStringLiteral("area%1").arg(i % 20), .body = filler + QString::number(i)});
+            .folder = QStringLiteral("area%1").arg(i % 20),
+            .body = filler + QString::number(i)});
     auto index = std::make_shared<PaletteIndex>(docs, 1, QList<SourcedTask> {}, QList<PaletteFolder> {});
     PaletteRanking::Input in;
     in.notes = docs;
@@ -292,7 +314,6 @@ TEST(CommandPaletteView, InDarkSearchTipsReadsOnThePanel)
     EXPECT_LT(panel, 80) << "the panel is dark";
     EXPECT_GT(contrasting, 20) << "the words do not stand out from the dark panel";
 }
-
 
 // At the window's default width the footer cut "open in new tab" to "open in n": every hint reads whole.
 TEST(CommandPaletteView, FooterHintsReadWholeAtTheDefaultWindowWidth)

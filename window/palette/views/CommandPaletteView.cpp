@@ -216,9 +216,9 @@ protected:
             }
             const PaletteRow& row = rows[item.row];
             const bool selected = m_view->m_selected == item.row;
-            const QColor wash = selected ? selectedWash(scheme)
+            const QColor wash = selected      ? selectedWash(scheme)
                 : m_view->m_hovered == row.id ? hoveredWash(scheme)
-                                             : QColor(Qt::transparent);
+                                              : QColor(Qt::transparent);
             p.fillPath(rounded(item.rect, 6), wash);
             paintRow(p, pal, scheme, row, item.rect.adjusted(12, 0, -12, 0), selected);
         }
@@ -299,8 +299,8 @@ private:
             match = row.title.mid(row.highlight->start, row.highlight->length);
             after = row.title.mid(row.highlight->start + row.highlight->length);
         }
-        const double titleWidth
-            = std::min(tm.horizontalAdvance(before) + bm.horizontalAdvance(match) + tm.horizontalAdvance(after), end - x);
+        const double titleWidth = std::min(
+            tm.horizontalAdvance(before) + bm.horizontalAdvance(match) + tm.horizontalAdvance(after), end - x);
         p.save();
         p.setClipRect(QRectF(x, r.top(), std::max(0.0, titleWidth), r.height()));
         const auto run = [&](const QString& text, const QFont& font, bool emphasis) {
@@ -490,8 +490,8 @@ void CommandPaletteView::recompute()
         // A pause first, so a burst of keystrokes costs one deep pass; cut short by cancellation.
         for (auto now = std::chrono::steady_clock::now(); now < deadline && !cancel->load();
              now = std::chrono::steady_clock::now())
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                deadline - now, std::chrono::milliseconds(5)));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
         if (cancel->load())
             return;
         in.index->ensureBodies();
@@ -699,7 +699,10 @@ void CommandPaletteView::resizeEvent(QResizeEvent*)
 
 double CommandPaletteView::maxResults(double h)
 {
-    return std::max(std::min(h - kTopInset - 16, 760.0) - kInputRow - kFooter, 120.0);
+    // Everything else the panel stacks comes off too (the scope tabs and the three dividers): the footer of a panel
+    // with many results fell below a small window's edge, and a tall window's panel outgrew its 760.
+    const double rest = kInputRow + 1 + kTabRow + 1 + 1 + kFooter;
+    return std::max(std::min(h - kTopInset - 16, 760.0) - rest, 120.0);
 }
 
 double CommandPaletteView::panelWidth(double w)
@@ -739,7 +742,8 @@ void CommandPaletteView::layoutPanel()
     if (!m_sections.isEmpty()) {
         const int h = int(std::min(maxResults(height()), resultsHeight()));
         m_scroll->setGeometry(0, y, w, h);
-        m_results->resize(std::max(0, w - (resultsHeight() > h ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)),
+        m_results->resize(
+            std::max(0, w - (resultsHeight() > h ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)),
             int(resultsHeight()));
         y += h;
     }
