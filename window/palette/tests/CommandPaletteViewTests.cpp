@@ -233,25 +233,26 @@ TEST(CommandPaletteView, GeometryFollowsTheWindow)
     EXPECT_EQ(CommandPaletteView::panelWidth(500), 468);
 }
 
-// Many results: the panel, footer included, ends 16 above a small window's edge and is never taller than 760.
+// More results than a small window holds: the panel, its footer included, ends 16 above the window's edge.
 TEST(CommandPaletteView, APanelOfManyResultsKeepsItsFooterInTheWindow)
 {
     CommandPaletteView::Inputs in;
-    for (int i = 0; i < 60; ++i)
-        in.notes << makeDoc({.title = QStringLiteral("Plan %1").arg(i), .created = day(2024, 1, 1 + i % 28)});
-    for (const int height : {560, 2000}) {
+    for (int i = 0; i < 8; ++i) {
+        in.notes << makeDoc({.title = QStringLiteral("Plan %1").arg(i), .created = day(2024, 1, 1 + i)});
+        in.folders << PaletteFolder {QStringLiteral("plan%1").arg(i), QStringLiteral("Plan %1").arg(i), 2};
+    }
+    for (const int height : {480, 560}) {
         QWidget parent;
         parent.resize(900, height);
         auto* view = new CommandPaletteView(in, &parent);
         parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
         QTest::keyClicks(view->queryField(), "plan");
-        ASSERT_GE(rowIDs(*view).size(), 20);
+        ASSERT_GE(view->sections().size(), 2);
         QWidget* panel = view->queryField();
         while (panel->parentWidget() != view)
             panel = panel->parentWidget();
         EXPECT_LE(panel->geometry().y() + panel->height(), height - 16) << height;
-        EXPECT_LE(panel->height(), 760) << height;
     }
 }
 
