@@ -28,6 +28,21 @@ VaultDoc digestNote(const QString& relPath, const QString& body)
     return d;
 }
 
+// `notes` notes under `root`, each of `words` words no other note holds: an index of a known, large size.
+VaultDocs distinctWordNotes(const QString& root, int notes, int words)
+{
+    VaultDocs docs;
+    for (int i = 0; i < notes; ++i) {
+        QString body;
+        for (int w = 0; w < words; ++w)
+            body += QStringLiteral("word%1x%2 ").arg(i).arg(w);
+        VaultDoc d = digestNote(QStringLiteral("n%1.md").arg(i), body);
+        d.path = root + QStringLiteral("/n%1.md").arg(i);
+        docs << d;
+    }
+    return docs;
+}
+
 } // namespace
 
 TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
@@ -359,15 +374,7 @@ TEST(RetrievalPersistPolicy, ARefreshWritesWhatTheWholeBuildWrites)
 TEST(RetrievalPersistPolicy, ALargeIndexIsWrittenInPiecesThatJoinIntoTheBuildsText)
 {
     const QString root = test::makeTempDir(QStringLiteral("retrieval-large"));
-    VaultDocs docs;
-    for (int i = 0; i < 3000; ++i) {
-        QString body;
-        for (int w = 0; w < 60; ++w)
-            body += QStringLiteral("word%1x%2 ").arg(i).arg(w);
-        VaultDoc d = digestNote(QStringLiteral("n%1.md").arg(i), body);
-        d.path = root + QStringLiteral("/n%1.md").arg(i);
-        docs << d;
-    }
+    VaultDocs docs = distinctWordNotes(root, 3000, 60);
     ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 1, QStringLiteral("t0"), VaultLockState::plaintext()));
     const auto previous = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
     ASSERT_TRUE(previous);
@@ -398,15 +405,7 @@ TEST(RetrievalPersistPolicy, ALargeIndexIsWrittenInPiecesThatJoinIntoTheBuildsTe
 TEST(RetrievalPersistPolicy, ARefreshStoppedAtAnyPointLeavesTheStoredFileAsItWas)
 {
     const QString root = test::makeTempDir(QStringLiteral("retrieval-stopped"));
-    VaultDocs docs;
-    for (int i = 0; i < 1200; ++i) {
-        QString body;
-        for (int w = 0; w < 80; ++w)
-            body += QStringLiteral("word%1x%2 ").arg(i).arg(w);
-        VaultDoc d = digestNote(QStringLiteral("n%1.md").arg(i), body);
-        d.path = root + QStringLiteral("/n%1.md").arg(i);
-        docs << d;
-    }
+    VaultDocs docs = distinctWordNotes(root, 1200, 80);
     const auto stored = [&]() -> std::optional<QByteArray> {
         QFile f(RetrievalPersistPolicy::path(root));
         return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
