@@ -27,14 +27,15 @@ cores=$(nproc) # the cores this script may use (fewer under taskset)
 # Under the sanitizers a group keeps its cores busy, and gets no more slots than them.
 slots=$cores
 [ "$preset" = asan ] || [ "$slots" -ge 4 ] || slots=4
-# How many times slower than a quiet machine the tests may go: the load over the machine's cores (the load average
-# counts them all), rounded up, with `extra` runnable processes more than the load average shows yet (a burner just
-# started).
+# How many times slower than a quiet machine the tests may go, rounded up: the load over the machine's cores (the
+# load average counts them all), plus `extra` runnable processes the load average does not show yet (a burner just
+# started, slots beyond the cores) over the cores this script may use. Pinned to a few cores of a large machine, the
+# machine's load says little about those cores, and the extra ones land on them alone.
 time_scale() {
     local extra="$1" load
     read -r load _ < /proc/loadavg
-    awk -v load="$load" -v extra="$extra" -v cores="$(getconf _NPROCESSORS_ONLN)" \
-        'BEGIN { s = (load + extra) / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
+    awk -v load="$load" -v extra="$extra" -v online="$(getconf _NPROCESSORS_ONLN)" -v cores="$cores" \
+        'BEGIN { s = load / online + extra / cores; s = (s == int(s)) ? s : int(s) + 1; print (s < 1 ? 1 : s) }'
 }
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform. As many tests at once as this
 # script has slots (the presets' own job counts are for a bare `ctest --preset`).

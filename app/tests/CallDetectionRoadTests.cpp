@@ -20,8 +20,9 @@ namespace {
 
 const QString kFirst = QStringLiteral("please send the quarterly report to the marketing team before friday");
 const QString kSecond = QStringLiteral("we will review the budget numbers with the finance team next monday");
-const QByteArray kNote = R"({"title": "Report and budget", "summary": "The report goes out.", "attendees": [], )"
-                         R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
+const QByteArray kDetectedCallNote
+    = R"({"title": "Report and budget", "summary": "The report goes out.", "attendees": [], )"
+      R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
 
 class CallDetectionRoad : public MeetingRoad {
 protected:
@@ -134,7 +135,7 @@ protected:
 TEST_F(CallDetectionRoad, ACallIsOfferedRecordedEndedWithTheCallAndContinuedWhenItComesBack)
 {
     test::FakeHttpServer ollama;
-    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
+    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kDetectedCallNote)}};
     const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
     for (int i = 0; i < 4; ++i)
         ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));

@@ -22,23 +22,6 @@
 using namespace tollvane;
 using namespace tollvane::approad;
 
-namespace {
-
-// The field's text once two reads half a second apart agree.
-QString settledText(test::PasteTargetProcess& field, int timeoutMs)
-{
-    if (!test::waitFor([&] { return !field.text().isEmpty(); }, timeoutMs))
-        return {};
-    QString last;
-    for (int i = 0; i < 10 && field.text() != last; ++i) {
-        last = field.text();
-        test::waitFor([] { return false; }, 500);
-    }
-    return field.text();
-}
-
-} // namespace
-
 TEST(DictationCommandLine, ReadsTheCommandInEitherSpellingAndRefusesOthers)
 {
     struct Case {
@@ -147,7 +130,7 @@ TEST_F(DictationCommandRoad, ADictationStartedAndStoppedFromTheCommandLineLandsI
     };
     // A toggle while recording is the stop.
     dictateWith([&] { run("start"); }, [&] { run("toggle"); });
-    const QString text = settledText(editor, 60000);
+    const QString text = editor.settledText(60000);
     EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound)
         << "field: " << text.toStdString() << "\n"
         << app->log().toStdString();
@@ -210,7 +193,7 @@ TEST_F(DictationCommandRoad, TheSessionBusStartAndStopDriveADictation)
         20000))
         << app->log().toStdString();
     dictateWith([&] { call("Start"); }, [&] { call("Stop"); });
-    const QString text = settledText(editor, 60000);
+    const QString text = editor.settledText(60000);
     EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound)
         << "field: " << text.toStdString() << "\n"
         << app->log().toStdString();

@@ -20,23 +20,6 @@ namespace {
 
 constexpr double kWordErrorBound = test::kCapturedSentenceBound;
 
-// The field's text once it has settled after the paste.
-QString settledText(test::PasteTargetProcess& field, int timeoutMs)
-{
-    if (!test::waitFor([&] { return !field.text().isEmpty(); }, timeoutMs))
-        return {};
-    // Settled once two reads half a second apart agree.
-    QString last;
-    for (int i = 0; i < 10; ++i) {
-        test::waitFor([] { return false; }, 500);
-        const QString now = field.text();
-        if (now == last)
-            break;
-        last = now;
-    }
-    return field.text();
-}
-
 } // namespace
 
 TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn)
@@ -53,7 +36,7 @@ TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn
         ASSERT_TRUE(test::waitFor([&] { return !editor.text().isEmpty(); }, 60000)) << app->log().toStdString();
         // From the key's release to the first words in the field, for the run's figures.
         RecordProperty(cleanup ? "release_to_text_ms_cleanup" : "release_to_text_ms", int(released.elapsed()));
-        const QString text = settledText(editor, 60000);
+        const QString text = editor.settledText(60000);
         EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << "field: " << text.toStdString() << "\n"
                                                                          << app->log().toStdString();
         const std::optional<DictationHistoryRecord> record = recorded();
@@ -180,7 +163,7 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
     ASSERT_TRUE(waitUntilCaptured(id, sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
     key->set(false);
 
-    const QString text = settledText(editor, 60000);
+    const QString text = editor.settledText(60000);
     EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << "field: " << text.toStdString() << "\n"
                                                                      << app->log().toStdString();
     const QStringList first = text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2);
@@ -313,7 +296,7 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
         ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
         const int asked = ollama.requestCount();
         dictate();
-        const QString text = settledText(editor, 60000);
+        const QString text = editor.settledText(60000);
         EXPECT_EQ(text, QString::fromUtf8(cleaned)) << app->log().toStdString();
         EXPECT_GT(ollama.requestCount(), asked);
         EXPECT_TRUE(fakeClaude.calls().isEmpty()) << "nothing went to the Claude Code tool";
@@ -367,7 +350,7 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
         ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
         const int asked = ollama.requestCount();
         dictate();
-        const QString text = settledText(editor, 60000);
+        const QString text = editor.settledText(60000);
         EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << text.toStdString();
         EXPECT_NE(text, QString::fromUtf8(cleaned));
         EXPECT_EQ(ollama.requestCount(), asked);
@@ -577,7 +560,7 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
         << app->log().toStdString();
     EXPECT_TRUE(editor.text().isEmpty()) << "pasted while right Alt was held: " << editor.text().toStdString();
     key->set(false);
-    const QString first = settledText(editor, 30000);
+    const QString first = editor.settledText(30000);
     EXPECT_LE(test::wordErrorRate(kSentence, first), kWordErrorBound) << "field: " << first.toStdString() << "\n"
                                                                       << app->log().toStdString();
 

@@ -17,7 +17,7 @@ using namespace vaultcrypto;
 
 namespace {
 
-constexpr char kPassword[] = "correct horse battery";
+constexpr char kVaultPassword[] = "correct horse battery";
 constexpr char kNewPassword[] = "staple seventeen";
 const QByteArray kSecret = "---\ntitle: Secret\n---\nThe sealed plan for the quarter\n";
 
@@ -32,7 +32,7 @@ protected:
         key = VaultMasterKey::derive(seed).value();
         phrase = RecoveryMnemonic::encode(seed).value();
         const auto blob = VaultMasterKey::wrap(
-            key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+            key, QByteArrayView(kVaultPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
         ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
         ASSERT_TRUE(
             writeText(vault + QStringLiteral("/Secret.mdlock"), VaultCryptoEnvelope::seal(kSecret, key).value()));
@@ -44,8 +44,7 @@ protected:
     // The log names no password and no word of the phrase.
     void expectLogKeepsSecrets()
     {
-        VaultRoadFixture::expectLogKeepsSecrets(
-            {QLatin1String(kPassword), QLatin1String(kNewPassword)}, phrase);
+        VaultRoadFixture::expectLogKeepsSecrets({QLatin1String(kVaultPassword), QLatin1String(kNewPassword)}, phrase);
     }
 
     QString vault;
@@ -65,7 +64,7 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(waitText(QStringLiteral("That password did not open the vault."))) << app->dump();
     // The right one: the notes replace the card, and the sealed note opens.
-    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kVaultPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(showing("browser")) << app->dump();
     // The sidebar's entry (an item of its list), which brings the notes list.
@@ -109,7 +108,7 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     ASSERT_TRUE(blob);
     EXPECT_EQ(VaultUnlockAttempt::password(*blob, QByteArrayView(kNewPassword), VaultKDFFloor::opening()).kind,
         VaultUnlockAttempt::Outcome::Case::unlocked);
-    EXPECT_EQ(VaultUnlockAttempt::password(*blob, QByteArrayView(kPassword), VaultKDFFloor::opening()).kind,
+    EXPECT_EQ(VaultUnlockAttempt::password(*blob, QByteArrayView(kVaultPassword), VaultKDFFloor::opening()).kind,
         VaultUnlockAttempt::Outcome::Case::wrongPassword);
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets();
@@ -120,7 +119,7 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
 TEST_F(EncryptedVaultRoad, ADamagedNoteSelectedAtLaunchOpensItsRecoveryPageFromItsRow)
 {
     launch(vault, "unlock");
-    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kVaultPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(showing("browser")) << app->dump();
     ASSERT_TRUE(test::waitFor([&] { return launchLog().contains(QStringLiteral("note opened: Broken.mdlock")); }))

@@ -21,7 +21,7 @@ using namespace vaultcrypto;
 
 namespace {
 
-constexpr char kPassword[] = "correct horse battery";
+constexpr char kIngestPassword[] = "correct horse battery";
 constexpr char kCaptureID[] = "6d1c2f6e-8a3b-4c5d-9e0f-1a2b3c4d5e6f";
 
 QByteArray ingestCapture(const QByteArray& id, const QByteArray& body)
@@ -181,8 +181,8 @@ TEST_F(IngestRoad, AnEncryptedVaultTakesThePhonesNoteSealedOnceItIsOpen)
 {
     const SecureBytes seed(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"));
     const SecureBytes key = VaultMasterKey::derive(seed).value();
-    const auto blob
-        = VaultMasterKey::wrap(key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+    const auto blob = VaultMasterKey::wrap(
+        key, QByteArrayView(kIngestPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
     ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
     // The vault's one note, sealed as turning encryption on leaves it.
     QFile::remove(vault + QStringLiteral("/Welcome.md"));
@@ -197,7 +197,7 @@ TEST_F(IngestRoad, AnEncryptedVaultTakesThePhonesNoteSealedOnceItIsOpen)
     // Locked at launch: the sweep leaves the plain phone note for later.
     ASSERT_TRUE(test::waitFor([&] { return launchLog().contains(QStringLiteral("vault import: deferred a plaintext phone note")); },
         test::scaledMs(20000))) << app->dump();
-    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kIngestPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(showing("browser")) << app->dump();
     openPhoneNotesAndSync();

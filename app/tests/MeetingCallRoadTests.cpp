@@ -21,14 +21,13 @@ using namespace tollvane::approad;
 
 namespace {
 
-constexpr unsigned kAltLeft = 0xffe9;
 constexpr const char* kCallSpeaker = "tollvane_call_speaker";
 const QString kFar = QStringLiteral("please send the quarterly report to the marketing team before friday");
 const QString kNear = QStringLiteral("we will review the budget numbers with the finance team next monday");
 const QString kThird = QStringLiteral("the radio plays jazz music all night long");
-const QByteArray kNote = R"({"title": "Report and budget", "summary": "The report goes out and the budget is )"
-                         R"(reviewed.", "attendees": [], "decisions": [], "action_items": [], "tags": [], )"
-                         R"("project": ""})";
+const QByteArray kCallNote = R"({"title": "Report and budget", "summary": "The report goes out and the budget is )"
+                             R"(reviewed.", "attendees": [], "decisions": [], "action_items": [], "tags": [], )"
+                             R"("project": ""})";
 
 class MeetingCallRoad : public MeetingRoad {
 protected:
@@ -151,7 +150,7 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
     const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
     const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"));
     test::FakeHttpServer ollama;
-    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
+    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kCallNote)}};
     const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
     for (int i = 0; i < 3; ++i)
         ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));
@@ -282,10 +281,10 @@ TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
 
     // The hot key.
     before = taps();
-    consentAndWaitForRecording(desk, before, [&] { desk.chord('m', {road::Desk::kControl, kAltLeft}); });
+    consentAndWaitForRecording(desk, before, [&] { desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft}); });
     ASSERT_TRUE(sayInRoom(nearWav));
     saved = saves();
-    desk.chord('m', {road::Desk::kControl, kAltLeft});
+    desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft});
     ASSERT_TRUE(stopped(saved)) << app->log().toStdString();
     callApp.write("\n\n");
 }

@@ -19,8 +19,6 @@ using namespace tollvane::approad;
 
 namespace {
 
-constexpr unsigned kAltLeft = 0xffe9;
-
 class MeetingIndicatorRoad : public MeetingRoad {
 protected:
     // What xdotool answers on the private display, trimmed; empty when it failed.
@@ -98,7 +96,7 @@ protected:
         // The keys are live once the launch has registered them: pressed again until the alert comes.
         std::optional<road::Shown> start;
         for (int i = 0; i < 10 && !start; ++i) {
-            desk.chord('m', {road::Desk::kControl, kAltLeft});
+            desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft});
             start = waitShown(&MeetingIndicatorRoad::startRecordingButton, 3000);
         }
         ASSERT_TRUE(start.has_value()) << app->log().toStdString();

@@ -22,7 +22,7 @@ using namespace tollvane::approad;
 namespace {
 
 const QString kSecond = QStringLiteral("we will review the budget numbers with the finance team next monday");
-const QByteArray kNote
+const QByteArray kMeetingNote
     = R"({"title": "Quarterly report plans", "summary": "The user asks for the quarterly report )"
       R"(to reach marketing before Friday and plans a budget review on Monday.", )"
       R"("attendees": [], "decisions": ["Review the budget on Monday"], "action_items": )"
@@ -101,7 +101,7 @@ TEST_F(MeetingNoteRoad, TheTrayMeetingBecomesANoteWithItsSummaryTranscriptAndJou
     for (const QString& appearance : appearances) {
         SCOPED_TRACE(appearance.toStdString());
         test::FakeHttpServer ollama;
-        const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
+        const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kMeetingNote)}};
         const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
         for (int i = 0; i < 3; ++i)
             ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));
@@ -199,7 +199,7 @@ TEST_F(MeetingNoteRoad, APickedTemplateOfTheUsersOwnShapesTheEnhancedNotes)
             return test::FakeHttpResponse::json(
                 200, QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson());
         };
-        ollama.enqueue("POST", "/api/chat", chat(QString::fromUtf8(kNote)));
+        ollama.enqueue("POST", "/api/chat", chat(QString::fromUtf8(kMeetingNote)));
         for (int i = 0; i < 3; ++i)
             ollama.enqueue("POST", "/api/chat",
                 chat(QStringLiteral("### Budget\n- Finance reviews the budget numbers on Monday\n- The quarterly "

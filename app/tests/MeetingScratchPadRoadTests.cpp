@@ -20,8 +20,8 @@ namespace {
 const QString kTyped = QStringLiteral("ship the pad friday");
 constexpr unsigned kDown = 0xff54; // the Down arrow's key symbol
 const QString kEnhanced = QStringLiteral("Ship the scratch pad on Friday.");
-const QByteArray kNote = R"({"title": "Pad review", "summary": "The pad ships on Friday.", "attendees": [], )"
-                         R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
+const QByteArray kPadNote = R"({"title": "Pad review", "summary": "The pad ships on Friday.", "attendees": [], )"
+                            R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
 
 QByteArray chatReply(const QString& content)
 {
@@ -84,7 +84,7 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         test::FakeHttpServer ollama;
         // The enhance (answered late enough to be seen running), then the note's structuring; nothing more.
         ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, chatReply(kEnhanced)).after(1500));
-        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, chatReply(QString::fromUtf8(kNote))));
+        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, chatReply(QString::fromUtf8(kPadNote))));
         vault = test::makeTempDir(QStringLiteral("vault"));
         launchWith(test::makeTempDir(QStringLiteral("home")), ollama.baseUrl(), appearance);
         road::Desk desk(x->display());

@@ -16,7 +16,6 @@ using namespace tollvane::approad;
 namespace {
 
 constexpr const char* kBlocked = "Meeting recording. Stop it to dictate.";
-constexpr unsigned kAltLeft = 0xffe9;
 
 class MeetingStartRoad : public MeetingRoad {
 protected:
@@ -197,7 +196,7 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             << app->log().toStdString();
 
         // The meeting hot key asks again, now with the per-meeting line; cancelled, nothing starts.
-        desk.chord('m', {road::Desk::kControl, kAltLeft});
+        desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft});
         const std::optional<road::Shown> again = waitShown(&MeetingStartRoad::startRecordingButton);
         ASSERT_TRUE(again.has_value()) << app->log().toStdString();
         EXPECT_TRUE(map().first([](const road::Shown& s) {

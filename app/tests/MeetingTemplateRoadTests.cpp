@@ -16,8 +16,6 @@ using namespace tollvane::approad;
 
 namespace {
 
-constexpr unsigned kAltLeft = 0xffe9;
-
 const QByteArray kStructured
     = R"({"title": "Standup notes", "summary": "The user asks for the quarterly report to reach marketing before )"
       R"(Friday.", "attendees": [], "decisions": [], "action_items": [], "tags": [], "project": ""})";
@@ -110,7 +108,7 @@ TEST_F(MeetingTemplateRoad, EveryStartByHandOffersTheTemplatesAndAPickedBuiltInS
         cancelAlert(desk);
 
         // The meeting hot key; "Standup" picked from the open list.
-        desk.chord('m', {road::Desk::kControl, kAltLeft});
+        desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft});
         EXPECT_EQ(alertRows(), builtIns) << app->log().toStdString();
         ASSERT_TRUE(clickOn(desk, &MeetingTemplateRoad::popUp));
         test::waitFor([] { return false; }, 600); // the list opens
@@ -133,7 +131,7 @@ TEST_F(MeetingTemplateRoad, EveryStartByHandOffersTheTemplatesAndAPickedBuiltInS
         QString error;
         ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
         test::waitFor([] { return false; }, 1500); // the last words reach the capture
-        desk.chord('m', {road::Desk::kControl, kAltLeft}); // the hot key stops a recording meeting
+        desk.chord('m', {road::Desk::kControl, road::Desk::kAltLeft}); // the hot key stops a recording meeting
         QString path;
         ASSERT_TRUE(test::waitFor(
             [&] {

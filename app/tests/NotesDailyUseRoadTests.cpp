@@ -17,7 +17,7 @@ using namespace vaultcrypto;
 
 namespace {
 
-constexpr char kPassword[] = "correct horse battery";
+constexpr char kNotesPassword[] = "correct horse battery";
 
 class NotesDailyUseRoad : public VaultRoadFixture {
 protected:
@@ -49,7 +49,7 @@ TEST_F(NotesDailyUseRoad, AFirstRunIntoAnEncryptedVaultUnlocksAndReadsItsSealedN
     const SecureBytes key = VaultMasterKey::derive(SecureBytes(QByteArray::fromHex("0c1d2e3f405162738495a6b7c8d9eafb")))
                                 .value();
     const auto blob = VaultMasterKey::wrap(
-        key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+        key, QByteArrayView(kNotesPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
     QDir().mkpath(vault);
     ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
     ASSERT_TRUE(writeText(vault + QStringLiteral("/Plans.mdlock"),
@@ -79,7 +79,7 @@ TEST_F(NotesDailyUseRoad, AFirstRunIntoAnEncryptedVaultUnlocksAndReadsItsSealedN
     EXPECT_FALSE(log.left(log.indexOf(QStringLiteral("main window: showing unlock")))
                      .contains(QStringLiteral("main window: showing browser")))
         << log.toStdString();
-    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kNotesPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(logged(QStringLiteral("main window: showing browser"))) << app->dump();
     clickOn(
@@ -284,7 +284,7 @@ TEST_F(NotesDailyUseRoad, AfterLockNowAndUnlockingTheOpenedNoteShowsItsTagAndIts
     const SecureBytes key = VaultMasterKey::derive(SecureBytes(QByteArray::fromHex("5a6b7c8d9eafb0c1d2e3f40516273849")))
                                 .value();
     const auto blob = VaultMasterKey::wrap(
-        key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+        key, QByteArrayView(kNotesPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
     QDir().mkpath(vault);
     ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
     ASSERT_TRUE(writeText(vault + QStringLiteral("/Plan.mdlock"),
@@ -292,7 +292,7 @@ TEST_F(NotesDailyUseRoad, AfterLockNowAndUnlockingTheOpenedNoteShowsItsTagAndIts
     ASSERT_TRUE(writeText(vault + QStringLiteral("/Kickoff.mdlock"),
         VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Kickoff\n---\nSee [[Plan]]\n"), key).value()));
     launch(vault, "unlock");
-    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kPassword)));
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kNotesPassword)));
 
     // The reading layout's chip or the tags editor's pill, whichever layout the note opens in.
     const auto tagPill = [](const Shown& s) {
@@ -318,7 +318,7 @@ TEST_F(NotesDailyUseRoad, AfterLockNowAndUnlockingTheOpenedNoteShowsItsTagAndIts
     ASSERT_TRUE(bringIntoView(object(QStringLiteral("encryptionLockNow")))) << app->dump();
     clickOn(object(QStringLiteral("encryptionLockNow")), "Lock Now");
     ASSERT_TRUE(logged(QStringLiteral("vault relock: dropped in-memory key on userRequested"))) << app->dump();
-    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kPassword)));
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kNotesPassword)));
     if (app->waitShown(object(QStringLiteral("settingsPaneTitle")), 3000))
         desk->chord(Desk::kEscape);
     ASSERT_NO_FATAL_FAILURE(openPlan());

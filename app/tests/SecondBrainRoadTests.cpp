@@ -21,7 +21,7 @@ using namespace vaultcrypto;
 
 namespace {
 
-constexpr char kPassword[] = "tide tables at noon";
+constexpr char kSecondBrainPassword[] = "tide tables at noon";
 
 class SecondBrainRoad : public VaultRoadFixture {
 protected:
@@ -262,8 +262,8 @@ TEST_F(SecondBrainRoad, AnUnlockedEncryptedVaultGetsSealedPages)
 {
     const SecureBytes seed(QByteArray::fromHex("0f885d952ad362caeb4efe34a8e91bd2"));
     const SecureBytes key = VaultMasterKey::derive(seed).value();
-    const auto blob
-        = VaultMasterKey::wrap(key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+    const auto blob = VaultMasterKey::wrap(
+        key, QByteArrayView(kSecondBrainPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
     ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
     const VaultLockState unlocked = VaultLockState::unlocked(key);
     scaffold(unlocked);
@@ -272,7 +272,7 @@ TEST_F(SecondBrainRoad, AnUnlockedEncryptedVaultGetsSealedPages)
     modelReplies(QStringLiteral("second-brain/wiki/sources/secret.md"), QStringLiteral("# Secret plans"));
 
     launch();
-    unlockWith(QLatin1String(kPassword));
+    unlockWith(QLatin1String(kSecondBrainPassword));
     ASSERT_TRUE(openSecondBrain());
     ASSERT_TRUE(compileNow()) << app->log().toStdString();
 

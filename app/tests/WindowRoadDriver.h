@@ -325,8 +325,8 @@ public:
         return out;
     }
 
-    static constexpr unsigned kShift = 0xffe1, kControl = 0xffe3, kReturn = 0xff0d, kEscape = 0xff1b, kEnd = 0xff57,
-                              kHome = 0xff50, kBackSpace = 0xff08, kTab = 0xff09;
+    static constexpr unsigned kShift = 0xffe1, kControl = 0xffe3, kAltLeft = 0xffe9, kReturn = 0xff0d, kEscape = 0xff1b,
+                              kEnd = 0xff57, kHome = 0xff50, kBackSpace = 0xff08, kTab = 0xff09;
 
 private:
     unsigned char code(unsigned keysym) const { return m_x->keycodesFor(keysym).value(0); }

@@ -110,6 +110,21 @@ bool PasteTargetProcess::waitForText(const QString& expected, int timeoutMs)
     return waitFor([&] { return text() == expected; }, timeoutMs);
 }
 
+QString PasteTargetProcess::settledText(int timeoutMs)
+{
+    if (!waitFor([&] { return !text().isEmpty(); }, timeoutMs))
+        return {};
+    QString last;
+    for (int i = 0; i < 10; ++i) {
+        waitFor([] { return false; }, 500);
+        const QString now = text();
+        if (now == last)
+            break;
+        last = now;
+    }
+    return text();
+}
+
 std::optional<QString> PasteTargetProcess::clipboard(int timeoutMs)
 {
     if (m_process->state() == QProcess::NotRunning)

@@ -24,6 +24,9 @@ public:
     QString text();
     // Waits up to `timeoutMs` for the field to hold `expected`.
     bool waitForText(const QString& expected, int timeoutMs = 5000);
+    // The text once it has settled after a paste: waits up to `timeoutMs` for any text, then until two reads half a
+    // second apart agree (five seconds at most). Empty when none came.
+    QString settledText(int timeoutMs);
     // The clipboard's text as this process reads it (asks and waits); none when it did not answer.
     std::optional<QString> clipboard(int timeoutMs = 3000);
     // Closes its window and waits for the process to end.
