@@ -24,7 +24,7 @@ BacklinksFooterEntry::BacklinksFooterEntry(QWidget* parent)
     h->addWidget(m_label);
     h->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] { openPopover(); });
-    setEntry(0, {});
+    setEntry(std::nullopt, {});
 }
 
 QString BacklinksFooterEntry::text(std::optional<int> count)
