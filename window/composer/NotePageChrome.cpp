@@ -56,9 +56,9 @@ QString NoteFooterCaption::charactersText(int n)
     return LibraryCopy::footerCharacters(n);
 }
 
-QString NoteFooterCaption::backlinksText(int n)
+QString NoteFooterCaption::backlinksText(std::optional<int> n)
 {
-    return LibraryCopy::footerBacklinks(n);
+    return n ? LibraryCopy::footerBacklinks(*n) : LibraryCopy::footerBacklinksCounting();
 }
 
 QString NoteFooterCaption::propertiesText(int n)
@@ -91,8 +91,8 @@ NoteFooterCaption NoteFooterCaptionModel::caption(const VaultDoc& doc, const Vau
     NoteFooterCaption c;
     c.words = m_words.words();
     c.characters = m_words.characters();
-    c.backlinks
-        = m_backlinkCount ? m_backlinkCount(doc) : m_backlinks.count(doc.title, doc.path, lib.docs(), lib.docsGeneration());
+    c.backlinks = m_backlinkCount ? m_backlinkCount(doc)
+                                  : m_backlinks.count(doc.title, doc.path, lib.docs(), lib.docsGeneration());
     c.properties = m_properties.count(lib.noteBody().raw);
     return c;
 }

@@ -36,14 +36,14 @@ struct TitleLineBreakGuard {
 struct NoteFooterCaption {
     int words = 0;
     int characters = 0;
-    int backlinks = 0;
+    std::optional<int> backlinks = 0; // none until the vault's links are indexed
     int properties = 0;
     bool operator==(const NoteFooterCaption&) const = default;
 
     QStringList texts() const;
     static QString wordsText(int n);
     static QString charactersText(int n);
-    static QString backlinksText(int n);
+    static QString backlinksText(std::optional<int> n);
     static QString propertiesText(int n);
 };
 
@@ -66,8 +66,12 @@ class NoteFooterCaptionModel {
 public:
     explicit NoteFooterCaptionModel(NoteWordCountCache::Schedule schedule);
     NoteFooterCaption caption(const VaultDoc& doc, const VaultBrowserModel& lib);
-    // The window's backlink count from its vault index; without one the footer scans the library itself.
-    void setBacklinkCount(std::function<int(const VaultDoc&)> count) { m_backlinkCount = std::move(count); }
+    // The window's backlink count from its vault index (none while it is first built); without one the footer
+    // scans the library itself.
+    void setBacklinkCount(std::function<std::optional<int>(const VaultDoc&)> count)
+    {
+        m_backlinkCount = std::move(count);
+    }
 
     void recountNow(const QString& liveBody) { m_words.recountNow(liveBody); }
     // `liveBody` is read when the pause is over; `redraw` runs when the figures changed.
@@ -83,7 +87,7 @@ private:
     NoteWordCountCache m_words;
     NoteFooterStatsCache m_backlinks;
     PropertiesCountMemo m_properties;
-    std::function<int(const VaultDoc&)> m_backlinkCount;
+    std::function<std::optional<int>(const VaultDoc&)> m_backlinkCount;
 };
 
 } // namespace tollvane

@@ -60,6 +60,11 @@ QString LibraryCopy::footerBacklinks(qint64 n)
     return counted(n, "library.footer.backlinks_one", "1 backlink", "library.footer.backlinks", "%d backlinks");
 }
 
+QString LibraryCopy::footerBacklinksCounting()
+{
+    return text("library.footer.backlinks_counting", "… backlinks");
+}
+
 QString LibraryCopy::footerProperties(qint64 n)
 {
     return counted(n, "library.footer.properties_one", "1 property", "library.footer.properties", "%d properties");
@@ -81,8 +86,8 @@ QString LibraryCopy::agoPhrase(const ShellStatusBar::Age& age)
 
 QString LibraryCopy::phoneNotesWaitingCount(qint64 n)
 {
-    return counted(n, "library.phone_notes.waiting_one", "1 note waiting", "library.phone_notes.waiting_many",
-        "%d notes waiting");
+    return counted(
+        n, "library.phone_notes.waiting_one", "1 note waiting", "library.phone_notes.waiting_many", "%d notes waiting");
 }
 
 QString LibraryCopy::phoneNotesNeedsAttentionTitle(qint64 n)
@@ -111,8 +116,8 @@ QString LibraryCopy::phoneNotesDeferralReasonCopy(const QString& reason)
 QString LibraryCopy::phoneNotesNeedsAttentionSubline(const std::optional<QString>& reason)
 {
     if (!reason || reason->isEmpty())
-        return text("library.phone_notes.needs_attention_subline_generic",
-            "Processing keeps failing. Click sync to retry.");
+        return text(
+            "library.phone_notes.needs_attention_subline_generic", "Processing keeps failing. Click sync to retry.");
     return fill("library.phone_notes.needs_attention_subline_with_reason", "%@ Click sync to retry.",
         {phoneNotesDeferralReasonCopy(*reason)});
 }
@@ -140,8 +145,8 @@ QString LibraryCopy::secondBrainCompiledAge(const SecondBrainAge& age)
 {
     static const char* const keys[] = {"library.second_brain.compiled_minutes", "library.second_brain.compiled_hours",
         "library.second_brain.compiled_days", "library.second_brain.compiled_just_now"};
-    static const char* const defaults[] = {"compiled %dm ago", "compiled %dh ago", "compiled %dd ago",
-        "compiled just now"};
+    static const char* const defaults[]
+        = {"compiled %dm ago", "compiled %dh ago", "compiled %dd ago", "compiled just now"};
     return ageText(age, keys, defaults);
 }
 
@@ -149,8 +154,7 @@ QString LibraryCopy::secondBrainUpdatedAge(const SecondBrainAge& age)
 {
     static const char* const keys[] = {"library.second_brain.updated_minutes", "library.second_brain.updated_hours",
         "library.second_brain.updated_days", "library.second_brain.updated_just_now"};
-    static const char* const defaults[] = {"updated %dm ago", "updated %dh ago", "updated %dd ago",
-        "updated just now"};
+    static const char* const defaults[] = {"updated %dm ago", "updated %dh ago", "updated %dd ago", "updated just now"};
     return ageText(age, keys, defaults);
 }
 
@@ -229,8 +233,8 @@ std::optional<QString> LibraryCopy::folderEmptyPitch(const QString& folder)
     if (f == QLatin1String("meetings"))
         return text("library.empty.folder_meetings", "Start a meeting capture and the structured notes land here.");
     if (f == QLatin1String("conversations"))
-        return text("library.empty.folder_conversations",
-            "Dictations sent into Slack or Messages are grouped here by thread.");
+        return text(
+            "library.empty.folder_conversations", "Dictations sent into Slack or Messages are grouped here by thread.");
     if (f == QLatin1String("inbox"))
         return text("library.empty.folder_inbox", "Notes that could not be filed automatically land here.");
     return std::nullopt;

@@ -38,14 +38,16 @@ struct LibraryCopy {
     static QString footerWords(qint64 n);
     static QString footerCharacters(qint64 n);
     static QString footerBacklinks(qint64 n);
+    // The backlinks item before the vault's links have been indexed, when no count would be true yet.
+    static QString footerBacklinksCounting();
     static QString footerProperties(qint64 n);
     static QString saveRefusedMessage(NoteSaveResultPolicy::Refusal refusal);
     static QString autoSaveRefusedNotice(const QString& noteTitle, NoteSaveResultPolicy::Refusal refusal);
 
     // A key of the table "Library", and the same filled with values.
     static QString text(const char* key, const char* english);
-    static QString counted(qint64 n, const char* oneKey, const char* oneDefault, const char* manyKey,
-        const char* manyDefault);
+    static QString counted(
+        qint64 n, const char* oneKey, const char* oneDefault, const char* manyKey, const char* manyDefault);
 };
 
 } // namespace tollvane

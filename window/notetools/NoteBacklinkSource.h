@@ -31,13 +31,14 @@ public:
     // The docs moved to a new generation: the indexes are built for it.
     void rebuild();
     // The footer's count and the rows of the list and the right panel, from one index, so they always agree: this
-    // generation's once built, the last one meanwhile. No vault root: no rows.
+    // generation's once built, the last one meanwhile. While the first index is built there is no count (a large
+    // vault takes minutes, and "0" until then was false) and no rows. No vault root: no rows.
     struct Entry {
-        int count = 0;
+        std::optional<int> count;
         QList<BacklinkListModel::Row> rows;
     };
     Entry entry(const VaultDoc& doc, const std::optional<QString>& vaultRoot);
-    int count(const VaultDoc& doc) { return entry(doc, std::nullopt).count; }
+    std::optional<int> count(const VaultDoc& doc) { return entry(doc, std::nullopt).count; }
     const IndexStore& indexStore() const { return m_indexStore; }
 
 signals:

@@ -14,13 +14,14 @@ NoteFooterCaptionView::NoteFooterCaptionView(ColorScheme scheme, QWidget* parent
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(16);
+    // Set on the row, not on each label, so an item a host puts in the row (the backlinks entry) reads alike.
     QFont font;
     font.setPointSizeF(11);
     font.setWeight(QFont::Medium);
+    setFont(font);
     const QString colour = Pal(scheme).soft.name(QColor::HexArgb);
     for (int i = 0; i < 4; ++i) {
         auto* label = new QLabel(this);
-        label->setFont(font);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("color: %1").arg(colour));
         row->addWidget(label, 0, Qt::AlignVCenter);

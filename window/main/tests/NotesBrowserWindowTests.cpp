@@ -1,65 +1,67 @@
-#include "window/composer/views/NewNoteComposerPage.h"
-#include "window/composer/views/NoteTitleHeaderView.h"
-#include "window/notetools/views/ReaderToolbarView.h"
-#include "window/notetools/views/BacklinksFooterEntry.h"
-#include "window/notetools/views/TagsRegionView.h"
-#include "window/sidebar/views/LibrarySheets.h"
-#include "window/sidebar/SidebarModel.h"
-#include "window/sidebar/views/SidebarList.h"
-#include "window/sidebar/views/SidebarViews.h"
-#include "window/composer/views/NoteFooterCaptionView.h"
+#include "design/views/QuietViews.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
-#include "vault/folders/NoteStatusStore.h"
 #include "testing/PrivateXServer.h"
 #include "testing/QtPrinters.h"
 #include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultIndexStore.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/NoteStatusStore.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
-#include "window/main/views/NotesBrowserView.h"
-#include "window/main/views/RecoveryOfferBar.h"
-#include "graph/GraphIndexController.h"
+#include "window/composer/views/NewNoteComposerPage.h"
+#include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
-#include "design/views/QuietViews.h"
-#include "editor/textview/MarkdownTextView.h"
-#include "window/notepage/views/NoteFindController.h"
-#include "window/notepage/views/NotePageViews.h"
+#include "window/main/views/NotesBrowserView.h"
+#include "window/main/views/RecoveryOfferBar.h"
+#include "window/nav/WindowNav.h"
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notechrome/views/NotePopOutWindow.h"
-#include "window/nav/WindowNav.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageViews.h"
+#include "window/notetools/views/BacklinksFooterEntry.h"
+#include "window/notetools/views/ReaderToolbarView.h"
+#include "window/notetools/views/TagsRegionView.h"
+#include "window/sidebar/SidebarModel.h"
+#include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/SidebarList.h"
+#include "window/sidebar/views/SidebarViews.h"
 
+#include "vault/folders/NoteStatusRailRow.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QDragEnterEvent>
 #include <QImage>
-#include <QMimeData>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QListWidget>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
-#include <array>
-#include <atomic>
-#include <thread>
 #include <QToolButton>
 #include <QTreeWidget>
-#include "vault/folders/NoteStatusRailRow.h"
+#include <array>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tollvane;
 
@@ -75,7 +77,8 @@ void expectLooksAsStored(QWidget& widget, const char* name)
     // Layouts, the sidebar's rows and the editor's first pass settle before the shot.
     QTest::qWait(400);
     const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
+    EXPECT_TRUE(
+        test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
         << name;
 }
 
@@ -86,14 +89,15 @@ protected:
         if (!inChild())
             GTEST_SKIP() << "runs in the X server child of NotesBrowserWindow.UnderX";
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "sidebarExpandedFolders", "mainSidebarCollapsed"})
+        for (const char* key :
+            {"sidebarPinnedNotes", "sidebarFolderIcons", "sidebarExpandedFolders", "mainSidebarCollapsed"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
         UserDefaults::standard().set(QStringLiteral("sidebarExpandedFolders"), QStringLiteral("[\"Projects\"]"));
         plan = vault.write("Projects/Plan.md",
             "---\ntitle: Plan\ntags: [work, q3]\nupdated: "
-            + QDateTime::currentDateTimeUtc().addSecs(-3 * 3600 - 60).toString(Qt::ISODate).toUtf8()
-            + "\nedited_by: claude\n---\nThe plan for the quarter\n- [ ] call the team\n");
+                + QDateTime::currentDateTimeUtc().addSecs(-3 * 3600 - 60).toString(Qt::ISODate).toUtf8()
+                + "\nedited_by: claude\n---\nThe plan for the quarter\n- [ ] call the team\n");
         kickoff = vault.write("Projects/Alpha/Kickoff.md", "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n");
         notes = vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\n");
         QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(LiveDraftRecovery::fileName));
@@ -114,7 +118,8 @@ protected:
         auto window = std::make_unique<NotesBrowserView>(ColorScheme::light);
         window->resize(1200, 760);
         window->show();
-        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && !window->sidebarView()->notebookRows().isEmpty(); }));
+        EXPECT_TRUE(test::waitFor(
+            [&] { return window->lib().docs().size() == 3 && !window->sidebarView()->notebookRows().isEmpty(); }));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
     }
@@ -189,7 +194,7 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
     QStringList rows;
     for (const SidebarRow& row : w->sidebarView()->notebookRows())
         rows.append(row.label);
-    EXPECT_EQ(rows, (QStringList{"Dictations", "Meetings", "Projects", "Alpha"}));
+    EXPECT_EQ(rows, (QStringList {"Dictations", "Meetings", "Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
     w->navigate({WindowNav::Case::all, {}});
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
@@ -638,8 +643,8 @@ TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
     w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
     ASSERT_EQ(w->noteTabs().activeIndex, 2);
     // A request written elsewhere, as the application's Settings command writes it.
-    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
-        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    UserDefaults::standard().set(
+        QString::fromLatin1(SettingsRoute::requestedAtKey), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     ASSERT_TRUE(test::waitFor([&] { return w->windowNav().nav().kind == WindowNav::Case::settings; }));
     EXPECT_EQ(w->content(), MainContent::Kind::settings);
     w->openSettingsInWindow(SettingsRoute::EntryPoint::palette); // from settings: the first return place stays
@@ -652,8 +657,8 @@ TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
     EXPECT_EQ(w->noteTabs().activeIndex, 2);
     EXPECT_EQ(w->lib().selectedID(), kickoff);
     // A stale request is consumed without opening settings.
-    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
-        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 31);
+    UserDefaults::standard().set(
+        QString::fromLatin1(SettingsRoute::requestedAtKey), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 31);
     QTest::qWait(50);
     EXPECT_NE(w->windowNav().nav().kind, WindowNav::Case::settings);
 }
@@ -747,20 +752,21 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     (*held)[0] = (*held)[1] = true;
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto folderRead = std::make_shared<std::atomic<bool>>(false);
-    w->lib().setScanner([held, calls, folderRead](const QString& root, const QSet<QString>& notebooks,
-                            const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
-        const bool older = (*calls)++ == 0;
-        if (!older)
-            while ((*held)[1].load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-        if (older) {
-            *folderRead = true;
-            while ((*held)[0].load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return pass;
-    });
+    w->lib().setScanner(
+        [held, calls, folderRead](const QString& root, const QSet<QString>& notebooks,
+            const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+            const bool older = (*calls)++ == 0;
+            if (!older)
+                while ((*held)[1].load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+            if (older) {
+                *folderRead = true;
+                while ((*held)[0].load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return pass;
+        });
     w->lib().reload();
     ASSERT_TRUE(test::waitFor([&] { return folderRead->load(); }));
     w->openNewNotePage(NewNoteDestination::folder("Projects"));
@@ -775,10 +781,12 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     QTest::keyClicks(&view, "Tomatoes and basil");
     QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
     // The composer tab becomes the saved note's, read from disk.
-    ASSERT_TRUE(test::waitFor([&] {
-        const auto id = w->lib().selectedID();
-        return id && id->startsWith(vault.path("Projects/")) && read(*id).contains("Tomatoes and basil");
-    }, 20000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto id = w->lib().selectedID();
+            return id && id->startsWith(vault.path("Projects/")) && read(*id).contains("Tomatoes and basil");
+        },
+        20000));
     const QString saved = *w->lib().selectedID();
     const int out = w->lib().reloadsInFlight();
     ASSERT_GE(out, 2);
@@ -997,7 +1005,7 @@ TEST_F(NotesBrowserWindow, AMovedNotesTabAndHistoryFollowItToItsNewPath)
     // its step back must follow the move too.
     NoteTabs tabs = w->noteTabs().promote(w->noteTabs().activeIndex);
     tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::note, plan));
-    tabs.tabs.last().back = QStringList{notes};
+    tabs.tabs.last().back = QStringList {notes};
     w->setTabs(tabs);
     const qsizetype count = w->noteTabs().tabs.size();
     const qint64 active = w->noteTabs().activeIndex;
@@ -1018,7 +1026,7 @@ TEST_F(NotesBrowserWindow, AMovedNotesTabAndHistoryFollowItToItsNewPath)
     EXPECT_EQ(after.tabs.size(), count);
     EXPECT_EQ(after.activeIndex, active);
     EXPECT_EQ(after.active().noteID, moved);
-    EXPECT_EQ(after.tabs.last().back, QStringList{*moved});
+    EXPECT_EQ(after.tabs.last().back, QStringList {*moved});
     for (const NoteTabs::Tab& tab : after.tabs) {
         EXPECT_NE(tab.noteID, std::optional(notes));
         EXPECT_FALSE(tab.back.contains(notes) || tab.forward.contains(notes));
@@ -1038,7 +1046,7 @@ TEST_F(NotesBrowserWindow, AMovedFoldersOpenNoteStaysOpenAtItsNewPath)
     ASSERT_TRUE(shown(kickoff));
     NoteTabs tabs = w->noteTabs().promote(w->noteTabs().activeIndex);
     tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::note, notes));
-    tabs.tabs.last().back = QStringList{kickoff};
+    tabs.tabs.last().back = QStringList {kickoff};
     w->setTabs(tabs);
     const qsizetype count = w->noteTabs().tabs.size();
     const qint64 active = w->noteTabs().activeIndex;
@@ -1058,7 +1066,7 @@ TEST_F(NotesBrowserWindow, AMovedFoldersOpenNoteStaysOpenAtItsNewPath)
     EXPECT_EQ(after.tabs.size(), count);
     EXPECT_EQ(after.activeIndex, active);
     EXPECT_EQ(after.active().noteID, std::optional(moved));
-    EXPECT_EQ(after.tabs.last().back, QStringList{moved});
+    EXPECT_EQ(after.tabs.last().back, QStringList {moved});
     // The note was only moved, never rewritten.
     QFile file(moved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -1145,9 +1153,11 @@ TEST_F(NotesBrowserWindow, KeysTypedRightAfterASwitchReachTheNextNotesEditor)
     };
     const Case cases[] = {
         {"a tab switch", [](NotesBrowserView& w, QWindow*) { w.activateTab(1); }, QStringLiteral(" heldThe plan")},
-        {"a followed link", [](NotesBrowserView& w, QWindow*) {
-             emit w.draftPresenter().noteEditor()->wikilinkOpenRequested(QStringLiteral("Plan"), false);
-         }, QStringLiteral("call the team held")},
+        {"a followed link",
+            [](NotesBrowserView& w, QWindow*) {
+                emit w.draftPresenter().noteEditor()->wikilinkOpenRequested(QStringLiteral("Plan"), false);
+            },
+            QStringLiteral("call the team held")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1168,7 +1178,8 @@ TEST_F(NotesBrowserWindow, KeysTypedRightAfterASwitchReachTheNextNotesEditor)
             MarkdownTextView* editor = w->notePageHost()->page()->editor();
             return editor ? editor->text() : QString();
         };
-        EXPECT_TRUE(test::waitFor([&] { return editorText().contains(c.expected); }, 8000)) << editorText().toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return editorText().contains(c.expected); }, 8000))
+            << editorText().toStdString();
         EXPECT_TRUE(test::waitFor([&] { return read(plan).contains("held"); }, 8000)) << read(plan).toStdString();
         EXPECT_FALSE(read(kickoff).contains("held"));
     }
@@ -1240,6 +1251,48 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
     EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
 }
 
+// At a million notes the footer said "0 backlinks" for minutes, until the vault's links were indexed, and said it
+// in a smaller font than "161 words" beside it.
+TEST_F(NotesBrowserWindow, TheBacklinkCountWaitsForTheIndexAndReadsInTheFootersFont)
+{
+    // The index builds run one at a time on their own pool: holding it keeps the window's first build waiting.
+    QSemaphore gate;
+    bool held = true;
+    vaultIndexBuildPool().start([&gate] { gate.acquire(); });
+    const auto letGo = [&] {
+        if (std::exchange(held, false))
+            gate.release();
+    };
+    const auto guard = qScopeGuard([&] {
+        letGo();
+        vaultIndexBuildPool().waitForDone();
+    });
+    auto w = makeWindow();
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    NoteFooterCaptionView* caption = w->notePageHost()->footerCaption();
+    BacklinksFooterEntry* entry = w->notePageHost()->backlinks();
+    QLabel* words = caption->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0);
+    ASSERT_TRUE(words);
+    ASSERT_TRUE(test::waitFor([&] { return words->text() == "11 words"; }));
+    const auto inFootersFont = [&](QWidget* item) {
+        const QFontInfo shown(item->font()), footer(words->font());
+        return shown.family() == footer.family() && shown.pointSizeF() == footer.pointSizeF()
+            && shown.weight() == footer.weight();
+    };
+    EXPECT_EQ(entry->shownText(), BacklinksFooterEntry::text(std::nullopt));
+    EXPECT_FALSE(entry->shownText().contains(u'0'));
+    EXPECT_FALSE(entry->isPressable());
+    EXPECT_FALSE(caption->texts().contains("0 backlinks")) << caption->texts().join(", ").toStdString();
+    EXPECT_TRUE(inFootersFont(entry->findChild<QLabel*>()));
+
+    letGo();
+    EXPECT_TRUE(test::waitFor([&] { return entry->shownText() == BacklinksFooterEntry::text(2); }))
+        << entry->shownText().toStdString();
+    EXPECT_TRUE(entry->isPressable());
+    EXPECT_TRUE(inFootersFont(entry->findChild<QPushButton*>("backlinksButton")));
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -1250,9 +1303,9 @@ TEST(NotesBrowserWindowUnderX, UnderX)
             FAIL() << x.error().toStdString();
         GTEST_SKIP() << x.error().toStdString();
     }
-    QStringList env{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+    QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 38);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 39);
 }

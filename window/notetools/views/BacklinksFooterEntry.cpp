@@ -11,7 +11,8 @@
 
 namespace tollvane {
 
-BacklinksFooterEntry::BacklinksFooterEntry(QWidget* parent) : QWidget(parent)
+BacklinksFooterEntry::BacklinksFooterEntry(QWidget* parent)
+    : QWidget(parent)
 {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
@@ -23,15 +24,15 @@ BacklinksFooterEntry::BacklinksFooterEntry(QWidget* parent) : QWidget(parent)
     h->addWidget(m_label);
     h->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] { openPopover(); });
-    setEntry(0, {});
+    setEntry(std::nullopt, {});
 }
 
-QString BacklinksFooterEntry::text(int count)
+QString BacklinksFooterEntry::text(std::optional<int> count)
 {
-    return LibraryCopy::footerBacklinks(count);
+    return count ? LibraryCopy::footerBacklinks(*count) : LibraryCopy::footerBacklinksCounting();
 }
 
-void BacklinksFooterEntry::setEntry(int count, const QList<BacklinkListModel::Row>& rows)
+void BacklinksFooterEntry::setEntry(std::optional<int> count, const QList<BacklinkListModel::Row>& rows)
 {
     m_count = count;
     m_rows = rows;
@@ -47,7 +48,8 @@ void BacklinksFooterEntry::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
     const Pal pal(scheme);
-    m_button->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;text-decoration:underline}").arg(pal.soft.name()));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;color:%1;text-decoration:underline}").arg(pal.soft.name()));
     m_label->setStyleSheet(QStringLiteral("color:%1").arg(pal.soft.name()));
 }
 
@@ -68,7 +70,7 @@ bool BacklinksFooterEntry::popoverShown() const
 
 QList<QPushButton*> BacklinksFooterEntry::popoverRows() const
 {
-    return m_popover ? m_popover->findChildren<QPushButton*>(QStringLiteral("backlinkRow")) : QList<QPushButton*>{};
+    return m_popover ? m_popover->findChildren<QPushButton*>(QStringLiteral("backlinkRow")) : QList<QPushButton*> {};
 }
 
 void BacklinksFooterEntry::closePopover()
@@ -96,8 +98,8 @@ void BacklinksFooterEntry::openPopover()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* heading = new QLabel(LibraryCopy::text("library.footer.backlinks_popover_heading", "Linked from"), m_popover);
-    heading->setStyleSheet(QStringLiteral("font-size:12px;font-weight:900;color:%1;padding:12px 14px 6px 14px")
-                               .arg(pal.ink.name()));
+    heading->setStyleSheet(
+        QStringLiteral("font-size:12px;font-weight:900;color:%1;padding:12px 14px 6px 14px").arg(pal.ink.name()));
     v->addWidget(heading);
     auto* line = new QFrame(m_popover);
     line->setFrameShape(QFrame::HLine);

@@ -12,16 +12,17 @@ class QFrame;
 namespace tollvane {
 
 // The footer's backlinks item: plain text without rows, else a button that opens the "Linked from" popover.
-// The number is the footer's count; the popover lists the graph's rows.
+// The number is the footer's count, none while it is still being worked out; the popover lists the rows. It takes
+// the footer's font from the row it sits in.
 class BacklinksFooterEntry : public QWidget {
     Q_OBJECT
 public:
     explicit BacklinksFooterEntry(QWidget* parent = nullptr);
-    void setEntry(int count, const QList<BacklinkListModel::Row>& rows);
+    void setEntry(std::optional<int> count, const QList<BacklinkListModel::Row>& rows);
     void setScheme(ColorScheme scheme);
     std::function<void(const QString& rowID)> onOpenRow; // the host's openBacklinkRow
 
-    static QString text(int count);
+    static QString text(std::optional<int> count);
     bool isPressable() const;
     QString shownText() const;
     void openPopover();
@@ -31,7 +32,7 @@ public:
 
 private:
     void closePopover();
-    int m_count = 0;
+    std::optional<int> m_count;
     QList<BacklinkListModel::Row> m_rows;
     ColorScheme m_scheme = ColorScheme::light;
     QLabel* m_label = nullptr;
@@ -48,7 +49,7 @@ struct BacklinkOpen {
     static std::optional<Plan> plan(const QString& rowID, const VaultDocs& docs)
     {
         if (const auto id = BacklinkListModel::selection(rowID, docs))
-            return Plan{*id};
+            return Plan {*id};
         return std::nullopt;
     }
 };

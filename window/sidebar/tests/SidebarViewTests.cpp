@@ -11,22 +11,22 @@
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/notes/tests/NotesFixture.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/nav/WindowNav.h"
 #include "window/sidebar/ContributionGraph.h"
 #include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/TagRules.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
-#include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
-#include "window/nav/WindowNav.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -104,8 +104,8 @@ protected:
         OnPrivateX::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders",
-                 "ingestRootPath"})
+        for (const char* key :
+            {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders", "ingestRootPath"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     }
@@ -201,7 +201,8 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     // A project page stays in Projects, and the drop says why instead of doing nothing.
     ASSERT_TRUE(dropOnRow(sidebar, "Work", "note-id:" + hub));
     ASSERT_TRUE(waitFor([&] { return !noteRefusals.isEmpty(); }));
-    EXPECT_EQ(noteRefusals, QStringList {SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal::projectNote)});
+    EXPECT_EQ(noteRefusals,
+        QStringList {SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal::projectNote)});
     EXPECT_TRUE(QFileInfo::exists(hub));
 
     // A subfolder through the row's plus, expanded, then renamed with its parent.
@@ -254,7 +255,8 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
         QMimeData mime;
         mime.setText("folder-id:Jobs");
         const QPoint at = sidebar.foldersHeader()->rect().center();
-        for (QWidget* target : {static_cast<QWidget*>(sidebar.foldersHeader()), static_cast<QWidget*>(sidebar.rootDropArea())}) {
+        for (QWidget* target :
+            {static_cast<QWidget*>(sidebar.foldersHeader()), static_cast<QWidget*>(sidebar.rootDropArea())}) {
             QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
             EXPECT_TRUE(sidebar.rootDropTargeted());
@@ -296,7 +298,8 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
 TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheImport)
 {
     vault.write("a.md", "---\ntitle: A\n---\nx\n");
-    vault.write("meetings/m.md", "---\ntitle: M\n---\n- [ ] call Bob\n- [ ] pay the rent tomorrow\n- [x] done already\n");
+    vault.write(
+        "meetings/m.md", "---\ntitle: M\n---\n- [ ] call Bob\n- [ ] pay the rent tomorrow\n- [x] done already\n");
     vault.write("INBOX/b.md", "---\ntitle: B\n---\nx\n");
     vault.write("Phone Notes/c.md", "---\ntitle: C\n---\nx\n");
     SidebarStateStore store(UserDefaults::standard());
@@ -611,8 +614,8 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
 
     model.setBrowsingTags({"work"});
     ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
-        page.list()->visualRect(page.results().index(0)).center());
+    QTest::mouseClick(
+        page.list()->viewport(), Qt::LeftButton, {}, page.list()->visualRect(page.results().index(0)).center());
     EXPECT_EQ(opened, vault.path("a.md"));
     EXPECT_EQ(nav.nav().kind, WindowNav::Case::all);
     EXPECT_EQ(model.browsingTags(), (QStringList {"work"}));
@@ -657,7 +660,8 @@ TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
 TEST_F(FolderSavePickerX, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
 {
     const QList<FolderBrowserTree::Node> nodes {{std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"},
-        {QString("a/b"), "a/b", 1, true, "b"}, {QString("a/b/c"), "a/b/c", 2, false, "c"}, {QString("z"), "z", 0, false, "z"}};
+        {QString("a/b"), "a/b", 1, true, "b"}, {QString("a/b/c"), "a/b/c", 2, false, "c"},
+        {QString("z"), "z", 0, false, "z"}};
     QList<std::optional<QString>> created;
     std::optional<QString> answer = QString("That folder can't hold other folders.");
     FolderSavePicker picker(ColorScheme::light, nodes, QString("a/b/c"), {},
@@ -695,8 +699,8 @@ TEST_F(FolderSavePickerX, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
     EXPECT_EQ(picker.newFolderName(), QString());
     EXPECT_FALSE(picker.createError());
 
-    FolderSavePicker automatic(ColorScheme::light, nodes, std::nullopt, {},
-        [&](const std::optional<QString>& parent, const QString& name) {
+    FolderSavePicker automatic(
+        ColorScheme::light, nodes, std::nullopt, {}, [&](const std::optional<QString>& parent, const QString& name) {
             created << (parent.value_or("<top>") + "|" + name);
             return std::optional<QString>();
         });
@@ -835,8 +839,7 @@ TEST(SidebarUnderX, UnderX)
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_SIDEBAR_CHILD=1")};
     test::expectChildPassed(
-        test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env),
-        9);
+        test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env), 9);
 }
 
 TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANotebook)
@@ -847,8 +850,8 @@ TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANot
     UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     const QString plan = vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
     vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
-    CustomNotebookStore::shared().save({{QStringLiteral("Work"), QStringLiteral("job")},
-        {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
+    CustomNotebookStore::shared().save(
+        {{QStringLiteral("Work"), QStringLiteral("job")}, {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
     WindowNav nav(model);
@@ -975,8 +978,8 @@ TEST(SidebarDark, TheChevronsAndTheScrollBarAreDrawnInTheAppearancesColours)
 // check mark took the toolkit's black and vanished there.
 TEST(FolderSavePickerDark, TheChevronsAndTheCheckMarkStandOutOnTheDarkPanel)
 {
-    const QList<FolderBrowserTree::Node> nodes {{std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"},
-        {QString("a/b"), "a/b", 1, false, "b"}};
+    const QList<FolderBrowserTree::Node> nodes {
+        {std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"}, {QString("a/b"), "a/b", 1, false, "b"}};
     QWidget popover;
     QPalette panel = popover.palette();
     panel.setColor(QPalette::Window, Pal(ColorScheme::dark).panel);
@@ -1004,4 +1007,79 @@ TEST(FolderSavePickerDark, TheChevronsAndTheCheckMarkStandOutOnTheDarkPanel)
     const auto* check = picker->rowFor("a/b")->findChild<QLabel*>(QStringLiteral("checkmark"));
     ASSERT_NE(check, nullptr);
     EXPECT_GT(contrastIn(check), 90);
+}
+
+TEST(SidebarNavRow, ACompactCountIsShortAndNeverMoreThanTheCount)
+{
+    const std::pair<qint64, const char*> cases[] = {{0, "0"}, {9999, "9999"}, {10000, "10k"}, {338936, "338k"},
+        {999999, "999k"}, {1000000, "1M"}, {1099999, "1M"}, {1234567, "1.2M"}, {9999999, "9.9M"}, {12345678, "12M"}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(SidebarRowLook::compactCount(n), QString::fromLatin1(text)) << n;
+}
+
+// At a million notes "Action items" read "Action ite…" beside 338936 while the sidebar had room for the whole label.
+TEST(SidebarRows, AtTheColumnsWidthALabelStaysWholeAndALargeCountGivesWay)
+{
+    for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
+        UserDefaults::standard().remove(QString::fromLatin1(key));
+    test::NotesVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    // Enough notebooks that the tree scrolls: its rows are the narrowest, beside the scroll bar.
+    for (int i = 0; i < 14; ++i)
+        vault.write(QStringLiteral("Area %1/Interviews/n.md").arg(i), "---\ntitle: N\n---\nx\n");
+    UserDefaults::standard().set(QStringLiteral("sidebarExpandedFolders"), QStringLiteral("[\"Area 0\"]"));
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    model.reload();
+    ASSERT_TRUE(waitFor([&] {
+        return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
+    }));
+    SidebarView sidebar(model, nav, store, ColorScheme::light, {});
+    sidebar.setFixedWidth(SidebarView::columnWidth);
+    sidebar.resize(SidebarView::columnWidth, 600);
+    sidebar.show();
+    ASSERT_TRUE(waitFor([&] {
+        return sidebar.notebookRowRect("Area 0/Interviews").has_value()
+            && sidebar.region()->scrollArea()->verticalScrollBar()->isVisible();
+    }));
+
+    const auto topRow = [&](const QString& label) -> std::optional<std::pair<SidebarRow, QRect>> {
+        const QList<SidebarRow>& rows = sidebar.topRows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].label == label)
+                return std::pair {rows[i],
+                    sidebar.topList()->rowRect(
+                        sidebar.topList()->model()->index(i, 0, sidebar.topList()->rootIndex()))};
+        return std::nullopt;
+    };
+    const auto actionItems = topRow(QStringLiteral("Action items"));
+    const auto allNotes = topRow(QStringLiteral("All Notes"));
+    ASSERT_TRUE(actionItems && allNotes);
+    const std::pair<SidebarRow, QRect> interviews {
+        *sidebar.notebookRow("Area 0/Interviews"), *sidebar.notebookRowRect("Area 0/Interviews")};
+    struct Case {
+        std::pair<SidebarRow, QRect> row;
+        int count;
+        bool digits; // the whole number fits beside the whole label
+    };
+    const Case cases[] = {{*actionItems, 338936, false}, {*actionItems, 1000000, false}, {*actionItems, 9999999, false},
+        {*actionItems, 9999, true}, {*allNotes, 1000000, true}, {interviews, 338936, false},
+        {interviews, 1000000, false}};
+    for (const Case& c : cases) {
+        SidebarRow row = c.row.first;
+        row.count = c.count;
+        const SidebarRowLook look = SidebarRowDelegate::lookOf(row, false, false);
+        const QString what = row.label + u' ' + QString::number(c.count);
+        EXPECT_EQ(look.elidedLabel(c.row.second), row.label) << what.toStdString();
+        const QString shown = look.countText(c.row.second);
+        EXPECT_FALSE(shown.isEmpty()) << what.toStdString();
+        if (c.digits)
+            EXPECT_EQ(shown, QString::number(c.count)) << what.toStdString();
+        else
+            EXPECT_LT(shown.size(), QString::number(c.count).size()) << what.toStdString();
+    }
+    VaultBrowserModel::waitForFileWork();
+    for (const char* key : {"vaultFolderPath", "sidebarExpandedFolders"})
+        UserDefaults::standard().remove(QString::fromLatin1(key));
 }

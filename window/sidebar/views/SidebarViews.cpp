@@ -14,8 +14,8 @@
 #include "vault/folders/NotebookPath.h"
 #include "vault/folders/NotebookRowMenu.h"
 #include "vault/folders/SidebarStateStore.h"
-#include "window/notechrome/LibraryCopy.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/SidebarModel.h"
@@ -183,9 +183,35 @@ SidebarRowLook::Mark SidebarRowLook::leadingMark() const
     return Mark::none;
 }
 
-QString SidebarRowLook::countText() const
+QString SidebarRowLook::compactCount(qint64 n)
 {
-    return countVisible() ? QString::number(*count) : QString();
+    // Rounded down, so a compact count never claims more than there is ("1000k" never shows).
+    if (n < 10'000)
+        return QString::number(n);
+    if (n < 1'000'000)
+        return QString::number(n / 1'000) + u'k';
+    if (n < 10'000'000) {
+        const qint64 tenths = n / 100'000;
+        return tenths % 10 ? QStringLiteral("%1.%2M").arg(tenths / 10).arg(tenths % 10)
+                           : QString::number(tenths / 10) + u'M';
+    }
+    return QString::number(n / 1'000'000) + u'M';
+}
+
+QString SidebarRowLook::fittedCount(const QRect& row) const
+{
+    if (!count)
+        return {};
+    // The label keeps its width while the row has room for it: a count too wide beside it gives way, not the label.
+    const QString digits = QString::number(*count);
+    if (QFontMetrics(systemFont(13)).horizontalAdvance(label) <= labelRectBeside(row, digits).width())
+        return digits;
+    return compactCount(*count);
+}
+
+QString SidebarRowLook::countText(const QRect& row) const
+{
+    return countVisible() ? fittedCount(row) : QString();
 }
 
 QColor SidebarRowLook::labelColor(ColorScheme scheme) const
@@ -219,6 +245,11 @@ QRect SidebarRowLook::disclosureRect(const QRect& row) const
 
 QRect SidebarRowLook::labelRect(const QRect& row) const
 {
+    return labelRectBeside(row, fittedCount(row));
+}
+
+QRect SidebarRowLook::labelRectBeside(const QRect& row, const QString& countText) const
+{
     int x = padding + indent + (hasDisclosure ? 14 + 2 : 0);
     switch (leadingMark()) {
     case Mark::emoji:
@@ -235,7 +266,7 @@ QRect SidebarRowLook::labelRect(const QRect& row) const
     }
     int trailing = 0;
     if (count)
-        trailing += QFontMetrics(systemFont(11.5)).horizontalAdvance(QString::number(*count)) + gap;
+        trailing += QFontMetrics(systemFont(11.5)).horizontalAdvance(countText) + gap;
     if (trailingDotColor)
         trailing += 7 + gap;
     if (actionsWidth > 0)
@@ -301,7 +332,7 @@ void SidebarRowLook::paint(QPainter& p, const QRect& row, ColorScheme scheme) co
         p.setFont(systemFont(11.5));
         p.setPen(countColor(scheme));
         p.drawText(QRectF(row.left(), row.top(), right - row.left(), row.height()), Qt::AlignRight | Qt::AlignVCenter,
-            countText());
+            countText(row));
     }
     p.restore();
 }
@@ -343,7 +374,7 @@ bool SidebarNavRow::countVisible() const
 
 QString SidebarNavRow::countText() const
 {
-    return look().countText();
+    return look().countText(rect());
 }
 
 QColor SidebarNavRow::labelColor() const
@@ -484,7 +515,8 @@ void SidebarFolderRegion::resizeEvent(QResizeEvent*)
 bool SidebarFolderRegion::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest)
-        QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { relayout(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -673,15 +705,16 @@ void SidebarUpdateBadge::paintEvent(QPaintEvent*)
     p.setPen(arrow);
     const QPointF c = glyph.center();
     p.drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 3.5));
-    p.drawPolyline(QPolygonF({QPointF(c.x() - 3.2, c.y() + 0.5), QPointF(c.x(), c.y() + 3.7),
-        QPointF(c.x() + 3.2, c.y() + 0.5)}));
+    p.drawPolyline(
+        QPolygonF({QPointF(c.x() - 3.2, c.y() + 0.5), QPointF(c.x(), c.y() + 3.7), QPointF(c.x() + 3.2, c.y() + 0.5)}));
 
     p.setFont(systemFont(12, QFont::Bold));
     p.setPen(Brand::ink());
     const double textLeft = glyph.right() + 8;
     p.drawText(QRectF(textLeft, card.top(), std::max(0.0, card.right() - 12 - textLeft), card.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(systemFont(12, QFont::Bold)).elidedText(text(), Qt::ElideRight, int(card.right() - 12 - textLeft)));
+        QFontMetrics(systemFont(12, QFont::Bold))
+            .elidedText(text(), Qt::ElideRight, int(card.right() - 12 - textLeft)));
 }
 
 SidebarPasteChip::SidebarPasteChip(QWidget* parent)
@@ -775,8 +808,8 @@ SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, Sidebar
         [this](const QPoint& at) { rowMenu(m_pinnedList, at); });
     fixed->addWidget(m_pinnedList);
     // The header is a top-level drop target too, highlighted while a drag hovers it or the area under the rows.
-    m_foldersHeader = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
-        [this](bool on) { setRootDropTargeted(on); });
+    m_foldersHeader = new SidebarRootDropArea(
+        [this](const QString& text) { rootDrop(text); }, [this](bool on) { setRootDropTargeted(on); });
     m_foldersHeader->setObjectName(QStringLiteral("foldersHeader"));
     auto* foldersRow = new QWidget;
     auto* headerBox = new QVBoxLayout(m_foldersHeader);
@@ -848,8 +881,8 @@ SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, Sidebar
         menu.exec(m_rowMore->mapToGlobal(QPoint(0, m_rowMore->height())));
     });
     m_rowActions->hide();
-    m_rootDrop = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
-        [this](bool on) { setRootDropTargeted(on); });
+    m_rootDrop = new SidebarRootDropArea(
+        [this](const QString& text) { rootDrop(text); }, [this](bool on) { setRootDropTargeted(on); });
 
     auto* footer = new QWidget;
     auto* footerLayout = new QVBoxLayout(footer);
@@ -952,8 +985,9 @@ void SidebarView::setPasteAccess(const PasteAccess& access, std::function<void()
     // Unknown (a Wayland virtual keyboard the compositor may refuse) is not shown: only a paste known not to work.
     const bool shown = access.state == PasteAccess::State::unavailable;
     m_pasteChip->setToolTip(access.detail.isEmpty() ? QString()
-                                                    : access.detail + QStringLiteral(". Dictated text stays on the "
-                                                                                     "clipboard; paste it with Ctrl+V."));
+                                                    : access.detail
+                + QStringLiteral(". Dictated text stays on the "
+                                 "clipboard; paste it with Ctrl+V."));
     setFooterCard(m_pasteChip, shown);
 }
 
@@ -1021,7 +1055,8 @@ void SidebarView::placeRowActions()
     m_rowPlus->setVisible(row->canHostChildren);
     m_rowActions->adjustSize();
     const QRect r = m_notebookList->rowRect(index);
-    m_rowActions->move(r.right() + 1 - padding - m_rowActions->width(), r.top() + (r.height() - m_rowActions->height()) / 2);
+    m_rowActions->move(
+        r.right() + 1 - padding - m_rowActions->width(), r.top() + (r.height() - m_rowActions->height()) / 2);
     m_rowActions->show();
     m_rowActions->raise();
 }
@@ -1106,7 +1141,8 @@ void SidebarView::fillNotebookMenu(const QString& identity, QMenu& menu)
         [&](const QString& n) { return n.compare(identity, Qt::CaseInsensitive) == 0; });
     for (const O option : NotebookRowMenu::options(identity, isCustom)) {
         const auto pin = m_model.folderPinMenuItem(identity);
-        const QString label = option == O::togglePin ? PinStar {pin}.help() : NotebookRowMenu::label(option).value_or(QString());
+        const QString label
+            = option == O::togglePin ? PinStar {pin}.help() : NotebookRowMenu::label(option).value_or(QString());
         QAction* action = menu.addAction(label);
         action->setData(int(option));
         if (option == O::togglePin)
@@ -1207,33 +1243,36 @@ QString SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal r
         return LibraryCopy::text("library.note_move.refused_project",
             "Notes in Projects are project pages; they don't move in or out of Projects.");
     case R::unknownFolder:
-        return LibraryCopy::text("library.note_move.refused_unknown_folder", "That folder isn't in this vault any more.");
+        return LibraryCopy::text(
+            "library.note_move.refused_unknown_folder", "That folder isn't in this vault any more.");
     case R::failed:
         break;
     }
-    return LibraryCopy::text("library.note_move.refused_failed", "The note couldn't be moved; it is still where it was.");
+    return LibraryCopy::text(
+        "library.note_move.refused_failed", "The note couldn't be moved; it is still where it was.");
 }
 
 void SidebarView::moveFolder(const QString& source, const std::optional<QString>& parent)
 {
     QPointer<SidebarView> self(this);
-    m_model.reparentFolder(source, parent, [self, source, parent](std::optional<VaultBrowserModel::FolderMoveRefusal> refusal) {
-        if (!self)
-            return;
-        if (refusal) {
-            if (self->m_callbacks.folderMoveRefused)
-                self->m_callbacks.folderMoveRefused(LibraryCopy::folderMoveRefusedMessage(reasonOf(*refusal)));
-            return;
-        }
-        const QString name = NotebookPath::displayName(source);
-        const QString moved = parent && !parent->isEmpty() ? *parent + u'/' + name : name;
-        self->m_sidebar.updateExpandedFolders([&](const ExpandedFolderState& stored) {
-            ExpandedFolderState next = stored;
-            next.rewrite(source, moved);
-            return next;
+    m_model.reparentFolder(
+        source, parent, [self, source, parent](std::optional<VaultBrowserModel::FolderMoveRefusal> refusal) {
+            if (!self)
+                return;
+            if (refusal) {
+                if (self->m_callbacks.folderMoveRefused)
+                    self->m_callbacks.folderMoveRefused(LibraryCopy::folderMoveRefusedMessage(reasonOf(*refusal)));
+                return;
+            }
+            const QString name = NotebookPath::displayName(source);
+            const QString moved = parent && !parent->isEmpty() ? *parent + u'/' + name : name;
+            self->m_sidebar.updateExpandedFolders([&](const ExpandedFolderState& stored) {
+                ExpandedFolderState next = stored;
+                next.rewrite(source, moved);
+                return next;
+            });
+            self->refresh();
         });
-        self->refresh();
-    });
 }
 
 } // namespace tollvane

@@ -1,10 +1,10 @@
 #pragma once
 #include "design/ColorScheme.h"
-#include "vault/browser/VaultBrowserModel.h"
 #include "vault/browser/SidebarGrouping.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "vault/ingest/IngestHealth.h"
-#include "window/sidebar/SidebarRows.h"
 #include "window/nav/WindowNav.h"
+#include "window/sidebar/SidebarRows.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -46,7 +46,11 @@ struct SidebarRowLook {
 
     Mark leadingMark() const;
     bool countVisible() const { return count && !actionsShown; }
-    QString countText() const;
+    // The count as `row` shows it: its digits while they leave the label whole, else its compact form; empty while
+    // the actions show in its place.
+    QString countText(const QRect& row) const;
+    // A large count in a few characters, never more than it is: 9999, 338k, 1.2M, 12M.
+    static QString compactCount(qint64 n);
     QColor labelColor(ColorScheme scheme) const;
     QColor countColor(ColorScheme scheme) const;
     QColor fillColor(ColorScheme scheme) const;
@@ -55,6 +59,10 @@ struct SidebarRowLook {
     // The chevron's square for a row with one.
     QRect disclosureRect(const QRect& row) const;
     void paint(QPainter& p, const QRect& row, ColorScheme scheme) const;
+
+private:
+    QString fittedCount(const QRect& row) const;
+    QRect labelRectBeside(const QRect& row, const QString& countText) const;
 };
 
 // The one row of the sidebar: a leading mark (emoji, dot or symbol), a one-line label, a count and a trailing dot
@@ -254,6 +262,8 @@ public:
 
     SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
         Callbacks callbacks, QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
+    // The window's sidebar column never grows or shrinks: its rows are laid out for this width.
+    static constexpr int columnWidth = 232;
 
     // Reads the rows from the model again (the window calls it when the model's page, folders, pins or docs change).
     void refresh();

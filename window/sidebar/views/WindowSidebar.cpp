@@ -14,12 +14,6 @@
 
 namespace tollvane {
 
-namespace {
-
-constexpr int sidebarWidth = 232;
-
-} // namespace
-
 WindowSidebar::WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStateStore& store, ColorScheme scheme,
     std::function<std::optional<QString>()> vaultRoot, QWidget* window)
     : QObject(window)
@@ -74,7 +68,7 @@ WindowSidebar::WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStat
     cb.noteMoveRefused = [this](const QString& message) { emit noteMoveRefused(message); };
     m_view = new SidebarView(m_lib, nav, m_store, m_scheme, cb, headerBlock, m_window);
     m_view->setObjectName(QStringLiteral("sidebar"));
-    m_view->setFixedWidth(sidebarWidth);
+    m_view->setFixedWidth(SidebarView::columnWidth);
 }
 
 void WindowSidebar::createFolder(const std::optional<QString>& parent)
