@@ -428,6 +428,48 @@ TEST(MeetingCompanionView, ACitationPositionsTheLivePaneBehindTheAskTab)
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 }
 
+// The rows laid out on the Live tab, then a citation followed from the Ask tab: "Scroll to latest", shown behind it,
+// stands in the list's bottom trailing corner once the Live tab is back at the size it had (no resize places it
+// then), and stays there as the window is resized.
+TEST(MeetingCompanionView, ScrollToLatestStandsInTheListsCornerThoughItCameBehindAnotherTab)
+{
+    auto recorder = std::make_shared<SlowRecorder>();
+    MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+        [recorder](QWidget* parent) { return new CompanionLivePane(recorder->inputs(), parent); });
+    MeetingCompanionView view;
+    view.resize(380, 560);
+    view.setMeetingState(MeetingState::recording);
+    view.select(MeetingCompanionTab::transcript);
+    view.show();
+    CompanionLivePane* pane = view.livePane();
+    ASSERT_TRUE(pane);
+    QStringList lines;
+    QList<std::optional<double>> starts;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
+        starts << std::optional<double>(10.0 * i);
+    }
+    pane->refresh();
+    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    QApplication::processEvents();
+    view.select(MeetingCompanionTab::askAI);
+    QApplication::processEvents();
+    emit view.jumpTranscriptRequested(125);
+    auto* latest = pane->findChild<QToolButton*>("companionScrollToLatest");
+    ASSERT_TRUE(latest);
+    CompanionTranscriptRowsView* list = pane->rowsView();
+    const auto inTheCorner = [&] {
+        return list->isVisible() && latest->isVisible()
+            && latest->geometry().bottomRight() == list->rect().bottomRight() - QPoint(8, 8);
+    };
+    view.select(MeetingCompanionTab::transcript);
+    EXPECT_TRUE(test::waitFor(inTheCorner))
+        << "at " << latest->x() << "," << latest->y() << " in " << list->width() << "x" << list->height();
+    view.resize(420, 480);
+    EXPECT_TRUE(test::waitFor(inTheCorner))
+        << "at " << latest->x() << "," << latest->y() << " in " << list->width() << "x" << list->height();
+}
+
 // No shown line with a start (an ended meeting's transcript, or every line filtered away): a jump does nothing.
 TEST(CompanionLivePane, AJumpWithoutStartsLeavesFollowingAlone)
 {
