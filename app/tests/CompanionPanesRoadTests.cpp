@@ -182,19 +182,22 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     EXPECT_TRUE(speakers.contains(QStringLiteral("Speaker 1")) && speakers.size() >= 3)
         << QStringList(speakers.begin(), speakers.end()).join(u',').toStdString() << "\n"
         << road::readText(mapPath()).toStdString();
-    // The newest row is kept in view: once the rows overflow their area (the first row cut at its top), the last
-    // row the map lists stands at the area's bottom.
-    const auto area = map().first(inCompanion(QStringLiteral("companionTranscriptRows"), QString()));
-    ASSERT_TRUE(area);
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            const QList<road::Shown> shown = rows();
-            return !shown.isEmpty()
-                && (shown.constFirst().rect.top() > area->rect.top() + 2
-                    || shown.constLast().rect.bottom() >= area->rect.bottom() - 40);
-        },
-        road::uiBudget(5000)))
-        << road::readText(mapPath()).toStdString();
+    // The newest row is kept in view. The user spoke after the call had played, so the rows on screen (the map lists
+    // no other) end with the user's run: the last eyebrow shown is "Me", with its words below it. Where the rows stand
+    // in their area tells nothing: a list stuck on older rows fills it to the bottom as well, and a short one ends
+    // above it.
+    const auto isEyebrow = [](const QString& name) {
+        return name == QLatin1String("Me") || name == QLatin1String("Them")
+            || name.startsWith(QLatin1String("Speaker "));
+    };
+    const auto endsWithTheUsersRun = [&] {
+        const QList<road::Shown> shown = rows();
+        for (qsizetype i = shown.size() - 1; i >= 0; --i)
+            if (isEyebrow(shown.at(i).name))
+                return shown.at(i).name == QLatin1String("Me") && i + 1 < shown.size();
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(endsWithTheUsersRun, road::uiBudget(5000))) << road::readText(mapPath()).toStdString();
     shot(desk, cw, QStringLiteral("companion-live"));
 
     // Notes: the chip swaps the template to "Standup"; the pad shows its headings.

@@ -179,22 +179,41 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
         const qsizetype before = app->log().count(line);
         return [this, line, before] { return app->log().count(line) > before; };
     };
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Pause")), logged(QStringLiteral("meeting: paused"))))
-        << road::readText(mapPath()).toStdString();
+    // The click turns the meeting at once, and the companion comes back with its pill turned; the recorder takes the
+    // pause (and the resume) once a drain that holds its queue has decoded, which on a loaded machine may take as
+    // long as the chunk lasted.
+    const auto companionPill = [&](const QString& name) {
+        return map()
+            .first([name](const road::Shown& s) {
+                return s.object == QLatin1String("companionPauseResume") && s.name == name && !s.rect.isEmpty();
+            })
+            .has_value();
+    };
+    const auto pausedLogged = logged(QStringLiteral("meeting: paused"));
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Pause")), [&] {
+        return companionPill(QStringLiteral("Resume"));
+    })) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(test::waitFor(pausedLogged, road::uiBudget(120000))) << app->log().toStdString();
     ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Paused")))) << road::readText(mapPath()).toStdString();
     EXPECT_EQ(focusedPid(), editorPid);
     const std::optional<int> paused = elapsedSeconds();
     ASSERT_TRUE(paused.has_value());
-    test::waitFor([] { return false; }, 2500);
-    EXPECT_EQ(elapsedSeconds(), paused) << "the paused clock stands still";
+    EXPECT_FALSE(test::waitFor([&] { return elapsedSeconds() != paused; }, 2500)) << "the paused clock stands still";
     saveScreen(desk, QStringLiteral("indicator-road-paused"));
-    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Resume")), logged(QStringLiteral("meeting: resumed"))))
-        << road::readText(mapPath()).toStdString();
+    const auto resumedLogged = logged(QStringLiteral("meeting: resumed"));
+    QElapsedTimer resumed;
+    resumed.start();
+    ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Resume")), [&] {
+        return companionPill(QStringLiteral("Pause"));
+    })) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(test::waitFor(resumedLogged, road::uiBudget(120000))) << app->log().toStdString();
     ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")))) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *paused + 2; }, 6000));
-    EXPECT_LT(elapsedSeconds().value_or(0), *paused + 8) << "the clock goes on from where it stood";
+    EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *paused + 2; }, road::uiBudget(6000)));
+    // Counted through the pause, the clock would stand at least two seconds (the watch above) past this bound.
+    EXPECT_LE(elapsedSeconds().value_or(0), *paused + int((resumed.elapsed() + 999) / 1000))
+        << "the clock goes on from where it stood";
     EXPECT_EQ(focusedPid(), editorPid);
 
     // Dragged by its face to the lower left; a drag the window did not follow (seen on a loaded machine) is made

@@ -231,16 +231,17 @@ void CompanionLivePane::setDark(bool dark)
 void CompanionLivePane::restyle()
 {
     const CompanionPalette& p = CompanionPalette::forScheme(m_dark);
-    setStyleSheet(QStringLiteral("#companionTranscriptBanner { background: %1; border-radius: 8px; }"
-                                 "#companionTranscriptBanner QLabel { color: %2; background: transparent; }"
-                                 "#bannerSparkles, #searchGlass { color: %3; }"
-                                 "QToolButton { color: %2; border: none; background: transparent; }"
-                                 "#companionSearchBox { border: 1px solid %4; border-radius: 6px; }"
-                                 "QLineEdit { color: %5; background: transparent; border: none; }"
-                                 "#companionMatchCount, #companionTranscriptEmpty { color: %2; }"
-                                 "#companionScrollToLatest { color: %6; background: %5; border-radius: 14px; "
-                                 "font-weight: bold; }")
-                      .arg(cssOf(p.plate), cssOf(p.soft), cssOf(p.faint), cssOf(p.hair), cssOf(p.ink), cssOf(p.canvas)));
+    setStyleSheet(
+        QStringLiteral("#companionTranscriptBanner { background: %1; border-radius: 8px; }"
+                       "#companionTranscriptBanner QLabel { color: %2; background: transparent; }"
+                       "#bannerSparkles, #searchGlass { color: %3; }"
+                       "QToolButton { color: %2; border: none; background: transparent; }"
+                       "#companionSearchBox { border: 1px solid %4; border-radius: 6px; }"
+                       "QLineEdit { color: %5; background: transparent; border: none; }"
+                       "#companionMatchCount, #companionTranscriptEmpty { color: %2; }"
+                       "#companionScrollToLatest { color: %6; background: %5; border-radius: 14px; "
+                       "font-weight: bold; }")
+            .arg(cssOf(p.plate), cssOf(p.soft), cssOf(p.faint), cssOf(p.hair), cssOf(p.ink), cssOf(p.canvas)));
     m_tabControls->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; "
                                                 "font-size: 14px; } QToolButton:disabled { color: %2; }")
                                      .arg(cssOf(p.soft), cssOf(p.faint)));
@@ -320,13 +321,14 @@ void CompanionLivePane::apply(const Snapshot& snapshot)
         const MeetingLiveOrder::Kept kept
             = MeetingLiveOrder::updateInPlace(m_order, text, snapshot.lineStartSeconds, known);
         m_orderAligned = MeetingLiveOrder::standsAsIs(m_order, text, kept);
-        const QList<TranscriptTurn>& turns = m_parser.parseLines(m_order.lines.size(), m_in.incremental ? kept.lines : 0,
-            [this](qsizetype i) { return QStringView(m_order.lines.at(i).text); });
+        const QList<TranscriptTurn>& turns = m_parser.parseLines(m_order.lines.size(),
+            m_in.incremental ? kept.lines : 0, [this](qsizetype i) { return QStringView(m_order.lines.at(i).text); });
         for (const MeetingTurnObservability::NewTurnEvent& e :
             MeetingTurnObservability::newTurns(m_lastLoggedTurnCount, turns))
-            MarrowbeckLog::write(QStringLiteral("meeting: new turn (%1) - %2 chars")
-                                     .arg(e.speaker == TranscriptSpeaker::me ? QStringLiteral("Me") : QStringLiteral("Them"))
-                                     .arg(e.charCount));
+            MarrowbeckLog::write(
+                QStringLiteral("meeting: new turn (%1) - %2 chars")
+                    .arg(e.speaker == TranscriptSpeaker::me ? QStringLiteral("Me") : QStringLiteral("Them"))
+                    .arg(e.charCount));
         m_lastLoggedTurnCount = int(turns.size());
         m_provisional = snapshot.provisional;
         changedFrom = kept.lines;
@@ -393,8 +395,8 @@ void CompanionLivePane::show_(qsizetype changedFrom)
         hashKept = std::min(freshFrom, m_hashedLines.size());
     } else {
         const Shown shown = shownLines();
-        m_model->setContent(shown.lines, shown.keys, shown.lines.isEmpty() ? std::nullopt : tailProvisionalPreview(),
-            shown.starts);
+        m_model->setContent(
+            shown.lines, shown.keys, shown.lines.isEmpty() ? std::nullopt : tailProvisionalPreview(), shown.starts);
         m_rowsHaveEveryLine = false;
         shownCount = shown.lines.size();
         lastShown = shown.lines.isEmpty() ? QString() : shown.lines.constLast();
@@ -415,14 +417,13 @@ void CompanionLivePane::show_(qsizetype changedFrom)
     m_rowsView->setVisible(shownCount > 0);
     const std::optional<QString> summary = !m_searchRow->isHidden() && !everyLine
         ? CompanionTranscriptSearch::matchSummary(
-              CompanionTranscriptSearch::matchingParagraphCount(m_order.texts(), m_search), m_search)
+            CompanionTranscriptSearch::matchingParagraphCount(m_order.texts(), m_search), m_search)
         : std::nullopt;
     m_matchCount->setVisible(summary.has_value());
     m_matchCount->setText(summary.value_or(QString()));
     m_copyButton->setEnabled(!m_liveText.isEmpty());
     m_latest->setVisible(m_scrolledUp && shownCount > 0);
-    if (m_latest->isVisible())
-        m_latest->move(m_rowsView->width() - m_latest->width() - 8, m_rowsView->height() - m_latest->height() - 8);
+    placeLatest();
     // The hash of every shown line but the last is kept, so a refresh hashes only what it added.
     const qsizetype stable = std::max<qsizetype>(0, shownCount - 1);
     hashKept = std::min(hashKept, stable);
@@ -447,7 +448,8 @@ void CompanionLivePane::show_(qsizetype changedFrom)
     }
     if (m_hashStates.size() > 8)
         m_hashStates.remove(0, m_hashStates.size() - 8);
-    const quint64 hash = shownCount > 0 ? MeetingTranscriptScroll::lineHash(m_hashedState, stable, lastShown) : m_hashedState;
+    const quint64 hash
+        = shownCount > 0 ? MeetingTranscriptScroll::lineHash(m_hashedState, stable, lastShown) : m_hashedState;
     const MeetingTranscriptScroll::ContentSignature signature = MeetingTranscriptScroll::signature(int(shownCount),
         shownCount == 0 ? 0 : MeetingTranscriptScroll::characterCount(lastShown), hash, tailProvisionalPreview());
     // Following holds while no query is active and the user has not scrolled up; new content then ends at the
@@ -457,6 +459,14 @@ void CompanionLivePane::show_(qsizetype changedFrom)
         m_signature = signature;
         m_rowsView->setFollowing(follow);
     }
+}
+
+void CompanionLivePane::placeLatest()
+{
+    // Also while the tab is behind another: a jump made there shows the control once the tab comes back, maybe
+    // without a resize to place it then.
+    if (!m_latest->isHidden())
+        m_latest->move(m_rowsView->width() - m_latest->width() - 8, m_rowsView->height() - m_latest->height() - 8);
 }
 
 void CompanionLivePane::scrollToLatest()
@@ -542,8 +552,8 @@ bool CompanionLivePane::eventFilter(QObject* watched, QEvent* event)
         m_scrolledUp = true;
         show_();
     }
-    if (watched == m_rowsView->viewport() && event->type() == QEvent::Resize && m_latest->isVisible())
-        show_();
+    if (watched == m_rowsView->viewport() && event->type() == QEvent::Resize)
+        placeLatest();
     return QWidget::eventFilter(watched, event);
 }
 

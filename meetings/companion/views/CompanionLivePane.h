@@ -99,6 +99,8 @@ private:
     // Shows the lines; those before `changedFrom` are the ones shown last time.
     void show_(qsizetype changedFrom = std::numeric_limits<qsizetype>::max());
     void restyle();
+    // "Scroll to latest" in the list's bottom trailing corner.
+    void placeLatest();
     Inputs m_in;
     bool m_dark = false;
     bool m_inFlight = false;

@@ -188,49 +188,55 @@ TEST(CompanionLivePane, TheAppendPathGivesWhatReadingEachSnapshotWholeGives)
         {"the line grows", {"Me: hello there"}, "there", true},
         {"its words are committed", {"Me: hello there."}, "", true},
         {"another speaker", {"Me: hello there.", "Speaker 1: we need"}, "we need", true},
-        {"a sentence ends mid line",
-            {"Me: hello there.", "Speaker 1: we need the budget. And the"}, "And the", true},
+        {"a sentence ends mid line", {"Me: hello there.", "Speaker 1: we need the budget. And the"}, "And the", true},
         {"the same speaker again",
             {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday"}, "friday",
             true},
-        {"a long paragraph", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
-                                 "Speaker 1: by friday", longMe, "Me: and the report"},
+        {"a long paragraph",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday", longMe,
+                "Me: and the report"},
             "report", true},
         // Each lane's pending line grows: the line before the tail changes too (read from there, no rows check).
-        {"two pending lines", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
-                                  "Speaker 1: by friday", longMe, "Me: and the report", "Speaker 2: fine"},
+        {"two pending lines",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday", longMe,
+                "Me: and the report", "Speaker 2: fine"},
             "fine", true},
-        {"both grow", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday",
-                          longMe, "Me: and the report is late", "Speaker 2: fine by me"},
+        {"both grow",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday", longMe,
+                "Me: and the report is late", "Speaker 2: fine by me"},
             "by me", false},
-        {"the first of them settles", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
-                                          "Speaker 1: by friday", longMe, "Me: and the report"},
+        {"the first of them settles",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday", longMe,
+                "Me: and the report"},
             "report", false},
-        {"the same snapshot", {"Me: hello there.", "Speaker 1: we need the budget. And the plan.",
-                                  "Speaker 1: by friday", longMe, "Me: and the report"},
+        {"the same snapshot",
+            {"Me: hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday", longMe,
+                "Me: and the report"},
             "report", true},
-        {"a cleaned line", {"Me: Hello there.", "Speaker 1: we need the budget. And the plan.",
-                               "Speaker 1: by friday.", longMe, "Me: and the report"},
+        {"a cleaned line",
+            {"Me: Hello there.", "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday.", longMe,
+                "Me: and the report"},
             "", false},
-        {"a late segment lands earlier", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
-                                             "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday.",
-                                             longMe, "Me: and the report"},
+        {"a late segment lands earlier",
+            {"Me: Hello there.", "Speaker 2: sorry, I was muted", "Speaker 1: we need the budget. And the plan.",
+                "Speaker 1: by friday.", longMe, "Me: and the report"},
             "", false},
         // The late segment shows last, so the line growing now is not the shown tail.
-        {"the line before the late segment grows", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
-                                          "Speaker 1: we need the budget. And the plan.", "Speaker 1: by friday.",
-                                          longMe, "Me: and the report is late"},
+        {"the line before the late segment grows",
+            {"Me: Hello there.", "Speaker 2: sorry, I was muted", "Speaker 1: we need the budget. And the plan.",
+                "Speaker 1: by friday.", longMe, "Me: and the report is late"},
             "is late", false},
-        {"a speaker renamed", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
-                                  "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe,
-                                  "Me: and the report is late"},
+        {"a speaker renamed",
+            {"Me: Hello there.", "Speaker 2: sorry, I was muted", "Speaker 3: we need the budget. And the plan.",
+                "Speaker 3: by friday.", longMe, "Me: and the report is late"},
             "is late", false},
-        {"the newest line went", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
-                                     "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe},
+        {"the newest line went",
+            {"Me: Hello there.", "Speaker 2: sorry, I was muted", "Speaker 3: we need the budget. And the plan.",
+                "Speaker 3: by friday.", longMe},
             "", false},
-        {"growing again", {"Me: Hello there.", "Speaker 2: sorry, I was muted",
-                              "Speaker 3: we need the budget. And the plan.", "Speaker 3: by friday.", longMe,
-                              "Them: okay", "Them: okay then"},
+        {"growing again",
+            {"Me: Hello there.", "Speaker 2: sorry, I was muted", "Speaker 3: we need the budget. And the plan.",
+                "Speaker 3: by friday.", longMe, "Them: okay", "Them: okay then"},
             "then", true},
         {"a carriage return", {"Me: Hello there.\r", "Speaker 2: sorry, I was muted"}, "", false},
         {"growing from there", {"Me: Hello there.\r", "Speaker 2: sorry, I was muted", "Me: right"}, "right", true},
@@ -280,6 +286,75 @@ TEST(CompanionLivePane, TheAppendPathGivesWhatReadingEachSnapshotWholeGives)
         }
     }
     EXPECT_EQ(resets, 0);
+}
+
+// A live meeting under load: the newest line grows and new ones come while the rows' layouts are still pending;
+// following, the Live tab ends on the newest row once the events settle, wherever the tab stood meanwhile.
+TEST(MeetingCompanionView, FollowingEndsOnTheNewestRowOnceTheLayoutsSettle)
+{
+    enum class Where { inFront, behindTheNotes, resized, shownAtTheEnd };
+    const struct {
+        const char* what;
+        Where where;
+    } cases[] = {
+        {"in front, snapshots landing before the last was laid out", Where::inFront},
+        {"behind the Notes tab, then back", Where::behindTheNotes},
+        {"the window resized between refreshes", Where::resized},
+        {"the window shown only once the lines are in", Where::shownAtTheEnd},
+    };
+    const QStringList words = QString("we should look at the numbers again with the board before friday and then "
+                                      "ship the network update to everyone")
+                                  .split(' ');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto recorder = std::make_shared<SlowRecorder>();
+        MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+            [recorder](QWidget* parent) { return new CompanionLivePane(recorder->inputs(), parent); });
+        MeetingCompanionView view;
+        view.resize(380, 560);
+        view.setMeetingState(MeetingState::recording);
+        view.select(c.where == Where::behindTheNotes ? MeetingCompanionTab::myNotes : MeetingCompanionTab::transcript);
+        if (c.where != Where::shownAtTheEnd)
+            view.show();
+        CompanionLivePane* pane = view.livePane();
+        ASSERT_TRUE(pane);
+        CompanionTranscriptRowsView* list = pane->rowsView();
+        const auto newestInView = [&] {
+            const int rows = pane->rows()->rowCount();
+            if (rows == 0 || !list->isVisible())
+                return false;
+            const QRect last = list->visualRect(pane->rows()->index(rows - 1));
+            return last.isValid() && last.bottom() > 0 && last.bottom() <= list->viewport()->height() + 1
+                && list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+        };
+        QStringList lines;
+        QString growing;
+        for (int step = 0; step < 60; ++step) {
+            // A new line every seven snapshots, the speakers taking turns; in between the newest one grows a word,
+            // committed as the next provisional word comes.
+            if (step % 7 == 0) {
+                if (!growing.isEmpty())
+                    lines << growing + ".";
+                growing = QString(step % 14 ? "Me:" : "Speaker 1:");
+            }
+            const QString word = words.at(step % words.size());
+            growing += " " + word;
+            pane->refresh();
+            recorder->answer({(lines + QStringList {growing}).join('\n'), word, std::nullopt, {},
+                step == 0 ? std::optional(std::vector<AudioDeviceIdentity> {{1, "Mic"}}) : std::nullopt});
+            if (c.where == Where::resized && step % 9 == 4)
+                view.resize(380 + step, 560 - 3 * step);
+            if (c.where == Where::inFront && step % 3 == 2) {
+                EXPECT_TRUE(test::waitFor(newestInView)) << "at snapshot " << step;
+            }
+        }
+        if (c.where == Where::shownAtTheEnd)
+            view.show();
+        view.select(MeetingCompanionTab::transcript);
+        EXPECT_TRUE(test::waitFor(newestInView))
+            << "at " << list->verticalScrollBar()->value() << " of " << list->verticalScrollBar()->maximum();
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows overflow their area";
+    }
 }
 
 struct Calls {
@@ -351,6 +426,48 @@ TEST(MeetingCompanionView, ACitationPositionsTheLivePaneBehindTheAskTab)
     EXPECT_TRUE(pane->jumpTranscript(9999));
     QApplication::processEvents();
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+}
+
+// The rows laid out on the Live tab, then a citation followed from the Ask tab: "Scroll to latest", shown behind it,
+// stands in the list's bottom trailing corner once the Live tab is back at the size it had (no resize places it
+// then), and stays there as the window is resized.
+TEST(MeetingCompanionView, ScrollToLatestStandsInTheListsCornerThoughItCameBehindAnotherTab)
+{
+    auto recorder = std::make_shared<SlowRecorder>();
+    MeetingCompanionPanes::add(MeetingCompanionTab::transcript,
+        [recorder](QWidget* parent) { return new CompanionLivePane(recorder->inputs(), parent); });
+    MeetingCompanionView view;
+    view.resize(380, 560);
+    view.setMeetingState(MeetingState::recording);
+    view.select(MeetingCompanionTab::transcript);
+    view.show();
+    CompanionLivePane* pane = view.livePane();
+    ASSERT_TRUE(pane);
+    QStringList lines;
+    QList<std::optional<double>> starts;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
+        starts << std::optional<double>(10.0 * i);
+    }
+    pane->refresh();
+    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    QApplication::processEvents();
+    view.select(MeetingCompanionTab::askAI);
+    QApplication::processEvents();
+    emit view.jumpTranscriptRequested(125);
+    auto* latest = pane->findChild<QToolButton*>("companionScrollToLatest");
+    ASSERT_TRUE(latest);
+    CompanionTranscriptRowsView* list = pane->rowsView();
+    const auto inTheCorner = [&] {
+        return list->isVisible() && latest->isVisible()
+            && latest->geometry().bottomRight() == list->rect().bottomRight() - QPoint(8, 8);
+    };
+    view.select(MeetingCompanionTab::transcript);
+    EXPECT_TRUE(test::waitFor(inTheCorner))
+        << "at " << latest->x() << "," << latest->y() << " in " << list->width() << "x" << list->height();
+    view.resize(420, 480);
+    EXPECT_TRUE(test::waitFor(inTheCorner))
+        << "at " << latest->x() << "," << latest->y() << " in " << list->width() << "x" << list->height();
 }
 
 // No shown line with a start (an ended meeting's transcript, or every line filtered away): a jump does nothing.
@@ -523,7 +640,9 @@ TEST(CompanionPanes, FacesCanBeLookedAt)
     standup.name = "Standup";
     MeetingCompanionPanes::add(MeetingCompanionTab::myNotes, [&pad, standup](QWidget* parent) {
         CompanionNotesPane::Inputs in;
-        in.templates = [standup] { return QList<MeetingTemplateCatalog::Entry> {{standup, MeetingTemplateCatalog::Origin::builtin}}; };
+        in.templates = [standup] {
+            return QList<MeetingTemplateCatalog::Entry> {{standup, MeetingTemplateCatalog::Origin::builtin}};
+        };
         in.activeTemplateID = [] { return std::optional<QString>("builtin.standup"); };
         in.pad = &pad;
         return new CompanionNotesPane(in, parent);
@@ -545,8 +664,10 @@ TEST(CompanionPanes, FacesCanBeLookedAt)
             {"live", MeetingState::recording, MeetingCompanionTab::transcript, std::nullopt, false, ""},
             {"live-search", MeetingState::recording, MeetingCompanionTab::transcript, std::nullopt, false, "budget"},
             {"notes", MeetingState::recording, MeetingCompanionTab::myNotes, std::nullopt, false, ""},
-            {"still-meeting", MeetingState::recording, MeetingCompanionTab::transcript, MeetingIdleBanner::stillMeeting, false, ""},
-            {"auto-paused", MeetingState::paused, MeetingCompanionTab::myNotes, MeetingIdleBanner::autoPaused, false, ""},
+            {"still-meeting", MeetingState::recording, MeetingCompanionTab::transcript, MeetingIdleBanner::stillMeeting,
+                false, ""},
+            {"auto-paused", MeetingState::paused, MeetingCompanionTab::myNotes, MeetingIdleBanner::autoPaused, false,
+                ""},
             {"polishing", MeetingState::transcribing, MeetingCompanionTab::transcript, std::nullopt, true, ""},
             {"saving", MeetingState::saved, MeetingCompanionTab::transcript, std::nullopt, false, ""},
         };
