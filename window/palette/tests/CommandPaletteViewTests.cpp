@@ -14,8 +14,11 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -158,6 +161,58 @@ TEST(CommandPaletteView, DeepPassFindsBodiesAndOnlyTheLatestSearchApplies)
 
     view->queryField()->setText("   ");
     EXPECT_FALSE(view->hasSearchTask()); // an empty query starts no deep pass
+}
+
+// The action items and folders go over the whole vault: made off the main thread while the panel already shows and
+// takes keys, the notes ranked meanwhile; the rest and the deep pass come with them.
+TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<bool> making {false};
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        wake.notify_all();
+    };
+    // A failed check below must not leave the maker waiting for ever.
+    const std::shared_ptr<void> letGoAtEnd(nullptr, [&](void*) { letGo(); });
+    SourcedTask task;
+    task.id = "t1";
+    task.text = "Plan the trip";
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    in.makeLists = [&] {
+        making = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return release; });
+        return PaletteLists {{task}, {PaletteFolder {"work/plan", "plan", 1}}};
+    };
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    QSignalSpy arrived(view, &CommandPaletteView::listsArrived);
+    parent.show();
+    ASSERT_TRUE(waitFor([&] { return making.load(); }));
+    // The shared pool stays free: this Qt's painter splits large fills onto it and waits for them.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_TRUE(view->listsPending());
+    EXPECT_TRUE(view->panel()->isVisible());
+    EXPECT_EQ(view->scopeList(), (QList {PaletteScope::all, PaletteScope::notes, PaletteScope::folders}));
+    QTest::keyClicks(view->queryField(), "plan");
+    EXPECT_EQ(view->queryField()->text(), "plan");
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
+    EXPECT_FALSE(view->hasSearchTask()); // the deep pass waits for the index
+
+    letGo();
+    ASSERT_TRUE(arrived.wait(scaledMs(5000)));
+    EXPECT_FALSE(view->listsPending());
+    EXPECT_TRUE(view->scopeList().contains(PaletteScope::actionItems));
+    EXPECT_EQ(rowIDs(*view), (QStringList {"note:/vault/work/Quarterly plan.md", "task:t1", "folder:work/plan"}));
+    EXPECT_TRUE(view->hasSearchTask());
 }
 
 TEST(CommandPaletteView, KeysMoveSelectionCycleScopesAndClose)

@@ -4,6 +4,8 @@
 #include "design/MacTextMapping.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
+#include "foundation/FreedMemory.h"
+#include "foundation/OffMainThread.h"
 #include "window/chrome/views/ChromePaint.h"
 #include "window/palette/PaletteCopy.h"
 
@@ -35,6 +37,19 @@ constexpr double kRow = 36;
 // How long the body pass waits after the last change of the query.
 constexpr int kDeepPassDelayMs = 100;
 constexpr double kHeader = 28;
+
+// The palette's own threads for its lists and deep passes. Never the shared pool: on this Qt the raster painter
+// splits large fills onto it and the main thread waits for them, behind a body load of seconds.
+QThreadPool& palettePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("palette"));
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
 
 QString lib(const char* key, const char* english)
 {
@@ -393,6 +408,7 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
     m_scroll->setWidget(m_results);
 
     m_footer = new QWidget(m_panel);
+    m_listsPending = bool(m_in.makeLists);
     rebuildFooter();
     rebuildTabs();
 }
@@ -400,6 +416,13 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
 CommandPaletteView::~CommandPaletteView()
 {
     cancelSearch();
+    // The index holds the lowered head of every body once a deep pass has run: freed on the palette's threads,
+    // not in the close.
+    if (m_index && m_index.use_count() == 1)
+        palettePool().start([index = std::move(m_index)]() mutable {
+            index.reset();
+            FreedMemory::releaseSoon();
+        });
 }
 
 void CommandPaletteView::setScheme(ColorScheme scheme)
@@ -434,6 +457,9 @@ QList<PaletteScope> CommandPaletteView::scopeList() const
 
 std::shared_ptr<PaletteIndex> CommandPaletteView::currentIndex()
 {
+    // The index comes with the lists: never built here over the whole vault while they are being made.
+    if (m_listsPending)
+        return nullptr;
     if (m_index && m_index->coversNotes(m_in.notes, m_notesGeneration) && m_in.tasks == m_index->tasks()
         && m_in.folders == m_index->folders())
         return m_index;
@@ -477,7 +503,8 @@ void CommandPaletteView::recompute()
     // The shallow pass: no body is read, cheap enough for every keystroke.
     setSections(PaletteRanking::sections(in));
     setSelected(PaletteRanking::rows(m_sections).isEmpty() ? std::nullopt : std::optional<int>(0));
-    if (in.query.trimmed().isEmpty())
+    // Without an index the lists are still being made: their arrival ranks again and starts the deep pass.
+    if (in.query.trimmed().isEmpty() || !in.index)
         return;
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -486,7 +513,7 @@ void CommandPaletteView::recompute()
     // The pause runs from the keystroke, not from when a pool thread is free, and ends on time: slices of a fixed
     // length overshot by a millisecond or two each on a busy machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeepPassDelayMs);
-    QThreadPool::globalInstance()->start([in = std::move(in), cancel, generation, self, deadline]() mutable {
+    palettePool().start([in = std::move(in), cancel, generation, self, deadline]() mutable {
         // A pause first, so a burst of keystrokes costs one deep pass; cut short by cancellation.
         for (auto now = std::chrono::steady_clock::now(); now < deadline && !cancel->load();
              now = std::chrono::steady_clock::now())
@@ -509,6 +536,51 @@ void CommandPaletteView::recompute()
             },
             Qt::QueuedConnection);
     });
+}
+
+void CommandPaletteView::startLists()
+{
+    if (!m_in.makeLists || m_listsStarted)
+        return;
+    m_listsStarted = true;
+    struct Made {
+        PaletteLists lists;
+        std::shared_ptr<PaletteIndex> index;
+        quint64 notesGeneration = 0;
+    };
+    OffMainThread::run<Made>([](std::function<void()> job) { palettePool().start(std::move(job)); }, this,
+        [make = m_in.makeLists, notes = m_in.notes, generation = m_notesGeneration] {
+            Made made;
+            made.lists = make();
+            made.index = std::make_shared<PaletteIndex>(notes, generation, made.lists.tasks, made.lists.folders);
+            made.notesGeneration = generation;
+            return made;
+        },
+        [this](Made made) { applyLists(std::move(made.lists), std::move(made.index), made.notesGeneration); });
+}
+
+void CommandPaletteView::applyLists(PaletteLists lists, std::shared_ptr<PaletteIndex> index, quint64 notesGeneration)
+{
+    m_in.tasks = std::move(lists.tasks);
+    m_in.folders = std::move(lists.folders);
+    m_listsPending = false;
+    // Notes handed in meanwhile are not the ones this index covers: the next recompute builds one over them.
+    if (notesGeneration == m_notesGeneration)
+        m_index = std::move(index);
+    // The row the user moved to while the lists were made stays selected if it is still there.
+    const QList<PaletteRow> before = PaletteRanking::rows(m_sections);
+    std::optional<QString> previous;
+    if (m_selected && *m_selected >= 0 && *m_selected < before.size())
+        previous = before[*m_selected].id;
+    rebuildTabs();
+    recompute();
+    if (previous) {
+        QList<QString> ids;
+        for (const PaletteRow& r : PaletteRanking::rows(m_sections))
+            ids << r.id;
+        setSelected(PaletteSelection::carried(previous, ids));
+    }
+    emit listsArrived();
 }
 
 void CommandPaletteView::applyDeep(quint64 generation, const QList<PaletteSection>& result)
@@ -667,6 +739,7 @@ void CommandPaletteView::showEvent(QShowEvent* e)
         setGeometry(parentWidget()->rect());
     m_scope = m_in.intent == PaletteIntent::pin ? PaletteScope::notes : PaletteScope::all;
     m_openedAt = QDateTime::currentDateTimeUtc();
+    startLists();
     rebuildTabs();
     recompute();
     // Focus goes straight to the field: no search of the widget tree for it.
