@@ -280,6 +280,62 @@ TEST(CommandPaletteView, PinIntentTogglesPinsAndNeverOpens)
     EXPECT_FALSE(openedAny);
 }
 
+// A title wider than its row ends in "…" within the row, the highlight kept in its own run up to the cut.
+TEST(CommandPaletteView, LongTitlesEndInAnEllipsisWithinTheirRow)
+{
+    QFont regular;
+    regular.setPixelSize(13);
+    QFont bold = regular;
+    bold.setBold(true);
+    const QString longText = QStringLiteral("Plan budget café report launch notes and the quarterly hiring review");
+    const auto widthOf = [&](const QList<CommandPaletteView::TitleRun>& runs) {
+        double w = 0;
+        for (const auto& run : runs)
+            w += QFontMetricsF(run.emphasis ? bold : regular).horizontalAdvance(run.text);
+        return w;
+    };
+    const auto joined = [](const QList<CommandPaletteView::TitleRun>& runs) {
+        QString out;
+        for (const auto& run : runs)
+            out += run.text;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString title;
+        std::optional<PaletteHighlight> highlight;
+        double width;
+        bool cut;
+        std::optional<bool> lastEmphasis; // the run the cut lands in
+    };
+    const QList<Case> cases {
+        {"plain long action item", longText, std::nullopt, 200, true, false},
+        {"highlight at the start, cut after it", longText, PaletteHighlight {0, 4}, 200, true, false},
+        {"cut inside the highlight", longText, PaletteHighlight {5, 40}, 120, true, true},
+        {"short title untouched", QStringLiteral("Plan the trip"), PaletteHighlight {0, 4}, 400, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PaletteRow row;
+        row.title = c.title;
+        row.highlight = c.highlight;
+        const auto runs = CommandPaletteView::fitTitle(row, c.width, regular, bold);
+        ASSERT_FALSE(runs.isEmpty()) << c.name;
+        EXPECT_LE(widthOf(runs), c.width) << c.name;
+        if (!c.cut) {
+            EXPECT_EQ(joined(runs), c.title) << c.name;
+            continue;
+        }
+        const QString text = joined(runs);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("…"))) << c.name << " " << text.toStdString();
+        EXPECT_TRUE(c.title.startsWith(text.chopped(1))) << c.name;
+        EXPECT_GT(text.size(), 5) << c.name; // the cut uses the room, not just the ellipsis
+        EXPECT_EQ(runs.back().emphasis, *c.lastEmphasis) << c.name;
+        if (c.highlight && c.highlight->start == 0) {
+            EXPECT_EQ(runs[1], (CommandPaletteView::TitleRun {"Plan", true})) << c.name;
+        }
+    }
+}
+
 TEST(CommandPaletteView, GeometryFollowsTheWindow)
 {
     EXPECT_EQ(CommandPaletteView::maxResults(318), 120);

@@ -306,19 +306,15 @@ private:
         // The title keeps its width before the meta does.
         const QFont titleFont = systemFont(13);
         const QFont boldFont = systemFont(13, QFont::DemiBold);
-        const QFontMetricsF tm(titleFont);
-        const QFontMetricsF bm(boldFont);
-        QString before = row.title, match, after;
-        if (row.highlight) {
-            before = row.title.left(row.highlight->start);
-            match = row.title.mid(row.highlight->start, row.highlight->length);
-            after = row.title.mid(row.highlight->start + row.highlight->length);
-        }
-        const double titleWidth = std::min(
-            tm.horizontalAdvance(before) + bm.horizontalAdvance(match) + tm.horizontalAdvance(after), end - x);
+        const QList<CommandPaletteView::TitleRun> runs
+            = CommandPaletteView::fitTitle(row, std::max(0.0, end - x), titleFont, boldFont);
+        double titleWidth = 0;
+        for (const auto& run : runs)
+            titleWidth += QFontMetricsF(run.emphasis ? boldFont : titleFont).horizontalAdvance(run.text);
+        titleWidth = std::min(titleWidth, end - x);
         p.save();
         p.setClipRect(QRectF(x, r.top(), std::max(0.0, titleWidth), r.height()));
-        const auto run = [&](const QString& text, const QFont& font, bool emphasis) {
+        const auto draw = [&](const QString& text, const QFont& font, bool emphasis) {
             const double w = QFontMetricsF(font).horizontalAdvance(text);
             const QRectF box(x, r.top(), w, r.height());
             if (emphasis && scheme == ColorScheme::light)
@@ -329,11 +325,8 @@ private:
             x += w;
         };
         const double start = x;
-        run(before, titleFont, false);
-        if (row.highlight) {
-            run(match, boldFont, true);
-            run(after, titleFont, false);
-        }
+        for (const auto& run : runs)
+            draw(run.text, run.emphasis ? boldFont : titleFont, run.emphasis);
         p.restore();
         x = start + std::max(0.0, titleWidth) + 10;
         if (!row.meta.isEmpty() && end - x > 0) {
@@ -781,6 +774,62 @@ double CommandPaletteView::maxResults(double h)
 double CommandPaletteView::panelWidth(double w)
 {
     return std::max(std::min(w - 32, 640.0), 0.0);
+}
+
+QList<CommandPaletteView::TitleRun> CommandPaletteView::fitTitle(
+    const PaletteRow& row, double width, const QFont& regular, const QFont& bold)
+{
+    QList<TitleRun> runs;
+    if (row.highlight) {
+        const qsizetype start = std::clamp<qsizetype>(row.highlight->start, 0, row.title.size());
+        const qsizetype length = std::clamp<qsizetype>(row.highlight->length, 0, row.title.size() - start);
+        runs = {{row.title.left(start), false}, {row.title.mid(start, length), true},
+            {row.title.mid(start + length), false}};
+    } else {
+        runs = {{row.title, false}};
+    }
+    const auto widthOf
+        = [&](const TitleRun& run) { return QFontMetricsF(run.emphasis ? bold : regular).horizontalAdvance(run.text); };
+    double whole = 0;
+    for (const TitleRun& run : runs)
+        whole += widthOf(run);
+    if (whole <= width)
+        return runs;
+    // Cut in the run that crosses the edge, leaving room for the "…"; its ellipsis in its own font.
+    const QString dots = QStringLiteral("…");
+    const auto cut = [&](const TitleRun& run, double room) -> std::optional<TitleRun> {
+        const QFontMetricsF fm(run.emphasis ? bold : regular);
+        const double dotsWidth = fm.horizontalAdvance(dots);
+        if (dotsWidth > room)
+            return std::nullopt;
+        qsizetype lo = 0;
+        qsizetype hi = run.text.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fm.horizontalAdvance(run.text.left(mid)) + dotsWidth <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (lo > 0 && run.text[lo - 1].isHighSurrogate())
+            --lo;
+        return TitleRun {run.text.left(lo) + dots, run.emphasis};
+    };
+    QList<TitleRun> out;
+    double left = width;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const double w = widthOf(runs[i]);
+        const double after = i + 1 < runs.size() ? QFontMetricsF(regular).horizontalAdvance(dots) : 0;
+        if (w + after <= left) {
+            out << runs[i];
+            left -= w;
+            continue;
+        }
+        if (const auto last = cut(runs[i], left))
+            out << *last;
+        break;
+    }
+    return out;
 }
 
 double CommandPaletteView::resultsHeight() const

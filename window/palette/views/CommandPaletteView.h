@@ -88,6 +88,15 @@ public:
     static double maxResults(double windowHeight);
     static double panelWidth(double windowWidth);
 
+    // A row's title as the runs it is drawn in: before the highlight, the highlight (emphasised), after it; cut with
+    // "…" where the whole would be wider than `width`, the runs past the cut dropped.
+    struct TitleRun {
+        QString text;
+        bool emphasis = false;
+        bool operator==(const TitleRun&) const = default;
+    };
+    static QList<TitleRun> fitTitle(const PaletteRow& row, double width, const QFont& regular, const QFont& bold);
+
 signals:
     // A deep result was applied (for tests and for the window's own bookkeeping).
     void deepResultApplied(quint64 generation);
