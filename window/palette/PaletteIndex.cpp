@@ -6,6 +6,7 @@
 #include "vault/TextFold.h"
 #include "vault/folders/FolderDisplayName.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -20,8 +21,21 @@ QList<PaletteFolder> PaletteFolder::all(const VaultDocs& docs, const QMap<QStrin
     std::sort(sorted.begin(), sorted.end());
     QList<PaletteFolder> out;
     out.reserve(sorted.size());
-    for (const QString& p : sorted)
-        out << PaletteFolder {p, FolderDisplayName::title(p), memo.value(p, 0)};
+    QHash<QString, int> named;
+    for (const QString& p : sorted) {
+        out << PaletteFolder {p, FolderDisplayName::title(p), memo.value(p, 0), {}};
+        ++named[out.back().name.toCaseFolded()];
+    }
+    for (PaletteFolder& f : out) {
+        if (named.value(f.name.toCaseFolded()) < 2)
+            continue;
+        // Each folder above it under its own shown name, as a note's meta line shows its folder.
+        QStringList crumb;
+        const QStringList parts = f.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            crumb << FolderDisplayName::title(parts[i]);
+        f.place = crumb.join(QStringLiteral(" / "));
+    }
     return out;
 }
 

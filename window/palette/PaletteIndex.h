@@ -17,9 +17,13 @@ struct PaletteFolder {
     QString path; // vault-relative; lower-cased when it came from a note
     QString name;
     int noteCount = 0;
+    // The folders it lies in ("Projects / 2025"), given only when another folder goes by the same name: two rows
+    // that read the same would be told apart by nothing.
+    QString place;
     bool operator==(const PaletteFolder&) const = default;
 
-    // The memo's folders and every note's folder, lower-cased, in plain string order.
+    // The memo's folders and every note's folder, lower-cased, in plain string order; the place of each whose name
+    // is shared, case aside.
     static QList<PaletteFolder> all(const VaultDocs& docs, const QMap<QString, int>& memo);
 };
 

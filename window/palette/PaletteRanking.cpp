@@ -343,6 +343,8 @@ PaletteRow folderRow(const PaletteFolder& f, const PaletteRanking::Input& in, bo
     r.group = PaletteGroup::folders;
     r.title = f.name;
     r.meta = f.noteCount == 1 ? QStringLiteral("1 note") : QString::number(f.noteCount) + QStringLiteral(" notes");
+    if (!f.place.isEmpty())
+        r.meta = f.place + QStringLiteral(" · ") + r.meta;
     if (withHighlight)
         r.highlight = PaletteRanking::highlight(f.name, in.query);
     r.target = PaletteTargets::Folder {f.path};

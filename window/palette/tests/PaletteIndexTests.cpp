@@ -29,7 +29,8 @@ TEST(PaletteIndex, OnlyTheFirstFiftyThousandBytesDecideWhetherABodyHasBytes)
 {
     const QString late = QString(50000, QLatin1Char('a')) + QStringLiteral("é");
     const QString early = QString(49999, QLatin1Char('a')) + QStringLiteral("é");
-    PaletteIndex index({makeDoc({.title = "late", .body = late}), makeDoc({.title = "early", .body = early})}, 1, {}, {});
+    PaletteIndex index(
+        {makeDoc({.title = "late", .body = late}), makeDoc({.title = "early", .body = early})}, 1, {}, {});
     index.ensureBodies();
     const auto bodies = *index.bodies();
     ASSERT_TRUE(bodies[0]);
@@ -70,8 +71,8 @@ TEST(PaletteIndex, ConcurrentReadersWaitForTheLoadAndSeeItWhole)
 
 TEST(PaletteFolder, AllMergesMemoKeysAndLowerCasedNoteFolders)
 {
-    const VaultDocs docs {makeDoc({.title = "a", .folder = "Work"}), makeDoc({.title = "b", .folder = "work"}),
-        makeDoc({.title = "c"})};
+    const VaultDocs docs {
+        makeDoc({.title = "a", .folder = "Work"}), makeDoc({.title = "b", .folder = "work"}), makeDoc({.title = "c"})};
     const QList<PaletteFolder> folders = PaletteFolder::all(docs, {{"Work", 4}});
     ASSERT_EQ(folders.size(), 3);
     EXPECT_EQ(folders[0].path, "");
@@ -79,6 +80,31 @@ TEST(PaletteFolder, AllMergesMemoKeysAndLowerCasedNoteFolders)
     EXPECT_EQ(folders[1].noteCount, 4);
     EXPECT_EQ(folders[2].path, "work");
     EXPECT_EQ(folders[2].noteCount, 0);
+}
+
+// Folders of one name in different parents read the same but for their place; a name no other folder has gets none.
+TEST(PaletteFolder, FoldersOfOneNameAreToldApartByTheirPlace)
+{
+    const VaultDocs docs {makeDoc({.title = "a", .folder = "projects/2025/plan 0"}),
+        makeDoc({.title = "b", .folder = "research/Plan 0"}), makeDoc({.title = "c", .folder = "plan 0"}),
+        makeDoc({.title = "d", .folder = "research/solo"})};
+    QHash<QString, QString> places;
+    for (const PaletteFolder& f : PaletteFolder::all(docs, {}))
+        places.insert(f.path, f.place);
+    EXPECT_EQ(places.value("projects/2025/plan 0"), "Projects / 2025");
+    EXPECT_EQ(places.value("research/plan 0"), "research");
+    EXPECT_EQ(places.value("plan 0"), ""); // at the top there is nothing above it to show
+    EXPECT_EQ(places.value("research/solo"), "");
+
+    PaletteRanking::Input in;
+    in.query = "plan 0";
+    in.scope = PaletteScope::folders;
+    in.folders = PaletteFolder::all(docs, {{"projects/2025/plan 0", 145}, {"research/plan 0", 1}});
+    QStringList metas;
+    for (const PaletteRow& r : PaletteRanking::rows(PaletteRanking::sections(in)))
+        metas << r.title + " | " + r.meta;
+    EXPECT_EQ(metas,
+        (QStringList {"plan 0 | 0 notes", "plan 0 | Projects / 2025 · 145 notes", "plan 0 | research · 1 note"}));
 }
 
 TEST(PaletteFolder, PinnedDocPathsJoinRootAndPinWithOneSlash)
@@ -115,9 +141,10 @@ TEST(PaletteIndex, TextsWithoutASCIIBytesRankTheSameThroughTheIndex)
         t.text = QString::fromUtf8(text);
         return t;
     };
-    const QList<SourcedTask> tasks {task("1", "Café plan"), task("2", "plan the café"), task("3", "Plan bakery"),
-        task("4", "Naïve sketch")};
-    const QList<PaletteFolder> folders {{"résumés", "Résumés", 1}, {"resources", "Resources", 2}, {"ideas", "Ideas", 3}};
+    const QList<SourcedTask> tasks {
+        task("1", "Café plan"), task("2", "plan the café"), task("3", "Plan bakery"), task("4", "Naïve sketch")};
+    const QList<PaletteFolder> folders {
+        {"résumés", "Résumés", 1}, {"resources", "Resources", 2}, {"ideas", "Ideas", 3}};
     const PaletteIndex index({}, 1, tasks, folders);
     for (const char* query : {"cafe", "CAFÉ plan", "plan", "naive", "res", "résu", "zzz"}) {
         const QString q = QString::fromUtf8(query);

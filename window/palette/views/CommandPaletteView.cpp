@@ -333,8 +333,11 @@ private:
             const QFont metaFont = systemFont(12);
             p.setFont(metaFont);
             p.setPen(pal.faint);
+            // A folder's place is cut in its middle, so the top folder and the count stay.
+            const Qt::TextElideMode mode
+                = std::holds_alternative<PaletteTargets::Folder>(row.target) ? Qt::ElideMiddle : Qt::ElideRight;
             p.drawText(QRectF(x, r.top(), end - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(metaFont).elidedText(row.meta, Qt::ElideRight, end - x));
+                QFontMetricsF(metaFont).elidedText(row.meta, mode, end - x));
         }
     }
 
