@@ -215,6 +215,33 @@ TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
     EXPECT_TRUE(view->hasSearchTask());
 }
 
+// Keys that come together over a large vault are ranked once, on the next turn; a key acting on the rows first
+// ranks the query as it reads.
+TEST(CommandPaletteView, ABurstOfKeysOverALargeVaultIsRankedOnce)
+{
+    CommandPaletteView::Inputs in;
+    for (qsizetype i = 0; i < CommandPaletteView::kRankLaterNotes; ++i)
+        in.notes << makeDoc({.title = QStringLiteral("Note %1").arg(i), .stem = QString::number(i)});
+    in.notes << makeDoc({.title = "Quarterly plan", .folder = "work"});
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    parent.show();
+    const quint64 shown = view->searchGeneration();
+    QTest::keyClicks(view->queryField(), "plan"); // sent at once, as keys queued behind a busy turn arrive
+    EXPECT_TRUE(view->rankPending());
+    EXPECT_EQ(view->searchGeneration(), shown);
+    ASSERT_TRUE(waitFor([&] { return !view->rankPending(); }));
+    EXPECT_EQ(view->searchGeneration(), shown + 1);
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
+
+    QTest::keyClicks(view->queryField(), " 1");
+    QTest::keyClick(view->queryField(), Qt::Key_Down);
+    EXPECT_FALSE(view->rankPending());
+    EXPECT_TRUE(rowIDs(*view).isEmpty()); // the rows of "plan 1", not those of "plan"
+    EXPECT_EQ(view->selected(), std::nullopt);
+}
+
 TEST(CommandPaletteView, KeysMoveSelectionCycleScopesAndClose)
 {
     int closes = 0;

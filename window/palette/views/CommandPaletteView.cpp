@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <thread>
 
 namespace tollvane {
@@ -383,7 +384,18 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
     m_field->installEventFilter(this);
     auto* esc = new QuietKeycapView(QStringLiteral("esc"), QuietKeycap::Variant::palette, m_panel);
     esc->setObjectName(QStringLiteral("paletteEsc"));
-    connect(m_field, &QLineEdit::textChanged, this, [this] { recompute(); });
+    m_rankLater = new QTimer(this);
+    m_rankLater->setSingleShot(true);
+    m_rankLater->setInterval(0);
+    connect(m_rankLater, &QTimer::timeout, this, [this] { recompute(); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        if (m_in.notes.size() < kRankLaterNotes) {
+            recompute();
+            return;
+        }
+        m_rankPending = true;
+        m_rankLater->start();
+    });
 
     for (int i = 0; i < 3; ++i)
         m_dividers << new Divider(&m_scheme, m_panel);
@@ -492,6 +504,8 @@ void CommandPaletteView::cancelSearch()
 
 void CommandPaletteView::recompute()
 {
+    m_rankPending = false;
+    m_rankLater->stop();
     cancelSearch();
     const quint64 generation = ++m_searchGeneration;
     currentIndex();
@@ -649,6 +663,9 @@ void CommandPaletteView::activate(const PaletteRow& row, bool newTab)
 
 void CommandPaletteView::apply(PaletteKey key)
 {
+    // The rows a key moves through or opens are those of the query as it reads now.
+    if (m_rankPending)
+        recompute();
     const QList<PaletteRow> rows = PaletteRanking::rows(m_sections);
     const auto step = PaletteSelection::reduce(m_selected, int(rows.size()), key);
     setSelected(step.selected);

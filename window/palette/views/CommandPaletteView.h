@@ -18,6 +18,7 @@
 class QLineEdit;
 class QScrollArea;
 class QHBoxLayout;
+class QTimer;
 
 namespace tollvane {
 
@@ -39,6 +40,10 @@ struct PaletteLists {
 //
 // Given `makeLists`, the palette shows at once with the notes alone and the field taking keys, while the action
 // items, the folders and the index over them are made on its own threads; they fill in when ready.
+//
+// Over a large vault a shallow pass takes tens of milliseconds, and keys that come together (typed while the window
+// was busy, or fast) would each pay one: there the query is ranked on the next turn, once for the whole burst. A key
+// that acts on the rows ranks a waiting query first.
 class CommandPaletteView : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +83,10 @@ public:
     QList<PaletteScope> scopeList() const;
     quint64 searchGeneration() const { return m_searchGeneration; }
     bool hasSearchTask() const { return bool(m_searchCancel); }
+    // Notes from which a changed query waits for the next turn to be ranked.
+    static constexpr qsizetype kRankLaterNotes = 20000;
+    // A changed query waits to be ranked.
+    bool rankPending() const { return m_rankPending; }
     // True from the show until the lists of `makeLists` have come.
     bool listsPending() const { return m_listsPending; }
     QLineEdit* queryField() const { return m_field; }
@@ -130,6 +139,8 @@ private:
     ColorScheme m_scheme = ColorScheme::light;
     quint64 m_notesGeneration = 1;
     bool m_listsPending = false;
+    bool m_rankPending = false;
+    QTimer* m_rankLater = nullptr;
     bool m_listsStarted = false;
     // View state.
     PaletteScope m_scope = PaletteScope::all;
