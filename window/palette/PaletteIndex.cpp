@@ -7,17 +7,24 @@
 #include "vault/folders/FolderDisplayName.h"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace tollvane {
 
 QList<PaletteFolder> PaletteFolder::all(const VaultDocs& docs, const QMap<QString, int>& memo)
 {
-    QSet<QString> paths(memo.keyBegin(), memo.keyEnd());
-    for (const VaultDoc& d : docs)
-        paths.insert(d.folder.toLower());
-    QStringList sorted(paths.begin(), paths.end());
+    // Each path with the letters a note wrote it in (a memo key no note has, as it is), for the places below.
+    QHash<QString, QString> paths;
+    for (const VaultDoc& d : docs) {
+        QString lower = d.folder.toLower();
+        if (!paths.contains(lower))
+            paths.insert(std::move(lower), d.folder);
+    }
+    for (auto it = memo.keyBegin(); it != memo.keyEnd(); ++it) {
+        if (!paths.contains(*it))
+            paths.insert(*it, *it);
+    }
+    QStringList sorted = paths.keys();
     std::sort(sorted.begin(), sorted.end());
     QList<PaletteFolder> out;
     out.reserve(sorted.size());
@@ -31,7 +38,7 @@ QList<PaletteFolder> PaletteFolder::all(const VaultDocs& docs, const QMap<QStrin
             continue;
         // Each folder above it under its own shown name, as a note's meta line shows its folder.
         QStringList crumb;
-        const QStringList parts = f.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QStringList parts = paths.value(f.path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (qsizetype i = 0; i + 1 < parts.size(); ++i)
             crumb << FolderDisplayName::title(parts[i]);
         f.place = crumb.join(QStringLiteral(" / "));

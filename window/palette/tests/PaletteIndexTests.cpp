@@ -93,6 +93,13 @@ TEST(PaletteFolder, FoldersOfOneNameAreToldApartByTheirPlace)
         places.insert(f.path, f.place);
     EXPECT_EQ(places.value("projects/2025/plan 0"), "Projects / 2025");
     EXPECT_EQ(places.value("research/plan 0"), "research");
+    // The letters a note wrote its folder in, where the path itself is lower-cased.
+    const VaultDocs written {
+        makeDoc({.title = "e", .folder = "Archive/plan 0"}), makeDoc({.title = "f", .folder = "Home/Plan 0"})};
+    for (const PaletteFolder& f : PaletteFolder::all(written, {{"archive/plan 0", 3}}))
+        places.insert(f.path, f.place);
+    EXPECT_EQ(places.value("archive/plan 0"), "Archive");
+    EXPECT_EQ(places.value("home/plan 0"), "Home");
     EXPECT_EQ(places.value("plan 0"), ""); // at the top there is nothing above it to show
     EXPECT_EQ(places.value("research/solo"), "");
 
