@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace tollvane {
 
@@ -61,10 +63,48 @@ PaletteIndex::PaletteIndex(
     m_taskFolded.reserve(m_tasks.size());
     for (const SourcedTask& t : m_tasks)
         lower(t.text, m_taskText, m_taskFolded);
+    qsizetype bytes = 0;
+    for (const VaultDoc& d : m_notes)
+        bytes += d.paletteFold.all().size() + 1;
+    m_haystacks.reserve(bytes);
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+        const QByteArray& all = m_notes[i].paletteFold.all();
+        if (all.isEmpty()) {
+            m_withoutHaystack.push_back(i);
+            continue;
+        }
+        if (!m_haystacks.isEmpty())
+            m_haystacks.append('\0');
+        m_haystackStart.push_back(m_haystacks.size());
+        m_haystackNote.push_back(i);
+        m_haystacks.append(all);
+    }
     m_folderName.reserve(m_folders.size());
     m_folderFolded.reserve(m_folders.size());
     for (const PaletteFolder& f : m_folders)
         lower(f.name, m_folderName, m_folderFolded);
+}
+
+std::vector<qsizetype> PaletteIndex::mayHold(QByteArrayView word) const
+{
+    std::vector<qsizetype> held;
+    const char* base = m_haystacks.constData();
+    const qsizetype size = m_haystacks.size();
+    qsizetype from = 0;
+    while (!word.isEmpty() && from < size) {
+        const void* found = ::memmem(base + from, size_t(size - from), word.data(), size_t(word.size()));
+        if (!found)
+            break;
+        const qsizetype at = static_cast<const char*>(found) - base;
+        // The haystack it lies in; a query word holds no 0x00, so it never runs into the next one.
+        const auto next = std::upper_bound(m_haystackStart.begin(), m_haystackStart.end(), at);
+        held.push_back(m_haystackNote[size_t(next - m_haystackStart.begin()) - 1]);
+        from = next == m_haystackStart.end() ? size : *next;
+    }
+    std::vector<qsizetype> out;
+    out.reserve(held.size() + m_withoutHaystack.size());
+    std::merge(held.begin(), held.end(), m_withoutHaystack.begin(), m_withoutHaystack.end(), std::back_inserter(out));
+    return out;
 }
 
 bool PaletteIndex::coversNotes(const VaultDocs& notes, quint64 generation) const

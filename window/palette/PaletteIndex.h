@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -62,6 +63,11 @@ public:
     const QStringList& taskFolded() const { return m_taskFolded; }
     const QStringList& folderFolded() const { return m_folderFolded; }
 
+    // The positions of the notes, ascending, whose short fields may hold `word` (ASCII-lowered, not empty): those
+    // whose haystack holds it and those without a haystack. One run through the haystacks laid end to end, not a
+    // visit to every note: the first pass over a large vault was bound by fetching each note's own bytes.
+    std::vector<qsizetype> mayHold(QByteArrayView word) const;
+
     // A body's head as the string search reads it, folded, as UTF-8.
     static QByteArray foldedHead(const VaultDoc& doc);
 
@@ -74,6 +80,10 @@ private:
     ByteLists m_folderName;
     QStringList m_taskFolded;
     QStringList m_folderFolded;
+    QByteArray m_haystacks; // every ASCII haystack of the notes in order, 0x00 between two
+    std::vector<qsizetype> m_haystackStart; // where each one starts in m_haystacks
+    std::vector<qsizetype> m_haystackNote; // and whose it is
+    std::vector<qsizetype> m_withoutHaystack; // the notes with none, ascending
     mutable std::mutex m_bodyLock;
     std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
     std::optional<ByteLists> m_foldedBodies; // guarded by m_bodyLock

@@ -438,10 +438,21 @@ VaultDocs PaletteRanking::rankedNotes(const QString& query, const VaultDocs& doc
         prefilter = bodyScanLimit <= 0 && ctx->asciiQ && !ctx->wordSpans.isEmpty();
     }
 
+    // The first pass over an index's notes visits only those whose short fields may hold the longest word.
+    std::optional<std::vector<qsizetype>> candidates;
+    if (prefilter && index && index->coversNotes(docs, generation)) {
+        const auto longest = std::max_element(ctx->wordSpans.begin(), ctx->wordSpans.end(),
+            [](const auto& a, const auto& b) { return a.length < b.length; });
+        if (longest->length > 0)
+            candidates = index->mayHold(QByteArrayView(ctx->flatWords.constData() + longest->start, longest->length));
+    }
+    const qsizetype visits = candidates ? qsizetype(candidates->size()) : docs.size();
+
     static const std::optional<QByteArray> noBytes;
-    for (qsizetype i = 0; i < docs.size(); ++i) {
+    for (qsizetype k = 0; k < visits; ++k) {
         if (isCancelled && isCancelled())
             break;
+        const qsizetype i = candidates ? (*candidates)[size_t(k)] : k;
         const VaultDoc& d = docs[i];
         if (prefilter && !d.paletteFold.all().isEmpty()) {
             bool all = true;

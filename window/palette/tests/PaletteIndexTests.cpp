@@ -2,6 +2,7 @@
 #include "window/palette/PaletteRanking.h"
 #include "window/palette/tests/PaletteTestDocs.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -23,6 +24,38 @@ TEST(PaletteIndex, LoadsBodiesOnceAndOnlyWhenAsked)
     EXPECT_EQ((*first)[2], QByteArray()); // locked: present and empty
     index.ensureBodies();
     EXPECT_EQ(index.bodies()->constData(), first->constData()); // the same load, not a second one
+}
+
+// The first pass through an index visits only the notes its haystacks say may hold the longest word, and those
+// without a haystack: the same notes in the same order as visiting every one.
+TEST(PaletteIndex, TheFirstPassThroughTheIndexRanksAsAVisitToEveryNote)
+{
+    const QStringList words {"plan", "budget", "Plant", "roadmap", "planning", "café", "Ünits", "review"};
+    VaultDocs docs;
+    for (int i = 0; i < 400; ++i) {
+        const QString title = words[i % words.size()] + QLatin1Char(' ') + words[(i / 3) % words.size()]
+            + QLatin1Char(' ') + QString::number(i);
+        docs << makeDoc({.title = title,
+            .tags = {words[(i / 7) % words.size()].toLower()},
+            .stem = QStringLiteral("n%1").arg(i),
+            .created = i % 5 == 0 ? std::nullopt : std::optional(day(2020 + i % 4, 1 + i % 12, 1)),
+            .locked = i % 37 == 0});
+    }
+    const PaletteIndex index(docs, 3, {}, {});
+    for (const QString q : {"plan", "pl", "plan budget", "budget plan", "an 1", "n12", "zzz", "units", "café", "p"}) {
+        for (const std::optional<int> limit : {std::optional<int>(5), std::optional<int>()}) {
+            EXPECT_EQ(titles(PaletteRanking::rankedNotes(q, docs, 3, 0, limit, &index)),
+                titles(PaletteRanking::rankedNotes(q, docs, 3, 0, limit, nullptr)))
+                << q.toStdString();
+        }
+    }
+    // A note without a haystack (not plain ASCII) is always a candidate; the others only where the word is.
+    const std::vector<qsizetype> held = index.mayHold("roadmap");
+    EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const bool expected = docs[i].paletteFold.all().isEmpty() || docs[i].paletteFold.all().contains("roadmap");
+        EXPECT_EQ(std::binary_search(held.begin(), held.end(), i), expected) << i;
+    }
 }
 
 TEST(PaletteIndex, OnlyTheFirstFiftyThousandBytesDecideWhetherABodyHasBytes)
