@@ -55,6 +55,44 @@ PaletteIndex::PaletteIndex(
     , m_tasks(std::move(tasks))
     , m_folders(std::move(folders))
 {
+    auto hay = std::make_shared<Haystacks>();
+    qsizetype bytes = 0;
+    for (const VaultDoc& d : m_notes)
+        bytes += d.paletteFold.all().size() + 1;
+    hay->bytes.reserve(bytes);
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+        const QByteArray& all = m_notes[i].paletteFold.all();
+        if (all.isEmpty()) {
+            hay->without.push_back(i);
+            continue;
+        }
+        if (!hay->bytes.isEmpty())
+            hay->bytes.append('\0');
+        hay->start.push_back(hay->bytes.size());
+        hay->note.push_back(i);
+        hay->bytes.append(all);
+    }
+    m_haystacks = std::move(hay);
+    foldLists();
+}
+
+PaletteIndex::PaletteIndex(const PaletteIndex& notesPart, QList<SourcedTask> tasks, QList<PaletteFolder> folders)
+    : m_notes(notesPart.m_notes)
+    , m_notesGeneration(notesPart.m_notesGeneration)
+    , m_tasks(std::move(tasks))
+    , m_folders(std::move(folders))
+    , m_haystacks(notesPart.m_haystacks)
+{
+    foldLists();
+}
+
+std::shared_ptr<PaletteIndex> PaletteIndex::withLists(QList<SourcedTask> tasks, QList<PaletteFolder> folders) const
+{
+    return std::shared_ptr<PaletteIndex>(new PaletteIndex(*this, std::move(tasks), std::move(folders)));
+}
+
+void PaletteIndex::foldLists()
+{
     const auto lower = [](const QString& text, ByteLists& bytes, QStringList& folded) {
         bytes << PaletteFold::asciiLowered(text);
         folded << (bytes.back() ? QString() : TextFold::foldedOnly(text));
@@ -63,22 +101,6 @@ PaletteIndex::PaletteIndex(
     m_taskFolded.reserve(m_tasks.size());
     for (const SourcedTask& t : m_tasks)
         lower(t.text, m_taskText, m_taskFolded);
-    qsizetype bytes = 0;
-    for (const VaultDoc& d : m_notes)
-        bytes += d.paletteFold.all().size() + 1;
-    m_haystacks.reserve(bytes);
-    for (qsizetype i = 0; i < m_notes.size(); ++i) {
-        const QByteArray& all = m_notes[i].paletteFold.all();
-        if (all.isEmpty()) {
-            m_withoutHaystack.push_back(i);
-            continue;
-        }
-        if (!m_haystacks.isEmpty())
-            m_haystacks.append('\0');
-        m_haystackStart.push_back(m_haystacks.size());
-        m_haystackNote.push_back(i);
-        m_haystacks.append(all);
-    }
     m_folderName.reserve(m_folders.size());
     m_folderFolded.reserve(m_folders.size());
     for (const PaletteFolder& f : m_folders)
@@ -87,9 +109,10 @@ PaletteIndex::PaletteIndex(
 
 std::vector<qsizetype> PaletteIndex::mayHold(QByteArrayView word) const
 {
+    const Haystacks& hay = *m_haystacks;
     std::vector<qsizetype> held;
-    const char* base = m_haystacks.constData();
-    const qsizetype size = m_haystacks.size();
+    const char* base = hay.bytes.constData();
+    const qsizetype size = hay.bytes.size();
     qsizetype from = 0;
     while (!word.isEmpty() && from < size) {
         const void* found = ::memmem(base + from, size_t(size - from), word.data(), size_t(word.size()));
@@ -97,13 +120,13 @@ std::vector<qsizetype> PaletteIndex::mayHold(QByteArrayView word) const
             break;
         const qsizetype at = static_cast<const char*>(found) - base;
         // The haystack it lies in; a query word holds no 0x00, so it never runs into the next one.
-        const auto next = std::upper_bound(m_haystackStart.begin(), m_haystackStart.end(), at);
-        held.push_back(m_haystackNote[size_t(next - m_haystackStart.begin()) - 1]);
-        from = next == m_haystackStart.end() ? size : *next;
+        const auto next = std::upper_bound(hay.start.begin(), hay.start.end(), at);
+        held.push_back(hay.note[size_t(next - hay.start.begin()) - 1]);
+        from = next == hay.start.end() ? size : *next;
     }
     std::vector<qsizetype> out;
-    out.reserve(held.size() + m_withoutHaystack.size());
-    std::merge(held.begin(), held.end(), m_withoutHaystack.begin(), m_withoutHaystack.end(), std::back_inserter(out));
+    out.reserve(held.size() + hay.without.size());
+    std::merge(held.begin(), held.end(), hay.without.begin(), hay.without.end(), std::back_inserter(out));
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     static constexpr qsizetype kBodyBytes = 50000;
 
     PaletteIndex(VaultDocs notes, quint64 notesGeneration, QList<SourcedTask> tasks, QList<PaletteFolder> folders);
+    // The same notes with these action items and folders, their haystacks shared rather than laid out again; the
+    // bodies are not carried over.
+    std::shared_ptr<PaletteIndex> withLists(QList<SourcedTask> tasks, QList<PaletteFolder> folders) const;
 
     // Built from this very notes list: the same generation and as many notes. Constant time.
     bool coversNotes(const VaultDocs& notes, quint64 generation) const;
@@ -72,6 +76,15 @@ public:
     static QByteArray foldedHead(const VaultDoc& doc);
 
 private:
+    struct Haystacks {
+        QByteArray bytes; // every ASCII haystack of the notes in order, 0x00 between two
+        std::vector<qsizetype> start; // where each one starts in `bytes`
+        std::vector<qsizetype> note; // and whose it is
+        std::vector<qsizetype> without; // the notes with none, ascending
+    };
+    PaletteIndex(const PaletteIndex& notesPart, QList<SourcedTask> tasks, QList<PaletteFolder> folders);
+    void foldLists();
+
     const VaultDocs m_notes;
     const quint64 m_notesGeneration;
     const QList<SourcedTask> m_tasks;
@@ -80,10 +93,7 @@ private:
     ByteLists m_folderName;
     QStringList m_taskFolded;
     QStringList m_folderFolded;
-    QByteArray m_haystacks; // every ASCII haystack of the notes in order, 0x00 between two
-    std::vector<qsizetype> m_haystackStart; // where each one starts in m_haystacks
-    std::vector<qsizetype> m_haystackNote; // and whose it is
-    std::vector<qsizetype> m_withoutHaystack; // the notes with none, ascending
+    std::shared_ptr<const Haystacks> m_haystacks;
     mutable std::mutex m_bodyLock;
     std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
     std::optional<ByteLists> m_foldedBodies; // guarded by m_bodyLock

@@ -197,6 +197,9 @@ TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
     QSignalSpy arrived(view, &CommandPaletteView::listsArrived);
     parent.show();
     ASSERT_TRUE(waitFor([&] { return making.load(); }));
+    // The notes' index comes ahead of the lists, and the first pass ranks through it.
+    ASSERT_TRUE(waitFor([&] { return view->index() != nullptr; }));
+    EXPECT_TRUE(view->index()->tasks().isEmpty());
     // The shared pool stays free: this Qt's painter splits large fills onto it and waits for them.
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     EXPECT_TRUE(view->listsPending());
@@ -205,7 +208,7 @@ TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
     QTest::keyClicks(view->queryField(), "plan");
     EXPECT_EQ(view->queryField()->text(), "plan");
     EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
-    EXPECT_FALSE(view->hasSearchTask()); // the deep pass waits for the index
+    EXPECT_FALSE(view->hasSearchTask()); // the deep pass waits for the index that comes with the lists
 
     letGo();
     ASSERT_TRUE(arrived.wait(scaledMs(5000)));
@@ -213,6 +216,7 @@ TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
     EXPECT_TRUE(view->scopeList().contains(PaletteScope::actionItems));
     EXPECT_EQ(rowIDs(*view), (QStringList {"note:/vault/work/Quarterly plan.md", "task:t1", "folder:work/plan"}));
     EXPECT_TRUE(view->hasSearchTask());
+    EXPECT_EQ(view->index()->tasks().size(), 1);
 }
 
 // Keys that come together over a large vault are ranked once, on the next turn; a key acting on the rows first

@@ -465,9 +465,9 @@ QList<PaletteScope> CommandPaletteView::scopeList() const
 
 std::shared_ptr<PaletteIndex> CommandPaletteView::currentIndex()
 {
-    // The index comes with the lists: never built here over the whole vault while they are being made.
+    // The index comes with the lists, over the notes alone first: never built here over the whole vault.
     if (m_listsPending)
-        return nullptr;
+        return m_index;
     if (m_index && m_index->coversNotes(m_in.notes, m_notesGeneration) && m_in.tasks == m_index->tasks()
         && m_in.folders == m_index->folders())
         return m_index;
@@ -513,8 +513,9 @@ void CommandPaletteView::recompute()
     // The shallow pass: no body is read, cheap enough for every keystroke.
     setSections(PaletteRanking::sections(in));
     setSelected(PaletteRanking::rows(m_sections).isEmpty() ? std::nullopt : std::optional<int>(0));
-    // Without an index the lists are still being made: their arrival ranks again and starts the deep pass.
-    if (in.query.trimmed().isEmpty() || !in.index)
+    // While the lists are being made their arrival ranks again and starts the deep pass, whose bodies go into the
+    // index that comes with them.
+    if (in.query.trimmed().isEmpty() || m_listsPending || !in.index)
         return;
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -559,10 +560,18 @@ void CommandPaletteView::startLists()
         quint64 notesGeneration = 0;
     };
     OffMainThread::run<Made>([](std::function<void()> job) { palettePool().start(std::move(job)); }, this,
-        [make = m_in.makeLists, notes = m_in.notes, generation = m_notesGeneration] {
+        [make = m_in.makeLists, notes = m_in.notes, generation = m_notesGeneration,
+            self = QPointer<CommandPaletteView>(this)] {
+            // The notes' haystacks first, so the keys typed meanwhile are ranked through them.
+            auto notesOnly
+                = std::make_shared<PaletteIndex>(notes, generation, QList<SourcedTask> {}, QList<PaletteFolder> {});
+            MainThread::async([self, notesOnly, generation] {
+                if (self && self->m_listsPending && generation == self->m_notesGeneration)
+                    self->m_index = notesOnly;
+            });
             Made made;
             made.lists = make();
-            made.index = std::make_shared<PaletteIndex>(notes, generation, made.lists.tasks, made.lists.folders);
+            made.index = notesOnly->withLists(made.lists.tasks, made.lists.folders);
             made.notesGeneration = generation;
             return made;
         },
@@ -575,8 +584,7 @@ void CommandPaletteView::applyLists(PaletteLists lists, std::shared_ptr<PaletteI
     m_in.folders = std::move(lists.folders);
     m_listsPending = false;
     // Notes handed in meanwhile are not the ones this index covers: the next recompute builds one over them.
-    if (notesGeneration == m_notesGeneration)
-        m_index = std::move(index);
+    m_index = notesGeneration == m_notesGeneration ? std::move(index) : nullptr;
     // The row the user moved to while the lists were made stays selected if it is still there.
     const QList<PaletteRow> before = PaletteRanking::rows(m_sections);
     std::optional<QString> previous;

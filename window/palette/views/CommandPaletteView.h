@@ -89,6 +89,8 @@ public:
     bool rankPending() const { return m_rankPending; }
     // True from the show until the lists of `makeLists` have come.
     bool listsPending() const { return m_listsPending; }
+    // The index the next pass ranks through: none, or the notes' alone while the lists are being made.
+    const PaletteIndex* index() const { return m_index.get(); }
     QLineEdit* queryField() const { return m_field; }
     QWidget* panel() const { return m_panel; }
     std::optional<QString> hovered() const { return m_hovered; }
