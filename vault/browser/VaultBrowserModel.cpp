@@ -406,8 +406,14 @@ int priorityRank(TaskPriority priority)
 
 QList<SourcedTask> VaultBrowserModel::reminders() const
 {
+    return reminders(m_openTasks, m_completedTasks, m_settlingTaskIDs);
+}
+
+QList<SourcedTask> VaultBrowserModel::reminders(
+    const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs)
+{
     QList<SourcedTask> out;
-    for (const SourcedTask& task : visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs))
+    for (const SourcedTask& task : visibleOpen(open, completed, settlingIDs))
         if (task.due)
             out.append(task);
     std::stable_sort(
@@ -428,8 +434,14 @@ int VaultBrowserModel::openTaskCount() const
 
 QList<SourcedTask> VaultBrowserModel::todos() const
 {
+    return todos(m_openTasks, m_completedTasks, m_settlingTaskIDs);
+}
+
+QList<SourcedTask> VaultBrowserModel::todos(
+    const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs)
+{
     QList<SourcedTask> out;
-    for (const SourcedTask& task : visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs))
+    for (const SourcedTask& task : visibleOpen(open, completed, settlingIDs))
         if (!task.due)
             out.append(task);
     std::stable_sort(out.begin(), out.end(),

@@ -155,6 +155,11 @@ public:
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;
+    // The same from copies of the open, completed and settling lists, so they can be made on another thread.
+    static QList<SourcedTask> reminders(
+        const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs);
+    static QList<SourcedTask> todos(
+        const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs);
     // How many reminders and to-dos there are, without sorting them.
     int openTaskCount() const;
     QSet<QString> childNotebookIdentities() const;

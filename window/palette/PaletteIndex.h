@@ -8,8 +8,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -17,9 +19,13 @@ struct PaletteFolder {
     QString path; // vault-relative; lower-cased when it came from a note
     QString name;
     int noteCount = 0;
+    // The folders it lies in ("Projects / 2025"), given only when another folder goes by the same name: two rows
+    // that read the same would be told apart by nothing.
+    QString place;
     bool operator==(const PaletteFolder&) const = default;
 
-    // The memo's folders and every note's folder, lower-cased, in plain string order.
+    // The memo's folders and every note's folder, lower-cased, in plain string order; the place of each whose name
+    // is shared, case aside.
     static QList<PaletteFolder> all(const VaultDocs& docs, const QMap<QString, int>& memo);
 };
 
@@ -36,6 +42,9 @@ public:
     static constexpr qsizetype kBodyBytes = 50000;
 
     PaletteIndex(VaultDocs notes, quint64 notesGeneration, QList<SourcedTask> tasks, QList<PaletteFolder> folders);
+    // The same notes with these action items and folders, their haystacks shared rather than laid out again; the
+    // bodies are not carried over.
+    std::shared_ptr<PaletteIndex> withLists(QList<SourcedTask> tasks, QList<PaletteFolder> folders) const;
 
     // Built from this very notes list: the same generation and as many notes. Constant time.
     bool coversNotes(const VaultDocs& notes, quint64 generation) const;
@@ -58,10 +67,24 @@ public:
     const QStringList& taskFolded() const { return m_taskFolded; }
     const QStringList& folderFolded() const { return m_folderFolded; }
 
+    // The positions of the notes, ascending, whose short fields may hold `word` (ASCII-lowered, not empty): those
+    // whose haystack holds it and those without a haystack. One run through the haystacks laid end to end, not a
+    // visit to every note: the first pass over a large vault was bound by fetching each note's own bytes.
+    std::vector<qsizetype> mayHold(QByteArrayView word) const;
+
     // A body's head as the string search reads it, folded, as UTF-8.
     static QByteArray foldedHead(const VaultDoc& doc);
 
 private:
+    struct Haystacks {
+        QByteArray bytes; // every ASCII haystack of the notes in order, 0x00 between two
+        std::vector<qsizetype> start; // where each one starts in `bytes`
+        std::vector<qsizetype> note; // and whose it is
+        std::vector<qsizetype> without; // the notes with none, ascending
+    };
+    PaletteIndex(const PaletteIndex& notesPart, QList<SourcedTask> tasks, QList<PaletteFolder> folders);
+    void foldLists();
+
     const VaultDocs m_notes;
     const quint64 m_notesGeneration;
     const QList<SourcedTask> m_tasks;
@@ -70,6 +93,7 @@ private:
     ByteLists m_folderName;
     QStringList m_taskFolded;
     QStringList m_folderFolded;
+    std::shared_ptr<const Haystacks> m_haystacks;
     mutable std::mutex m_bodyLock;
     std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
     std::optional<ByteLists> m_foldedBodies; // guarded by m_bodyLock

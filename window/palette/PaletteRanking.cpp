@@ -140,8 +140,7 @@ std::optional<QueryContext> context(const QString& query)
 }
 
 // A bounded list kept sorted by `before`; equal elements keep their arrival order.
-template <typename T, typename Before>
-class TopK {
+template<typename T, typename Before> class TopK {
 public:
     TopK(qsizetype limit, Before before)
         : m_limit(limit)
@@ -275,8 +274,16 @@ bool isDictationNote(const VaultDoc& d)
 {
     if (d.origin && d.origin->compare(QLatin1String("dictation"), Qt::CaseInsensitive) == 0)
         return true;
-    const QStringList parts = d.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !parts.isEmpty() && parts.first().compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
+    // The first non-empty component, read in place: splitting every note's folder cost more than the rest of the
+    // recent list together.
+    const QStringView folder(d.folder);
+    qsizetype start = 0;
+    while (start < folder.size() && folder[start] == u'/')
+        ++start;
+    qsizetype end = folder.indexOf(u'/', start);
+    if (end < 0)
+        end = folder.size();
+    return folder.sliced(start, end - start).compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
 }
 
 // Tier 0 for a text that starts with the query, 1 for one that holds every word; none otherwise. `prefolded`, when
@@ -299,8 +306,8 @@ std::optional<int> shortTier(const QueryContext& ctx, const QString& text, const
 }
 
 // The index's form of entry `i` of a short list: its ASCII bytes, else its folded text.
-std::optional<int> indexedShortTier(const QueryContext& ctx, const QString& text, const ByteLists* bytes,
-    const QStringList* folded, qsizetype i)
+std::optional<int> indexedShortTier(
+    const QueryContext& ctx, const QString& text, const ByteLists* bytes, const QStringList* folded, qsizetype i)
 {
     static const std::optional<QByteArray> none;
     if (!bytes)
@@ -336,6 +343,8 @@ PaletteRow folderRow(const PaletteFolder& f, const PaletteRanking::Input& in, bo
     r.group = PaletteGroup::folders;
     r.title = f.name;
     r.meta = f.noteCount == 1 ? QStringLiteral("1 note") : QString::number(f.noteCount) + QStringLiteral(" notes");
+    if (!f.place.isEmpty())
+        r.meta = f.place + QStringLiteral(" · ") + r.meta;
     if (withHighlight)
         r.highlight = PaletteRanking::highlight(f.name, in.query);
     r.target = PaletteTargets::Folder {f.path};
@@ -429,10 +438,21 @@ VaultDocs PaletteRanking::rankedNotes(const QString& query, const VaultDocs& doc
         prefilter = bodyScanLimit <= 0 && ctx->asciiQ && !ctx->wordSpans.isEmpty();
     }
 
+    // The first pass over an index's notes visits only those whose short fields may hold the longest word.
+    std::optional<std::vector<qsizetype>> candidates;
+    if (prefilter && index && index->coversNotes(docs, generation)) {
+        const auto longest = std::max_element(ctx->wordSpans.begin(), ctx->wordSpans.end(),
+            [](const auto& a, const auto& b) { return a.length < b.length; });
+        if (longest->length > 0)
+            candidates = index->mayHold(QByteArrayView(ctx->flatWords.constData() + longest->start, longest->length));
+    }
+    const qsizetype visits = candidates ? qsizetype(candidates->size()) : docs.size();
+
     static const std::optional<QByteArray> noBytes;
-    for (qsizetype i = 0; i < docs.size(); ++i) {
+    for (qsizetype k = 0; k < visits; ++k) {
         if (isCancelled && isCancelled())
             break;
+        const qsizetype i = candidates ? (*candidates)[size_t(k)] : k;
         const VaultDoc& d = docs[i];
         if (prefilter && !d.paletteFold.all().isEmpty()) {
             bool all = true;
@@ -469,6 +489,9 @@ VaultDocs PaletteRanking::recentNotes(const VaultDocs& docs, int limit)
     };
     TopK<qsizetype, decltype(before)> top(limit, before);
     for (qsizetype i = 0; i < docs.size(); ++i) {
+        // A note the full buffer would not take is passed over before the dictation test: the same list.
+        if (top.full() && !before(i, top.last()))
+            continue;
         if (!isDictationNote(docs[i]))
             top.insert(i);
     }

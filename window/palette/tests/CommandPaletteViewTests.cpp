@@ -14,8 +14,11 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -160,6 +163,89 @@ TEST(CommandPaletteView, DeepPassFindsBodiesAndOnlyTheLatestSearchApplies)
     EXPECT_FALSE(view->hasSearchTask()); // an empty query starts no deep pass
 }
 
+// The action items and folders go over the whole vault: made off the main thread while the panel already shows and
+// takes keys, the notes ranked meanwhile; the rest and the deep pass come with them.
+TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<bool> making {false};
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        wake.notify_all();
+    };
+    // A failed check below must not leave the maker waiting for ever.
+    const std::shared_ptr<void> letGoAtEnd(nullptr, [&](void*) { letGo(); });
+    SourcedTask task;
+    task.id = "t1";
+    task.text = "Plan the trip";
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    in.makeLists = [&] {
+        making = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return release; });
+        return PaletteLists {{task}, {PaletteFolder {"work/plan", "plan", 1}}};
+    };
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    QSignalSpy arrived(view, &CommandPaletteView::listsArrived);
+    parent.show();
+    ASSERT_TRUE(waitFor([&] { return making.load(); }));
+    // The notes' index comes ahead of the lists, and the first pass ranks through it.
+    ASSERT_TRUE(waitFor([&] { return view->index() != nullptr; }));
+    EXPECT_TRUE(view->index()->tasks().isEmpty());
+    // The shared pool stays free: this Qt's painter splits large fills onto it and waits for them.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_TRUE(view->listsPending());
+    EXPECT_TRUE(view->panel()->isVisible());
+    EXPECT_EQ(view->scopeList(), (QList {PaletteScope::all, PaletteScope::notes, PaletteScope::folders}));
+    QTest::keyClicks(view->queryField(), "plan");
+    EXPECT_EQ(view->queryField()->text(), "plan");
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
+    EXPECT_FALSE(view->hasSearchTask()); // the deep pass waits for the index that comes with the lists
+
+    letGo();
+    ASSERT_TRUE(arrived.wait(scaledMs(5000)));
+    EXPECT_FALSE(view->listsPending());
+    EXPECT_TRUE(view->scopeList().contains(PaletteScope::actionItems));
+    EXPECT_EQ(rowIDs(*view), (QStringList {"note:/vault/work/Quarterly plan.md", "task:t1", "folder:work/plan"}));
+    EXPECT_TRUE(view->hasSearchTask());
+    EXPECT_EQ(view->index()->tasks().size(), 1);
+}
+
+// Keys that come together over a large vault are ranked once, on the next turn; a key acting on the rows first
+// ranks the query as it reads.
+TEST(CommandPaletteView, ABurstOfKeysOverALargeVaultIsRankedOnce)
+{
+    CommandPaletteView::Inputs in;
+    for (qsizetype i = 0; i < CommandPaletteView::kRankLaterNotes; ++i)
+        in.notes << makeDoc({.title = QStringLiteral("Note %1").arg(i), .stem = QString::number(i)});
+    in.notes << makeDoc({.title = "Quarterly plan", .folder = "work"});
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    parent.show();
+    const quint64 shown = view->searchGeneration();
+    QTest::keyClicks(view->queryField(), "plan"); // sent at once, as keys queued behind a busy turn arrive
+    EXPECT_TRUE(view->rankPending());
+    EXPECT_EQ(view->searchGeneration(), shown);
+    ASSERT_TRUE(waitFor([&] { return !view->rankPending(); }));
+    EXPECT_EQ(view->searchGeneration(), shown + 1);
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
+
+    QTest::keyClicks(view->queryField(), " 1");
+    QTest::keyClick(view->queryField(), Qt::Key_Down);
+    EXPECT_FALSE(view->rankPending());
+    EXPECT_TRUE(rowIDs(*view).isEmpty()); // the rows of "plan 1", not those of "plan"
+    EXPECT_EQ(view->selected(), std::nullopt);
+}
+
 TEST(CommandPaletteView, KeysMoveSelectionCycleScopesAndClose)
 {
     int closes = 0;
@@ -223,6 +309,62 @@ TEST(CommandPaletteView, PinIntentTogglesPinsAndNeverOpens)
     QTest::keyClick(view->queryField(), Qt::Key_Return);
     EXPECT_EQ(toggled, PaletteTarget(PaletteTargets::Folder {"work"}));
     EXPECT_FALSE(openedAny);
+}
+
+// A title wider than its row ends in "…" within the row, the highlight kept in its own run up to the cut.
+TEST(CommandPaletteView, LongTitlesEndInAnEllipsisWithinTheirRow)
+{
+    QFont regular;
+    regular.setPixelSize(13);
+    QFont bold = regular;
+    bold.setBold(true);
+    const QString longText = QStringLiteral("Plan budget café report launch notes and the quarterly hiring review");
+    const auto widthOf = [&](const QList<CommandPaletteView::TitleRun>& runs) {
+        double w = 0;
+        for (const auto& run : runs)
+            w += QFontMetricsF(run.emphasis ? bold : regular).horizontalAdvance(run.text);
+        return w;
+    };
+    const auto joined = [](const QList<CommandPaletteView::TitleRun>& runs) {
+        QString out;
+        for (const auto& run : runs)
+            out += run.text;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString title;
+        std::optional<PaletteHighlight> highlight;
+        double width;
+        bool cut;
+        std::optional<bool> lastEmphasis; // the run the cut lands in
+    };
+    const QList<Case> cases {
+        {"plain long action item", longText, std::nullopt, 200, true, false},
+        {"highlight at the start, cut after it", longText, PaletteHighlight {0, 4}, 200, true, false},
+        {"cut inside the highlight", longText, PaletteHighlight {5, 40}, 120, true, true},
+        {"short title untouched", QStringLiteral("Plan the trip"), PaletteHighlight {0, 4}, 400, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PaletteRow row;
+        row.title = c.title;
+        row.highlight = c.highlight;
+        const auto runs = CommandPaletteView::fitTitle(row, c.width, regular, bold);
+        ASSERT_FALSE(runs.isEmpty()) << c.name;
+        EXPECT_LE(widthOf(runs), c.width) << c.name;
+        if (!c.cut) {
+            EXPECT_EQ(joined(runs), c.title) << c.name;
+            continue;
+        }
+        const QString text = joined(runs);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("…"))) << c.name << " " << text.toStdString();
+        EXPECT_TRUE(c.title.startsWith(text.chopped(1))) << c.name;
+        EXPECT_GT(text.size(), 5) << c.name; // the cut uses the room, not just the ellipsis
+        EXPECT_EQ(runs.back().emphasis, *c.lastEmphasis) << c.name;
+        if (c.highlight && c.highlight->start == 0) {
+            EXPECT_EQ(runs[1], (CommandPaletteView::TitleRun {"Plan", true})) << c.name;
+        }
+    }
 }
 
 TEST(CommandPaletteView, GeometryFollowsTheWindow)

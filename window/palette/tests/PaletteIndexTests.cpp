@@ -2,6 +2,7 @@
 #include "window/palette/PaletteRanking.h"
 #include "window/palette/tests/PaletteTestDocs.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -25,11 +26,44 @@ TEST(PaletteIndex, LoadsBodiesOnceAndOnlyWhenAsked)
     EXPECT_EQ(index.bodies()->constData(), first->constData()); // the same load, not a second one
 }
 
+// The first pass through an index visits only the notes its haystacks say may hold the longest word, and those
+// without a haystack: the same notes in the same order as visiting every one.
+TEST(PaletteIndex, TheFirstPassThroughTheIndexRanksAsAVisitToEveryNote)
+{
+    const QStringList words {"plan", "budget", "Plant", "roadmap", "planning", "café", "Ünits", "review"};
+    VaultDocs docs;
+    for (int i = 0; i < 400; ++i) {
+        const QString title = words[i % words.size()] + QLatin1Char(' ') + words[(i / 3) % words.size()]
+            + QLatin1Char(' ') + QString::number(i);
+        docs << makeDoc({.title = title,
+            .tags = {words[(i / 7) % words.size()].toLower()},
+            .stem = QStringLiteral("n%1").arg(i),
+            .created = i % 5 == 0 ? std::nullopt : std::optional(day(2020 + i % 4, 1 + i % 12, 1)),
+            .locked = i % 37 == 0});
+    }
+    const PaletteIndex index(docs, 3, {}, {});
+    for (const QString q : {"plan", "pl", "plan budget", "budget plan", "an 1", "n12", "zzz", "units", "café", "p"}) {
+        for (const std::optional<int> limit : {std::optional<int>(5), std::optional<int>()}) {
+            EXPECT_EQ(titles(PaletteRanking::rankedNotes(q, docs, 3, 0, limit, &index)),
+                titles(PaletteRanking::rankedNotes(q, docs, 3, 0, limit, nullptr)))
+                << q.toStdString();
+        }
+    }
+    // A note without a haystack (not plain ASCII) is always a candidate; the others only where the word is.
+    const std::vector<qsizetype> held = index.mayHold("roadmap");
+    EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const bool expected = docs[i].paletteFold.all().isEmpty() || docs[i].paletteFold.all().contains("roadmap");
+        EXPECT_EQ(std::binary_search(held.begin(), held.end(), i), expected) << i;
+    }
+}
+
 TEST(PaletteIndex, OnlyTheFirstFiftyThousandBytesDecideWhetherABodyHasBytes)
 {
     const QString late = QString(50000, QLatin1Char('a')) + QStringLiteral("é");
     const QString early = QString(49999, QLatin1Char('a')) + QStringLiteral("é");
-    PaletteIndex index({makeDoc({.title = "late", .body = late}), makeDoc({.title = "early", .body = early})}, 1, {}, {});
+    PaletteIndex index(
+        {makeDoc({.title = "late", .body = late}), makeDoc({.title = "early", .body = early})}, 1, {}, {});
     index.ensureBodies();
     const auto bodies = *index.bodies();
     ASSERT_TRUE(bodies[0]);
@@ -70,8 +104,8 @@ TEST(PaletteIndex, ConcurrentReadersWaitForTheLoadAndSeeItWhole)
 
 TEST(PaletteFolder, AllMergesMemoKeysAndLowerCasedNoteFolders)
 {
-    const VaultDocs docs {makeDoc({.title = "a", .folder = "Work"}), makeDoc({.title = "b", .folder = "work"}),
-        makeDoc({.title = "c"})};
+    const VaultDocs docs {
+        makeDoc({.title = "a", .folder = "Work"}), makeDoc({.title = "b", .folder = "work"}), makeDoc({.title = "c"})};
     const QList<PaletteFolder> folders = PaletteFolder::all(docs, {{"Work", 4}});
     ASSERT_EQ(folders.size(), 3);
     EXPECT_EQ(folders[0].path, "");
@@ -79,6 +113,38 @@ TEST(PaletteFolder, AllMergesMemoKeysAndLowerCasedNoteFolders)
     EXPECT_EQ(folders[1].noteCount, 4);
     EXPECT_EQ(folders[2].path, "work");
     EXPECT_EQ(folders[2].noteCount, 0);
+}
+
+// Folders of one name in different parents read the same but for their place; a name no other folder has gets none.
+TEST(PaletteFolder, FoldersOfOneNameAreToldApartByTheirPlace)
+{
+    const VaultDocs docs {makeDoc({.title = "a", .folder = "projects/2025/plan 0"}),
+        makeDoc({.title = "b", .folder = "research/Plan 0"}), makeDoc({.title = "c", .folder = "plan 0"}),
+        makeDoc({.title = "d", .folder = "research/solo"})};
+    QHash<QString, QString> places;
+    for (const PaletteFolder& f : PaletteFolder::all(docs, {}))
+        places.insert(f.path, f.place);
+    EXPECT_EQ(places.value("projects/2025/plan 0"), "Projects / 2025");
+    EXPECT_EQ(places.value("research/plan 0"), "research");
+    // The letters a note wrote its folder in, where the path itself is lower-cased.
+    const VaultDocs written {
+        makeDoc({.title = "e", .folder = "Archive/plan 0"}), makeDoc({.title = "f", .folder = "Home/Plan 0"})};
+    for (const PaletteFolder& f : PaletteFolder::all(written, {{"archive/plan 0", 3}}))
+        places.insert(f.path, f.place);
+    EXPECT_EQ(places.value("archive/plan 0"), "Archive");
+    EXPECT_EQ(places.value("home/plan 0"), "Home");
+    EXPECT_EQ(places.value("plan 0"), ""); // at the top there is nothing above it to show
+    EXPECT_EQ(places.value("research/solo"), "");
+
+    PaletteRanking::Input in;
+    in.query = "plan 0";
+    in.scope = PaletteScope::folders;
+    in.folders = PaletteFolder::all(docs, {{"projects/2025/plan 0", 145}, {"research/plan 0", 1}});
+    QStringList metas;
+    for (const PaletteRow& r : PaletteRanking::rows(PaletteRanking::sections(in)))
+        metas << r.title + " | " + r.meta;
+    EXPECT_EQ(metas,
+        (QStringList {"plan 0 | 0 notes", "plan 0 | Projects / 2025 · 145 notes", "plan 0 | research · 1 note"}));
 }
 
 TEST(PaletteFolder, PinnedDocPathsJoinRootAndPinWithOneSlash)
@@ -115,9 +181,10 @@ TEST(PaletteIndex, TextsWithoutASCIIBytesRankTheSameThroughTheIndex)
         t.text = QString::fromUtf8(text);
         return t;
     };
-    const QList<SourcedTask> tasks {task("1", "Café plan"), task("2", "plan the café"), task("3", "Plan bakery"),
-        task("4", "Naïve sketch")};
-    const QList<PaletteFolder> folders {{"résumés", "Résumés", 1}, {"resources", "Resources", 2}, {"ideas", "Ideas", 3}};
+    const QList<SourcedTask> tasks {
+        task("1", "Café plan"), task("2", "plan the café"), task("3", "Plan bakery"), task("4", "Naïve sketch")};
+    const QList<PaletteFolder> folders {
+        {"résumés", "Résumés", 1}, {"resources", "Resources", 2}, {"ideas", "Ideas", 3}};
     const PaletteIndex index({}, 1, tasks, folders);
     for (const char* query : {"cafe", "CAFÉ plan", "plan", "naive", "res", "résu", "zzz"}) {
         const QString q = QString::fromUtf8(query);

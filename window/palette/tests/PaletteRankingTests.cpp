@@ -80,8 +80,9 @@ TEST(PaletteRanking, IndexBodyBytesGiveTheBodyTierWithinTheScanLimit)
 // A long body that is not ASCII is searched as text over its first characters only, whatever their width in bytes.
 TEST(PaletteRanking, ALongAccentedBodyIsSearchedOverItsFirstCharacters)
 {
-    const VaultDoc doc = makeDoc({.title = "Plan", .body = QStringLiteral("\U0001F600").repeated(8) + QStringLiteral(
-        "Zèbra ") + QStringLiteral("tail ").repeated(40)});
+    const VaultDoc doc = makeDoc({.title = "Plan",
+        .body
+        = QStringLiteral("\U0001F600").repeated(8) + QStringLiteral("Zèbra ") + QStringLiteral("tail ").repeated(40)});
     EXPECT_EQ(PaletteRanking::tier("zebra", doc, 13), Tier::body);
     EXPECT_EQ(PaletteRanking::tier("zebra", doc, 12), std::nullopt);
     EXPECT_EQ(PaletteRanking::tier("tail", doc, 13), std::nullopt);
@@ -90,8 +91,8 @@ TEST(PaletteRanking, ALongAccentedBodyIsSearchedOverItsFirstCharacters)
 
 TEST(PaletteRanking, AccentedQueryTakesTheStringPathAndIgnoresAccentsAndCase)
 {
-    const VaultDocs docs {makeDoc({.title = "Cafe au lait"}), makeDoc({.title = "CAFÉ TALK"}),
-        makeDoc({.title = "Tea"})};
+    const VaultDocs docs {
+        makeDoc({.title = "Cafe au lait"}), makeDoc({.title = "CAFÉ TALK"}), makeDoc({.title = "Tea"})};
     EXPECT_EQ(titles(PaletteRanking::rankedNotes("café", docs, 1, 0, std::nullopt, nullptr)),
         (QStringList {"Cafe au lait", "CAFÉ TALK"}));
     EXPECT_EQ(titles(PaletteRanking::rankedNotes("cafe", docs, 1, 0, std::nullopt, nullptr)).size(), 2);
@@ -138,7 +139,8 @@ TEST(PaletteRanking, CancellationStopsTheNoteLoop)
     for (int i = 0; i < 10; ++i)
         docs << makeDoc({.title = "Same", .stem = QString::number(i)});
     int asked = 0;
-    const auto ranked = PaletteRanking::rankedNotes("same", docs, 1, 0, std::nullopt, nullptr, [&] { return ++asked > 3; });
+    const auto ranked
+        = PaletteRanking::rankedNotes("same", docs, 1, 0, std::nullopt, nullptr, [&] { return ++asked > 3; });
     EXPECT_EQ(ranked.size(), 3);
 }
 
@@ -151,9 +153,14 @@ TEST(PaletteRanking, RecentLeavesOutDictationsAndOrdersNewestFirst)
         makeDoc({.title = "Undated"}),
         makeDoc({.title = "New", .created = day(2024, 1, 1)}),
         makeDoc({.title = "Nested dictations", .folder = "work/dictations", .created = day(2023, 1, 1)}),
+        makeDoc({.title = "Slashed", .folder = "//dictations/", .created = day(2031, 1, 1)}),
+        makeDoc({.title = "Lookalike", .folder = "dictationsold/a", .created = day(2022, 1, 1)}),
     };
-    EXPECT_EQ(titles(PaletteRanking::recentNotes(docs, 5)),
-        (QStringList {"New", "Nested dictations", "Old", "Undated"}));
+    EXPECT_EQ(titles(PaletteRanking::recentNotes(docs, 6)),
+        (QStringList {"New", "Nested dictations", "Lookalike", "Old", "Undated"}));
+    // A full list passes notes over before asking whether they are dictations; the newest dictation still counts
+    // as none.
+    EXPECT_EQ(titles(PaletteRanking::recentNotes(docs, 2)), (QStringList {"New", "Nested dictations"}));
     EXPECT_TRUE(PaletteRanking::recentNotes(docs, 0).isEmpty());
 }
 
@@ -232,13 +239,12 @@ TEST(PaletteRanking, SectionsFollowScopeIntentAndQuery)
     const QString note = QStringLiteral("note:/vault/work/Meeting notes.md");
     const QString locked = QStringLiteral("note:/vault/Locked meeting.md");
     const QString task = QStringLiteral("task:/vault/work/Meeting notes.md#3");
-    const QStringList allCommands {"command:newNote", "command:newActionItem", "command:openSettings",
-        "command:toggleAppearance"};
+    const QStringList allCommands {
+        "command:newNote", "command:newActionItem", "command:openSettings", "command:toggleAppearance"};
     const Case cases[] = {
         {"spaces are an empty query", "   ", PaletteScope::all, PaletteIntent::open, true,
             QStringList {locked, note} + allCommands},
-        {"query in all", "meet", PaletteScope::all, PaletteIntent::open, true,
-            {"ask", note, task, "folder:meetings"}},
+        {"query in all", "meet", PaletteScope::all, PaletteIntent::open, true, {"ask", note, task, "folder:meetings"}},
         {"ask off", "meet", PaletteScope::all, PaletteIntent::open, false, {note, task, "folder:meetings"}},
         {"action items only", "meet", PaletteScope::actionItems, PaletteIntent::open, true, {task}},
         {"folders scope", "w", PaletteScope::folders, PaletteIntent::open, false, {"folder:work"}},

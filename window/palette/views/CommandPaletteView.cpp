@@ -4,6 +4,8 @@
 #include "design/MacTextMapping.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
+#include "foundation/FreedMemory.h"
+#include "foundation/OffMainThread.h"
 #include "window/chrome/views/ChromePaint.h"
 #include "window/palette/PaletteCopy.h"
 
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <thread>
 
 namespace tollvane {
@@ -35,6 +38,19 @@ constexpr double kRow = 36;
 // How long the body pass waits after the last change of the query.
 constexpr int kDeepPassDelayMs = 100;
 constexpr double kHeader = 28;
+
+// The palette's own threads for its lists and deep passes. Never the shared pool: on this Qt the raster painter
+// splits large fills onto it and the main thread waits for them, behind a body load of seconds.
+QThreadPool& palettePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("palette"));
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
 
 QString lib(const char* key, const char* english)
 {
@@ -291,19 +307,15 @@ private:
         // The title keeps its width before the meta does.
         const QFont titleFont = systemFont(13);
         const QFont boldFont = systemFont(13, QFont::DemiBold);
-        const QFontMetricsF tm(titleFont);
-        const QFontMetricsF bm(boldFont);
-        QString before = row.title, match, after;
-        if (row.highlight) {
-            before = row.title.left(row.highlight->start);
-            match = row.title.mid(row.highlight->start, row.highlight->length);
-            after = row.title.mid(row.highlight->start + row.highlight->length);
-        }
-        const double titleWidth = std::min(
-            tm.horizontalAdvance(before) + bm.horizontalAdvance(match) + tm.horizontalAdvance(after), end - x);
+        const QList<CommandPaletteView::TitleRun> runs
+            = CommandPaletteView::fitTitle(row, std::max(0.0, end - x), titleFont, boldFont);
+        double titleWidth = 0;
+        for (const auto& run : runs)
+            titleWidth += QFontMetricsF(run.emphasis ? boldFont : titleFont).horizontalAdvance(run.text);
+        titleWidth = std::min(titleWidth, end - x);
         p.save();
         p.setClipRect(QRectF(x, r.top(), std::max(0.0, titleWidth), r.height()));
-        const auto run = [&](const QString& text, const QFont& font, bool emphasis) {
+        const auto draw = [&](const QString& text, const QFont& font, bool emphasis) {
             const double w = QFontMetricsF(font).horizontalAdvance(text);
             const QRectF box(x, r.top(), w, r.height());
             if (emphasis && scheme == ColorScheme::light)
@@ -314,19 +326,19 @@ private:
             x += w;
         };
         const double start = x;
-        run(before, titleFont, false);
-        if (row.highlight) {
-            run(match, boldFont, true);
-            run(after, titleFont, false);
-        }
+        for (const auto& run : runs)
+            draw(run.text, run.emphasis ? boldFont : titleFont, run.emphasis);
         p.restore();
         x = start + std::max(0.0, titleWidth) + 10;
         if (!row.meta.isEmpty() && end - x > 0) {
             const QFont metaFont = systemFont(12);
             p.setFont(metaFont);
             p.setPen(pal.faint);
+            // A folder's place is cut in its middle, so the top folder and the count stay.
+            const Qt::TextElideMode mode
+                = std::holds_alternative<PaletteTargets::Folder>(row.target) ? Qt::ElideMiddle : Qt::ElideRight;
             p.drawText(QRectF(x, r.top(), end - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(metaFont).elidedText(row.meta, Qt::ElideRight, end - x));
+                QFontMetricsF(metaFont).elidedText(row.meta, mode, end - x));
         }
     }
 
@@ -372,7 +384,18 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
     m_field->installEventFilter(this);
     auto* esc = new QuietKeycapView(QStringLiteral("esc"), QuietKeycap::Variant::palette, m_panel);
     esc->setObjectName(QStringLiteral("paletteEsc"));
-    connect(m_field, &QLineEdit::textChanged, this, [this] { recompute(); });
+    m_rankLater = new QTimer(this);
+    m_rankLater->setSingleShot(true);
+    m_rankLater->setInterval(0);
+    connect(m_rankLater, &QTimer::timeout, this, [this] { recompute(); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        if (m_in.notes.size() < kRankLaterNotes) {
+            recompute();
+            return;
+        }
+        m_rankPending = true;
+        m_rankLater->start();
+    });
 
     for (int i = 0; i < 3; ++i)
         m_dividers << new Divider(&m_scheme, m_panel);
@@ -393,6 +416,7 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
     m_scroll->setWidget(m_results);
 
     m_footer = new QWidget(m_panel);
+    m_listsPending = bool(m_in.makeLists);
     rebuildFooter();
     rebuildTabs();
 }
@@ -400,6 +424,13 @@ CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
 CommandPaletteView::~CommandPaletteView()
 {
     cancelSearch();
+    // The index holds the lowered head of every body once a deep pass has run: freed on the palette's threads,
+    // not in the close.
+    if (m_index && m_index.use_count() == 1)
+        palettePool().start([index = std::move(m_index)]() mutable {
+            index.reset();
+            FreedMemory::releaseSoon();
+        });
 }
 
 void CommandPaletteView::setScheme(ColorScheme scheme)
@@ -434,6 +465,9 @@ QList<PaletteScope> CommandPaletteView::scopeList() const
 
 std::shared_ptr<PaletteIndex> CommandPaletteView::currentIndex()
 {
+    // The index comes with the lists, over the notes alone first: never built here over the whole vault.
+    if (m_listsPending)
+        return m_index;
     if (m_index && m_index->coversNotes(m_in.notes, m_notesGeneration) && m_in.tasks == m_index->tasks()
         && m_in.folders == m_index->folders())
         return m_index;
@@ -470,6 +504,8 @@ void CommandPaletteView::cancelSearch()
 
 void CommandPaletteView::recompute()
 {
+    m_rankPending = false;
+    m_rankLater->stop();
     cancelSearch();
     const quint64 generation = ++m_searchGeneration;
     currentIndex();
@@ -477,7 +513,9 @@ void CommandPaletteView::recompute()
     // The shallow pass: no body is read, cheap enough for every keystroke.
     setSections(PaletteRanking::sections(in));
     setSelected(PaletteRanking::rows(m_sections).isEmpty() ? std::nullopt : std::optional<int>(0));
-    if (in.query.trimmed().isEmpty())
+    // While the lists are being made their arrival ranks again and starts the deep pass, whose bodies go into the
+    // index that comes with them.
+    if (in.query.trimmed().isEmpty() || m_listsPending || !in.index)
         return;
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -486,7 +524,7 @@ void CommandPaletteView::recompute()
     // The pause runs from the keystroke, not from when a pool thread is free, and ends on time: slices of a fixed
     // length overshot by a millisecond or two each on a busy machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeepPassDelayMs);
-    QThreadPool::globalInstance()->start([in = std::move(in), cancel, generation, self, deadline]() mutable {
+    palettePool().start([in = std::move(in), cancel, generation, self, deadline]() mutable {
         // A pause first, so a burst of keystrokes costs one deep pass; cut short by cancellation.
         for (auto now = std::chrono::steady_clock::now(); now < deadline && !cancel->load();
              now = std::chrono::steady_clock::now())
@@ -509,6 +547,58 @@ void CommandPaletteView::recompute()
             },
             Qt::QueuedConnection);
     });
+}
+
+void CommandPaletteView::startLists()
+{
+    if (!m_in.makeLists || m_listsStarted)
+        return;
+    m_listsStarted = true;
+    struct Made {
+        PaletteLists lists;
+        std::shared_ptr<PaletteIndex> index;
+        quint64 notesGeneration = 0;
+    };
+    OffMainThread::run<Made>([](std::function<void()> job) { palettePool().start(std::move(job)); }, this,
+        [make = m_in.makeLists, notes = m_in.notes, generation = m_notesGeneration,
+            self = QPointer<CommandPaletteView>(this)] {
+            // The notes' haystacks first, so the keys typed meanwhile are ranked through them.
+            auto notesOnly
+                = std::make_shared<PaletteIndex>(notes, generation, QList<SourcedTask> {}, QList<PaletteFolder> {});
+            MainThread::async([self, notesOnly, generation] {
+                if (self && self->m_listsPending && generation == self->m_notesGeneration)
+                    self->m_index = notesOnly;
+            });
+            Made made;
+            made.lists = make();
+            made.index = notesOnly->withLists(made.lists.tasks, made.lists.folders);
+            made.notesGeneration = generation;
+            return made;
+        },
+        [this](Made made) { applyLists(std::move(made.lists), std::move(made.index), made.notesGeneration); });
+}
+
+void CommandPaletteView::applyLists(PaletteLists lists, std::shared_ptr<PaletteIndex> index, quint64 notesGeneration)
+{
+    m_in.tasks = std::move(lists.tasks);
+    m_in.folders = std::move(lists.folders);
+    m_listsPending = false;
+    // Notes handed in meanwhile are not the ones this index covers: the next recompute builds one over them.
+    m_index = notesGeneration == m_notesGeneration ? std::move(index) : nullptr;
+    // The row the user moved to while the lists were made stays selected if it is still there.
+    const QList<PaletteRow> before = PaletteRanking::rows(m_sections);
+    std::optional<QString> previous;
+    if (m_selected && *m_selected >= 0 && *m_selected < before.size())
+        previous = before[*m_selected].id;
+    rebuildTabs();
+    recompute();
+    if (previous) {
+        QList<QString> ids;
+        for (const PaletteRow& r : PaletteRanking::rows(m_sections))
+            ids << r.id;
+        setSelected(PaletteSelection::carried(previous, ids));
+    }
+    emit listsArrived();
 }
 
 void CommandPaletteView::applyDeep(quint64 generation, const QList<PaletteSection>& result)
@@ -581,6 +671,9 @@ void CommandPaletteView::activate(const PaletteRow& row, bool newTab)
 
 void CommandPaletteView::apply(PaletteKey key)
 {
+    // The rows a key moves through or opens are those of the query as it reads now.
+    if (m_rankPending)
+        recompute();
     const QList<PaletteRow> rows = PaletteRanking::rows(m_sections);
     const auto step = PaletteSelection::reduce(m_selected, int(rows.size()), key);
     setSelected(step.selected);
@@ -667,6 +760,7 @@ void CommandPaletteView::showEvent(QShowEvent* e)
         setGeometry(parentWidget()->rect());
     m_scope = m_in.intent == PaletteIntent::pin ? PaletteScope::notes : PaletteScope::all;
     m_openedAt = QDateTime::currentDateTimeUtc();
+    startLists();
     rebuildTabs();
     recompute();
     // Focus goes straight to the field: no search of the widget tree for it.
@@ -708,6 +802,62 @@ double CommandPaletteView::maxResults(double h)
 double CommandPaletteView::panelWidth(double w)
 {
     return std::max(std::min(w - 32, 640.0), 0.0);
+}
+
+QList<CommandPaletteView::TitleRun> CommandPaletteView::fitTitle(
+    const PaletteRow& row, double width, const QFont& regular, const QFont& bold)
+{
+    QList<TitleRun> runs;
+    if (row.highlight) {
+        const qsizetype start = std::clamp<qsizetype>(row.highlight->start, 0, row.title.size());
+        const qsizetype length = std::clamp<qsizetype>(row.highlight->length, 0, row.title.size() - start);
+        runs = {{row.title.left(start), false}, {row.title.mid(start, length), true},
+            {row.title.mid(start + length), false}};
+    } else {
+        runs = {{row.title, false}};
+    }
+    const auto widthOf
+        = [&](const TitleRun& run) { return QFontMetricsF(run.emphasis ? bold : regular).horizontalAdvance(run.text); };
+    double whole = 0;
+    for (const TitleRun& run : runs)
+        whole += widthOf(run);
+    if (whole <= width)
+        return runs;
+    // Cut in the run that crosses the edge, leaving room for the "…"; its ellipsis in its own font.
+    const QString dots = QStringLiteral("…");
+    const auto cut = [&](const TitleRun& run, double room) -> std::optional<TitleRun> {
+        const QFontMetricsF fm(run.emphasis ? bold : regular);
+        const double dotsWidth = fm.horizontalAdvance(dots);
+        if (dotsWidth > room)
+            return std::nullopt;
+        qsizetype lo = 0;
+        qsizetype hi = run.text.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fm.horizontalAdvance(run.text.left(mid)) + dotsWidth <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (lo > 0 && run.text[lo - 1].isHighSurrogate())
+            --lo;
+        return TitleRun {run.text.left(lo) + dots, run.emphasis};
+    };
+    QList<TitleRun> out;
+    double left = width;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const double w = widthOf(runs[i]);
+        const double after = i + 1 < runs.size() ? QFontMetricsF(regular).horizontalAdvance(dots) : 0;
+        if (w + after <= left) {
+            out << runs[i];
+            left -= w;
+            continue;
+        }
+        if (const auto last = cut(runs[i], left))
+            out << *last;
+        break;
+    }
+    return out;
 }
 
 double CommandPaletteView::resultsHeight() const

@@ -18,10 +18,17 @@
 class QLineEdit;
 class QScrollArea;
 class QHBoxLayout;
+class QTimer;
 
 namespace tollvane {
 
 class PaletteResultsWidget;
+
+// The action items and folders a palette searches, when they are made for it.
+struct PaletteLists {
+    QList<SourcedTask> tasks;
+    QList<PaletteFolder> folders;
+};
 
 // The modal quick-open palette: a dimmed backdrop over its parent with a panel near the top holding the query
 // field, the scope tabs, the ranked sections and the key hints. It owns no vault data; every choice is a callback.
@@ -30,6 +37,13 @@ class PaletteResultsWidget;
 // global thread pool that waits 100 ms, loads the bodies into the shared index and ranks again. Every recompute
 // cancels the previous pass and advances the generation, and a deep result is applied on the main thread only
 // while its generation is current, so a stale result is never shown. Main thread, but for the deep pass.
+//
+// Given `makeLists`, the palette shows at once with the notes alone and the field taking keys, while the action
+// items, the folders and the index over them are made on its own threads; they fill in when ready.
+//
+// Over a large vault a shallow pass takes tens of milliseconds, and keys that come together (typed while the window
+// was busy, or fast) would each pay one: there the query is ranked on the next turn, once for the whole burst. A key
+// that acts on the rows ranks a waiting query first.
 class CommandPaletteView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +61,8 @@ public:
         std::function<void(const PaletteTarget&, bool newTab)> onOpen;
         std::function<void()> onClose;
         std::function<void()> onSearchTips;
+        // When given, replaces `tasks` and `folders`: called off the main thread once the palette shows.
+        std::function<PaletteLists()> makeLists;
     };
 
     explicit CommandPaletteView(Inputs inputs, QWidget* parent = nullptr);
@@ -67,6 +83,14 @@ public:
     QList<PaletteScope> scopeList() const;
     quint64 searchGeneration() const { return m_searchGeneration; }
     bool hasSearchTask() const { return bool(m_searchCancel); }
+    // Notes from which a changed query waits for the next turn to be ranked.
+    static constexpr qsizetype kRankLaterNotes = 20000;
+    // A changed query waits to be ranked.
+    bool rankPending() const { return m_rankPending; }
+    // True from the show until the lists of `makeLists` have come.
+    bool listsPending() const { return m_listsPending; }
+    // The index the next pass ranks through: none, or the notes' alone while the lists are being made.
+    const PaletteIndex* index() const { return m_index.get(); }
     QLineEdit* queryField() const { return m_field; }
     QWidget* panel() const { return m_panel; }
     std::optional<QString> hovered() const { return m_hovered; }
@@ -75,9 +99,20 @@ public:
     static double maxResults(double windowHeight);
     static double panelWidth(double windowWidth);
 
+    // A row's title as the runs it is drawn in: before the highlight, the highlight (emphasised), after it; cut with
+    // "…" where the whole would be wider than `width`, the runs past the cut dropped.
+    struct TitleRun {
+        QString text;
+        bool emphasis = false;
+        bool operator==(const TitleRun&) const = default;
+    };
+    static QList<TitleRun> fitTitle(const PaletteRow& row, double width, const QFont& regular, const QFont& bold);
+
 signals:
     // A deep result was applied (for tests and for the window's own bookkeeping).
     void deepResultApplied(quint64 generation);
+    // The lists of `makeLists` came and the results were ranked again over them.
+    void listsArrived();
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -93,6 +128,8 @@ private:
     std::shared_ptr<PaletteIndex> currentIndex();
     void applyDeep(quint64 generation, const QList<PaletteSection>& result);
     void cancelSearch();
+    void startLists();
+    void applyLists(PaletteLists lists, std::shared_ptr<PaletteIndex> index, quint64 notesGeneration);
     void setSections(QList<PaletteSection> sections);
     void setSelected(std::optional<int> selected);
     void rebuildTabs();
@@ -103,6 +140,10 @@ private:
     Inputs m_in;
     ColorScheme m_scheme = ColorScheme::light;
     quint64 m_notesGeneration = 1;
+    bool m_listsPending = false;
+    bool m_rankPending = false;
+    QTimer* m_rankLater = nullptr;
+    bool m_listsStarted = false;
     // View state.
     PaletteScope m_scope = PaletteScope::all;
     QList<PaletteSection> m_sections;

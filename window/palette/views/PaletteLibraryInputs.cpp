@@ -12,11 +12,19 @@ CommandPaletteView::Inputs PaletteLibraryInputs::read(
     // The Ask row goes with the copilot.
     in.askEnabled = UserDefaults::standard().boolean(QStringLiteral("copilotEnabled"));
     in.notes = lib.docs();
-    in.tasks = lib.reminders() + lib.todos();
-    QMap<QString, int> counts;
-    for (auto it = lib.folderNoteCounts().cbegin(); it != lib.folderNoteCounts().cend(); ++it)
-        counts.insert(it.key(), it.value());
-    in.folders = PaletteFolder::all(lib.docs(), counts);
+    // The action items and the folders go over every task and every note: made off the main thread from copies
+    // of the library's lists (each copy shares its list, so taking them costs nothing).
+    in.makeLists = [docs = lib.docs(), open = lib.openTasks(), completed = lib.completedTasks(),
+                       settling = lib.settlingTaskIDs(), counts = lib.folderNoteCounts()] {
+        PaletteLists lists;
+        lists.tasks = VaultBrowserModel::reminders(open, completed, settling)
+            + VaultBrowserModel::todos(open, completed, settling);
+        QMap<QString, int> memo;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            memo.insert(it.key(), it.value());
+        lists.folders = PaletteFolder::all(docs, memo);
+        return lists;
+    };
     in.folderIcons = lib.folderIcons().lowercasedTable();
     in.intent = intent;
     // A stored pin ending in "/" is a folder's.
