@@ -60,8 +60,10 @@ void WindowNavigator::navigate(const WindowNav::Nav& nav)
 
 void WindowNavigator::openNote(const QString& id, bool newTab)
 {
-    m_nav.showNotesPage();
+    // The note's tab before the notes page: the other way round the page showed its list on the way, and the list
+    // forms the rows of every note when it shows (half a second of the main thread at 100,000 notes).
     setTabs(newTab ? m_tabs.openInNew(id) : m_tabs.openReplacingActive(id));
+    m_nav.showNotesPage();
     m_tabDrivenSelection = id;
     changeSelectedNote(id);
     emit contentChanged();

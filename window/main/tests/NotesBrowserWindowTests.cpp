@@ -1124,6 +1124,31 @@ TEST_F(NotesBrowserWindow, AFolderOpenedFromOutsideBecomesTheVault)
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
 }
 
+// A note opened from Home showed the notes list on its way to the note: at 100,000 notes the list's rows took half a
+// second of the main thread before the note's page replaced it.
+TEST_F(NotesBrowserWindow, ANoteOpenedFromHomeGoesStraightToItsPage)
+{
+    auto w = makeWindow();
+    w->navigate({WindowNav::Case::home, {}});
+    ASSERT_EQ(w->content(), MainContent::Kind::dashboard);
+    auto* list = w->findChild<NotesListTabView*>();
+    ASSERT_TRUE(list);
+    struct Shows : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Show;
+            return false;
+        }
+    } shows;
+    list->installEventFilter(&shows);
+    w->openNote(plan, false);
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_EQ(shows.count, 0);
+    EXPECT_EQ(w->content(), MainContent::Kind::notePage);
+    list->removeEventFilter(&shows);
+}
+
 // Ctrl+Tab and Ctrl+Shift+Tab did nothing, also with the keyboard in the editor.
 TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
 {
@@ -1307,5 +1332,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 39);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 40);
 }
