@@ -47,6 +47,12 @@ QThreadPool& palettePool()
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("palette"));
         p->setMaxThreadCount(2);
+        // The pool is never destroyed; its work must not outlive the event loop into the statics' teardown.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [p] {
+                p->clear();
+                p->waitForDone();
+            });
         return p;
     }();
     return *pool;
