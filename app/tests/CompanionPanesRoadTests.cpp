@@ -165,6 +165,17 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
         120000))
         << callApp.readAllStandardError().toStdString();
     EXPECT_EQ(callApp.readLine().trimmed(), QByteArray("played"));
+    // The user answers once the call's words are all decoded: the far lane has passed on to a chunk of silence after
+    // the call ended. The Live tab puts lines decoded late after the ones it shows, and on a loaded machine the far
+    // side's last chunk is decoded well after it played: spoken at once, the user's line would be followed by the
+    // call's last rows, which push it out of view. A pace, not a check.
+    const qsizetype playedAt = app->log().size();
+    test::waitFor(
+        [&] {
+            watchTail();
+            return app->log().indexOf(QStringLiteral("transcribe(chunk-sys): no speech"), playedAt) >= 0;
+        },
+        road::uiBudget(60000));
     QString error;
     ASSERT_TRUE(sayInRoom(userWav, &error)) << error.toStdString();
     EXPECT_TRUE(test::waitFor(
