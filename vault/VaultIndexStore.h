@@ -29,6 +29,19 @@ inline QThreadPool& vaultIndexBuildPool()
     return *pool;
 }
 
+// The backlinks are built on a thread of their own: the search index of docs that changed meanwhile, which a query may
+// be waiting for, does not wait behind them.
+inline QThreadPool& vaultBacklinkBuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
 template<typename SearchIndex, typename BacklinkIndex> struct VaultIndexSnapshot {
     SearchIndex search;
     BacklinkIndex backlinks;
@@ -57,8 +70,11 @@ public:
         // is given nothing more.
         if (m_work->stopping)
             return;
-        vaultIndexBuildPool().start([work = std::move(m_work)] {
+        vaultIndexBuildPool().start([work = m_work] {
             work->lastSearch.reset();
+            FreedMemory::releaseSoon();
+        });
+        vaultBacklinkBuildPool().start([work = std::move(m_work)] {
             work->lastBacklinks.reset();
             FreedMemory::releaseSoon();
         });
@@ -69,7 +85,8 @@ public:
     void stop()
     {
         m_work->stopping = true;
-        vaultIndexBuildPool().waitForDone();
+        vaultIndexBuildPool().waitForDone(); // before the backlinks: a search build ending now may still hand them work
+        vaultBacklinkBuildPool().waitForDone();
     }
 
     const std::optional<Snapshot>& snapshot() const { return m_snapshot; }
@@ -104,17 +121,21 @@ public:
                 work->lastSearch = search;
                 if (searchBuilt)
                     MainThread::async([searchBuilt, search] { searchBuilt(search); });
-                // Docs that changed meanwhile want a build of their own: its search index is what a user waits on,
-                // and this generation's backlinks would never be installed.
+                // Docs that changed meanwhile want a build of their own, and this generation's backlinks would never
+                // be installed.
                 if (work->latest.load() != ticket)
                     return;
-                const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
-                    : previous                                           ? &previous->backlinks
-                                                                         : nullptr;
-                work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
-                MainThread::async([promise, built = Snapshot {std::move(search), *work->lastBacklinks}]() mutable {
-                    promise->addResult(std::move(built));
-                    promise->finish();
+                vaultBacklinkBuildPool().start([promise, docs, previous, work, ticket, search = std::move(search)] {
+                    if (work->stopping || work->latest.load() != ticket)
+                        return;
+                    const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
+                        : previous                                           ? &previous->backlinks
+                                                                             : nullptr;
+                    work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
+                    MainThread::async([promise, built = Snapshot {search, *work->lastBacklinks}]() mutable {
+                        promise->addResult(std::move(built));
+                        promise->finish();
+                    });
                 });
             },
             1);
@@ -161,7 +182,8 @@ public:
     }
 
 private:
-    // What the build thread shares with the store: the last indexes built are read and written only there.
+    // What the build threads share with the store: the last search index built is read and written only on the
+    // search build's thread, the last backlinks only on theirs.
     struct Work {
         std::atomic<quint64> latest {0};
         std::atomic<bool> stopping {false};
