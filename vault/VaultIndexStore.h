@@ -80,14 +80,16 @@ public:
         });
     }
 
-    // The process is quitting: a build running stops part way, one not started never runs, and neither installs
-    // anything. Returns once the build thread is idle, so the teardown frees nothing a build still reads.
+    // The process is quitting: a search build running stops part way, one not started never runs, and neither
+    // installs anything. Returns once the search build's thread is idle, so the teardown frees nothing it still
+    // reads; backlinks, which cannot stop part way, are given a moment and no more, as a quit must not wait on them.
     void stop()
     {
         m_work->stopping = true;
-        vaultIndexBuildPool().waitForDone(); // before the backlinks: a search build ending now may still hand them work
-        vaultBacklinkBuildPool().waitForDone();
+        vaultIndexBuildPool().waitForDone(); // first: a search build ending now may still hand the backlinks work
+        vaultBacklinkBuildPool().waitForDone(backlinksAtQuitMs);
     }
+    static constexpr int backlinksAtQuitMs = 1000;
 
     const std::optional<Snapshot>& snapshot() const { return m_snapshot; }
     std::optional<qint64> installedGeneration() const { return m_installedGeneration; }
