@@ -123,8 +123,8 @@ QSize ListSearchField::sizeHint() const
 
 QSize ListSearchField::minimumSizeHint() const
 {
-    // Room for the placeholder, or a short query, beside the magnifier.
-    const int text = m_edit->fontMetrics().horizontalAdvance(m_edit->placeholderText() + QStringLiteral("MMMM"));
+    // Room for the placeholder beside the magnifier: a crowded header keeps its sort and grouping controls whole.
+    const int text = m_edit->fontMetrics().horizontalAdvance(m_edit->placeholderText() + QStringLiteral("…"));
     return {padding + int(glyphPoints) + spacing + text + padding, 24};
 }
 
