@@ -1,9 +1,9 @@
 #include "search/NotesSearchCache.h"
 
 #include "search/SameValue.h"
-#include "vault/browser/BrowserWork.h"
 #include "search/SearchFold.h"
 #include "vault/NoteMatching.h"
+#include "vault/browser/BrowserWork.h"
 
 #include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
@@ -64,10 +64,21 @@ QThreadPool& searchPool()
 
 void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
+    if (m_expectedGeneration && *m_expectedGeneration <= generation)
+        m_expectedGeneration.reset();
+    const auto rankWaiting = [this, generation] {
+        if (!m_waitingDocs || !m_pendingKey || m_pendingKey->docsGeneration != generation)
+            return;
+        const VaultDocs docs = *std::exchange(m_waitingDocs, std::nullopt);
+        const ResultKey key = *std::exchange(m_pendingKey, std::nullopt);
+        rankOffMain(docs, key);
+    };
     // A list drawn before the shared index came built one of its own for the generation. Over the same notes the
     // shared one is taken all the same, so that not two indexes hold every note's folded body.
-    if (m_indexGeneration == generation && (sameEntries(index, m_index) || !sameNotes(index, m_index)))
+    if (m_indexGeneration == generation && (sameEntries(index, m_index) || !sameNotes(index, m_index))) {
+        rankWaiting();
         return;
+    }
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
@@ -77,12 +88,25 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
         made->generation = -1;
         FreedMemory::releaseSoon();
     });
+    rankWaiting();
+}
+
+void NotesSearchCache::dropPending()
+{
+    if (!m_pendingKey)
+        return;
+    m_pendingKey.reset();
+    if (m_waitingDocs)
+        BrowserWork::release(*std::exchange(m_waitingDocs, std::nullopt));
+    ++*m_latestQuery;
 }
 
 void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
 {
-    m_touched.follow(change, generation,
-        m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
+    if (m_indexBuiltAhead)
+        m_expectedGeneration = generation;
+    m_touched.follow(
+        change, generation, m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
     // A list every note passed is the generation's own: the next is made from the new docs and the notes touched, so
     // the replaced generation is not kept for it (a list not on screen is asked again only once it shows). A list
     // that reads the notes' texts stays, as the answer shown while the new one is worked out.
@@ -193,37 +217,40 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     if (m_lastResultKey == key)
         return m_lastResults;
     // Another query, scope or generation asked for: an answer still being worked out is not wanted any more.
-    if (m_pendingKey && m_pendingKey != key) {
-        m_pendingKey.reset();
-        ++*m_latestQuery;
-    }
+    if (m_pendingKey && m_pendingKey != key)
+        dropPending();
     ++m_filterCount;
     std::optional<Passed> passed = updatedPassed(docs, key);
     if (const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
         !passed && !plan.needsFoldedText() && m_indexGeneration != docsGeneration) {
         // No text to match: the notes are ranked as they stand, and the folded index of a fresh generation is left
         // to the build off the main thread (on a large vault it takes seconds).
-        std::vector<std::optional<qint64>> all;
-        all.reserve(size_t(docs.size()));
-        for (const VaultDoc& doc : docs)
-            all.push_back(plan.tierWithoutText(doc));
-        m_rankedNoteCount += docs.size();
-        passed.emplace();
-        // Usually every note passes: the list is then the docs themselves, not a copy of each.
-        const bool every = std::all_of(all.begin(), all.end(), [](const auto& t) { return t.has_value(); });
-        for (qsizetype i = 0; i < docs.size(); ++i) {
-            if (!all[size_t(i)])
-                continue;
-            if (!every)
-                passed->docs.append(docs[i]);
-            passed->tiers.append(*all[size_t(i)]);
-        }
-        if (every)
-            passed = everyNote(docs, std::move(passed->tiers));
+        passed = withoutText(docs, plan);
     }
-    if (!passed && m_resultsReady && NotesSearchIndex::RankPlan(key.query, key.folder, key.sortMode).needsFoldedText()) {
-        // The texts are read off the main thread; the list on screen stays until the answer is in.
-        rankOffMain(docs, key);
+    if (!passed && m_resultsReady
+        && NotesSearchIndex::RankPlan(key.query, key.folder, key.sortMode).needsFoldedText()) {
+        // The texts are read off the main thread; the list on screen stays until the answer is in. An index on its
+        // way is waited for: nothing starts until it is installed.
+        if (m_indexGeneration != docsGeneration && m_expectedGeneration == docsGeneration) {
+            if (m_pendingKey != key) {
+                m_pendingKey = key;
+                m_waitingDocs = docs;
+                ++*m_latestQuery;
+            }
+        } else {
+            rankOffMain(docs, key);
+        }
+        // Meanwhile the last query's list stays; one of every note went with its generation, and is made again
+        // for these docs rather than shown empty.
+        if (m_lastResultKey && m_lastResultKey->docsGeneration != docsGeneration && m_lastResults.isEmpty()) {
+            const NotesSearchIndex::RankPlan last(
+                m_lastResultKey->query, m_lastResultKey->folder, m_lastResultKey->sortMode);
+            if (!last.needsFoldedText()) {
+                ResultKey shown = *m_lastResultKey;
+                shown.docsGeneration = docsGeneration;
+                keep(shown, withoutText(docs, last));
+            }
+        }
         return m_lastResults;
     }
     if (!passed) {
@@ -239,6 +266,26 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     }
     keep(key, std::move(*passed));
     return m_lastResults;
+}
+
+NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan)
+{
+    std::vector<std::optional<qint64>> all;
+    all.reserve(size_t(docs.size()));
+    for (const VaultDoc& doc : docs)
+        all.push_back(plan.tierWithoutText(doc));
+    m_rankedNoteCount += docs.size();
+    Passed passed;
+    // Usually every note passes: the list is then the docs themselves, not a copy of each.
+    const bool every = std::all_of(all.begin(), all.end(), [](const auto& t) { return t.has_value(); });
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (!all[size_t(i)])
+            continue;
+        if (!every)
+            passed.docs.append(docs[i]);
+        passed.tiers.append(*all[size_t(i)]);
+    }
+    return every ? everyNote(docs, std::move(passed.tiers)) : passed;
 }
 
 NotesSearchCache::Passed NotesSearchCache::passedOf(QList<RankedNote> ranked, const VaultDocs& docs)
@@ -278,7 +325,6 @@ void NotesSearchCache::keep(const ResultKey& key, Passed passed)
     m_lastResultKey = key;
 }
 
-
 void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
 {
     if (m_pendingKey == key)
@@ -291,22 +337,25 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
         bool dropped = false;
     };
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
-    searchPool().start([docs, key, query, indexCurrent, index = m_index, latest = m_latestQuery,
-                           made = m_madeOffMain, alive = std::weak_ptr<int>(m_alive), this]() mutable {
+    searchPool().start([docs, key, query, indexCurrent, index = m_index, latest = m_latestQuery, made = m_madeOffMain,
+                           alive = std::weak_ptr<int>(m_alive), this]() mutable {
         Answer answer;
-        if (latest->load() != query) {
+        const auto superseded = [&latest, query] { return latest->load() != query; };
+        if (superseded()) {
             answer.dropped = true;
         } else {
             if (!indexCurrent) {
                 // One build for the generation, whichever of its queries comes first (only this thread reads it).
                 if (made->generation != key.docsGeneration) {
-                    made->index = NotesSearchIndex(docs, made->generation >= 0 ? &made->index : &index);
-                    made->generation = key.docsGeneration;
+                    made->index = NotesSearchIndex(docs, made->generation >= 0 ? &made->index : &index, superseded);
+                    // A build cut short is no index of the generation.
+                    made->generation = superseded() ? -1 : key.docsGeneration;
                 }
-                answer.built = made->index;
-                index = made->index;
+                if (made->generation == key.docsGeneration) {
+                    answer.built = made->index;
+                    index = made->index;
+                }
             }
-            const auto superseded = [&latest, query] { return latest->load() != query; };
             if (!superseded())
                 answer.ranked = index.ranked(key.query, key.folder, key.sortMode, superseded);
             // A ranking stopped part way is no answer.
@@ -369,8 +418,8 @@ std::optional<QString> NotesSearchCache::computeContext(const VaultDoc& doc, con
     const NoteSearchEntry::BodySnippetPlan plan = m_index.entries().at(at).bodySnippetPlan(indexed.view(unpacked), q);
     if (const auto* range = std::get_if<NoteSearchEntry::Utf8Range>(&plan)) {
         // The offsets were found in the indexed note's body; the note handed in may be a newer one.
-        const bool valid = doc.body == indexed && range->lower >= 0
-            && range->lower <= range->upper && range->upper <= body.size();
+        const bool valid
+            = doc.body == indexed && range->lower >= 0 && range->lower <= range->upper && range->upper <= body.size();
         if (valid)
             return VaultLibrary::snippet(body, range->lower, range->upper - range->lower, contextChars);
         ++m_bodyRescanCount;

@@ -15,8 +15,12 @@ namespace tollvane {
 // the match contexts of the current query. Main thread only, no lock.
 class NotesSearchCache : public NotesListSearch {
 public:
-    // Takes an index built elsewhere for a generation; one already in place for that generation stays.
+    // Takes an index built elsewhere for a generation; one already in place for that generation stays. A query of
+    // that generation waiting for it is ranked on it now.
     void install(const NotesSearchIndex& index, qint64 generation);
+    // From now on an index of every generation the docs move to is built elsewhere and installed here: a query that
+    // reads the notes' texts before it is in waits for it rather than indexing every note a second time.
+    void setIndexBuiltAhead(bool ahead) { m_indexBuiltAhead = ahead; }
 
     // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
     VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
@@ -37,8 +41,9 @@ public:
     {
         return m_lastResultKey ? std::optional<QString>(m_lastResultKey->query) : std::nullopt;
     }
-    // Whether a query's answer is being worked out off the main thread.
+    // Whether a query's answer is being worked out off the main thread, or waits for the index to be installed.
     bool answerPending() const { return m_pendingKey.has_value(); }
+    bool waitingForIndex() const { return m_pendingKey && m_waitingDocs; }
     // Answers worked out off the main thread and taken, and those dropped as superseded.
     int answersTaken() const { return m_answersTaken; }
     int answersDropped() const { return m_answersDropped; }
@@ -80,15 +85,22 @@ private:
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
     std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
 
+    // The notes of a query that reads no text, ranked as they stand.
+    Passed withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan);
     // The passed notes of a ranking over the whole index.
     static Passed passedOf(QList<RankedNote> ranked, const VaultDocs& docs);
     // Takes `passed` as the answer for `key`: sorted for its mode and kept as the last list.
     void keep(const ResultKey& key, Passed passed);
     void rankOffMain(const VaultDocs& docs, const ResultKey& key);
+    // Any answer worked out or waited for is not wanted any more.
+    void dropPending();
 
     NotesSearchIndex m_index;
     std::function<void()> m_resultsReady;
     std::optional<ResultKey> m_pendingKey;
+    bool m_indexBuiltAhead = false;
+    std::optional<qint64> m_expectedGeneration; // the generation whose index is on its way
+    std::optional<VaultDocs> m_waitingDocs; // the docs of the pending query, while it waits for their index
     qint64 m_latestGeneration = -1;
     std::shared_ptr<std::atomic<quint64>> m_latestQuery = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -13,9 +13,20 @@
 
 namespace tollvane {
 
-NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
+NotesSearchIndex::NotesSearchIndex(
+    const VaultDocs& docs, const NotesSearchIndex* reusing, const std::function<bool()>& cancelled)
     : m_docs(docs)
 {
+    // A build cut short leaves an empty index, never one whose entries miss some of its notes.
+    const auto stop = [&](qsizetype i) {
+        if (!cancelled || (i & 1023) != 0 || !cancelled())
+            return false;
+        VaultIndexWork::record(m_builtEntries, 0);
+        m_docs = {};
+        m_entries = {};
+        m_byPath = {};
+        return true;
+    };
     const bool samePaths = reusing && reusing->m_docs.size() == docs.size()
         && std::equal(docs.begin(), docs.end(), reusing->m_docs.begin(),
             [](const VaultDoc& doc, const VaultDoc& old) { return SameValue::text(doc.path, old.path); });
@@ -24,6 +35,8 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
         m_entries = reusing->m_entries;
         m_byPath = reusing->m_byPath;
         for (qsizetype i = 0; i < docs.size(); ++i) {
+            if (stop(i))
+                return;
             if (SameValue::doc(reusing->m_docs.at(i), docs[i]))
                 continue;
             m_entries[i] = NoteSearchEntry(docs[i]);
@@ -34,6 +47,8 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     }
     m_entries.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
+        if (stop(m_entries.size()))
+            return;
         const qsizetype at = reusing ? reusing->position(doc.path) : -1;
         if (at >= 0 && SameValue::doc(reusing->m_docs.at(at), doc)) {
             m_entries.append(reusing->m_entries.at(at));

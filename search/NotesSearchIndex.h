@@ -16,8 +16,10 @@ class NotesSearchIndex {
 public:
     NotesSearchIndex() = default;
     // Entries of notes equal in every field to the previous index's are taken over whole; when the paths are the
-    // previous index's in the same order, its path lookup is kept too.
-    NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing);
+    // previous index's in the same order, its path lookup is kept too. `cancelled`, asked now and then, stops the
+    // build part way: what it leaves is no index of the docs, only something to throw away.
+    NotesSearchIndex(
+        const VaultDocs& docs, const NotesSearchIndex* reusing, const std::function<bool()>& cancelled = {});
 
     const QList<NoteSearchEntry>& entries() const { return m_entries; }
     const VaultDocs& docs() const { return m_docs; } // the note of each entry, at its position

@@ -5,7 +5,9 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,11 +17,26 @@ namespace tollvane {
 // Where the index builds run: not the application's shared pool. A build of a large vault holds its thread for
 // seconds, and on this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them:
 // with every shared thread held by a build, the window stops painting until one ends.
+// Its thread runs at low priority: the builds are put off work, ahead of the queries that will want them.
 inline QThreadPool& vaultIndexBuildPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+// The backlinks are built on a thread of their own: the search index of docs that changed meanwhile, which a query may
+// be waiting for, does not wait behind them.
+inline QThreadPool& vaultBacklinkBuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
     return *pool;
@@ -33,9 +50,12 @@ template<typename SearchIndex, typename BacklinkIndex> struct VaultIndexSnapshot
 // A window's pair of indexes over its docs: built off the main thread, reusing the previous pair for unchanged
 // notes, and installed only while it still belongs to the docs the window shows (the docs generation moved by
 // exactly one step since the build began). Main thread only; the build touches only the values it was handed.
-// The index types come from search: `SearchIndex(const VaultDocs&, const SearchIndex* reusing)`,
-// `BacklinkIndex::build(const VaultDocs&, const BacklinkIndex* reusing)`, and a cache with
-// `install(const SearchIndex&, qint64 generation)`.
+// The index types come from search: `SearchIndex(const VaultDocs&, const SearchIndex* reusing,
+// const std::function<bool()>& stopped)`, `BacklinkIndex::build(const VaultDocs&, const BacklinkIndex* reusing)`,
+// and a cache with `install(const SearchIndex&, qint64 generation)`. Each build reuses the last indexes built,
+// installed or not, so docs that change while a large vault's first build runs cost the next build only the notes
+// that changed; a build asked for again before it starts is left for the newer one, and one overtaken after its
+// search index makes no backlinks.
 template<typename SearchIndex, typename BacklinkIndex> class VaultIndexStore {
 public:
     using Snapshot = VaultIndexSnapshot<SearchIndex, BacklinkIndex>;
@@ -44,6 +64,32 @@ public:
     VaultIndexStore() = default;
     VaultIndexStore(const VaultIndexStore&) = delete;
     VaultIndexStore& operator=(const VaultIndexStore&) = delete;
+    ~VaultIndexStore()
+    {
+        // The last pair built may hold the only references to a whole vault's entries; at quit the build thread
+        // is given nothing more.
+        if (m_work->stopping)
+            return;
+        vaultIndexBuildPool().start([work = m_work] {
+            work->lastSearch.reset();
+            FreedMemory::releaseSoon();
+        });
+        vaultBacklinkBuildPool().start([work = std::move(m_work)] {
+            work->lastBacklinks.reset();
+            FreedMemory::releaseSoon();
+        });
+    }
+
+    // The process is quitting: a search build running stops part way, one not started never runs, and neither
+    // installs anything. Returns once the search build's thread is idle, so the teardown frees nothing it still
+    // reads; backlinks, which cannot stop part way, are given a moment and no more, as a quit must not wait on them.
+    void stop()
+    {
+        m_work->stopping = true;
+        vaultIndexBuildPool().waitForDone(); // first: a search build ending now may still hand the backlinks work
+        vaultBacklinkBuildPool().waitForDone(backlinksAtQuitMs);
+    }
+    static constexpr int backlinksAtQuitMs = 1000;
 
     const std::optional<Snapshot>& snapshot() const { return m_snapshot; }
     std::optional<qint64> installedGeneration() const { return m_installedGeneration; }
@@ -54,18 +100,44 @@ public:
         return m_snapshot && m_installedGeneration == generation ? &*m_snapshot : nullptr;
     }
 
-    QFuture<Snapshot> build(const VaultDocs& docs) const
+    // `searchBuilt`, when given, is handed the search index on the main thread as soon as it is made, before the
+    // backlinks.
+    QFuture<Snapshot> build(const VaultDocs& docs, std::function<void(const SearchIndex&)> searchBuilt = {}) const
     {
         auto promise = std::make_shared<QPromise<Snapshot>>();
         promise->start();
         QFuture<Snapshot> future = promise->future();
+        const quint64 ticket = ++m_work->latest;
+        // A build that does not finish drops its promise unfinished: its future is cancelled, and nothing waits on.
         vaultIndexBuildPool().start(
-            [promise, docs, previous = m_snapshot] {
-                Snapshot built {SearchIndex(docs, previous ? &previous->search : nullptr),
-                    BacklinkIndex::build(docs, previous ? &previous->backlinks : nullptr)};
-                MainThread::async([promise, built = std::move(built)]() mutable {
-                    promise->addResult(std::move(built));
-                    promise->finish();
+            [promise, docs, previous = m_snapshot, work = m_work, ticket, searchBuilt = std::move(searchBuilt)] {
+                const auto stopped = [&work] { return work->stopping.load(); };
+                if (stopped() || work->latest.load() != ticket)
+                    return;
+                const SearchIndex* searchBasis = work->lastSearch ? &*work->lastSearch
+                    : previous                                    ? &previous->search
+                                                                  : nullptr;
+                SearchIndex search(docs, searchBasis, stopped);
+                if (stopped())
+                    return;
+                work->lastSearch = search;
+                if (searchBuilt)
+                    MainThread::async([searchBuilt, search] { searchBuilt(search); });
+                // Docs that changed meanwhile want a build of their own, and this generation's backlinks would never
+                // be installed.
+                if (work->latest.load() != ticket)
+                    return;
+                vaultBacklinkBuildPool().start([promise, docs, previous, work, ticket, search = std::move(search)] {
+                    if (work->stopping || work->latest.load() != ticket)
+                        return;
+                    const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
+                        : previous                                           ? &previous->backlinks
+                                                                             : nullptr;
+                    work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
+                    MainThread::async([promise, built = Snapshot {search, *work->lastBacklinks}]() mutable {
+                        promise->addResult(std::move(built));
+                        promise->finish();
+                    });
                 });
             },
             1);
@@ -97,15 +169,30 @@ public:
         promise->start();
         QFuture<bool> future = promise->future();
         std::weak_ptr<int> alive = m_alive;
-        build(docs).then(
-            QtFuture::Launch::Sync, [this, alive, promise, basis, current = std::move(current), &into](Snapshot built) {
-                promise->addResult(!alive.expired() && install(built, basis, current, into));
-                promise->finish();
-            });
+        // The list's search is what a user waits on: its index goes in before the backlinks are built.
+        const auto searchBuilt = [alive, basis, current, &into](const SearchIndex& search) {
+            if (!alive.expired() && current && current() == basis + 1)
+                into.install(search, basis + 1);
+        };
+        build(docs, searchBuilt)
+            .then(QtFuture::Launch::Sync,
+                [this, alive, promise, basis, current = std::move(current), &into](Snapshot built) {
+                    promise->addResult(!alive.expired() && install(built, basis, current, into));
+                    promise->finish();
+                });
         return future;
     }
 
 private:
+    // What the build threads share with the store: the last search index built is read and written only on the
+    // search build's thread, the last backlinks only on theirs.
+    struct Work {
+        std::atomic<quint64> latest {0};
+        std::atomic<bool> stopping {false};
+        std::optional<SearchIndex> lastSearch;
+        std::optional<BacklinkIndex> lastBacklinks;
+    };
+    std::shared_ptr<Work> m_work = std::make_shared<Work>();
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::optional<Snapshot> m_snapshot;
     std::optional<qint64> m_installedGeneration;

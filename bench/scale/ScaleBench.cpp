@@ -650,6 +650,13 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
         const auto last = Clock::now();
         std::optional<int> count = shownCount(mapPath);
+        // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
+        // shot holds up the watch: a run with shots times the answer late).
+        if (!shotsDir.isEmpty()) {
+            stall = std::max(stall, watch.run(400));
+            if (shownCount(mapPath) == fig.listBefore)
+                shot(display, notes, "search-busy");
+        }
         auto changed = last;
         stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
             const std::optional<int> now = shownCount(mapPath);

@@ -1,7 +1,13 @@
+#include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
 #include "testing/TestEnv.h"
 #include "vault/NoteMatching.h"
+#include "vault/VaultIndexStore.h"
+#include "vault/VaultIndexWork.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -161,11 +167,13 @@ TEST(NoteSearchEntry, FindsInAUtf8BodyWhatItsFoldedTextHolds)
         for (qsizetype at = 0; at < folded.size(); ++at) {
             for (const qsizetype length : {1, 2, 3, 5, 8, 17}) {
                 const QByteArray piece = folded.mid(at, length);
-                EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), piece), folded.indexOf(piece)) << body.toStdString() << " " << at;
+                EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), piece), folded.indexOf(piece))
+                    << body.toStdString() << " " << at;
             }
         }
         for (const char* absent : {"`", "[[opens]]x", "zz ", "endx", "ssd", "cafex", "e\xcc\x81"})
-            EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), absent), folded.indexOf(absent)) << body.toStdString() << " " << absent;
+            EXPECT_EQ(entry.bodyIndexOf(doc.body.utf8(), absent), folded.indexOf(absent))
+                << body.toStdString() << " " << absent;
         bool ascii = true;
         for (QChar c : body)
             ascii = ascii && c.unicode() < 0x80;
@@ -192,8 +200,8 @@ TEST(NoteSearchEntry, FindsAcrossStretchesAndRunsLongerThanAPatchCounts)
         for (int digit : {i / 1024, i / 32 % 32, i % 32})
             cyrillic += QChar(0x0410 + digit); // upper case: each folds to its lower case, unlike its bytes
     }
-    const QString bodies[] = {QStringLiteral("É") + ascii + QStringLiteral("Ü end"), QStringLiteral("a ") + cyrillic + u'z',
-        cyrillic + ascii + cyrillic};
+    const QString bodies[] = {QStringLiteral("É") + ascii + QStringLiteral("Ü end"),
+        QStringLiteral("a ") + cyrillic + u'z', cyrillic + ascii + cyrillic};
     for (const QString& body : bodies) {
         const VaultDoc doc = note(QStringLiteral("Long"), body);
         const NoteSearchEntry entry(doc);
@@ -223,7 +231,8 @@ TEST(NoteSearchEntry, KeepsEachFoldedFieldApartInOneBuffer)
         QStringList tags;
         QString stem;
     } cases[] = {
-        {QStringLiteral("Plan Call 7"), {QStringLiteral("Work"), QStringLiteral("home")}, QStringLiteral("Plan Call 7")},
+        {QStringLiteral("Plan Call 7"), {QStringLiteral("Work"), QStringLiteral("home")},
+            QStringLiteral("Plan Call 7")},
         {QStringLiteral("Bare"), {}, QString()},
         {QString(), {QStringLiteral("Über")}, QStringLiteral("x")},
         {QStringLiteral("Zürich Café"), {}, QStringLiteral("zurich")},
@@ -522,8 +531,8 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
         docs = after;
         const qint64 ranked = cache.rankedNoteCount();
         const VaultDocs list = cache.filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency);
-        EXPECT_EQ(titles(list), titles(NotesSearchCache().filtered(docs, QString(), std::nullopt, generation,
-                                    NoteSortMode::recency)));
+        EXPECT_EQ(titles(list),
+            titles(NotesSearchCache().filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency)));
         return std::pair {list, cache.rankedNoteCount() - ranked};
     };
     VaultDocs edited = docs;
@@ -588,7 +597,8 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
     VaultDocs docs;
     for (int i = 0; i < 3000; ++i)
         docs << note(QStringLiteral("Note %1").arg(i),
-            QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour ledger") : QString()));
+            QStringLiteral("body %1 of the garden plan").arg(i)
+                + (i == 1234 ? QStringLiteral(" harbour ledger") : QString()));
     NotesSearchCache cache;
     int ready = 0;
     cache.setResultsReady([&] { ++ready; });
@@ -609,17 +619,138 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
     ASSERT_TRUE(test::waitFor([&] { return !cache.answerPending(); }));
     EXPECT_EQ(ready, 2);
     EXPECT_GE(cache.answersDropped(), 1);
-    const VaultDocs hits = cache.filtered(docs, QStringLiteral("garden plan 77"), std::nullopt, 1, NoteSortMode::recency);
+    const VaultDocs hits
+        = cache.filtered(docs, QStringLiteral("garden plan 77"), std::nullopt, 1, NoteSortMode::recency);
     EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](const VaultDoc& d) { return d.title.contains("77"); }))
         << titles(hits).join(u',').toStdString();
     EXPECT_FALSE(hits.isEmpty());
+}
+
+namespace {
+
+// A window's search as the application wires it: the store builds the index of each generation the docs move to and
+// installs it into the cache, which the model tells of each change first.
+struct SearchBuiltAhead {
+    VaultIndexStore<NotesSearchIndex, NoteBacklinkIndex> store;
+    NotesSearchCache cache;
+    qint64 generation = 0;
+    int ready = 0;
+    SearchBuiltAhead()
+    {
+        cache.setResultsReady([this] { ++ready; });
+        cache.setIndexBuiltAhead(true);
+    }
+    QFuture<bool> publish(const VaultDocs& before, const VaultDocs& after)
+    {
+        cache.docsChanged(VaultDocsChange::between(before, after), ++generation);
+        return store.installWhenBuilt(
+            after, generation - 1, [this] { return generation; }, cache);
+    }
+    VaultDocs list(const VaultDocs& docs, const QString& query)
+    {
+        return cache.filtered(docs, query, std::nullopt, generation, NoteSortMode::recency);
+    }
+};
+
+VaultDocs gardenNotes(int count)
+{
+    VaultDocs docs;
+    for (int i = 0; i < count; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i),
+            QStringLiteral("body %1 of the garden plan").arg(i)
+                + (i == 1234 ? QStringLiteral(" harbour ledger") : QString()));
+    return docs;
+}
+
+qint64 searchEntriesBuilt()
+{
+    return VaultIndexWork::totals().searchEntries;
+}
+
+} // namespace
+
+// A query typed before the index built after the publish is in waits for it: nothing is started for a query typed
+// over meanwhile, and the notes are folded once, by the build, not a second time for the query.
+TEST(NotesSearchBuiltAhead, AQueryBeforeTheIndexWaitsForItAndTheNotesAreFoldedOnce)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    SearchBuiltAhead search;
+    const qint64 before = searchEntriesBuilt();
+    search.publish({}, docs);
+
+    for (const char* typed : {"harb", "harbour led"})
+        EXPECT_TRUE(search.list(docs, QString::fromLatin1(typed)).isEmpty()) << "nothing was drawn before";
+    EXPECT_TRUE(search.cache.waitingForIndex());
+    ASSERT_TRUE(test::waitFor([&] { return search.ready == 1; }));
+    EXPECT_EQ(titles(search.list(docs, QStringLiteral("harbour led"))), QStringList {"Note 1234"});
+    EXPECT_EQ(search.cache.answersTaken(), 1);
+    EXPECT_EQ(search.cache.answersDropped(), 0) << "the query typed over never started";
+    EXPECT_EQ(searchEntriesBuilt() - before, docs.size()) << "one pass over the notes";
+    EXPECT_EQ(search.cache.indexGeneration(), search.generation);
+
+    // The next query is ranked on the installed index at once, with no build.
+    search.list(docs, QStringLiteral("ledger"));
+    EXPECT_FALSE(search.cache.waitingForIndex());
+    ASSERT_TRUE(test::waitFor([&] { return search.ready == 2; }));
+    EXPECT_EQ(titles(search.list(docs, QStringLiteral("ledger"))), QStringList {"Note 1234"});
+    EXPECT_EQ(searchEntriesBuilt() - before, docs.size());
+}
+
+// A note edited while the first build runs is in the answer to a query typed then, and the build for the edit
+// reuses the first one's entries rather than folding every note again: whether the edit is announced before the
+// first build starts, or as it ends on its thread while the main thread has not heard of it yet.
+TEST(NotesSearchBuiltAhead, AChangeAnnouncedDuringTheBuildIsInTheAnswer)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    VaultDocs edited = docs;
+    edited[7] = note(QStringLiteral("Note 7"), QStringLiteral("news from the harbour"));
+    for (const bool firstBuildEnded : {false, true}) {
+        SCOPED_TRACE(firstBuildEnded ? "announced as the first build ends" : "announced before it starts");
+        SearchBuiltAhead search;
+        const qint64 before = searchEntriesBuilt();
+        const QFuture<bool> first = search.publish({}, docs);
+        if (firstBuildEnded) {
+            // Not through the event loop, which would install the first index before the edit is announced.
+            const QDeadlineTimer deadline(test::scaledMs(20000));
+            while (searchEntriesBuilt() - before < docs.size() && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+        }
+        EXPECT_EQ(search.list(docs, QString()).size(), docs.size());
+        search.publish(docs, edited);
+
+        EXPECT_EQ(search.list(edited, QStringLiteral("harbour")).size(), edited.size())
+            << "every note stays listed until the answer is in";
+        ASSERT_TRUE(test::waitFor([&] { return search.ready == 1 && search.store.installedGeneration() == 2; }));
+        EXPECT_EQ(titles(search.list(edited, QStringLiteral("harbour"))), QStringList({"Note 7", "Note 1234"}));
+        EXPECT_LE(searchEntriesBuilt() - before, docs.size() + 1) << "the notes were folded once, the edited one again";
+        EXPECT_TRUE(first.isFinished() && (first.isCanceled() || !first.result()))
+            << "the first generation's index is not installed over the edit";
+    }
+}
+
+// At quit a build running stops part way and installs nothing.
+TEST(NotesSearchBuiltAhead, AStoppedBuildEndsPartWayAndInstallsNothing)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 40000; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i), QStringLiteral("a body long enough to fold, number %1").arg(i));
+    SearchBuiltAhead search;
+    const qint64 before = searchEntriesBuilt();
+    const QFuture<bool> build = search.publish({}, docs);
+    search.store.stop();
+    EXPECT_LT(searchEntriesBuilt() - before, docs.size());
+    ASSERT_TRUE(test::waitFor([&] { return build.isFinished(); }));
+    EXPECT_TRUE(build.isCanceled());
+    EXPECT_EQ(search.cache.indexGeneration(), std::nullopt);
+    EXPECT_EQ(search.store.installedGeneration(), std::nullopt);
 }
 
 // The body filter never turns away a body that holds the term, folded as the search folds it, and turns away
 // nearly every body that does not, without the body being unpacked.
 TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
 {
-    const QString filler = QStringLiteral(" A long enough paragraph about the garden plan for the quarter, with a café. ");
+    const QString filler
+        = QStringLiteral(" A long enough paragraph about the garden plan for the quarter, with a café. ");
     const struct {
         const char* body;
         const char* term;
@@ -642,7 +773,8 @@ TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
     int passed = 0;
     qint64 filterBytes = 0, bodyBytes = 0;
     for (int i = 0; i < 2000; ++i) {
-        const VaultDoc doc = note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
+        const VaultDoc doc
+            = note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
         const NoteSearchEntry entry(doc);
         passed += entry.bodyMayContain(SearchFold::foldedUtf8(QStringLiteral("harbour ledger"))) ? 1 : 0;
         filterBytes += entry.bodyFilterBytes();
@@ -651,5 +783,6 @@ TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
     EXPECT_LT(passed, 40) << "of 2000 bodies without the term";
     // A quarter of a byte of filter for each byte of body.
     EXPECT_LE(filterBytes, bodyBytes / 4 + 2000);
-    ::testing::Test::RecordProperty("filterBytesPerBodyByte", QString::number(double(filterBytes) / bodyBytes).toStdString());
+    ::testing::Test::RecordProperty(
+        "filterBytesPerBodyByte", QString::number(double(filterBytes) / bodyBytes).toStdString());
 }

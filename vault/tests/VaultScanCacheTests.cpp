@@ -308,7 +308,7 @@ struct TitlesIndex {
     QStringList titles;
     int reusedFrom = -1;
     bool builtOnMainThread = false;
-    TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous)
+    TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous, const std::function<bool()>& = {})
         : reusedFrom(previous ? int(previous->titles.size()) : -1)
         , builtOnMainThread(QThread::currentThread() == QCoreApplication::instance()->thread())
     {

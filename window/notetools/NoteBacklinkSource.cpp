@@ -4,6 +4,7 @@
 #include "search/NotesSearchCache.h"
 #include "vault/browser/VaultBrowserModel.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace tollvane {
@@ -15,6 +16,9 @@ NoteBacklinkSource::NoteBacklinkSource(
     , m_searchCache(searchCache)
 {
     setGraphIndex(graph);
+    // A large vault's build runs for seconds; the teardown after the event loop does not wait for it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_indexStore.stop(); });
 }
 
 void NoteBacklinkSource::setGraphIndex(GraphIndexController& graph)

@@ -10,9 +10,9 @@
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "tasks/ActionItemReview.h"
-#include "vault/browser/ActionItemsModel.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRootWatcher.h"
+#include "vault/browser/ActionItemsModel.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
 #include "window/chrome/views/ShellIconButton.h"
@@ -35,9 +35,9 @@
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/sidebar/views/WindowSidebar.h"
 
-#include <QPointer>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -69,6 +69,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->installSearch(std::move(searchCache));
     m_lib->actionItems().setAgentIndexer(&AgentProvenance::agentIndex);
     m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
+    // Every change of the docs has the search index built for them (m_links->rebuild() below): a query waits for it.
+    m_searchCache->setIndexBuiltAhead(true);
     m_settingsArrows = new SettingsArrowMonitor(
         this, [this] { return m_windowNav->nav().kind == NavCase::settings; }, this);
     m_nav = std::make_unique<WindowNavigator>(
