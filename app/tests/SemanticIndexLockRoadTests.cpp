@@ -54,9 +54,10 @@ protected:
     }
 
     void unlock() { unlockWith(QLatin1String(kLockRoadPassword)); }
+    // The embedding runs as much slower as the build: a sanitized one takes minutes over the backfill.
     bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
     {
-        return test::waitFor([&] { return app->log().mid(from).contains(text); }, timeoutMs);
+        return test::waitFor([&] { return app->log().mid(from).contains(text); }, uiBudget(timeoutMs));
     }
     QByteArray fileBytes() const
     {
