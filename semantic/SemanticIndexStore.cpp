@@ -1,6 +1,7 @@
 #include "semantic/SemanticIndexStore.h"
 
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/SidecarLeftover.h"
@@ -17,7 +18,7 @@ QString SemanticIndexStore::path(const QString& vaultRoot)
 }
 
 bool SemanticIndexStore::persist(const SemanticIndex& index, const QString& vaultRoot,
-    const vaultcrypto::VaultLockState& state, const std::function<bool()>& stillWanted)
+    const vaultcrypto::VaultLockState& state, const std::function<void()>& written)
 {
     using vaultcrypto::VaultLockState;
     const QString target = path(vaultRoot);
@@ -39,11 +40,15 @@ bool SemanticIndexStore::persist(const SemanticIndex& index, const QString& vaul
         break;
     }
     }
-    if (stillWanted && !stillWanted())
-        return false;
-    if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
-        return false;
-    return bool(NoteFileSystem::shared().writeAtomically(target, bytes));
+    // Sealing a large index takes a while, so it is done before the gate: a lock waits for the write alone.
+    return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, target, [&] {
+        if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
+            || !NoteFileSystem::shared().writeAtomically(target, bytes))
+            return false;
+        if (written)
+            written();
+        return true;
+    });
 }
 
 std::optional<SemanticIndex> SemanticIndexStore::load(

@@ -15,10 +15,11 @@ namespace tollvane {
 // never written while it is locked (where a plain leftover is deleted and a sealed file kept). Any thread.
 struct SemanticIndexStore {
     static QString path(const QString& vaultRoot);
-    // Whether the file was written. `stillWanted` is asked once the bytes are sealed, just before they go to disk: a
-    // vault locked meanwhile keeps its file as it was.
+    // Whether the file was written. Sealed, it goes to disk under the seal gate: a vault locked while it was sealed
+    // keeps its file as it was, and a lock arriving during the write lands after `written`, which runs once the file
+    // is in place (so what it logs comes before the lock's line).
     static bool persist(const SemanticIndex& index, const QString& vaultRoot, const vaultcrypto::VaultLockState& state,
-        const std::function<bool()>& stillWanted = {});
+        const std::function<void()>& written = {});
     // The stored index opened under the state; none when missing, sealed beyond reach or not an index.
     static std::optional<SemanticIndex> load(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
 };

@@ -106,17 +106,11 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
     env.vaultRoot = [] { return VaultLocation::root(); };
     env.persist = [](const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
-        // Sealing a large index takes a while: a lock that came meanwhile has the last word.
-        const auto stillUnlocked = [sealed = state.kind() == vaultcrypto::VaultLockState::Case::unlocked] {
-            return !sealed
-                || vaultcrypto::VaultCryptoSession::current().kind() != vaultcrypto::VaultLockState::Case::locked;
-        };
-        const bool written = SemanticIndexStore::persist(index, root, state, stillUnlocked);
-        if (written)
+        return SemanticIndexStore::persist(index, root, state, [&] {
             MarrowbeckLog::write(QStringLiteral("semantic index: %1 rows written, %2 chunks embedded since launch")
                                      .arg(index.rows.size())
                                      .arg(EmbeddingEngine::shared().embeddedCount()));
-        return written;
+        });
     };
     env.now = EmbeddingEngine::steadyNow();
     // One line a batch, so a run's pace and its holds can be read from the log.

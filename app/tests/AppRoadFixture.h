@@ -14,6 +14,7 @@
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
+#include "testing/SanitizerReport.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 #include "testing/XTestKeys.h"
@@ -30,9 +31,7 @@
 #include <memory>
 #include <optional>
 
-
 namespace tollvane::approad {
-
 
 inline const QString kSentence = QStringLiteral("please send the quarterly report to the marketing team before friday");
 inline constexpr unsigned XK_Alt_R = 0xffea;
@@ -103,7 +102,9 @@ public:
         second.setProcessEnvironment(m_process.processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
-        return second.waitForFinished(test::scaledMs(20000)) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        const bool finished = second.waitForFinished(test::scaledMs(20000));
+        const bool clean = test::expectNoSanitizerReport(QString::fromLocal8Bit(second.readAll()), "a second start");
+        return finished && clean && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     }
     // Another start of the binary in the same session, as a desktop shortcut runs it: its exit code (-1 when it
     // did not finish) and what it printed.
@@ -114,7 +115,9 @@ public:
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
         const bool done = second.waitForFinished(test::scaledMs(20000)) && second.exitStatus() == QProcess::NormalExit;
-        return {done ? second.exitCode() : -1, QString::fromLocal8Bit(second.readAll())};
+        const QString printed = QString::fromLocal8Bit(second.readAll());
+        test::expectNoSanitizerReport(printed, "a second start");
+        return {done ? second.exitCode() : -1, printed};
     }
     ~Application()
     {
@@ -125,22 +128,32 @@ public:
                 m_process.waitForFinished(5000);
             }
         }
+        checkOutput();
     }
     // As the desktop ends a session: a terminate signal, then the wait for the process to end by itself. False when
     // it did not end within `ms`.
     bool terminate(int ms = 20000)
     {
         m_process.terminate();
-        return m_process.waitForFinished(test::scaledMs(ms));
+        const bool ended = m_process.waitForFinished(test::scaledMs(ms));
+        checkOutput();
+        return ended;
     }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    // What it printed since the last call.
+    QString output()
+    {
+        const QByteArray fresh = m_process.readAll();
+        m_output += fresh;
+        return QString::fromLocal8Bit(fresh);
+    }
     // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
     void killHard()
     {
         m_process.kill();
         m_process.waitForFinished(10000);
+        checkOutput();
     }
     QString home() const { return m_home; }
     QString configDir() const { return m_home + QStringLiteral("/.config/Marrowbeck"); }
@@ -162,10 +175,7 @@ public:
         return DictationHistoryLog {dataDir()}.allRecords(vaultcrypto::VaultLockState::plaintext());
     }
     // The session ids of the checkpoints on disk: a new one appears once a capture records.
-    QStringList checkpoints() const
-    {
-        return QDir(partialsDir()).entryList({QStringLiteral("*.md")}, QDir::Files);
-    }
+    QStringList checkpoints() const { return QDir(partialsDir()).entryList({QStringLiteral("*.md")}, QDir::Files); }
     // The audio a capture spilled to disk, in samples.
     qsizetype spilledSamples(const QString& sessionID) const
     {
@@ -174,9 +184,20 @@ public:
     QStringList spills() const { return AudioSpillStore {partialsDir()}.list(); }
 
 private:
+    // Once the program ended: a sanitizer's report in all it printed fails the road (once).
+    void checkOutput()
+    {
+        if (m_process.state() != QProcess::NotRunning || m_reported)
+            return;
+        output();
+        m_reported = !test::expectNoSanitizerReport(QString::fromLocal8Bit(m_output), "the application");
+    }
+
     QString m_home;
     std::unique_ptr<test::PrivateSessionBus> m_bus; // outlives the process
     QProcess m_process;
+    QByteArray m_output; // all it printed that was read
+    bool m_reported = false;
 };
 
 // Everything one case needs: the servers, the spoken sentence, the application and the key.

@@ -51,8 +51,17 @@ public:
             *why = what;
             return false;
         };
+        // Where it stands once it has stayed there a quarter of a second: the map's first lines of a window can come
+        // before the window manager placed it (at 0,0 on a loaded machine), and a click there misses the window.
         const auto click = [&](const QString& name) {
-            const std::optional<Shown> found = waitShown(widget(name), 20000);
+            std::optional<Shown> found = waitShown(widget(name), 20000);
+            for (int look = 0; found && look < 40; ++look) {
+                test::waitFor([] { return false; }, 250);
+                const std::optional<Shown> now = waitShown(widget(name), 0);
+                if (now && now->rect == found->rect)
+                    break;
+                found = now ? now : waitShown(widget(name), 20000);
+            }
             if (found)
                 desk.click(found->center());
             return found.has_value();
@@ -64,9 +73,18 @@ public:
                 R"("user":{"id":"0b6e0d3c-8a61-4d56-9d5f-3f6a7f0e2a11","email":"ana@example.org"}})"));
         if (!waitShown(sidebarSays(QStringLiteral("Sign in")), 30000))
             return fail(QStringLiteral("the account button never said Sign in"));
-        if (!click(QStringLiteral("sidebarAccount")))
-            return fail(QStringLiteral("no account button"));
-        const auto focused = [](const Shown& s) { return widget(QStringLiteral("accountEmail"))(s) && s.has(QStringLiteral("focus")); };
+        // And again while the sheet does not show: the window may still move once after that.
+        bool sheetShown = false;
+        for (int attempt = 0; attempt < 3 && !sheetShown; ++attempt) {
+            if (!click(QStringLiteral("sidebarAccount")))
+                return fail(QStringLiteral("no account button"));
+            sheetShown = waitShown(widget(QStringLiteral("accountEmail")), attempt < 2 ? 5000 : 20000).has_value();
+        }
+        if (!sheetShown)
+            return fail(QStringLiteral("the account sheet never opened"));
+        const auto focused = [](const Shown& s) {
+            return widget(QStringLiteral("accountEmail"))(s) && s.has(QStringLiteral("focus"));
+        };
         for (int attempt = 0; attempt < 4 && !waitShown(focused, 2500); ++attempt)
             if (!click(QStringLiteral("accountEmail")))
                 return fail(QStringLiteral("no e-mail field"));
@@ -75,7 +93,11 @@ public:
         desk.type(QStringLiteral("ana"));
         desk.chord('2', {Desk::kShift});
         desk.type(QStringLiteral("example.org"));
-        if (!waitShown([](const Shown& s) { return widget(QStringLiteral("accountEmail"))(s) && s.text == QLatin1String(email); }, 5000))
+        if (!waitShown(
+                [](const Shown& s) {
+                    return widget(QStringLiteral("accountEmail"))(s) && s.text == QLatin1String(email);
+                },
+                5000))
             return fail(QStringLiteral("the e-mail field never held the address"));
         if (!click(QStringLiteral("accountSendLink")))
             return fail(QStringLiteral("no Send link"));
@@ -96,7 +118,8 @@ public:
     static bool closeSheet(Desk& desk, const WaitShown& waitShown)
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            const std::optional<Shown> done = waitShown(widget(QStringLiteral("accountDone")), attempt == 0 ? 20000 : 1000);
+            const std::optional<Shown> done
+                = waitShown(widget(QStringLiteral("accountDone")), attempt == 0 ? 20000 : 1000);
             if (!done)
                 return true;
             test::waitFor([] { return false; }, 300);

@@ -54,9 +54,10 @@ protected:
     }
 
     void unlock() { unlockWith(QLatin1String(kLockRoadPassword)); }
+    // The embedding runs as much slower as the build: a sanitized one takes minutes over the backfill.
     bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
     {
-        return test::waitFor([&] { return app->log().mid(from).contains(text); }, timeoutMs);
+        return test::waitFor([&] { return app->log().mid(from).contains(text); }, uiBudget(timeoutMs));
     }
     QByteArray fileBytes() const
     {
@@ -111,10 +112,20 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
     const QByteArray before = fileBytes();
     const qsizetype lockAt = app->log().size();
     lockScreen();
+    const QString dropped = QStringLiteral("vault relock: dropped in-memory key");
+    ASSERT_TRUE(logShows(dropped, lockAt, 30000)) << app->dump();
+    const QByteArray atLock = fileBytes();
     ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), lockAt, 30000)) << app->dump();
-    const QString whileLocked = app->log().mid(lockAt);
+    // A checkpoint already under way as the lock came finishes first and says so before the key goes; nothing is
+    // written after it.
+    const QString log = app->log();
+    const qsizetype droppedAt = log.indexOf(dropped, lockAt);
+    const QString whileLocked = log.mid(droppedAt);
     EXPECT_FALSE(whileLocked.contains(QStringLiteral("rows written"))) << whileLocked.toStdString();
-    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(fileBytes(), atLock);
+    if (!log.mid(lockAt, droppedAt - lockAt).contains(QStringLiteral("rows written"))) {
+        EXPECT_EQ(atLock, before);
+    }
 
     // The password again, and the next change of the vault: the graph's rebuild hands the scan over, the run starts
     // over (what the locked run embedded was dropped with the lock) and the finished file is sealed.

@@ -6,6 +6,7 @@
 #include "testing/BuildTree.h"
 #include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
+#include "testing/SanitizerReport.h"
 #include "testing/TestEnv.h"
 #include "testing/XTestKeys.h"
 
@@ -17,10 +18,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <xcb/xcb.h>
@@ -379,6 +380,7 @@ public:
                 m_process.kill();
             m_process.waitForFinished(5000);
         }
+        checkOutput();
     }
     // The program on a session bus of the test's own (none otherwise).
     void setSessionBus(const QString& address)
@@ -409,8 +411,8 @@ public:
     // The main window's notes browser is up and its map written.
     bool waitUntilShown()
     {
-        return test::waitFor([&] { return log().contains(QStringLiteral("main window: showing browser")); },
-                   uiBudget(30000))
+        return test::waitFor(
+                   [&] { return log().contains(QStringLiteral("main window: showing browser")); }, uiBudget(30000))
             && test::waitFor([&] { return mainWindow().has_value(); }, uiBudget(10000));
     }
     // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
@@ -418,16 +420,25 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(10000);
+        checkOutput();
     }
     // SIGTERM, as a logout ends it; true when it left with 0.
     bool quit()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(test::scaledMs(20000)) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        const bool left = m_process.waitForFinished(test::scaledMs(20000))
+            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        checkOutput();
+        return left;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    QString output() { return QString::fromUtf8(m_process.readAll()); }
+    // What it printed since the last call.
+    QString output()
+    {
+        const QByteArray fresh = m_process.readAll();
+        m_output += fresh;
+        return QString::fromUtf8(fresh);
+    }
     // A second start in the same session, as a link opened from the browser starts it: it hands its arguments to
     // this copy and leaves. True when it left with 0.
     bool openInRunningCopy(const QStringList& arguments)
@@ -438,7 +449,8 @@ public:
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
         // Turned while it waits: the running copy may be talking to this process's servers meanwhile.
         const bool finished = test::waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        return finished && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        const bool clean = test::expectNoSanitizerReport(QString::fromUtf8(second.readAll()), "a second start");
+        return finished && clean && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     }
 
     QString home() const { return m_home; }
@@ -491,9 +503,20 @@ public:
     }
 
 private:
+    // Once the program ended: a sanitizer's report in all it printed fails the road (once).
+    void checkOutput()
+    {
+        if (m_process.state() != QProcess::NotRunning || m_reported)
+            return;
+        output();
+        m_reported = !test::expectNoSanitizerReport(QString::fromUtf8(m_output), "the application");
+    }
+
     QString m_home;
     std::unique_ptr<test::PrivateSessionBus> m_bus; // outlives the process
     QProcess m_process;
+    QByteArray m_output; // all it printed that was read
+    bool m_reported = false;
 };
 
 } // namespace tollvane::road

@@ -1,5 +1,6 @@
 #pragma once
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 
 #include <QString>
 #include <optional>
@@ -40,10 +41,13 @@ public:
 
     // A derived file (an index beside the notes) written from `state`: skipped, false, where a ceremony ran as it
     // arrived or `state` no longer matches the vault on disk, so a job that began before encryption was turned on
-    // never leaves plain text in the sealed vault; the rebuild after the ceremony writes it again.
+    // never leaves plain text in the sealed vault; the rebuild after the ceremony writes it again. A sealed one runs
+    // under the seal gate: skipped once the vault locked, and a lock arriving meanwhile waits for it.
     template<typename Body> static bool sidecarWriter(const VaultLockState& state, const QString& target, Body&& body)
     {
-        return writer([&](bool waited) { return !waited && !explicitStateIsStale(state, target) && body(); });
+        return writer([&](bool waited) {
+            return !waited && !explicitStateIsStale(state, target) && VaultSealGate::write(state, body);
+        });
     }
 
     // Whether a state captured earlier disagrees with what the vault under `target` now holds on disk: judged

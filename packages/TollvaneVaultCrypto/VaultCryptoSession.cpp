@@ -2,7 +2,9 @@
 #include "packages/TollvaneVaultCrypto/VaultRelock.h"
 
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 
+#include <condition_variable>
 #include <mutex>
 
 using tollvane::SecureBytes;
@@ -17,12 +19,46 @@ struct Stored {
     std::optional<QString> boundRoot;
     VaultCryptoSession::ActiveRootProvider provider;
     VaultCryptoSession::RootHasKeyFile hasKeyFile;
+    // The seal gate.
+    std::condition_variable gate;
+    int sealedWrites = 0;
+    int waitingChanges = 0;
 };
 
 Stored& stored()
 {
     static Stored s;
     return s;
+}
+
+// This thread's depth of sealed writes under the gate.
+thread_local int t_sealedWriteDepth = 0;
+
+// Runs `change` on the stored fields once no other thread's sealed write is under way; writes arriving meanwhile
+// wait for it.
+template<typename Change> void changeBehindWrites(Stored& s, Change&& change)
+{
+    std::unique_lock lock(s.mutex);
+    const int own = t_sealedWriteDepth > 0 ? 1 : 0;
+    ++s.waitingChanges;
+    s.gate.wait(lock, [&] { return s.sealedWrites - own < 1; });
+    --s.waitingChanges;
+    std::forward<Change>(change)();
+    s.gate.notify_all();
+}
+
+bool holdsKeyOf(const VaultLockState& held, const VaultLockState& writing)
+{
+    switch (held.kind()) {
+    case VaultLockState::Case::locked:
+        return false;
+    case VaultLockState::Case::unlocked:
+        return *held.key() == *writing.key();
+    case VaultLockState::Case::plaintext:
+        // No key was ever held here (a tool, a test, a conversion): whoever sealed brought its own.
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -69,33 +105,33 @@ VaultLockState VaultCryptoSession::current()
 void VaultCryptoSession::setCurrent(const VaultLockState& state)
 {
     Stored& s = stored();
-    std::lock_guard lock(s.mutex);
-    s.state = state;
+    changeBehindWrites(s, [&] { s.state = state; });
 }
 
 void VaultCryptoSession::unlock(const SecureBytes& key, const std::optional<QString>& boundRoot)
 {
     Stored& s = stored();
-    std::lock_guard lock(s.mutex);
-    s.state = VaultLockState::unlocked(key);
-    s.boundRoot = boundRoot;
+    changeBehindWrites(s, [&] {
+        s.state = VaultLockState::unlocked(key);
+        s.boundRoot = boundRoot;
+    });
 }
 
 void VaultCryptoSession::relock()
 {
     Stored& s = stored();
-    std::lock_guard lock(s.mutex);
-    s.state = VaultLockState::locked();
+    changeBehindWrites(s, [&] { s.state = VaultLockState::locked(); });
 }
 
 void VaultCryptoSession::reset()
 {
     Stored& s = stored();
-    std::lock_guard lock(s.mutex);
-    s.state = VaultLockState::plaintext();
-    s.boundRoot.reset();
-    s.provider = nullptr;
-    s.hasKeyFile = nullptr;
+    changeBehindWrites(s, [&] {
+        s.state = VaultLockState::plaintext();
+        s.boundRoot.reset();
+        s.provider = nullptr;
+        s.hasKeyFile = nullptr;
+    });
 }
 
 VaultCryptoSession::ActiveRootProvider VaultCryptoSession::activeRootProvider()
@@ -124,6 +160,54 @@ void VaultCryptoSession::setActiveRootHasKeyFile(RootHasKeyFile hook)
     Stored& s = stored();
     std::lock_guard lock(s.mutex);
     s.hasKeyFile = std::move(hook);
+}
+
+VaultSealGate::Scope::Scope(const VaultLockState& state)
+{
+    if (!state.sealsWrites())
+        return;
+    Stored& s = stored();
+    std::unique_lock lock(s.mutex);
+    if (t_sealedWriteDepth > 0) {
+        m_kind = holdsKeyOf(s.state, state) ? Kind::nested : Kind::refused;
+        if (m_kind == Kind::nested)
+            ++t_sealedWriteDepth;
+        return;
+    }
+    s.gate.wait(lock, [&] { return s.waitingChanges == 0; });
+    if (!holdsKeyOf(s.state, state)) {
+        m_kind = Kind::refused;
+        return;
+    }
+    m_kind = Kind::counted;
+    ++s.sealedWrites;
+    t_sealedWriteDepth = 1;
+}
+
+VaultSealGate::Scope::~Scope()
+{
+    switch (m_kind) {
+    case Kind::plain:
+    case Kind::refused:
+        return;
+    case Kind::nested:
+        --t_sealedWriteDepth;
+        return;
+    case Kind::counted:
+        break;
+    }
+    t_sealedWriteDepth = 0;
+    Stored& s = stored();
+    std::lock_guard lock(s.mutex);
+    --s.sealedWrites;
+    s.gate.notify_all();
+}
+
+int VaultSealGate::waitingChangeCount()
+{
+    Stored& s = stored();
+    std::lock_guard lock(s.mutex);
+    return s.waitingChanges;
 }
 
 } // namespace vaultcrypto

@@ -5,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "packages/TollvaneVaultCrypto/VaultWriteRootGuard.h"
 
 #include <QStringDecoder>
@@ -121,6 +122,11 @@ VaultFileIO::WriteResult VaultFileIO::writeNoteData(QByteArrayView data, const Q
         if (!sealing && !VaultNoteFile::twinsOnDisk(destination, true, fileSystem).isEmpty())
             return WriteResult::refusedLocked();
 
+        // Sealed, the rest runs under the seal gate: a lock that dropped the key meanwhile refuses it, and one
+        // arriving during it waits.
+        const VaultSealGate::Scope gate(*use);
+        if (!gate.admitted())
+            return WriteResult::refusedLocked();
         QByteArray sealed;
         if (sealing) {
             VaultContentCodec::countCryptoOperation();

@@ -29,7 +29,8 @@ struct ModelRoad : ::testing::Test {
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     test::FakeHttpServer server;
     QString dir = test::makeTempDir(QStringLiteral("embedding-road"));
-    QString destination = dir + QStringLiteral("/models/embedding/") + QLatin1String(EmbeddingModelResolution::fileName);
+    QString destination
+        = dir + QStringLiteral("/models/embedding/") + QLatin1String(EmbeddingModelResolution::fileName);
     QByteArray model;
 
     void SetUp() override
@@ -40,7 +41,8 @@ struct ModelRoad : ::testing::Test {
         QFile file(made);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         model = file.readAll();
-        defaults->set(QString::fromLatin1(EmbeddingModelDownload::urlKey), server.baseUrl() + QStringLiteral("/embedding.gguf"));
+        defaults->set(
+            QString::fromLatin1(EmbeddingModelDownload::urlKey), server.baseUrl() + QStringLiteral("/embedding.gguf"));
         defaults->set(QString::fromLatin1(EmbeddingModelDownload::sizeKey), qint64(model.size()));
         defaults->set(QString::fromLatin1(EmbeddingModelDownload::digestKey),
             QString::fromLatin1(QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()));
@@ -72,8 +74,10 @@ TEST_F(ModelRoad, TheDownloadedModelIsFoundAndTheIndexRoadRunsOnIt)
 
     const QString vault = dir + QStringLiteral("/Vault");
     QDir().mkpath(vault);
-    const QList<std::pair<QString, QString>> notes {{"Budget.md", "# Budget\n\nThe budget for the year is forty thousand.\n"},
-        {"Trip.md", "# Trip\n\nWe take the night train to Vienna.\n"}, {"Shop.md", "# Shop\n\nMilk, bread and cheese.\n"}};
+    const QList<std::pair<QString, QString>> notes {
+        {"Budget.md", "# Budget\n\nThe budget for the year is forty thousand.\n"},
+        {"Trip.md", "# Trip\n\nWe take the night train to Vienna.\n"},
+        {"Shop.md", "# Shop\n\nMilk, bread and cheese.\n"}};
     for (const auto& [name, text] : notes) {
         QFile file(vault + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -90,7 +94,7 @@ TEST_F(ModelRoad, TheDownloadedModelIsFoundAndTheIndexRoadRunsOnIt)
     env.lockState = [] { return VaultLockState::plaintext(); };
     env.vaultRoot = [vault] { return std::optional<QString>(vault); };
     env.persist = [](const SemanticIndex& index, const QString& root, const VaultLockState& state) {
-        return SemanticIndexStore::persist(index, root, state, [] { return true; });
+        return SemanticIndexStore::persist(index, root, state);
     };
     env.now = EmbeddingEngine::steadyNow();
     env.sleep = [](double) {};
@@ -107,8 +111,8 @@ TEST_F(ModelRoad, TheDownloadedModelIsFoundAndTheIndexRoadRunsOnIt)
     for (const SemanticIndexRow& row : stored->rows)
         lookup.add(row.vector);
     const auto job = SemanticIndexer::defaultPlan({docs, vault, VaultLockState::plaintext()});
-    const QList<SemanticIndexer::Vector> query
-        = engine.embedDocuments({{QStringLiteral("Trip"), QStringLiteral("# Trip\n\nWe take the night train to Vienna.")}});
+    const QList<SemanticIndexer::Vector> query = engine.embedDocuments(
+        {{QStringLiteral("Trip"), QStringLiteral("# Trip\n\nWe take the night train to Vienna.")}});
     ASSERT_TRUE(query.first());
     const auto best = lookup.top(*query.first(), 1);
     ASSERT_EQ(best.size(), 1u);
@@ -132,7 +136,8 @@ TEST_F(ModelRoad, AWrongDigestNoAddressOrNoServerEndsWithAClearErrorAndNothingIn
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->contains(QLatin1String(EmbeddingModelDownload::urlKey))) << none->toStdString();
 
-    defaults->set(QString::fromLatin1(EmbeddingModelDownload::urlKey), QStringLiteral("http://127.0.0.1:9/embedding.gguf"));
+    defaults->set(
+        QString::fromLatin1(EmbeddingModelDownload::urlKey), QStringLiteral("http://127.0.0.1:9/embedding.gguf"));
     const std::optional<QString> offline = download(offer);
     ASSERT_TRUE(offline);
     EXPECT_FALSE(offline->isEmpty());

@@ -1,12 +1,17 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "semantic/SemanticIndex.h"
 #include "semantic/SemanticIndexStore.h"
+#include "testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tollvane;
 using Case = SemanticIndexFormatError::Case;
@@ -164,11 +169,62 @@ TEST(SemanticIndexStore, WritesNothingWhileLockedDeletingAPlainLeftoverAndKeepin
     const QByteArray sealed = vault.bytes();
     EXPECT_FALSE(SemanticIndexStore::persist({header(), {}}, vault.root(), vaultcrypto::VaultLockState::locked()));
     EXPECT_EQ(vault.bytes(), sealed);
+}
 
-    // Sealed under the key, then locked before the bytes reached the disk.
-    EXPECT_FALSE(SemanticIndexStore::persist(
-        {header(), {}}, vault.root(), vaultcrypto::VaultLockState::unlocked(testKey()), [] { return false; }));
+// The session's key, dropped again when the test ends.
+struct HeldKey {
+    HeldKey() { vaultcrypto::VaultCryptoSession::unlock(testKey(), std::nullopt); }
+    ~HeldKey() { vaultcrypto::VaultCryptoSession::reset(); }
+};
+
+TEST(SemanticIndexStore, ALockAfterTheIndexWasSealedKeepsTheFileAsItWas)
+{
+    StoreVault vault;
+    const HeldKey held;
+    const auto unlocked = vaultcrypto::VaultCryptoSession::current();
+    ASSERT_TRUE(SemanticIndexStore::persist({header(), {row(QStringLiteral("a.md"), 0)}}, vault.root(), unlocked));
+    const QByteArray sealed = vault.bytes();
+
+    // The run read the lock state, then the screen locked before its write.
+    vaultcrypto::VaultCryptoSession::relock();
+    bool written = false;
+    EXPECT_FALSE(SemanticIndexStore::persist({header(), {}}, vault.root(), unlocked, [&] { written = true; }));
+    EXPECT_FALSE(written);
     EXPECT_EQ(vault.bytes(), sealed);
+}
+
+TEST(SemanticIndexStore, ALockArrivingDuringTheWriteLandsAfterIt)
+{
+    StoreVault vault;
+    const HeldKey held;
+    const auto unlocked = vaultcrypto::VaultCryptoSession::current();
+    const SemanticIndex index {header(), {row(QStringLiteral("a.md"), 0), row(QStringLiteral("b.md"), 0)}};
+    std::mutex mutex;
+    QStringList events;
+    const auto note = [&](const QString& e) {
+        std::lock_guard lock(mutex);
+        events << e;
+    };
+    std::promise<void> inWrite, release;
+    auto write = std::async(std::launch::async, [&] {
+        return SemanticIndexStore::persist(index, vault.root(), unlocked, [&] {
+            inWrite.set_value();
+            release.get_future().wait();
+            note(QStringLiteral("rows written"));
+        });
+    });
+    inWrite.get_future().wait();
+    auto lock = std::async(std::launch::async, [&] {
+        vaultcrypto::VaultCryptoSession::relock();
+        note(QStringLiteral("key dropped"));
+    });
+    const bool lockWaits = test::waitFor([] { return vaultcrypto::VaultSealGate::waitingChangeCount() == 1; });
+    release.set_value();
+    EXPECT_TRUE(lockWaits);
+    EXPECT_TRUE(write.get());
+    lock.get();
+    EXPECT_EQ(events, (QStringList {QStringLiteral("rows written"), QStringLiteral("key dropped")}));
+    EXPECT_EQ(SemanticIndexStore::load(vault.root(), unlocked), index);
 }
 
 TEST(SemanticIndexStore, CountsAnUnreadableFileAsNoIndex)

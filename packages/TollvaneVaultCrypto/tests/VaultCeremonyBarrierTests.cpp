@@ -238,6 +238,18 @@ TEST(VaultCeremonyBarrier, ThrowingBodiesLeaveTheBarrierOpen)
     EXPECT_TRUE(mustFinish(ceremony, "ceremony after failed writes"));
 }
 
+TEST(VaultCeremonyBarrier, ASealedSidecarIsSkippedOnceTheSessionLockedAndAPlainOneStillWritten)
+{
+    VaultCryptoSession::unlock(test::keyOf(1), std::nullopt);
+    const VaultLockState sealing = test::unlockedWith(1);
+    VaultCryptoSession::relock();
+    bool ran = false;
+    EXPECT_FALSE(B::sidecarWriter(sealing, "/nowhere/.tollvane/graph.json", [&] { return ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(B::sidecarWriter(VaultLockState::plaintext(), "/nowhere/.tollvane/graph.json", [] { return true; }));
+    VaultCryptoSession::reset();
+}
+
 TEST(VaultCeremonyBarrier, JudgesACapturedStateAgainstTheDeepestCeremonyRoot)
 {
     const QString root = makeTempDir("stale");

@@ -1,7 +1,15 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
+#include "testing/TestEnv.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 using namespace vaultcrypto;
 
@@ -19,6 +27,35 @@ protected:
     }
     std::optional<QString> m_active;
     QSet<QString> m_rootsWithKeyFile;
+};
+
+// A deadlock would hang the run: stop it with a message instead.
+template<typename T> T mustFinish(std::future<T>& f, const char* what)
+{
+    if (f.wait_for(std::chrono::milliseconds(tollvane::test::scaledMs(10000))) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    return f.get();
+}
+
+class Events {
+public:
+    void add(const char* e)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(e);
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 } // namespace
@@ -91,6 +128,90 @@ TEST_F(VaultCryptoSessionTest, ResetRemovesTheBoundRootAndTheHooks)
     EXPECT_FALSE(VaultCryptoSession::activeRootHasKeyFile());
     VaultCryptoSession::setCurrent(test::unlockedWith(3));
     EXPECT_EQ(VaultCryptoSession::current(), test::unlockedWith(3));
+}
+
+TEST_F(VaultCryptoSessionTest, TheSealGateRunsASealedWriteOnlyWhileTheSessionHasNotDroppedItsKey)
+{
+    const struct {
+        const char* name;
+        VaultLockState held;
+        VaultLockState writing;
+        bool runs;
+    } rows[] = {
+        {"no key ever held", VaultLockState::plaintext(), test::unlockedWith(1), true},
+        {"the same key held", test::unlockedWith(1), test::unlockedWith(1), true},
+        {"another key held", test::unlockedWith(2), test::unlockedWith(1), false},
+        {"locked", VaultLockState::locked(), test::unlockedWith(1), false},
+        {"a plain write while locked", VaultLockState::locked(), VaultLockState::plaintext(), true},
+    };
+    for (const auto& row : rows) {
+        VaultCryptoSession::setCurrent(row.held);
+        bool ran = false;
+        EXPECT_EQ(VaultSealGate::write(row.writing, [&] { return ran = true; }), row.runs) << row.name;
+        EXPECT_EQ(ran, row.runs) << row.name;
+    }
+}
+
+TEST_F(VaultCryptoSessionTest, ALockDuringASealedWriteLandsOnceTheWriteEnds)
+{
+    VaultCryptoSession::unlock(test::keyOf(1), std::nullopt);
+    Events events;
+    std::promise<void> inside, release;
+    auto write = std::async(std::launch::async, [&] {
+        return VaultSealGate::write(test::unlockedWith(1), [&] {
+            inside.set_value();
+            release.get_future().wait();
+            events.add("write ends");
+            return true;
+        });
+    });
+    inside.get_future().wait();
+    auto lock = std::async(std::launch::async, [&] {
+        VaultCryptoSession::relock();
+        events.add("locked");
+    });
+    const bool lockWaits = tollvane::test::waitFor([] { return VaultSealGate::waitingChangeCount() == 1; });
+    EXPECT_TRUE(lockWaits);
+    EXPECT_EQ(VaultCryptoSession::current(), test::unlockedWith(1));
+    release.set_value();
+    EXPECT_TRUE(mustFinish(write, "the write"));
+    mustFinish(lock, "the lock");
+    EXPECT_EQ(events.all(), (std::vector<std::string> {"write ends", "locked"}));
+    EXPECT_EQ(VaultSealGate::waitingChangeCount(), 0);
+    EXPECT_FALSE(VaultSealGate::write(test::unlockedWith(1), [] { return true; }));
+}
+
+TEST_F(VaultCryptoSessionTest, AWriteNeverWaitsForItselfNorForAChangeWhileItsThreadHoldsTheGate)
+{
+    VaultCryptoSession::unlock(test::keyOf(1), std::nullopt);
+    // A change on the writing thread lands at once, and the write's rest is refused with the key.
+    auto ownChange = std::async(std::launch::async, [] {
+        return VaultSealGate::write(test::unlockedWith(1), [] {
+            VaultCryptoSession::relock();
+            return !VaultSealGate::write(test::unlockedWith(1), [] { return true; });
+        });
+    });
+    EXPECT_TRUE(mustFinish(ownChange, "a change inside a write of its thread"));
+    EXPECT_EQ(VaultCryptoSession::current(), VaultLockState::locked());
+
+    // A nested write while another thread's lock waits goes in: the lock waits for its outer write anyway.
+    VaultCryptoSession::unlock(test::keyOf(1), std::nullopt);
+    std::promise<void> inside;
+    auto nested = std::async(std::launch::async, [&] {
+        return VaultSealGate::write(test::unlockedWith(1), [&] {
+            inside.set_value();
+            for (auto until
+                 = std::chrono::steady_clock::now() + std::chrono::milliseconds(tollvane::test::scaledMs(10000));
+                 VaultSealGate::waitingChangeCount() == 0 && std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
+            return VaultSealGate::write(test::unlockedWith(1), [] { return true; });
+        });
+    });
+    inside.get_future().wait();
+    auto lock = std::async(std::launch::async, [] { VaultCryptoSession::relock(); });
+    EXPECT_TRUE(mustFinish(nested, "a nested write"));
+    mustFinish(lock, "the lock");
+    EXPECT_EQ(VaultCryptoSession::current(), VaultLockState::locked());
 }
 
 TEST(VaultLockState, DerivedPropertiesAndResolution)

@@ -140,6 +140,19 @@ TEST_F(VaultFileIOTest, ALockedWriteTouchesNothing)
     EXPECT_EQ(test::snapshot(m_dir), before);
 }
 
+TEST_F(VaultFileIOTest, AStateSealingWithAKeyTheSessionDroppedTouchesNothing)
+{
+    writeSealed("a.mdlock", "sealed");
+    const auto before = test::snapshot(m_dir);
+    const VaultLockState captured = test::unlockedWith(1);
+    for (const VaultLockState& held : {VaultLockState::locked(), test::unlockedWith(2)}) {
+        VaultCryptoSession::setCurrent(held);
+        EXPECT_EQ(VaultFileIO::writeNote("x", at("a.md"), captured), Write::refusedLocked());
+        EXPECT_EQ(VaultFileIO::writeNote("x", at("new.md"), captured), Write::refusedLocked());
+        EXPECT_EQ(test::snapshot(m_dir), before);
+    }
+}
+
 TEST_F(VaultFileIOTest, AFileThatIsNoNoteIsSealedUnderItsOwnName)
 {
     test::writeFile(at("data.md"), "neighbour");
