@@ -222,9 +222,10 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
     ++m_filterCount;
     std::optional<Passed> passed = updatedPassed(docs, key);
     if (const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
-        !passed && !plan.needsFoldedText() && m_indexGeneration != docsGeneration) {
-        // No text to match: the notes are ranked as they stand, and the folded index of a fresh generation is left
-        // to the build off the main thread (on a large vault it takes seconds).
+        !passed && !plan.needsFoldedText()) {
+        // No text to match: the notes are ranked as they stand, the docs' own list shared, whether the folded index
+        // is in or still being built off the main thread. Through the index every note would be copied into a
+        // ranked list first (a third of a second at 100,000 notes).
         passed = withoutText(docs, plan);
     }
     if (!passed && m_resultsReady
