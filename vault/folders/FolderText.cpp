@@ -11,6 +11,17 @@ QStringList FolderText::components(const QString& identity)
     return identity.split(u'/', Qt::SkipEmptyParts);
 }
 
+QStringView FolderText::firstComponent(QStringView identity)
+{
+    qsizetype start = 0;
+    while (start < identity.size() && identity[start] == u'/')
+        ++start;
+    qsizetype end = identity.indexOf(u'/', start);
+    if (end < 0)
+        end = identity.size();
+    return identity.sliced(start, end - start);
+}
+
 QString FolderText::nameKey(const QString& text)
 {
     return text.normalized(QString::NormalizationForm_C).toLower();

@@ -9,6 +9,9 @@ namespace tollvane {
 struct FolderText {
     // The pieces of a folder identity split on "/" with empty pieces dropped.
     static QStringList components(const QString& identity);
+    // The first of those pieces, read in place (empty when there is none): no list made, for the passes over every
+    // note.
+    static QStringView firstComponent(QStringView identity);
     // NFC, then lower-cased: the key two names are "the same" by.
     static QString nameKey(const QString& text);
     // Case-insensitive and blind to canonically equivalent spellings.

@@ -99,8 +99,7 @@ bool NotebookPath::isSystemFolderName(const QString& name)
 
 QString NotebookPath::topLevelSegment(const QString& identity)
 {
-    const QStringList segments = FolderText::components(identity);
-    return segments.isEmpty() ? QString() : segments.first();
+    return FolderText::firstComponent(identity).toString();
 }
 
 bool NotebookPath::isWithin(const QString& identity, const QString& top)

@@ -4,6 +4,7 @@
 #include "vault/NoteMatching.h"
 #include "vault/PaletteFold.h"
 #include "vault/TextFold.h"
+#include "vault/folders/FolderText.h"
 #include "window/palette/PaletteCopy.h"
 
 #include <QCollator>
@@ -274,16 +275,8 @@ bool isDictationNote(const VaultDoc& d)
 {
     if (d.origin && d.origin->compare(QLatin1String("dictation"), Qt::CaseInsensitive) == 0)
         return true;
-    // The first non-empty component, read in place: splitting every note's folder cost more than the rest of the
-    // recent list together.
-    const QStringView folder(d.folder);
-    qsizetype start = 0;
-    while (start < folder.size() && folder[start] == u'/')
-        ++start;
-    qsizetype end = folder.indexOf(u'/', start);
-    if (end < 0)
-        end = folder.size();
-    return folder.sliced(start, end - start).compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
+    // Read in place: splitting every note's folder cost more than the rest of the recent list together.
+    return FolderText::firstComponent(d.folder).compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
 }
 
 // Tier 0 for a text that starts with the query, 1 for one that holds every word; none otherwise. `prefolded`, when

@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
+#include "testing/TestEnv.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,8 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace vaultcrypto {
 
@@ -115,6 +123,36 @@ inline VaultLockState unlockedWith(int first)
 {
     return VaultLockState::unlocked(keyOf(first));
 }
+
+// A deadlock would hang the run: stop it with a message instead.
+template<typename T> T mustFinish(std::future<T>& f, const char* what)
+{
+    if (f.wait_for(std::chrono::milliseconds(tollvane::test::scaledMs(10000))) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    return f.get();
+}
+
+// What the threads of a test did, in the order they did it.
+class Events {
+public:
+    void add(const char* e)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(e);
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
 
 } // namespace test
 } // namespace vaultcrypto

@@ -18,22 +18,13 @@
 #include <thread>
 
 using namespace vaultcrypto;
+using vaultcrypto::test::Events;
+using vaultcrypto::test::mustFinish;
 using namespace std::chrono_literals;
 using B = VaultCeremonyBarrier;
 using tollvane::test::makeTempDir;
 
 namespace {
-
-// A deadlock would hang the run: stop it with a message instead.
-template<typename T> T mustFinish(std::future<T>& f, const char* what)
-{
-    if (f.wait_for(10s) != std::future_status::ready) {
-        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-    return f.get();
-}
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -44,24 +35,6 @@ bool eventually(const std::function<bool()>& condition)
     }
     return condition();
 }
-
-class Events {
-public:
-    void add(const char* e)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(e);
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
 
 using List = std::vector<std::string>;
 

@@ -12,6 +12,8 @@
 #include <thread>
 
 using namespace vaultcrypto;
+using vaultcrypto::test::Events;
+using vaultcrypto::test::mustFinish;
 
 namespace {
 
@@ -27,35 +29,6 @@ protected:
     }
     std::optional<QString> m_active;
     QSet<QString> m_rootsWithKeyFile;
-};
-
-// A deadlock would hang the run: stop it with a message instead.
-template<typename T> T mustFinish(std::future<T>& f, const char* what)
-{
-    if (f.wait_for(std::chrono::milliseconds(tollvane::test::scaledMs(10000))) != std::future_status::ready) {
-        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-    return f.get();
-}
-
-class Events {
-public:
-    void add(const char* e)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(e);
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
 };
 
 } // namespace

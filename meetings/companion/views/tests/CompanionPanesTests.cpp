@@ -357,6 +357,21 @@ TEST(MeetingCompanionView, FollowingEndsOnTheNewestRowOnceTheLayoutsSettle)
     }
 }
 
+// Forty lines ten seconds apart, each its own run (the speakers alternate), as the recorder's answer to the pane's
+// refresh. Returns them, for a test that goes on from there.
+std::pair<QStringList, QList<std::optional<double>>> answerFortyRuns(SlowRecorder& recorder, CompanionLivePane& pane)
+{
+    QStringList lines;
+    QList<std::optional<double>> starts;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
+        starts << std::optional<double>(10.0 * i);
+    }
+    pane.refresh();
+    recorder.answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    return {lines, starts};
+}
+
 struct Calls {
     QList<std::optional<uint32_t>> chosen;
     QStringList actions;
@@ -374,14 +389,7 @@ TEST(MeetingCompanionView, ACitationPositionsTheLivePaneBehindTheAskTab)
     view.show();
     CompanionLivePane* pane = view.livePane();
     ASSERT_TRUE(pane);
-    QStringList lines;
-    QList<std::optional<double>> starts;
-    for (int i = 0; i < 40; ++i) {
-        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
-        starts << std::optional<double>(10.0 * i);
-    }
-    pane->refresh();
-    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    auto [lines, starts] = answerFortyRuns(*recorder, *pane);
     QApplication::processEvents();
     CompanionTranscriptRowsView* list = pane->rowsView();
     auto* latest = pane->findChild<QToolButton*>("companionScrollToLatest");
@@ -443,14 +451,7 @@ TEST(MeetingCompanionView, ScrollToLatestStandsInTheListsCornerThoughItCameBehin
     view.show();
     CompanionLivePane* pane = view.livePane();
     ASSERT_TRUE(pane);
-    QStringList lines;
-    QList<std::optional<double>> starts;
-    for (int i = 0; i < 40; ++i) {
-        lines << QStringLiteral("%1: line number %2 of the meeting.").arg(i % 2 ? "Them" : "Me").arg(i);
-        starts << std::optional<double>(10.0 * i);
-    }
-    pane->refresh();
-    recorder->answer({lines.join('\n'), "", std::nullopt, starts, std::vector<AudioDeviceIdentity> {{1, "Mic"}}});
+    answerFortyRuns(*recorder, *pane);
     QApplication::processEvents();
     view.select(MeetingCompanionTab::askAI);
     QApplication::processEvents();
