@@ -21,12 +21,14 @@ start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
 cores=$(nproc) # the cores this script may use (fewer under taskset)
-# A road group mostly waits on real time (speech played at its own pace, a desktop's answer): on two cores one of
-# them keeps about a third of the machine busy, and with no more slots than cores CTest would run the groups one
-# after another. A small machine gets four slots, so two groups, or a group and the short tests, run side by side.
-# Under the sanitizers a group keeps its cores busy, and gets no more slots than them.
+# A road group mostly waits on real time (speech played at its own pace, a desktop's answer): timed on two cores,
+# one keeps a seventh to three quarters of a core busy, and with no more slots than cores CTest would run the groups
+# one after another. A small machine gets three slots a core, up to six, so three groups, or groups and the short
+# tests, run side by side. Under the sanitizers a group keeps its cores busy, and gets no more slots than them.
 slots=$cores
-[ "$preset" = asan ] || [ "$slots" -ge 4 ] || slots=4
+if [ "$preset" != asan ] && [ "$slots" -lt 6 ]; then
+    slots=$(( cores * 3 < 6 ? cores * 3 : 6 ))
+fi
 # How many times slower than a quiet machine the tests may go, rounded up: the load over the machine's cores (the
 # load average counts them all), plus `extra` runnable processes the load average does not show yet (a burner just
 # started, slots beyond the cores) over the cores this script may use. Pinned to a few cores of a large machine, the
@@ -122,8 +124,9 @@ for round in 1 2 3; do
     stress-ng --cpu "$cores" --quiet &
     burner=$!
     # Every core the tests have is shared with a burner: at least twice as slow, whatever the machine's load says
-    # (pinned to a few cores of a large machine, the load over all of them says little).
-    scale="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale "$cores")}"
+    # (pinned to a few cores of a large machine, the load over all of them says little). The extra runnable
+    # processes are the burners, one a core, and the slots beyond the cores.
+    scale="${TOLLVANE_TEST_TIME_SCALE:-$(time_scale "$slots")}"
     [ "$scale" -ge 2 ] || scale=2
     echo "=== busy round $round of 3: stress-ng on $cores cores, deadlines $scale times as long ==="
     started=$(date +%s)
