@@ -22,6 +22,7 @@
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -209,6 +211,37 @@ public:
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_c);
     }
+    // The screen's pixels in `r` as one hash per 32-pixel tile of each row: a frame small enough to keep some hundreds
+    // of, and comparable afterwards over any rectangle. Empty when the server sent no image.
+    static constexpr int kTile = 32;
+    std::vector<uint64_t> tiles(const QRect& r)
+    {
+        std::vector<uint64_t> out;
+        auto* img = xcb_get_image_reply(m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                uint16_t(r.height()), ~0u),
+            nullptr);
+        if (!img)
+            return out;
+        const uint8_t* px = xcb_get_image_data(img);
+        const int stride = xcb_get_image_data_length(img) / std::max(1, r.height());
+        const int perRow = (r.width() + kTile - 1) / kTile;
+        out.resize(size_t(perRow) * size_t(r.height()));
+        for (int y = 0; y < r.height(); ++y) {
+            const uint8_t* row = px + size_t(y) * size_t(stride);
+            for (int t = 0; t < perRow; ++t) {
+                uint64_t h = 1469598103934665603ull; // FNV-1a over the tile's pixels, two at a time
+                for (int b = t * kTile * 4, e = std::min(r.width(), (t + 1) * kTile) * 4; b < e; b += 8) {
+                    uint64_t two = 0;
+                    memcpy(&two, row + b, size_t(std::min(8, e - b)));
+                    h = (h ^ two) * 1099511628211ull;
+                }
+                out[size_t(y) * size_t(perRow) + size_t(t)] = h;
+            }
+        }
+        free(img);
+        return out;
+    }
     void key(uint32_t keysym, std::initializer_list<uint32_t> modifiers = {})
     {
         for (uint32_t m : modifiers)
@@ -256,7 +289,8 @@ struct Figures {
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
-    double openDrawn = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1, listDrawnStretch = -1;
+    double openDrawn = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1,
+           listDrawnStretch = -1;
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
@@ -554,11 +588,20 @@ Figures measure(const QString& app, const QString& display, const QString& vault
 
     // Keys in one note, the same in every vault: the vaults' own notes differ from size to size, and a key's cost
     // follows the length of the note it lands in.
-    std::string typing = "---\ntitle: Typing\n---\n";
+    // Made and updated now, so the list shows it first in its group.
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    std::string typing = "---\ntitle: Typing\ncreated: " + now + "\nupdated: " + now + "\n---\n";
     for (int i = 0; i < 12; ++i)
         typing += "A paragraph of the note the keys land in, the same in every vault so that only the vault's size "
                   "differs between the runs.\n\n";
-    const QString typingPath = vault + QStringLiteral("/Inbox/Typing.md");
+    // It goes in the folder of the list's first row: the newest there, it is that group's first row, in view to be
+    // clicked, and the keys never land in one of the vault's own notes.
+    const auto firstRow = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); });
+    const QString typingFolder = firstRow && QFileInfo(firstRow->object).isAbsolute()
+        ? QFileInfo(firstRow->object).absolutePath()
+        : vault + QStringLiteral("/Inbox");
+    QDir().mkpath(typingFolder);
+    const QString typingPath = typingFolder + QStringLiteral("/Typing.md");
     writeFile(typingPath, typing);
     watch.run(30000, [&] { return shownCount(mapPath) == notes + 1; });
     watch.run(1500);
@@ -572,17 +615,68 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
         }).has_value();
     };
+    // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
+    // every 20 ms from the click on, and once the map shows the editor with text, the first frame in which nine in
+    // ten of the editor area's tiles that the opening changes already look as they do once settled (what is styled
+    // later, and a caret, aside).
+    struct Frame {
+        double ms = 0;
+        std::vector<uint64_t> tiles;
+    };
+    // The application's window only: each frame is a copy of it from the X server.
+    const auto windowLine
+        = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
+    const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
+    const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> double {
+        const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
+        const QRect r = editor.intersected(screen).translated(-screen.topLeft());
+        if (frames.size() < 2 || r.isEmpty())
+            return -1;
+        const Frame& before = frames.front();
+        const Frame& settled = frames.back();
+        std::vector<size_t> changed;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int t = r.left() / Display::kTile; t <= r.right() / Display::kTile; ++t) {
+                const size_t i = size_t(y) * size_t(perRow) + size_t(t);
+                if (i < before.tiles.size() && i < settled.tiles.size() && before.tiles[i] != settled.tiles[i])
+                    changed.push_back(i);
+            }
+        if (changed.size() < 20)
+            return -1;
+        for (size_t f = 1; f < frames.size(); ++f) {
+            size_t same = 0;
+            for (size_t i : changed)
+                same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
+            if (same * 10 >= changed.size() * 9)
+                return frames[f].ms;
+        }
+        return -1;
+    };
     for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
         auto row = findLine(
             mapPath, [&](const MapLine& l) { return l.kind == QLatin1String("row") && l.object == typingPath; });
         if (!row)
             row = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("row"); });
+        std::vector<Frame> frames {{0, d.tiles(screen)}};
         if (row)
             d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
-        const double stall = watch.run(3000 + notes / 100.0, textShown);
-        if (fig.openDrawn < 0 && textShown()) {
-            fig.openDrawn = msSince(clicked);
+        std::optional<Clock::time_point> shownAt;
+        const double stall = watch.run(3000 + notes / 100.0, [&] {
+            // Timed once the image is back: the screen held it by then.
+            std::vector<uint64_t> now = d.tiles(screen);
+            frames.push_back({msSince(clicked), std::move(now)});
+            if (!shownAt && textShown())
+                shownAt = Clock::now();
+            // Frames for a little after the map saw the text, so the last one is the settled look.
+            return shownAt && msSince(*shownAt) >= 300;
+        });
+        if (fig.openDrawn < 0 && shownAt) {
+            fig.openMapped = std::chrono::duration<double, std::milli>(*shownAt - clicked).count();
+            const auto editor = findLine(mapPath, [](const MapLine& l) {
+                return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
+            });
+            fig.openDrawn = editor ? drawnAt(frames, editor->rect) : -1;
             fig.openStretch = stall;
         }
         watch.run(3000, editorShown);
@@ -804,8 +898,10 @@ int main(int argc, char** argv)
                     "(main thread quiet %.0f ms after the deferred work's wait)\n",
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
-        std::printf("  open a note: text drawn    %8.0f ms, longest stall %.0f ms   goal <= 100 ms (map every 100 ms)\n",
-            f.openDrawn, f.openStretch);
+        std::printf(
+            "  open a note: text drawn    %8.0f ms on screen (20 ms frames; the map saw it at %.0f ms), longest "
+            "stall %.0f ms   goal <= 100 ms\n",
+            f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);
