@@ -289,7 +289,7 @@ struct Figures {
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
-    double openDrawn = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1,
+    double openDrawn = -1, openTurned = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1,
            listDrawnStretch = -1;
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
@@ -616,9 +616,10 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         }).has_value();
     };
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
-    // every 20 ms from the click on, and once the map shows the editor with text, the first frame in which nine in
-    // ten of the editor area's tiles that the opening changes already look as they do once settled (what is styled
-    // later, and a caret, aside).
+    // every 20 ms from the click on, and once the map shows the editor with text, two moments over the editor area's
+    // tiles that the opening changes: the first frame in which half of them have left the list (the page turned, its
+    // placeholder drawn), and the first in which nine in ten already look as they do once settled (the text drawn and
+    // faded in; what is styled later, and a caret, aside).
     struct Frame {
         double ms = 0;
         std::vector<uint64_t> tiles;
@@ -627,11 +628,15 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     const auto windowLine
         = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
     const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
-    const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> double {
+    struct Drawn {
+        double turned = -1, text = -1;
+    };
+    const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> Drawn {
         const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
         const QRect r = editor.intersected(screen).translated(-screen.topLeft());
+        Drawn out;
         if (frames.size() < 2 || r.isEmpty())
-            return -1;
+            return out;
         const Frame& before = frames.front();
         const Frame& settled = frames.back();
         std::vector<size_t> changed;
@@ -642,15 +647,19 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                     changed.push_back(i);
             }
         if (changed.size() < 20)
-            return -1;
-        for (size_t f = 1; f < frames.size(); ++f) {
-            size_t same = 0;
-            for (size_t i : changed)
+            return out;
+        for (size_t f = 1; f < frames.size() && out.text < 0; ++f) {
+            size_t same = 0, left = 0;
+            for (size_t i : changed) {
                 same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
+                left += i < frames[f].tiles.size() && frames[f].tiles[i] != before.tiles[i];
+            }
+            if (out.turned < 0 && left * 2 >= changed.size())
+                out.turned = frames[f].ms;
             if (same * 10 >= changed.size() * 9)
-                return frames[f].ms;
+                out.text = frames[f].ms;
         }
-        return -1;
+        return out;
     };
     for (int attempt = 0; attempt < 8 && !editorShown(); ++attempt) {
         auto row = findLine(
@@ -676,7 +685,9 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             const auto editor = findLine(mapPath, [](const MapLine& l) {
                 return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
             });
-            fig.openDrawn = editor ? drawnAt(frames, editor->rect) : -1;
+            const Drawn drawn = editor ? drawnAt(frames, editor->rect) : Drawn {};
+            fig.openTurned = drawn.turned;
+            fig.openDrawn = drawn.text;
             fig.openStretch = stall;
         }
         watch.run(3000, editorShown);
@@ -899,9 +910,9 @@ int main(int argc, char** argv)
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
         std::printf(
-            "  open a note: text drawn    %8.0f ms on screen (20 ms frames; the map saw it at %.0f ms), longest "
-            "stall %.0f ms   goal <= 100 ms\n",
-            f.openDrawn, f.openMapped, f.openStretch);
+            "  open a note: page turned   %8.0f ms, text drawn and faded in %.0f ms on screen (20 ms frames; the "
+            "map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
+            f.openTurned, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);
