@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "vault/browser/BrowserWork.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QThreadPool>
 #include <pthread.h>
@@ -35,14 +36,23 @@ SerialQueue& prewarmQueue()
     return queue;
 }
 
+std::atomic<bool> quitting {false};
+
 // One thread for every window's large builds: the newest request of a window supersedes its earlier ones, which end
-// at their next check. Never freed, like the other pools that outlive their windows.
+// at their next check. Never destroyed; its work must not outlive the event loop into the statics' teardown, so a
+// build under way at the quit ends at its next check and is waited for.
 void startOnBuildPool(std::function<void()> job)
 {
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("notesListBuild"));
         p->setMaxThreadCount(1);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [p] {
+                quitting = true;
+                p->clear();
+                p->waitForDone();
+            });
         return p;
     }();
     pool->start(std::move(job));
@@ -150,7 +160,7 @@ void NotesListRowsCache::buildOffMain(
     };
     m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
                 alive = std::weak_ptr<int>(m_alive), this]() mutable {
-        const auto superseded = [&latest, ticket] { return latest->load() != ticket; };
+        const auto superseded = [&latest, ticket] { return latest->load() != ticket || quitting; };
         auto built = std::make_shared<Built>();
         built->dropped = superseded();
         if (!built->dropped) {
