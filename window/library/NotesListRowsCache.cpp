@@ -79,9 +79,9 @@ void NotesListRowsCache::setBuildsOffMain(qsizetype fromNotes, std::function<voi
     m_start = start ? std::move(start) : OffMainThread::Start(&startOnBuildPool);
 }
 
-bool NotesListRowsCache::lastListed(const QString& query, const std::optional<QString>& folder) const
+bool NotesListRowsCache::lastListed(const std::optional<QString>& folder) const
 {
-    return m_lastKey && m_lastKey->query == query && m_lastKey->folder == folder;
+    return m_lastKey && m_lastKey->folder == folder;
 }
 
 void NotesListRowsCache::dropPending()

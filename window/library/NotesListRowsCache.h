@@ -53,8 +53,9 @@ public:
     void setBuildsOffMain(qsizetype fromNotes, std::function<void()> ready, OffMainThread::Start start = {});
     // A build for the last request is on its way; the groups `resolve` gave are an earlier request's.
     bool isBuilding() const { return m_pendingKey.has_value(); }
-    // Whether the last groups list the notes of this query and folder (in whatever order, grouping or generation).
-    bool lastListed(const QString& query, const std::optional<QString>& folder) const;
+    // Whether the last groups are of this folder's page (none: the page of every note), whatever their order,
+    // grouping, search or generation.
+    bool lastListed(const std::optional<QString>& folder) const;
     // The docs moved to `generation` by `change`: the next request like the last one forms only the rows of the
     // notes named since, as long as every change since the last groups is known and no group comes or goes.
     void docsChanged(const VaultDocsChange& change, qint64 generation);

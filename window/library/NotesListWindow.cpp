@@ -48,8 +48,9 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.expandedFolders = m_expandedFolders;
     r.ledgerVaultPaths = ledgerVaultPaths;
     const QList<NotesListGroup>& groups = m_cache.resolve(r);
-    // Rows of another folder or search would be notes this page does not list.
-    if (m_cache.isBuilding() && !m_cache.lastListed(r.query, r.folder)) {
+    // Rows of another folder would be notes this page does not list. A search's earlier rows stay until the new ones
+    // come, as its earlier answer stays until the new one is in.
+    if (m_cache.isBuilding() && !m_cache.lastListed(r.folder)) {
         static const QList<NotesListGroup> none;
         return none;
     }

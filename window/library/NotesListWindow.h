@@ -19,7 +19,7 @@ public:
     static QString yesterdayLabel();
 
     // The groups for the model's current page, search and sort; `now` defaults to the current time. While the rows
-    // of a large list are formed off the main thread, the last groups when they list the same notes, else none.
+    // of a large list are formed off the main thread, the last groups when they are of the same page, else none.
     const QList<NotesListGroup>& groups(
         VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now = {});
     // A row's line under a search: the line around the hit, or where else the words were found; none when the note

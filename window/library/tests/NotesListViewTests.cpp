@@ -814,7 +814,8 @@ TEST(NotesListTabView, TheCountReadsAsComingUntilTheVaultIsRead)
 
 // At a hundred thousand notes the first showing of All Notes stopped the window while every row was formed. Now the
 // showing returns at once with a line saying the notes are coming (not that there are none), the rows come after,
-// a change of sort keeps the rows shown until the new order is in, and another folder's page shows the line again.
+// a change of sort or search keeps the rows shown until the new ones are in, and another folder's page shows the line
+// again.
 TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
 {
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
@@ -871,6 +872,21 @@ TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
     EXPECT_EQ(emptyText(), std::nullopt);
     ASSERT_TRUE(test::waitFor([&] { return page.view()->groups() != byDate; }));
     EXPECT_EQ(page.view()->groups(), expected());
+
+    // A search's answer is drawn once its rows come; until then the rows before it stay. Looked at as each change of
+    // the search has been drawn.
+    bool blanked = false;
+    const QMetaObject::Connection drawn = QObject::connect(model.get(), &VaultBrowserModel::searchChanged, &page,
+        [&] { blanked |= page.view()->groups().isEmpty() || emptyText(); });
+    model->setSearch(QStringLiteral("about"));
+    ASSERT_TRUE(test::waitFor([&] {
+        return !page.view()->groups().isEmpty() && page.view()->groups().first().rows.first().contextWhenDrawn;
+    }));
+    QObject::disconnect(drawn);
+    EXPECT_FALSE(blanked);
+    EXPECT_EQ(page.view()->groups(), expected());
+    model->setSearch(QString());
+    ASSERT_TRUE(test::waitFor([&] { return page.view()->groups() == expected(); }));
 
     nav.setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     EXPECT_TRUE(page.view()->groups().isEmpty());
