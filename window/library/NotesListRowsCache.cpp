@@ -180,8 +180,10 @@ void NotesListRowsCache::buildOffMain(
             in.resolveDoc = {};
             in.stopped = {};
         }
-        if (built->dropped)
-            built->buckets = {}; // freed here rather than on the main thread
+        if (built->dropped) { // freed here rather than on the main thread
+            built->buckets = {};
+            built->groups = {};
+        }
         MainThread::async([this, alive, key, ticket, latest, built]() mutable {
             const bool wanted = !alive.expired() && !built->dropped && latest->load() == ticket;
             if (!wanted) {

@@ -433,6 +433,14 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     older.docsGeneration = 6;
     EXPECT_EQ(memo.warm(docs, older, format), 0);
     EXPECT_EQ(memo.size(), 2);
+    // Nor does a build of that generation empty the rows kept: its row is formed for it alone.
+    const int stored = memo.formats();
+    EXPECT_EQ(memo.resolve(docs[1], older, format)->row.title, QStringLiteral("b"));
+    EXPECT_EQ(formed, 5);
+    EXPECT_EQ(memo.size(), 2);
+    EXPECT_EQ(memo.formats(), stored);
+    memo.resolve(docs[1], relabelled, format);
+    EXPECT_EQ(formed, 5);
     NotesListRowMemo::Stamp newer = relabelled;
     newer.docsGeneration = 8;
     EXPECT_EQ(memo.warm(docs, newer, format), 2);
