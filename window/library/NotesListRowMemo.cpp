@@ -25,10 +25,15 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
 {
     {
         std::lock_guard guard(m_lock);
-        adopt(stamp);
-        const auto it = m_resolved.constFind(doc.path);
-        if (it != m_resolved.constEnd() && holds(**it, doc))
-            return *it;
+        // A build of an older generation (one off the main thread, superseded as it ends) forms its rows without
+        // emptying the newer ones the memo holds.
+        if (!m_stamp || m_stamp->docsGeneration <= stamp.docsGeneration)
+            adopt(stamp);
+        if (m_stamp == stamp) {
+            const auto it = m_resolved.constFind(doc.path);
+            if (it != m_resolved.constEnd() && holds(**it, doc))
+                return *it;
+        }
     }
     NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
     std::lock_guard guard(m_lock);

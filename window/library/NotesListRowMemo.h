@@ -23,6 +23,8 @@ public:
     };
     using Format = std::function<NotesListResolvedDoc(const VaultDoc&)>;
 
+    // The row under `stamp`, formed when the memo has none; one for an older generation than the memo's is formed
+    // and not kept.
     NotesListResolvedRef resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
     // Rows stored by this call; a warm for an older generation than the memo's does nothing. With `titleKeysIn`,
     // every row's title collation key is made too, so a list sorted by title never makes a vault's keys on the

@@ -303,7 +303,11 @@ const QString& groupKey(const NotesListResolvedDoc& doc, const BuildInput& in)
 Buckets bucket(const BuildInput& in)
 {
     Buckets out;
+    constexpr qsizetype stopCheckEvery = 2048;
+    qsizetype seen = 0;
     for (const VaultDoc& doc : in.docs) {
+        if (in.stopped && ++seen % stopCheckEvery == 0 && in.stopped())
+            return out;
         NotesListResolvedRef resolved = in.resolveDoc
             ? in.resolveDoc(doc)
             : std::make_shared<const NotesListResolvedDoc>(resolvedDoc(doc, in.ledgerPaths));
@@ -315,6 +319,8 @@ Buckets bucket(const BuildInput& in)
         }
         it->push_back(std::move(resolved));
     }
+    if (in.stopped && in.stopped())
+        return out;
     for (auto& items : out.byKey)
         std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
             return isOrderedBefore(*a, *b, in.sortMode, in.locale);

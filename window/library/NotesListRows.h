@@ -156,6 +156,8 @@ struct BuildInput {
     QSet<QString> expandedFolders;
     QSet<QString> ledgerPaths;
     ResolveDoc resolveDoc;
+    // Asked now and then by a build off the main thread: once true the build ends early, its groups unused.
+    std::function<bool()> stopped;
 };
 QList<NotesListGroup> build(const BuildInput& input);
 

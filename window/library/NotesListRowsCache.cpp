@@ -1,8 +1,12 @@
 #include "window/library/NotesListRowsCache.h"
 
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "vault/browser/BrowserWork.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QThreadPool>
 #include <pthread.h>
 
 namespace tollvane {
@@ -15,8 +19,8 @@ NotesListInstant notesListDayStart(NotesListInstant now, const QTimeZone& zone)
 
 namespace {
 
-NotesListRowMemo::Stamp stampFor(qint64 generation, NotesListInstant now, const QTimeZone& zone,
-    const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledger)
+NotesListRowMemo::Stamp stampFor(qint64 generation, NotesListInstant now, const QTimeZone& zone, const QLocale& locale,
+    const QString& yesterdayLabel, const QSet<QString>& ledger)
 {
     return {generation, notesListDayStart(now, zone), locale.name(), yesterdayLabel, ledger};
 }
@@ -32,6 +36,28 @@ SerialQueue& prewarmQueue()
     return queue;
 }
 
+std::atomic<bool> quitting {false};
+
+// One thread for every window's large builds: the newest request of a window supersedes its earlier ones, which end
+// at their next check. Never destroyed; its work must not outlive the event loop into the statics' teardown, so a
+// build under way at the quit ends at its next check and is waited for.
+void startOnBuildPool(std::function<void()> job)
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("notesListBuild"));
+        p->setMaxThreadCount(1);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [p] {
+                quitting = true;
+                p->clear();
+                p->waitForDone();
+            });
+        return p;
+    }();
+    pool->start(std::move(job));
+}
+
 } // namespace
 
 NotesListRowsCache::NotesListRowsCache()
@@ -39,15 +65,46 @@ NotesListRowsCache::NotesListRowsCache()
 {
 }
 
+NotesListRowsCache::~NotesListRowsCache()
+{
+    ++*m_latestBuild; // a build under way ends at its next check
+    BrowserWork::release(std::move(m_buckets));
+    BrowserWork::release(std::move(m_lastGroups));
+}
+
+void NotesListRowsCache::setBuildsOffMain(qsizetype fromNotes, std::function<void()> ready, OffMainThread::Start start)
+{
+    m_offMainFrom = fromNotes;
+    m_ready = std::move(ready);
+    m_start = start ? std::move(start) : OffMainThread::Start(&startOnBuildPool);
+}
+
+bool NotesListRowsCache::lastListed(const std::optional<QString>& folder) const
+{
+    return m_lastKey && m_lastKey->folder == folder;
+}
+
+void NotesListRowsCache::dropPending()
+{
+    if (!m_pendingKey)
+        return;
+    m_pendingKey.reset();
+    ++*m_latestBuild;
+}
+
 const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest& r)
 {
     const NotesListInstant dayStart = notesListDayStart(r.now, r.zone);
     Key key {r.docsGeneration, r.query, r.folder, r.folderOrder, dayStart, r.locale.name(), r.yesterdayLabel,
         r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
-    if (m_lastKey && *m_lastKey == key)
+    if (m_lastKey && *m_lastKey == key) {
+        dropPending();
         return m_lastGroups;
-    const NotesListRowMemo::Stamp stamp {r.docsGeneration, dayStart, r.locale.name(), r.yesterdayLabel,
-        r.ledgerVaultPaths};
+    }
+    if (m_pendingKey == key)
+        return m_lastGroups;
+    const NotesListRowMemo::Stamp stamp {
+        r.docsGeneration, dayStart, r.locale.name(), r.yesterdayLabel, r.ledgerVaultPaths};
     const NotesListRowMemo::Format format = formatFor(r.ledgerVaultPaths);
     NotesListRows::BuildInput in;
     in.docs = r.docs;
@@ -64,10 +121,16 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
     if (updateGroups(key, in)) {
+        dropPending();
         m_lastKey = std::move(key);
         ++m_updateCount;
         return m_lastGroups;
     }
+    if (m_offMainFrom && r.docs.size() >= *m_offMainFrom) {
+        buildOffMain(key, stamp, std::move(in));
+        return m_lastGroups;
+    }
+    dropPending();
     NotesListRowMemo* memo = m_memo.get();
     memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
@@ -83,10 +146,69 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     return m_lastGroups;
 }
 
+void NotesListRowsCache::buildOffMain(
+    const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in)
+{
+    m_pendingKey = key;
+    const quint64 ticket = ++*m_latestBuild;
+    struct Built {
+        NotesListRows::Buckets buckets;
+        QStringList groupOrder;
+        QList<NotesListGroup> groups;
+        qsizetype rows = 0;
+        bool dropped = false;
+    };
+    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
+                alive = std::weak_ptr<int>(m_alive), this]() mutable {
+        const auto superseded = [&latest, ticket] { return latest->load() != ticket || quitting; };
+        auto built = std::make_shared<Built>();
+        built->dropped = superseded();
+        if (!built->dropped) {
+            const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+            memo->reserve(in.docs.size());
+            in.resolveDoc = [&memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
+            in.stopped = superseded;
+            built->buckets = NotesListRows::bucket(in);
+            if (!superseded()) {
+                built->groupOrder = NotesListRows::groupOrder(built->buckets, in);
+                built->groups.reserve(built->groupOrder.size());
+                for (const QString& folder : std::as_const(built->groupOrder))
+                    built->groups.append(NotesListRows::group(folder, *built->buckets.byKey.constFind(folder), in));
+            }
+            built->rows = in.docs.size();
+            built->dropped = superseded();
+            in.resolveDoc = {};
+            in.stopped = {};
+        }
+        if (built->dropped) { // freed here rather than on the main thread
+            built->buckets = {};
+            built->groups = {};
+        }
+        MainThread::async([this, alive, key, ticket, latest, built]() mutable {
+            const bool wanted = !alive.expired() && !built->dropped && latest->load() == ticket;
+            if (!wanted) {
+                if (!alive.expired())
+                    ++m_buildsDropped;
+                BrowserWork::release(std::move(built));
+                return;
+            }
+            m_pendingKey.reset();
+            // The groups replaced may hold a row of every note: they go off the main thread too.
+            BrowserWork::release(std::exchange(m_buckets, std::move(built->buckets)));
+            BrowserWork::release(std::exchange(m_lastGroups, std::move(built->groups)));
+            m_groupOrder = std::move(built->groupOrder);
+            m_resolvedRowCount += built->rows;
+            m_lastKey = key;
+            ++m_buildCount;
+            if (m_ready)
+                m_ready();
+        });
+    });
+}
+
 void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation)
 {
-    m_touched.follow(
-        change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt);
+    m_touched.follow(change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt);
 }
 
 bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::BuildInput& in)

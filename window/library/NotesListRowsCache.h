@@ -1,8 +1,10 @@
 #pragma once
+#include "foundation/OffMainThread.h"
 #include "vault/browser/VaultDocsChange.h"
 #include "window/library/NotesListRowMemo.h"
 #include "window/library/NotesListRows.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,11 +34,28 @@ struct NotesListRequest {
 NotesListInstant notesListDayStart(NotesListInstant now, const QTimeZone& zone);
 
 // One window's last notes-list groups: a repeated request with equal inputs costs one key comparison, and a build
-// takes its rows from the memo. Main thread only.
+// takes its rows from the memo. Called on the main thread only; a build run off it works on copies of the request
+// and the shared memo, and hands its groups back to the main thread, where they are taken only if still wanted.
 class NotesListRowsCache {
 public:
+    // Below this many notes a build stays on the main thread: it costs less than the frame its hand-back would.
+    static constexpr qsizetype offMainFrom = 4096;
+
     NotesListRowsCache();
+    ~NotesListRowsCache();
+    NotesListRowsCache(const NotesListRowsCache&) = delete;
+    NotesListRowsCache& operator=(const NotesListRowsCache&) = delete;
+
     const QList<NotesListGroup>& resolve(const NotesListRequest& request);
+    // From now on a build of at least `fromNotes` notes runs where `start` puts it (by default the list's own build
+    // pool): `resolve` gives the last groups until the new ones are in, then `ready` runs on the main thread and the
+    // same request answers from them. A build superseded before it lands is dropped, cut short when it can be.
+    void setBuildsOffMain(qsizetype fromNotes, std::function<void()> ready, OffMainThread::Start start = {});
+    // A build for the last request is on its way; the groups `resolve` gave are an earlier request's.
+    bool isBuilding() const { return m_pendingKey.has_value(); }
+    // Whether the last groups are of this folder's page (none: the page of every note), whatever their order,
+    // grouping, search or generation.
+    bool lastListed(const std::optional<QString>& folder) const;
     // The docs moved to `generation` by `change`: the next request like the last one forms only the rows of the
     // notes named since, as long as every change since the last groups is known and no group comes or goes.
     void docsChanged(const VaultDocsChange& change, qint64 generation);
@@ -45,6 +64,7 @@ public:
     int updateCount() const { return m_updateCount; } // requests answered by updating the last groups
     // Rows taken through the memo or formed, over all builds.
     qint64 resolvedRowCount() const { return m_resolvedRowCount; }
+    int buildsDropped() const { return m_buildsDropped; } // off the main thread, superseded before they landed
 
 private:
     struct Key {
@@ -63,6 +83,9 @@ private:
         bool operator==(const Key&) const = default;
     };
     bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
+    void buildOffMain(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput input);
+    // The build on its way is not wanted any more.
+    void dropPending();
 
     std::optional<Key> m_lastKey;
     QList<NotesListGroup> m_lastGroups;
@@ -70,8 +93,15 @@ private:
     QStringList m_groupOrder;
     VaultDocsTouched m_touched;
     std::shared_ptr<NotesListRowMemo> m_memo;
+    std::optional<qsizetype> m_offMainFrom;
+    std::function<void()> m_ready;
+    OffMainThread::Start m_start;
+    std::optional<Key> m_pendingKey;
+    std::shared_ptr<std::atomic<quint64>> m_latestBuild = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_buildCount = 0;
     int m_updateCount = 0;
+    int m_buildsDropped = 0;
     qint64 m_resolvedRowCount = 0;
 };
 

@@ -48,6 +48,12 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.expandedFolders = m_expandedFolders;
     r.ledgerVaultPaths = ledgerVaultPaths;
     const QList<NotesListGroup>& groups = m_cache.resolve(r);
+    // Rows of another folder would be notes this page does not list. A search's earlier rows stay until the new ones
+    // come, as its earlier answer stays until the new one is in.
+    if (m_cache.isBuilding() && !m_cache.lastListed(r.folder)) {
+        static const QList<NotesListGroup> none;
+        return none;
+    }
     if (!NotesListWindow::isSearchActive(r.query))
         return groups;
     // Under a search a row shows why it matched: the line around the hit, or where else the words were found.
@@ -144,8 +150,8 @@ quint32 folderColorHex(const QString& key)
 QColor folderDotColor(const QString& key)
 {
     const quint32 hex = folderColorHex(key);
-    return QColor::fromRgbF(float((hex >> 16) & 0xFF) / 255.f, float((hex >> 8) & 0xFF) / 255.f,
-        float(hex & 0xFF) / 255.f, 1.f);
+    return QColor::fromRgbF(
+        float((hex >> 16) & 0xFF) / 255.f, float((hex >> 8) & 0xFF) / 255.f, float(hex & 0xFF) / 255.f, 1.f);
 }
 
 bool isSearchActive(const QString& search)

@@ -1,8 +1,8 @@
 #pragma once
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/library/NotesListRowsCache.h"
-#include "window/notechrome/NoteTabs.h"
 #include "window/nav/WindowNav.h"
+#include "window/notechrome/NoteTabs.h"
 
 #include <QColor>
 #include <memory>
@@ -18,15 +18,19 @@ public:
     static const QStringList& folderOrder(); // "dictations", "meetings"
     static QString yesterdayLabel();
 
-    // The groups for the model's current page, search and sort; `now` defaults to the current time.
+    // The groups for the model's current page, search and sort; `now` defaults to the current time. While the rows
+    // of a large list are formed off the main thread, the last groups when they are of the same page, else none.
     const QList<NotesListGroup>& groups(
         VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now = {});
     // A row's line under a search: the line around the hit, or where else the words were found; none when the note
     // is gone or nothing matched. Asked as the row is drawn.
     static std::optional<QString> searchContext(VaultBrowserModel& model, const QString& id);
     // Forms every note's row on the prewarm queue ahead of the next build.
-    void warm(const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths,
-        std::function<void()> completion = {});
+    void warm(
+        const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::function<void()> completion = {});
+
+    // The groups asked for last are still being formed.
+    bool rowsPending() const { return m_cache.isBuilding(); }
 
     bool isGrouped() const { return m_isGrouped; }
     void toggleGrouping() { m_isGrouped = !m_isGrouped; }

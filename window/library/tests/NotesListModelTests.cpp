@@ -1,5 +1,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesSortPlan.h"
 #include "window/library/FolderPageContent.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tollvane;
 
@@ -431,6 +433,14 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     older.docsGeneration = 6;
     EXPECT_EQ(memo.warm(docs, older, format), 0);
     EXPECT_EQ(memo.size(), 2);
+    // Nor does a build of that generation empty the rows kept: its row is formed for it alone.
+    const int stored = memo.formats();
+    EXPECT_EQ(memo.resolve(docs[1], older, format)->row.title, QStringLiteral("b"));
+    EXPECT_EQ(formed, 5);
+    EXPECT_EQ(memo.size(), 2);
+    EXPECT_EQ(memo.formats(), stored);
+    memo.resolve(docs[1], relabelled, format);
+    EXPECT_EQ(formed, 5);
     NotesListRowMemo::Stamp newer = relabelled;
     newer.docsGeneration = 8;
     EXPECT_EQ(memo.warm(docs, newer, format), 2);
@@ -666,6 +676,99 @@ TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
     }
     NotesListPrewarm::drain();
     EXPECT_EQ(cache.memo()->formats(), 3000); // each row stored once, whoever formed it first
+}
+
+// Builds sent off the main thread are held here and run, each on a thread of its own, in the order a case picks:
+// whichever lands first, the groups taken are those of the newest request, as a build on the main thread makes them.
+TEST(NotesListRowsCache, ABuildOffTheMainThreadLandsOnlyForTheNewestRequest)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 40; ++i)
+        docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("Note %1").arg(39 - i),
+            QStringList {"a", "meetings", "c"}[i % 3], QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1),
+            QStringLiteral("# Note %1\nline %1").arg(i));
+    const NotesListRequest first = listRequest(docs, 1, true, 3);
+    VaultDocs inA;
+    for (const VaultDoc& d : docs)
+        if (d.folder == QLatin1String("a"))
+            inA << d;
+    VaultDocs edited = docs;
+    edited[7].title = QStringLiteral("Renamed");
+    edited.removeAt(20);
+    const struct {
+        const char* name;
+        std::function<NotesListRequest()> next;
+        std::optional<VaultDocsChange> outside; // the publish between the two requests
+    } cases[] = {
+        {"a sort change",
+            [&] {
+                NotesListRequest r = first;
+                r.sortMode = NoteSortMode::title;
+                return r;
+            }},
+        {"a folder change",
+            [&] {
+                NotesListRequest r = first;
+                r.docs = inA;
+                r.folder = QStringLiteral("a");
+                return r;
+            }},
+        {"an outside change", [&] { return listRequest(edited, 2, true, 3); },
+            VaultDocsChange::takingOver(docs, edited)},
+    };
+    for (const auto& c : cases) {
+        for (const bool newestFirst : {false, true}) {
+            const std::string label = std::string(c.name) + (newestFirst ? " / newest lands first" : " / in order");
+            QList<std::function<void()>> held;
+            int ready = 0;
+            NotesListRowsCache cache;
+            cache.setBuildsOffMain(
+                1, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+            // Nothing shown yet, nothing formed on the calling thread: the list comes back at once.
+            EXPECT_TRUE(cache.resolve(first).isEmpty()) << label;
+            EXPECT_TRUE(cache.isBuilding()) << label;
+            EXPECT_EQ(cache.memo()->formats(), 0) << label;
+            if (c.outside)
+                cache.docsChanged(*c.outside, 2);
+            const NotesListRequest next = c.next();
+            EXPECT_TRUE(cache.resolve(next).isEmpty()) << label;
+            // Asked again while it is formed, the same request sends no second build.
+            cache.resolve(next);
+            ASSERT_EQ(held.size(), 2) << label;
+            if (newestFirst)
+                std::reverse(held.begin(), held.end());
+            for (const auto& job : std::as_const(held))
+                std::thread(job).join();
+            ASSERT_TRUE(test::waitFor([&] { return ready == 1 && cache.buildsDropped() == 1; })) << label;
+            EXPECT_FALSE(cache.isBuilding()) << label;
+            NotesListRowsCache onMain;
+            EXPECT_EQ(cache.resolve(next), onMain.resolve(next)) << label;
+            EXPECT_EQ(cache.buildCount(), 1) << label;
+            EXPECT_EQ(held.size(), 2) << label; // answered from the groups taken
+        }
+    }
+
+    // Back to the groups shown before the build of another request lands: they answer at once, and the build is
+    // dropped when it comes.
+    QList<std::function<void()>> held;
+    int ready = 0;
+    NotesListRowsCache cache;
+    cache.setBuildsOffMain(
+        1, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+    cache.resolve(first);
+    std::thread(held.takeFirst()).join();
+    ASSERT_TRUE(test::waitFor([&] { return ready == 1; }));
+    const QList<NotesListGroup> shown = cache.resolve(first);
+    NotesListRequest grouping = first;
+    grouping.isGrouped = false;
+    EXPECT_EQ(cache.resolve(grouping), shown);
+    EXPECT_EQ(cache.resolve(first), shown);
+    EXPECT_FALSE(cache.isBuilding());
+    std::thread(held.takeFirst()).join();
+    ASSERT_TRUE(test::waitFor([&] { return cache.buildsDropped() == 1; }));
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(cache.resolve(first), shown);
+    EXPECT_EQ(cache.buildCount(), 1);
 }
 
 // --- header controls, folder page, export, window wiring

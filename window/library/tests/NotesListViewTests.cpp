@@ -811,3 +811,93 @@ TEST(NotesListTabView, TheCountReadsAsComingUntilTheVaultIsRead)
     view.setTitle(QStringLiteral("All Notes"), 0, false);
     EXPECT_EQ(count->text(), QStringLiteral("0"));
 }
+
+// At a hundred thousand notes the first showing of All Notes stopped the window while every row was formed. Now the
+// showing returns at once with a line saying the notes are coming (not that there are none), the rows come after,
+// a change of sort or search keeps the rows shown until the new ones are in, and another folder's page shows the line
+// again.
+TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
+{
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    UserDefaults::standard().remove(QStringLiteral("notesSortMode"));
+    // More notes in Projects than the main thread builds a list of; a few meetings beside them.
+    const int projects = int(NotesListRowsCache::offMainFrom) + 100;
+    const int notes = projects + 10;
+    SidebarStateStore store {UserDefaults::standard()};
+    auto model = std::make_unique<VaultBrowserModel>(store);
+    model->setScanner([notes, projects](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&,
+                          qint64, std::optional<VaultScanMemo>) {
+        VaultScanPass pass;
+        for (int i = 0; i < notes; ++i) {
+            VaultDoc d;
+            d.folder = i < projects ? QStringLiteral("Projects") : QStringLiteral("meetings");
+            d.path = root + u'/' + d.folder + QStringLiteral("/Note %1.md").arg(i);
+            d.title = QStringLiteral("Note %1").arg(i);
+            d.created = QDateTime::fromSecsSinceEpoch(1709000000 + 60LL * ((i * 7919) % notes), QTimeZone::utc())
+                            .toString(Qt::ISODate);
+            d.setBodyText(QStringLiteral("# Note %1\nabout %1").arg(i));
+            pass.docs << d;
+        }
+        return pass;
+    });
+    WindowNav nav(*model);
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+    NotesListPage page(*model, nav, ColorScheme::light, {}, nullptr);
+    NotesListWindowState onMain; // the same list built where it is asked for
+    const auto expected = [&] { return onMain.groups(*model, {}); };
+    const auto emptyText = [&] { return page.contextView()->content().emptyText; };
+    const QString loading = QStringLiteral("Loading notes…");
+    model->reload();
+    ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == notes && model->lastScanCompleted(); }));
+    NotesListPrewarm::drain(); // every row warmed, as a window shown at launch has them
+    QCoreApplication::processEvents();
+
+    NotesListRowsCache& cache = page.state().cache();
+    const int builds = cache.buildCount();
+    page.view()->resize(900, 600);
+    page.view()->show();
+    EXPECT_EQ(cache.buildCount(), builds);
+    EXPECT_TRUE(page.view()->groups().isEmpty());
+    EXPECT_EQ(emptyText(), loading);
+    EXPECT_EQ(page.view()->totalCount(), notes);
+    ASSERT_TRUE(test::waitFor([&] { return !page.view()->groups().isEmpty(); }));
+    EXPECT_EQ(page.view()->groups(), expected());
+    EXPECT_EQ(emptyText(), std::nullopt);
+
+    const QList<NotesListGroup> byDate = page.view()->groups();
+    page.headerControls()->onSelectSort(NoteSortMode::title);
+    EXPECT_EQ(page.view()->groups(), byDate);
+    EXPECT_EQ(emptyText(), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return page.view()->groups() != byDate; }));
+    EXPECT_EQ(page.view()->groups(), expected());
+
+    // A search's answer is drawn once its rows come; until then the rows before it stay. Looked at as each change of
+    // the search has been drawn.
+    bool blanked = false;
+    const QMetaObject::Connection drawn = QObject::connect(model.get(), &VaultBrowserModel::searchChanged, &page,
+        [&] { blanked |= page.view()->groups().isEmpty() || emptyText(); });
+    model->setSearch(QStringLiteral("about"));
+    ASSERT_TRUE(test::waitFor([&] {
+        return !page.view()->groups().isEmpty() && page.view()->groups().first().rows.first().contextWhenDrawn;
+    }));
+    QObject::disconnect(drawn);
+    EXPECT_FALSE(blanked);
+    EXPECT_EQ(page.view()->groups(), expected());
+    model->setSearch(QString());
+    ASSERT_TRUE(test::waitFor([&] { return page.view()->groups() == expected(); }));
+
+    nav.setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
+    EXPECT_TRUE(page.view()->groups().isEmpty());
+    EXPECT_EQ(emptyText(), loading);
+    EXPECT_EQ(page.view()->totalCount(), projects);
+    ASSERT_TRUE(test::waitFor([&] { return !page.view()->groups().isEmpty(); }));
+    EXPECT_EQ(page.view()->groups(), expected());
+    EXPECT_EQ(page.view()->groups().first().rows.size(), projects);
+    EXPECT_EQ(emptyText(), std::nullopt);
+
+    NotesListPrewarm::drain();
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    UserDefaults::standard().remove(QStringLiteral("notesSortMode"));
+}

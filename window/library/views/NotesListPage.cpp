@@ -111,6 +111,8 @@ NotesListPage::NotesListPage(
         refreshIfShown();
         warm();
     });
+    // A large list's rows are formed off the main thread, and drawn once they are in.
+    m_state.cache().setBuildsOffMain(NotesListRowsCache::offMainFrom, [this] { refreshIfShown(); });
     m_view->installEventFilter(this);
     refresh();
 }
@@ -179,6 +181,8 @@ void NotesListPage::refresh()
         content.emptyText = m_model.lastScanCompleted()
             ? FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load())
             : LibraryCopy::text("library.noteslist.reading_vault", "Reading the vault…");
+    else if (groups.isEmpty() && m_state.rowsPending())
+        content.emptyText = LibraryCopy::text("library.noteslist.forming_rows", "Loading notes…");
     if (!(content == m_context->content()))
         m_context->setContent(content);
     m_view->setGroups(groups);
@@ -204,20 +208,19 @@ void NotesListPage::open(const QString& id, NotesListWindow::Open how)
 bool NotesListPage::importDrop(const QList<QUrl>& urls)
 {
     QPointer<NotesListPage> self(this);
-    return MarkdownImport::handleDrop(
-        urls, m_model.folderFilter(), [self](const MarkdownImport::Outcome& outcome) {
-            if (!self || !outcome.firstPath)
-                return;
-            const QString id = *outcome.firstPath;
-            connect(
-                &self->m_model, &VaultBrowserModel::reloadFinished, self.data(),
-                [self, id](qint64, bool published) {
-                    if (self && published && self->m_hooks.changeSelectedNote)
-                        self->m_hooks.changeSelectedNote(id);
-                },
-                Qt::SingleShotConnection);
-            self->m_model.reload();
-        });
+    return MarkdownImport::handleDrop(urls, m_model.folderFilter(), [self](const MarkdownImport::Outcome& outcome) {
+        if (!self || !outcome.firstPath)
+            return;
+        const QString id = *outcome.firstPath;
+        connect(
+            &self->m_model, &VaultBrowserModel::reloadFinished, self.data(),
+            [self, id](qint64, bool published) {
+                if (self && published && self->m_hooks.changeSelectedNote)
+                    self->m_hooks.changeSelectedNote(id);
+            },
+            Qt::SingleShotConnection);
+        self->m_model.reload();
+    });
 }
 
 } // namespace tollvane
