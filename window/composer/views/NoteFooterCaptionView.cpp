@@ -38,6 +38,13 @@ void NoteFooterCaptionView::setCaption(const NoteFooterCaption& caption)
         m_labels[i]->setText(texts.value(i));
 }
 
+void NoteFooterCaptionView::setCaptionWhileLoading(const NoteFooterCaption& caption)
+{
+    setCaption(caption);
+    for (int i : {0, 1, 3})
+        m_labels[i]->clear();
+}
+
 QStringList NoteFooterCaptionView::texts() const
 {
     QStringList out;

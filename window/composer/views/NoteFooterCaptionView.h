@@ -14,6 +14,9 @@ class NoteFooterCaptionView : public QWidget {
 public:
     explicit NoteFooterCaptionView(ColorScheme scheme, QWidget* parent = nullptr);
     void setCaption(const NoteFooterCaption& caption);
+    // The note's own figures are not in yet (its body is loading): words, characters and properties stay blank
+    // rather than show the last note's.
+    void setCaptionWhileLoading(const NoteFooterCaption& caption);
     QStringList texts() const;
     // The backlinks item, for a host that puts its own entry (with the popover) in its place.
     QLabel* backlinksLabel() const { return m_labels.at(2); }

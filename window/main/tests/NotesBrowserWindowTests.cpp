@@ -1318,6 +1318,31 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountWaitsForTheIndexAndReadsInTheFootersF
     EXPECT_TRUE(inFootersFont(entry->findChild<QPushButton*>("backlinksButton")));
 }
 
+// Opening a note showed the last note's words, characters and properties under the new note's title until its own
+// body came in.
+TEST_F(NotesBrowserWindow, ANoteOpeningShowsNoneOfTheLastNotesFiguresWhileItsBodyLoads)
+{
+    auto w = makeWindow();
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    NoteFooterCaptionView* caption = w->notePageHost()->footerCaption();
+    ASSERT_TRUE(test::waitFor([&] { return caption->texts().value(0) == "11 words"; }));
+    const QStringList planFigures = caption->texts();
+
+    // The body loads off the main thread and is published on a later turn: right after the click it is not in.
+    w->openNote(kickoff, true);
+    ASSERT_TRUE(w->lib().bodyLoadPending());
+    const QStringList loading = caption->texts();
+    for (int i : {0, 1, 3})
+        EXPECT_TRUE(loading.value(i).isEmpty())
+            << planFigures.value(i).toStdString() << " became " << loading.value(i).toStdString();
+
+    ASSERT_TRUE(opened(*w, kickoff));
+    EXPECT_TRUE(test::waitFor([&] { return caption->texts().value(0) == "3 words"; }))
+        << caption->texts().join(", ").toStdString();
+    EXPECT_EQ(caption->texts().value(3), NoteFooterCaption::propertiesText(1));
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())

@@ -448,7 +448,10 @@ void NotePageHost::refreshFooter()
 {
     Context& c = *m_context;
     const auto doc = c.lib.selected();
-    m_footerCaption->setCaption(doc ? c.footer.caption(*doc, c.lib) : NoteFooterCaption {});
+    if (doc && c.lib.bodyLoadPending())
+        m_footerCaption->setCaptionWhileLoading(c.footer.caption(*doc, c.lib));
+    else
+        m_footerCaption->setCaption(doc ? c.footer.caption(*doc, c.lib) : NoteFooterCaption {});
 }
 
 } // namespace tollvane
