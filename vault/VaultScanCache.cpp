@@ -1,6 +1,7 @@
 #include "vault/VaultScanCache.h"
 
 #include "foundation/MainThread.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScanPool.h"
@@ -104,6 +105,7 @@ bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qi
     if (m_rootPath && *m_rootPath == vaultRoot && m_sequence && *m_sequence > sequence)
         return false;
     m_docs = docs;
+    m_docsLackKey = std::any_of(docs.begin(), docs.end(), [](const VaultDoc& d) { return d.isLocked; });
     m_rootPath = vaultRoot;
     m_sequence = sequence;
     std::function<void(const QString&, const VaultDocs&)> hook;
@@ -154,14 +156,17 @@ void VaultScanCache::settleWaiting(bool relocked)
 
 std::optional<VaultDocs> VaultScanCache::cachedDocs(const QString& vaultRoot, qint64 neededSequence) const
 {
-    if (m_sequence && m_rootPath && *m_rootPath == vaultRoot && *m_sequence >= neededSequence)
-        return m_docs;
-    return std::nullopt;
+    if (!m_sequence || !m_rootPath || *m_rootPath != vaultRoot || *m_sequence < neededSequence)
+        return std::nullopt;
+    if (m_docsLackKey && vaultcrypto::VaultCryptoSession::current().key())
+        return std::nullopt; // the window's reading after the unlock is the one to wait for
+    return m_docs;
 }
 
 void VaultScanCache::dropForRelock()
 {
     m_docs.clear();
+    m_docsLackKey = false;
     m_rootPath.reset();
     m_sequence.reset();
     clearGlossary();

@@ -14,7 +14,9 @@ namespace tollvane {
 
 // The one process-wide place where scans of one vault root are shared: a caller that needs the docs as of a change
 // sequence joins a running scan of that root that started at least that late, or starts its own on the thread
-// pool. It also holds the docs a window last applied, forgotten when the encrypted vault relocks.
+// pool. It also holds the docs a window last applied, forgotten when the encrypted vault relocks. Docs read without
+// the vault's key (a sealed note stood in by its locked placeholder) are not handed out once the session holds one:
+// they were read before the unlock, and an index rebuilt from them would drop every sealed note.
 // Main thread only, apart from the relock handler and the glossary hooks (guarded by m_hookMutex).
 class VaultScanCache {
 public:
@@ -63,6 +65,7 @@ private:
     QObject m_context; // each scan ends on the main thread through it
     NotificationObservation m_relockObserver;
     VaultDocs m_docs;
+    bool m_docsLackKey = false;
     std::optional<QString> m_rootPath;
     std::optional<qint64> m_sequence;
     QFuture<VaultDocs> m_inFlight;
