@@ -230,6 +230,22 @@ TEST(VaultScanCache, DocsReadWithoutTheKeyAreNotHandedOutOnceTheSessionHoldsIt)
     cache.publish(opened, root, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], opened);
+
+    // Nor is a scan begun while locked joined after the unlock: the rebuild reads the vault with the key.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    Gate gate;
+    const qint64 now = VaultChangeSequence::current();
+    auto lockedScan = cache.scan(root, now, [&] {
+        gate.wait();
+        return placeholders;
+    });
+    EXPECT_EQ(cache.inFlightSequence(), now);
+    VaultCryptoSession::setCurrent(unlocked);
+    EXPECT_EQ(cache.inFlightSequence(), std::nullopt);
+    auto keyedScan = cache.scan(root, now, [&] { return opened; });
+    gate.open = true;
+    EXPECT_EQ(await(keyedScan), opened);
+    EXPECT_EQ(await(lockedScan), placeholders);
 }
 
 TEST(VaultScanCache, TheSharedCacheFeedsTheDictationGlossaryUntilRelock)
