@@ -93,6 +93,9 @@ TEST(SealedWriteLock, ALockAfterTheWriterReadTheKeyLeavesItsFilesAsTheyWere)
 {
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
+        const struct SessionReset {
+            ~SessionReset() { VaultCryptoSession::reset(); }
+        } reset;
         const QString root = test::makeTempDir(QStringLiteral("sealed-write"));
         VaultCryptoSession::unlock(vaultcrypto::test::keyOf(1), root);
         std::atomic<bool> lockOnRead = false;
@@ -111,7 +114,6 @@ TEST(SealedWriteLock, ALockAfterTheWriterReadTheKeyLeavesItsFilesAsTheyWere)
         EXPECT_FALSE(lockOnRead) << "the writer never read the lock state";
         EXPECT_EQ(VaultCryptoSession::current(), VaultLockState::locked());
         EXPECT_EQ(vaultcrypto::test::snapshot(root), before);
-        VaultCryptoSession::reset();
     }
 }
 
