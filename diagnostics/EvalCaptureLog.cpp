@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/paths/AppPaths.h"
 #include "services/Prefs.h"
 
@@ -84,18 +85,18 @@ void EvalCaptureLog::append(const EvalCaptureRecord& record, const VaultLockStat
     line->append('\n');
     mutationQueue().sync([&] {
         JsonLinesFile::ensureDir(m_dir);
-        const auto existing = JsonLinesFile::read(path());
-        const QList<QByteArray> lines
-            = existing ? vaultcrypto::SealedSidecar::splitLines(*existing) : QList<QByteArray> {};
-        if (lines.size() < cap) {
-            JsonLinesFile::appendLine(path(), *line);
-            return;
-        }
-        QByteArray kept;
-        for (qsizetype i = lines.size() - (cap - 1); i < lines.size(); ++i)
-            kept.append(lines[i]).append('\n');
-        kept.append(*line);
-        JsonLinesFile::writeAtomically(path(), kept);
+        (void)vaultcrypto::VaultSealGate::write(state, [&] {
+            const auto existing = JsonLinesFile::read(path());
+            const QList<QByteArray> lines
+                = existing ? vaultcrypto::SealedSidecar::splitLines(*existing) : QList<QByteArray> {};
+            if (lines.size() < cap)
+                return JsonLinesFile::appendLine(path(), *line);
+            QByteArray kept;
+            for (qsizetype i = lines.size() - (cap - 1); i < lines.size(); ++i)
+                kept.append(lines[i]).append('\n');
+            kept.append(*line);
+            return JsonLinesFile::writeAtomically(path(), kept);
+        });
     });
 }
 

@@ -9,7 +9,8 @@ class VaultLockState;
 namespace tollvane {
 
 // One line of a JSON Lines store that follows the vault's lock state: the plain JSON while the vault is not
-// encrypted, the standard Base64 text of a sealed envelope of it while the vault is unlocked. Pure; any thread.
+// encrypted, the standard Base64 text of a sealed envelope of it while the vault is unlocked. Pure; any thread. A
+// sealed line goes to disk under the vault's seal gate with the state it was sealed with (VaultSealGate::write).
 struct SealedJsonLine {
     // The line without its line feed; nothing while locked or when sealing fails.
     static std::optional<QByteArray> encode(const QByteArray& json, const vaultcrypto::VaultLockState& state);

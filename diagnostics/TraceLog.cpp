@@ -8,6 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/paths/AppPaths.h"
 #include "services/Prefs.h"
 
@@ -57,8 +58,9 @@ void TraceLog::append(const TraceRecord& record, const VaultLockState& state) co
         return;
     mutationQueue().sync([&] {
         JsonLinesFile::ensureDir(m_dir);
-        if (const auto line = encodeLine(record, state))
-            JsonLinesFile::appendLine(indexPath(), *line);
+        const auto line = encodeLine(record, state);
+        (void)vaultcrypto::VaultSealGate::write(
+            state, [&] { return line && JsonLinesFile::appendLine(indexPath(), *line); });
     });
 }
 
@@ -107,7 +109,9 @@ std::optional<QString> TraceLog::writeAudioAsset(
     mutationQueue().sync([&] {
         const QString folder = QDir(m_dir).filePath(id);
         JsonLinesFile::ensureDir(folder);
-        if (JsonLinesFile::writeAtomically(QDir(folder).filePath(QString::fromLatin1(audioFileName)), bytes))
+        if (vaultcrypto::VaultSealGate::write(state, [&] {
+                return JsonLinesFile::writeAtomically(QDir(folder).filePath(QString::fromLatin1(audioFileName)), bytes);
+            }))
             written = id + QLatin1Char('/') + QString::fromLatin1(audioFileName);
     });
     return written;

@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 
 #include <QDir>
@@ -86,7 +87,8 @@ std::optional<QByteArray> GraphLayoutSidecar::json() const
     }
     // QJsonObject orders its keys, and "fingerprint", "ids", "xs", "ys" is that order.
     const QJsonObject top {{QStringLiteral("fingerprint"), fingerprint},
-        {QStringLiteral("ids"), QJsonArray::fromStringList(ids)}, {QStringLiteral("xs"), jx}, {QStringLiteral("ys"), jy}};
+        {QStringLiteral("ids"), QJsonArray::fromStringList(ids)}, {QStringLiteral("xs"), jx},
+        {QStringLiteral("ys"), jy}};
     return QJsonDocument(top).toJson(QJsonDocument::Compact);
 }
 
@@ -234,9 +236,10 @@ void GraphLayoutCache::persistToDisk(const QString& vaultRoot, const vaultcrypto
             return;
         bytes = sealed.value();
     }
-    if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
-        return;
-    (void)AtomicFile::write(GraphLayoutSidecar::path(vaultRoot), bytes);
+    (void)vaultcrypto::VaultSealGate::write(state, [&] {
+        return QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
+            && AtomicFile::write(GraphLayoutSidecar::path(vaultRoot), bytes).isOk();
+    });
 }
 
 } // namespace tollvane

@@ -1,6 +1,7 @@
 #include "vault/VaultScanCache.h"
 
 #include "foundation/MainThread.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScanPool.h"
@@ -39,6 +40,12 @@ VaultScanCache::GlossaryHooks glossaryVocabularyHooks()
     return hooks;
 }
 
+// Docs read without a key are stale once the session holds one.
+bool staleAfterUnlock(bool readWithoutKey)
+{
+    return readWithoutKey && vaultcrypto::VaultCryptoSession::current().key();
+}
+
 } // namespace
 
 VaultScanCache& VaultScanCache::shared()
@@ -65,14 +72,15 @@ VaultScanCache::VaultScanCache(NotificationCenter& center, GlossaryHooks hooks)
 
 QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin)
 {
-    if (mayJoin && m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && m_inFlightSequence
-        && *m_inFlightSequence >= neededSequence)
+    const std::optional<qint64> inFlight = inFlightSequence();
+    if (mayJoin && m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && inFlight && *inFlight >= neededSequence)
         return m_inFlight;
 
     const quint64 token = ++m_inFlightToken;
     ++m_scanCount;
     m_inFlightRootPath = vaultRoot;
     m_inFlightSequence = VaultChangeSequence::current();
+    m_inFlightLacksKey = !vaultcrypto::VaultCryptoSession::current().key();
     auto promise = std::make_shared<QPromise<VaultDocs>>();
     promise->start();
     m_inFlight = promise->future();
@@ -104,6 +112,7 @@ bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qi
     if (m_rootPath && *m_rootPath == vaultRoot && m_sequence && *m_sequence > sequence)
         return false;
     m_docs = docs;
+    m_docsLackKey = std::any_of(docs.begin(), docs.end(), [](const VaultDoc& d) { return d.isLocked; });
     m_rootPath = vaultRoot;
     m_sequence = sequence;
     std::function<void(const QString&, const VaultDocs&)> hook;
@@ -154,14 +163,24 @@ void VaultScanCache::settleWaiting(bool relocked)
 
 std::optional<VaultDocs> VaultScanCache::cachedDocs(const QString& vaultRoot, qint64 neededSequence) const
 {
-    if (m_sequence && m_rootPath && *m_rootPath == vaultRoot && *m_sequence >= neededSequence)
-        return m_docs;
-    return std::nullopt;
+    if (!m_sequence || !m_rootPath || *m_rootPath != vaultRoot || *m_sequence < neededSequence)
+        return std::nullopt;
+    if (staleAfterUnlock(m_docsLackKey))
+        return std::nullopt; // the window's reading after the unlock is the one to wait for
+    return m_docs;
+}
+
+std::optional<qint64> VaultScanCache::inFlightSequence() const
+{
+    if (staleAfterUnlock(m_inFlightLacksKey))
+        return std::nullopt;
+    return m_inFlightSequence;
 }
 
 void VaultScanCache::dropForRelock()
 {
     m_docs.clear();
+    m_docsLackKey = false;
     m_rootPath.reset();
     m_sequence.reset();
     clearGlossary();

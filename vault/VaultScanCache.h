@@ -14,7 +14,10 @@ namespace tollvane {
 
 // The one process-wide place where scans of one vault root are shared: a caller that needs the docs as of a change
 // sequence joins a running scan of that root that started at least that late, or starts its own on the thread
-// pool. It also holds the docs a window last applied, forgotten when the encrypted vault relocks.
+// pool. It also holds the docs a window last applied, forgotten when the encrypted vault relocks. Docs read without
+// the vault's key (published with a sealed note's locked placeholder, or a scan begun without it) are neither handed
+// out nor joined once the session holds one: they were read before the unlock, and an index rebuilt from them would
+// drop every sealed note.
 // Main thread only, apart from the relock handler and the glossary hooks (guarded by m_hookMutex).
 class VaultScanCache {
 public:
@@ -54,7 +57,8 @@ public:
     void setGlossaryHooks(GlossaryHooks hooks);
     int scanCount() const { return m_scanCount; }
     bool hasScanInFlight() const { return m_inFlightRootPath.has_value(); }
-    std::optional<qint64> inFlightSequence() const { return m_inFlightSequence; }
+    // None also while the scan in flight reads without the key the session now holds.
+    std::optional<qint64> inFlightSequence() const;
     std::optional<QString> inFlightRootPath() const { return m_inFlightRootPath; }
 
 private:
@@ -63,11 +67,13 @@ private:
     QObject m_context; // each scan ends on the main thread through it
     NotificationObservation m_relockObserver;
     VaultDocs m_docs;
+    bool m_docsLackKey = false;
     std::optional<QString> m_rootPath;
     std::optional<qint64> m_sequence;
     QFuture<VaultDocs> m_inFlight;
     std::optional<QString> m_inFlightRootPath;
     std::optional<qint64> m_inFlightSequence;
+    bool m_inFlightLacksKey = false;
     quint64 m_inFlightToken = 0;
     int m_scanCount = 0;
 

@@ -115,6 +115,8 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
     const QString dropped = QStringLiteral("vault relock: dropped in-memory key");
     ASSERT_TRUE(logShows(dropped, lockAt, 30000)) << app->dump();
     const QByteArray atLock = fileBytes();
+    const auto indexAtLock = SemanticIndexStore::load(vault, VaultLockState::unlocked(key));
+    ASSERT_TRUE(indexAtLock);
     ASSERT_TRUE(logShows(QStringLiteral("main window: showing unlock"), lockAt, 30000)) << app->dump();
     // A checkpoint already under way as the lock came finishes first and says so before the key goes; nothing is
     // written after it.
@@ -129,6 +131,7 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
 
     // The password again, and the next change of the vault: the graph's rebuild hands the scan over, the run starts
     // over (what the locked run embedded was dropped with the lock) and the finished file is sealed.
+    const qsizetype unlockAt = app->log().size();
     ASSERT_NO_FATAL_FAILURE(unlock());
     sealedNote(QStringLiteral("After"), QStringLiteral("Written once the vault was open again."));
     ASSERT_TRUE(logShows(QStringLiteral("semantic index: 304 rows written"), lockAt))
@@ -139,6 +142,15 @@ TEST_F(SemanticIndexLockRoad, ALockDuringARunLeavesTheFileAsItWasAndTheFinishedI
     const auto index = SemanticIndexStore::load(vault, VaultLockState::unlocked(key));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->rows.size(), 304);
+    // What the file held at the lock is kept, never written over by a smaller index nor embedded again.
+    const qsizetype held = indexAtLock->rows.size();
+    const QString sinceUnlock = app->log().mid(unlockAt);
+    static const QRegularExpression writtenLine(QStringLiteral("semantic index: (\\d+) rows written"));
+    for (auto it = writtenLine.globalMatch(sinceUnlock); it.hasNext();)
+        EXPECT_GE(it.next().captured(1).toLongLong(), held) << sinceUnlock.toStdString();
+    static const QRegularExpression runStart(QStringLiteral("semantic index: 0 of (\\d+) chunks embedded"));
+    for (auto it = runStart.globalMatch(sinceUnlock); it.hasNext();)
+        EXPECT_LE(it.next().captured(1).toLongLong(), 304 - held) << sinceUnlock.toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 

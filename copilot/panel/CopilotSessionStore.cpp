@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
 
@@ -235,8 +236,10 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
                 return;
             bytes = sealed.value();
         }
-        QDir().mkpath(directory);
-        (void)AtomicFile::writePrivately(path, bytes);
+        (void)vaultcrypto::VaultSealGate::write(state, [&] {
+            QDir().mkpath(directory);
+            return AtomicFile::writePrivately(path, bytes).isOk();
+        });
     };
     store.setAside = [path] {
         if (!QFile::exists(path))

@@ -4,6 +4,7 @@
 #include "dictation/recovery/PartialStore.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,9 @@ qsizetype AudioSpillStore::append(
     const SealedSidecar::WriteOutcome frame = SealedSidecar::sealFrame(bytes, state);
     if (frame.kind != SealedSidecar::WriteOutcome::Case::bytes)
         return 0;
-    return file.write(frame.bytes) == frame.bytes.size() ? samples.size() : 0;
+    const bool written
+        = vaultcrypto::VaultSealGate::write(state, [&] { return file.write(frame.bytes) == frame.bytes.size(); });
+    return written ? samples.size() : 0;
 }
 
 qsizetype AudioSpillStore::sampleCount(const QString& sessionID) const

@@ -9,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -189,7 +190,7 @@ bool DictationHistoryLog::appendOnQueue(const DictationHistoryRecord& record, co
             return false;
         bytes = std::move(sealed).value();
     }
-    return JsonLinesFile::writeAtomically(path(), bytes);
+    return vaultcrypto::VaultSealGate::write(state, [&] { return JsonLinesFile::writeAtomically(path(), bytes); });
 }
 
 bool DictationHistoryLog::clear() const

@@ -3,6 +3,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/templates/TemplateSkeleton.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 #include "services/CrashSentinel.h"
 
@@ -123,11 +124,13 @@ bool MeetingScratchDraftStore::save(const MeetingScratchDraft& draft, const vaul
         bytes = std::move(sealed).value();
     }
     // A failed write leaves the previous draft in place: recovery then finds the last one that was written.
-    const auto written = AtomicFile::writePrivately(filePath(draft.sessionID), bytes);
-    if (!written)
-        MarrowbeckLog::write(QStringLiteral("meeting scratch: draft not saved, the previous one is kept: ")
-            + written.error().message);
-    return written.isOk();
+    return vaultcrypto::VaultSealGate::write(state, [&] {
+        const auto written = AtomicFile::writePrivately(filePath(draft.sessionID), bytes);
+        if (!written)
+            MarrowbeckLog::write(QStringLiteral("meeting scratch: draft not saved, the previous one is kept: ")
+                + written.error().message);
+        return written.isOk();
+    });
 }
 
 std::optional<MeetingScratchDraft> MeetingScratchDraftStore::decodeFile(

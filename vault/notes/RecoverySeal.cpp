@@ -3,20 +3,23 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
+#include "platform/files/AtomicFile.h"
 
 namespace tollvane {
 
-std::optional<QByteArray> RecoverySeal::seal(const QByteArray& bytes)
+bool RecoverySeal::writePrivately(const QString& path, const QByteArray& bytes)
 {
     const auto state = vaultcrypto::VaultCryptoSession::current();
     if (!state.isEncryptedVault())
-        return bytes;
+        return AtomicFile::writePrivately(path, bytes).isOk();
     if (!state.key())
-        return std::nullopt;
+        return false;
     auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *state.key());
     if (!sealed)
-        return std::nullopt;
-    return sealed.value();
+        return false;
+    return vaultcrypto::VaultSealGate::write(
+        state, [&] { return AtomicFile::writePrivately(path, sealed.value()).isOk(); });
 }
 
 std::optional<QByteArray> RecoverySeal::open(const QByteArray& bytes)

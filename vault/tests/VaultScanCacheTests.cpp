@@ -1,4 +1,5 @@
 #include "foundation/NotificationCenter.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "testing/TestEnv.h"
 #include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
@@ -180,6 +181,71 @@ TEST(VaultScanCache, AWaiterGetsThePublishCoveringItsChangeOrNothing)
     ASSERT_TRUE(test::waitFor([&] { return got.size() == 4; }));
     EXPECT_EQ(got[3], std::nullopt);
     EXPECT_FALSE(cache.keepsDocsOf(root));
+}
+
+// After an unlock the graph's rebuild took the docs the window had read while locked, and the semantic index planned
+// from them wrote itself empty (every sealed note a placeholder), then embedded the whole vault again.
+TEST(VaultScanCache, DocsReadWithoutTheKeyAreNotHandedOutOnceTheSessionHoldsIt)
+{
+    using vaultcrypto::VaultCryptoSession;
+    using vaultcrypto::VaultLockState;
+    struct SessionReset {
+        ~SessionReset() { VaultCryptoSession::reset(); }
+    } reset;
+    const QString root = QStringLiteral("/v");
+    const VaultLockState unlocked = VaultLockState::unlocked(SecureBytes(QByteArray(32, 7)));
+    VaultDocs placeholders = docsNamed(QStringLiteral("sealed"));
+    placeholders[0].isLocked = true;
+    const VaultDocs opened = docsNamed(QStringLiteral("opened"));
+    const struct {
+        const char* name;
+        VaultLockState session;
+        VaultDocs published;
+        bool handed;
+    } rows[] = {
+        {"read locked, still locked", VaultLockState::locked(), placeholders, true},
+        {"read locked, unlocked since", unlocked, placeholders, false},
+        {"read with the key", unlocked, opened, true},
+        {"a plain vault's stray sealed note", VaultLockState::plaintext(), placeholders, true},
+    };
+    for (const auto& row : rows) {
+        NotificationCenter center;
+        VaultScanCache cache(center);
+        VaultCryptoSession::setCurrent(VaultLockState::locked());
+        cache.publish(row.published, root, 1);
+        VaultCryptoSession::setCurrent(row.session);
+        EXPECT_EQ(cache.cachedDocs(root, 1), row.handed ? std::optional(row.published) : std::nullopt) << row.name;
+        EXPECT_TRUE(cache.keepsDocsOf(root)) << row.name;
+    }
+
+    // A rebuild asking after the unlock waits for the window's reading with the key.
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    cache.publish(placeholders, root, 1);
+    VaultCryptoSession::setCurrent(unlocked);
+    std::vector<std::optional<VaultDocs>> got;
+    cache.awaitPublish(root, 1, 60000, [&](std::optional<VaultDocs> d) { got.push_back(std::move(d)); });
+    EXPECT_TRUE(got.empty());
+    cache.publish(opened, root, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], opened);
+
+    // Nor is a scan begun while locked joined after the unlock: the rebuild reads the vault with the key.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    Gate gate;
+    const qint64 now = VaultChangeSequence::current();
+    auto lockedScan = cache.scan(root, now, [&] {
+        gate.wait();
+        return placeholders;
+    });
+    EXPECT_EQ(cache.inFlightSequence(), now);
+    VaultCryptoSession::setCurrent(unlocked);
+    EXPECT_EQ(cache.inFlightSequence(), std::nullopt);
+    auto keyedScan = cache.scan(root, now, [&] { return opened; });
+    gate.open = true;
+    EXPECT_EQ(await(keyedScan), opened);
+    EXPECT_EQ(await(lockedScan), placeholders);
 }
 
 TEST(VaultScanCache, TheSharedCacheFeedsTheDictationGlossaryUntilRelock)

@@ -58,8 +58,8 @@ QString LiveDraftReconcile::flipped(const QString& line)
     return out;
 }
 
-LiveDraftReconcile::Result LiveDraftReconcile::afterCheckboxToggle(const LiveDraft& draft, bool dirty,
-    const QString& toggledPath, const QString& toggledLine, int scanOrdinal)
+LiveDraftReconcile::Result LiveDraftReconcile::afterCheckboxToggle(
+    const LiveDraft& draft, bool dirty, const QString& toggledPath, const QString& toggledLine, int scanOrdinal)
 {
     if (!draft.seeded || !draft.origin)
         return {};
@@ -107,19 +107,13 @@ std::optional<LiveDraftRecovery::Record> LiveDraftRecovery::decode(const QByteAr
     return r;
 }
 
-bool LiveDraftRecovery::write(
-    const QString& dir, const Record& record, const std::function<std::optional<QByteArray>(const QByteArray&)>& seal)
+bool LiveDraftRecovery::write(const QString& dir, const Record& record, const Write& write)
 {
     if (!QDir().mkpath(dir))
         return false;
-    QByteArray bytes = encode(record);
-    if (seal) {
-        const auto sealed = seal(bytes);
-        if (!sealed)
-            return false; // never fall back to plaintext for an encrypted vault
-        bytes = *sealed;
-    }
-    return AtomicFile::writePrivately(QDir(dir).filePath(QString::fromLatin1(fileName)), bytes).isOk();
+    const QString path = QDir(dir).filePath(QString::fromLatin1(fileName));
+    // A refusing writer never falls back to plaintext for an encrypted vault.
+    return write ? write(path, encode(record)) : AtomicFile::writePrivately(path, encode(record)).isOk();
 }
 
 std::optional<LiveDraftRecovery::Record> LiveDraftRecovery::take(

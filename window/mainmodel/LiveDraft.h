@@ -1,9 +1,9 @@
 #pragma once
 #include "vault/notes/NoteEditWrite.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QByteArray>
 #include <functional>
 #include <optional>
 
@@ -50,8 +50,8 @@ struct LiveDraftReconcile {
     static QString flipped(const QString& line);
 };
 
-// The draft kept for the next launch when the termination flush could not write it. Sealed through `seal` when
-// the vault is encrypted; the file is written owner-only.
+// The draft kept for the next launch when the termination flush could not write it. Written through `write`, which
+// seals it when the vault is encrypted (RecoverySeal::writePrivately); without one, owner-only as it is.
 struct LiveDraftRecovery {
     struct Record {
         QString notePath;
@@ -60,11 +60,12 @@ struct LiveDraftRecovery {
         QString body;
         bool operator==(const Record&) const = default;
     };
+    // Puts the file's bytes at `path`; false when nothing was written.
+    using Write = std::function<bool(const QString& path, const QByteArray& bytes)>;
     static constexpr const char* fileName = "live-draft-recovery.json";
     static QByteArray encode(const Record& record);
     static std::optional<Record> decode(const QByteArray& bytes);
-    static bool write(const QString& dir, const Record& record,
-        const std::function<std::optional<QByteArray>(const QByteArray&)>& seal = {});
+    static bool write(const QString& dir, const Record& record, const Write& write = {});
     // Reads and removes the file; none when there is none or it cannot be opened.
     static std::optional<Record> take(
         const QString& dir, const std::function<std::optional<QByteArray>(const QByteArray&)>& open = {});

@@ -95,9 +95,9 @@ bool samePath(const QString& a, const QString& b)
 
 } // namespace
 
-UnsavedDraftStore::UnsavedDraftStore(QString dir, Transform seal, Transform open)
+UnsavedDraftStore::UnsavedDraftStore(QString dir, LiveDraftRecovery::Write write, Transform open)
     : m_dir(std::move(dir))
-    , m_seal(std::move(seal))
+    , m_write(std::move(write))
     , m_open(std::move(open))
 {
 }
@@ -201,17 +201,14 @@ void UnsavedDraftStore::persist()
         QFile::remove(filePath());
         return;
     }
-    QByteArray bytes = encode(m_drafts);
-    if (m_seal) {
-        const auto sealed = m_seal(bytes);
-        if (!sealed)
-            return; // never in plaintext when it must be sealed: the drafts stay in memory
-        bytes = *sealed;
-    }
     if (!QDir().mkpath(m_dir))
         return;
     QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    AtomicFile::writePrivately(filePath(), bytes);
+    // A writer that must seal and cannot writes nothing: the drafts stay in memory.
+    if (m_write)
+        m_write(filePath(), encode(m_drafts));
+    else
+        AtomicFile::writePrivately(filePath(), encode(m_drafts));
 }
 
 } // namespace tollvane

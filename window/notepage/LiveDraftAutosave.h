@@ -1,5 +1,6 @@
 #pragma once
 #include "vault/notes/NoteEditWrite.h"
+#include "window/mainmodel/LiveDraft.h"
 #include "window/notepage/NotePageClock.h"
 
 #include <QHash>
@@ -65,8 +66,8 @@ private:
 };
 
 // Drafts whose save was refused, kept until a save of their note succeeds: in memory and in an owner-only file,
-// sealed through `seal` (never written when sealing is required and fails). Reopening the note brings the draft
-// back, so a refused save on leaving a note loses nothing. Main thread.
+// written through `write`, which seals it when the vault is encrypted (and writes nothing when it cannot). Reopening
+// the note brings the draft back, so a refused save on leaving a note loses nothing. Main thread.
 class UnsavedDraftStore {
 public:
     struct Draft {
@@ -83,7 +84,7 @@ public:
     using Transform = std::function<std::optional<QByteArray>(const QByteArray&)>;
     static constexpr const char* fileName = "unsaved-drafts.json";
 
-    UnsavedDraftStore(QString dir, Transform seal = {}, Transform open = {});
+    UnsavedDraftStore(QString dir, LiveDraftRecovery::Write write = {}, Transform open = {});
     // Reads the file, replacing what is held; false when it exists and cannot be read.
     bool load();
     void keep(const Draft& draft);
@@ -98,7 +99,7 @@ public:
 private:
     void persist();
     QString m_dir;
-    Transform m_seal;
+    LiveDraftRecovery::Write m_write;
     Transform m_open;
     QList<Draft> m_drafts;
 };

@@ -11,9 +11,9 @@
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/NoteTabs.h"
 
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace tollvane {
@@ -35,7 +35,7 @@ NoteDraftSession::NoteDraftSession(VaultBrowserModel& lib, NotePageClock& clock,
                 save(SaveKind::autosave);
             }});
     m_notices = std::make_unique<AutoSaveNoticeList>(clock);
-    m_unsaved = std::make_unique<UnsavedDraftStore>(m_recoveryDir, RecoverySeal::seal, RecoverySeal::open);
+    m_unsaved = std::make_unique<UnsavedDraftStore>(m_recoveryDir, RecoverySeal::writePrivately, RecoverySeal::open);
     m_unsaved->load();
     m_openDraftToken = OpenNoteDrafts::install(
         [this](const QString& path, const OpenNoteDrafts::Write& write) { return writeThrough(path, write); });
@@ -227,7 +227,7 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
             }
             self->m_notices->present(result.refusal
                     ? std::optional(AutoSaveRefusalNotice::Notice {storedTitle, *result.refusal, keptAs,
-                          keptAs ? std::optional(LiveDraftFlush::keptTitle(title, *destination)) : std::nullopt})
+                        keptAs ? std::optional(LiveDraftFlush::keptTitle(title, *destination)) : std::nullopt})
                     : std::nullopt);
             if (done)
                 done(result);
@@ -269,7 +269,7 @@ void NoteDraftSession::flushOnTerminate()
     // Refused: the draft is kept for the next launch, sealed when the vault is encrypted.
     if (doc)
         LiveDraftRecovery::write(
-            m_recoveryDir, {doc->path, m_draft.editTitle, m_draft.editTags, body}, RecoverySeal::seal);
+            m_recoveryDir, {doc->path, m_draft.editTitle, m_draft.editTags, body}, RecoverySeal::writePrivately);
 }
 
 void NoteDraftSession::flushBeforeFileChange(const QString& notePath)
@@ -384,7 +384,7 @@ bool NoteDraftSession::takeOfferedRecovery()
     if (!m_offeredRecovery)
         return false;
     // Kept on disk until the user decides.
-    LiveDraftRecovery::write(m_recoveryDir, *m_offeredRecovery, RecoverySeal::seal);
+    LiveDraftRecovery::write(m_recoveryDir, *m_offeredRecovery, RecoverySeal::writePrivately);
     return true;
 }
 

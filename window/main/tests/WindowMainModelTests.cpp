@@ -1,9 +1,10 @@
+#include "platform/files/AtomicFile.h"
+#include "window/chrome/TabStripLayout.h"
 #include "window/mainmodel/CopilotContext.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "window/mainmodel/ShareNote.h"
 #include "window/mainmodel/WindowRouting.h"
 #include "window/nav/WindowNav.h"
-#include "window/chrome/TabStripLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,11 +93,13 @@ TEST(LiveDraftRecovery, RefusedTerminationFlushIsKeptForTheNextLaunch)
     EXPECT_EQ(LiveDraftRecovery::take(dir.path()), r);
     EXPECT_FALSE(QFile::exists(file));
 
-    const auto seal = [](const QByteArray& b) { return std::optional<QByteArray>("SEALED" + b.toBase64()); };
+    const auto sealedWrite = [](const QString& path, const QByteArray& b) {
+        return AtomicFile::writePrivately(path, "SEALED" + b.toBase64()).isOk();
+    };
     const auto open = [](const QByteArray& b) {
         return b.startsWith("SEALED") ? std::optional<QByteArray>(QByteArray::fromBase64(b.mid(6))) : std::nullopt;
     };
-    ASSERT_TRUE(LiveDraftRecovery::write(dir.path(), r, seal));
+    ASSERT_TRUE(LiveDraftRecovery::write(dir.path(), r, sealedWrite));
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_FALSE(raw.readAll().contains("unsaved text"));
@@ -104,7 +107,7 @@ TEST(LiveDraftRecovery, RefusedTerminationFlushIsKeptForTheNextLaunch)
     EXPECT_FALSE(LiveDraftRecovery::take(dir.path(), [](const QByteArray&) { return std::optional<QByteArray>(); }));
     EXPECT_TRUE(QFile::exists(file)); // kept until it can be opened
     EXPECT_EQ(LiveDraftRecovery::take(dir.path(), open), r);
-    EXPECT_FALSE(LiveDraftRecovery::write(dir.path(), r, [](const QByteArray&) { return std::optional<QByteArray>(); }));
+    EXPECT_FALSE(LiveDraftRecovery::write(dir.path(), r, [](const QString&, const QByteArray&) { return false; }));
     EXPECT_FALSE(QFile::exists(file));
 }
 

@@ -1,3 +1,4 @@
+#include "platform/files/AtomicFile.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "window/notepage/LiveDraftAutosave.h"
@@ -132,14 +133,15 @@ TEST(AutoSaveNoticeList, ADismissedCardsTimerDoesNotRemoveItsSuccessor)
 TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
 {
     const QString dir = test::makeTempDir("unsaved") + "/live-draft";
-    const auto seal = [](const QByteArray& b) -> std::optional<QByteArray> { return "S" + b; };
+    const auto sealedWrite
+        = [](const QString& path, const QByteArray& b) { return AtomicFile::writePrivately(path, "S" + b).isOk(); };
     const auto open = [](const QByteArray& b) -> std::optional<QByteArray> {
         if (!b.startsWith('S'))
             return std::nullopt;
         return b.mid(1);
     };
     {
-        UnsavedDraftStore store(dir, seal, open);
+        UnsavedDraftStore store(dir, sealedWrite, open);
         ASSERT_TRUE(store.load());
         store.keep({"/v/Plan.md", "Plan", {"work"}, "typed text", Refusal::writeFailed});
         store.keep({"/v/Notes.md", "Notes", {}, "other", Refusal::tooMuchRemoved});
@@ -154,7 +156,7 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
     EXPECT_TRUE(raw.readAll().startsWith('S'));
     raw.close();
 
-    UnsavedDraftStore again(dir, seal, open);
+    UnsavedDraftStore again(dir, sealedWrite, open);
     ASSERT_TRUE(again.load());
     ASSERT_TRUE(again.find("/v/Plan.md"));
     EXPECT_EQ(again.find("/v/Plan.md")->body, "typed more");
@@ -166,7 +168,8 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
     EXPECT_FALSE(QFileInfo::exists(file.filePath()));
 
     // When sealing is required and fails, nothing reaches the disk; the draft is still held.
-    UnsavedDraftStore locked(dir, [](const QByteArray&) { return std::optional<QByteArray>(); }, open);
+    UnsavedDraftStore locked(
+        dir, [](const QString&, const QByteArray&) { return false; }, open);
     locked.keep({"/v/Plan.md", "Plan", {}, "secret", Refusal::writeFailed});
     EXPECT_TRUE(locked.find("/v/Plan.md"));
     EXPECT_FALSE(QFileInfo::exists(file.filePath()));
@@ -175,7 +178,7 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not sealed");
     bad.close();
-    UnsavedDraftStore reader(dir, seal, open);
+    UnsavedDraftStore reader(dir, sealedWrite, open);
     EXPECT_FALSE(reader.load());
 }
 
