@@ -112,7 +112,7 @@ bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qi
     if (m_rootPath && *m_rootPath == vaultRoot && m_sequence && *m_sequence > sequence)
         return false;
     m_docs = docs;
-    m_docsLackKey = std::any_of(docs.begin(), docs.end(), [](const VaultDoc& d) { return d.isLocked; });
+    m_docsLackKey.reset();
     m_rootPath = vaultRoot;
     m_sequence = sequence;
     std::function<void(const QString&, const VaultDocs&)> hook;
@@ -165,8 +165,12 @@ std::optional<VaultDocs> VaultScanCache::cachedDocs(const QString& vaultRoot, qi
 {
     if (!m_sequence || !m_rootPath || *m_rootPath != vaultRoot || *m_sequence < neededSequence)
         return std::nullopt;
-    if (staleAfterUnlock(m_docsLackKey))
-        return std::nullopt; // the window's reading after the unlock is the one to wait for
+    if (vaultcrypto::VaultCryptoSession::current().key()) {
+        if (!m_docsLackKey)
+            m_docsLackKey = std::any_of(m_docs.begin(), m_docs.end(), [](const VaultDoc& d) { return d.isLocked; });
+        if (*m_docsLackKey)
+            return std::nullopt; // read before the unlock: the window's reading with the key is the one to wait for
+    }
     return m_docs;
 }
 
@@ -180,7 +184,7 @@ std::optional<qint64> VaultScanCache::inFlightSequence() const
 void VaultScanCache::dropForRelock()
 {
     m_docs.clear();
-    m_docsLackKey = false;
+    m_docsLackKey.reset();
     m_rootPath.reset();
     m_sequence.reset();
     clearGlossary();

@@ -67,7 +67,9 @@ private:
     QObject m_context; // each scan ends on the main thread through it
     NotificationObservation m_relockObserver;
     VaultDocs m_docs;
-    bool m_docsLackKey = false;
+    // Whether the docs hold a sealed note's locked placeholder: found out on the first ask while the session holds a
+    // key, so a plain vault's publish costs no pass over every note.
+    mutable std::optional<bool> m_docsLackKey;
     std::optional<QString> m_rootPath;
     std::optional<qint64> m_sequence;
     QFuture<VaultDocs> m_inFlight;
