@@ -1,4 +1,5 @@
 #include "vault/browser/BrowserLibrary.h"
+#include "vault/browser/NotesSortPlan.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -28,6 +29,36 @@ TEST(BrowserLibrary, FileStemsFollowTheTitleAndNeverTakeAnExistingName)
     for (const Case& c : cases)
         EXPECT_EQ(BrowserLibrary::fileStem(c.title, c.existing, QStringLiteral("093012")), c.stem)
             << c.title.toStdString();
+}
+
+// The title order is the case-insensitive compare's, ties in the order given, also where folding is more than
+// lowering ASCII and where a title holds characters beyond the 16-bit range.
+TEST(NotesSortPlan, TitlesSortAsTheCaseInsensitiveCompareOrdersThem)
+{
+    const QStringList titles {QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha"),
+        QStringLiteral("\u00c9t\u00e9"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("Stra\u00dfe"),
+        QStringLiteral("STRASSE"), QStringLiteral("\u03a3\u03bf\u03c6\u03af\u03b1"),
+        QStringLiteral("\u03c3\u03bf\u03c6\u03af\u03b1"), QStringLiteral("\u0130stanbul"), QStringLiteral("istanbul"),
+        QStringLiteral("\U0001F600 smile"), QStringLiteral("\uFF21 wide"), QStringLiteral("\U00010428 deseret"),
+        QStringLiteral("\U00010400 Deseret"), QString(), QStringLiteral("Beta 2"), QStringLiteral("\u65e5\u672c"),
+        QStringLiteral("alpha")};
+    QList<RankedNote> notes;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        VaultDoc doc;
+        doc.title = titles[i];
+        doc.path = QString::number(i);
+        notes.append(RankedNote {doc, 0});
+    }
+    QList<RankedNote> expected = notes;
+    std::stable_sort(expected.begin(), expected.end(), [](const RankedNote& a, const RankedNote& b) {
+        return a.doc.title.compare(b.doc.title, Qt::CaseInsensitive) < 0;
+    });
+    QStringList want, got;
+    for (const RankedNote& n : expected)
+        want << n.doc.path;
+    for (const VaultDoc& d : NotesSortPlan::sorted(notes, NoteSortMode::title))
+        got << d.path;
+    EXPECT_EQ(got, want);
 }
 
 TEST(BrowserLibrary, TheNextSelectionAfterADeletionIsANeighbour)
