@@ -140,6 +140,10 @@ for round in 1 2 3; do
     if [ "$rc" -ne 0 ]; then
         failed=$(( failed + 1 ))
         show_failures
+        # The next round writes over ctest's log: this round's, with the failed roads' whole output (the program's
+        # log among it), is kept beside it.
+        cp "build/$preset/Testing/Temporary/LastTest.log" "build/$preset/Testing/Temporary/BusyRound$round.log" || true
+        echo "Whole log of round $round: build/$preset/Testing/Temporary/BusyRound$round.log"
     fi
 done
 list_skips || true
