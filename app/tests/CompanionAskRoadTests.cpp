@@ -80,13 +80,23 @@ protected:
             const auto field = map().first(inCompanion(QStringLiteral("companionAskText")));
             return field && field->has(QStringLiteral("focus"));
         })) << road::readText(mapPath()).toStdString();
-        // The question mark is the shifted slash on the desk's keyboard.
+        // The question mark is the shifted slash on the desk's keyboard. As a person would, it is sent once the
+        // field shows it whole: a question sent short waits for a row that never comes.
         const QStringList parts = question.split(u'?');
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            if (i > 0)
-                desk.chord('/', {road::Desk::kShift});
-            desk.type(parts.at(i));
+        bool whole = false;
+        for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+            if (attempt > 0) {
+                desk.chord('a', {road::Desk::kControl});
+                desk.chord(road::Desk::kBackSpace);
+            }
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i > 0)
+                    desk.chord('/', {road::Desk::kShift});
+                desk.type(parts.at(i));
+            }
+            whole = waitShown(inCompanion(QStringLiteral("companionAskText"), question), 8000).has_value();
         }
+        ASSERT_TRUE(whole) << road::readText(mapPath()).toStdString();
         desk.chord(road::Desk::kReturn);
     }
 
