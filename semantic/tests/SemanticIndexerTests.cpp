@@ -1,3 +1,4 @@
+#include "foundation/FreedMemory.h"
 #include "semantic/SemanticIndexer.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
@@ -209,6 +210,18 @@ TEST(SemanticIndexer, DropsAPlannedJobWhenANewerRequestCameDuringPlanning)
     ASSERT_TRUE(indexer.waitUntilIdle(wait));
     EXPECT_EQ(plans, 2);
     EXPECT_EQ(s.batches, (QList<int> {3}));
+}
+
+// A plan of a whole vault is dropped after the launch's last hand-back of freed memory: the run's end asks for one.
+TEST(SemanticIndexer, AsksForTheFreedMemoryBackOnceAJobIsDone)
+{
+    Scripted s;
+    s.planner = [](const SemanticIndexRequest& r) { return std::optional<SemanticIndexJob>(job(3, r.vaultRoot)); };
+    const int before = FreedMemory::released();
+    SemanticIndexer indexer(s.environment());
+    indexer.enqueue(SemanticIndexRequest {{}, QStringLiteral("/V")});
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, wait));
 }
 
 TEST(SemanticIndexer, ParksWhileACaptureRunsUntilItEnds)
