@@ -137,13 +137,14 @@ void SemanticIndexer::workLoop()
             run(*job);
         } else {
             const std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
+            // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
+            FreedMemory::releaseSoon();
             if (planned && !hasNewerJob())
                 run(*planned);
         }
-        // A plan of a large vault cut every note's chunks and held their fingerprints and paths, tens of megabytes
-        // freed here, after the launch's last hand-back: the allocator gives them back once such drops stop.
         next.reset();
-        FreedMemory::releaseSoon();
+        FreedMemory::releaseSoon(); // the job's items and docs
     }
 }
 

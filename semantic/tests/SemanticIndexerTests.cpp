@@ -212,16 +212,26 @@ TEST(SemanticIndexer, DropsAPlannedJobWhenANewerRequestCameDuringPlanning)
     EXPECT_EQ(s.batches, (QList<int> {3}));
 }
 
-// A plan of a whole vault is dropped after the launch's last hand-back of freed memory: the run's end asks for one.
-TEST(SemanticIndexer, AsksForTheFreedMemoryBackOnceAJobIsDone)
+// Planning a whole vault frees its work after the launch's last hand-back of freed memory, and the run it plans may
+// take hours: the memory is asked back while that run goes on, and again once the job is dropped.
+TEST(SemanticIndexer, AsksForTheFreedMemoryBackOncePlannedAndOnceDone)
 {
     Scripted s;
+    std::mutex gate;
+    gate.lock();
     s.planner = [](const SemanticIndexRequest& r) { return std::optional<SemanticIndexJob>(job(3, r.vaultRoot)); };
+    s.duringBatch = [&](int) {
+        gate.lock();
+        gate.unlock();
+    };
     const int before = FreedMemory::released();
     SemanticIndexer indexer(s.environment());
     indexer.enqueue(SemanticIndexRequest {{}, QStringLiteral("/V")});
+    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, wait)); // the batch still held
+    const int planned = FreedMemory::released();
+    gate.unlock();
     ASSERT_TRUE(indexer.waitUntilIdle(wait));
-    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, wait));
+    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > planned; }, wait));
 }
 
 TEST(SemanticIndexer, ParksWhileACaptureRunsUntilItEnds)
