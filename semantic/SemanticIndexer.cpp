@@ -1,5 +1,6 @@
 #include "semantic/SemanticIndexer.h"
 
+#include "foundation/FreedMemory.h"
 #include "graph/GraphID.h"
 #include "vault/VaultContainment.h"
 
@@ -134,11 +135,16 @@ void SemanticIndexer::workLoop()
     while (std::optional<Work> next = takeNext()) {
         if (auto* job = std::get_if<SemanticIndexJob>(&*next)) {
             run(*job);
-            continue;
+        } else {
+            const std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
+            // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
+            FreedMemory::releaseSoon();
+            if (planned && !hasNewerJob())
+                run(*planned);
         }
-        const std::optional<SemanticIndexJob> job = m_env.plan(std::get<SemanticIndexRequest>(*next));
-        if (job && !hasNewerJob())
-            run(*job);
+        next.reset();
+        FreedMemory::releaseSoon(); // the job's items and docs
     }
 }
 

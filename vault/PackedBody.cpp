@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +55,95 @@ char* copyOf(QByteArrayView bytes)
     return out;
 }
 
+// The plain bytes of bodies waiting to be packed, side by side in runs of their own. Kept among the notes' other
+// values, the allocator's blocks they left once packed were holes of a couple of kilobytes between titles and
+// paths that it could not give back: on a 100,000-note vault over a hundred megabytes for the life of the vault. A
+// run is one mapping, aligned to its size so that a body finds its run from its address, and it goes back to the
+// system whole once the last of its bodies is packed or freed.
+class PlainRuns {
+public:
+    static constexpr size_t runBytes = size_t(1) << 20;
+    // Larger bodies are few and take their own blocks, which the allocator does give back.
+    static constexpr qsizetype largest = qsizetype(runBytes / 8);
+
+    static PlainRuns& shared()
+    {
+        static PlainRuns* runs = new PlainRuns; // never destroyed: bodies in static values may outlive it
+        return *runs;
+    }
+
+    // A place for `size` bytes, or none when the body is too large or no run could be mapped.
+    char* take(qsizetype size)
+    {
+        if (size > largest)
+            return nullptr;
+        std::lock_guard lock(m_mutex);
+        if (!m_open || m_used + size_t(size) > runBytes) {
+            Run* run = map();
+            if (!run)
+                return nullptr;
+            if (m_open)
+                give(m_open);
+            m_open = run;
+            m_used = sizeof(Run);
+        }
+        char* at = reinterpret_cast<char*>(m_open) + m_used;
+        m_used += size_t(size);
+        m_open->live.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+
+    // Bytes that take() gave, no longer read.
+    static void giveBack(const char* bytes)
+    {
+        give(reinterpret_cast<Run*>(reinterpret_cast<std::uintptr_t>(bytes) & ~(std::uintptr_t(runBytes) - 1)));
+    }
+
+    // The run being filled is let go once the packer has nothing left: its bodies then free it.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_open)
+            give(std::exchange(m_open, nullptr));
+    }
+
+    std::atomic<qsizetype> mapped {0};
+
+private:
+    struct Run {
+        std::atomic<qsizetype> live {1}; // the bodies in it, and one while it is being filled
+    };
+
+    Run* map()
+    {
+        // Twice the size, then the unaligned ends let go.
+        void* got = ::mmap(nullptr, 2 * runBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED)
+            return nullptr;
+        const auto start = reinterpret_cast<std::uintptr_t>(got);
+        const std::uintptr_t aligned = (start + runBytes - 1) & ~(std::uintptr_t(runBytes) - 1);
+        if (aligned > start)
+            ::munmap(got, aligned - start);
+        if (const std::uintptr_t tail = start + 2 * runBytes - (aligned + runBytes); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + runBytes), tail);
+        mapped.fetch_add(qsizetype(runBytes), std::memory_order_relaxed);
+        return new (reinterpret_cast<void*>(aligned)) Run;
+    }
+
+    static void give(Run* run)
+    {
+        if (run->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            run->~Run();
+            ::munmap(run, runBytes);
+            shared().mapped.fetch_sub(qsizetype(runBytes), std::memory_order_relaxed);
+        }
+    }
+
+    std::mutex m_mutex;
+    Run* m_open = nullptr;
+    size_t m_used = 0;
+};
+
 } // namespace
 
 // One body, shared by its copies. Plain and packed bytes never change; a pending body's plain bytes are replaced by
@@ -60,6 +152,7 @@ struct PackedBody::Cell {
     std::atomic<int> ref {1};
     std::atomic<unsigned char> state {plain};
     mutable std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    bool inRun = false; // the bytes are a pending body's in a plain run
     quint64 digest = 0;
     char* bytes = nullptr;
     qsizetype stored = 0; // bytes kept
@@ -71,6 +164,14 @@ struct PackedBody::Cell {
             std::this_thread::yield();
     }
     void unlockBytes() const { lock.clear(std::memory_order_release); }
+
+    static void freeBytes(char* bytes, bool inRun)
+    {
+        if (inRun)
+            PlainRuns::giveBack(bytes);
+        else
+            std::free(bytes);
+    }
 
     // The unpacked bytes: stable ones as they are, a packed or pending body's into `into`.
     QByteArrayView view(QByteArray& into, qsizetype count) const
@@ -146,27 +247,37 @@ struct PackedBody::Packer {
             }
             // A body nobody holds any more is not worth packing.
             if (cell->ref.load(std::memory_order_acquire) > 1) {
-                if (pack(QByteArrayView(cell->bytes, cell->size), out)) {
-                    char* packedBytes = copyOf(out);
+                const bool packs = pack(QByteArrayView(cell->bytes, cell->size), out);
+                if (packs || cell->inRun) {
+                    // One that does not pack leaves its run all the same, for a block of its own.
+                    char* keptBytes = packs ? copyOf(out) : copyOf(QByteArrayView(cell->bytes, cell->size));
                     cell->lockBytes();
-                    char* plainBytes = std::exchange(cell->bytes, packedBytes);
-                    cell->stored = out.size();
-                    cell->state.store(packed, std::memory_order_release);
+                    char* plainBytes = std::exchange(cell->bytes, keptBytes);
+                    const bool wasInRun = std::exchange(cell->inRun, false);
+                    cell->stored = packs ? out.size() : cell->size;
+                    cell->state.store(packs ? packed : plain, std::memory_order_release);
                     cell->unlockBytes();
-                    std::free(plainBytes);
+                    Cell::freeBytes(plainBytes, wasInRun);
                 } else {
                     cell->state.store(plain, std::memory_order_release);
                 }
                 keepSmall(out);
             }
             release(cell);
+            bool idle = false;
+            {
+                std::lock_guard lock(mutex);
+                idle = queue.empty();
+            }
+            if (idle)
+                PlainRuns::shared().close();
         }
     }
 
     static void release(Cell* cell)
     {
         if (cell->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::free(cell->bytes);
+            Cell::freeBytes(cell->bytes, cell->inRun);
             delete cell;
         }
     }
@@ -221,7 +332,12 @@ PackedBody PackedBody::make(QByteArrayView utf8, bool packNow)
         cell->stored = out.size();
         cell->state.store(packed, std::memory_order_relaxed);
     } else {
-        cell->bytes = copyOf(utf8);
+        cell->bytes = later ? PlainRuns::shared().take(utf8.size()) : nullptr;
+        cell->inRun = cell->bytes != nullptr;
+        if (cell->inRun)
+            std::memcpy(cell->bytes, utf8.data(), size_t(utf8.size()));
+        else
+            cell->bytes = copyOf(utf8);
         cell->stored = utf8.size();
         cell->state.store(later ? pending : plain, std::memory_order_relaxed);
     }
@@ -326,6 +442,11 @@ bool PackedBody::operator==(const PackedBody& other) const
             && std::memcmp(m_cell->bytes, other.m_cell->bytes, size_t(m_cell->stored)) == 0;
     QByteArray left, right;
     return view(left) == other.view(right);
+}
+
+qsizetype PackedBody::plainRunBytes()
+{
+    return PlainRuns::shared().mapped.load(std::memory_order_relaxed);
 }
 
 void PackedBody::finishPacking()

@@ -56,6 +56,8 @@ public:
     // Waits until every body handed to packedLater() so far is packed or found not worth packing. For tests and
     // benches; never call it while holding a Hold.
     static void finishPacking();
+    // The bytes mapped for bodies still waiting to be packed: none once the packer is done.
+    static qsizetype plainRunBytes();
 
     // While one lives the packer waits, so packing stays off a scan's path. Any thread; they nest.
     class Hold {

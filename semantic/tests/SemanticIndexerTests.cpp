@@ -1,3 +1,4 @@
+#include "foundation/FreedMemory.h"
 #include "semantic/SemanticIndexer.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
@@ -209,6 +210,28 @@ TEST(SemanticIndexer, DropsAPlannedJobWhenANewerRequestCameDuringPlanning)
     ASSERT_TRUE(indexer.waitUntilIdle(wait));
     EXPECT_EQ(plans, 2);
     EXPECT_EQ(s.batches, (QList<int> {3}));
+}
+
+// Planning a whole vault frees its work after the launch's last hand-back of freed memory, and the run it plans may
+// take hours: the memory is asked back while that run goes on, and again once the job is dropped.
+TEST(SemanticIndexer, AsksForTheFreedMemoryBackOncePlannedAndOnceDone)
+{
+    Scripted s;
+    std::mutex gate;
+    gate.lock();
+    s.planner = [](const SemanticIndexRequest& r) { return std::optional<SemanticIndexJob>(job(3, r.vaultRoot)); };
+    s.duringBatch = [&](int) {
+        gate.lock();
+        gate.unlock();
+    };
+    const int before = FreedMemory::released();
+    SemanticIndexer indexer(s.environment());
+    indexer.enqueue(SemanticIndexRequest {{}, QStringLiteral("/V")});
+    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, wait)); // the batch still held
+    const int planned = FreedMemory::released();
+    gate.unlock();
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > planned; }, wait));
 }
 
 TEST(SemanticIndexer, ParksWhileACaptureRunsUntilItEnds)

@@ -145,7 +145,8 @@ TEST(VaultScan, TheBodyKeptIsTheTrimmedTextOfTheFile)
     const QByteArray files[] = {
         "\xEF\xBB\xBF---\r\ntitle: Marked\r\n---\r\n\r\nBody \xF0\x9F\x8E\x89 after a mark\r\n",
         "\xEF\xBB\xBFNo block, \xE6\x97\xA5\xE6\x9C\xAC after a mark",
-        "---\ntitle: \xF0\x9F\x9A\x80 Rocket \xE6\x97\xA5\n---\n\xC2\xA0\xE3\x80\x80 wide space \xC3\xBC\xE3\x80\x80\xC2\xA0\n",
+        "---\ntitle: \xF0\x9F\x9A\x80 Rocket \xE6\x97\xA5\n---\n\xC2\xA0\xE3\x80\x80 wide space "
+        "\xC3\xBC\xE3\x80\x80\xC2\xA0\n",
         "---\ntitle: Never closed\nbody: lost in the block\n",
         "---\ntitle: Only white\n---\n \t\r\n\xE3\x80\x80\n",
         "  \n\t Leading and trailing \xD0\xBF\xD1\x80\xD0\xBE \n\n",
@@ -211,14 +212,46 @@ TEST(VaultScan, BodiesArePackedAfterTheScanNotOnItsPath)
     EXPECT_FALSE(docs[0].body == docs[1].body);
 }
 
+// The plain bytes a scan keeps for the packer go back to the system once every body is settled: packed, kept plain
+// because it does not pack, or dropped before its turn. Each of them still reads back whole.
+TEST(VaultScan, PlainBodiesAreGivenBackOnceSettled)
+{
+    test::FixtureVault v;
+    const QByteArray prose = QByteArray("The plan for [[Apollo]], with notes. ").repeated(50);
+    QByteArray letters(3000, Qt::Uninitialized); // too random to pack
+    std::mt19937 random(11);
+    for (char& c : letters)
+        c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[random() % 62];
+    for (int i = 0; i < 30; ++i)
+        v.write(QStringLiteral("Note %1.md").arg(i), prose + QByteArray::number(i));
+    v.write(QStringLiteral("Random.md"), letters);
+    VaultDocs docs;
+    {
+        const PackedBody::Hold packingWaits;
+        docs = scan(v.root, {}, VaultLockState::plaintext());
+        ASSERT_EQ(docs.size(), 31);
+        EXPECT_GT(PackedBody::plainRunBytes(), 0);
+        docs.removeIf([](const VaultDoc& d) { return d.path.endsWith(QLatin1String("Note 7.md")); });
+    }
+    PackedBody::finishPacking();
+    EXPECT_EQ(PackedBody::plainRunBytes(), 0);
+    ASSERT_EQ(docs.size(), 30);
+    for (const VaultDoc& d : docs) {
+        const bool random = d.path.endsWith(QLatin1String("Random.md"));
+        EXPECT_EQ(d.body.isPacked(), !random) << d.path.toStdString();
+        const QByteArray bytes = d.body.utf8();
+        EXPECT_TRUE(random ? bytes == letters : bytes.startsWith(prose)) << d.path.toStdString();
+        EXPECT_EQ(d.body, PackedBody::fromUtf8(bytes));
+    }
+}
+
 // Tags, people, projects and folders repeat across a vault: notes naming the same one share its text, and each
 // note keeps its own values.
 TEST(VaultScan, NotesNamingTheSameTagPersonProjectOrFolderShareItsText)
 {
     test::FixtureVault v;
     v.write(QStringLiteral("Work/One.md"), "---\ntags: [work, home]\npeople: [Ada]\nproject: Apollo\n---\none");
-    v.write(
-        QStringLiteral("Work/Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
+    v.write(QStringLiteral("Work/Two.md"), "---\ntags:\n  - work\npeople: [Ada, Bo]\nproject: '[[Apollo]]'\n---\ntwo");
     v.write(QStringLiteral("Three.md"), "---\ntags: [work, home]\npeople: [Ada, Bo]\n---\nthree");
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
     const VaultDoc* one = byStem(docs, QStringLiteral("One"));
