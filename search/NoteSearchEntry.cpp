@@ -66,6 +66,12 @@ qsizetype asciiFoldedIndexOf(QByteArrayView hay, QByteArrayView needle)
 
 NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
 {
+    QByteArray unpacked;
+    *this = NoteSearchEntry(note, note.body.view(unpacked));
+}
+
+NoteSearchEntry::NoteSearchEntry(const VaultDoc& note, QByteArrayView body)
+{
     const QByteArray title = SearchFold::foldedUtf8(note.title);
     const QByteArray tags = SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')));
     const QByteArray filename = SearchFold::foldedUtf8(note.filenameStem);
@@ -85,8 +91,6 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     }
     m_tagsAreWords = m_tagsAreWords && words == tags;
     m_filenameLength = qint32(filename.size());
-    QByteArray unpacked;
-    const QByteArrayView body = note.body.view(unpacked);
     m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(body));
     QList<FoldPatch> patches;
     QByteArray folds;
@@ -110,7 +114,6 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     std::copy(folds.cbegin(), folds.cend(), out + table);
     fillBodyGrams(body);
 }
-
 
 void NoteSearchEntry::patchesOf(QByteArrayView body, QList<FoldPatch>& patches, QByteArray& folds)
 {
@@ -224,13 +227,26 @@ private:
 QByteArray NoteSearchEntry::foldedBodyText(QByteArrayView body) const
 {
     QByteArray out;
-    out.reserve(body.size());
+    foldedBodyText(body, out);
+    return out;
+}
+
+void NoteSearchEntry::foldedBodyText(QByteArrayView body, QByteArray& into) const
+{
+    into.resize(0);
+    into.reserve(body.size() + bodyPatchFolds().size());
     for (Pieces at(*this, body); !at.atEnd(); at.next()) {
         const QByteArrayView p = at.piece();
-        for (const char c : p)
-            out.append(at.lowered() ? char(lowerAscii(uchar(c))) : c);
+        const qsizetype from = into.size();
+        into.resize(from + p.size());
+        char* out = into.data() + from;
+        if (at.lowered()) {
+            for (const char c : p)
+                *out++ = char(lowerAscii(uchar(c)));
+        } else if (!p.isEmpty()) {
+            std::memcpy(out, p.data(), size_t(p.size()));
+        }
     }
-    return out;
 }
 
 qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView body, QByteArrayView folded) const

@@ -40,6 +40,8 @@ struct NoteSearchEntry {
 
     // `note`'s body, unpacked, is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
+    // The same from `body`, the note's body already unpacked.
+    NoteSearchEntry(const VaultDoc& note, QByteArrayView body);
 
     QByteArrayView foldedTitle() const { return QByteArrayView(m_data).first(m_titleLength); }
     QByteArrayView foldedTags() const { return QByteArrayView(m_data).sliced(m_titleLength + 1, m_tagsLength); }
@@ -85,6 +87,8 @@ struct NoteSearchEntry {
 
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
     QByteArray foldedBodyText(QByteArrayView body) const;
+    // The same into `into`, whose buffer is reused.
+    void foldedBodyText(QByteArrayView body, QByteArray& into) const;
     // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
     qsizetype bodyIndexOf(QByteArrayView body, QByteArrayView folded) const;
     bool bodyContains(QByteArrayView body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
