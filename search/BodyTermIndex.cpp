@@ -93,7 +93,7 @@ void BodyTermIndex::Gatherer::add(qint32 position, QByteArrayView foldedBody)
         i = j;
         if (2 * (m_tokens.size() + 1) > m_slots.size())
             grow();
-        const size_t hash = qHash(word);
+        const quint32 hash = quint32(qHash(word));
         const size_t mask = m_slots.size() - 1;
         size_t k = hash & mask;
         for (;; k = (k + 1) & mask) {
@@ -107,14 +107,35 @@ void BodyTermIndex::Gatherer::add(qint32 position, QByteArrayView foldedBody)
         }
         if (m_slots[k] < 0) {
             m_slots[k] = qint32(m_tokens.size());
-            m_tokens.push_back(Token {quint32(m_keys.size()), quint32(word.size()), hash, -1, {}});
+            m_tokens.push_back(Token {quint32(m_keys.size()), quint32(word.size()), hash});
             m_keys.append(word.data(), size_t(word.size()));
         }
         Token& t = m_tokens[size_t(m_slots[k])];
         if (t.last != position) {
-            appendGap(t.gaps, quint64(qint64(position) - t.last));
+            appendGap(t, quint64(qint64(position) - t.last));
             t.last = position;
         }
+    }
+}
+
+void BodyTermIndex::Gatherer::appendGap(Token& t, quint64 gap)
+{
+    char bytes[10];
+    int count = 0;
+    for (; gap >= 0x80; gap >>= 7)
+        bytes[count++] = char(uchar(gap) | 0x80);
+    bytes[count++] = char(gap);
+    for (int i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        const quint32 used = t.gapBytes % sizeof(Block::bytes);
+        if (t.tail < 0 || (used == 0 && t.gapBytes > 0)) {
+            const qint32 block = qint32(m_blocks.size());
+            m_blocks.emplace_back();
+            (t.tail < 0 ? t.head : m_blocks[size_t(t.tail)].next) = block;
+            t.tail = block;
+        }
+        m_blocks[size_t(t.tail)].bytes[used] = c;
+        ++t.gapBytes;
     }
 }
 
@@ -131,12 +152,17 @@ BodyTermIndex BodyTermIndex::Gatherer::take()
     BodyTermIndex out;
     size_t gapBytes = 0;
     for (const Token& t : m_tokens)
-        gapBytes += t.gaps.size();
+        gapBytes += t.gapBytes;
     out.m_tokens.reserve(m_keys.size() + m_tokens.size());
     out.m_postings.reserve(gapBytes);
+    std::string gaps;
     for (const quint32 id : order) {
+        const Token& t = m_tokens[id];
+        gaps.clear();
+        for (qint32 b = t.head; b >= 0; b = m_blocks[size_t(b)].next)
+            gaps.append(m_blocks[size_t(b)].bytes, std::min<size_t>(sizeof(Block::bytes), t.gapBytes - gaps.size()));
         const std::string_view k = key(id);
-        out.append(QByteArrayView(k.data(), qsizetype(k.size())), QByteArrayView(m_tokens[id].gaps));
+        out.append(QByteArrayView(k.data(), qsizetype(k.size())), QByteArrayView(gaps));
     }
     *this = Gatherer();
     return out;

@@ -25,16 +25,26 @@ public:
         BodyTermIndex take();
 
     private:
+        // Each token's gaps lie in a chain of small blocks of one list: a vault's worth of small buffers, freed
+        // once taken, left the heap strewn with holes between the entries built beside them.
+        struct Block {
+            char bytes[12];
+            qint32 next = -1;
+        };
         struct Token {
             quint32 keyAt = 0;
             quint32 keyLength = 0;
-            size_t hash = 0;
+            quint32 hash = 0;
             qint32 last = -1;
-            std::string gaps;
+            qint32 head = -1;
+            qint32 tail = -1;
+            quint32 gapBytes = 0;
         };
         void grow();
+        void appendGap(Token& t, quint64 gap);
         std::string m_keys;
         std::vector<Token> m_tokens;
+        std::vector<Block> m_blocks;
         std::vector<qint32> m_slots; // token ids by hash, open addressing, -1 for a free slot
     };
 

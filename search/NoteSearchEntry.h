@@ -92,11 +92,6 @@ struct NoteSearchEntry {
     // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
     qsizetype bodyIndexOf(QByteArrayView body, QByteArrayView folded) const;
     bool bodyContains(QByteArrayView body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
-    // False only when the folded body cannot hold `folded`: a filter over the folded body's three-byte runs, read
-    // without unpacking the body. A term shorter than three bytes may be anywhere.
-    bool bodyMayContain(QByteArrayView folded) const;
-    // The filter's size, a quarter of the body's.
-    qsizetype bodyFilterBytes() const { return m_bodyGrams.size(); }
     BodySnippetPlan bodySnippetPlan(QByteArrayView body, const QString& query) const;
 
 private:
@@ -119,10 +114,6 @@ private:
     // a whole word of them. Else each tag is folded again to be compared.
     bool m_tagsAreWords = false;
     quint16 m_tagBits = 0; // each tag word's bit
-    // A Bloom filter of the folded body's three-byte runs, two bits each, two bits for each byte of the body: a
-    // term of five runs passes a body that lacks it about once in a thousand. Empty for a body too short to filter.
-    QByteArray m_bodyGrams;
-    void fillBodyGrams(QByteArrayView body);
 };
 
 } // namespace tollvane

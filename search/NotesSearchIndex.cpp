@@ -223,8 +223,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     if (!terms.isEmpty() && doc.isLocked)
         return std::nullopt;
     const auto answered = [&](qsizetype k) { return hits && hits->answers(k); };
-    // Whether the body may hold term k, told without unpacking it.
-    const auto bodyMay = [&](qsizetype k) { return answered(k) ? hits->has(k, at) : e.bodyMayContain(terms[k]); };
+    // Whether the body may hold term k, as far as the terms tell without unpacking it.
+    const auto bodyMay = [&](qsizetype k) { return !answered(k) || hits->has(k, at); };
     const auto inShortFields = [&](const QByteArray& t) {
         return e.foldedTitle().contains(t) || e.foldedTags().contains(t) || e.foldedFilename().contains(t);
     };
@@ -337,9 +337,18 @@ QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::opti
     };
     inParts(parts, run);
     QList<RankedNote> out;
+    qsizetype count = 0;
     for (const auto& part : passed)
-        for (const auto& [i, tier] : part)
+        count += qsizetype(part.size());
+    out.reserve(count);
+    // Each note is copied into the answer: a query superseded meanwhile stops here too.
+    for (const auto& part : passed) {
+        for (const auto& [i, tier] : part) {
+            if (cancelled && (out.size() & 1023) == 1023 && cancelled())
+                return out;
             out.append(RankedNote {m_docs.at(i), tier});
+        }
+    }
     return out;
 }
 
