@@ -47,6 +47,56 @@ void decode(QByteArrayView gaps, std::vector<qint32>& out)
     }
 }
 
+// `gaps`' positions where `moved` takes them (-1: gone), which keeps their order, with `added` (in order, none of
+// them a moved position) among them, as gaps into `out`. Where a gap stays the same its bytes are copied as they
+// are: a change of a few notes rewrites a few gaps of each list.
+void splice(QByteArrayView gaps, const std::vector<qint32>& moved, const std::vector<qint32>& added, std::string& out)
+{
+    out.clear();
+    const char* run = gaps.data(); // bytes read, not written yet, that stay as they are
+    const auto* b = reinterpret_cast<const uchar*>(gaps.data());
+    const auto* end = b + gaps.size();
+    const auto flush = [&](const uchar* upTo) {
+        out.append(run, size_t(reinterpret_cast<const char*>(upTo) - run));
+        run = reinterpret_cast<const char*>(upTo);
+    };
+    qint64 at = -1, lastOut = -1; // the last position read, the last one written
+    size_t next = 0;
+    while (b < end) {
+        const uchar* start = b;
+        quint64 gap = 0;
+        for (int shift = 0;; shift += 7) {
+            const uchar c = *b++;
+            gap |= quint64(c & 0x7F) << shift;
+            if (!(c & 0x80))
+                break;
+        }
+        at += qint64(gap);
+        const qint64 to = moved[size_t(at)];
+        if (to < 0) {
+            flush(start);
+            run = reinterpret_cast<const char*>(b);
+            continue;
+        }
+        for (; next < added.size() && added[next] < to; ++next) {
+            flush(start);
+            appendGap(out, quint64(added[next] - lastOut));
+            lastOut = added[next];
+        }
+        if (to - lastOut != qint64(gap)) {
+            flush(start);
+            appendGap(out, quint64(to - lastOut));
+            run = reinterpret_cast<const char*>(b);
+        }
+        lastOut = to;
+    }
+    flush(end);
+    for (; next < added.size(); ++next) {
+        appendGap(out, quint64(added[next] - lastOut));
+        lastOut = added[next];
+    }
+}
+
 // Runs `part(0 .. parts-1)`, the first on the caller's thread.
 void inParts(int parts, const std::function<void(int)>& part)
 {
@@ -199,15 +249,42 @@ void BodyTermIndex::appendIndex(const BodyTermIndex& part)
     }
 }
 
-BodyTermIndex BodyTermIndex::merged(
-    const BodyTermIndex& a, const std::vector<qint32>* moved, const BodyTermIndex& b, int threads)
+void BodyTermIndex::appendRange(const BodyTermIndex& from, qsizetype first, qsizetype last)
+{
+    if (first >= last)
+        return;
+    if (m_tokenAt.empty()) {
+        m_tokenAt.push_back(0);
+        m_postingAt.push_back(0);
+    }
+    const qint64 tokenShift = qint64(m_tokens.size()) - qint64(from.m_tokenAt[size_t(first)]);
+    const qint64 postingShift = qint64(m_postings.size()) - qint64(from.m_postingAt[size_t(first)]);
+    m_tokens.append(from.m_tokens.data() + from.m_tokenAt[size_t(first)],
+        from.m_tokenAt[size_t(last)] - from.m_tokenAt[size_t(first)]);
+    m_postings.append(from.m_postings.data() + from.m_postingAt[size_t(first)],
+        from.m_postingAt[size_t(last)] - from.m_postingAt[size_t(first)]);
+    for (qsizetype i = first + 1; i <= last; ++i) {
+        m_tokenAt.push_back(quint32(qint64(from.m_tokenAt[size_t(i)]) + tokenShift));
+        m_postingAt.push_back(quint64(qint64(from.m_postingAt[size_t(i)]) + postingShift));
+    }
+}
+
+BodyTermIndex BodyTermIndex::merged(const BodyTermIndex& a, const std::vector<qint32>* moved, const BodyTermIndex& b,
+    int threads, const std::vector<QByteArray>* movedOnlyIn)
 {
     const qsizetype na = a.tokenCount(), nb = b.tokenCount();
     // Each part takes a stretch of `a`'s tokens and the stretch of `b`'s between the same bounds.
     const int parts = int(std::clamp<qsizetype>(na / 65536, 1, std::max(threads, 1)));
     std::vector<qsizetype> aFrom(size_t(parts) + 1), bFrom(size_t(parts) + 1);
+    // The parts take even shares of `a`'s gaps: the lists of the common words, all of them letters, are most of them.
+    const quint64 total = na > 0 ? a.m_postingAt.back() : 0;
     for (int p = 0; p <= parts; ++p) {
-        aFrom[size_t(p)] = na * p / parts;
+        aFrom[size_t(p)] = p == parts ? na
+                                      : qsizetype(std::lower_bound(a.m_postingAt.begin(), a.m_postingAt.end() - 1,
+                                                      total * quint64(p) / quint64(parts))
+                                          - a.m_postingAt.begin());
+        if (p > 0)
+            aFrom[size_t(p)] = std::max(aFrom[size_t(p)], aFrom[size_t(p) - 1]);
         if (p == 0 || p == parts) {
             bFrom[size_t(p)] = p == 0 ? 0 : nb;
             continue;
@@ -222,6 +299,17 @@ BodyTermIndex BodyTermIndex::merged(
                 hi = mid;
         }
         bFrom[size_t(p)] = lo;
+    }
+    // A map that keeps the notes' order rewrites only the gaps it changes.
+    bool keepsOrder = moved != nullptr;
+    if (moved) {
+        qint32 last = -1;
+        for (const qint32 to : *moved) {
+            if (to < 0)
+                continue;
+            keepsOrder = keepsOrder && to > last;
+            last = to;
+        }
     }
     std::vector<BodyTermIndex> out(static_cast<size_t>(parts));
     inParts(parts, [&](int p) {
@@ -248,10 +336,26 @@ BodyTermIndex BodyTermIndex::merged(
         };
         qsizetype i = aFrom[size_t(p)], j = bFrom[size_t(p)];
         const qsizetype iEnd = aFrom[size_t(p) + 1], jEnd = bFrom[size_t(p) + 1];
+        // Whether token i of `a` keeps its positions as they are.
+        const auto kept = [&](qsizetype i) {
+            return !moved
+                || (movedOnlyIn
+                    && !std::binary_search(movedOnlyIn->begin(), movedOnlyIn->end(), a.token(i),
+                        [](QByteArrayView x, QByteArrayView y) { return x.compare(y) < 0; }));
+        };
         while (i < iEnd || j < jEnd) {
             const int order = i == iEnd ? 1 : j == jEnd ? -1 : a.token(i).compare(b.token(j));
-            if (order < 0 && !moved) {
-                o.append(a.token(i), a.gaps(i));
+            if (order < 0 && kept(i)) {
+                // A run of such tokens up to the next of `b` is copied in one go.
+                qsizetype run = i + 1;
+                while (run < iEnd && kept(run) && (j == jEnd || a.token(run).compare(b.token(j)) < 0))
+                    ++run;
+                o.appendRange(a, i, run);
+                i = run;
+            } else if (order < 0 && keepsOrder) {
+                splice(a.gaps(i), *moved, {}, gaps);
+                if (!gaps.empty())
+                    o.append(a.token(i), QByteArrayView(gaps));
                 ++i;
             } else if (order < 0) {
                 movedPositions(i);
@@ -263,6 +367,12 @@ BodyTermIndex BodyTermIndex::merged(
                 ++i;
             } else if (order > 0) {
                 o.append(b.token(j), b.gaps(j));
+                ++j;
+            } else if (keepsOrder) {
+                decode(b.gaps(j), y);
+                splice(a.gaps(i), *moved, y, gaps);
+                o.append(b.token(j), QByteArrayView(gaps));
+                ++i;
                 ++j;
             } else {
                 movedPositions(i);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 
@@ -49,9 +50,10 @@ public:
     };
 
     // `a`'s notes at the positions `moved` gives them (-1: gone; none: where they are) and `b`'s as they are, no
-    // position held by both. The tokens are split over `threads`.
-    static BodyTermIndex merged(
-        const BodyTermIndex& a, const std::vector<qint32>* moved, const BodyTermIndex& b, int threads);
+    // position held by both. With `movedOnlyIn` (in byte order), `moved` leaves every position of the other tokens
+    // where it is: those are copied as they are. The tokens are split over `threads`.
+    static BodyTermIndex merged(const BodyTermIndex& a, const std::vector<qint32>* moved, const BodyTermIndex& b,
+        int threads, const std::vector<QByteArray>* movedOnlyIn = nullptr);
 
     // One bit for each position below `positions`, set where the folded body holds `folded` (non-empty, without a
     // separator). The tokens are read by `threads`.
@@ -76,6 +78,8 @@ private:
     }
     void append(QByteArrayView token, QByteArrayView gaps);
     void appendIndex(const BodyTermIndex& part);
+    // `from`'s tokens first to last (not included), as they are.
+    void appendRange(const BodyTermIndex& from, qsizetype first, qsizetype last);
 
     std::string m_tokens; // each token followed by '\n', which no token holds
     std::vector<quint32> m_tokenAt; // where each token starts, then the end

@@ -32,6 +32,20 @@ template<typename Part> void inParts(qsizetype parts, const Part& part)
 
 } // namespace
 
+std::vector<QByteArray> NotesSearchIndex::oldTokens(const NotesSearchIndex& old, const QList<qint32>& at)
+{
+    BodyTermIndex::Gatherer gatherer;
+    QByteArray unpacked, folded;
+    for (const qint32 i : at) {
+        old.m_entries.at(i).foldedBodyText(old.m_docs.at(i).body.view(unpacked), folded);
+        gatherer.add(0, folded);
+    }
+    std::vector<QByteArray> tokens;
+    gatherer.take().forEach(
+        [&](QByteArrayView token, const std::vector<qint32>&) { tokens.push_back(token.toByteArray()); });
+    return tokens;
+}
+
 NotesSearchIndex::NotesSearchIndex(
     const VaultDocs& docs, const NotesSearchIndex* reusing, const std::function<bool()>& cancelled)
     : m_docs(docs)
@@ -136,9 +150,13 @@ NotesSearchIndex::NotesSearchIndex(
         m_terms = std::make_shared<const BodyTermIndex>(std::move(built));
     else if (fresh.isEmpty() && samePaths)
         m_terms = reusing->m_terms;
-    else
-        m_terms
-            = std::make_shared<const BodyTermIndex>(BodyTermIndex::merged(*reusing->m_terms, &moved, built, threads));
+    else {
+        // A few notes changed in place: only the tokens their old bodies held lose a note, read again from those.
+        const bool inPlace = samePaths && fresh.size() <= n / 16;
+        const std::vector<QByteArray> touched = inPlace ? oldTokens(*reusing, fresh) : std::vector<QByteArray> {};
+        m_terms = std::make_shared<const BodyTermIndex>(
+            BodyTermIndex::merged(*reusing->m_terms, &moved, built, threads, inPlace ? &touched : nullptr));
+    }
     if (!samePaths) {
         // At most half the slots taken, so a probe ends after a slot or two.
         qsizetype width = 16;

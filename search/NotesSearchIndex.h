@@ -76,6 +76,8 @@ public:
 
 private:
     RankPlan::BodyHits bodyHits(const RankPlan& plan) const;
+    // The distinct tokens of the bodies of `old`'s notes at `at`, in byte order.
+    static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at);
 
     VaultDocs m_docs;
     QList<NoteSearchEntry> m_entries;
