@@ -66,6 +66,12 @@ qsizetype asciiFoldedIndexOf(QByteArrayView hay, QByteArrayView needle)
 
 NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
 {
+    QByteArray unpacked;
+    *this = NoteSearchEntry(note, note.body.view(unpacked));
+}
+
+NoteSearchEntry::NoteSearchEntry(const VaultDoc& note, QByteArrayView body)
+{
     const QByteArray title = SearchFold::foldedUtf8(note.title);
     const QByteArray tags = SearchFold::foldedUtf8(note.tags.join(QLatin1Char(' ')));
     const QByteArray filename = SearchFold::foldedUtf8(note.filenameStem);
@@ -85,8 +91,6 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     }
     m_tagsAreWords = m_tagsAreWords && words == tags;
     m_filenameLength = qint32(filename.size());
-    QByteArray unpacked;
-    const QByteArrayView body = note.body.view(unpacked);
     m_bodyIsPlainASCII = QtPrivate::isAscii(QLatin1StringView(body));
     QList<FoldPatch> patches;
     QByteArray folds;
@@ -108,9 +112,7 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
     if (table)
         std::memcpy(out, patches.constData(), size_t(table));
     std::copy(folds.cbegin(), folds.cend(), out + table);
-    fillBodyGrams(body);
 }
-
 
 void NoteSearchEntry::patchesOf(QByteArrayView body, QList<FoldPatch>& patches, QByteArray& folds)
 {
@@ -224,13 +226,26 @@ private:
 QByteArray NoteSearchEntry::foldedBodyText(QByteArrayView body) const
 {
     QByteArray out;
-    out.reserve(body.size());
+    foldedBodyText(body, out);
+    return out;
+}
+
+void NoteSearchEntry::foldedBodyText(QByteArrayView body, QByteArray& into) const
+{
+    into.resize(0);
+    into.reserve(body.size() + bodyPatchFolds().size());
     for (Pieces at(*this, body); !at.atEnd(); at.next()) {
         const QByteArrayView p = at.piece();
-        for (const char c : p)
-            out.append(at.lowered() ? char(lowerAscii(uchar(c))) : c);
+        const qsizetype from = into.size();
+        into.resize(from + p.size());
+        char* out = into.data() + from;
+        if (at.lowered()) {
+            for (const char c : p)
+                *out++ = char(lowerAscii(uchar(c)));
+        } else if (!p.isEmpty()) {
+            std::memcpy(out, p.data(), size_t(p.size()));
+        }
     }
-    return out;
 }
 
 qsizetype NoteSearchEntry::bodyIndexOf(QByteArrayView body, QByteArrayView folded) const
@@ -302,59 +317,6 @@ NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(QByteArrayView
     if (!m_bodyIsPlainASCII || typedNonASCII)
         return Rescan {};
     return Utf8Range {bestStart, bestEnd};
-}
-
-namespace {
-
-// The two bits of a three-byte run in a filter of `bits` bits (a multiply-shift range, so any size works).
-std::pair<quint32, quint32> gramBits(quint32 gram, quint64 bits)
-{
-    const quint32 a = gram * 0x9E3779B1u;
-    const quint32 b = (gram ^ 0x5BD1E995u) * 0x27D4EB2Fu;
-    return {quint32((quint64(a) * bits) >> 32), quint32((quint64(b) * bits) >> 32)};
-}
-
-} // namespace
-
-void NoteSearchEntry::fillBodyGrams(QByteArrayView body)
-{
-    if (body.size() < 64)
-        return; // a few bytes to read anyway
-    // Two bits for each byte of the body: a quarter of its size.
-    m_bodyGrams = QByteArray(std::min<qsizetype>(body.size() / 4 + 1, qsizetype(1) << 22), '\0');
-    const quint64 shift = quint64(m_bodyGrams.size()) * 8;
-    auto* filter = reinterpret_cast<uchar*>(m_bodyGrams.data());
-    quint32 window = 0;
-    int seen = 0;
-    for (Pieces at(*this, body); !at.atEnd(); at.next()) {
-        const bool lowered = at.lowered();
-        for (const char c : at.piece()) {
-            window = ((window << 8) | (lowered ? lowerAscii(uchar(c)) : uchar(c))) & 0xFFFFFFu;
-            if (++seen < 3)
-                continue;
-            const auto [x, y] = gramBits(window, shift);
-            filter[x >> 3] |= uchar(1u << (x & 7));
-            filter[y >> 3] |= uchar(1u << (y & 7));
-        }
-    }
-}
-
-bool NoteSearchEntry::bodyMayContain(QByteArrayView folded) const
-{
-    if (m_bodyGrams.isEmpty() || folded.size() < 3)
-        return true;
-    const quint64 shift = quint64(m_bodyGrams.size()) * 8;
-    const auto* filter = reinterpret_cast<const uchar*>(m_bodyGrams.constData());
-    quint32 window = 0;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        window = ((window << 8) | uchar(folded[i])) & 0xFFFFFFu;
-        if (i < 2)
-            continue;
-        const auto [x, y] = gramBits(window, shift);
-        if (!(filter[x >> 3] & (1u << (x & 7))) || !(filter[y >> 3] & (1u << (y & 7))))
-            return false;
-    }
-    return true;
 }
 
 } // namespace tollvane

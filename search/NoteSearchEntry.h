@@ -40,6 +40,8 @@ struct NoteSearchEntry {
 
     // `note`'s body, unpacked, is the body every body call below must be given.
     explicit NoteSearchEntry(const VaultDoc& note);
+    // The same from `body`, the note's body already unpacked.
+    NoteSearchEntry(const VaultDoc& note, QByteArrayView body);
 
     QByteArrayView foldedTitle() const { return QByteArrayView(m_data).first(m_titleLength); }
     QByteArrayView foldedTags() const { return QByteArrayView(m_data).sliced(m_titleLength + 1, m_tagsLength); }
@@ -85,14 +87,11 @@ struct NoteSearchEntry {
 
     // The whole folded body, as SearchFold::foldedUtf8 gives it.
     QByteArray foldedBodyText(QByteArrayView body) const;
+    // The same into `into`, whose buffer is reused.
+    void foldedBodyText(QByteArrayView body, QByteArray& into) const;
     // Where folded UTF-8 first occurs in the folded body, -1 for nowhere (0 for an empty needle).
     qsizetype bodyIndexOf(QByteArrayView body, QByteArrayView folded) const;
     bool bodyContains(QByteArrayView body, QByteArrayView folded) const { return bodyIndexOf(body, folded) >= 0; }
-    // False only when the folded body cannot hold `folded`: a filter over the folded body's three-byte runs, read
-    // without unpacking the body. A term shorter than three bytes may be anywhere.
-    bool bodyMayContain(QByteArrayView folded) const;
-    // The filter's size, a quarter of the body's.
-    qsizetype bodyFilterBytes() const { return m_bodyGrams.size(); }
     BodySnippetPlan bodySnippetPlan(QByteArrayView body, const QString& query) const;
 
 private:
@@ -115,10 +114,6 @@ private:
     // a whole word of them. Else each tag is folded again to be compared.
     bool m_tagsAreWords = false;
     quint16 m_tagBits = 0; // each tag word's bit
-    // A Bloom filter of the folded body's three-byte runs, two bits each, two bits for each byte of the body: a
-    // term of five runs passes a body that lacks it about once in a thousand. Empty for a body too short to filter.
-    QByteArray m_bodyGrams;
-    void fillBodyGrams(QByteArrayView body);
 };
 
 } // namespace tollvane

@@ -8,70 +8,172 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 namespace tollvane {
+
+namespace {
+
+int workThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// Runs `part(0 .. parts-1)`, the first on the caller's thread.
+template<typename Part> void inParts(qsizetype parts, const Part& part)
+{
+    std::vector<std::jthread> helpers;
+    for (qsizetype i = 1; i < parts; ++i)
+        helpers.emplace_back(part, i);
+    part(0);
+}
+
+} // namespace
+
+std::vector<QByteArray> NotesSearchIndex::oldTokens(const NotesSearchIndex& old, const QList<qint32>& at)
+{
+    BodyTermIndex::Gatherer gatherer;
+    QByteArray unpacked, folded;
+    for (const qint32 i : at) {
+        old.m_entries.at(i).foldedBodyText(old.m_docs.at(i).body.view(unpacked), folded);
+        gatherer.add(0, folded);
+    }
+    std::vector<QByteArray> tokens;
+    gatherer.take().forEach(
+        [&](QByteArrayView token, const std::vector<qint32>&) { tokens.push_back(token.toByteArray()); });
+    return tokens;
+}
 
 NotesSearchIndex::NotesSearchIndex(
     const VaultDocs& docs, const NotesSearchIndex* reusing, const std::function<bool()>& cancelled)
     : m_docs(docs)
 {
     // A build cut short leaves an empty index, never one whose entries miss some of its notes.
+    std::atomic<bool> stopped {false};
     const auto stop = [&](qsizetype i) {
-        if (!cancelled || (i & 1023) != 0 || !cancelled())
-            return false;
+        if (!cancelled || (i & 1023) != 0)
+            return stopped.load(std::memory_order_relaxed);
+        if (stopped.load(std::memory_order_relaxed) || cancelled())
+            stopped = true;
+        return stopped.load(std::memory_order_relaxed);
+    };
+    const auto giveUp = [&] {
         VaultIndexWork::record(m_builtEntries, 0);
         m_docs = {};
         m_entries = {};
         m_byPath = {};
-        return true;
+        m_terms = {};
     };
-    const bool samePaths = reusing && reusing->m_docs.size() == docs.size()
+    const qsizetype n = docs.size();
+    // Entries are taken over only with the tokens of their bodies, which the previous index's terms hold.
+    const bool reuse = reusing && reusing->m_terms && !reusing->m_entries.isEmpty();
+    const bool samePaths = reuse && reusing->m_docs.size() == docs.size()
         && std::equal(docs.begin(), docs.end(), reusing->m_docs.begin(),
             [](const VaultDoc& doc, const VaultDoc& old) { return SameValue::text(doc.path, old.path); });
-    if (samePaths) {
-        // One edit: the list and the lookup stay shared, and only the entries of changed notes are made anew.
-        m_entries = reusing->m_entries;
-        m_byPath = reusing->m_byPath;
-        for (qsizetype i = 0; i < docs.size(); ++i) {
-            if (stop(i))
-                return;
-            if (SameValue::doc(reusing->m_docs.at(i), docs[i]))
-                continue;
-            m_entries[i] = NoteSearchEntry(docs[i]);
-            ++m_builtEntries;
+    // Where each note's entry comes from in the previous index (-1: built here), and where each of the previous
+    // index's notes goes (-1: nowhere). A note's entry is taken over once; a repeated path's later notes are built.
+    std::vector<qint32> from(size_t(n), -1);
+    std::vector<qint32> moved(reuse ? size_t(reusing->m_docs.size()) : 0, -1);
+    QList<qint32> fresh;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (stop(i)) {
+            giveUp();
+            return;
         }
-        VaultIndexWork::record(m_builtEntries, 0);
+        const qsizetype at = !reuse ? -1 : samePaths ? i : reusing->position(docs[i].path);
+        if (at >= 0 && moved[size_t(at)] < 0 && SameValue::doc(reusing->m_docs.at(at), docs[i])) {
+            from[size_t(i)] = qint32(at);
+            moved[size_t(at)] = qint32(i);
+        } else {
+            fresh.append(qint32(i));
+        }
+    }
+    // The new entries are made over a few threads, each unpacking a body once for its entry and its tokens.
+    const int threads = workThreads();
+    const qsizetype parts = std::clamp<qsizetype>(fresh.size() / 4096, 1, threads);
+    std::vector<QList<NoteSearchEntry>> made(static_cast<size_t>(parts));
+    std::vector<BodyTermIndex> tokens(static_cast<size_t>(parts));
+    inParts(parts, [&](qsizetype part) {
+        BodyTermIndex::Gatherer gatherer;
+        QByteArray unpacked, folded;
+        const qsizetype begin = fresh.size() * part / parts, end = fresh.size() * (part + 1) / parts;
+        QList<NoteSearchEntry>& out = made[size_t(part)];
+        out.reserve(end - begin);
+        for (qsizetype k = begin; k < end; ++k) {
+            if (stop(k))
+                return;
+            const VaultDoc& doc = docs[fresh[k]];
+            const QByteArrayView body = doc.body.view(unpacked);
+            out.append(NoteSearchEntry(doc, body));
+            out.last().foldedBodyText(body, folded);
+            gatherer.add(fresh[k], folded);
+        }
+        tokens[size_t(part)] = gatherer.take();
+    });
+    if (stopped) {
+        giveUp();
         return;
     }
-    m_entries.reserve(docs.size());
-    for (const VaultDoc& doc : docs) {
-        if (stop(m_entries.size()))
-            return;
-        const qsizetype at = reusing ? reusing->position(doc.path) : -1;
-        if (at >= 0 && SameValue::doc(reusing->m_docs.at(at), doc)) {
-            m_entries.append(reusing->m_entries.at(at));
-        } else {
-            m_entries.append(NoteSearchEntry(doc));
-            ++m_builtEntries;
+    m_builtEntries = int(fresh.size());
+    if (samePaths) {
+        // The list and the lookup stay shared, and only the entries of changed notes are put in.
+        m_entries = reusing->m_entries;
+        m_byPath = reusing->m_byPath;
+        qsizetype k = 0;
+        for (const QList<NoteSearchEntry>& part : made)
+            for (const NoteSearchEntry& e : part)
+                m_entries[fresh[k++]] = e;
+    } else {
+        m_entries.reserve(n);
+        size_t part = 0;
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (from[size_t(i)] >= 0) {
+                m_entries.append(reusing->m_entries.at(from[size_t(i)]));
+                continue;
+            }
+            while (k == made[part].size()) {
+                made[part] = {};
+                ++part;
+                k = 0;
+            }
+            m_entries.append(std::move(made[part][k++]));
         }
     }
-    // At most half the slots taken, so a probe ends after a slot or two.
-    qsizetype width = 16;
-    while (width < 2 * m_docs.size())
-        width *= 2;
-    m_byPath = QList<qint32>(width, -1);
-    for (qsizetype i = 0; i < m_docs.size(); ++i) {
-        const QString& path = m_docs.at(i).path;
-        for (size_t k = qHash(path) & size_t(width - 1);; k = (k + 1) & size_t(width - 1)) {
-            qint32& slot = m_byPath[qsizetype(k)];
-            if (slot < 0) {
-                slot = qint32(i);
-                break;
+    made = {};
+    BodyTermIndex built = std::move(tokens[0]);
+    for (size_t part = 1; part < tokens.size(); ++part)
+        built = BodyTermIndex::merged(built, nullptr, std::exchange(tokens[part], {}), threads);
+    if (!reuse)
+        m_terms = std::make_shared<const BodyTermIndex>(std::move(built));
+    else if (fresh.isEmpty() && samePaths)
+        m_terms = reusing->m_terms;
+    else {
+        // A few notes changed in place: only the tokens their old bodies held lose a note, read again from those.
+        const bool inPlace = samePaths && fresh.size() <= n / 16;
+        const std::vector<QByteArray> touched = inPlace ? oldTokens(*reusing, fresh) : std::vector<QByteArray> {};
+        m_terms = std::make_shared<const BodyTermIndex>(
+            BodyTermIndex::merged(*reusing->m_terms, &moved, built, threads, inPlace ? &touched : nullptr));
+    }
+    if (!samePaths) {
+        // At most half the slots taken, so a probe ends after a slot or two.
+        qsizetype width = 16;
+        while (width < 2 * m_docs.size())
+            width *= 2;
+        m_byPath = QList<qint32>(width, -1);
+        for (qsizetype i = 0; i < m_docs.size(); ++i) {
+            const QString& path = m_docs.at(i).path;
+            for (size_t k = qHash(path) & size_t(width - 1);; k = (k + 1) & size_t(width - 1)) {
+                qint32& slot = m_byPath[qsizetype(k)];
+                if (slot < 0) {
+                    slot = qint32(i);
+                    break;
+                }
+                if (m_docs.at(slot).path == path)
+                    break; // the first note of a repeated path is the one the lookup keeps
             }
-            if (m_docs.at(slot).path == path)
-                break; // the first note of a repeated path is the one the lookup keeps
         }
     }
     VaultIndexWork::record(m_builtEntries, 0);
@@ -118,7 +220,7 @@ NotesSearchIndex::RankPlan::RankPlan(
 }
 
 std::optional<qint64> NotesSearchIndex::RankPlan::tier(
-    const NoteSearchEntry& e, const VaultDoc& doc, QByteArray& unpacked) const
+    const NoteSearchEntry& e, const VaultDoc& doc, QByteArray& unpacked, const BodyHits* hits, qsizetype at) const
 {
     const auto anyIn = [&](QByteArrayView field) {
         for (const QByteArray& t : terms) {
@@ -138,24 +240,31 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
             return std::nullopt;
     if (!terms.isEmpty() && doc.isLocked)
         return std::nullopt;
-    // A term the short fields lack and the body's filter rules out ends it before any body is unpacked.
-    for (const QByteArray& t : terms) {
-        if (!t.isEmpty() && !e.bodyMayContain(t) && !e.foldedTitle().contains(t) && !e.foldedTags().contains(t)
-            && !e.foldedFilename().contains(t))
+    const auto answered = [&](qsizetype k) { return hits && hits->answers(k); };
+    // Whether the body may hold term k, as far as the terms tell without unpacking it.
+    const auto bodyMay = [&](qsizetype k) { return !answered(k) || hits->has(k, at); };
+    const auto inShortFields = [&](const QByteArray& t) {
+        return e.foldedTitle().contains(t) || e.foldedTags().contains(t) || e.foldedFilename().contains(t);
+    };
+    // A term the short fields lack and the body cannot hold ends it before any body is unpacked.
+    for (qsizetype k = 0; k < terms.size(); ++k) {
+        if (!terms[k].isEmpty() && !bodyMay(k) && !inShortFields(terms[k]))
             return std::nullopt;
     }
-    // The body is unpacked only for a term the short fields lack, and once.
+    // The body is unpacked only for a term the short fields lack and the index leaves open, and once.
     std::optional<QByteArrayView> body;
-    const auto bodyBytes = [&] {
+    const auto inBody = [&](qsizetype k) {
+        if (!bodyMay(k))
+            return false;
+        if (answered(k) && hits->exact[size_t(k)])
+            return true;
         if (!body)
             body = doc.body.view(unpacked);
-        return *body;
+        return e.bodyContains(*body, terms[k]);
     };
-    for (const QByteArray& t : terms) {
+    for (qsizetype k = 0; k < terms.size(); ++k) {
         // An empty term counts as found; the title, tags and file name are short, so they go first.
-        const bool found = t.isEmpty() || e.foldedTitle().contains(t) || e.foldedTags().contains(t)
-            || e.foldedFilename().contains(t) || (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t));
-        if (!found)
+        if (!terms[k].isEmpty() && !inShortFields(terms[k]) && !inBody(k))
             return std::nullopt;
     }
     if (!byRelevance)
@@ -166,8 +275,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
         return 0;
     if (anyIn(e.foldedTags()))
         return 1;
-    for (const QByteArray& t : terms) {
-        if (e.bodyMayContain(t) && e.bodyContains(bodyBytes(), t))
+    for (qsizetype k = 0; k < terms.size(); ++k) {
+        if (inBody(k))
             return 2;
     }
     return 3;
@@ -184,37 +293,80 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
     return 3;
 }
 
+NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& plan) const
+{
+    RankPlan::BodyHits hits;
+    hits.bits.resize(size_t(plan.terms.size()));
+    hits.exact.resize(size_t(plan.terms.size()), 0);
+    if (!m_terms)
+        return hits;
+    const qsizetype n = m_entries.size();
+    for (qsizetype k = 0; k < plan.terms.size(); ++k) {
+        const QByteArray& t = plan.terms[k];
+        if (t.isEmpty())
+            continue;
+        if (!BodyTermIndex::hasSeparator(t)) {
+            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads());
+            hits.exact[size_t(k)] = 1;
+            continue;
+        }
+        // A phrase: only a body holding each of its words can hold it.
+        std::vector<quint64> all;
+        for (qsizetype i = 0; i < t.size();) {
+            if (BodyTermIndex::separates(t[i])) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < t.size() && !BodyTermIndex::separates(t[j]))
+                ++j;
+            std::vector<quint64> word = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads());
+            if (all.empty())
+                all = std::move(word);
+            else
+                for (size_t w = 0; w < all.size(); ++w)
+                    all[w] &= word[w];
+            i = j;
+        }
+        hits.bits[size_t(k)] = std::move(all);
+    }
+    return hits;
+}
+
 QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
     NoteSortMode sortMode, const std::function<bool()>& cancelled) const
 {
     const RankPlan plan(query, folder, sortMode);
     const qsizetype n = m_entries.size();
-    // A term reads every body whose short fields lack it, each unpacked first: a large vault's notes are split
-    // over a few threads, each with a buffer of its own, and their passes joined in order.
+    const RankPlan::BodyHits hits = bodyHits(plan);
+    // A term is checked in every note's short fields, and read in the bodies the terms leave open: a large vault's
+    // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.
     constexpr qsizetype perPart = 8192;
-    const qsizetype parts = plan.terms.isEmpty()
-        ? 1
-        : std::clamp<qsizetype>(n / perPart, 1, std::clamp(QThread::idealThreadCount(), 1, 4));
+    const qsizetype parts = plan.terms.isEmpty() ? 1 : std::clamp<qsizetype>(n / perPart, 1, workThreads());
     std::vector<std::vector<std::pair<qsizetype, qint64>>> passed(static_cast<size_t>(parts));
     const auto run = [&](qsizetype part) {
         QByteArray unpacked;
         for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
             if (cancelled && (i & 1023) == 0 && cancelled())
                 return;
-            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked))
+            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked, &hits, i))
                 passed[size_t(part)].emplace_back(i, *tier);
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        for (qsizetype part = 1; part < parts; ++part)
-            helpers.emplace_back(run, part);
-        run(0);
-    }
+    inParts(parts, run);
     QList<RankedNote> out;
+    qsizetype count = 0;
     for (const auto& part : passed)
-        for (const auto& [i, tier] : part)
+        count += qsizetype(part.size());
+    out.reserve(count);
+    // Each note is copied into the answer: a query superseded meanwhile stops here too.
+    for (const auto& part : passed) {
+        for (const auto& [i, tier] : part) {
+            if (cancelled && (out.size() & 1023) == 1023 && cancelled())
+                return out;
             out.append(RankedNote {m_docs.at(i), tier});
+        }
+    }
     return out;
 }
 

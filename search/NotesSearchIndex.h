@@ -1,11 +1,14 @@
 #pragma once
+#include "search/BodyTermIndex.h"
 #include "search/NoteSearchEntry.h"
 #include "services/PrefsTypes.h"
 #include "vault/browser/NotesSortPlan.h"
 
 #include <QList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -28,13 +31,28 @@ public:
     const NoteSearchEntry* entry(const QString& path) const;
     // Entries built afresh rather than taken over (for the work counters and tests).
     int builtEntries() const { return m_builtEntries; }
+    // The tokens of every note's folded body; none for an index built of nothing or stopped part way.
+    const BodyTermIndex* terms() const { return m_terms.get(); }
 
     // One query's filters: whether a note passes the folder, dictation, tag, lock and term filters, and its
     // relevance tier if it does.
     struct RankPlan {
         RankPlan(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode);
-        // `unpacked` is a buffer for the note's body, reused from note to note.
-        std::optional<qint64> tier(const NoteSearchEntry& entry, const VaultDoc& doc, QByteArray& unpacked) const;
+        // Which bodies hold each term, by position, as the index's terms answer it: all of them for a term without
+        // white space, and for a phrase the bodies holding each of its words, read to see whether they hold it.
+        struct BodyHits {
+            std::vector<std::vector<quint64>> bits; // each term's; empty where the bodies are read
+            std::vector<char> exact;
+            bool answers(qsizetype term) const { return !bits[size_t(term)].empty(); }
+            bool has(qsizetype term, qsizetype at) const
+            {
+                return (bits[size_t(term)][size_t(at) / 64] >> (at % 64)) & 1;
+            }
+        };
+        // `unpacked` is a buffer for the note's body, reused from note to note. With `hits`, the note is the one at
+        // `at` in the index they were taken from.
+        std::optional<qint64> tier(const NoteSearchEntry& entry, const VaultDoc& doc, QByteArray& unpacked,
+            const BodyHits* hits = nullptr, qsizetype at = 0) const;
         // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
         // note needs no index built first.
         bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }
@@ -57,12 +75,17 @@ public:
     static bool isDictationNote(const VaultDoc& doc);
 
 private:
+    RankPlan::BodyHits bodyHits(const RankPlan& plan) const;
+    // The distinct tokens of the bodies of `old`'s notes at `at`, in byte order.
+    static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at);
+
     VaultDocs m_docs;
     QList<NoteSearchEntry> m_entries;
     // Positions in m_docs by their path's hash, open addressing, -1 for a free slot: the paths stay the notes' own,
     // and a note costs two to four slots of four bytes where a hash's node and buckets took some fifty.
     QList<qint32> m_byPath;
     int m_builtEntries = 0;
+    std::shared_ptr<const BodyTermIndex> m_terms;
 };
 
 } // namespace tollvane

@@ -745,9 +745,9 @@ TEST(NotesSearchBuiltAhead, AStoppedBuildEndsPartWayAndInstallsNothing)
     EXPECT_EQ(search.store.installedGeneration(), std::nullopt);
 }
 
-// The body filter never turns away a body that holds the term, folded as the search folds it, and turns away
-// nearly every body that does not, without the body being unpacked.
-TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
+// The body's terms never miss a body that holds the term, folded as the search folds it, and among many bodies
+// that do not they find none, without a body being unpacked; they take far less room than the bodies.
+TEST(NotesSearchIndex, TheBodyTermsFindEveryHoldingBodyAndNoOther)
 {
     const QString filler
         = QStringLiteral(" A long enough paragraph about the garden plan for the quarter, with a café. ");
@@ -756,33 +756,28 @@ TEST(NoteSearchEntry, TheBodyFilterKeepsEveryHoldingBodyAndTurnsAwayTheRest)
         const char* term;
     } holding[] = {
         {"Lunch in Zürich on Friday", "zurich"},
-        {"LOUD HARBOUR LEDGER", "harbour ledger"},
+        {"LOUD HARBOUR LEDGER", "\"harbour ledger\""},
         {"ends in naïve", "naive"},
         {"Straße und Ärger", "und arger"},
         {"проект на неделю", "проект"},
     };
+    VaultDocs docs;
+    for (int i = 0; i < 2000; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
+    for (const auto& c : holding)
+        docs << note(QStringLiteral("Holder %1").arg(&c - holding), filler + QString::fromUtf8(c.body) + filler);
+    const NotesSearchIndex index(docs, nullptr);
     for (const auto& c : holding) {
-        const VaultDoc doc = note(QStringLiteral("N"), filler + QString::fromUtf8(c.body) + filler);
-        const NoteSearchEntry entry(doc);
-        const QByteArray folded = SearchFold::foldedUtf8(QString::fromUtf8(c.term));
-        QByteArray unpacked;
-        ASSERT_TRUE(entry.bodyContains(doc.body.view(unpacked), folded)) << c.body;
-        EXPECT_TRUE(entry.bodyMayContain(folded)) << c.body << " / " << c.term;
-        EXPECT_GT(entry.bodyFilterBytes(), 0);
+        const QList<RankedNote> found = index.ranked(QString::fromUtf8(c.term), std::nullopt, NoteSortMode::relevance);
+        ASSERT_EQ(found.size(), 1) << c.term;
+        EXPECT_EQ(found[0].doc.title, QStringLiteral("Holder %1").arg(&c - holding));
+        EXPECT_EQ(found[0].relevanceTier, 2) << "found in the body";
     }
-    int passed = 0;
-    qint64 filterBytes = 0, bodyBytes = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const VaultDoc doc
-            = note(QStringLiteral("Note %1").arg(i), QString(filler).repeated(1 + i % 20) + QString::number(i));
-        const NoteSearchEntry entry(doc);
-        passed += entry.bodyMayContain(SearchFold::foldedUtf8(QStringLiteral("harbour ledger"))) ? 1 : 0;
-        filterBytes += entry.bodyFilterBytes();
+    qint64 bodyBytes = 0;
+    for (const VaultDoc& doc : docs)
         bodyBytes += doc.body.size();
-    }
-    EXPECT_LT(passed, 40) << "of 2000 bodies without the term";
-    // A quarter of a byte of filter for each byte of body.
-    EXPECT_LE(filterBytes, bodyBytes / 4 + 2000);
+    ASSERT_NE(index.terms(), nullptr);
+    EXPECT_LE(index.terms()->bytes(), bodyBytes / 4);
     ::testing::Test::RecordProperty(
-        "filterBytesPerBodyByte", QString::number(double(filterBytes) / bodyBytes).toStdString());
+        "termBytesPerBodyByte", QString::number(double(index.terms()->bytes()) / bodyBytes).toStdString());
 }
