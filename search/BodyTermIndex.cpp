@@ -28,6 +28,18 @@ void appendPositions(std::string& out, const std::vector<qint32>& positions)
     }
 }
 
+// One gap, seven bits a byte, low bits first; `b` moves past it.
+quint64 readGap(const uchar*& b)
+{
+    quint64 gap = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar c = *b++;
+        gap |= quint64(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return gap;
+    }
+}
+
 void decode(QByteArrayView gaps, std::vector<qint32>& out)
 {
     out.clear();
@@ -35,13 +47,7 @@ void decode(QByteArrayView gaps, std::vector<qint32>& out)
     const auto* end = b + gaps.size();
     qint64 at = -1;
     while (b < end) {
-        quint64 gap = 0;
-        for (int shift = 0;; shift += 7) {
-            const uchar c = *b++;
-            gap |= quint64(c & 0x7F) << shift;
-            if (!(c & 0x80))
-                break;
-        }
+        const quint64 gap = readGap(b);
         at += qint64(gap);
         out.push_back(qint32(at));
     }
@@ -64,13 +70,7 @@ void splice(QByteArrayView gaps, const std::vector<qint32>& moved, const std::ve
     size_t next = 0;
     while (b < end) {
         const uchar* start = b;
-        quint64 gap = 0;
-        for (int shift = 0;; shift += 7) {
-            const uchar c = *b++;
-            gap |= quint64(c & 0x7F) << shift;
-            if (!(c & 0x80))
-                break;
-        }
+        const quint64 gap = readGap(b);
         at += qint64(gap);
         const qint64 to = moved[size_t(at)];
         if (to < 0) {
