@@ -44,6 +44,23 @@ public:
         return [label](const Shown& s) { return widget(QStringLiteral("sidebarAccount"))(s) && s.name == label; };
     }
 
+    // Clicks `name` where it stands once it has stayed there a quarter of a second: the map's first lines of a window
+    // can come before the window manager placed it (at 0,0 on a loaded machine), and a click there misses the window.
+    static bool clickSettled(Desk& desk, const WaitShown& waitShown, const QString& name)
+    {
+        std::optional<Shown> found = waitShown(widget(name), 20000);
+        for (int look = 0; found && look < 40; ++look) {
+            test::waitFor([] { return false; }, 250);
+            const std::optional<Shown> now = waitShown(widget(name), 0);
+            if (now && now->rect == found->rect)
+                break;
+            found = now ? now : waitShown(widget(name), 20000);
+        }
+        if (found)
+            desk.click(found->center());
+        return found.has_value();
+    }
+
     // Signs in as a user does; false with `why` when a step never showed.
     bool signIn(Desk& desk, const WaitShown& waitShown, const OpenInRunningCopy& openInRunningCopy, QString* why)
     {
@@ -51,21 +68,7 @@ public:
             *why = what;
             return false;
         };
-        // Where it stands once it has stayed there a quarter of a second: the map's first lines of a window can come
-        // before the window manager placed it (at 0,0 on a loaded machine), and a click there misses the window.
-        const auto click = [&](const QString& name) {
-            std::optional<Shown> found = waitShown(widget(name), 20000);
-            for (int look = 0; found && look < 40; ++look) {
-                test::waitFor([] { return false; }, 250);
-                const std::optional<Shown> now = waitShown(widget(name), 0);
-                if (now && now->rect == found->rect)
-                    break;
-                found = now ? now : waitShown(widget(name), 20000);
-            }
-            if (found)
-                desk.click(found->center());
-            return found.has_value();
-        };
+        const auto click = [&](const QString& name) { return clickSettled(desk, waitShown, name); };
         backend.enqueue("POST", "/auth/v1/otp", test::FakeHttpResponse::json(200, "{}"));
         backend.enqueue("POST", "/auth/v1/token",
             test::FakeHttpResponse::json(200,
@@ -134,15 +137,27 @@ public:
     bool signOut(Desk& desk, const WaitShown& waitShown, QString* why)
     {
         backend.enqueue("POST", "/auth/v1/logout", test::FakeHttpResponse::json(204, ""));
-        for (const char* name : {"sidebarAccount", "accountSignOut"}) {
-            const std::optional<Shown> found = waitShown(widget(QString::fromLatin1(name)), 20000);
-            if (!found) {
-                *why = QStringLiteral("not shown: ") + QLatin1String(name);
+        // Each click again while what it opens does not show, as at the sign-in.
+        bool sheetShown = false;
+        for (int attempt = 0; attempt < 3 && !sheetShown; ++attempt) {
+            if (!clickSettled(desk, waitShown, QStringLiteral("sidebarAccount"))) {
+                *why = QStringLiteral("not shown: sidebarAccount");
                 return false;
             }
-            desk.click(found->center());
+            sheetShown = waitShown(widget(QStringLiteral("accountSignOut")), attempt < 2 ? 5000 : 20000).has_value();
         }
-        if (!waitShown(sidebarSays(QStringLiteral("Sign in")), 30000)) {
+        if (!sheetShown) {
+            *why = QStringLiteral("not shown: accountSignOut");
+            return false;
+        }
+        bool signedOut = false;
+        for (int attempt = 0; attempt < 3 && !signedOut; ++attempt) {
+            // Gone once a slow sign-out went through: then only the account button has yet to say so.
+            if (waitShown(widget(QStringLiteral("accountSignOut")), 0))
+                clickSettled(desk, waitShown, QStringLiteral("accountSignOut"));
+            signedOut = waitShown(sidebarSays(QStringLiteral("Sign in")), attempt < 2 ? 5000 : 30000).has_value();
+        }
+        if (!signedOut) {
             *why = QStringLiteral("the account button never said Sign in again");
             return false;
         }

@@ -101,14 +101,21 @@ struct PreviewRig {
             return std::make_unique<MeetingSpeechPreviewLane>(
                 [this](const QString&, const QStringList&) {
                     auto decoder = std::make_unique<ScriptedStreamDecoder>();
+                    // Held, it falls behind however slowly a loaded machine plays the tape.
                     if (streamScripts.empty())
-                        decoder->setDelay(std::chrono::milliseconds(20)); // slower than the tape plays
+                        decoder->setHeld(true);
                     else
                         decoder->script(streamScripts.at(streaming.size()));
                     streaming.push_back(decoder.get());
                     return std::make_unique<SpeechPreviewSession>(std::move(decoder));
                 },
-                [this] { return installedLocales; }, laneLog);
+                [this] { return installedLocales; },
+                [this, laneLog](const QString& line) {
+                    // The fallback finishes the sessions, which waits for a held decoder's block.
+                    if (line.startsWith(QLatin1String("speech-preview: analyzer lane failed")))
+                        releaseStreams();
+                    laneLog(line);
+                });
         };
         if (!sysTape.empty())
             options.system = {[] { return std::optional<QString>(); }, [] {}, &system};
@@ -151,6 +158,14 @@ struct PreviewRig {
             ++previewsDone;
         changed.notify_all();
         return out;
+    }
+
+    // Lets the held streaming decoders go, which their sessions' end waits for; they are then the sessions' alone.
+    void releaseStreams()
+    {
+        for (ScriptedStreamDecoder* decoder : streaming)
+            decoder->setHeld(false);
+        streaming.clear();
     }
 
     void release()
@@ -315,6 +330,7 @@ TEST(RecorderPreview, AStreamingLaneThatFallsBehindHandsThePreviewToTheDecoder)
     rig.answer = {{"preview", "decoded preview"}};
     rig.start();
     rig.runToTapeEnd();
+    rig.releaseStreams(); // a lane that never fell back must not hold the stop
     rig.recorder->stop();
 
     const QStringList fallback
@@ -421,18 +437,19 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         }
         EXPECT_LT(took, limit + 2 * test::timingScale()) << stuck.toStdString();
         const bool micStuck = stuck == QLatin1String("chunk-mic");
-        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: we ship on friday")
-                                                 : QStringLiteral("Me: we ship on friday then")))
+        EXPECT_TRUE(transcript.contains(
+            micStuck ? QStringLiteral("Me: we ship on friday") : QStringLiteral("Me: we ship on friday then")))
             << transcript.toStdString();
         // The far line under whichever label the speakers gave it.
-        const QString far = micStuck ? QStringLiteral("the far side agrees with that") : QStringLiteral("the far side agrees");
+        const QString far
+            = micStuck ? QStringLiteral("the far side agrees with that") : QStringLiteral("the far side agrees");
         EXPECT_TRUE(transcript.contains(QRegularExpression(
             QStringLiteral("^(Them|Speaker \\d+): ") + QRegularExpression::escape(far) + QStringLiteral("$"),
             QRegularExpression::MultilineOption)))
             << transcript.toStdString();
         EXPECT_FALSE(transcript.contains(QStringLiteral("\u2026"))) << transcript.toStdString();
-        EXPECT_EQ(rig.logged(QStringLiteral("meeting: ")
-                                 + (micStuck ? QStringLiteral("mic") : QStringLiteral("sys")) + QStringLiteral(" chunk of "))
+        EXPECT_EQ(rig.logged(QStringLiteral("meeting: ") + (micStuck ? QStringLiteral("mic") : QStringLiteral("sys"))
+                         + QStringLiteral(" chunk of "))
                       .size(),
             1)
             << rig.log.join('\n').toStdString();
