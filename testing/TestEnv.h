@@ -1,4 +1,9 @@
 #pragma once
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -16,6 +21,19 @@ QString makeTempDir(const QString& prefix = QStringLiteral("tmp"));
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // Absolute path of a file under the repository (for tests/data fixtures).
 QString sourcePath(const QString& relative);
+
+// Every file under a folder (hidden ones included) with its bytes: a snapshot to prove nothing changed.
+inline QMap<QString, QByteArray> folderSnapshot(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        out.insert(QDir(root).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return out;
+}
 // This process's environment for a program started with `home` as its home: the XDG folders under it and a runtime
 // folder of its own (made, private), so what its session bus starts (a keyring, the portals) is its own and never
 // handed off to a daemon an earlier program left running in a shared runtime folder.

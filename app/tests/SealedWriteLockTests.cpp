@@ -10,7 +10,8 @@
 #include "graph/GraphLayoutCache.h"
 #include "meetings/scratch/MeetingScratchDraft.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
+#include "platform/crypto/SecureBytes.h"
+#include "testing/TestEnv.h"
 #include "vault/notes/RecoverySeal.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ TEST(SealedWriteLock, ALockAfterTheWriterReadTheKeyLeavesItsFilesAsTheyWere)
             ~SessionReset() { VaultCryptoSession::reset(); }
         } reset;
         const QString root = test::makeTempDir(QStringLiteral("sealed-write"));
-        VaultCryptoSession::unlock(vaultcrypto::test::keyOf(1), root);
+        VaultCryptoSession::unlock(SecureBytes(QByteArray(32, 'k')), root);
         std::atomic<bool> lockOnRead = false;
         VaultCryptoSession::setActiveRootProvider([&]() -> std::optional<QString> {
             if (lockOnRead.exchange(false))
@@ -106,14 +107,14 @@ TEST(SealedWriteLock, ALockAfterTheWriterReadTheKeyLeavesItsFilesAsTheyWere)
         });
 
         writer.write(root, QStringLiteral("first"));
-        const QMap<QString, QByteArray> before = vaultcrypto::test::snapshot(root);
+        const QMap<QString, QByteArray> before = test::folderSnapshot(root);
         ASSERT_FALSE(before.isEmpty()) << "the row writes no file";
 
         lockOnRead = true;
         writer.write(root, QStringLiteral("second, longer"));
         EXPECT_FALSE(lockOnRead) << "the writer never read the lock state";
         EXPECT_EQ(VaultCryptoSession::current(), VaultLockState::locked());
-        EXPECT_EQ(vaultcrypto::test::snapshot(root), before);
+        EXPECT_EQ(test::folderSnapshot(root), before);
     }
 }
 

@@ -101,16 +101,9 @@ inline QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every file under a folder (hidden ones included) with its bytes: a snapshot to prove nothing changed.
 inline QMap<QString, QByteArray> snapshot(const QString& root)
 {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out.insert(QDir(root).relativeFilePath(path), readFile(path));
-    }
-    return out;
+    return tollvane::test::folderSnapshot(root);
 }
 
 // A key file on disk, wrapped cheaply: the core reads it only for its presence here.
