@@ -8,9 +8,10 @@
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
+#include <functional>
 #include <numeric>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -95,11 +96,14 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
 
 using Row = VaultScanMemo::Row;
 
-// Every doc of a pass in scan order, each copied once into its place: the previous pass's that `isKept` says stay,
-// and the ones read now.
-template<typename IsKept>
-VaultDocs everyDocSorted(const VaultDocs* previous, const IsKept& isKept, const VaultDocs& fresh)
+// Every doc of a pass in scan order, each put once into its place: the previous pass's that `isKept` says stay,
+// copied, and the ones read now, moved (`fresh` is spent: at launch it holds every note, and a copy would touch
+// each record's strings twice more, once to share and once to let go).
+template<typename IsKept> VaultDocs everyDocSorted(const VaultDocs* previous, const IsKept& isKept, VaultDocs& fresh)
 {
+    // Taken before any pointer into it: a shared list would detach, and move its records, on the first write.
+    VaultDoc* const freshBegin = fresh.data();
+    VaultDoc* const freshEnd = freshBegin + fresh.size();
     std::vector<VaultDoc*> order;
     order.reserve(size_t(fresh.size() + (previous ? previous->size() : 0)));
     if (previous) {
@@ -108,13 +112,19 @@ VaultDocs everyDocSorted(const VaultDocs* previous, const IsKept& isKept, const 
                 order.push_back(const_cast<VaultDoc*>(&d)); // only read
         }
     }
-    for (const VaultDoc& d : fresh)
-        order.push_back(const_cast<VaultDoc*>(&d)); // only read
+    for (VaultDoc* d = freshBegin; d != freshEnd; ++d)
+        order.push_back(d);
     sortByScanOrder(order);
     VaultDocs all;
     all.reserve(qsizetype(order.size()));
-    for (const VaultDoc* d : order)
-        all.append(*d);
+    const std::less<const VaultDoc*> below;
+    for (VaultDoc* d : order) {
+        if (!below(d, freshBegin) && below(d, freshEnd))
+            all.append(std::move(*d));
+        else
+            all.append(*d);
+    }
+    fresh.clear();
     return all;
 }
 

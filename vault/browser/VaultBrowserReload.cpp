@@ -22,6 +22,7 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QThreadPool>
 
 #include <mutex>
 #include <set>
@@ -33,8 +34,10 @@ using vaultcrypto::VaultCryptoSession;
 namespace {
 
 // The first scan of a vault in this process clears the temporary files a killed earlier run left behind. Files a
-// minute old or younger are kept: they may belong to a write of this run still in flight.
-void removeStaleTemporaryFilesOnce(const QString& root)
+// minute old or younger are kept: they may belong to a write of this run still in flight. The clearing walks the
+// whole vault again, so it runs once the scan is over, beside the work that follows, rather than before the count:
+// the scan never lists them (hidden names).
+void removeStaleTemporaryFilesOnceAfterScan(const QString& root)
 {
     static std::mutex mutex;
     static std::set<QString> cleaned;
@@ -43,7 +46,7 @@ void removeStaleTemporaryFilesOnce(const QString& root)
         if (!cleaned.insert(root).second)
             return;
     }
-    VaultWriter::removeStaleTemporaryFiles(root, 60);
+    QThreadPool::globalInstance()->start([root] { VaultWriter::removeStaleTemporaryFiles(root, 60); });
 }
 
 } // namespace
@@ -101,10 +104,10 @@ void VaultBrowserModel::startReload(bool announced)
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
     const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown] {
-        removeStaleTemporaryFilesOnce(rootPath);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
+        removeStaleTemporaryFilesOnceAfterScan(rootPath);
         // Notes read again unchanged (as every note is when the memo no longer applies) keep the shown copy, in the
         // memo as well as in the publish.
         const bool memoSharesDocs = pass.memo.docs.constData() == pass.docs.constData();

@@ -777,9 +777,9 @@ TEST_F(BrowserModelTest, TheFirstScanClearsTemporaryFilesAKilledRunLeftButNotFre
     }
     VaultBrowserModel model;
     ASSERT_TRUE(loaded(model));
-    EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(fresh));
     ASSERT_EQ(model.docs().size(), 1);
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(stale); }));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
 }
 
 TEST_F(BrowserModelTest, ActivationReloadsOnlyWhenTheVaultLooksChanged)
