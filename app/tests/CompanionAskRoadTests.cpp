@@ -8,8 +8,8 @@
 #include "app/tests/CloudAccountRoad.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
-#include "testing/FakeHttpServer.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
 
 #include <QJsonArray>
@@ -98,6 +98,19 @@ protected:
         }
         ASSERT_TRUE(whole) << road::readText(mapPath()).toStdString();
         desk.chord(road::Desk::kReturn);
+        // The field empties once it has sent the question: a Return it never took leaves it there.
+        ASSERT_TRUE(waitShown(inCompanion(QStringLiteral("companionAskText"), QString()), 10000))
+            << "the field kept the question after Return; the keyboard is on window " << std::hex << desk.inputFocus()
+            << ", the companion is " << companion->window.toStdString() << "\n"
+            << road::readText(mapPath()).toStdString();
+    }
+    // What the provider was asked, for a failure's report.
+    static std::string asked(const test::FakeHttpServer& server)
+    {
+        std::string out = std::to_string(server.requestCount()) + " requests:";
+        for (const test::FakeHttpRequest& r : server.requests())
+            out += " " + r.method.toStdString() + " " + r.path.toStdString();
+        return out + "\n";
     }
 
     std::optional<road::Shown> companion;
@@ -127,9 +140,10 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     if (waitShown(inCompanion(QStringLiteral("askThinkingDots")), 1500))
         shot(desk, QStringLiteral("pending"));
     ASSERT_TRUE(waitShown(askRow(kQuestion, kAnswer), 60000))
-        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        << asked(ollama) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     ASSERT_GE(ollama.requestCount(), 1);
-    const QJsonArray messages = QJsonDocument::fromJson(ollama.requests().first().body).object().value("messages").toArray();
+    const QJsonArray messages
+        = QJsonDocument::fromJson(ollama.requests().first().body).object().value("messages").toArray();
     QString system, user;
     for (const QJsonValue& m : messages) {
         if (m.toObject().value("role") == QLatin1String("system"))
@@ -151,7 +165,7 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     const QString again = QStringLiteral("Who owns the budget?");
     ASSERT_NO_FATAL_FAILURE(ask(desk, again));
     ASSERT_TRUE(waitShown(askRow(again, kFailed), 150000))
-        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        << asked(ollama) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     test::waitFor([] { return false; }, 300);
     shot(desk, QStringLiteral("failed"));
     app.reset();
@@ -161,8 +175,8 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
 {
     test::FakeHttpServer cloud;
     const QJsonObject answer {{"answer", kAnswer}, {"not_in_transcript", false}, {"evidence", QJsonArray {"t1"}}};
-    const QByteArray body = QJsonDocument(QJsonObject {
-        {"output", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}})
+    const QByteArray body = QJsonDocument(
+        QJsonObject {{"output", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}})
                                 .toJson(QJsonDocument::Compact);
     for (int i = 0; i < 4; ++i)
         cloud.enqueue("POST", "/v1/process", test::FakeHttpResponse::json(200, body));
@@ -180,9 +194,11 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     QString why;
-    ASSERT_TRUE(account.signIn(desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
+    ASSERT_TRUE(account.signIn(
+        desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
         [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
-        << why.toStdString() << "\n" << road::readText(mapPath()).toStdString();
+        << why.toStdString() << "\n"
+        << road::readText(mapPath()).toStdString();
     ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
 
     // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet.

@@ -102,6 +102,14 @@ protected:
         ASSERT_TRUE(start.has_value()) << app->log().toStdString();
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
     }
+    // The place the preferences in the configuration folder `config` hold for the indicator, as the file on disk
+    // says it (with or without the application running).
+    static std::string storedPlace(const QString& config)
+    {
+        const QString path = config + QStringLiteral("/preferences.json");
+        const QJsonObject prefs = QJsonDocument::fromJson(road::readText(path).toUtf8()).object();
+        return prefs.value(QStringLiteral("panelOrigin.meeting")).toString(QStringLiteral("(none)")).toStdString();
+    }
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     // The appearance a run asks for (TOLLVANE_APPEARANCE, "light" or "dark"); empty keeps the stored one.
     static QString appearance() { return qEnvironmentVariable("TOLLVANE_APPEARANCE"); }
@@ -256,7 +264,10 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
 
     // Launched again, the next meeting's indicator stands where it was left.
     // (No preferences handed over this time: the application keeps what it stored.)
+    const QString config = app->configDir();
+    const std::string leftAt = storedPlace(config);
     app.reset();
+    const std::string storedAtQuit = storedPlace(config);
     app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
     ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
     waitForTheMainWindowsFocus();
@@ -268,8 +279,12 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     ASSERT_TRUE(again.has_value());
     // Centred where it was left: the place is kept from the last face, whose width the next meeting's first face
     // nearly has.
-    EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30);
-    EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
+    const auto where = [&] {
+        return "stored " + leftAt + " after the drag, " + storedAtQuit + " after the quit, " + storedPlace(config)
+            + " now\n" + road::readText(mapPath()).toStdString() + app->log().toStdString();
+    };
+    EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30) << where();
+    EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3) << where();
     ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] { return !indicatorWindow(); }))
         << road::readText(mapPath()).toStdString();
     followTheSave();
