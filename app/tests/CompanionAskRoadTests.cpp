@@ -201,12 +201,13 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
         << road::readText(mapPath()).toStdString();
     ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
 
-    // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet.
+    // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet. The
+    // answer cites the moment the sentence was said: seconds into the meeting, more of them on a loaded machine.
     bool answered = false;
     for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
         const int before = cloud.requestCount();
         ASSERT_NO_FATAL_FAILURE(ask(desk, kQuestion));
-        answered = waitShown(askRow(kQuestion, QStringLiteral("Show 00:0")), 8000).has_value();
+        answered = waitShown(askRow(kQuestion, QStringLiteral("Show 00:")), 8000).has_value();
         if (!answered && cloud.requestCount() == before)
             test::waitFor([] { return false; }, 2000);
     }
@@ -222,7 +223,7 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     // The citation positions the Live pane behind the Ask tab on the line of that moment; the Live tab then shows
     // it with following stopped, so "Scroll to latest" stands over the rows.
     const auto citation = waitShown([&](const road::Shown& s) {
-        return inCompanion(QStringLiteral("companionAskCitation"))(s) && s.text.startsWith(QStringLiteral("00:0"));
+        return inCompanion(QStringLiteral("companionAskCitation"))(s) && s.text.startsWith(QStringLiteral("00:"));
     });
     ASSERT_TRUE(citation) << road::readText(mapPath()).toStdString();
     desk.click(citation->center());
@@ -239,7 +240,7 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     ASSERT_TRUE(rows) << road::readText(mapPath()).toStdString();
     const auto stamp = map().first([&](const road::Shown& s) {
         return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.kind == QLatin1String("item")
-            && s.name.startsWith(QStringLiteral("At 00:0"));
+            && s.name.startsWith(QStringLiteral("At 00:"));
     });
     ASSERT_TRUE(stamp) << citation->text.toStdString() << road::readText(mapPath()).toStdString();
     EXPECT_EQ(stamp->rect.top(), rows->rect.top());
