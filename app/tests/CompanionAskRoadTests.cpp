@@ -46,6 +46,12 @@ protected:
                 && !s.rect.isEmpty();
         };
     }
+    // The footer's field once it no longer holds `question` (an empty field shows its placeholder).
+    std::function<bool(const road::Shown&)> fieldWithout(const QString& question) const
+    {
+        return [question, field = inCompanion(QStringLiteral("companionAskText"))](
+                   const road::Shown& s) { return field(s) && s.text != question; };
+    }
     // A thread row whose question and spoken outcome are these.
     std::function<bool(const road::Shown&)> askRow(const QString& question, const QString& said) const
     {
@@ -99,7 +105,7 @@ protected:
         ASSERT_TRUE(whole) << road::readText(mapPath()).toStdString();
         desk.chord(road::Desk::kReturn);
         // The field empties once it has sent the question: a Return it never took leaves it there.
-        ASSERT_TRUE(waitShown(inCompanion(QStringLiteral("companionAskText"), QString()), 10000))
+        ASSERT_TRUE(waitShown(fieldWithout(question), 10000))
             << "the field kept the question after Return; the keyboard is on window " << std::hex << desk.inputFocus()
             << ", the companion is " << companion->window.toStdString() << "\n"
             << road::readText(mapPath()).toStdString();
@@ -155,7 +161,7 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     EXPECT_TRUE(system.endsWith(QStringLiteral("\n</meeting_transcript>"))) << system.toStdString();
     EXPECT_TRUE(user.endsWith(QStringLiteral("Question: ") + kQuestion)) << user.toStdString();
     // The field empties for the next question.
-    EXPECT_TRUE(waitShown(inCompanion(QStringLiteral("companionAskText"), QString())));
+    EXPECT_TRUE(waitShown(fieldWithout(kQuestion)));
     test::waitFor([] { return false; }, 300); // the pane repaints
     shot(desk, QStringLiteral("answered"));
 
