@@ -80,6 +80,9 @@ protected:
             return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingIndicator");
         });
     }
+    // The indicator's window once its place holds: just after it shows, while the window manager takes it in, the
+    // program is told for a moment that it stands at the screen's corner, and a map written then says so.
+    std::optional<road::Shown> settledIndicatorWindow() { return waitSettled(&MeetingRoad::isIndicatorWindow); }
     // The clock the face shows now ("01:05" is 65).
     std::optional<int> elapsedSeconds()
     {
@@ -161,7 +164,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
                                         << road::readText(mapPath()).toStdString();
 
     // The clock advances on the recording face at the top of the screen.
-    const std::optional<road::Shown> panel = indicatorWindow();
+    const std::optional<road::Shown> panel = settledIndicatorWindow();
     ASSERT_TRUE(panel.has_value());
     EXPECT_LE(panel->rect.top(), 40);
     const std::optional<int> first = elapsedSeconds();
@@ -275,7 +278,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     startByHotKey(desk);
     ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
-    const std::optional<road::Shown> again = indicatorWindow();
+    const std::optional<road::Shown> again = settledIndicatorWindow();
     ASSERT_TRUE(again.has_value());
     // Centred where it was left: the place is kept from the last face, whose width the next meeting's first face
     // nearly has.
