@@ -8,8 +8,8 @@
 #include "app/tests/CloudAccountRoad.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
-#include "testing/FakeHttpServer.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
 
 #include <QJsonArray>
@@ -45,6 +45,12 @@ protected:
             return s.window == id && (object.isEmpty() || s.object == object) && (text.isEmpty() || s.text == text)
                 && !s.rect.isEmpty();
         };
+    }
+    // The footer's field once it no longer holds `question` (an empty field shows its placeholder).
+    std::function<bool(const road::Shown&)> fieldWithout(const QString& question) const
+    {
+        return [question, field = inCompanion(QStringLiteral("companionAskText"))](
+                   const road::Shown& s) { return field(s) && s.text != question; };
     }
     // A thread row whose question and spoken outcome are these.
     std::function<bool(const road::Shown&)> askRow(const QString& question, const QString& said) const
@@ -98,6 +104,19 @@ protected:
         }
         ASSERT_TRUE(whole) << road::readText(mapPath()).toStdString();
         desk.chord(road::Desk::kReturn);
+        // The field empties once it has sent the question: a Return it never took leaves it there.
+        ASSERT_TRUE(waitShown(fieldWithout(question), 10000))
+            << "the field kept the question after Return; the keyboard is on window " << std::hex << desk.inputFocus()
+            << ", the companion is " << companion->window.toStdString() << "\n"
+            << road::readText(mapPath()).toStdString();
+    }
+    // What the provider was asked, for a failure's report.
+    static std::string asked(const test::FakeHttpServer& server)
+    {
+        std::string out = std::to_string(server.requestCount()) + " requests:";
+        for (const test::FakeHttpRequest& r : server.requests())
+            out += " " + r.method.toStdString() + " " + r.path.toStdString();
+        return out + "\n";
     }
 
     std::optional<road::Shown> companion;
@@ -127,9 +146,10 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     if (waitShown(inCompanion(QStringLiteral("askThinkingDots")), 1500))
         shot(desk, QStringLiteral("pending"));
     ASSERT_TRUE(waitShown(askRow(kQuestion, kAnswer), 60000))
-        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        << asked(ollama) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     ASSERT_GE(ollama.requestCount(), 1);
-    const QJsonArray messages = QJsonDocument::fromJson(ollama.requests().first().body).object().value("messages").toArray();
+    const QJsonArray messages
+        = QJsonDocument::fromJson(ollama.requests().first().body).object().value("messages").toArray();
     QString system, user;
     for (const QJsonValue& m : messages) {
         if (m.toObject().value("role") == QLatin1String("system"))
@@ -141,7 +161,7 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     EXPECT_TRUE(system.endsWith(QStringLiteral("\n</meeting_transcript>"))) << system.toStdString();
     EXPECT_TRUE(user.endsWith(QStringLiteral("Question: ") + kQuestion)) << user.toStdString();
     // The field empties for the next question.
-    EXPECT_TRUE(waitShown(inCompanion(QStringLiteral("companionAskText"), QString())));
+    EXPECT_TRUE(waitShown(fieldWithout(kQuestion)));
     test::waitFor([] { return false; }, 300); // the pane repaints
     shot(desk, QStringLiteral("answered"));
 
@@ -151,7 +171,7 @@ TEST_F(CompanionAskRoad, TheProviderGetsTheTranscriptAndTheQuestionAndTheAnswerO
     const QString again = QStringLiteral("Who owns the budget?");
     ASSERT_NO_FATAL_FAILURE(ask(desk, again));
     ASSERT_TRUE(waitShown(askRow(again, kFailed), 150000))
-        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+        << asked(ollama) << road::readText(mapPath()).toStdString() << app->log().toStdString();
     test::waitFor([] { return false; }, 300);
     shot(desk, QStringLiteral("failed"));
     app.reset();
@@ -161,8 +181,8 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
 {
     test::FakeHttpServer cloud;
     const QJsonObject answer {{"answer", kAnswer}, {"not_in_transcript", false}, {"evidence", QJsonArray {"t1"}}};
-    const QByteArray body = QJsonDocument(QJsonObject {
-        {"output", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}})
+    const QByteArray body = QJsonDocument(
+        QJsonObject {{"output", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}})
                                 .toJson(QJsonDocument::Compact);
     for (int i = 0; i < 4; ++i)
         cloud.enqueue("POST", "/v1/process", test::FakeHttpResponse::json(200, body));
@@ -180,17 +200,20 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     QString why;
-    ASSERT_TRUE(account.signIn(desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
+    ASSERT_TRUE(account.signIn(
+        desk, [this](const auto& match, int timeoutMs) { return waitShown(match, timeoutMs); },
         [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
-        << why.toStdString() << "\n" << road::readText(mapPath()).toStdString();
+        << why.toStdString() << "\n"
+        << road::readText(mapPath()).toStdString();
     ASSERT_NO_FATAL_FAILURE(meetingOnTheAskTab(desk));
 
-    // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet.
+    // Until the first words are transcribed the cloud is not asked: the turn says there is no transcript yet. The
+    // answer cites the moment the sentence was said: seconds into the meeting, more of them on a loaded machine.
     bool answered = false;
     for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
         const int before = cloud.requestCount();
         ASSERT_NO_FATAL_FAILURE(ask(desk, kQuestion));
-        answered = waitShown(askRow(kQuestion, QStringLiteral("Show 00:0")), 8000).has_value();
+        answered = waitShown(askRow(kQuestion, QStringLiteral("Show 00:")), 8000).has_value();
         if (!answered && cloud.requestCount() == before)
             test::waitFor([] { return false; }, 2000);
     }
@@ -206,7 +229,7 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     // The citation positions the Live pane behind the Ask tab on the line of that moment; the Live tab then shows
     // it with following stopped, so "Scroll to latest" stands over the rows.
     const auto citation = waitShown([&](const road::Shown& s) {
-        return inCompanion(QStringLiteral("companionAskCitation"))(s) && s.text.startsWith(QStringLiteral("00:0"));
+        return inCompanion(QStringLiteral("companionAskCitation"))(s) && s.text.startsWith(QStringLiteral("00:"));
     });
     ASSERT_TRUE(citation) << road::readText(mapPath()).toStdString();
     desk.click(citation->center());
@@ -223,7 +246,7 @@ TEST_F(CompanionAskRoad, TheCloudsAnswerCitesTheMomentItRestsOn)
     ASSERT_TRUE(rows) << road::readText(mapPath()).toStdString();
     const auto stamp = map().first([&](const road::Shown& s) {
         return inCompanion(QStringLiteral("companionTranscriptRows"))(s) && s.kind == QLatin1String("item")
-            && s.name.startsWith(QStringLiteral("At 00:0"));
+            && s.name.startsWith(QStringLiteral("At 00:"));
     });
     ASSERT_TRUE(stamp) << citation->text.toStdString() << road::readText(mapPath()).toStdString();
     EXPECT_EQ(stamp->rect.top(), rows->rect.top());

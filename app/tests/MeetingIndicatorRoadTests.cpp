@@ -80,6 +80,9 @@ protected:
             return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingIndicator");
         });
     }
+    // The indicator's window once its place holds: just after it shows, while the window manager takes it in, the
+    // program is told for a moment that it stands at the screen's corner, and a map written then says so.
+    std::optional<road::Shown> settledIndicatorWindow() { return waitSettled(&MeetingRoad::isIndicatorWindow); }
     // The clock the face shows now ("01:05" is 65).
     std::optional<int> elapsedSeconds()
     {
@@ -101,6 +104,14 @@ protected:
         }
         ASSERT_TRUE(start.has_value()) << app->log().toStdString();
         ASSERT_TRUE(clickStartRecording(desk)) << app->log().toStdString();
+    }
+    // The place the preferences in the configuration folder `config` hold for the indicator, as the file on disk
+    // says it (with or without the application running).
+    static std::string storedPlace(const QString& config)
+    {
+        const QString path = config + QStringLiteral("/preferences.json");
+        const QJsonObject prefs = QJsonDocument::fromJson(road::readText(path).toUtf8()).object();
+        return prefs.value(QStringLiteral("panelOrigin.meeting")).toString(QStringLiteral("(none)")).toStdString();
     }
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     // The appearance a run asks for (TOLLVANE_APPEARANCE, "light" or "dark"); empty keeps the stored one.
@@ -153,7 +164,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
                                         << road::readText(mapPath()).toStdString();
 
     // The clock advances on the recording face at the top of the screen.
-    const std::optional<road::Shown> panel = indicatorWindow();
+    const std::optional<road::Shown> panel = settledIndicatorWindow();
     ASSERT_TRUE(panel.has_value());
     EXPECT_LE(panel->rect.top(), 40);
     const std::optional<int> first = elapsedSeconds();
@@ -256,7 +267,10 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
 
     // Launched again, the next meeting's indicator stands where it was left.
     // (No preferences handed over this time: the application keeps what it stored.)
+    const QString config = app->configDir();
+    const std::string leftAt = storedPlace(config);
     app.reset();
+    const std::string storedAtQuit = storedPlace(config);
     app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
     ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
     waitForTheMainWindowsFocus();
@@ -264,12 +278,16 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     startByHotKey(desk);
     ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
-    const std::optional<road::Shown> again = indicatorWindow();
+    const std::optional<road::Shown> again = settledIndicatorWindow();
     ASSERT_TRUE(again.has_value());
     // Centred where it was left: the place is kept from the last face, whose width the next meeting's first face
     // nearly has.
-    EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30);
-    EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
+    const auto where = [&] {
+        return "stored " + leftAt + " after the drag, " + storedAtQuit + " after the quit, " + storedPlace(config)
+            + " now\n" + road::readText(mapPath()).toStdString() + app->log().toStdString();
+    };
+    EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30) << where();
+    EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3) << where();
     ASSERT_TRUE(clickUntil(desk, pill(QStringLiteral("Stop")), [&] { return !indicatorWindow(); }))
         << road::readText(mapPath()).toStdString();
     followTheSave();

@@ -3,6 +3,7 @@
 #include "design/Brand.h"
 #include "design/Brutal.h"
 #include "design/views/PanelPersistence.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/bar/IndicatorTickSource.h"
 #include "dictation/bar/views/PanelShapeMask.h"
 #include "meetings/companion/views/MeetingCompanionWindow.h"
@@ -11,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -389,6 +391,16 @@ void MeetingIndicatorView::paintEvent(QPaintEvent*)
     brutal.over(p, f.capsule);
 }
 
+void MeetingIndicatorView::moveEvent(QMoveEvent* event)
+{
+    // A move the window system made (the window manager placing or restoring it), not one of ours.
+    if (event->spontaneous())
+        MarrowbeckLog::write(QStringLiteral("meeting indicator: the window system put it at %1,%2")
+                                 .arg(event->pos().x())
+                                 .arg(event->pos().y()));
+    QWidget::moveEvent(event);
+}
+
 void MeetingIndicatorView::mousePressEvent(QMouseEvent* event)
 {
     m_pressedPill = -1;
@@ -448,21 +460,28 @@ void MeetingIndicatorWindow::position()
     m_view->resize(m_view->sizeHint());
     if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), panelID())) {
         m_view->move(*saved);
+        MarrowbeckLog::write(
+            QStringLiteral("meeting indicator: placed where it was left, %1,%2").arg(saved->x()).arg(saved->y()));
         return;
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().first();
-    if (!screen)
+    if (!screen) {
+        MarrowbeckLog::write(QStringLiteral("meeting indicator: no screen to place it on"));
         return; // nowhere to place it; it keeps its place
+    }
     const QRect area = screen->availableGeometry();
     m_view->move(area.center().x() - m_view->width() / 2, area.top() + 8);
+    MarrowbeckLog::write(
+        QStringLiteral("meeting indicator: placed at the top of the screen, %1,%2").arg(m_view->x()).arg(m_view->y()));
 }
 
 void MeetingIndicatorWindow::orderFront()
 {
     if (!m_view->isVisible()) {
         stickOnEveryWorkspace(m_view.get(), false);
+        MarrowbeckLog::write(QStringLiteral("meeting indicator: shown at %1,%2").arg(m_view->x()).arg(m_view->y()));
         m_view->show();
         stickOnEveryWorkspace(m_view.get(), true);
     }
