@@ -333,7 +333,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
     return hits;
 }
 
-QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
+NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const std::optional<QString>& folder,
     NoteSortMode sortMode, const std::function<bool()>& cancelled) const
 {
     const RankPlan plan(query, folder, sortMode);
@@ -343,30 +343,36 @@ QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::opti
     // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.
     constexpr qsizetype perPart = 8192;
     const qsizetype parts = plan.terms.isEmpty() ? 1 : std::clamp<qsizetype>(n / perPart, 1, workThreads());
-    std::vector<std::vector<std::pair<qsizetype, qint64>>> passed(static_cast<size_t>(parts));
+    std::vector<Passing> passed(static_cast<size_t>(parts));
     const auto run = [&](qsizetype part) {
         QByteArray unpacked;
+        Passing& out = passed[size_t(part)];
         for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
             if (cancelled && (i & 1023) == 0 && cancelled())
                 return;
-            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked, &hits, i))
-                passed[size_t(part)].emplace_back(i, *tier);
+            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked, &hits, i)) {
+                out.at.push_back(qint32(i));
+                out.tiers.push_back(*tier);
+            }
         }
     };
     inParts(parts, run);
-    QList<RankedNote> out;
-    qsizetype count = 0;
-    for (const auto& part : passed)
-        count += qsizetype(part.size());
-    out.reserve(count);
-    // Each note is copied into the answer: a query superseded meanwhile stops here too.
-    for (const auto& part : passed) {
-        for (const auto& [i, tier] : part) {
-            if (cancelled && (out.size() & 1023) == 1023 && cancelled())
-                return out;
-            out.append(RankedNote {m_docs.at(i), tier});
-        }
+    Passing out = std::move(passed[0]);
+    for (size_t part = 1; part < passed.size(); ++part) {
+        out.at.insert(out.at.end(), passed[part].at.begin(), passed[part].at.end());
+        out.tiers.insert(out.tiers.end(), passed[part].tiers.begin(), passed[part].tiers.end());
     }
+    return out;
+}
+
+QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
+    NoteSortMode sortMode, const std::function<bool()>& cancelled) const
+{
+    const Passing passed = passing(query, folder, sortMode, cancelled);
+    QList<RankedNote> out;
+    out.reserve(qsizetype(passed.at.size()));
+    for (size_t k = 0; k < passed.at.size(); ++k)
+        out.append(RankedNote {m_docs.at(passed.at[k]), passed.tiers[k]});
     return out;
 }
 

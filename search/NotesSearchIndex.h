@@ -71,6 +71,13 @@ public:
     // `cancelled`, asked now and then from the ranking's threads, stops it early with a partial answer.
     QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
         const std::function<bool()>& cancelled = {}) const;
+    // The same as positions in docs() with their tiers, no note copied: a term most notes hold passes a vault.
+    struct Passing {
+        std::vector<qint32> at;
+        std::vector<qint64> tiers;
+    };
+    Passing passing(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
+        const std::function<bool()>& cancelled = {}) const;
 
     static bool isDictationNote(const VaultDoc& doc);
 
