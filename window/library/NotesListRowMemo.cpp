@@ -1,5 +1,7 @@
 #include "window/library/NotesListRowMemo.h"
 
+#include "vault/browser/BrowserWork.h"
+
 namespace tollvane {
 
 namespace {
@@ -18,7 +20,8 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
     if (m_stamp && *m_stamp == stamp)
         return;
     m_stamp = stamp;
-    m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
+    // A vault's rows, which the table may be the last to hold: freed off the thread asking, which may be the main one.
+    BrowserWork::release(std::exchange(m_resolved, {}));
 }
 
 NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
