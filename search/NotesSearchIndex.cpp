@@ -293,7 +293,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
     return 3;
 }
 
-NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& plan) const
+NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
+    const RankPlan& plan, const std::function<bool()>& cancelled) const
 {
     RankPlan::BodyHits hits;
     hits.bits.resize(size_t(plan.terms.size()));
@@ -306,7 +307,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
         if (t.isEmpty())
             continue;
         if (!BodyTermIndex::hasSeparator(t)) {
-            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads());
+            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads(), cancelled);
             hits.exact[size_t(k)] = 1;
             continue;
         }
@@ -320,7 +321,8 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
             qsizetype j = i;
             while (j < t.size() && !BodyTermIndex::separates(t[j]))
                 ++j;
-            std::vector<quint64> word = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads());
+            std::vector<quint64> word
+                = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads(), cancelled);
             if (all.empty())
                 all = std::move(word);
             else
@@ -338,7 +340,9 @@ NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const 
 {
     const RankPlan plan(query, folder, sortMode);
     const qsizetype n = m_entries.size();
-    const RankPlan::BodyHits hits = bodyHits(plan);
+    const RankPlan::BodyHits hits = bodyHits(plan, cancelled);
+    if (cancelled && cancelled())
+        return {};
     // A term is checked in every note's short fields, and read in the bodies the terms leave open: a large vault's
     // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.
     constexpr qsizetype perPart = 8192;

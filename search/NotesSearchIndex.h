@@ -82,7 +82,7 @@ public:
     static bool isDictationNote(const VaultDoc& doc);
 
 private:
-    RankPlan::BodyHits bodyHits(const RankPlan& plan) const;
+    RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled) const;
     // The distinct tokens of the bodies of `old`'s notes at `at`, in byte order.
     static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at);
 
