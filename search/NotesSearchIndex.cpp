@@ -243,7 +243,10 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     const auto answered = [&](qsizetype k) { return hits && hits->answers(k); };
     // Whether the body may hold term k, as far as the terms tell without unpacking it.
     const auto bodyMay = [&](qsizetype k) { return !answered(k) || hits->has(k, at); };
+    // Every note is asked this for each term: one scan of the three fields rather than three calls.
     const auto inShortFields = [&](const QByteArray& t) {
+        if (!t.contains('\0'))
+            return e.foldedShortFields().contains(t);
         return e.foldedTitle().contains(t) || e.foldedTags().contains(t) || e.foldedFilename().contains(t);
     };
     // A term the short fields lack and the body cannot hold ends it before any body is unpacked.
