@@ -1,7 +1,5 @@
 #include "window/library/NotesListRowMemo.h"
 
-#include "vault/browser/BrowserWork.h"
-
 namespace tollvane {
 
 namespace {
@@ -20,8 +18,7 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
     if (m_stamp && *m_stamp == stamp)
         return;
     m_stamp = stamp;
-    // A vault's rows, which the table may be the last to hold: freed off the thread asking, which may be the main one.
-    BrowserWork::release(std::exchange(m_resolved, {}));
+    m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
 }
 
 NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
