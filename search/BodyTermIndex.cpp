@@ -407,7 +407,8 @@ BodyTermIndex BodyTermIndex::merged(const BodyTermIndex& a, const std::vector<qi
     return whole;
 }
 
-std::vector<quint64> BodyTermIndex::holding(QByteArrayView folded, qsizetype positions, int threads) const
+std::vector<quint64> BodyTermIndex::holding(
+    QByteArrayView folded, qsizetype positions, int threads, const std::function<bool()>& cancelled) const
 {
     const size_t words = size_t(positions + 63) / 64;
     const qsizetype n = tokenCount();
@@ -423,7 +424,10 @@ std::vector<quint64> BodyTermIndex::holding(QByteArrayView folded, qsizetype pos
         const char* from = base + m_tokenAt[size_t(first)];
         const char* end = base + m_tokenAt[size_t(last)];
         std::vector<qint32> at;
-        while (from < end) {
+        // A short term lies in most tokens: a query typed over stops between them.
+        for (qsizetype found = 0; from < end; ++found) {
+            if (cancelled && (found & 255) == 255 && cancelled())
+                break;
             const void* hit = memmem(from, size_t(end - from), folded.data(), size_t(folded.size()));
             if (!hit)
                 break;

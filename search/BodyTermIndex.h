@@ -56,8 +56,9 @@ public:
         int threads, const std::vector<QByteArray>* movedOnlyIn = nullptr);
 
     // One bit for each position below `positions`, set where the folded body holds `folded` (non-empty, without a
-    // separator). The tokens are read by `threads`.
-    std::vector<quint64> holding(QByteArrayView folded, qsizetype positions, int threads) const;
+    // separator). The tokens are read by `threads`; `cancelled`, asked now and then, stops them with a part.
+    std::vector<quint64> holding(
+        QByteArrayView folded, qsizetype positions, int threads, const std::function<bool()>& cancelled = {}) const;
 
     qsizetype tokenCount() const { return m_tokenAt.empty() ? 0 : qsizetype(m_tokenAt.size()) - 1; }
     qint64 postingCount() const;

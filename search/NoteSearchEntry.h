@@ -49,6 +49,11 @@ struct NoteSearchEntry {
     {
         return QByteArrayView(m_data).sliced(m_titleLength + m_tagsLength + 2, m_filenameLength);
     }
+    // The three with 0x00 between them: a term without that byte is in one of them when it is in this.
+    QByteArrayView foldedShortFields() const
+    {
+        return QByteArrayView(m_data).first(m_titleLength + m_tagsLength + m_filenameLength + 2);
+    }
     // Every body byte is ASCII: offsets into the folded body are offsets into the body.
     bool bodyIsPlainASCII() const { return m_bodyIsPlainASCII; }
     // A folded tag as the folded tags are searched: its UTF-8 and its bit of a note's tag bits.

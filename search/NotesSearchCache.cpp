@@ -121,14 +121,35 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
 NotesSearchCache::Passed NotesSearchCache::everyNote(const VaultDocs& docs, QList<qint64> tiers)
 {
     Passed out;
+    out.every = true;
+    out.docs = docs;
     if (!tiers.isEmpty() && std::all_of(tiers.begin(), tiers.end(), [&](qint64 t) { return t == tiers.first(); })) {
-        out.docs = docs;
         out.everyTier = tiers.first();
         return out;
     }
-    out.docs = docs;
     out.tiers = std::move(tiers);
     return out;
+}
+
+void NotesSearchCache::Passed::mark(qsizetype position, qsizetype positions)
+{
+    if (at.empty())
+        at.assign(size_t(positions + 63) / 64, 0);
+    at[size_t(position) / 64] |= quint64(1) << (position % 64);
+}
+
+std::optional<bool> NotesSearchCache::listsNoteAt(qsizetype position, qint64 docsGeneration) const
+{
+    if (!m_lastResultKey || m_lastResultKey->docsGeneration != docsGeneration || position < 0)
+        return std::nullopt;
+    if (m_lastPassed.every)
+        return true;
+    // No bits and notes listed: where they stand is not known. No notes at all: none is listed.
+    if (m_lastPassed.at.empty())
+        return m_lastPassed.docs.isEmpty() ? std::optional<bool>(false) : std::nullopt;
+    if (size_t(position) / 64 >= m_lastPassed.at.size())
+        return false;
+    return bool((m_lastPassed.at[size_t(position) / 64] >> (position % 64)) & 1);
 }
 
 std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const VaultDocs& docs, const ResultKey& key)
@@ -157,13 +178,15 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
             Passed out;
             out.docs = docs;
             out.everyTier = m_lastPassed.everyTier;
+            out.every = true;
             return out;
         }
         // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
         Passed out;
         out.docs.reserve(docs.size());
         out.tiers.reserve(docs.size());
-        for (const VaultDoc& doc : docs) {
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            const VaultDoc& doc = docs[i];
             std::optional<qint64> tier = m_lastPassed.everyTier;
             if (isTouched.contains(doc.path)) {
                 ++m_rankedNoteCount;
@@ -172,6 +195,7 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
             if (tier) {
                 out.docs.append(doc);
                 out.tiers.append(*tier);
+                out.mark(i, docs.size());
             }
         }
         return out.docs.size() == docs.size() ? everyNote(docs, std::move(out.tiers)) : out;
@@ -188,17 +212,20 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     out.docs.reserve(kept.size() + touched->size());
     out.tiers.reserve(kept.size() + touched->size());
     qsizetype next = 0;
-    for (const VaultDoc& doc : docs) {
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const VaultDoc& doc = docs[i];
         if (isTouched.contains(doc.path)) {
             ++m_rankedNoteCount;
             if (const std::optional<qint64> tier = tierOf(plan, doc)) {
                 out.docs.append(doc);
                 out.tiers.append(*tier);
+                out.mark(i, docs.size());
             }
         } else if (next < kept.size() && SameValue::text(last[kept[next]].path, doc.path)) {
             // Untouched: the change names every note that differs, so the path alone tells it is the same note.
             out.docs.append(doc);
             out.tiers.append(m_lastPassed.tier(kept[next++]));
+            out.mark(i, docs.size());
         }
     }
     // An untouched note that moved: the old order does not hold, so the whole list is made again.
@@ -261,9 +288,9 @@ VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& searc
             BrowserWork::release(std::exchange(m_index, std::move(built)));
             m_indexGeneration = docsGeneration;
         }
-        QList<RankedNote> ranked = m_index.ranked(key.query, key.folder, key.sortMode);
+        const NotesSearchIndex::Passing passing = m_index.passing(key.query, key.folder, key.sortMode);
         m_rankedNoteCount += m_index.entries().size();
-        passed = passedOf(std::move(ranked), docs);
+        passed = passedOf(passing, m_index, docs);
     }
     keep(key, std::move(*passed));
     return m_lastResults;
@@ -282,47 +309,56 @@ NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, co
     for (qsizetype i = 0; i < docs.size(); ++i) {
         if (!all[size_t(i)])
             continue;
-        if (!every)
+        if (!every) {
             passed.docs.append(docs[i]);
+            passed.mark(i, docs.size());
+        }
         passed.tiers.append(*all[size_t(i)]);
     }
     return every ? everyNote(docs, std::move(passed.tiers)) : passed;
 }
 
-NotesSearchCache::Passed NotesSearchCache::passedOf(QList<RankedNote> ranked, const VaultDocs& docs)
+NotesSearchCache::Passed NotesSearchCache::passedOf(
+    const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs)
 {
-    if (ranked.size() == docs.size()) {
-        QList<qint64> tiers;
-        tiers.reserve(ranked.size());
-        for (const RankedNote& note : ranked)
-            tiers.append(note.relevanceTier);
-        return everyNote(docs, std::move(tiers));
-    }
+    const qsizetype count = qsizetype(passing.at.size());
+    if (count == docs.size())
+        return everyNote(docs, QList<qint64>(passing.tiers.begin(), passing.tiers.end()));
+    const VaultDocs& indexed = index.docs();
     Passed passed;
-    passed.docs.reserve(ranked.size());
-    passed.tiers.reserve(ranked.size());
-    for (RankedNote& note : ranked) {
-        passed.docs.append(std::move(note.doc));
-        passed.tiers.append(note.relevanceTier);
+    passed.docs.reserve(count);
+    passed.tiers.reserve(count);
+    for (qsizetype k = 0; k < count; ++k) {
+        passed.docs.append(indexed.at(passing.at[size_t(k)]));
+        passed.tiers.append(passing.tiers[size_t(k)]);
+    }
+    // The index's positions are the docs' own when it holds that very list.
+    if (indexed.constData() == docs.constData() && indexed.size() == docs.size()) {
+        passed.at.assign(size_t(docs.size() + 63) / 64, 0);
+        for (const qint32 at : passing.at)
+            passed.at[size_t(at) / 64] |= quint64(1) << (at % 64);
     }
     return passed;
 }
 
-void NotesSearchCache::keep(const ResultKey& key, Passed passed)
+VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed)
 {
+    const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
+    if (effective == NoteSortMode::recency)
+        return passed.docs; // recency keeps the docs' order: the list is shared, not copied
+    QList<RankedNote> ranked;
+    ranked.reserve(passed.docs.size());
+    for (qsizetype i = 0; i < passed.docs.size(); ++i)
+        ranked.append(RankedNote {passed.docs[i], passed.tier(i)});
+    return NotesSortPlan::sorted(std::move(ranked), effective);
+}
+
+void NotesSearchCache::keep(const ResultKey& key, Passed passed, std::optional<VaultDocs> list)
+{
+    VaultDocs shown = list ? std::move(*list) : listOf(key, passed);
     // The last lists may be the only holders of the previous generation's notes.
     BrowserWork::release(std::exchange(m_lastPassed, std::move(passed)));
-    BrowserWork::release(std::exchange(m_lastResults, {}));
-    const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
-    if (effective == NoteSortMode::recency) {
-        m_lastResults = m_lastPassed.docs; // recency keeps the docs' order: the list is shared, not copied
-    } else {
-        QList<RankedNote> ranked;
-        ranked.reserve(m_lastPassed.docs.size());
-        for (qsizetype i = 0; i < m_lastPassed.docs.size(); ++i)
-            ranked.append(RankedNote {m_lastPassed.docs[i], m_lastPassed.tier(i)});
-        m_lastResults = NotesSortPlan::sorted(std::move(ranked), effective);
-    }
+    BrowserWork::release(std::exchange(m_lastResults, std::move(shown)));
     m_lastResultKey = key;
 }
 
@@ -334,7 +370,10 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
     const quint64 query = ++*m_latestQuery;
     struct Answer {
         std::optional<NotesSearchIndex> built; // the index of the key's generation, when it had to be made
-        QList<RankedNote> ranked;
+        // The notes passed and their list, made here: a term most notes hold lists a vault, which the main thread
+        // would take a second to copy and sort.
+        Passed passed;
+        VaultDocs list;
         bool dropped = false;
     };
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
@@ -357,10 +396,20 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
                     index = made->index;
                 }
             }
-            if (!superseded())
-                answer.ranked = index.ranked(key.query, key.folder, key.sortMode, superseded);
-            // A ranking stopped part way is no answer.
+            if (!superseded()) {
+                const NotesSearchIndex::Passing passing
+                    = index.passing(key.query, key.folder, key.sortMode, superseded);
+                // A ranking stopped part way is no answer.
+                if (!superseded()) {
+                    answer.passed = passedOf(passing, index, docs);
+                    answer.list = listOf(key, answer.passed);
+                }
+            }
             answer.dropped = superseded();
+        }
+        if (answer.dropped) { // freed here rather than on the main thread
+            answer.passed = {};
+            answer.list = {};
         }
         MainThread::async([this, alive, docs, key, query, answer = std::move(answer)]() mutable {
             if (alive.expired())
@@ -373,12 +422,14 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
             }
             if (answer.dropped || m_latestQuery->load() != query) {
                 ++m_answersDropped;
+                BrowserWork::release(std::move(answer.passed.docs));
+                BrowserWork::release(std::move(answer.list));
                 return;
             }
             m_pendingKey.reset();
             ++m_answersTaken;
             m_rankedNoteCount += docs.size();
-            keep(key, passedOf(std::move(answer.ranked), docs));
+            keep(key, std::move(answer.passed), std::move(answer.list));
             if (m_resultsReady)
                 m_resultsReady();
         });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -41,6 +42,8 @@ public:
     {
         return m_lastResultKey ? std::optional<QString>(m_lastResultKey->query) : std::nullopt;
     }
+    // Told by where each note of the last list stood in the docs it was filtered from, kept with the list.
+    std::optional<bool> listsNoteAt(qsizetype position, qint64 docsGeneration) const override;
     // Whether a query's answer is being worked out off the main thread, or waits for the index to be installed.
     bool answerPending() const { return m_pendingKey.has_value(); }
     bool waitingForIndex() const { return m_pendingKey && m_waitingDocs; }
@@ -79,7 +82,11 @@ private:
         VaultDocs docs;
         QList<qint64> tiers;
         std::optional<qint64> everyTier;
+        bool every = false; // every note of the docs passed
+        // Otherwise a bit for each position of the docs, set where the note passed; empty where not known.
+        std::vector<quint64> at;
         qint64 tier(qsizetype i) const { return everyTier ? *everyTier : tiers[i]; }
+        void mark(qsizetype position, qsizetype positions);
     };
     static Passed everyNote(const VaultDocs& docs, QList<qint64> tiers);
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
@@ -87,10 +94,13 @@ private:
 
     // The notes of a query that reads no text, ranked as they stand.
     Passed withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan);
-    // The passed notes of a ranking over the whole index.
-    static Passed passedOf(QList<RankedNote> ranked, const VaultDocs& docs);
-    // Takes `passed` as the answer for `key`: sorted for its mode and kept as the last list.
-    void keep(const ResultKey& key, Passed passed);
+    // The passed notes of a ranking over the whole index, made for `docs`.
+    static Passed passedOf(
+        const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs);
+    // The list `passed` shows for `key`: sorted for its mode.
+    static VaultDocs listOf(const ResultKey& key, const Passed& passed);
+    // Takes `passed` as the answer for `key`, with its list when it was made already, and keeps it as the last list.
+    void keep(const ResultKey& key, Passed passed, std::optional<VaultDocs> list = std::nullopt);
     void rankOffMain(const VaultDocs& docs, const ResultKey& key);
     // Any answer worked out or waited for is not wanted any more.
     void dropPending();

@@ -243,7 +243,10 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     const auto answered = [&](qsizetype k) { return hits && hits->answers(k); };
     // Whether the body may hold term k, as far as the terms tell without unpacking it.
     const auto bodyMay = [&](qsizetype k) { return !answered(k) || hits->has(k, at); };
+    // Every note is asked this for each term: one scan of the three fields rather than three calls.
     const auto inShortFields = [&](const QByteArray& t) {
+        if (!t.contains('\0'))
+            return e.foldedShortFields().contains(t);
         return e.foldedTitle().contains(t) || e.foldedTags().contains(t) || e.foldedFilename().contains(t);
     };
     // A term the short fields lack and the body cannot hold ends it before any body is unpacked.
@@ -293,7 +296,8 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
     return 3;
 }
 
-NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& plan) const
+NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
+    const RankPlan& plan, const std::function<bool()>& cancelled) const
 {
     RankPlan::BodyHits hits;
     hits.bits.resize(size_t(plan.terms.size()));
@@ -306,7 +310,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
         if (t.isEmpty())
             continue;
         if (!BodyTermIndex::hasSeparator(t)) {
-            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads());
+            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads(), cancelled);
             hits.exact[size_t(k)] = 1;
             continue;
         }
@@ -320,7 +324,8 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
             qsizetype j = i;
             while (j < t.size() && !BodyTermIndex::separates(t[j]))
                 ++j;
-            std::vector<quint64> word = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads());
+            std::vector<quint64> word
+                = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads(), cancelled);
             if (all.empty())
                 all = std::move(word);
             else
@@ -333,40 +338,48 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(const RankPlan& 
     return hits;
 }
 
-QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
+NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const std::optional<QString>& folder,
     NoteSortMode sortMode, const std::function<bool()>& cancelled) const
 {
     const RankPlan plan(query, folder, sortMode);
     const qsizetype n = m_entries.size();
-    const RankPlan::BodyHits hits = bodyHits(plan);
+    const RankPlan::BodyHits hits = bodyHits(plan, cancelled);
+    if (cancelled && cancelled())
+        return {};
     // A term is checked in every note's short fields, and read in the bodies the terms leave open: a large vault's
     // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.
     constexpr qsizetype perPart = 8192;
     const qsizetype parts = plan.terms.isEmpty() ? 1 : std::clamp<qsizetype>(n / perPart, 1, workThreads());
-    std::vector<std::vector<std::pair<qsizetype, qint64>>> passed(static_cast<size_t>(parts));
+    std::vector<Passing> passed(static_cast<size_t>(parts));
     const auto run = [&](qsizetype part) {
         QByteArray unpacked;
+        Passing& out = passed[size_t(part)];
         for (qsizetype i = n * part / parts, end = n * (part + 1) / parts; i < end; ++i) {
             if (cancelled && (i & 1023) == 0 && cancelled())
                 return;
-            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked, &hits, i))
-                passed[size_t(part)].emplace_back(i, *tier);
+            if (const std::optional<qint64> tier = plan.tier(m_entries.at(i), m_docs.at(i), unpacked, &hits, i)) {
+                out.at.push_back(qint32(i));
+                out.tiers.push_back(*tier);
+            }
         }
     };
     inParts(parts, run);
-    QList<RankedNote> out;
-    qsizetype count = 0;
-    for (const auto& part : passed)
-        count += qsizetype(part.size());
-    out.reserve(count);
-    // Each note is copied into the answer: a query superseded meanwhile stops here too.
-    for (const auto& part : passed) {
-        for (const auto& [i, tier] : part) {
-            if (cancelled && (out.size() & 1023) == 1023 && cancelled())
-                return out;
-            out.append(RankedNote {m_docs.at(i), tier});
-        }
+    Passing out = std::move(passed[0]);
+    for (size_t part = 1; part < passed.size(); ++part) {
+        out.at.insert(out.at.end(), passed[part].at.begin(), passed[part].at.end());
+        out.tiers.insert(out.tiers.end(), passed[part].tiers.begin(), passed[part].tiers.end());
     }
+    return out;
+}
+
+QList<RankedNote> NotesSearchIndex::ranked(const QString& query, const std::optional<QString>& folder,
+    NoteSortMode sortMode, const std::function<bool()>& cancelled) const
+{
+    const Passing passed = passing(query, folder, sortMode, cancelled);
+    QList<RankedNote> out;
+    out.reserve(qsizetype(passed.at.size()));
+    for (size_t k = 0; k < passed.at.size(); ++k)
+        out.append(RankedNote {m_docs.at(passed.at[k]), passed.tiers[k]});
     return out;
 }
 

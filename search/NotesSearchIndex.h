@@ -71,11 +71,18 @@ public:
     // `cancelled`, asked now and then from the ranking's threads, stops it early with a partial answer.
     QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
         const std::function<bool()>& cancelled = {}) const;
+    // The same as positions in docs() with their tiers, no note copied: a term most notes hold passes a vault.
+    struct Passing {
+        std::vector<qint32> at;
+        std::vector<qint64> tiers;
+    };
+    Passing passing(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
+        const std::function<bool()>& cancelled = {}) const;
 
     static bool isDictationNote(const VaultDoc& doc);
 
 private:
-    RankPlan::BodyHits bodyHits(const RankPlan& plan) const;
+    RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled) const;
     // The distinct tokens of the bodies of `old`'s notes at `at`, in byte order.
     static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at);
 

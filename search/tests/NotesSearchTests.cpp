@@ -1,3 +1,5 @@
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
 #include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
@@ -5,6 +7,9 @@
 #include "vault/NoteMatching.h"
 #include "vault/VaultIndexStore.h"
 #include "vault/VaultIndexWork.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/tests/VaultFixture.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -35,6 +40,26 @@ QStringList titles(const VaultDocs& docs)
     QStringList out;
     for (const VaultDoc& d : docs)
         out << d.title;
+    return out;
+}
+
+// Each note of `docs` the list holds, read from the list, and as the cache tells it by position ('?' where it
+// cannot).
+QString heldAt(const VaultDocs& list, const VaultDocs& docs)
+{
+    QString out;
+    for (const VaultDoc& d : docs)
+        out += std::any_of(list.begin(), list.end(), [&](const VaultDoc& l) { return l.path == d.path; }) ? u'1' : u'0';
+    return out;
+}
+
+QString listedAt(const NotesSearchCache& cache, const VaultDocs& docs, qint64 generation)
+{
+    QString out;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const std::optional<bool> listed = cache.listsNoteAt(i, generation);
+        out += !listed ? u'?' : *listed ? u'1' : u'0';
+    }
     return out;
 }
 
@@ -503,6 +528,9 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
             NotesSearchCache fresh;
             EXPECT_EQ(titles(updated), titles(fresh.filtered(after, list.query, list.folder, 2, list.mode))) << label;
             EXPECT_EQ(cache.rankedNoteCount() - ranked, change.refiltered.value_or(after.size())) << label;
+            // Where each note stands tells whether the list holds it, as the list itself does.
+            EXPECT_EQ(listedAt(cache, after, 2), heldAt(updated, after)) << label;
+            EXPECT_EQ(cache.listsNoteAt(0, 1), std::nullopt) << label << ": not for the generation replaced";
         }
     }
 
@@ -612,6 +640,9 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
     EXPECT_EQ(titles(cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency)),
         QStringList {"Note 1234"});
     EXPECT_EQ(cache.indexGeneration(), 1) << "the index made off the main thread is kept";
+    EXPECT_EQ(cache.listsNoteAt(1234, 1), true);
+    EXPECT_EQ(cache.listsNoteAt(1233, 1), false);
+    EXPECT_EQ(cache.listsNoteAt(docs.size(), 1), false);
 
     // Three keys in a row: the first two are superseded, and only the last answer lands.
     for (const char* typed : {"g", "ga", "garden plan 77"})
@@ -624,6 +655,7 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
     EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](const VaultDoc& d) { return d.title.contains("77"); }))
         << titles(hits).join(u',').toStdString();
     EXPECT_FALSE(hits.isEmpty());
+    EXPECT_EQ(listedAt(cache, docs, 1), heldAt(hits, docs));
 }
 
 namespace {
@@ -780,4 +812,65 @@ TEST(NotesSearchIndex, TheBodyTermsFindEveryHoldingBodyAndNoOther)
     EXPECT_LE(index.terms()->bytes(), bodyBytes / 4);
     ::testing::Test::RecordProperty(
         "termBytesPerBodyByte", QString::number(double(index.terms()->bytes()) / bodyBytes).toStdString());
+}
+
+// At a million notes every key stopped the window for half a second: the selection was checked against the list still
+// shown, every note of it read, and at each answer again. Now where the selected note stands in the docs tells it,
+// whether the list is every note, one the search answered off the main thread, or none.
+TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList)
+{
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    SidebarStateStore store {UserDefaults::standard()};
+    VaultBrowserModel model(store);
+    model.setScanner([](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&, qint64,
+                         std::optional<VaultScanMemo>) {
+        VaultScanPass pass;
+        for (VaultDoc d : gardenNotes(4000)) {
+            d.path = root + u'/' + d.title + QStringLiteral(".md");
+            pass.docs << d;
+        }
+        return pass;
+    });
+    auto owned = std::make_unique<NotesSearchCache>();
+    NotesSearchCache& cache = *owned;
+    model.installSearch(std::move(owned));
+    model.reload();
+    ASSERT_TRUE(test::waitFor([&] { return model.lastScanCompleted() && model.reloadsInFlight() == 0; }));
+    const QString harbour = model.docs().at(1234).path;
+    model.setSelectedID(harbour);
+    EXPECT_EQ(model.filtered().size(), 4000); // the list drawn before the first key
+
+    const auto answered = [&](const QString& query) {
+        return test::waitFor([&] { return model.answeredSearch() == query && !cache.answerPending(); });
+    };
+    const struct {
+        const char* typed;
+        bool keeps; // the selected note is among the hits
+    } keys[] = {
+        {"h", true},
+        {"ha", true},
+        {"harbour", true},
+        {"harbour l", true},
+        {"garden", true},
+        {"garden 77", false},
+        {"nothing holds this", false},
+        {"", true},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.typed);
+        const QString query = QString::fromLatin1(key.typed);
+        model.setSearch(query);
+        ASSERT_TRUE(answered(query));
+        const VaultDocs& list = model.filtered();
+        const std::optional<QString> expected = key.keeps ? std::optional<QString>(harbour)
+            : list.isEmpty()                              ? std::nullopt
+                                                          : std::optional<QString>(list.first().path);
+        EXPECT_EQ(model.selectedID(), expected);
+        model.setSelectedID(harbour);
+    }
+    EXPECT_GE(cache.answersTaken(), 5) << "the answers came off the main thread";
+    EXPECT_EQ(model.searchListWalks(), 0);
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }

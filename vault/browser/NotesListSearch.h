@@ -33,6 +33,14 @@ public:
     // The query the last list `filtered` gave answers, which may be an earlier one than asked while the answer to
     // the newest is worked out; none when it answers the query asked.
     virtual std::optional<QString> answeredQuery() const { return std::nullopt; }
+    // Whether the last list `filtered` gave holds the note at `position` of the docs of `docsGeneration`, when the
+    // search can tell without reading that list; none when it cannot.
+    virtual std::optional<bool> listsNoteAt(qsizetype position, qint64 docsGeneration) const
+    {
+        Q_UNUSED(position);
+        Q_UNUSED(docsGeneration);
+        return std::nullopt;
+    }
 };
 
 } // namespace tollvane

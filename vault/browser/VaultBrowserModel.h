@@ -1,18 +1,18 @@
 #pragma once
-#include "vault/TagVocabulary.h"
-#include "vault/browser/SidebarGrouping.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
 #include "tasks/ActionItemCreateModel.h"
 #include "tasks/ActionItemReview.h"
 #include "tasks/ManualTaskEntry.h"
 #include "tasks/SourcedTask.h"
+#include "vault/TagVocabulary.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultReloadGate.h"
 #include "vault/browser/ActionItemsModel.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesListSearch.h"
+#include "vault/browser/SidebarGrouping.h"
 #include "vault/browser/VaultDocsChange.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
@@ -282,6 +282,8 @@ private:
     void publishFolderIcons(const FolderIconState& state);
     void refreshCheapReloadState();
     void reconcileSelectionForSearch();
+    // Whether the list `filtered` gave holds the note.
+    bool listHolds(const VaultDocs& list, const QString& id);
     // Once the watcher follows every folder, one walk that starts after that: later rescans reread only what it
     // reports, building on that walk's memo.
     void walkForWatcher();
@@ -299,8 +301,8 @@ private:
         VaultScanPass pass;
         ScanDelta delta;
     };
-    void applyScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
-        std::optional<ScanResult> result);
+    void applyScan(
+        qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<ScanResult> result);
     void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);
@@ -384,13 +386,15 @@ private:
     mutable OpenTaskCount m_openTaskCount;
     // The library's folders, kept as notes, disk folders and custom notebooks change.
     SidebarGrouping::KeptSplit m_folderSplit;
-    mutable std::optional<std::pair<QStringList, QStringList>> m_phoneDiskFolders; // the disk's, those under Phone Notes
+    mutable std::optional<std::pair<QStringList, QStringList>>
+        m_phoneDiskFolders; // the disk's, those under Phone Notes
     struct PhoneNotesFolderMemo {
         qint64 generation = -1;
         QStringList disk;
         std::optional<QString> answer;
     };
-    mutable std::optional<PhoneNotesFolderMemo> m_phoneNotesFolder; // the last answer, for the docs and disk folders it had
+    mutable std::optional<PhoneNotesFolderMemo>
+        m_phoneNotesFolder; // the last answer, for the docs and disk folders it had
 
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;
@@ -406,12 +410,15 @@ private:
     std::optional<PinnedEntriesMemo> m_pinnedEntriesCache;
     Scanner m_scanner;
     int m_scansPerformed = 0;
+    int m_searchListWalks = 0;
     NotificationObservation m_pinsObservation;
     NotificationObservation m_followObservation;
     NotificationObservation m_iconsObservation;
 
 public:
     int libraryFoldersBuildCount() const { return m_folderSplit.fullBuilds(); }
+    // Times a search's list was read note by note to tell whether it holds the selected note.
+    int searchListWalks() const { return m_searchListWalks; }
 };
 
 } // namespace tollvane

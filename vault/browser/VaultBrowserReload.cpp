@@ -23,7 +23,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QThreadPool>
-
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -252,17 +252,30 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
     emit reloadFinished(ticket, true);
 }
 
+bool VaultBrowserModel::listHolds(const VaultDocs& list, const QString& id)
+{
+    // Every key asks this of the list still shown, which at a million notes is every note: where the note stands in
+    // the docs tells it, and the list is read note by note only where neither the docs nor the search can.
+    if (const VaultDoc* doc = m_generationCache.selected(id, m_docsGeneration, m_docs)) {
+        if (list.constData() == m_docs.constData() && list.size() == m_docs.size())
+            return true;
+        if (m_listSearch)
+            if (const auto listed = m_listSearch->listsNoteAt(doc - m_docs.constData(), m_docsGeneration))
+                return *listed;
+    }
+    ++m_searchListWalks;
+    return std::any_of(list.begin(), list.end(), [&](const VaultDoc& doc) { return doc.path == id; });
+}
+
 void VaultBrowserModel::reconcileSelectionForSearch()
 {
-    QStringList ids;
-    for (const VaultDoc& doc : filtered())
-        ids.append(doc.path);
+    const VaultDocs& list = filtered();
     const std::optional<QString> current = m_selectedID;
     std::optional<QString> target;
-    if (current && ids.contains(*current))
+    if (current && listHolds(list, *current))
         target = current;
-    else if (!ids.isEmpty())
-        target = ids.first();
+    else if (!list.isEmpty())
+        target = list.first().path;
     if (!target && !m_selectedID)
         return;
     if (target == m_selectedID) {
@@ -418,8 +431,8 @@ void VaultBrowserModel::applyOwnWrite(
         std::optional<QList<SourcedTask>> open;
         std::optional<QList<SourcedTask>> done;
         if (TaskSource::isListed(updated.folder)) {
-            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText(), updated.title, updated.folder,
-                updated.path, true, VaultLibrary::sharedDateDetector());
+            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText(), updated.title,
+                updated.folder, updated.path, true, VaultLibrary::sharedDateDetector());
             open = VaultSavePatch::regroup(m_openTasks, updated.path, folded.open, *patched);
             done = VaultSavePatch::regroup(m_doneTasks, updated.path, folded.done, *patched);
         } else if (TaskSource::isListed(old.folder)) {
@@ -431,8 +444,9 @@ void VaultBrowserModel::applyOwnWrite(
         // list too, so the memo does not keep the generation before the save alive beside it (a vault's worth of
         // entries). The memo's entry of the note is the one before the write, so the next pass reads it again.
         const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
-        const qsizetype at = std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == updated.path; })
-            - m_docs.begin();
+        const qsizetype at = std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) {
+            return d.path == updated.path;
+        }) - m_docs.begin();
         const bool memoShared = memo && memo->docs.size() == m_docs.size() && patched->size() == m_docs.size()
             && old.created == updated.created && old.title == updated.title && at < memo->docs.size()
             && memo->docs.at(at).path == updated.path;

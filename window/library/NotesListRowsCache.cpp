@@ -134,9 +134,10 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     NotesListRowMemo* memo = m_memo.get();
     memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
-    m_buckets = NotesListRows::bucket(in);
+    // A small list (a search's answer) may replace one of every note: the rows it held are freed off the main thread.
+    BrowserWork::release(std::exchange(m_buckets, NotesListRows::bucket(in)));
     m_groupOrder = NotesListRows::groupOrder(m_buckets, in);
-    m_lastGroups.clear();
+    BrowserWork::release(std::exchange(m_lastGroups, {}));
     m_lastGroups.reserve(m_groupOrder.size());
     for (const QString& folder : std::as_const(m_groupOrder))
         m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));

@@ -2,6 +2,7 @@
 
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "vault/browser/BrowserWork.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NotebookDeletePlan.h"
 #include "vault/folders/NotebookRowMenu.h"
@@ -56,11 +57,17 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     }
     if (!NotesListWindow::isSearchActive(r.query))
         return groups;
-    // Under a search a row shows why it matched: the line around the hit, or where else the words were found.
-    m_searchGroups = groups;
-    for (NotesListGroup& group : m_searchGroups)
+    // Under a search a row shows why it matched: the line around the hit, or where else the words were found. Made
+    // again only for other groups: each key while the answer is worked out gives the view the very list it has,
+    // which it takes at a glance, where a copy had it compare every row of the vault's groups.
+    if (m_searchGroupsOf.constData() == groups.constData() && m_searchGroupsOf.size() == groups.size())
+        return m_searchGroups;
+    BrowserWork::release(std::exchange(m_searchGroupsOf, groups));
+    QList<NotesListGroup> marked = groups;
+    for (NotesListGroup& group : marked)
         for (NotesListRow& row : group.rows)
             row.contextWhenDrawn = true;
+    BrowserWork::release(std::exchange(m_searchGroups, std::move(marked)));
     return m_searchGroups;
 }
 

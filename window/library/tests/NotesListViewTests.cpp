@@ -18,25 +18,25 @@
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/nav/WindowNav.h"
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
-#include "window/nav/WindowNav.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
-#include <QGuiApplication>
-#include <QLabel>
 #include <QFileInfo>
-#include <QTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ NotesListGroup group(const QString& folder, int rows, int total, int matched, bo
     NotesListGroup g;
     g.folder = folder;
     for (int i = 0; i < rows; ++i)
-        g.rows << row(QStringLiteral("/v/%1/%2.md").arg(folder).arg(i), QStringLiteral("%1 %2").arg(folder).arg(i), folder);
+        g.rows << row(
+            QStringLiteral("/v/%1/%2.md").arg(folder).arg(i), QStringLiteral("%1 %2").arg(folder).arg(i), folder);
     g.total = total;
     g.matchedCount = matched;
     g.isExpanded = expanded;
@@ -142,8 +143,9 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
         if (a->text().startsWith(QStringLiteral("Sidebar is full")))
             full = a;
     }
-    EXPECT_EQ(entries, (QStringList {"Open in new tab", "Open in new window", "--", "Export as Markdown…",
-                           "Export as PDF…", "--", "Sidebar is full. Unpin a note to add another.", "Set emoji…"}));
+    EXPECT_EQ(entries,
+        (QStringList {"Open in new tab", "Open in new window", "--", "Export as Markdown…", "Export as PDF…", "--",
+            "Sidebar is full. Unpin a note to add another.", "Set emoji…"}));
     ASSERT_TRUE(full);
     EXPECT_FALSE(full->isEnabled());
     rec.calls.clear();
@@ -200,7 +202,8 @@ TEST(NotesListTabView, ArrowsMoveOverTheRowsOfEveryGroupFromTheSelectionAndEnter
 TEST(NotesListTitleRun, ATitleThatFitsIsDrawnWholeAndOnlyALongOneIsCut)
 {
     // Short titles whose advance has fractions of a point: rounded down, the old width cut them ("Pl…").
-    for (const char* title : {"Plan", "Zeta", "budget", "Standup", "Archive", "Idea", "l", "Wj", "Road map", "Ünïcode"}) {
+    for (const char* title :
+        {"Plan", "Zeta", "budget", "Standup", "Archive", "Idea", "l", "Wj", "Road map", "Ünïcode"}) {
         const auto run = NotesListTitleRun::fit(QString::fromUtf8(title), 400);
         EXPECT_EQ(run.text, QString::fromUtf8(title)) << title;
         EXPECT_GE(run.width, QFontMetricsF(ChromePaint::systemFont(13)).horizontalAdvance(run.text)) << title;
@@ -210,7 +213,8 @@ TEST(NotesListTitleRun, ATitleThatFitsIsDrawnWholeAndOnlyALongOneIsCut)
         int available;
         int maxWidth;
     };
-    const QString longTitle = QStringLiteral("A title far too long for the list's title column, going on and on and on");
+    const QString longTitle
+        = QStringLiteral("A title far too long for the list's title column, going on and on and on");
     for (const auto& [title, available, maxWidth] :
         {Case {longTitle, 900, 330}, Case {longTitle, 120, 120}, Case {QStringLiteral("Plan"), 10, 10}}) {
         const auto run = NotesListTitleRun::fit(title, available);
@@ -380,7 +384,8 @@ TEST(FolderPageContextView, RowsOpenAndTakeDroppedTexts)
     FolderPageContextView view(ColorScheme::light);
     QStringList calls;
     view.onOpenFolder = [&](const QString& id) { calls << QStringLiteral("open:") + id; };
-    view.onDropOnFolder = [&](const QString& text, const QString& id) { calls << QStringLiteral("drop:") + text + u'>' + id; };
+    view.onDropOnFolder
+        = [&](const QString& text, const QString& id) { calls << QStringLiteral("drop:") + text + u'>' + id; };
     view.setContent({{{"a/b", "b", 3}, {"a/c", "c", 0}}, std::nullopt, QStringLiteral("No notes here yet.")});
     view.resize(500, view.heightForWidth(500));
     view.show();
@@ -516,11 +521,13 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
     EXPECT_EQ(page->view()->title(), nav->title());
     EXPECT_EQ(page->view()->totalCount(), 5);
     // The meetings group first, then the root's and the others by name.
-    EXPECT_EQ(shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "budget", "Plan", "Archive"}));
+    EXPECT_EQ(
+        shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "budget", "Plan", "Archive"}));
 
     page->headerControls()->onSelectSort(NoteSortMode::title);
     EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("notesSortMode")), QStringLiteral("title"));
-    EXPECT_EQ(shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "Archive", "budget", "Plan"}));
+    EXPECT_EQ(
+        shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "Archive", "budget", "Plan"}));
 
     page->headerControls()->groupingPill()->click();
     EXPECT_FALSE(page->state().isGrouped());
@@ -565,7 +572,8 @@ TEST_F(NotesListWindowX, AHiddenListBuildsOnceWhenShownAgain)
     const auto work = [&] { return page->state().cache().buildCount() + page->state().cache().updateCount(); };
     const int before = work();
     for (int i = 0; i < 3; ++i) {
-        vault.write(QStringLiteral("New %1.md").arg(i), QByteArray("---\ntitle: New ") + QByteArray::number(i) + "\n---\nx\n");
+        vault.write(
+            QStringLiteral("New %1.md").arg(i), QByteArray("---\ntitle: New ") + QByteArray::number(i) + "\n---\nx\n");
         model->reload();
         ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6 + i && model->reloadsInFlight() == 0; }));
     }
@@ -885,6 +893,10 @@ TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
     QObject::disconnect(drawn);
     EXPECT_FALSE(blanked);
     EXPECT_EQ(page.view()->groups(), expected());
+    // Asked again with nothing changed, as each key is while its answer is worked out, the groups are the very ones
+    // the view shows: a copy of them had it compare every row.
+    const QList<NotesListGroup> answered = page.state().groups(*model, {});
+    EXPECT_EQ(page.state().groups(*model, {}).constData(), answered.constData());
     model->setSearch(QString());
     ASSERT_TRUE(test::waitFor([&] { return page.view()->groups() == expected(); }));
 
