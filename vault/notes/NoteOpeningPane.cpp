@@ -129,8 +129,8 @@ void NoteOpeningPane::mount(const QString& id)
     // The editor takes longer to build than a frame: the page turns to the skeleton first. A window not on screen
     // yet paints nothing to wait for.
     const QWindow* shownIn = window()->windowHandle();
-    if (!m_skeletonPainted && m_skeleton->isVisible() && !m_skeleton->size().isEmpty() && shownIn
-        && shownIn->isExposed()) {
+    if (!m_skeletonPainted && m_skeleton->isVisible() && shownIn && shownIn->isExposed()
+        && !m_skeleton->visibleRegion().isEmpty()) {
         m_mountAfterPaint = true;
         m_skeleton->update();
         return;
