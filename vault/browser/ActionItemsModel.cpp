@@ -22,10 +22,19 @@ void ActionItemsModel::sync(const QList<SourcedTask>& open, const QList<SourcedT
     emit generationChanged(m_generation);
 }
 
-void ActionItemsModel::setDocs(const VaultDocs& docs)
+void ActionItemsModel::setDocs(const VaultDocs& docs, const std::optional<std::pair<VaultDocs, VaultDocs>>& named)
 {
+    const bool follows = named && m_agentIndexer && m_agentsGeneration == m_docsGeneration;
     m_docs = docs;
     ++m_docsGeneration;
+    if (!follows)
+        return; // made again on the next read
+    for (const VaultDoc& gone : named->first)
+        m_agents.remove(gone.path);
+    const QHash<QString, QString> come = m_agentIndexer(named->second);
+    for (auto it = come.cbegin(); it != come.cend(); ++it)
+        m_agents.insert(it.key(), it.value());
+    m_agentsGeneration = m_docsGeneration;
 }
 
 const ActionItemsModel::Fold& ActionItemsModel::current()
@@ -71,8 +80,9 @@ const ActionItemsModel::Page& ActionItemsModel::page(ActionItemViewFilter::View 
         page.groups = options.apply(page.shown, today, zone);
     const QSet<QString> hidden = removed | fold.completedIDs;
     for (const ActionItemDisplayOptions::Group& group : page.groups)
-        page.groupOpenCounts.insert(group.id(), int(std::count_if(group.tasks.begin(), group.tasks.end(),
-                                                    [&](const SourcedTask& t) { return !fold.completedIDs.contains(t.id); })));
+        page.groupOpenCounts.insert(group.id(),
+            int(std::count_if(group.tasks.begin(), group.tasks.end(),
+                [&](const SourcedTask& t) { return !fold.completedIDs.contains(t.id); })));
     page.serial = ++m_applyCount;
     page.openCount = ActionItemViewFilter::openCount(fold.tasks, hidden);
     page.noteCount = ActionItemViewFilter::noteCount(fold.tasks, hidden);

@@ -20,8 +20,9 @@ namespace tollvane {
 
 // One window's task model: the vault's open and done tasks, the ones ticked in this window and the scanned notes,
 // handed over by the window's vault browser model. Everything the task pages show is derived from them and cached
-// under the version it was made for; nothing is computed on a hand-over, only on the first read after it. Main
-// thread only.
+// under the version it was made for, computed on the first read after a hand-over; the agents' map alone, once
+// made, follows the notes a hand-over names as it comes, so a change of a few notes never indexes the whole vault
+// again. Main thread only.
 class ActionItemsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 generation READ generation NOTIFY generationChanged)
@@ -43,7 +44,8 @@ public:
     // The only writers of the inputs; each adds 1 to its version.
     void sync(const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settling,
         const QList<SourcedTask>& done);
-    void setDocs(const VaultDocs& docs);
+    // `named`, when given, holds the notes that changed to make `docs`: as they were (first) and as they are now.
+    void setDocs(const VaultDocs& docs, const std::optional<std::pair<VaultDocs, VaultDocs>>& named = std::nullopt);
 
     qint64 generation() const { return m_generation; }
     qint64 docsGeneration() const { return m_docsGeneration; }

@@ -279,7 +279,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
         m_folderSplit.updateNotes(named->first, named->second);
     else if (!scope || scope->folders)
         m_folderSplit.resetNotes(m_docs);
-    m_actionItems->setDocs(m_docs);
+    m_actionItems->setDocs(m_docs, named);
     emit docsChanged(change);
     BrowserWork::release(std::move(before));
 }

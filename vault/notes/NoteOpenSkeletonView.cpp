@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -61,11 +62,26 @@ NoteOpenSkeletonView::NoteOpenSkeletonView(bool animated, QWidget* parent)
     }
 }
 
+void NoteOpenSkeletonView::setVeil(std::optional<double> opacity)
+{
+    if (opacity == m_veil)
+        return;
+    m_veil = opacity;
+    setAttribute(Qt::WA_TransparentForMouseEvents, opacity.has_value());
+    update();
+}
+
 void NoteOpenSkeletonView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    if (m_veil) {
+        // The page's colour at the veil's opacity over the editor beneath is the editor at the opposite opacity
+        // over the page: the same cross-fade, without drawing the editor anywhere but where it stands.
+        painter.setOpacity(std::clamp(*m_veil, 0.0, 1.0));
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    }
     const QColor secondary = palette().color(QPalette::WindowText);
     const auto withAlpha = [&](double alpha) {
         QColor c = secondary;
@@ -77,6 +93,7 @@ void NoteOpenSkeletonView::paintEvent(QPaintEvent*)
         bars.addRoundedRect(rect, NoteOpenSkeletonMetrics::cornerRadius, NoteOpenSkeletonMetrics::cornerRadius);
     if (!m_animated) {
         painter.fillPath(bars, withAlpha(0.12));
+        emit painted();
         return;
     }
     // The gradient runs across the view's width at mid-height; its stops move with the sweep and the bars mask it.
@@ -88,6 +105,7 @@ void NoteOpenSkeletonView::paintEvent(QPaintEvent*)
     gradient.setColorAt(1.0, withAlpha(0.08));
     gradient.setSpread(QGradient::PadSpread);
     painter.fillPath(bars, gradient);
+    emit painted();
 }
 
 } // namespace tollvane

@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -40,6 +41,13 @@ public:
     bool isAnimated() const { return m_animated; }
     // 0 to 1 along the current sweep.
     double sweepProgress() const { return m_progress; }
+    // Drawn over the editor fading in beneath it: the page's colour and the bars together at `opacity`, taking no
+    // clicks. None draws the bars alone.
+    void setVeil(std::optional<double> opacity);
+    const std::optional<double>& veil() const { return m_veil; }
+
+signals:
+    void painted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +55,7 @@ protected:
 private:
     bool m_animated;
     double m_progress = 0;
+    std::optional<double> m_veil;
     QVariantAnimation* m_sweep = nullptr;
 };
 

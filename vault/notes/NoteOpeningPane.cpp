@@ -2,9 +2,11 @@
 
 #include "vault/notes/NoteOpenSkeletonView.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <utility>
 
 namespace tollvane {
 
@@ -15,6 +17,11 @@ NoteOpeningPane::NoteOpeningPane(QString noteID, EditorBuilder editor, bool redu
 {
     m_skeleton = new NoteOpenSkeletonView(!reduceMotion, this);
     m_skeleton->setGeometry(rect());
+    connect(m_skeleton, &NoteOpenSkeletonView::painted, this, [this] {
+        m_skeletonPainted = true;
+        if (std::exchange(m_mountAfterPaint, false))
+            scheduleMount(m_noteID);
+    });
 }
 
 void NoteOpeningPane::setNoteID(const QString& id)
@@ -33,10 +40,39 @@ bool NoteOpeningPane::showsEditor() const
 void NoteOpeningPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Both fill the pane, the editor above the skeleton while they cross-fade.
+    // Both fill the pane, the skeleton above the editor as its veil while they cross-fade.
     m_skeleton->setGeometry(rect());
     if (m_editor)
         m_editor->setGeometry(rect());
+}
+
+namespace {
+
+// The mount of one note, posted at low priority, behind a paint the window has asked for.
+class NoteMountEvent : public QEvent {
+public:
+    explicit NoteMountEvent(QString id)
+        : QEvent(type())
+        , id(std::move(id))
+    {
+    }
+    static QEvent::Type type()
+    {
+        static const auto registered = QEvent::Type(QEvent::registerEventType());
+        return registered;
+    }
+    const QString id;
+};
+
+} // namespace
+
+bool NoteOpeningPane::event(QEvent* event)
+{
+    if (event->type() == NoteMountEvent::type()) {
+        mount(static_cast<NoteMountEvent*>(event)->id);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void NoteOpeningPane::showEvent(QShowEvent* event)
@@ -44,6 +80,8 @@ void NoteOpeningPane::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_begun)
         begin(m_noteID);
+    else if (!m_mountedID && m_machine.isOpening(m_noteID))
+        scheduleMount(m_noteID); // hidden when its mount came
 }
 
 void NoteOpeningPane::dropEditor()
@@ -55,23 +93,48 @@ void NoteOpeningPane::dropEditor()
     }
 }
 
+void NoteOpeningPane::stopFade()
+{
+    if (m_fade)
+        m_fade->stop(); // deletes itself
+    m_skeleton->setVeil(std::nullopt);
+}
+
 void NoteOpeningPane::begin(const QString& id)
 {
     m_begun = true;
+    m_skeletonPainted = false;
+    m_mountAfterPaint = false;
     m_machine.begin(id);
     m_mountedID.reset();
     dropEditor();
+    stopFade(); // a fade still running for the previous note
     m_skeleton->show();
     m_skeleton->raise();
-    m_skeleton->setGraphicsEffect(nullptr); // stops a fade-out still running for the previous note
+    scheduleMount(id);
+}
+
+void NoteOpeningPane::scheduleMount(const QString& id)
+{
     // Always a later turn of the main queue, so the skeleton is drawn before the editor is built.
-    QTimer::singleShot(0, this, [this, id] { mount(id); });
+    QCoreApplication::postEvent(this, new NoteMountEvent(id), Qt::LowEventPriority);
 }
 
 void NoteOpeningPane::mount(const QString& id)
 {
-    if (!m_machine.isOpening(id) || m_noteID != id)
+    if (!m_machine.isOpening(id) || m_noteID != id || m_mountedID)
         return; // a later begin has taken over
+    if (isHidden())
+        return; // put away (a page dropping it): built when it shows again, if ever
+    // The editor takes longer to build than a frame: the page turns to the skeleton first. A window not on screen
+    // yet paints nothing to wait for.
+    const QWindow* shownIn = window()->windowHandle();
+    if (!m_skeletonPainted && m_skeleton->isVisible() && shownIn && shownIn->isExposed()
+        && !m_skeleton->visibleRegion().isEmpty()) {
+        m_mountAfterPaint = true;
+        m_skeleton->update();
+        return;
+    }
     QWidget* built = m_build ? m_build([this, id] { markReady(id); }) : nullptr;
     m_mountedID = id;
     if (!built)
@@ -80,34 +143,24 @@ void NoteOpeningPane::mount(const QString& id)
     built->setParent(this);
     built->setGeometry(rect());
     built->show();
-    built->raise();
-
-    auto* editorFade = new QGraphicsOpacityEffect(built);
-    editorFade->setOpacity(0.0);
-    built->setGraphicsEffect(editorFade);
-    auto* fadeIn = new QPropertyAnimation(editorFade, "opacity", built);
-    fadeIn->setDuration(crossFadeMs);
-    fadeIn->setEasingCurve(QEasingCurve::InOutQuad);
-    fadeIn->setStartValue(0.0);
-    fadeIn->setEndValue(1.0);
-    connect(fadeIn, &QPropertyAnimation::finished, built, [built] { built->setGraphicsEffect(nullptr); });
-    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
-
-    auto* skeletonFade = new QGraphicsOpacityEffect(m_skeleton);
-    skeletonFade->setOpacity(1.0);
-    m_skeleton->setGraphicsEffect(skeletonFade);
-    auto* fadeOut = new QPropertyAnimation(skeletonFade, "opacity", m_skeleton);
-    fadeOut->setDuration(crossFadeMs);
-    fadeOut->setEasingCurve(QEasingCurve::InOutQuad);
-    fadeOut->setStartValue(1.0);
-    fadeOut->setEndValue(0.0);
+    // The skeleton stays above the editor as its veil, fading out as the editor shows through.
+    m_skeleton->raise();
+    m_skeleton->setVeil(1.0);
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(crossFadeMs);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, m_skeleton,
+        [skeleton = m_skeleton](const QVariant& value) { skeleton->setVeil(value.toDouble()); });
     QPointer<QWidget> mounted = built;
-    connect(fadeOut, &QPropertyAnimation::finished, this, [this, mounted] {
+    connect(fade, &QVariantAnimation::finished, this, [this, mounted] {
+        m_skeleton->setVeil(std::nullopt);
         if (mounted && mounted == m_editor)
             m_skeleton->hide();
-        m_skeleton->setGraphicsEffect(nullptr);
     });
-    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void NoteOpeningPane::markReady(const QString& id)

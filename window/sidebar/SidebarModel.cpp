@@ -1,6 +1,7 @@
 #include "window/sidebar/SidebarModel.h"
 
 #include "design/Brand.h"
+#include "services/Prefs.h"
 #include "vault/browser/SidebarGrouping.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NotebookPath.h"
@@ -109,11 +110,69 @@ SidebarModel::SidebarModel(
     refresh();
 }
 
+bool SidebarModel::Sources::sameFolders(const Sources& other) const
+{
+    return nav == other.nav && splitVersion == other.splitVersion && disk == other.disk && diskSize == other.diskSize
+        && customNotebooks == other.customNotebooks && saveToVault == other.saveToVault && expanded == other.expanded
+        && icons == other.icons;
+}
+
+SidebarModel::Sources SidebarModel::sources() const
+{
+    Sources now;
+    now.nav = m_nav.nav();
+    now.docsGeneration = m_model.docsGeneration();
+    now.splitVersion = m_model.folderSplit().version();
+    now.disk = m_model.diskFolderIdentities().constData();
+    now.diskSize = m_model.diskFolderIdentities().size();
+    now.customNotebooks = m_model.customNotebookNames();
+    now.saveToVault = Prefs::saveToVault();
+    now.expanded = m_sidebar.expandedFolders().identities;
+    now.icons = m_model.folderIcons();
+    now.allNotes = m_model.allNotesCount();
+    now.lastScan = m_model.lastScanCompleted();
+    now.openTasks = m_model.openTaskCount();
+    return now;
+}
+
 void SidebarModel::refresh()
 {
-    replace(Section::entries, entryRows());
+    // The pins show the open note as active: the one part a note opened changes.
     replace(Section::pinned, pinnedRows());
-    replace(Section::notebooks, notebookRows());
+    const Sources now = sources();
+    if (m_sources && *m_sources == now)
+        return;
+    const bool recount = m_sources && m_sources->sameFolders(now);
+    m_sources = now;
+    ++m_rowBuilds;
+    replace(Section::entries, entryRows());
+    if (recount)
+        recountNotebooks();
+    else
+        replace(Section::notebooks, notebookRows());
+    // The folders' split may have moved on reading them: the next refresh compares with what it holds now.
+    m_sources->splitVersion = m_model.folderSplit().version();
+}
+
+// The notes changed and the folders stand: the rows shown keep everything but their counts.
+void SidebarModel::recountNotebooks()
+{
+    QList<SidebarRow>& rows = m_rows[int(Section::notebooks)];
+    const auto& counts = m_model.folderNoteCounts();
+    std::optional<int> first, last;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int count = counts.value(rows[i].identity.toLower());
+        if (rows[i].count == count)
+            continue;
+        rows[i].count = count;
+        if (!first)
+            first = int(i);
+        last = int(i);
+    }
+    if (first) {
+        const QModelIndex parent = sectionIndex(Section::notebooks);
+        emit dataChanged(index(*first, 0, parent), index(*last, 0, parent));
+    }
 }
 
 void SidebarModel::setIngestHealth(const IngestHealthState& health)

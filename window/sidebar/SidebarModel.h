@@ -4,9 +4,11 @@
 #include "window/nav/WindowNav.h"
 
 #include <QAbstractItemModel>
-#include <QHash>
 #include <QColor>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <optional>
 
 namespace tollvane {
@@ -42,7 +44,10 @@ struct SidebarRow {
 
 // The sidebar's rows as an item model, read from the window's vault model and the stored expanded folders: three
 // sections at the top level (the top entries, the pins, the visible rows of the notebook tree), each a flat list
-// of rows beneath. No widgets; `refresh` reads the sources again and updates the rows in place. Main thread.
+// of rows beneath. No widgets; `refresh` reads the sources again and updates the rows in place: the window asks
+// for it at every turn of a page, a tab or the notes, so rows whose sources have not moved are left as they are
+// (a note opened changes the pins' active row alone) and a change of the notes that leaves the folders standing
+// only recounts the rows shown. Main thread.
 class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -62,6 +67,8 @@ public:
     void refresh();
     // How often the notebook tree was built whole rather than told what came and went.
     int treeResets() const { return m_tree.resets(); }
+    // How often the top entries and the notebook rows were formed anew.
+    int rowBuilds() const { return m_rowBuilds; }
     // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
     void setIngestHealth(const IngestHealthState& health);
 
@@ -79,6 +86,26 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // What the top entries and the notebook rows are made from, each part cheap to read and compare.
+    struct Sources {
+        WindowNav::Nav nav;
+        qint64 docsGeneration = 0;
+        qint64 splitVersion = 0;
+        const void* disk = nullptr; // the disk's folders: the listing, replaced only when it differs
+        qsizetype diskSize = 0;
+        QStringList customNotebooks;
+        bool saveToVault = true;
+        QSet<QString> expanded;
+        FolderIconState icons;
+        int allNotes = 0;
+        std::optional<QDateTime> lastScan;
+        int openTasks = 0;
+        bool operator==(const Sources&) const = default;
+        // The same but for the notes' counts.
+        bool sameFolders(const Sources& other) const;
+    };
+    Sources sources() const;
+    void recountNotebooks();
     QList<SidebarRow> entryRows() const;
     QList<SidebarRow> pinnedRows() const;
     QList<SidebarRow> notebookRows();
@@ -96,6 +123,8 @@ private:
     std::optional<qint64> m_treeVersion; // the folders' version the tree follows
     // Whether a folder can hold others depends on its path alone: parsed once per folder shown, not per refresh.
     QHash<QString, bool> m_canHostChildren;
+    std::optional<Sources> m_sources; // of the rows shown
+    int m_rowBuilds = 0;
 };
 
 } // namespace tollvane

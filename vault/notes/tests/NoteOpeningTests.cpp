@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -101,8 +102,7 @@ TEST(NoteOpenBreadcrumb, RecordWritesTheSentinelAtOnceAndTheLogLineOnTheQueue)
     EXPECT_EQ(sentinel.consumeBreadcrumb(), QString("meetings/Standup.md [meeting]"));
     queue.drain();
     std::lock_guard lock(mutex);
-    EXPECT_EQ(
-        lines, QStringList {QString::fromUtf8("note opened: meetings/Standup.md [meeting_bubbles]")});
+    EXPECT_EQ(lines, QStringList {QString::fromUtf8("note opened: meetings/Standup.md [meeting_bubbles]")});
 }
 
 TEST(NoteOpenSkeleton, FiveLinesThatKeepTheirPlaceWhateverTheSize)
@@ -176,4 +176,154 @@ TEST(NoteOpeningPane, SwitchingQuicklyMountsOnlyTheLastNotesEditor)
     EXPECT_NE(pane.editor(), old.data());
     EXPECT_TRUE(old.isNull() || !old->isVisible()); // the previous editor is gone
     EXPECT_EQ(built.size(), 2);
+}
+
+namespace {
+
+// An editor of one colour holding a hidden panel of its own (a menu not open yet), which counts the times it is
+// laid out.
+class PlainEditor : public QWidget {
+public:
+    PlainEditor()
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(200, 0, 0));
+        setPalette(p);
+        m_panel = new QWidget(this);
+        m_panel->hide();
+        m_panel->installEventFilter(this);
+    }
+    int panelResizes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_panel && event->type() == QEvent::Resize)
+            ++panelResizes;
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_panel = nullptr;
+};
+
+// Counts the paints of the widget it watches.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// The page turns to the skeleton at once: building the editor, which takes longer, waits until it is on screen.
+TEST(NoteOpeningPane, TheSkeletonIsOnScreenBeforeTheEditorIsBuilt)
+{
+    QWidget window;
+    window.resize(800, 400);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 3000));
+    PaintCount skeletonPaints;
+    int paintsWhenBuilt = -1;
+    auto* pane = new NoteOpeningPane(
+        "A",
+        [&](std::function<void()>) -> QWidget* {
+            paintsWhenBuilt = skeletonPaints.paints;
+            return new QWidget;
+        },
+        true, &window);
+    pane->resize(800, 400);
+    pane->skeleton()->installEventFilter(&skeletonPaints);
+    pane->show(); // a note opened in a window already on screen
+    ASSERT_TRUE(waitFor([&] { return paintsWhenBuilt >= 0; }, 3000));
+    EXPECT_GE(paintsWhenBuilt, 1);
+}
+
+// The fade runs the editor's own painting only: drawn off screen each frame, the editor had every hidden widget it
+// holds laid out first, which cost an opening more than the note's text.
+TEST(NoteOpeningPane, TheEditorFadesInWithoutBeingDrawnOffScreen)
+{
+    QWidget window;
+    window.resize(800, 400);
+    PlainEditor* editor = nullptr;
+    auto* pane = new NoteOpeningPane(
+        "A",
+        [&](std::function<void()>) -> QWidget* {
+            editor = new PlainEditor;
+            return editor;
+        },
+        true, &window);
+    pane->resize(800, 400);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return editor && !pane->skeleton()->isVisible(); }, 3000)); // faded in, painted
+    EXPECT_EQ(editor->graphicsEffect(), nullptr);
+    EXPECT_EQ(editor->panelResizes, 0) << "the editor's hidden panel was laid out for an off-screen copy";
+}
+
+// The frame in the middle of the fade is the editor's colour over the page's, by how far the fade has gone.
+TEST(NoteOpeningPane, TheFadeBlendsTheEditorOverThePageAndLeavesClicksToIt)
+{
+    const QColor page(250, 250, 240);
+    const QColor ink(200, 0, 0);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette p = window.palette();
+    p.setColor(QPalette::Window, page);
+    window.setPalette(p);
+    window.resize(800, 400);
+    auto* pane = new NoteOpeningPane(
+        "A", [&](std::function<void()>) -> QWidget* { return new PlainEditor; }, true, &window);
+    pane->resize(800, 400);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return pane->fade() != nullptr; }, 3000));
+    QAbstractAnimation* fade = pane->fade();
+    fade->pause();
+    const QPoint clear(700, 300); // below the bars
+    const auto shownAt = [&](int ms) {
+        fade->setCurrentTime(ms);
+        return window.grab().toImage().pixelColor(clear);
+    };
+    EXPECT_EQ(shownAt(0), page) << "the editor is not on screen before the fade begins";
+    const QColor half = shownAt(NoteOpeningPane::crossFadeMs / 2);
+    const double veil = pane->skeleton()->veil().value_or(-1);
+    EXPECT_GT(veil, 0.2);
+    EXPECT_LT(veil, 0.8);
+    EXPECT_NEAR(half.red(), veil * page.red() + (1 - veil) * ink.red(), 3);
+    EXPECT_NEAR(half.green(), veil * page.green(), 3);
+    EXPECT_TRUE(pane->skeleton()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    fade->resume();
+    ASSERT_TRUE(waitFor([&] { return !pane->skeleton()->isVisible(); }, 3000));
+    EXPECT_EQ(window.grab().toImage().pixelColor(clear), ink);
+    EXPECT_FALSE(pane->skeleton()->veil().has_value());
+    EXPECT_FALSE(pane->skeleton()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A pane put away before its mount came builds nothing: the page dropping it has a newer one.
+TEST(NoteOpeningPane, APanePutAwayBeforeItsMountBuildsNoEditorUntilShownAgain)
+{
+    int built = 0;
+    NoteOpeningPane pane(
+        "A",
+        [&](std::function<void()>) -> QWidget* {
+            ++built;
+            return new QWidget;
+        },
+        true);
+    pane.resize(400, 300);
+    pane.show();
+    pane.hide();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(built, 0);
+    EXPECT_FALSE(pane.mountedID().has_value());
+    pane.show();
+    ASSERT_TRUE(waitFor([&] { return pane.showsEditor(); }, 3000));
+    EXPECT_EQ(built, 1);
 }

@@ -1343,6 +1343,26 @@ TEST_F(NotesBrowserWindow, ANoteOpeningShowsNoneOfTheLastNotesFiguresWhileItsBod
     EXPECT_EQ(caption->texts().value(3), NoteFooterCaption::propertiesText(1));
 }
 
+// A note opened from the list puts its tab in front before the selection follows: the page drew the note being
+// left on the way, building its editor only to throw it away.
+TEST_F(NotesBrowserWindow, ANoteOpenedFromTheListDrawsNothingOfTheNoteItLeaves)
+{
+    auto w = makeWindow();
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    w->activateTab(0);
+    w->navigate({WindowNav::Case::all, {}});
+    ASSERT_TRUE(test::waitFor([&] { return listRow(*w, "Kickoff").has_value(); }));
+    QStringList drawn;
+    QObject::connect(w->notePageHost(), &NotePageHost::refreshing, w.get(),
+        [&] { drawn << w->lib().selectedID().value_or(QString()); });
+    QTest::mouseClick(w->mainColumn()->notesList()->view()->listArea()->viewport(), Qt::LeftButton, {},
+        listRow(*w, "Kickoff")->center());
+    ASSERT_TRUE(opened(*w, kickoff));
+    EXPECT_FALSE(drawn.contains(plan)) << drawn.join(", ").toStdString();
+    EXPECT_TRUE(drawn.contains(kickoff));
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -1357,5 +1377,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 41);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 42);
 }

@@ -331,10 +331,16 @@ void NotePageHost::resetForSelection()
 
 void NotePageHost::refresh()
 {
-    emit refreshing();
     Context& c = *m_context;
     const auto doc = c.lib.selected();
-    const bool showsNote = doc && c.tabs().active().kind == NoteTabs::Kind::note;
+    const NoteTabs tabs = c.tabs();
+    const NoteTabs::Tab& active = tabs.active();
+    // A note's tab put in front before the selection follows it, which it does at once and draws the page then:
+    // the note being left is not drawn on the way (a whole editor built to be thrown away).
+    if (doc && active.kind == NoteTabs::Kind::note && active.noteID && !NoteTabs::sameNote(doc->path, *active.noteID))
+        return;
+    emit refreshing();
+    const bool showsNote = doc && active.kind == NoteTabs::Kind::note;
     // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
     const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
     showChrome(chrome, showsNote);

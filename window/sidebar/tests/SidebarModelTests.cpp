@@ -1,34 +1,34 @@
+#include "design/FlowLayout.h"
+#include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/TestEnv.h"
+#include "vault/browser/SidebarGrouping.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/ingest/IngestLedger.h"
-#include "foundation/SerialQueue.h"
 #include "vault/notes/tests/NotesFixture.h"
+#include "window/nav/WindowNav.h"
 #include "window/sidebar/AttachmentDrops.h"
 #include "window/sidebar/ContributionGraph.h"
-#include "design/FlowLayout.h"
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/PhoneNotes.h"
-#include "vault/browser/SidebarGrouping.h"
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
 #include "window/sidebar/TagBrowserModel.h"
 #include "window/sidebar/TagRules.h"
-#include "window/nav/WindowNav.h"
 
 #include <QDir>
-#include <atomic>
-#include <functional>
-#include <random>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace tollvane;
 using Row = SidebarGrouping::NotebookRow;
@@ -61,12 +61,14 @@ TEST(SidebarGrouping, TopEntriesAndTheInbox)
     EXPECT_EQ(SidebarGrouping::topEntries(false),
         (QList<Top> {Top::home, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph, Top::secondBrain}));
     EXPECT_EQ(SidebarGrouping::topEntries(true),
-        (QList<Top> {Top::home, Top::inbox, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph, Top::secondBrain}));
+        (QList<Top> {
+            Top::home, Top::inbox, Top::allNotes, Top::actionItems, Top::phoneNotes, Top::graph, Top::secondBrain}));
     EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "Inbox", "inbox"}), (QStringList {"Inbox", "a", "inbox"}));
     EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "b"}), (QStringList {"a", "b"}));
     EXPECT_EQ(SidebarGrouping::inboxFolder({"work/inbox", "INBOX"}), QString("INBOX"));
     EXPECT_FALSE(SidebarGrouping::inboxFolder({"work/inbox"}));
-    EXPECT_EQ(SidebarGrouping::inboxRowTooltip("INBOX"), QString("Notes that could not be filed automatically land here."));
+    EXPECT_EQ(
+        SidebarGrouping::inboxRowTooltip("INBOX"), QString("Notes that could not be filed automatically land here."));
     EXPECT_FALSE(SidebarGrouping::inboxRowTooltip("Inbox/old"));
 }
 
@@ -80,9 +82,11 @@ TEST(SidebarGrouping, SplitKeepsTheCoreFirstHidesFixedNamesAndSortsTheRest)
         {{"Work"}, {}, false, true, {"meetings", "Work"}},
         {{"Dictations", "Work"}, {}, false, true, {"dictations", "meetings", "Work"}},
         {{"Work"}, {}, true, true, {"dictations", "meetings", "Work"}},
-        {{"Meetings", "Journal", "ATTACHMENTS", "manual", "Projects"}, {"Projects"}, false, true, {"meetings", "Projects"}},
+        {{"Meetings", "Journal", "ATTACHMENTS", "manual", "Projects"}, {"Projects"}, false, true,
+            {"meetings", "Projects"}},
         {{"journal/2024", "dictations/old"}, {}, false, true, {"meetings", "dictations/old", "journal/2024"}},
-        {{"Phone Notes", "phone notes/Drafts", "Phone Notes Archive"}, {}, false, true, {"meetings", "Phone Notes Archive"}},
+        {{"Phone Notes", "phone notes/Drafts", "Phone Notes Archive"}, {}, false, true,
+            {"meetings", "Phone Notes Archive"}},
         {{"Phone Notes", "phone notes/Drafts", "Phone Notes Archive"}, {}, false, false,
             {"meetings", "Phone Notes", "Phone Notes Archive", "phone notes/Drafts"}},
         {{"b", "A", "a"}, {}, false, true, {"meetings", "A", "b"}},
@@ -105,7 +109,8 @@ TEST(SidebarGrouping, NestPutsChildrenUnderParentsFoundIgnoringCase)
 }
 
 // A stream of notes, disk folders, custom notebooks and the save-to-vault switch coming and going: the kept split
-// equals a fresh split at every step, and the kept tree shows the rows a fresh nesting shows, neither built whole again.
+// equals a fresh split at every step, and the kept tree shows the rows a fresh nesting shows, neither built whole
+// again.
 TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
 {
     std::mt19937 random(8717);
@@ -169,7 +174,8 @@ TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
         for (const VaultDoc& doc : docs)
             if (!noted.contains(doc.folder, Qt::CaseInsensitive))
                 noted.append(doc.folder);
-        std::sort(noted.begin(), noted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        std::sort(noted.begin(), noted.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         const QStringList fresh = SidebarGrouping::split(noted + DiskFolderRows::visibleIdentities(disk, 8), custom,
             saveToVault || noted.contains(QStringLiteral("dictations"), Qt::CaseInsensitive), true);
         ASSERT_EQ(split.value(), fresh) << step;
@@ -221,9 +227,11 @@ TEST(SidebarVisibleRows, ExpandedAndOpenAncestorsShowTheirChildren)
     };
     EXPECT_EQ(shown({}, {}), (QStringList {"Work:0", "x/y/z:0"}));
     EXPECT_EQ(shown({"WORK"}, {}), (QStringList {"Work:0", "work/a:1", "x/y/z:0"}));
-    EXPECT_EQ(shown({"work", "work/a"}, {}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
+    EXPECT_EQ(
+        shown({"work", "work/a"}, {}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
     EXPECT_EQ(shown({"work/a"}, {}), (QStringList {"Work:0", "x/y/z:0"}));
-    EXPECT_EQ(shown({}, {"work", "work/a"}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
+    EXPECT_EQ(
+        shown({}, {"work", "work/a"}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
     EXPECT_EQ(shown({"x/y/z"}, {}), (QStringList {"Work:0", "x/y/z:0", "x/y/z/q:1"}));
 }
 
@@ -294,7 +302,8 @@ TEST(TagRules, ColourSlotsFilteringChipsAndRemoval)
         (QStringList {"1", "3", "4"}));
 
     using S = TagChipStyle;
-    EXPECT_EQ(S::render({"a", "b", "c", "d", "e"}, S::Context::dense, 3), (S::Rendering {{"a", "b", "c"}, 2, QString("+2")}));
+    EXPECT_EQ(
+        S::render({"a", "b", "c", "d", "e"}, S::Context::dense, 3), (S::Rendering {{"a", "b", "c"}, 2, QString("+2")}));
     EXPECT_EQ(S::render({"a", "b", "c"}, S::Context::dense, 3), (S::Rendering {{"a", "b", "c"}, 0, std::nullopt}));
     EXPECT_EQ(S::render({"a", "b"}, S::Context::dense, -1), (S::Rendering {{}, 2, QString("+2")}));
     EXPECT_EQ(S::render({"a", "b"}, S::Context::full, 0), (S::Rendering {{"a", "b"}, 0, std::nullopt}));
@@ -376,7 +385,8 @@ TEST(ContributionGraph, LevelsStreaksWeeksAndZones)
 
     // 23:30 on 1 May west of UTC is still 1 May there; a bare date is no stamp.
     const QTimeZone west("America/Chicago");
-    EXPECT_EQ(ContributionGraph::createdDays({QString("2024-05-01T23:30:00-05:00"), std::nullopt, QString("2024-05-01")}, west),
+    EXPECT_EQ(ContributionGraph::createdDays(
+                  {QString("2024-05-01T23:30:00-05:00"), std::nullopt, QString("2024-05-01")}, west),
         (QStringList {"2024-05-01"}));
 }
 
@@ -385,7 +395,8 @@ TEST(ContributionGraphCache, RebuildsOnlyWhenAnInputChanges)
     ContributionGraphCache cache;
     const ContributionGraph::Calendar cal {QTimeZone::utc(), 1};
     const QDateTime now(QDate(2024, 5, 15), QTime(12, 0), QTimeZone::utc());
-    QList<std::optional<QString>> stamps {QString("2024-05-15T08:00:00Z"), std::nullopt, QString("2024-05-15T09:00:00Z")};
+    QList<std::optional<QString>> stamps {
+        QString("2024-05-15T08:00:00Z"), std::nullopt, QString("2024-05-15T09:00:00Z")};
     EXPECT_EQ(cache.graph(stamps, now, cal).weeks.last()[3].count, 2);
     cache.graph(stamps, now, cal);
     EXPECT_EQ(cache.buildCount(), 1);
@@ -403,8 +414,8 @@ TEST(ContributionGraphCache, KeptDaysGiveTheGraphAFreshBuildGives)
 {
     ContributionGraphCache cache;
     const QDateTime now(QDate(2024, 5, 15), QTime(23, 0), QTimeZone::utc());
-    QList<std::optional<QString>> stamps {QString("2024-05-14T22:30:00Z"), QString("not a date"),
-        QString("2024-05-13T10:00:00Z")};
+    QList<std::optional<QString>> stamps {
+        QString("2024-05-14T22:30:00Z"), QString("not a date"), QString("2024-05-13T10:00:00Z")};
     for (const ContributionGraph::Calendar& cal :
         {ContributionGraph::Calendar {QTimeZone::utc(), 1}, ContributionGraph::Calendar {QTimeZone(3 * 3600), 1}}) {
         stamps << QString("2024-05-15T06:00:00Z");
@@ -422,8 +433,8 @@ TEST(TagBrowserResults, EveryBrowsedTagReachableNotesAndTwelveNarrowingTags)
     QStringList many {"work", "ideas"};
     for (int i = 0; i < 14; ++i)
         many << QString("t%1").arg(i);
-    const VaultDocs docs {doc("/v/1.md", "1", {}, {"Work", "Ideas", "x"}), doc("/v/2.md", "2", {}, {"work"}),
-        dictated, doc("/v/3.md", "3", "Dictations/old", {"work", "ideas"}), doc("/v/gone.md", "g", {}, {"work", "ideas"}),
+    const VaultDocs docs {doc("/v/1.md", "1", {}, {"Work", "Ideas", "x"}), doc("/v/2.md", "2", {}, {"work"}), dictated,
+        doc("/v/3.md", "3", "Dictations/old", {"work", "ideas"}), doc("/v/gone.md", "g", {}, {"work", "ideas"}),
         doc("/v/4.md", "4", {}, many), doc("/v/5.md", "5", {}, {"work", "ideas", "late"})};
     const auto exists = [](const QString& path) { return path != "/v/gone.md"; };
     const auto r = TagBrowserResults::compute(docs, {"work", "ideas"}, exists);
@@ -586,8 +597,8 @@ TEST(AttachmentDrops, StoresInOrderSkipsFoldersAndOversizedFiles)
     const QString odd = put("***.txt", "odd");
     const QString big = put("big.bin", QByteArray(5000, 'x'));
     QDir().mkpath(outside + "/folder");
-    const QStringList names = AttachmentDrops::store({a, outside + "/folder", b, odd, big, outside + "/missing"},
-        vault.root, 4096);
+    const QStringList names
+        = AttachmentDrops::store({a, outside + "/folder", b, odd, big, outside + "/missing"}, vault.root, 4096);
     ASSERT_EQ(names.size(), 3);
     EXPECT_EQ(names[0], QString("photo.png"));
     EXPECT_EQ(names[1], QString("photo 2.png"));
@@ -633,7 +644,8 @@ TEST(PhoneNotes, HeaderTextsByHealth)
     EXPECT_EQ(b.subline, QString("Last note from your iPhone just now"));
     EXPECT_EQ(b.tone, Tone::ok);
     EXPECT_EQ(P::badge(IngestHealthState::connected(std::nullopt), now).subline, std::nullopt);
-    EXPECT_EQ(P::headerStats(IngestHealthState::connected(std::nullopt), 2, now), (P::HeaderStats {QString("2"), std::nullopt}));
+    EXPECT_EQ(P::headerStats(IngestHealthState::connected(std::nullopt), 2, now),
+        (P::HeaderStats {QString("2"), std::nullopt}));
     EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(1), now).title, QString("1 note waiting"));
     EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).title, QString("3 notes waiting"));
     EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).tone, Tone::waiting);
@@ -655,8 +667,8 @@ TEST(PhoneNotes, HeaderTextsByHealth)
     // The connected date is the newest of the ledger's and the notes' own.
     VaultDoc newer = doc("/v/Phone Notes/n.md", "n", "Phone Notes");
     newer.created = QString("2024-05-15T10:30:00Z");
-    const auto health = PhoneNotesList::headerHealth(
-        IngestHealthState::connected(std::nullopt), {newer}, PhoneNotesList::parseISO);
+    const auto health
+        = PhoneNotesList::headerHealth(IngestHealthState::connected(std::nullopt), {newer}, PhoneNotesList::parseISO);
     EXPECT_EQ(P::headerStats(health, 1, now).trailing->text, QString("Last note from your iPhone 1 hour ago"));
     EXPECT_EQ(P::lastPhoneNoteDate(std::nullopt, {std::nullopt}), std::nullopt);
 }
@@ -690,7 +702,8 @@ class SidebarModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
+        for (const char* key :
+            {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     }
@@ -726,8 +739,8 @@ TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
     const QString plan = vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
     vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
     vault.write("Work/Clients/Memo.md", "---\ntitle: Memo\n---\nx\n");
-    CustomNotebookStore::shared().save({{QStringLiteral("Work"), QStringLiteral("job")},
-        {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
+    CustomNotebookStore::shared().save(
+        {{QStringLiteral("Work"), QStringLiteral("job")}, {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
     WindowNav nav(model);
@@ -793,7 +806,10 @@ TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
     std::atomic<int> existsAsked = 0;
-    TagBrowserModel results(model, [&](const QString&) { ++existsAsked; return true; });
+    TagBrowserModel results(model, [&](const QString&) {
+        ++existsAsked;
+        return true;
+    });
     ASSERT_TRUE(loaded(model));
     // Changes while hidden: new notes, another browsed tag, an outside edit.
     vault.write("c.md", "---\ntitle: Gamma\ntags: [work]\n---\nz\n");
@@ -856,9 +872,8 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
         {"a phone note", [&] { return !vault.write("Phone Notes/Later.md", "x\n").isEmpty(); }},
         {"a note moved", [&] { return move("Home/List.md", "Trips/List.md"); }},
         {"a folder renamed", [&] { return QDir().rename(vault.path("Work/Clients"), vault.path("Work/Customers")); }},
-        {"a note removed and its folder", [&] {
-             return QFile::remove(vault.path("Inbox/Outside.md")) && QDir().rmdir(vault.path("Inbox"));
-         }},
+        {"a note removed and its folder",
+            [&] { return QFile::remove(vault.path("Inbox/Outside.md")) && QDir().rmdir(vault.path("Inbox")); }},
         {"an empty folder on disk", [&] { return QDir().mkpath(vault.path("Later/Empty")); }},
     };
     for (const auto& [what, change] : changes) {
@@ -871,10 +886,13 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
         ASSERT_TRUE(loaded(freshModel)) << what;
         SidebarModel fresh(freshModel, freshNav, store);
         for (const auto section : {SidebarModel::Section::entries, SidebarModel::Section::notebooks}) {
-            EXPECT_EQ(column(rows, section, SidebarModel::IdentityRole), column(fresh, section, SidebarModel::IdentityRole))
+            EXPECT_EQ(
+                column(rows, section, SidebarModel::IdentityRole), column(fresh, section, SidebarModel::IdentityRole))
                 << what;
-            EXPECT_EQ(column(rows, section, SidebarModel::CountRole), column(fresh, section, SidebarModel::CountRole)) << what;
-            EXPECT_EQ(column(rows, section, SidebarModel::DepthRole), column(fresh, section, SidebarModel::DepthRole)) << what;
+            EXPECT_EQ(column(rows, section, SidebarModel::CountRole), column(fresh, section, SidebarModel::CountRole))
+                << what;
+            EXPECT_EQ(column(rows, section, SidebarModel::DepthRole), column(fresh, section, SidebarModel::DepthRole))
+                << what;
         }
         EXPECT_EQ(column(rows, SidebarModel::Section::notebooks, SidebarModel::ExpandedRole),
             column(fresh, SidebarModel::Section::notebooks, SidebarModel::ExpandedRole))
@@ -892,4 +910,51 @@ TEST_F(SidebarModelTest, RowsAfterAStreamOfChangesEqualAFreshReading)
     EXPECT_EQ(model.folderIcons().icons.keys(), QStringList {"home"});
     EXPECT_EQ(model.libraryFoldersBuildCount(), splits);
     EXPECT_EQ(rows.treeResets(), trees);
+}
+
+// The window asks for the sidebar at every note opened and twice over a change of the notes: over a few thousand
+// notes, opening one touched the pins alone, and a note changed in a folder already shown recounted the rows in
+// place; the rows then read as a fresh model's.
+TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem)
+{
+    QStringList paths;
+    for (int i = 0; i < 3000; ++i)
+        paths << vault.write(QStringLiteral("Area %1/Note %2.md").arg(i % 30).arg(i), "---\ntitle: n\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+    ASSERT_TRUE(loaded(model));
+    model.togglePin(paths[7]);
+    SidebarModel rows(model, nav, store);
+    const QModelIndex pins = rows.sectionIndex(SidebarModel::Section::pinned);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    const int builds = rows.rowBuilds();
+    for (const QString& opened : {paths[3], paths[7], paths[11]}) {
+        model.setSelectedID(opened);
+        rows.refresh();
+        rows.refresh();
+        EXPECT_EQ(rows.index(0, 0, pins).data(SidebarModel::ActiveRole).toBool(), opened == paths[7]);
+    }
+    EXPECT_EQ(rows.rowBuilds(), builds) << "a note opened formed the rows anew";
+
+    const QString area = QStringLiteral("Area 4");
+    const int before = rows.notebookIndex(area).data(SidebarModel::CountRole).toInt();
+    vault.write("Area 4/Outside.md", "---\ntitle: outside\n---\nx\n");
+    ASSERT_TRUE(loaded(model));
+    rows.refresh();
+    rows.refresh();
+    EXPECT_EQ(rows.notebookIndex(area).data(SidebarModel::CountRole).toInt(), before + 1);
+    EXPECT_EQ(rows.rowBuilds(), builds + 1);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    VaultBrowserModel freshModel(store);
+    WindowNav freshNav(freshModel);
+    freshNav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+    ASSERT_TRUE(loaded(freshModel));
+    SidebarModel fresh(freshModel, freshNav, store);
+    for (const auto section : {SidebarModel::Section::entries, SidebarModel::Section::notebooks})
+        for (const int role : {int(SidebarModel::IdentityRole), int(SidebarModel::CountRole)})
+            EXPECT_EQ(column(rows, section, role), column(fresh, section, role)) << role;
 }
