@@ -279,10 +279,13 @@ BodyTermIndex BodyTermIndex::merged(const BodyTermIndex& a, const std::vector<qi
     // The parts take even shares of `a`'s gaps: the lists of the common words, all of them letters, are most of them.
     const quint64 total = na > 0 ? a.m_postingAt.back() : 0;
     for (int p = 0; p <= parts; ++p) {
-        aFrom[size_t(p)] = p == parts ? na
-                                      : qsizetype(std::lower_bound(a.m_postingAt.begin(), a.m_postingAt.end() - 1,
-                                                      total * quint64(p) / quint64(parts))
-                                          - a.m_postingAt.begin());
+        // An empty `a` (a vault's first notes) has no bounds at all, not even the end one.
+        if (p == parts || na == 0)
+            aFrom[size_t(p)] = p == parts ? na : 0;
+        else
+            aFrom[size_t(p)] = qsizetype(
+                std::lower_bound(a.m_postingAt.begin(), a.m_postingAt.end() - 1, total * quint64(p) / quint64(parts))
+                - a.m_postingAt.begin());
         if (p > 0)
             aFrom[size_t(p)] = std::max(aFrom[size_t(p)], aFrom[size_t(p) - 1]);
         if (p == 0 || p == parts) {

@@ -22,9 +22,35 @@ constexpr bool sanitizedBuild()
 #endif
 }
 
+// Whether a leak report's every leak was allocated by a library already unloaded when the report was made: each
+// frame past the allocator's own is an unknown module. A driver that a system library loads and unloads (Mesa's,
+// behind Qt's Wayland buffers) leaves its once-made state so, and with the module gone no suppression can name it;
+// our code is linked into the program and is never unloaded, so a leak of ours always names a frame.
+inline bool onlyUnloadedLibrariesLeak(const QStringList& report)
+{
+    static const QRegularExpression leak(QStringLiteral("^(Direct|Indirect) leak of "));
+    static const QRegularExpression frame(QStringLiteral("^\\s*#(\\d+) "));
+    int leaks = 0;
+    int framed = 0; // leaks with a frame past the allocator's
+    for (const QString& line : report) {
+        if (leak.match(line).hasMatch()) {
+            ++leaks;
+            continue;
+        }
+        const QRegularExpressionMatch m = frame.match(line);
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("0"))
+            continue;
+        if (!line.endsWith(QLatin1String("(<unknown module>)")))
+            return false;
+        if (m.captured(1) == QLatin1String("1"))
+            ++framed;
+    }
+    return leaks > 0 && framed == leaks && report.last().startsWith(QLatin1String("SUMMARY: "));
+}
+
 // The reports of AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in a program's output, each from its
-// first line to its summary (at most 80 lines), joined; empty when there is none. A child's report reaches no log:
-// it is in the output alone.
+// first line to its summary (at most 80 lines), joined; empty when there is none. A leak report of unloaded
+// libraries alone is left out. A child's report reaches no log: it is in the output alone.
 inline QString sanitizerReports(const QString& output)
 {
     static const QRegularExpression start(
@@ -38,7 +64,9 @@ inline QString sanitizerReports(const QString& output)
         const qsizetype first = i;
         while (i + 1 < lines.size() && i - first < 79 && !end.match(lines[i]).hasMatch())
             ++i;
-        reports << lines.mid(first, i - first + 1).join(u'\n');
+        const QStringList report = lines.mid(first, i - first + 1);
+        if (!(report.first().contains(QLatin1String("LeakSanitizer")) && onlyUnloadedLibrariesLeak(report)))
+            reports << report.join(u'\n');
     }
     return reports.join(QStringLiteral("\n\n"));
 }

@@ -126,7 +126,8 @@ ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program, arguments);
-    if (!child.waitForFinished(scaledMs(120000))) {
+    // The child runs whole tests, as much slower as the build runs.
+    if (!child.waitForFinished(int(120000 * timingScale()))) {
         run.output = QStringLiteral("the child did not finish: ") + child.errorString();
         return run;
     }

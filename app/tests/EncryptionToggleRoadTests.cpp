@@ -39,8 +39,14 @@ QMap<QString, QByteArray> vaultFiles(const QString& root)
 
 class EncryptionToggleRoad : public VaultRoadFixture {
 protected:
+    static bool runsHere() { return qEnvironmentVariableIsSet("TOLLVANE_ENCRYPTION_TOGGLE_ROAD"); }
+
     void SetUp() override
     {
+        if (!runsHere())
+            return;
+        // The private bus first, before anything in the process can meet the run's own.
+        (void)test::PrivateSecretService::start(true);
         startDesk();
         seed = SecureBytes(QByteArray::fromHex(kToggleSeed));
         key = VaultMasterKey::derive(seed).value();
@@ -53,7 +59,8 @@ protected:
         const QString root = test::makeTempDir(QStringLiteral("vault"));
         for (int i = 0; i < notes; ++i) {
             const QString name = i == 0 ? QStringLiteral("LOUD.MD") : QStringLiteral("Note %1.md").arg(i);
-            const QByteArray text = QStringLiteral("---\ntitle: Note %1\n---\nmarker-%1 quartz lagoon\n").arg(i).toUtf8();
+            const QByteArray text
+                = QStringLiteral("---\ntitle: Note %1\n---\nmarker-%1 quartz lagoon\n").arg(i).toUtf8();
             writeText(root + QLatin1Char('/') + name, text);
             originals.insert(name, text);
         }
@@ -61,12 +68,12 @@ protected:
         return root;
     }
 
-    // The keychain item needs a keyring on the private bus; a bus an earlier test started without one is kept for
-    // the rest of the process, so the case then runs again in a child of its own. True when it ran there.
+    // The keychain item needs a keyring on the private bus, and the test's own keychain calls reach it only from a
+    // process that met no session bus before the bus was started (libdbus keeps the first address it read): the
+    // case runs again in a child of its own. True when it ran there.
     bool ranInChild()
     {
-        if (qEnvironmentVariableIsSet("TOLLVANE_ENCRYPTION_TOGGLE_ROAD")
-            || test::PrivateSecretService::start(true).hasKeyring())
+        if (runsHere())
             return false;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const test::ChildTestRun run = test::runTestsInChild(
@@ -142,7 +149,8 @@ protected:
         clickOn(object(QStringLiteral("encryptionConfirmContinue")), "confirm continue");
         ASSERT_TRUE(waitText(QStringLiteral("That does not match the phrase you were shown."))) << app->dump();
         for (int i = 0; i < 4; ++i)
-            replaceText(QStringLiteral("encryptionAnswer%1").arg(i), i == 0 ? phrase[asked[i]].toUpper() : phrase[asked[i]]);
+            replaceText(
+                QStringLiteral("encryptionAnswer%1").arg(i), i == 0 ? phrase[asked[i]].toUpper() : phrase[asked[i]]);
         clickOn(object(QStringLiteral("encryptionConfirmContinue")), "confirm continue");
         ASSERT_TRUE(waitText(QStringLiteral("There is no way to reset this"))) << app->dump();
         clickOn(object(QStringLiteral("encryptionTurnOn")), "turn on");
@@ -163,12 +171,14 @@ protected:
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             // The agents' guide beside the graph export is the program's own text, no note.
             const bool guide = it.key() == QLatin1String(".tollvane/AGENTS.md");
-            EXPECT_TRUE(guide || !it.key().endsWith(QLatin1String(".md"), Qt::CaseInsensitive)) << it.key().toStdString();
+            EXPECT_TRUE(guide || !it.key().endsWith(QLatin1String(".md"), Qt::CaseInsensitive))
+                << it.key().toStdString();
             EXPECT_FALSE(it.key().endsWith(QLatin1String(".quontmp"))) << it.key().toStdString();
             EXPECT_FALSE(it.value().contains("quartz lagoon")) << it.key().toStdString();
         }
         for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
-            const QString sealedName = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mdlock");
+            const QString sealedName
+                = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mdlock");
             const auto opened = VaultCryptoEnvelope::open(files.value(sealedName), key);
             ASSERT_TRUE(opened) << sealedName.toStdString();
             EXPECT_EQ(opened.value(), it.value()) << sealedName.toStdString();
@@ -198,8 +208,9 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     ASSERT_TRUE(waitText(QStringLiteral("Encryption is on"), 60000)) << app->dump();
     // The sealing showed its progress, step by step, to the end.
     EXPECT_TRUE(logged(QStringLiteral(" notes sealed"))) << launchLog().toStdString();
-    const auto total = QRegularExpression(QStringLiteral("migrationStarted\\(total: (\\d+)\\) -> migrating\\(0/\\d+\\)"))
-                           .match(launchLog());
+    const auto total
+        = QRegularExpression(QStringLiteral("migrationStarted\\(total: (\\d+)\\) -> migrating\\(0/\\d+\\)"))
+              .match(launchLog());
     ASSERT_TRUE(total.hasMatch()) << launchLog().toStdString();
     EXPECT_GE(total.captured(1).toInt(), 4);
     EXPECT_TRUE(launchLog().contains(QStringLiteral("-> migrating(%1/%1)").arg(total.captured(1))));

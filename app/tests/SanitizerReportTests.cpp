@@ -19,6 +19,20 @@ TEST(SanitizerReport, FindsEachSanitizersReportToItsSummaryAndNothingInOrdinaryO
         = QStringLiteral("graph/GraphLayout.cpp:88:17: runtime error: signed integer overflow\n"
                          "    #0 0x55 in GraphLayout::step() graph/GraphLayout.cpp:88\n"
                          "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior graph/GraphLayout.cpp:88:17");
+    // A driver's once-made state, allocated by a library unloaded before the report; beside it, a leak of ours.
+    const QString unloaded = QStringLiteral("==4711==ERROR: LeakSanitizer: detected memory leaks\n"
+                                            "\n"
+                                            "Direct leak of 128 byte(s) in 1 object(s) allocated from:\n"
+                                            "    #0 0x7f23 in __interceptor_realloc asan_malloc_linux.cpp:85\n"
+                                            "    #1 0x7f24  (<unknown module>)\n"
+                                            "    #2 0x7f25  (<unknown module>)\n"
+                                            "\n");
+    const QString ours = QStringLiteral("Direct leak of 24 byte(s) in 1 object(s) allocated from:\n"
+                                        "    #0 0x7f23 in operator new(unsigned long) asan_new_delete.cpp:95\n"
+                                        "    #1 0x7f24  (<unknown module>)\n"
+                                        "    #2 0x55 in TollvaneApp::start() app/TollvaneApp.cpp:152\n"
+                                        "\n");
+    const QString summary = QStringLiteral("SUMMARY: AddressSanitizer: 152 byte(s) leaked in 2 allocation(s).");
     const QString log = QStringLiteral("semantic index: 3 rows written\nmain window: showing browser\n");
     const struct {
         const char* name;
@@ -31,6 +45,11 @@ TEST(SanitizerReport, FindsEachSanitizersReportToItsSummaryAndNothingInOrdinaryO
         {"a leak at exit", log + leak + QStringLiteral("\n"), leak},
         {"undefined behaviour, then a leak", ubsan + QStringLiteral("\n") + log + leak,
             ubsan + QStringLiteral("\n\n") + leak},
+        {"leaks of an unloaded library alone", log + unloaded + summary + QStringLiteral("\n") + log, {}},
+        {"an unloaded library's leak beside one of ours", log + unloaded + ours + summary + QStringLiteral("\n"),
+            unloaded + ours + summary},
+        {"a leak whose frames were cut off", log + unloaded.left(unloaded.indexOf(QLatin1String("    #1"))) + summary,
+            unloaded.left(unloaded.indexOf(QLatin1String("    #1"))) + summary},
     };
     for (const auto& row : rows)
         EXPECT_EQ(sanitizerReports(row.output), row.reports) << row.name;

@@ -1,40 +1,40 @@
 #include "app/AppAppearance.h"
-#include "platform/appearance/MemoryDesktopColorScheme.h"
 #include "app/AppDelegate.h"
 #include "app/AppWindowOpener.h"
 #include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
-#include "app/VaultSession.h"
 #include "app/MainWindowURLRoute.h"
 #include "app/MenuBarItem.h"
 #include "app/TollvaneApp.h"
+#include "app/VaultSession.h"
+#include "app/tests/LocalModelPayload.h"
 #include "cleanup/CleanupHealthModel.h"
+#include "cleanup/CleanupProviderCommit.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
-#include "foundation/NotificationCenter.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "platform/settings/MemoryUserDefaults.h"
-#include "services/Prefs.h"
-#include "speech/Glossary.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/EarlyCleanupSession.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
-#include "app/MenuBarItem.h"
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/DictationLaunchRecovery.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
-#include "services/OpenFileEvents.h"
-#include "diagnostics/MarrowbeckLog.h"
+#include "foundation/NotificationCenter.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/appearance/MemoryDesktopColorScheme.h"
+#include "platform/keychain/MemoryKeychain.h"
 #include "platform/paths/AppPaths.h"
-#include "window/main/views/NotesBrowserView.h"
-#include "app/tests/LocalModelPayload.h"
-#include "cleanup/CleanupProviderCommit.h"
-#include "dictation/EarlyCleanupSession.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
+#include "services/OpenFileEvents.h"
+#include "services/Prefs.h"
+#include "speech/Glossary.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultSessionEvents.h"
+#include "window/main/views/NotesBrowserView.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -42,12 +42,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <future>
-#include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -64,8 +64,17 @@ protected:
         static std::vector<std::shared_ptr<MemoryUserDefaults>> kept;
         kept.push_back(m_defaults);
         UserDefaults::setStandard(m_defaults);
+        // The window's services hold the keychain they found as well: an in-memory one each test, kept, so a
+        // window here never reaches the desktop's Secret Service.
+        static std::vector<std::shared_ptr<MemoryKeychain>> keychains;
+        keychains.push_back(std::make_shared<MemoryKeychain>());
+        Keychain::setShared(keychains.back());
     }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
+    void TearDown() override
+    {
+        UserDefaults::setStandard(nullptr);
+        Keychain::setShared(nullptr);
+    }
     std::shared_ptr<MemoryUserDefaults> m_defaults;
 };
 
@@ -311,11 +320,12 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     // our own focus from the tracker, which follows the front from launch on.
     EXPECT_NE(installedDictationPipeline(), nullptr);
     EXPECT_TRUE(bool(dictation.processTranscript));
-    EXPECT_TRUE(bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts)
-        && bool(dictation.pinEditableFocus));
+    EXPECT_TRUE(
+        bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts) && bool(dictation.pinEditableFocus));
     EXPECT_TRUE(PasteTargetTracker::shared().started());
     // While the user speaks: the cleanup warm-ups at the capture's start and the early cleanup of settled chunks.
-    EXPECT_TRUE(bool(dictation.prewarmCleanup) && bool(dictation.resetEarlyCleanup) && bool(dictation.spawnEarlyCleanup));
+    EXPECT_TRUE(
+        bool(dictation.prewarmCleanup) && bool(dictation.resetEarlyCleanup) && bool(dictation.spawnEarlyCleanup));
     // The launch's deferred jobs warm the dictation model, so the first press after launch records.
     EXPECT_TRUE(test::waitFor([] { return DictationController::shared().modelWarm(); }, 30000));
     app.delegate().waitForBackgroundWork();
@@ -354,11 +364,11 @@ TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIs
     QFile::remove(history.path());
     // Now, not a fixed date: the append prunes records older than the history's age limit.
     const auto record = [](const QString& sessionID, int secondsAgo) {
-        return DictationHistoryRecord {
-            QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate), sessionID,
-            QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true};
+        return DictationHistoryRecord {QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate),
+            sessionID, QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true};
     };
-    ASSERT_TRUE(history.append(record(QStringLiteral("101500-abcdef12"), 60), vaultcrypto::VaultLockState::plaintext()));
+    ASSERT_TRUE(
+        history.append(record(QStringLiteral("101500-abcdef12"), 60), vaultcrypto::VaultLockState::plaintext()));
     RecoveredDictationBannerModel::shared().refresh();
 
     MainWindow window(false);
@@ -380,8 +390,9 @@ TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIs
     {
         QFile note(notePath);
         ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write(DictationLaunchRecovery::noteBody(QStringLiteral("more saved words"), QStringLiteral("101600-abcdef13"))
-                       .toUtf8());
+        note.write(
+            DictationLaunchRecovery::noteBody(QStringLiteral("more saved words"), QStringLiteral("101600-abcdef13"))
+                .toUtf8());
     }
     ASSERT_TRUE(history.append(record(QStringLiteral("101600-abcdef13"), 0), vaultcrypto::VaultLockState::plaintext()));
     QList<QUrl> opened;
@@ -450,7 +461,8 @@ TEST_F(SceneTest, ChoosingAnotherCleanupProviderUnloadsTheBuiltInModel)
     const std::optional<QString> model = LocalModelRuntime::shared().builtinModelPath();
     ASSERT_TRUE(model);
     std::promise<bool> warmed;
-    LocalModelRuntime::shared().warmLoad(*model, 256, QStringLiteral("Clean the text."), {}, [] { return false; },
+    LocalModelRuntime::shared().warmLoad(
+        *model, 256, QStringLiteral("Clean the text."), {}, [] { return false; },
         [&](bool ok) { warmed.set_value(ok); });
     ASSERT_TRUE(warmed.get_future().get());
     ASSERT_TRUE(LlamaCppEngine::shared().state().loaded);
@@ -488,7 +500,8 @@ TEST_F(SceneTest, TheDictationsCleanupWarmsAtTheStartAndCleansSettledChunksEarly
 
     QStringList chunks;
     for (int i = 0; i < 40; ++i)
-        chunks << QStringLiteral("so the next thing we talked about was the plan for the spring release and who owns it.");
+        chunks << QStringLiteral(
+            "so the next thing we talked about was the plan for the spring release and who owns it.");
     hooks.spawnEarlyCleanup(chunks.mid(0, 2));
     ASSERT_NE(installedEarlyCleanup(), nullptr);
     EXPECT_TRUE(installedEarlyCleanup()->earlyCleanup().frozenWindows.isEmpty()) << "too little has settled";

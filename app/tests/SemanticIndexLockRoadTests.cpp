@@ -54,10 +54,22 @@ protected:
     }
 
     void unlock() { unlockWith(QLatin1String(kLockRoadPassword)); }
-    // The embedding runs as much slower as the build: a sanitized one takes minutes over the backfill.
+    // The embedding runs as much slower as the build: a sanitized one takes minutes over the backfill. A program
+    // seen running that has ended writes no more, and the wait ends with it.
     bool logShows(const QString& text, qsizetype from = 0, int timeoutMs = 120000)
     {
-        return test::waitFor([&] { return app->log().mid(from).contains(text); }, uiBudget(timeoutMs));
+        const auto shown = [&] { return app->log().mid(from).contains(text); };
+        bool ran = false;
+        return test::waitFor(
+                   [&] {
+                       if (shown())
+                           return true;
+                       const bool running = app->running();
+                       ran = ran || running;
+                       return ran && !running;
+                   },
+                   uiBudget(timeoutMs))
+            && shown();
     }
     QByteArray fileBytes() const
     {

@@ -1,7 +1,9 @@
 // The task roads' ground: a temporary vault set as the standard defaults' vault of an onboarded user, and a rescan
-// of a window's model waited for until it has published; the real main window in this process, over that vault.
+// of a window's model waited for until it has published; the real main window in this process, over that vault,
+// with an in-memory keychain, so a window in the test process never reaches the desktop's Secret Service.
 #pragma once
 #include "app/MainWindow.h"
+#include "platform/keychain/MemoryKeychain.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
@@ -24,6 +26,10 @@ protected:
         static std::vector<std::shared_ptr<MemoryUserDefaults>> kept; // stores made on first use keep theirs
         kept.push_back(defaults);
         UserDefaults::setStandard(defaults);
+        // Services made on first use hold the keychain they found by reference: each one is kept.
+        static std::vector<std::shared_ptr<MemoryKeychain>> keychains;
+        keychains.push_back(std::make_shared<MemoryKeychain>());
+        Keychain::setShared(keychains.back());
         vault = test::makeTempDir(QStringLiteral("vault"));
         defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
         defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
@@ -32,6 +38,7 @@ protected:
     {
         VaultBrowserModel::waitForFileWork();
         UserDefaults::setStandard(nullptr);
+        Keychain::setShared(nullptr);
     }
 
     static bool rescanned(VaultBrowserModel& lib)

@@ -238,6 +238,9 @@ TEST(BodyTermIndex, PartsMergeIntoWhatOnePassGathers)
     for (int i = 2; i < notes; i += 2)
         odd.push_back(i - 1);
     EXPECT_EQ(positionsOf(after, "odd"), odd);
+    // Into an index with no notes yet, or out of one, either side as it is.
+    EXPECT_EQ(tokens(BodyTermIndex::merged(BodyTermIndex(), nullptr, one, 4)), tokens(one));
+    EXPECT_EQ(tokens(BodyTermIndex::merged(one, nullptr, BodyTermIndex(), 4)), tokens(one));
     for (const int threads : {1, 4}) {
         EXPECT_EQ(found(one.holding("0012345", notes, threads)), (std::set<qint32> {12345 / 12}));
         EXPECT_EQ(found(one.holding("dd", notes, threads)).size(), size_t(notes / 2));
