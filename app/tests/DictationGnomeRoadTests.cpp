@@ -244,7 +244,11 @@ TEST_F(DictationGnomeRoad, DictatingIntoOurOwnNoteWritesItThereAndAsksTheDesktop
         const road::ShownMap map(road::readText(mapPath));
         return gnome->focusIsOf(app->pid()) && map.first([](const road::Shown& s) {
             return s.kind == QLatin1String("window") && s.has(QStringLiteral("active"));
-        }) && map.first([](const road::Shown& s) { return s.has(QStringLiteral("focus")); });
+        }) && map.first([](const road::Shown& s) {
+            return s.has(QStringLiteral("focus")) && s.kind == QLatin1String("widget")
+                && (s.cls == QLatin1String("DropAwareTextView")
+                    || s.cls == QLatin1String("MarkdownTextView2HostTextView"));
+        });
     };
     ASSERT_TRUE(test::waitFor(ourEditorHasTheKeyboard, 30000))
         << "our note never had the keyboard: " << gnome->focusedWindow().value_or(QString()).toStdString() << "\n"
