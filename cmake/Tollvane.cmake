@@ -100,14 +100,23 @@ function(tollvane_tests)
     if(ARG_NO_TEST)
         return()
     endif()
-    add_test(NAME ${ARG_NAME} COMMAND ${exe})
+    tollvane_test_run(NAME ${ARG_NAME} LABEL ${ARG_NAME} PROGRAM ${exe})
+endfunction()
+# One CTest test running a test program, with ARGS (a GoogleTest filter, say) after it; LABEL is the program's
+# suite name, which the runs of one program share.
+function(tollvane_test_run)
+    cmake_parse_arguments(ARG "" "NAME;LABEL;PROGRAM;COST" "ARGS" ${ARGN})
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_PROGRAM} ${ARG_ARGS})
     # Under the address sanitizer a program runs several times slower (meetings_recorder takes some 1,100 s).
     set(timeout 600)
     if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
         set(timeout 2400)
     endif()
-    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT ${timeout}
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_COST)
+        set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
+    endif()
 endfunction()
 # Units that define file-local helpers under the same names as a neighbour's, compiled on their own where the build
 # batches units into unity sources (the ci preset). Renaming the helper is the other way out.
