@@ -59,6 +59,9 @@ QString NoteFileSystem::temporaryName(const QString& kind, const QString& extens
 
 bool NoteFileSystem::isTemporaryName(QStringView name)
 {
+    // Asked of every file in the vault at the first scan: most names fail here, without the pattern.
+    if (!name.startsWith(u".tollvane-"))
+        return false;
     static const QRegularExpression pattern(
         QStringLiteral("^\\.tollvane-(save|new|attachment)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
                        "\\.(tmp|md|mdlock)$"));
@@ -76,8 +79,10 @@ int NoteFileSystem::removeStaleTemporaryFiles(const QString& vaultRoot, double m
         vaultRoot, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
+        if (!isTemporaryName(it.fileName()))
+            continue;
         const QFileInfo info = it.fileInfo();
-        if (!isTemporaryName(info.fileName()) || info.isSymLink())
+        if (info.isSymLink())
             continue;
         if (minimumAgeSeconds > 0 && info.lastModified().toUTC() > cutoff)
             continue;
