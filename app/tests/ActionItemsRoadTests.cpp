@@ -111,7 +111,8 @@ TEST_F(ActionItemsRoad, TheWindowsTaskModelCountsQuickAddsAndTicksInBulkIntoTheN
         ASSERT_TRUE(task) << text;
         selected << *task;
     }
-    ASSERT_TRUE(writeText(retro, readText(retro).replace("- [ ] Write notes", "- [ ] Write notes for Friday").toUtf8()));
+    ASSERT_TRUE(
+        writeText(retro, readText(retro).replace("- [ ] Write notes", "- [ ] Write notes for the team").toUtf8()));
     std::optional<QStringList> flipped;
     lib.completeTasksInBulk(selected, [&](QStringList ids) { flipped = ids; });
     ASSERT_TRUE(test::waitFor([&] { return flipped.has_value(); }));
@@ -123,7 +124,8 @@ TEST_F(ActionItemsRoad, TheWindowsTaskModelCountsQuickAddsAndTicksInBulkIntoTheN
     EXPECT_TRUE(readText(standup).contains("- [x] Book the room \U0001F4C5 " + day(0) + stamp + "\n"));
     EXPECT_TRUE(readText(standup).contains(QLatin1String("- [ ] Draft the plan")));
     EXPECT_TRUE(readText(retro).contains("- [x] Fix the build \U0001F4C5 " + day(20) + stamp + "\n"));
-    EXPECT_TRUE(readText(retro).contains(QLatin1String("- [ ] Write notes for Friday\n"))) << "the outside edit stays";
+    EXPECT_TRUE(readText(retro).contains(QLatin1String("- [ ] Write notes for the team\n")))
+        << "the outside edit stays";
 
     // The ticks survive a rescan: done in the notes, gone from the open views.
     VaultBrowserModel::waitForFileWork();
@@ -134,6 +136,6 @@ TEST_F(ActionItemsRoad, TheWindowsTaskModelCountsQuickAddsAndTicksInBulkIntoTheN
     EXPECT_TRUE(done.contains("Send the deck") && done.contains("Book the room") && done.contains("Fix the build"))
         << done.join(", ").toStdString();
     EXPECT_FALSE(openTask(lib, QStringLiteral("Send the deck")));
-    EXPECT_TRUE(openTask(lib, QStringLiteral("Write notes for Friday")));
+    EXPECT_TRUE(openTask(lib, QStringLiteral("Write notes for the team")));
     EXPECT_EQ(page(lib, V::today).shown.size(), 1) << "only the bank call is left for today";
 }
