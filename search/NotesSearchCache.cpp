@@ -10,6 +10,7 @@
 
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tollvane {
@@ -346,6 +347,35 @@ VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed)
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency)
         return passed.docs; // recency keeps the docs' order: the list is shared, not copied
+    if (effective == NoteSortMode::relevance) {
+        // One tier keeps the docs' order; a few small tiers are put in order by counting, each note copied once,
+        // where a sort copied every note into a ranked list first and compared them (seconds for a term most of a
+        // million notes hold).
+        if (passed.everyTier)
+            return passed.docs;
+        constexpr qint64 tiers = 4;
+        const qsizetype n = passed.docs.size();
+        std::array<qsizetype, tiers + 1> start {};
+        bool small = true;
+        for (qsizetype i = 0; small && i < n; ++i) {
+            const qint64 t = passed.tiers[i];
+            small = t >= 0 && t < tiers;
+            if (small)
+                ++start[size_t(t) + 1];
+        }
+        if (small) {
+            for (size_t t = 1; t <= tiers; ++t)
+                start[t] += start[t - 1];
+            std::vector<qsizetype> order(static_cast<size_t>(n));
+            for (qsizetype i = 0; i < n; ++i)
+                order[size_t(start[size_t(passed.tiers[i])]++)] = i;
+            VaultDocs out;
+            out.reserve(n);
+            for (const qsizetype i : order)
+                out.append(passed.docs[i]);
+            return out;
+        }
+    }
     QList<RankedNote> ranked;
     ranked.reserve(passed.docs.size());
     for (qsizetype i = 0; i < passed.docs.size(); ++i)
