@@ -170,6 +170,9 @@ void VaultBrowserModel::applyScan(
     qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<ScanResult> result)
 {
     if (!m_reloadSequence.claim(ticket)) {
+        // An overtaken scan holds a whole vault's notes, rows and fingerprint: seconds to free at a million notes.
+        if (result)
+            BrowserWork::release(std::move(*result));
         --m_reloadsInFlight;
         emit reloadFinished(ticket, false);
         return;
