@@ -413,13 +413,20 @@ BodyTermIndex BodyTermIndex::merged(const BodyTermIndex& a, const std::vector<qi
 std::vector<quint64> BodyTermIndex::holding(
     QByteArrayView folded, qsizetype positions, int threads, const std::function<bool()>& cancelled) const
 {
-    const size_t words = size_t(positions + 63) / 64;
+    return std::move(holdingFields(folded, positions, 1, threads, cancelled).front());
+}
+
+std::vector<std::vector<quint64>> BodyTermIndex::holdingFields(
+    QByteArrayView folded, qsizetype notes, int fields, int threads, const std::function<bool()>& cancelled) const
+{
+    const size_t words = size_t(notes + 63) / 64;
     const qsizetype n = tokenCount();
+    const qint64 positions = qint64(notes) * fields;
     const int parts = int(std::clamp<qsizetype>(qsizetype(m_tokens.size()) / (1 << 20), 1, std::max(threads, 1)));
-    std::vector<std::vector<quint64>> bits(static_cast<size_t>(parts));
+    std::vector<std::vector<std::vector<quint64>>> bits(static_cast<size_t>(parts));
     inParts(parts, [&](int p) {
-        std::vector<quint64>& out = bits[size_t(p)];
-        out.assign(words, 0);
+        std::vector<std::vector<quint64>>& out = bits[size_t(p)];
+        out.assign(size_t(fields), std::vector<quint64>(words, 0));
         if (n == 0 || folded.isEmpty())
             return;
         const qsizetype first = n * p / parts, last = n * (p + 1) / parts;
@@ -442,15 +449,18 @@ std::vector<quint64> BodyTermIndex::holding(
                 - 1;
             decode(gaps(id), at);
             for (const qint32 q : at) {
-                if (q < positions)
-                    out[size_t(q) / 64] |= quint64(1) << (q % 64);
+                if (q >= positions)
+                    continue;
+                const qint64 note = fields == 1 ? q : q / fields;
+                out[size_t(fields == 1 ? 0 : q % fields)][size_t(note) / 64] |= quint64(1) << (note % 64);
             }
             from = base + m_tokenAt[size_t(id) + 1];
         }
     });
     for (int p = 1; p < parts; ++p)
-        for (size_t w = 0; w < words; ++w)
-            bits[0][w] |= bits[size_t(p)][w];
+        for (int f = 0; f < fields; ++f)
+            for (size_t w = 0; w < words; ++w)
+                bits[0][size_t(f)][w] |= bits[size_t(p)][size_t(f)][w];
     return std::move(bits[0]);
 }
 

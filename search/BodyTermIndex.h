@@ -59,6 +59,10 @@ public:
     // separator). The tokens are read by `threads`; `cancelled`, asked now and then, stops them with a part.
     std::vector<quint64> holding(
         QByteArrayView folded, qsizetype positions, int threads, const std::function<bool()>& cancelled = {}) const;
+    // The same where each note has `fields` texts, gathered at the positions note * fields + field: one set of bits
+    // per field, one bit for each note below `notes`.
+    std::vector<std::vector<quint64>> holdingFields(QByteArrayView folded, qsizetype notes, int fields, int threads,
+        const std::function<bool()>& cancelled = {}) const;
 
     qsizetype tokenCount() const { return m_tokenAt.empty() ? 0 : qsizetype(m_tokenAt.size()) - 1; }
     qint64 postingCount() const;

@@ -10,6 +10,7 @@
 
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tollvane {
@@ -318,20 +319,16 @@ NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, co
     return every ? everyNote(docs, std::move(passed.tiers)) : passed;
 }
 
-NotesSearchCache::Passed NotesSearchCache::passedOf(
-    const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs)
+NotesSearchCache::Passed NotesSearchCache::passedOf(const NotesSearchIndex::Passing& passing,
+    const NotesSearchIndex& index, const VaultDocs& docs, const std::function<bool()>& cancelled)
 {
     const qsizetype count = qsizetype(passing.at.size());
     if (count == docs.size())
         return everyNote(docs, QList<qint64>(passing.tiers.begin(), passing.tiers.end()));
     const VaultDocs& indexed = index.docs();
     Passed passed;
-    passed.docs.reserve(count);
-    passed.tiers.reserve(count);
-    for (qsizetype k = 0; k < count; ++k) {
-        passed.docs.append(indexed.at(passing.at[size_t(k)]));
-        passed.tiers.append(passing.tiers[size_t(k)]);
-    }
+    passed.docs = NotesSearchIndex::docsAt(indexed, passing.at, cancelled);
+    passed.tiers = QList<qint64>(passing.tiers.begin(), passing.tiers.end());
     // The index's positions are the docs' own when it holds that very list.
     if (indexed.constData() == docs.constData() && indexed.size() == docs.size()) {
         passed.at.assign(size_t(docs.size() + 63) / 64, 0);
@@ -341,11 +338,36 @@ NotesSearchCache::Passed NotesSearchCache::passedOf(
     return passed;
 }
 
-VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed)
+VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed, const std::function<bool()>& cancelled)
 {
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency)
         return passed.docs; // recency keeps the docs' order: the list is shared, not copied
+    if (effective == NoteSortMode::relevance) {
+        // One tier keeps the docs' order; a few small tiers are put in order by counting, each note copied once,
+        // where a sort copied every note into a ranked list first and compared them (seconds for a term most of a
+        // million notes hold).
+        if (passed.everyTier)
+            return passed.docs;
+        constexpr qint64 tiers = 4;
+        const qsizetype n = passed.docs.size();
+        std::array<qsizetype, tiers + 1> start {};
+        bool small = true;
+        for (qsizetype i = 0; small && i < n; ++i) {
+            const qint64 t = passed.tiers[i];
+            small = t >= 0 && t < tiers;
+            if (small)
+                ++start[size_t(t) + 1];
+        }
+        if (small) {
+            for (size_t t = 1; t <= tiers; ++t)
+                start[t] += start[t - 1];
+            std::vector<qint32> order(static_cast<size_t>(n));
+            for (qsizetype i = 0; i < n; ++i)
+                order[size_t(start[size_t(passed.tiers[i])]++)] = qint32(i);
+            return NotesSearchIndex::docsAt(passed.docs, order, cancelled);
+        }
+    }
     QList<RankedNote> ranked;
     ranked.reserve(passed.docs.size());
     for (qsizetype i = 0; i < passed.docs.size(); ++i)
@@ -401,15 +423,17 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
                     = index.passing(key.query, key.folder, key.sortMode, superseded);
                 // A ranking stopped part way is no answer.
                 if (!superseded()) {
-                    answer.passed = passedOf(passing, index, docs);
-                    answer.list = listOf(key, answer.passed);
+                    answer.passed = passedOf(passing, index, docs, superseded);
+                    if (!superseded())
+                        answer.list = listOf(key, answer.passed, superseded);
                 }
             }
             answer.dropped = superseded();
         }
-        if (answer.dropped) { // freed here rather than on the main thread
-            answer.passed = {};
-            answer.list = {};
+        if (answer.dropped) {
+            // Freed neither on the main thread nor here, where the query that replaced it waits to start.
+            BrowserWork::release(std::exchange(answer.passed, {}));
+            BrowserWork::release(std::exchange(answer.list, {}));
         }
         MainThread::async([this, alive, docs, key, query, answer = std::move(answer)]() mutable {
             if (alive.expired())

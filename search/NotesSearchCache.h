@@ -95,10 +95,11 @@ private:
     // The notes of a query that reads no text, ranked as they stand.
     Passed withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan);
     // The passed notes of a ranking over the whole index, made for `docs`.
-    static Passed passedOf(
-        const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs);
+    // `cancelled`, asked now and then, stops them with a part, no answer.
+    static Passed passedOf(const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index,
+        const VaultDocs& docs, const std::function<bool()>& cancelled = {});
     // The list `passed` shows for `key`: sorted for its mode.
-    static VaultDocs listOf(const ResultKey& key, const Passed& passed);
+    static VaultDocs listOf(const ResultKey& key, const Passed& passed, const std::function<bool()>& cancelled = {});
     // Takes `passed` as the answer for `key`, with its list when it was made already, and keeps it as the last list.
     void keep(const ResultKey& key, Passed passed, std::optional<VaultDocs> list = std::nullopt);
     void rankOffMain(const VaultDocs& docs, const ResultKey& key);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <thread>
 #include <vector>
 
@@ -32,12 +33,20 @@ template<typename Part> void inParts(qsizetype parts, const Part& part)
 
 } // namespace
 
-std::vector<QByteArray> NotesSearchIndex::oldTokens(const NotesSearchIndex& old, const QList<qint32>& at)
+std::vector<QByteArray> NotesSearchIndex::oldTokens(
+    const NotesSearchIndex& old, const QList<qint32>& at, bool shortFields)
 {
     BodyTermIndex::Gatherer gatherer;
     QByteArray unpacked, folded;
     for (const qint32 i : at) {
-        old.m_entries.at(i).foldedBodyText(old.m_docs.at(i).body.view(unpacked), folded);
+        const NoteSearchEntry& e = old.m_entries.at(i);
+        if (shortFields) {
+            gatherer.add(0, e.foldedTitle());
+            gatherer.add(0, e.foldedTags());
+            gatherer.add(0, e.foldedFilename());
+            continue;
+        }
+        e.foldedBodyText(old.m_docs.at(i).body.view(unpacked), folded);
         gatherer.add(0, folded);
     }
     std::vector<QByteArray> tokens;
@@ -65,10 +74,12 @@ NotesSearchIndex::NotesSearchIndex(
         m_entries = {};
         m_byPath = {};
         m_terms = {};
+        m_shortTerms = {};
+        m_locked = {};
     };
     const qsizetype n = docs.size();
     // Entries are taken over only with the tokens of their bodies, which the previous index's terms hold.
-    const bool reuse = reusing && reusing->m_terms && !reusing->m_entries.isEmpty();
+    const bool reuse = reusing && reusing->m_terms && reusing->m_shortTerms && !reusing->m_entries.isEmpty();
     const bool samePaths = reuse && reusing->m_docs.size() == docs.size()
         && std::equal(docs.begin(), docs.end(), reusing->m_docs.begin(),
             [](const VaultDoc& doc, const VaultDoc& old) { return SameValue::text(doc.path, old.path); });
@@ -77,11 +88,14 @@ NotesSearchIndex::NotesSearchIndex(
     std::vector<qint32> from(size_t(n), -1);
     std::vector<qint32> moved(reuse ? size_t(reusing->m_docs.size()) : 0, -1);
     QList<qint32> fresh;
+    m_locked.assign(size_t(n + 63) / 64, 0);
     for (qsizetype i = 0; i < n; ++i) {
         if (stop(i)) {
             giveUp();
             return;
         }
+        if (docs[i].isLocked)
+            m_locked[size_t(i) / 64] |= quint64(1) << (i % 64);
         const qsizetype at = !reuse ? -1 : samePaths ? i : reusing->position(docs[i].path);
         if (at >= 0 && moved[size_t(at)] < 0 && SameValue::doc(reusing->m_docs.at(at), docs[i])) {
             from[size_t(i)] = qint32(at);
@@ -95,8 +109,9 @@ NotesSearchIndex::NotesSearchIndex(
     const qsizetype parts = std::clamp<qsizetype>(fresh.size() / 4096, 1, threads);
     std::vector<QList<NoteSearchEntry>> made(static_cast<size_t>(parts));
     std::vector<BodyTermIndex> tokens(static_cast<size_t>(parts));
+    std::vector<BodyTermIndex> shortTokens(static_cast<size_t>(parts));
     inParts(parts, [&](qsizetype part) {
-        BodyTermIndex::Gatherer gatherer;
+        BodyTermIndex::Gatherer gatherer, shortGatherer;
         QByteArray unpacked, folded;
         const qsizetype begin = fresh.size() * part / parts, end = fresh.size() * (part + 1) / parts;
         QList<NoteSearchEntry>& out = made[size_t(part)];
@@ -107,10 +122,16 @@ NotesSearchIndex::NotesSearchIndex(
             const VaultDoc& doc = docs[fresh[k]];
             const QByteArrayView body = doc.body.view(unpacked);
             out.append(NoteSearchEntry(doc, body));
-            out.last().foldedBodyText(body, folded);
+            const NoteSearchEntry& e = out.last();
+            e.foldedBodyText(body, folded);
             gatherer.add(fresh[k], folded);
+            const qint32 at = fresh[k] * shortFields;
+            shortGatherer.add(at, e.foldedTitle());
+            shortGatherer.add(at + 1, e.foldedTags());
+            shortGatherer.add(at + 2, e.foldedFilename());
         }
         tokens[size_t(part)] = gatherer.take();
+        shortTokens[size_t(part)] = shortGatherer.take();
     });
     if (stopped) {
         giveUp();
@@ -143,20 +164,32 @@ NotesSearchIndex::NotesSearchIndex(
         }
     }
     made = {};
-    BodyTermIndex built = std::move(tokens[0]);
-    for (size_t part = 1; part < tokens.size(); ++part)
-        built = BodyTermIndex::merged(built, nullptr, std::exchange(tokens[part], {}), threads);
-    if (!reuse)
-        m_terms = std::make_shared<const BodyTermIndex>(std::move(built));
-    else if (fresh.isEmpty() && samePaths)
-        m_terms = reusing->m_terms;
-    else {
-        // A few notes changed in place: only the tokens their old bodies held lose a note, read again from those.
+    // The body's tokens and the short fields' are kept current the same way.
+    const auto keep = [&](std::vector<BodyTermIndex>& parts, const std::shared_ptr<const BodyTermIndex>& old,
+                          bool fields) -> std::shared_ptr<const BodyTermIndex> {
+        BodyTermIndex built = std::move(parts[0]);
+        for (size_t part = 1; part < parts.size(); ++part)
+            built = BodyTermIndex::merged(built, nullptr, std::exchange(parts[part], {}), threads);
+        if (!reuse)
+            return std::make_shared<const BodyTermIndex>(std::move(built));
+        if (fresh.isEmpty() && samePaths)
+            return old;
+        // A few notes changed in place: only the tokens their old texts held lose a note, read again from those.
         const bool inPlace = samePaths && fresh.size() <= n / 16;
-        const std::vector<QByteArray> touched = inPlace ? oldTokens(*reusing, fresh) : std::vector<QByteArray> {};
-        m_terms = std::make_shared<const BodyTermIndex>(
-            BodyTermIndex::merged(*reusing->m_terms, &moved, built, threads, inPlace ? &touched : nullptr));
-    }
+        const std::vector<QByteArray> touched
+            = inPlace ? oldTokens(*reusing, fresh, fields) : std::vector<QByteArray> {};
+        std::vector<qint32> movedFields;
+        if (fields) {
+            movedFields.resize(moved.size() * shortFields);
+            for (size_t i = 0; i < moved.size(); ++i)
+                for (int f = 0; f < shortFields; ++f)
+                    movedFields[i * shortFields + size_t(f)] = moved[i] < 0 ? -1 : moved[i] * shortFields + f;
+        }
+        return std::make_shared<const BodyTermIndex>(
+            BodyTermIndex::merged(*old, fields ? &movedFields : &moved, built, threads, inPlace ? &touched : nullptr));
+    };
+    m_terms = keep(tokens, reuse ? reusing->m_terms : nullptr, false);
+    m_shortTerms = keep(shortTokens, reuse ? reusing->m_shortTerms : nullptr, true);
     if (!samePaths) {
         // At most half the slots taken, so a probe ends after a slot or two.
         qsizetype width = 16;
@@ -195,6 +228,29 @@ const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
 {
     const qsizetype at = position(path);
     return at < 0 ? nullptr : &m_entries.at(at);
+}
+
+VaultDocs NotesSearchIndex::docsAt(
+    const VaultDocs& from, const std::vector<qint32>& at, const std::function<bool()>& cancelled)
+{
+    const qsizetype count = qsizetype(at.size());
+    VaultDocs out;
+    // Each copy takes a dozen references on cold memory: a million of them take seconds on one thread.
+    out.resize(count);
+    VaultDoc* const to = out.data();
+    const VaultDoc* const source = from.constData();
+    std::atomic<bool> stopped {false};
+    const qsizetype parts = std::clamp<qsizetype>(count / 16384, 1, workThreads());
+    inParts(parts, [&](qsizetype part) {
+        for (qsizetype k = count * part / parts, end = count * (part + 1) / parts; k < end; ++k) {
+            if (cancelled && (k & 1023) == 0 && (stopped.load(std::memory_order_relaxed) || cancelled())) {
+                stopped = true;
+                return;
+            }
+            to[k] = source[at[size_t(k)]];
+        }
+    });
+    return out;
 }
 
 bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
@@ -338,6 +394,67 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
     return hits;
 }
 
+std::optional<NotesSearchIndex::Passing> NotesSearchIndex::passingByTerms(
+    const RankPlan& plan, const RankPlan::BodyHits& hits, const std::function<bool()>& cancelled) const
+{
+    if (!m_shortTerms || plan.terms.isEmpty() || !plan.searching)
+        return std::nullopt;
+    for (qsizetype k = 0; k < plan.terms.size(); ++k) {
+        const QByteArray& t = plan.terms[k];
+        if (t.isEmpty() || t.contains('\0') || !hits.answers(k) || !hits.exact[size_t(k)])
+            return std::nullopt;
+    }
+    const qsizetype n = m_entries.size();
+    const size_t words = size_t(n + 63) / 64;
+    // Every term in some field of the note, and no sealed note; for the tier, any term in its title, its tags, its
+    // body.
+    std::vector<quint64> pass(words, ~quint64(0)), inTitle(words, 0), inTags(words, 0), inBody(words, 0);
+    if (n % 64 != 0)
+        pass.back() = (quint64(1) << (n % 64)) - 1;
+    for (size_t w = 0; w < words; ++w)
+        pass[w] &= ~m_locked[w];
+    for (qsizetype k = 0; k < plan.terms.size(); ++k) {
+        const std::vector<std::vector<quint64>> fields
+            = m_shortTerms->holdingFields(plan.terms[k], n, shortFields, workThreads(), cancelled);
+        if (cancelled && cancelled())
+            return Passing {};
+        const std::vector<quint64>& body = hits.bits[size_t(k)];
+        for (size_t w = 0; w < words; ++w) {
+            pass[w] &= fields[0][w] | fields[1][w] | fields[2][w] | body[w];
+            inTitle[w] |= fields[0][w];
+            inTags[w] |= fields[1][w];
+            inBody[w] |= body[w];
+        }
+    }
+    Passing out;
+    for (size_t w = 0; w < words; ++w) {
+        for (quint64 bits = pass[w]; bits; bits &= bits - 1) {
+            const qsizetype i = qsizetype(w * 64) + std::countr_zero(bits);
+            const quint64 bit = quint64(1) << (i % 64);
+            // The folder and the tag filters are the only ones the terms do not answer.
+            if (plan.folder || !plan.tags.isEmpty()) {
+                ++out.read;
+                const VaultDoc& doc = m_docs.at(i);
+                if (plan.folder && doc.folder.compare(*plan.folder, Qt::CaseInsensitive) != 0)
+                    continue;
+                const NoteSearchEntry& e = m_entries.at(i);
+                bool tagged = true;
+                for (qsizetype t = 0; tagged && t < plan.tags.size(); ++t)
+                    tagged = e.hasTag(plan.tags[t], plan.tagWords[t], doc);
+                if (!tagged)
+                    continue;
+            }
+            out.at.push_back(qint32(i));
+            out.tiers.push_back(!plan.byRelevance ? 0
+                    : (inTitle[w] & bit)          ? 0
+                    : (inTags[w] & bit)           ? 1
+                    : (inBody[w] & bit)           ? 2
+                                                  : 3);
+        }
+    }
+    return out;
+}
+
 NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const std::optional<QString>& folder,
     NoteSortMode sortMode, const std::function<bool()>& cancelled) const
 {
@@ -346,6 +463,8 @@ NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const 
     const RankPlan::BodyHits hits = bodyHits(plan, cancelled);
     if (cancelled && cancelled())
         return {};
+    if (std::optional<Passing> byTerms = passingByTerms(plan, hits, cancelled))
+        return std::move(*byTerms);
     // A term is checked in every note's short fields, and read in the bodies the terms leave open: a large vault's
     // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.
     constexpr qsizetype perPart = 8192;
@@ -365,6 +484,7 @@ NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const 
     };
     inParts(parts, run);
     Passing out = std::move(passed[0]);
+    out.read = n;
     for (size_t part = 1; part < passed.size(); ++part) {
         out.at.insert(out.at.end(), passed[part].at.begin(), passed[part].at.end());
         out.tiers.insert(out.tiers.end(), passed[part].tiers.begin(), passed[part].tiers.end());

@@ -33,6 +33,9 @@ public:
     int builtEntries() const { return m_builtEntries; }
     // The tokens of every note's folded body; none for an index built of nothing or stopped part way.
     const BodyTermIndex* terms() const { return m_terms.get(); }
+    // The tokens of every note's folded title, tags and file name, at the positions note * 3 + 0, 1 and 2.
+    const BodyTermIndex* shortTerms() const { return m_shortTerms.get(); }
+    static constexpr int shortFields = 3;
 
     // One query's filters: whether a note passes the folder, dictation, tag, lock and term filters, and its
     // relevance tier if it does.
@@ -75,16 +78,25 @@ public:
     struct Passing {
         std::vector<qint32> at;
         std::vector<qint64> tiers;
+        qint64 read = 0; // notes whose texts or fields were read one by one to decide
     };
     Passing passing(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
         const std::function<bool()>& cancelled = {}) const;
 
     static bool isDictationNote(const VaultDoc& doc);
+    // The notes of `from` at the positions `at`, in that order, copied over a few threads when they are many (a
+    // term most notes hold copies a vault). `cancelled`, asked now and then, stops it with a part.
+    static VaultDocs docsAt(
+        const VaultDocs& from, const std::vector<qint32>& at, const std::function<bool()>& cancelled = {});
 
 private:
     RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled) const;
-    // The distinct tokens of the bodies of `old`'s notes at `at`, in byte order.
-    static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at);
+    // A query of words alone, none empty and none holding white space or 0x00: the terms say in which of each
+    // note's fields every word lies, so only the notes they pass are visited, and only for a folder or tag filter.
+    std::optional<Passing> passingByTerms(
+        const RankPlan& plan, const RankPlan::BodyHits& hits, const std::function<bool()>& cancelled) const;
+    // The distinct tokens of the bodies (or the short fields) of `old`'s notes at `at`, in byte order.
+    static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at, bool shortFields);
 
     VaultDocs m_docs;
     QList<NoteSearchEntry> m_entries;
@@ -93,6 +105,8 @@ private:
     QList<qint32> m_byPath;
     int m_builtEntries = 0;
     std::shared_ptr<const BodyTermIndex> m_terms;
+    std::shared_ptr<const BodyTermIndex> m_shortTerms;
+    std::vector<quint64> m_locked; // a bit for each sealed note whose body cannot be read now
 };
 
 } // namespace tollvane

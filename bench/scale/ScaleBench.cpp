@@ -14,11 +14,14 @@
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
 //                                                                                                  goal < 50 ms
+//   list search drawn         last key to the list's count settled on the answer, for a narrow query and for a
+//   broad list search         word nearly every note holds                                        goal <= 150 ms
 //   raw read                  one thread reading every note's bytes
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
-// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
+// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
+// (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
@@ -260,7 +263,8 @@ private:
             const xcb_setup_t* setup = xcb_get_setup(m_c);
             const uint8_t first = setup->min_keycode;
             const int count = setup->max_keycode - first + 1;
-            auto* r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, first, uint8_t(count)), nullptr);
+            auto* r
+                = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, first, uint8_t(count)), nullptr);
             if (r) {
                 const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
                 for (int k = 0; k < count; ++k)
@@ -284,8 +288,9 @@ struct Figures {
     int notes = 0;
     qint64 bytes = 0;
     double firstEvent = -1, finalCount = -1, peakMB = 0, settledMB = 0, stretch = 0;
-    double changeWall = -1, changeCpu = -1, changeMapCpu = 0, idleCpu = -1, pingCpu = -1, quietAfter = -1, keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1,
-           paletteSearch = -1, paletteStretch = -1, rawRead = 0;
+    double changeWall = -1, changeCpu = -1, changeMapCpu = 0, idleCpu = -1, pingCpu = -1, quietAfter = -1,
+           keyMedian = -1, keyMax = -1, listSearch = -1, listStretch = -1, paletteSearch = -1, paletteStretch = -1,
+           rawRead = 0;
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
@@ -295,6 +300,9 @@ struct Figures {
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
+    // The same for a word nearly every note holds, whose answer lists most of the vault.
+    double broadDrawn = -1, broadDrawnStretch = -1;
+    int broadBefore = -1, broadAfter = -1;
 };
 
 // The app under watch: pings every 10 ms, the widget map read on demand.
@@ -434,8 +442,9 @@ void shot(const QString& display, int notes, const char* moment)
     if (shotsDir.isEmpty())
         return;
     QDir().mkpath(shotsDir);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
-        QStringLiteral("root"), QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
+    QProcess::execute(QStringLiteral("import"),
+        {QStringLiteral("-display"), display, QStringLiteral("-window"), QStringLiteral("root"),
+            QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
 }
 
 Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
@@ -570,7 +579,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         const double cpu0 = Proc::mainThreadCpuMs(pid);
         const double map0 = mapCostMs(mapPath);
         const auto t = Clock::now();
-        writeFile(vault + QStringLiteral("/Inbox/Outside change.md"), "---\ntitle: Outside change\n---\nWritten outside.\n");
+        writeFile(
+            vault + QStringLiteral("/Inbox/Outside change.md"), "---\ntitle: Outside change\n---\nWritten outside.\n");
         Watch::quiet(30000, [&] { return shownCount(mapPath) == notes + 1; });
         fig.changeWall = msSince(t);
         Watch::quiet(1500); // what the change still sets off
@@ -606,7 +616,9 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     watch.run(30000, [&] { return shownCount(mapPath) == notes + 1; });
     watch.run(1500);
     const auto editorShown = [&] {
-        return findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); }).has_value();
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("DropAwareTextView");
+        }).has_value();
     };
     // The note's text drawn: its editor in the map with the note's words (the map is written every 100 ms, so a
     // figure under that reads as up to 100 ms).
@@ -694,7 +706,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     }
     shot(display, notes, "open");
     watch.run(1000);
-    if (const auto editor = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
+    if (const auto editor
+        = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
         d.click(editor->rect.center().x(), editor->rect.top() + 12);
         watch.run(800);
         d.key(0xff57); // End
@@ -747,39 +760,39 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     // links to that note; some 1,200 notes of a million): from the last key to the list's count settled on the
     // answer (moved off the count before it, then no change for 1.5 s), and the longest stall from the first key.
     // The first search of a large vault folds every note first, which takes a minute at a million: the wait allows
-    // for it, and a list that never narrows shows as -1.
-    const auto listAnswer = [&] {
-        double stall = 0;
-        fig.listBefore = shownCount(mapPath).value_or(-1);
-        for (const char c : std::string("invoice 4321"))
-            d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
-        const auto last = Clock::now();
-        std::optional<int> count = shownCount(mapPath);
-        // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
-        // shot holds up the watch: a run with shots times the answer late).
-        if (!shotsDir.isEmpty()) {
-            stall = std::max(stall, watch.run(400));
-            if (shownCount(mapPath) == fig.listBefore)
-                shot(display, notes, "search-busy");
-        }
-        auto changed = last;
-        stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
-            const std::optional<int> now = shownCount(mapPath);
-            if (now != count) {
-                count = now;
-                changed = Clock::now();
-            }
-            return count != fig.listBefore && msSince(changed) > 1500;
-        }));
-        fig.listDrawn
-            = count != fig.listBefore ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
-        fig.listDrawnStretch = stall;
-        fig.listAfter = count.value_or(-1);
-        shot(display, notes, "search");
-        for (int i = 0; i < 15; ++i)
-            d.key(0xff08), watch.run(30); // Backspace
-        watch.run(2000);
-    };
+    // for it, and a list that never narrows shows as -1. Then the same for "plan", which nearly every body holds.
+    const auto listAnswer
+        = [&](const std::string& query, double& drawn, double& drawnStretch, int& before, int& after) {
+              double stall = 0;
+              before = shownCount(mapPath).value_or(-1);
+              for (const char c : query)
+                  d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
+              const auto last = Clock::now();
+              std::optional<int> count = shownCount(mapPath);
+              // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
+              // shot holds up the watch: a run with shots times the answer late).
+              if (!shotsDir.isEmpty()) {
+                  stall = std::max(stall, watch.run(400));
+                  if (shownCount(mapPath) == before)
+                      shot(display, notes, "search-busy");
+              }
+              auto changed = last;
+              stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
+                  const std::optional<int> now = shownCount(mapPath);
+                  if (now != count) {
+                      count = now;
+                      changed = Clock::now();
+                  }
+                  return count != before && msSince(changed) > 1500;
+              }));
+              drawn = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
+              drawnStretch = stall;
+              after = count.value_or(-1);
+              shot(display, notes, query == "plan" ? "search-broad" : "search");
+              for (int i = 0; i < 15; ++i)
+                  d.key(0xff08), watch.run(30); // Backspace
+              watch.run(2000);
+          };
     // At a million notes the palette's first opening takes seconds: keys typed before it shows are lost, and an
     // Escape sent before it leaves it open over the list the next steps click on.
     const auto paletteShown = [&] {
@@ -793,9 +806,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     search(fig.paletteSearch, fig.paletteStretch);
     watch.run(10000, [&] { return !paletteShown(); });
     // The notes list's search field: All Notes, then the top row's search button (the rightmost "Search notes").
-    if (const auto all = findLine(mapPath, [](const MapLine& l) {
-            return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes");
-        }))
+    if (const auto all = findLine(mapPath,
+            [](const MapLine& l) { return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes"); }))
         d.click(all->rect.center().x(), all->rect.center().y());
     watch.run(1000);
     const auto fieldShown = [&] {
@@ -813,10 +825,13 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.click(button->rect.center().x(), button->rect.center().y());
         watch.run(2500, fieldShown);
     }
-    if (const auto field = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search"); })) {
+    if (const auto field = findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search");
+        })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
-        listAnswer();
+        listAnswer("invoice 4321", fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter);
+        listAnswer("plan", fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter);
         search(fig.listSearch, fig.listStretch);
     }
     QFile::remove(typingPath);
@@ -872,9 +887,9 @@ int main(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -901,10 +916,10 @@ int main(int argc, char** argv)
         std::printf("  longest busy stretch       %8.0f ms   goal <= 100 ms\n", f.stretch);
         std::printf("  memory peak / settled      %5.0f / %5.0f MB   goal <= %.0f MB\n", f.peakMB, f.settledMB,
             empty.settledMB + 2 * double(bytes) / 1048576.0);
-        std::printf("  outside change             %8.0f ms wall, %.1f ms main-thread CPU   goal < 50 ms\n", f.changeWall,
-            f.changeCpu - f.changeMapCpu);
-        std::printf("    with the widget map       %8.1f ms (the map's own %.1f ms: the bench's watching)\n", f.changeCpu,
-            f.changeMapCpu);
+        std::printf("  outside change             %8.0f ms wall, %.1f ms main-thread CPU   goal < 50 ms\n",
+            f.changeWall, f.changeCpu - f.changeMapCpu);
+        std::printf("    with the widget map       %8.1f ms (the map's own %.1f ms: the bench's watching)\n",
+            f.changeCpu, f.changeMapCpu);
         std::printf("    reference: 2.5 s idle    %8.1f ms main-thread CPU; pings every 10 ms for as long: %.1f ms "
                     "(main thread quiet %.0f ms after the deferred work's wait)\n",
             f.idleCpu, f.pingCpu, f.quietAfter);
@@ -916,9 +931,14 @@ int main(int argc, char** argv)
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);
-        std::printf("  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
-                    " (%d notes listed, then %d)\n",
+        std::printf(
+            "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
+            " (%d notes listed, then %d)\n",
             f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter);
+        std::printf(
+            "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
+            " (%d notes listed, then %d)\n",
+            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
@@ -931,9 +951,9 @@ int main(int argc, char** argv)
         std::printf("\nexponent 10k -> 100k (goal <= 1.1): first event %.2f, final count %.2f, settled memory %.2f, "
                     "change CPU %.2f, keystroke %.2f, palette %.2f, list %.2f\n",
             exponent(a.firstEvent, b.firstEvent), exponent(a.finalCount, b.finalCount),
-            exponent(a.settledMB - empty.settledMB, b.settledMB - empty.settledMB), exponent(a.changeCpu - a.changeMapCpu, b.changeCpu - b.changeMapCpu),
-            exponent(a.keyMedian, b.keyMedian), exponent(a.paletteStretch, b.paletteStretch),
-            exponent(a.listStretch, b.listStretch));
+            exponent(a.settledMB - empty.settledMB, b.settledMB - empty.settledMB),
+            exponent(a.changeCpu - a.changeMapCpu, b.changeCpu - b.changeMapCpu), exponent(a.keyMedian, b.keyMedian),
+            exponent(a.paletteStretch, b.paletteStretch), exponent(a.listStretch, b.listStretch));
     }
     if (all.count(1000) && all.count(100000))
         std::printf("keystroke at 100k / 1k: %.2fx (goal <= 1.2x)\n", all[100000].keyMedian / all[1000].keyMedian);

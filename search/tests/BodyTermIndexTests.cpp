@@ -247,3 +247,107 @@ TEST(BodyTermIndex, PartsMergeIntoWhatOnePassGathers)
         EXPECT_EQ(found(one.holding("tok00000", notes, threads)).size(), 9u);
     }
 }
+
+// A vault of a few thousand notes whose titles, tags, file names and folders vary: a query of words is answered
+// from the terms of each field, the notes read one by one only for a folder or tag filter and only where the words
+// are, and what passes with which tier is what reading every note gives; also after titles and tags change.
+TEST(NotesSearchIndex, AQueryOfWordsReadsOnlyTheNotesItsTermsPass)
+{
+    const QStringList words = {QStringLiteral("plan"), QStringLiteral("Invoice"), QStringLiteral("café"),
+        QStringLiteral("review"), QStringLiteral("garden"), QStringLiteral("ledger")};
+    const QStringList folders
+        = {QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Work/Deep"), QStringLiteral("dictations")};
+    QRandomGenerator rng(4321);
+    const auto word = [&] { return words[int(rng.bounded(words.size()))]; };
+    const auto make = [&](int i) {
+        VaultDoc d = note(i, body(rng) + u' ' + word(), folders[int(rng.bounded(folders.size()))]);
+        d.title = word() + QStringLiteral(" %1").arg(i);
+        d.filenameStem = rng.bounded(4) == 0 ? QStringLiteral("file-") + word() : d.title;
+        d.tags = {word().toLower()};
+        if (rng.bounded(3) == 0)
+            d.tags << QStringLiteral("Ledger");
+        d.isLocked = rng.bounded(50) == 0;
+        if (rng.bounded(40) == 0)
+            d.origin = QStringLiteral("dictation");
+        return d;
+    };
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << make(i);
+    const struct {
+        QString query;
+        std::optional<QString> folder;
+    } queries[] = {
+        {QStringLiteral("plan"), std::nullopt}, {QStringLiteral("CAFE 42"), std::nullopt},
+        {QStringLiteral("invoice 1234"), std::nullopt},
+        {QStringLiteral("file-garden"), std::nullopt}, // only in file names
+        {QStringLiteral("ledger review"), std::nullopt}, {QStringLiteral("absent"), std::nullopt},
+        {QStringLiteral("garden 7"), QStringLiteral("work")}, {QStringLiteral("plan tag:ledger"), std::nullopt},
+        {QStringLiteral("tag:plan"), std::nullopt}, // no words: every note is read for its tags
+    };
+    const auto check = [&](const NotesSearchIndex& index, const std::string& when) {
+        for (const auto& q : queries) {
+            for (const NoteSortMode mode : {NoteSortMode::relevance, NoteSortMode::title}) {
+                const std::string label = when + " / " + q.query.toStdString() + " / " + std::to_string(int(mode));
+                const NotesSearchIndex::RankPlan plan(q.query, q.folder, mode);
+                NotesSearchIndex::Passing read;
+                QByteArray unpacked;
+                for (qsizetype i = 0; i < index.entries().size(); ++i) {
+                    if (const auto tier = plan.tier(index.entries()[i], index.docs()[i], unpacked)) {
+                        read.at.push_back(qint32(i));
+                        read.tiers.push_back(*tier);
+                    }
+                }
+                const NotesSearchIndex::Passing passed = index.passing(q.query, q.folder, mode);
+                EXPECT_EQ(passed.at, read.at) << label;
+                EXPECT_EQ(passed.tiers, read.tiers) << label;
+                if (plan.terms.isEmpty())
+                    continue;
+                // Without a folder or tag filter no note is read; with one, only those holding every word.
+                QStringList terms;
+                for (const QByteArray& t : plan.terms)
+                    terms << QString::fromUtf8(t);
+                const NotesSearchIndex::Passing unscoped = index.passing(terms.join(u' '), std::nullopt, mode);
+                EXPECT_EQ(passed.read, q.folder || !plan.tags.isEmpty() ? qint64(unscoped.at.size()) : 0) << label;
+            }
+        }
+    };
+    NotesSearchIndex index(docs, nullptr);
+    check(index, "built");
+    // Titles, tags and file names changed in place, a note added and one removed: the kept terms answer the same.
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 20; ++k) {
+            VaultDoc& d = docs[int(rng.bounded(docs.size()))];
+            d.title = word() + QStringLiteral(" retitled");
+            d.tags = {word().toLower()};
+            d.filenameStem = QStringLiteral("file-") + word();
+        }
+        if (round == 1) {
+            docs.removeAt(5);
+            docs.insert(100, make(5000));
+        }
+        const NotesSearchIndex kept(docs, &index);
+        const NotesSearchIndex fresh(docs, nullptr);
+        EXPECT_EQ(tokens(*kept.shortTerms()), tokens(*fresh.shortTerms())) << "round " << round;
+        check(kept, "round " + std::to_string(round));
+        index = kept;
+    }
+}
+
+// A list of tens of thousands of hits is copied over several threads: each note lands where its position says, in
+// the order given, also where the parts meet.
+TEST(NotesSearchIndex, ManyHitsAreCopiedInTheOrderOfTheirPositions)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 40000; ++i)
+        docs << note(i, QString());
+    std::vector<qint32> at;
+    for (qint32 i = 39999; i >= 0; i -= 3)
+        at.push_back(i);
+    for (qint32 i = 1; i < 40000; i += 7)
+        at.push_back(i);
+    const VaultDocs copied = NotesSearchIndex::docsAt(docs, at);
+    ASSERT_EQ(copied.size(), qsizetype(at.size()));
+    for (size_t k = 0; k < at.size(); ++k)
+        ASSERT_EQ(copied[qsizetype(k)], docs[at[k]]) << k;
+}

@@ -166,10 +166,20 @@ bool VaultBrowserModel::overtaken(qint64 ticket)
     return true;
 }
 
+namespace {
+
+// Below this many notes a joined scan's docs are compared on the main thread: less than a frame's work.
+constexpr qsizetype takeOverOffMainFrom = 4096;
+
+} // namespace
+
 void VaultBrowserModel::applyScan(
     qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<ScanResult> result)
 {
     if (!m_reloadSequence.claim(ticket)) {
+        // An overtaken scan holds a whole vault's notes, rows and fingerprint: seconds to free at a million notes.
+        if (result)
+            BrowserWork::release(std::move(*result));
         --m_reloadsInFlight;
         emit reloadFinished(ticket, false);
         return;
@@ -183,42 +193,77 @@ void VaultBrowserModel::applyScan(
         m_reloadGate.setScanMemo(std::move(result->pass.memo));
         folders = std::move(result->pass.folders);
     }
-    // The delta counts while the docs it was worked out against are the ones shown (no own write patched them since).
-    ScanDelta* delta = result ? &result->delta : nullptr;
-    if (delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size()) {
-        if (!delta->same)
-            setDocs(newDocs, std::move(delta->change), std::move(delta->counts), std::move(delta->named));
-    } else {
-        // Docs of a scan this window joined: a note read again with the same text keeps the copy shown, else the
-        // rows and indexes holding that one would keep its text beside the new.
+    // Every step after the docs are in place: the open tasks, then the folders, then the scan's end.
+    const auto published = [this, ticket, root, needed, newDocs, folders] {
+        BrowserWork::offMain<VaultLibrary::FoldedTasks>(
+            this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
+            [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
+                // Every step after a wait yields to a newer reload that has published meanwhile.
+                if (overtaken(ticket))
+                    return;
+                prunePins();
+                if (folders) {
+                    finishScan(ticket, root, needed, newDocs, tasks, *folders);
+                    return;
+                }
+                BrowserWork::offMain<QStringList>(
+                    this, [root] { return VaultLibrary::folderIdentities(root); },
+                    [this, ticket, root, needed, newDocs, tasks](QStringList listed) {
+                        if (overtaken(ticket))
+                            return;
+                        finishScan(ticket, root, needed, newDocs, tasks, listed);
+                    });
+            });
+    };
+    // Docs of a scan this window joined: a note read again with the same text keeps the copy shown, else the rows
+    // and indexes holding that one would keep its text beside the new.
+    const auto takeOver = [this, newDocs] {
         VaultDocs taken = newDocs;
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
         if (VaultDocsChange change = VaultDocsChange::takingOver(m_docs, taken); !change.isEmpty() || taken != m_docs)
             setDocs(taken, std::move(change));
-    }
+    };
+    // The delta counts while the docs it was worked out against are the ones shown (no own write patched them since).
+    const ScanDelta* delta = result ? &result->delta : nullptr;
+    const bool counted = delta && delta->base.constData() == m_docs.constData() && delta->base.size() == m_docs.size();
+    if (counted && !delta->same)
+        setDocs(
+            newDocs, std::move(result->delta.change), std::move(result->delta.counts), std::move(result->delta.named));
     if (result) {
         BrowserWork::release(std::move(result->delta.base)); // perhaps the last hold on the generation just replaced
         BrowserWork::release(std::move(result->pass));
     }
-
-    BrowserWork::offMain<VaultLibrary::FoldedTasks>(
-        this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
-        [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
-            // Every step after a wait yields to a newer reload that has published meanwhile.
+    if (counted || m_docs.size() + newDocs.size() < takeOverOffMainFrom) {
+        if (!counted)
+            takeOver();
+        published();
+        return;
+    }
+    // A large vault's notes are compared off the main thread (seconds at a million), and taken over if the docs
+    // shown are still the ones compared against.
+    struct Taken {
+        VaultDocs docs;
+        VaultDocsChange change;
+        bool same = false;
+    };
+    BrowserWork::offMain<Taken>(
+        this,
+        [base = m_docs, newDocs] {
+            Taken t;
+            t.docs = newDocs;
+            t.change = VaultDocsChange::takingOver(base, t.docs);
+            t.same = t.change.isEmpty() && t.docs == base;
+            return t;
+        },
+        [this, ticket, base = m_docs, takeOver, published](Taken t) {
             if (overtaken(ticket))
                 return;
-            prunePins();
-            if (folders) {
-                finishScan(ticket, root, needed, newDocs, tasks, *folders);
-                return;
-            }
-            BrowserWork::offMain<QStringList>(
-                this, [root] { return VaultLibrary::folderIdentities(root); },
-                [this, ticket, root, needed, newDocs, tasks](QStringList listed) {
-                    if (overtaken(ticket))
-                        return;
-                    finishScan(ticket, root, needed, newDocs, tasks, listed);
-                });
+            if (m_docs.constData() != base.constData() || m_docs.size() != base.size())
+                takeOver();
+            else if (!t.same)
+                setDocs(t.docs, std::move(t.change));
+            BrowserWork::release(std::move(t));
+            published();
         });
 }
 
