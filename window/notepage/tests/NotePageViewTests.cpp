@@ -1,18 +1,18 @@
 #include "design/Pal.h"
+#include "graph/WikilinkTarget.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
 #include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/notechrome/NoteColumnGeometry.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
-#include "window/notechrome/views/NoteEditorWikilinks.h"
-#include "vault/browser/VaultBrowserModel.h"
-#include "platform/settings/UserDefaults.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "graph/WikilinkTarget.h"
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -251,6 +252,31 @@ TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
     EXPECT_EQ(edits, 1);
     ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text() == "note B"; }));
     QTest::qWait(50); // the old editor goes on the next turn, without a crash
+}
+
+// A note opened from outside gives its editor the keyboard once it is built, however late that comes, with the caret
+// at its end; until then the page holds the keyboard, so the field of the window that had it takes nothing typed or
+// dictated for the note.
+TEST(NotePageView, AnEditorAskedForTheKeyboardTakesItOnceBuiltAndNoFieldHoldsItMeanwhile)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    column->addWidget(field);
+    auto* page = new NotePageView(ColorScheme::light, &window);
+    column->addWidget(page, 1);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    const QString text = QStringLiteral("note A\nits second line");
+    page->showEditor("/v/A.md", text, true, "/v", {});
+    page->focusEditorWhenShown(NotePageView::Caret::atEnd);
+    ASSERT_FALSE(page->openingPane()->showsEditor()); // built only once its skeleton is on screen
+    EXPECT_FALSE(field->hasFocus()) << "the field kept the keyboard while the editor was built";
+    ASSERT_TRUE(test::waitFor([&] { return page->editor() && page->editor()->textView().hasFocus(); }));
+    EXPECT_EQ(page->editor()->textView().selectedRange(), TextRange(int(text.size()), 0));
 }
 
 TEST(NotePageView, TheReaderScrollsToABlock)
@@ -701,9 +727,8 @@ TEST(NotePageView, EditorsResolveLinksThroughTheVaultsOneIndexBuiltOffTheMainThr
         const QString text = "See [[Chores]] and [[Later]]\n";
         page.showEditor(plan, text, true, vault.root, lib.docs());
         ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
-        const auto resolves = [&](const QString& link) {
-            return page.editor()->coordinator().wikilinkNotePath(link).has_value();
-        };
+        const auto resolves
+            = [&](const QString& link) { return page.editor()->coordinator().wikilinkNotePath(link).has_value(); };
         ASSERT_TRUE(test::waitFor([&] { return resolves("Chores"); }));
         EXPECT_FALSE(resolves("Later"));
 
