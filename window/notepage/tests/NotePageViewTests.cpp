@@ -7,6 +7,7 @@
 #include "vault/notes/NoteOpeningPane.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notepage/tests/VirtualClock.h"
@@ -594,6 +595,43 @@ TEST(NotePageHost, AnUnreadableNoteShowsNoCountsInTheFooter)
     for (const auto& c : cases) {
         host.showChrome(c.chrome, c.showsNote);
         EXPECT_EQ(host.footerHost()->isVisible(), c.footer) << c.chrome << c.showsNote;
+    }
+}
+
+// The page draws its sample once its window is on screen, also when it was made in a column not yet placed in that
+// window (as the window's main column is): the sample, never shown, keeps the fonts the title of the reading layout
+// drew with after its own header moved on to the editor layout.
+TEST(NotePageHost, ItsSampleIsDrawnOnceItsWindowIsOnScreenAndHoldsBothLayoutsFonts)
+{
+    auto* column = new QWidget;
+    auto* host = new NotePageHost(ColorScheme::light, column);
+    new QVBoxLayout(column);
+    column->layout()->addWidget(host);
+    QWidget window;
+    auto* rows = new QVBoxLayout(&window);
+    rows->addWidget(column);
+    window.resize(900, 700);
+    EXPECT_EQ(host->sample().page, nullptr);
+    window.show();
+    ASSERT_TRUE(test::waitFor([&] { return host->sample().page != nullptr; }));
+    const NotePageHost::Sample& sample = host->sample();
+    EXPECT_FALSE(sample.page->isVisible());
+    EXPECT_FALSE(sample.editor->isVisible());
+    ASSERT_NE(sample.page->titleHeader()->titleEditor(), nullptr); // left in the editor layout
+    EXPECT_EQ(sample.page->titleHeader()->titleLabel(), nullptr);
+    // A note's own header in the reading layout draws with fonts the sample holds.
+    NoteTitleHeaderView reading(ColorScheme::light);
+    VaultDoc doc;
+    doc.path = QStringLiteral("/v/Plan.md");
+    doc.title = QStringLiteral("Plan");
+    doc.created = QStringLiteral("2026-03-01T09:00:00Z");
+    reading.setNote(doc, NoteTitleHeaderModel::Layout::reading, doc.title);
+    QStringList held;
+    for (const QFont& font : sample.fonts)
+        held << font.key();
+    for (const QLabel* label : {reading.titleLabel(), reading.dateLabel()}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(held.contains(label->font().key())) << qPrintable(label->objectName());
     }
 }
 
