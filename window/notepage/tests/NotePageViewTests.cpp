@@ -613,7 +613,7 @@ TEST(NotePageHost, ItsSampleIsDrawnOnceItsWindowIsOnScreenAndHoldsBothLayoutsFon
     window.resize(900, 700);
     EXPECT_EQ(host->sample().page, nullptr);
     window.show();
-    ASSERT_TRUE(test::waitFor([&] { return host->sample().page != nullptr; }));
+    ASSERT_TRUE(test::waitFor([&] { return host->sample().editor != nullptr; })); // its last part
     const NotePageHost::Sample& sample = host->sample();
     EXPECT_FALSE(sample.page->isVisible());
     EXPECT_FALSE(sample.editor->isVisible());

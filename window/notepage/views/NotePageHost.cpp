@@ -213,8 +213,16 @@ void NotePageHost::warmOnceShown()
     m_warmed = true;
     if (m_warmWatched)
         m_warmWatched->removeEventFilter(this);
-    // After the window's first frame: a low-priority event comes behind the paint it has asked for.
-    QTimer::singleShot(0, this, [this] { m_sample = drawSampleOffScreen(m_scheme); });
+    drawSampleStep(0);
+}
+
+void NotePageHost::drawSampleStep(int step)
+{
+    // A part a turn of the event loop, the first behind the window's first frame: none holds the window for long.
+    QTimer::singleShot(0, this, [this, step] {
+        if (drawSample(m_sample, m_scheme, step))
+            drawSampleStep(step + 1);
+    });
 }
 
 bool NotePageHost::eventFilter(QObject* watched, QEvent* event)
@@ -224,13 +232,8 @@ bool NotePageHost::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-NotePageHost::Sample NotePageHost::drawSampleOffScreen(ColorScheme scheme)
+bool NotePageHost::drawSample(Sample& sample, ColorScheme scheme, int step)
 {
-    auto* editorView = new MarkdownTextView;
-    Sample sample {std::make_unique<NotePageHost>(scheme), std::unique_ptr<QWidget>(editorView)};
-    NotePageHost& page = *sample.page;
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.resize(1100, 800);
     // Every letter and digit, so the glyphs a note's words need are drawn once at each size too.
     const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog, THE QUICK BROWN FOX JUMPS OVER "
                                          "THE LAZY DOG. 0123456789");
@@ -240,18 +243,26 @@ NotePageHost::Sample NotePageHost::drawSampleOffScreen(ColorScheme scheme)
     doc.folder = words;
     doc.tags = {words};
     doc.created = QStringLiteral("2026-01-01T00:00:00Z");
-    NoteHeaderView::Inputs header;
-    header.crumbs = {{doc.folder, doc.folder, doc.folder, false, std::nullopt},
-        {doc.path, doc.title, std::nullopt, true, std::nullopt}};
-    header.editedLine = QStringLiteral("Edited just now");
-    page.m_header->setInputs(header);
-    page.m_footerCaption->setCaption({12, 60, 1, 3});
-    page.m_tagsRegion->setNote(doc, true);
-    page.m_tags->setTags(doc.tags);
-    // Shown without a window on screen: a page never shown lays nothing out, and draws no word of it.
-    page.show();
-    QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
-    for (const auto layout : {NoteTitleHeaderModel::Layout::reading, NoteTitleHeaderModel::Layout::editor}) {
+    QImage image(QSize(1100, 800), QImage::Format_ARGB32_Premultiplied);
+    if (step == 0) {
+        sample.page = std::make_unique<NotePageHost>(scheme);
+        NotePageHost& page = *sample.page;
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(image.size());
+        NoteHeaderView::Inputs header;
+        header.crumbs = {{doc.folder, doc.folder, doc.folder, false, std::nullopt},
+            {doc.path, doc.title, std::nullopt, true, std::nullopt}};
+        header.editedLine = QStringLiteral("Edited just now");
+        page.m_header->setInputs(header);
+        page.m_footerCaption->setCaption({12, 60, 1, 3});
+        page.m_tagsRegion->setNote(doc, true);
+        page.m_tags->setTags(doc.tags);
+        // Shown without a window on screen: a page never shown lays nothing out, and draws no word of it.
+        page.show();
+    }
+    if (step == 0 || step == 1) {
+        NotePageHost& page = *sample.page;
+        const auto layout = step == 0 ? NoteTitleHeaderModel::Layout::reading : NoteTitleHeaderModel::Layout::editor;
         page.m_titleHeader->setNote(doc, layout, doc.title);
         page.m_tagsEditorGroup->setVisible(layout == NoteTitleHeaderModel::Layout::editor);
         page.layout()->activate();
@@ -265,24 +276,27 @@ NotePageHost::Sample NotePageHost::drawSampleOffScreen(ColorScheme scheme)
                 held.insert(font.key());
                 sample.fonts.append(font);
             }
+        if (step == 1)
+            page.hide();
+        return true;
     }
-    // The editor's own: body, headings, emphasis, code and a list, each drawn once.
-    MarkdownTextView& editor = *editorView;
-    editor.setAttribute(Qt::WA_DontShowOnScreen);
-    editor.setPageLayout(EditorMeasure::Mode::page);
-    editor.setColorScheme(scheme);
+    // The editor's own: body, headings, emphasis, code, a link, a list, a task and a quote, each drawn once.
+    auto* editor = new MarkdownTextView;
+    sample.editor.reset(editor);
+    editor->setAttribute(Qt::WA_DontShowOnScreen);
+    editor->setPageLayout(EditorMeasure::Mode::page);
+    editor->setColorScheme(scheme);
     QString text;
     for (const QString& line : {QStringLiteral("# %1"), QStringLiteral("## %1"), QStringLiteral("### %1"),
              QStringLiteral("%1 **%1** *%1* `%1` [[%1]]"), QStringLiteral("- %1"), QStringLiteral("- [ ] %1"),
              QStringLiteral("> %1")})
         text += line.arg(words) + u'\n';
-    editor.setText(text);
-    editor.resize(page.size());
-    editor.show();
-    editor.render(&image);
-    editor.hide();
-    page.hide();
-    return sample;
+    editor->setText(text);
+    editor->resize(image.size());
+    editor->show();
+    editor->render(&image);
+    editor->hide();
+    return false;
 }
 
 void NotePageHost::wireParts()

@@ -77,7 +77,9 @@ public:
         std::unique_ptr<QWidget> editor;
         QList<QFont> fonts; // of every part drawn, in either layout
     };
-    static Sample drawSampleOffScreen(ColorScheme scheme);
+    // One part of it (0: the page in the reading layout, 1: in the editor layout, 2: the editor); whether a part
+    // follows.
+    static bool drawSample(Sample& sample, ColorScheme scheme, int step);
     const Sample& sample() const { return m_sample; }
     // Draws the selected note: the reader, the editor, the damaged or locked page, or the empty page.
     void refresh();
@@ -134,6 +136,7 @@ protected:
 private:
     void wireParts();
     void warmOnceShown();
+    void drawSampleStep(int step);
     void refreshTools(const VaultDoc& doc);
 
     ColorScheme m_scheme;
