@@ -289,8 +289,8 @@ struct Figures {
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
-    double openDrawn = -1, openTurned = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1,
-           listDrawnStretch = -1;
+    double openDrawn = -1, openTurned = -1, openShown = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1,
+           listDrawn = -1, listDrawnStretch = -1;
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
@@ -616,10 +616,11 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         }).has_value();
     };
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
-    // every 20 ms from the click on, and once the map shows the editor with text, two moments over the editor area's
+    // every 20 ms from the click on, and once the map shows the editor with text, three moments over the editor area's
     // tiles that the opening changes: the first frame in which half of them have left the list (the page turned, its
-    // placeholder drawn), and the first in which nine in ten already look as they do once settled (the text drawn and
-    // faded in; what is styled later, and a caret, aside).
+    // placeholder drawn), the first in which half already look as they do once settled (the text on screen, what
+    // still fades over it aside), and the first in which nine in ten do (the text drawn and faded in; what is styled
+    // later, and a caret, aside).
     struct Frame {
         double ms = 0;
         std::vector<uint64_t> tiles;
@@ -629,7 +630,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
     const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
     struct Drawn {
-        double turned = -1, text = -1;
+        double turned = -1, shown = -1, text = -1;
     };
     const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> Drawn {
         const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
@@ -656,6 +657,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             }
             if (out.turned < 0 && left * 2 >= changed.size())
                 out.turned = frames[f].ms;
+            if (out.shown < 0 && same * 2 >= changed.size())
+                out.shown = frames[f].ms;
             if (same * 10 >= changed.size() * 9)
                 out.text = frames[f].ms;
         }
@@ -687,6 +690,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             });
             const Drawn drawn = editor ? drawnAt(frames, editor->rect) : Drawn {};
             fig.openTurned = drawn.turned;
+            fig.openShown = drawn.shown;
             fig.openDrawn = drawn.text;
             fig.openStretch = stall;
         }
@@ -910,9 +914,9 @@ int main(int argc, char** argv)
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
         std::printf(
-            "  open a note: page turned   %8.0f ms, text drawn and faded in %.0f ms on screen (20 ms frames; the "
-            "map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
-            f.openTurned, f.openDrawn, f.openMapped, f.openStretch);
+            "  open a note: page turned   %8.0f ms, text on screen %.0f ms, drawn and faded in %.0f ms (20 ms frames; "
+            "the map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
+            f.openTurned, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);
