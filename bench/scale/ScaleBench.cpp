@@ -618,9 +618,9 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
     // every 20 ms from the click on, and once the map shows the editor with text, three moments over the editor area's
     // tiles that the opening changes: the first frame in which half of them have left the list (the page turned, its
-    // placeholder drawn), the first in which half already look as they do once settled (the text on screen, what
-    // still fades over it aside), and the first in which nine in ten do (the text drawn and faded in; what is styled
-    // later, and a caret, aside).
+    // placeholder drawn), the first in which nine in ten already look as they do once settled (the text drawn and
+    // faded in; what is styled later, and a caret, aside), and the first in which half of the text's own tiles below
+    // the placeholder's lines do (the text on screen).
     struct Frame {
         double ms = 0;
         std::vector<uint64_t> tiles;
@@ -649,18 +649,34 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             }
         if (changed.size() < 20)
             return out;
+        size_t turnedAt = 0;
         for (size_t f = 1; f < frames.size() && out.text < 0; ++f) {
             size_t same = 0, left = 0;
             for (size_t i : changed) {
                 same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
                 left += i < frames[f].tiles.size() && frames[f].tiles[i] != before.tiles[i];
             }
-            if (out.turned < 0 && left * 2 >= changed.size())
+            if (out.turned < 0 && left * 2 >= changed.size()) {
                 out.turned = frames[f].ms;
-            if (out.shown < 0 && same * 2 >= changed.size())
-                out.shown = frames[f].ms;
+                turnedAt = f;
+            }
             if (same * 10 >= changed.size() * 9)
                 out.text = frames[f].ms;
+        }
+        // The text's own tiles: those the page turned to still lacks, below where the placeholder's five lines stand
+        // (what fades over the text's first lines aside).
+        std::vector<size_t> text;
+        if (turnedAt > 0)
+            for (size_t i : changed)
+                if (int(i / size_t(perRow)) >= r.top() + 160 && i < frames[turnedAt].tiles.size()
+                    && frames[turnedAt].tiles[i] != settled.tiles[i])
+                    text.push_back(i);
+        for (size_t f = turnedAt; f > 0 && text.size() >= 20 && f < frames.size() && out.shown < 0; ++f) {
+            size_t same = 0;
+            for (size_t i : text)
+                same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
+            if (same * 2 >= text.size())
+                out.shown = frames[f].ms;
         }
         return out;
     };
