@@ -613,7 +613,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     const auto textShown = [&] {
         return findLine(mapPath, [](const MapLine& l) {
             return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
-        }).has_value();
+        });
     };
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
     // every 20 ms from the click on, and once the map shows the editor with text, three moments over the editor area's
@@ -690,20 +690,18 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
         std::optional<Clock::time_point> shownAt;
+        std::optional<MapLine> editor; // as the map saw it then: a later map may be the one being replaced
         const double stall = watch.run(3000 + notes / 100.0, [&] {
             // Timed once the image is back: the screen held it by then.
             std::vector<uint64_t> now = d.tiles(screen);
             frames.push_back({msSince(clicked), std::move(now)});
-            if (!shownAt && textShown())
+            if (!shownAt && (editor = textShown()))
                 shownAt = Clock::now();
             // Frames for a little after the map saw the text, so the last one is the settled look.
             return shownAt && msSince(*shownAt) >= 300;
         });
         if (fig.openDrawn < 0 && shownAt) {
             fig.openMapped = std::chrono::duration<double, std::milli>(*shownAt - clicked).count();
-            const auto editor = findLine(mapPath, [](const MapLine& l) {
-                return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
-            });
             const Drawn drawn = editor ? drawnAt(frames, editor->rect) : Drawn {};
             fig.openTurned = drawn.turned;
             fig.openShown = drawn.shown;
