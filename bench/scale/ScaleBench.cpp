@@ -294,8 +294,8 @@ struct Figures {
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
-    double openDrawn = -1, openTurned = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1, listDrawn = -1,
-           listDrawnStretch = -1;
+    double openDrawn = -1, openTurned = -1, openShown = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1,
+           listDrawn = -1, listDrawnStretch = -1;
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
@@ -625,13 +625,14 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     const auto textShown = [&] {
         return findLine(mapPath, [](const MapLine& l) {
             return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
-        }).has_value();
+        });
     };
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
-    // every 20 ms from the click on, and once the map shows the editor with text, two moments over the editor area's
+    // every 20 ms from the click on, and once the map shows the editor with text, three moments over the editor area's
     // tiles that the opening changes: the first frame in which half of them have left the list (the page turned, its
-    // placeholder drawn), and the first in which nine in ten already look as they do once settled (the text drawn and
-    // faded in; what is styled later, and a caret, aside).
+    // placeholder drawn), the first in which nine in ten already look as they do once settled (the text drawn and
+    // faded in; what is styled later, and a caret, aside), and the first in which half of the text's own tiles below
+    // the placeholder's lines do (the text on screen).
     struct Frame {
         double ms = 0;
         std::vector<uint64_t> tiles;
@@ -641,7 +642,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
     const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
     struct Drawn {
-        double turned = -1, text = -1;
+        double turned = -1, shown = -1, text = -1;
     };
     const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> Drawn {
         const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
@@ -660,16 +661,34 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             }
         if (changed.size() < 20)
             return out;
+        size_t turnedAt = 0;
         for (size_t f = 1; f < frames.size() && out.text < 0; ++f) {
             size_t same = 0, left = 0;
             for (size_t i : changed) {
                 same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
                 left += i < frames[f].tiles.size() && frames[f].tiles[i] != before.tiles[i];
             }
-            if (out.turned < 0 && left * 2 >= changed.size())
+            if (out.turned < 0 && left * 2 >= changed.size()) {
                 out.turned = frames[f].ms;
+                turnedAt = f;
+            }
             if (same * 10 >= changed.size() * 9)
                 out.text = frames[f].ms;
+        }
+        // The text's own tiles: those the page turned to still lacks, below where the placeholder's five lines stand
+        // (what fades over the text's first lines aside).
+        std::vector<size_t> text;
+        if (turnedAt > 0)
+            for (size_t i : changed)
+                if (int(i / size_t(perRow)) >= r.top() + 160 && i < frames[turnedAt].tiles.size()
+                    && frames[turnedAt].tiles[i] != settled.tiles[i])
+                    text.push_back(i);
+        for (size_t f = turnedAt; f > 0 && text.size() >= 20 && f < frames.size() && out.shown < 0; ++f) {
+            size_t same = 0;
+            for (size_t i : text)
+                same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
+            if (same * 2 >= text.size())
+                out.shown = frames[f].ms;
         }
         return out;
     };
@@ -683,22 +702,21 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
         std::optional<Clock::time_point> shownAt;
+        std::optional<MapLine> editor; // as the map saw it then: a later map may be the one being replaced
         const double stall = watch.run(3000 + notes / 100.0, [&] {
             // Timed once the image is back: the screen held it by then.
             std::vector<uint64_t> now = d.tiles(screen);
             frames.push_back({msSince(clicked), std::move(now)});
-            if (!shownAt && textShown())
+            if (!shownAt && (editor = textShown()))
                 shownAt = Clock::now();
             // Frames for a little after the map saw the text, so the last one is the settled look.
             return shownAt && msSince(*shownAt) >= 300;
         });
         if (fig.openDrawn < 0 && shownAt) {
             fig.openMapped = std::chrono::duration<double, std::milli>(*shownAt - clicked).count();
-            const auto editor = findLine(mapPath, [](const MapLine& l) {
-                return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
-            });
             const Drawn drawn = editor ? drawnAt(frames, editor->rect) : Drawn {};
             fig.openTurned = drawn.turned;
+            fig.openShown = drawn.shown;
             fig.openDrawn = drawn.text;
             fig.openStretch = stall;
         }
@@ -925,9 +943,9 @@ int main(int argc, char** argv)
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
         std::printf(
-            "  open a note: page turned   %8.0f ms, text drawn and faded in %.0f ms on screen (20 ms frames; the "
-            "map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
-            f.openTurned, f.openDrawn, f.openMapped, f.openStretch);
+            "  open a note: page turned   %8.0f ms, text on screen %.0f ms, drawn and faded in %.0f ms (20 ms frames; "
+            "the map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
+            f.openTurned, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);

@@ -159,20 +159,21 @@ void SidebarModel::recountNotebooks()
 {
     QList<SidebarRow>& rows = m_rows[int(Section::notebooks)];
     const auto& counts = m_model.folderNoteCounts();
-    std::optional<int> first, last;
+    const QModelIndex parent = sectionIndex(Section::notebooks);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const int count = counts.value(rows[i].identity.toLower());
         if (rows[i].count == count)
             continue;
         rows[i].count = count;
-        if (!first)
-            first = int(i);
-        last = int(i);
+        rowChanged(parent, int(i));
     }
-    if (first) {
-        const QModelIndex parent = sectionIndex(Section::notebooks);
-        emit dataChanged(index(*first, 0, parent), index(*last, 0, parent));
-    }
+}
+
+void SidebarModel::rowChanged(const QModelIndex& parent, int row)
+{
+    // One row a signal: a view told of a range draws its whole list again.
+    const QModelIndex at = index(row, 0, parent);
+    emit dataChanged(at, at);
 }
 
 void SidebarModel::setIngestHealth(const IngestHealthState& health)
@@ -198,10 +199,14 @@ void SidebarModel::replace(Section section, QList<SidebarRow> rows)
                 return false;
         return true;
     };
-    // The same rows with new counts or states change in place, so a view keeps its current row and hover.
+    // The same rows with new counts or states change in place, so a view keeps its current row and hover, and
+    // draws again only the rows that changed.
     if (sameShape()) {
-        current = std::move(rows);
-        emit dataChanged(index(0, 0, parent), index(int(current.size()) - 1, 0, parent));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (!(rows[i] == current[i])) {
+                current[i] = std::move(rows[i]);
+                rowChanged(parent, int(i));
+            }
         return;
     }
     if (!current.isEmpty()) {

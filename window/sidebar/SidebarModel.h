@@ -111,6 +111,7 @@ private:
     QList<SidebarRow> notebookRows();
     void followFolders();
     void replace(Section section, QList<SidebarRow> rows);
+    void rowChanged(const QModelIndex& parent, int row);
 
     VaultBrowserModel& m_model;
     const WindowNav& m_nav;

@@ -1,18 +1,19 @@
 #include "design/Pal.h"
+#include "graph/WikilinkTarget.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
 #include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/notechrome/NoteColumnGeometry.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
-#include "window/notechrome/views/NoteEditorWikilinks.h"
-#include "vault/browser/VaultBrowserModel.h"
-#include "platform/settings/UserDefaults.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "graph/WikilinkTarget.h"
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -251,6 +253,31 @@ TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
     EXPECT_EQ(edits, 1);
     ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text() == "note B"; }));
     QTest::qWait(50); // the old editor goes on the next turn, without a crash
+}
+
+// A note opened from outside gives its editor the keyboard once it is built, however late that comes, with the caret
+// at its end; until then the page holds the keyboard, so the field of the window that had it takes nothing typed or
+// dictated for the note.
+TEST(NotePageView, AnEditorAskedForTheKeyboardTakesItOnceBuiltAndNoFieldHoldsItMeanwhile)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    column->addWidget(field);
+    auto* page = new NotePageView(ColorScheme::light, &window);
+    column->addWidget(page, 1);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    const QString text = QStringLiteral("note A\nits second line");
+    page->showEditor("/v/A.md", text, true, "/v", {});
+    page->focusEditorWhenShown(NotePageView::Caret::atEnd);
+    ASSERT_FALSE(page->openingPane()->showsEditor()); // built only once its skeleton is on screen
+    EXPECT_FALSE(field->hasFocus()) << "the field kept the keyboard while the editor was built";
+    ASSERT_TRUE(test::waitFor([&] { return page->editor() && page->editor()->textView().hasFocus(); }));
+    EXPECT_EQ(page->editor()->textView().selectedRange(), TextRange(int(text.size()), 0));
 }
 
 TEST(NotePageView, TheReaderScrollsToABlock)
@@ -571,6 +598,43 @@ TEST(NotePageHost, AnUnreadableNoteShowsNoCountsInTheFooter)
     }
 }
 
+// The page draws its sample once its window is on screen, also when it was made in a column not yet placed in that
+// window (as the window's main column is): the sample, never shown, keeps the fonts the title of the reading layout
+// drew with after its own header moved on to the editor layout.
+TEST(NotePageHost, ItsSampleIsDrawnOnceItsWindowIsOnScreenAndHoldsBothLayoutsFonts)
+{
+    auto* column = new QWidget;
+    auto* host = new NotePageHost(ColorScheme::light, column);
+    new QVBoxLayout(column);
+    column->layout()->addWidget(host);
+    QWidget window;
+    auto* rows = new QVBoxLayout(&window);
+    rows->addWidget(column);
+    window.resize(900, 700);
+    EXPECT_EQ(host->sample().page, nullptr);
+    window.show();
+    ASSERT_TRUE(test::waitFor([&] { return host->sample().editor != nullptr; })); // its last part
+    const NotePageHost::Sample& sample = host->sample();
+    EXPECT_FALSE(sample.page->isVisible());
+    EXPECT_FALSE(sample.editor->isVisible());
+    ASSERT_NE(sample.page->titleHeader()->titleEditor(), nullptr); // left in the editor layout
+    EXPECT_EQ(sample.page->titleHeader()->titleLabel(), nullptr);
+    // A note's own header in the reading layout draws with fonts the sample holds.
+    NoteTitleHeaderView reading(ColorScheme::light);
+    VaultDoc doc;
+    doc.path = QStringLiteral("/v/Plan.md");
+    doc.title = QStringLiteral("Plan");
+    doc.created = QStringLiteral("2026-03-01T09:00:00Z");
+    reading.setNote(doc, NoteTitleHeaderModel::Layout::reading, doc.title);
+    QStringList held;
+    for (const QFont& font : sample.fonts)
+        held << font.key();
+    for (const QLabel* label : {reading.titleLabel(), reading.dateLabel()}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(held.contains(label->font().key())) << qPrintable(label->objectName());
+    }
+}
+
 // The find bar's magnifier was a text glyph about 5 pixels tall: it is drawn at the height of the field's words.
 TEST(NoteFindBarView, ItsSymbolsStandAtTheSizeOfTheFieldsWords)
 {
@@ -701,9 +765,8 @@ TEST(NotePageView, EditorsResolveLinksThroughTheVaultsOneIndexBuiltOffTheMainThr
         const QString text = "See [[Chores]] and [[Later]]\n";
         page.showEditor(plan, text, true, vault.root, lib.docs());
         ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
-        const auto resolves = [&](const QString& link) {
-            return page.editor()->coordinator().wikilinkNotePath(link).has_value();
-        };
+        const auto resolves
+            = [&](const QString& link) { return page.editor()->coordinator().wikilinkNotePath(link).has_value(); };
         ASSERT_TRUE(test::waitFor([&] { return resolves("Chores"); }));
         EXPECT_FALSE(resolves("Later"));
 

@@ -106,20 +106,9 @@ void NoteDraftPresenter::seedIfNeeded()
         m_focusEditorOnSeed = false;
         if (m_window)
             m_window->window()->activateWindow();
-        const auto focus = [self = QPointer<NoteDraftPresenter>(this)] {
-            TextView* shown = self && self->m_parts.page ? self->m_parts.page->editorTextView() : nullptr;
-            if (!shown)
-                return false;
-            shown->setFocus();
-            shown->setSelectedRange(TextRange(int(shown->string().size()), 0));
-            return true;
-        };
-        // The editor is mounted on the next turn of the event loop.
-        if (!focus())
-            QTimer::singleShot(0, this, [focus] {
-                if (!focus())
-                    QTimer::singleShot(150, focus);
-            });
+        // The editor comes in once its skeleton is on screen, which a large vault can put off past any fixed wait.
+        if (m_parts.page)
+            m_parts.page->focusEditorWhenShown(NotePageView::Caret::atEnd);
     }
 }
 
@@ -202,8 +191,7 @@ void NoteDraftPresenter::refreshFind()
     m_parts.page->setFindHighlight(m_find->editorHighlight());
     m_parts.page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {
-        m_parts.page->showReader(m_lib.selectedID(), m_lib.noteBody().text, m_find->model(),
-            VaultLocation::root());
+        m_parts.page->showReader(m_lib.selectedID(), m_lib.noteBody().text, m_find->model(), VaultLocation::root());
         const NoteFindSeek seek = m_find->model().seek();
         if (seek.match && !(seek == m_lastSeek))
             QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {

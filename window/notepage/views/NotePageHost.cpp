@@ -19,6 +19,7 @@
 
 #include "VaultCrypto/views/DamagedNoteRecoveryView.h"
 #include "VaultCrypto/views/LockedNoteReaderView.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "meetings/attribution/TranscriptRender.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "reader/ReaderDecisions.h"
@@ -41,8 +42,10 @@
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace tollvane {
@@ -161,6 +164,7 @@ NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
     m_panel->setScheme(scheme);
     panel->addWidget(m_panel);
     body->addWidget(m_rightPanelHost);
+    warmOnceShown();
 }
 
 NotePageHost::~NotePageHost() = default;
@@ -194,6 +198,105 @@ void NotePageHost::attach(Context context)
     m_minuteTimer->setInterval(60 * 1000);
     connect(m_minuteTimer, &QTimer::timeout, this, &NotePageHost::refresh);
     m_minuteTimer->start();
+}
+
+void NotePageHost::warmOnceShown()
+{
+    QWidget* top = window();
+    if (m_warmed || !top || top == this)
+        return;
+    if (!top->isVisible()) {
+        m_warmWatched = top; // the page may stand in a column not yet placed in its window
+        top->installEventFilter(this);
+        return;
+    }
+    m_warmed = true;
+    if (m_warmWatched)
+        m_warmWatched->removeEventFilter(this);
+    drawSampleStep(0);
+}
+
+void NotePageHost::drawSampleStep(int step)
+{
+    // A part a turn of the event loop, the first behind the window's first frame: none holds the window for long.
+    QTimer::singleShot(0, this, [this, step] {
+        if (drawSample(m_sample, m_scheme, step))
+            drawSampleStep(step + 1);
+    });
+}
+
+bool NotePageHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_warmWatched && event->type() == QEvent::Show && !m_warmed)
+        QMetaObject::invokeMethod(this, &NotePageHost::warmOnceShown, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool NotePageHost::drawSample(Sample& sample, ColorScheme scheme, int step)
+{
+    // Every letter and digit, so the glyphs a note's words need are drawn once at each size too.
+    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog, THE QUICK BROWN FOX JUMPS OVER "
+                                         "THE LAZY DOG. 0123456789");
+    VaultDoc doc;
+    doc.path = QStringLiteral("/sample/Note.md");
+    doc.title = words;
+    doc.folder = words;
+    doc.tags = {words};
+    doc.created = QStringLiteral("2026-01-01T00:00:00Z");
+    QImage image(QSize(1100, 800), QImage::Format_ARGB32_Premultiplied);
+    if (step == 0) {
+        sample.page = std::make_unique<NotePageHost>(scheme);
+        NotePageHost& page = *sample.page;
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(image.size());
+        NoteHeaderView::Inputs header;
+        header.crumbs = {{doc.folder, doc.folder, doc.folder, false, std::nullopt},
+            {doc.path, doc.title, std::nullopt, true, std::nullopt}};
+        header.editedLine = QStringLiteral("Edited just now");
+        page.m_header->setInputs(header);
+        page.m_footerCaption->setCaption({12, 60, 1, 3});
+        page.m_tagsRegion->setNote(doc, true);
+        page.m_tags->setTags(doc.tags);
+        // Shown without a window on screen: a page never shown lays nothing out, and draws no word of it.
+        page.show();
+    }
+    if (step == 0 || step == 1) {
+        NotePageHost& page = *sample.page;
+        const auto layout = step == 0 ? NoteTitleHeaderModel::Layout::reading : NoteTitleHeaderModel::Layout::editor;
+        page.m_titleHeader->setNote(doc, layout, doc.title);
+        page.m_tagsEditorGroup->setVisible(layout == NoteTitleHeaderModel::Layout::editor);
+        page.layout()->activate();
+        page.render(&image);
+        // The reading layout's title and pills are gone once the editor's are built: their fonts are held here.
+        QSet<QString> held;
+        for (const QFont& font : std::as_const(sample.fonts))
+            held.insert(font.key());
+        for (const QWidget* part : page.findChildren<QWidget*>())
+            if (const QFont font = part->font(); !held.contains(font.key())) {
+                held.insert(font.key());
+                sample.fonts.append(font);
+            }
+        if (step == 1)
+            page.hide();
+        return true;
+    }
+    // The editor's own: body, headings, emphasis, code, a link, a list, a task and a quote, each drawn once.
+    auto* editor = new MarkdownTextView;
+    sample.editor.reset(editor);
+    editor->setAttribute(Qt::WA_DontShowOnScreen);
+    editor->setPageLayout(EditorMeasure::Mode::page);
+    editor->setColorScheme(scheme);
+    QString text;
+    for (const QString& line : {QStringLiteral("# %1"), QStringLiteral("## %1"), QStringLiteral("### %1"),
+             QStringLiteral("%1 **%1** *%1* `%1` [[%1]]"), QStringLiteral("- %1"), QStringLiteral("- [ ] %1"),
+             QStringLiteral("> %1")})
+        text += line.arg(words) + u'\n';
+    editor->setText(text);
+    editor->resize(image.size());
+    editor->show();
+    editor->render(&image);
+    editor->hide();
+    return false;
 }
 
 void NotePageHost::wireParts()

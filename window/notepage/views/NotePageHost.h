@@ -5,7 +5,9 @@
 #include "window/notepage/views/NotePagePlace.h"
 #include "window/notetools/NoteToolActions.h"
 
+#include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -66,6 +68,19 @@ public:
     // Wires the parts' actions and starts redrawing on what changes the page (statuses, pop-outs, the graph, the
     // minute). Once.
     void attach(Context context);
+    // A note's page drawn once into an image, in both layouts, and an editor beside it: the fonts their parts draw
+    // with are loaded then, not between the first click on a note and its text. Kept, never shown, they hold those
+    // fonts, which the font cache would otherwise drop a few seconds later. A page in a window draws its own once the
+    // window is on screen.
+    struct Sample {
+        std::unique_ptr<NotePageHost> page;
+        std::unique_ptr<QWidget> editor;
+        QList<QFont> fonts; // of every part drawn, in either layout
+    };
+    // One part of it (0: the page in the reading layout, 1: in the editor layout, 2: the editor); whether a part
+    // follows.
+    static bool drawSample(Sample& sample, ColorScheme scheme, int step);
+    const Sample& sample() const { return m_sample; }
     // Draws the selected note: the reader, the editor, the damaged or locked page, or the empty page.
     void refresh();
     void refreshFooter();
@@ -115,14 +130,22 @@ signals:
     // Files dragged over the editor; none when the drag left.
     void editorFileDrag(const std::optional<QList<QUrl>>& urls);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void wireParts();
+    void warmOnceShown();
+    void drawSampleStep(int step);
     void refreshTools(const VaultDoc& doc);
 
     ColorScheme m_scheme;
     std::unique_ptr<Context> m_context;
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     QTimer* m_minuteTimer = nullptr;
+    bool m_warmed = false;
+    Sample m_sample;
+    QPointer<QWidget> m_warmWatched;
     NoteHeaderView* m_header = nullptr;
     QWidget* m_toolbarHost = nullptr;
     ReaderToolbarView* m_toolbar = nullptr;

@@ -1,12 +1,12 @@
 #include "window/notepage/views/NotePageViews.h"
 
-#include "platform/settings/UserDefaults.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "editor/textview/MarkdownDropOverlay.h"
 #include "markdown/NoteBlockParser.h"
+#include "platform/settings/UserDefaults.h"
 #include "reader/ImageEmbedCache.h"
 #include "reader/ReaderStretch.h"
 #include "reader/views/ReaderStretchView.h"
@@ -554,8 +554,7 @@ void NotePageView::showEditor(
         m_pendingDraft = draft;
         m_pane = new NoteOpeningPane(
             noteID, [this](std::function<void()> ready) -> QWidget* { return buildEditorView(std::move(ready)); },
-            false,
-            m_editorSlot);
+            false, m_editorSlot);
         m_editorSlot->layout()->addWidget(m_pane);
     } else {
         replaceDraft(draft);
@@ -800,20 +799,30 @@ void NotePageView::holdKeysForEditor()
     m_keyHold->hold(window());
 }
 
-void NotePageView::focusEditorWhenShown()
+void NotePageView::focusEditorWhenShown(Caret caret)
 {
     holdKeysForEditor();
     m_focusWhenShown = true;
+    m_caretWhenShown = caret;
     takeFocusIfWanted();
 }
 
 void NotePageView::takeFocusIfWanted()
 {
-    TextView* view = editorTextView();
-    if (!m_focusWhenShown || !view || !showsEditor() || !view->isVisible())
+    if (!m_focusWhenShown)
         return;
+    TextView* view = editorTextView();
+    if (!view || !showsEditor() || !view->isVisible()) {
+        // While the editor is built the slot it comes in holds the keyboard: a field of the window keeping it
+        // would take a dictation started in that moment.
+        if (showsEditor() && m_editorSlot->isVisible() && !m_editorSlot->hasFocus())
+            m_editorSlot->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     m_focusWhenShown = false;
     view->setFocus(Qt::OtherFocusReason);
+    if (std::exchange(m_caretWhenShown, Caret::kept) == Caret::atEnd)
+        view->setSelectedRange(TextRange(int(view->string().size()), 0));
 }
 
 bool NotePageView::eventFilter(QObject* watched, QEvent* event)

@@ -111,8 +111,8 @@ public:
     // Scrolls the reader to a block: centred for a find match, at the top for a jump.
     void scrollReaderTo(qint64 blockIndex, ReaderScroll::Alignment alignment);
     // The editor of `noteID` with the draft; a new note gets a fresh editor (and undo history).
-    void showEditor(const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot,
-        const VaultDocs& docs);
+    void showEditor(
+        const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot, const VaultDocs& docs);
     // The window model's shared link index the editors resolve wikilinks through; without it each editor builds
     // one of its own over the docs it is given.
     void setWikilinkTargets(VaultWikilinkTargets* targets);
@@ -140,8 +140,10 @@ public:
     void restorePlace(const NotePagePlace& place);
     // The next note's editor will take the keyboard: keys typed until it does are held for it.
     void holdKeysForEditor();
-    // The editor takes the keyboard now if it is on screen, else once it is; keys typed meanwhile are held.
-    void focusEditorWhenShown();
+    // The editor takes the keyboard now if it is on screen, else once it is, however long it takes to build; keys
+    // typed meanwhile are held, and the page keeps the keyboard from the window's other widgets until then.
+    enum class Caret { kept, atEnd };
+    void focusEditorWhenShown(Caret caret = Caret::kept);
     const EditorKeyHold& keyHold() const { return *m_keyHold; }
 
     bool showsEditor() const;
@@ -192,6 +194,7 @@ private:
     std::optional<NotePagePlace> m_pendingPlace;
     EditorKeyHold* m_keyHold = nullptr;
     bool m_focusWhenShown = false;
+    Caret m_caretWhenShown = Caret::kept;
     void takeFocusIfWanted();
     ProvenanceIndex m_editorProvenance;
     QString m_pendingDraft;

@@ -941,6 +941,7 @@ TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem
 
     const QString area = QStringLiteral("Area 4");
     const int before = rows.notebookIndex(area).data(SidebarModel::CountRole).toInt();
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
     vault.write("Area 4/Outside.md", "---\ntitle: outside\n---\nx\n");
     ASSERT_TRUE(loaded(model));
     rows.refresh();
@@ -949,6 +950,16 @@ TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem
     EXPECT_EQ(rows.rowBuilds(), builds + 1);
     EXPECT_EQ(inserted.count(), 0);
     EXPECT_EQ(removed.count(), 0);
+    // Only the rows whose counts moved are drawn again, each told alone: a range has a view draw its whole list.
+    QStringList redrawn;
+    for (const QList<QVariant>& signal : changed) {
+        const auto from = signal.at(0).value<QModelIndex>();
+        const auto to = signal.at(1).value<QModelIndex>();
+        EXPECT_EQ(from, to);
+        redrawn << from.data(SidebarModel::IdentityRole).toString();
+    }
+    redrawn.sort();
+    EXPECT_EQ(redrawn, (QStringList {"All Notes", area}));
     VaultBrowserModel freshModel(store);
     WindowNav freshNav(freshModel);
     freshNav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
