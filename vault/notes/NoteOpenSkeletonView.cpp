@@ -76,9 +76,12 @@ void NoteOpenSkeletonView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    // Over the editor only the bars fade out: its text is on screen, whole, from the editor's first frame.
-    if (m_veil)
+    if (m_veil) {
+        // The page's colour at the veil's opacity over the editor beneath is the editor at the opposite opacity
+        // over the page: the same cross-fade, without drawing the editor anywhere but where it stands.
         painter.setOpacity(std::clamp(*m_veil, 0.0, 1.0));
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    }
     const QColor secondary = palette().color(QPalette::WindowText);
     const auto withAlpha = [&](double alpha) {
         QColor c = secondary;

@@ -41,8 +41,8 @@ public:
     bool isAnimated() const { return m_animated; }
     // 0 to 1 along the current sweep.
     double sweepProgress() const { return m_progress; }
-    // Drawn over the editor as it comes in: the bars alone at `opacity`, the editor whole beneath them, taking no
-    // clicks. None draws the bars as the placeholder.
+    // Drawn over the editor fading in beneath it: the page's colour and the bars together at `opacity`, taking no
+    // clicks. None draws the bars alone.
     void setVeil(std::optional<double> opacity);
     const std::optional<double>& veil() const { return m_veil; }
 

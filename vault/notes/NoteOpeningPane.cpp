@@ -143,7 +143,7 @@ void NoteOpeningPane::mount(const QString& id)
     built->setParent(this);
     built->setGeometry(rect());
     built->show();
-    // The skeleton's bars stay above the editor as its veil, fading out over the text already drawn.
+    // The skeleton stays above the editor as its veil, fading out as the editor shows through.
     m_skeleton->raise();
     m_skeleton->setVeil(1.0);
     auto* fade = new QVariantAnimation(this);

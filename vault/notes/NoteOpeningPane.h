@@ -13,10 +13,9 @@ class NoteOpenSkeletonView;
 
 // Wraps a note's editor: for a newly selected note it shows the skeleton at once, mounts the editor on a later turn
 // of the main queue once the skeleton is on screen, with a 0.12 s cross-fade, and tracks the opening in its
-// phase machine, so switching notes quickly mounts only the last one's editor. The fade is the skeleton's bars drawn
-// as a veil over the editor (`NoteOpenSkeletonView::setVeil`), fading out while the note's text shows whole from the
-// editor's first frame: an opacity effect would render the editor, and lay out every hidden widget it holds, off
-// screen on each frame. Main thread.
+// phase machine, so switching notes quickly mounts only the last one's editor. The fade is the skeleton drawn as a
+// veil over the editor (`NoteOpenSkeletonView::setVeil`): an opacity effect would render the editor, and lay out
+// every hidden widget it holds, off screen on each frame. Main thread.
 class NoteOpeningPane : public QWidget {
     Q_OBJECT
 public:

@@ -13,7 +13,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <tuple>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -268,9 +267,8 @@ TEST(NoteOpeningPane, TheEditorFadesInWithoutBeingDrawnOffScreen)
     EXPECT_EQ(editor->panelResizes, 0) << "the editor's hidden panel was laid out for an off-screen copy";
 }
 
-// The editor's text is on screen whole from the first frame it is in: only the skeleton's bars fade out over it,
-// by how far the fade has gone, and clicks go through them to the editor.
-TEST(NoteOpeningPane, TheFadeLeavesTheEditorWholeAndFadesTheBarsOverIt)
+// The frame in the middle of the fade is the editor's colour over the page's, by how far the fade has gone.
+TEST(NoteOpeningPane, TheFadeBlendsTheEditorOverThePageAndLeavesClicksToIt)
 {
     const QColor page(250, 250, 240);
     const QColor ink(200, 0, 0);
@@ -288,30 +286,21 @@ TEST(NoteOpeningPane, TheFadeLeavesTheEditorWholeAndFadesTheBarsOverIt)
     QAbstractAnimation* fade = pane->fade();
     fade->pause();
     const QPoint clear(700, 300); // below the bars
-    const QRectF firstBar = NoteOpenSkeletonMetrics::lineRects().first();
-    const QPoint underBar = firstBar.center().toPoint();
-    const auto shownAt = [&](int ms, const QPoint& at) {
+    const auto shownAt = [&](int ms) {
         fade->setCurrentTime(ms);
-        return window.grab().toImage().pixelColor(at);
+        return window.grab().toImage().pixelColor(clear);
     };
-    EXPECT_EQ(shownAt(0, clear), ink) << "the editor is not drawn whole in the fade's first frame";
-    const QColor barAtStart = shownAt(0, underBar);
-    EXPECT_NE(barAtStart, ink) << "the bars were gone before the fade began";
-    EXPECT_EQ(shownAt(NoteOpeningPane::crossFadeMs / 2, clear), ink);
-    const QColor barHalfway = shownAt(NoteOpeningPane::crossFadeMs / 2, underBar);
+    EXPECT_EQ(shownAt(0), page) << "the editor is not on screen before the fade begins";
+    const QColor half = shownAt(NoteOpeningPane::crossFadeMs / 2);
     const double veil = pane->skeleton()->veil().value_or(-1);
     EXPECT_GT(veil, 0.2);
     EXPECT_LT(veil, 0.8);
-    // The bar's own tint over the editor, scaled by the veil.
-    for (const auto& [start, half, under] : {std::tuple {barAtStart.red(), barHalfway.red(), ink.red()},
-             std::tuple {barAtStart.green(), barHalfway.green(), ink.green()}})
-        EXPECT_NEAR(half, under + veil * (start - under), 3);
+    EXPECT_NEAR(half.red(), veil * page.red() + (1 - veil) * ink.red(), 3);
+    EXPECT_NEAR(half.green(), veil * page.green(), 3);
     EXPECT_TRUE(pane->skeleton()->testAttribute(Qt::WA_TransparentForMouseEvents));
     fade->resume();
     ASSERT_TRUE(waitFor([&] { return !pane->skeleton()->isVisible(); }, 3000));
-    const QImage settled = window.grab().toImage();
-    EXPECT_EQ(settled.pixelColor(clear), ink);
-    EXPECT_EQ(settled.pixelColor(underBar), ink);
+    EXPECT_EQ(window.grab().toImage().pixelColor(clear), ink);
     EXPECT_FALSE(pane->skeleton()->veil().has_value());
     EXPECT_FALSE(pane->skeleton()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
