@@ -21,7 +21,8 @@ void runRounds(bool sealed, int rounds)
     savecrash::Ledger ledger;
     int roundsThatSaved = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int delay = int(random.bounded(5, 150));
+        // A loaded machine runs the child slower: its saves take longer to come between the ready line and the kill.
+        const int delay = int(random.bounded(5, 150) * test::timingScale());
         const auto result = savecrash::killRound(
             test::buildPath(QStringLiteral(TOLLVANE_CRASH_CHILD)), options, delay, qint64(round + 1) * 1000000, ledger);
         ASSERT_TRUE(result.problem.isEmpty())
