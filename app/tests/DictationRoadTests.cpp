@@ -20,6 +20,21 @@ namespace {
 
 constexpr double kWordErrorBound = test::kCapturedSentenceBound;
 
+// On a loaded machine the launched window can reach the screen, and take the keyboard, after a window started just
+// after the launch: a case that puts another window in front first waits until ours has been given the focus.
+void waitForOwnWindowInFront(const QString& display)
+{
+    road::Desk desk(display);
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const unsigned active = desk.activeWindow();
+            return active != 0 && desk.clientWindows().contains(active);
+        },
+        20000))
+        << "the application's window never came to the front";
+}
+
 } // namespace
 
 TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn)
@@ -27,6 +42,7 @@ TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn
     for (const bool cleanup : {false, true}) {
         SCOPED_TRACE(cleanup ? "cleanup on" : "cleanup off");
         launch(cleanup);
+        ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
         test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
         ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
 
@@ -61,6 +77,7 @@ TEST_F(DictationRoad, AStockXtermInFrontGetsTheSentenceThroughShiftInsert)
 {
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is missing");
     launch(false);
+    ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
     const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
     QProcess xterm;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -100,6 +117,7 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
     for (const QString& className : {QStringLiteral("Tollvane"), QStringLiteral("Mailer")}) {
         SCOPED_TRACE(className.toStdString());
         launch(false);
+        ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
         auto editor = std::make_unique<test::PasteTargetProcess>(x->display(), QStringLiteral("Editor"));
         ASSERT_TRUE(editor->started()) << qPrintable(editor->error());
         std::unique_ptr<test::PasteTargetProcess> other;
@@ -141,6 +159,7 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
     // The user starts speaking as the key goes down, without waiting for the bar: the microphone starts at the
     // press, not after the worker's queue, so the first words are in the text.
     launch(false);
+    ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"));
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("Whisper: model ready ✓")); }, 30000))
@@ -549,6 +568,7 @@ TEST_F(DictationRoad, DictatingWithTheCaretInANoteWritesTheWordsIntoItAtTheCaret
 TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndLosesNoRelease)
 {
     launch(false);
+    ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
 
