@@ -36,6 +36,9 @@ function(_tollvane_test_flags target)
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
         target_compile_options(${target} PRIVATE -O0)
     endif()
+    # Unoptimised, a unit spends much of its time emitting its own copy of every inline function it uses from Qt,
+    # GoogleTest and our headers: twice the units a batch compile in about two thirds of the time.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # One precompiled header for every target: most of a translation unit's time goes into parsing Qt and the

@@ -31,7 +31,7 @@ const QStringList kSecond {QStringLiteral("the doctor said i should drink more w
     QStringLiteral("the children played in the garden until it got dark"),
     QStringLiteral("the new software update fixes several problems with our network"),
     QStringLiteral("thank you for sending those documents so quickly")};
-const QString kUser = QStringLiteral("let us review the budget before we talk to the board");
+const QString kUserSays = QStringLiteral("let us review the budget before we talk to the board");
 
 class CompanionPanesRoad : public MeetingRoad {
 protected:
@@ -64,7 +64,7 @@ protected:
         // the numbers while the call still runs.
         ASSERT_TRUE(test::sox(parts + parts + QStringList {callWav}, &why)) << why.toStdString();
         userWav = dir + QStringLiteral("/user.wav");
-        ASSERT_TRUE(test::speak(kUser, QStringLiteral("rms"), userWav, &why)) << why.toStdString();
+        ASSERT_TRUE(test::speak(kUserSays, QStringLiteral("rms"), userWav, &why)) << why.toStdString();
     }
     void TearDown() override
     {

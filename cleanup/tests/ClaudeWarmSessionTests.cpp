@@ -14,7 +14,7 @@ using tollvane::ClaudeStreamRelay;
 using tollvane::ClaudeTaskContext;
 using tollvane::ClaudeTaskScope;
 using tollvane::ClaudeWarmSession;
-using Kind = ClaudeWarmSession::WarmCleanResult::Kind;
+using WarmKind = ClaudeWarmSession::WarmCleanResult::Kind;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST_F(ClaudeWarmSessionTest, DictationStartsEachCleanupFromAFreshProcessThatIsA
 {
     ClaudeWarmSession session(ClaudeWarmSession::dictationPolicy());
     const auto first = clean(session, "um hello there");
-    EXPECT_EQ(first.kind, Kind::text);
+    EXPECT_EQ(first.kind, WarmKind::text);
     EXPECT_EQ(first.text, "Hello there.");
     EXPECT_EQ(first.timings.durationMs, 1200);
     EXPECT_EQ(first.timings.durationApiMs, 900);
@@ -68,7 +68,7 @@ TEST_F(ClaudeWarmSessionTest, ReusesItsProcessUpToItsShareAndLogsWhichItWas)
 {
     ClaudeWarmSession session({.framesEachMessage = true, .maxMessagesPerProcess = 2, .disablesThinking = true});
     for (const char* text : {"one", "two", "three"})
-        EXPECT_EQ(clean(session, text).kind, Kind::text);
+        EXPECT_EQ(clean(session, text).kind, WarmKind::text);
     const auto sent = messages();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[0]["pid"], sent[1]["pid"]);
@@ -82,7 +82,7 @@ TEST_F(ClaudeWarmSessionTest, ReusesItsProcessUpToItsShareAndLogsWhichItWas)
 TEST_F(ClaudeWarmSessionTest, ATimedOutMessageKillsTheProcessAndTheNextOneRespawns)
 {
     ClaudeWarmSession session(reusingPolicy());
-    EXPECT_EQ(clean(session, "slow one", 1.0).kind, Kind::timedOut);
+    EXPECT_EQ(clean(session, "slow one", 1.0).kind, WarmKind::timedOut);
     EXPECT_TRUE(m_log.contains("claude warm session: message timed out after 1s, killing for respawn"));
     EXPECT_EQ(session.processId(), 0);
     EXPECT_EQ(clean(session, "fast one").text, "Fast one.");
@@ -95,7 +95,7 @@ TEST_F(ClaudeWarmSessionTest, AnErrorResultIsUnavailableAndKeepsTheProcess)
     for (const char* text : {"apierror", "notsigned", "refuse"}) {
         const auto result = clean(session, text);
         // A refusal is an answer; the cleanup guard, not the session, turns it away.
-        EXPECT_EQ(result.kind, QByteArray(text) == "refuse" ? Kind::text : Kind::unavailable) << text;
+        EXPECT_EQ(result.kind, QByteArray(text) == "refuse" ? WarmKind::text : WarmKind::unavailable) << text;
     }
     EXPECT_EQ(spawns(), 1);
 }
@@ -103,7 +103,7 @@ TEST_F(ClaudeWarmSessionTest, AnErrorResultIsUnavailableAndKeepsTheProcess)
 TEST_F(ClaudeWarmSessionTest, ACrashIsUnavailableAndTheNextMessageRespawns)
 {
     ClaudeWarmSession session(reusingPolicy());
-    EXPECT_EQ(clean(session, "crash now").kind, Kind::unavailable);
+    EXPECT_EQ(clean(session, "crash now").kind, WarmKind::unavailable);
     EXPECT_EQ(clean(session, "after").text, "After.");
     EXPECT_EQ(spawns(), 2);
 }
@@ -177,7 +177,7 @@ TEST_F(ClaudeWarmSessionTest, PreWarmingAFreshProcessSpawnsNothing)
     const qint64 warmed = session.processId();
     session.preWarm(m_fake.path(), kModel, kPrompt);
     EXPECT_EQ(session.processId(), warmed);
-    EXPECT_EQ(clean(session, "x").kind, Kind::text);
+    EXPECT_EQ(clean(session, "x").kind, WarmKind::text);
     EXPECT_EQ(spawns(), 1);
     EXPECT_EQ(messages()[0]["pid"].toInteger(), warmed);
 }
@@ -186,7 +186,7 @@ TEST_F(ClaudeWarmSessionTest, AFailedSpawnIsUnavailableAndLogged)
 {
     ClaudeWarmSession session(reusingPolicy());
     const auto result = session.clean("/nonexistent/claude", kModel, kPrompt, "x", 5);
-    EXPECT_EQ(result.kind, Kind::unavailable);
+    EXPECT_EQ(result.kind, WarmKind::unavailable);
     EXPECT_EQ(m_log.lines().filter("claude warm session: spawn failed at /nonexistent/claude: ").size(), 1);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ClaudeWarmSessionTest, CallersAreServedInTurnAndACancelledWaiterLeavesAtO
 
     middle.source->cancel();
     ASSERT_EQ(middle.result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_EQ(middle.result.get().kind, Kind::cancelled);
+    EXPECT_EQ(middle.result.get().kind, WarmKind::cancelled);
     EXPECT_EQ(first.result.get().text, "Slow first.");
     EXPECT_EQ(last.result.get().text, "Last.");
 
@@ -237,7 +237,7 @@ TEST_F(ClaudeWarmSessionTest, CancellingTheServedCallerStopsTheChildAndPassesThe
     ASSERT_TRUE(tollvane::test::waitFor([&] { return messages().size() == 1; }, 10000));
     next.start(session, m_fake.path(), "next");
     served.source->cancel();
-    EXPECT_EQ(served.result.get().kind, Kind::cancelled);
+    EXPECT_EQ(served.result.get().kind, WarmKind::cancelled);
     EXPECT_TRUE(m_log.contains("claude warm session: cancelled, child terminated"));
     EXPECT_EQ(next.result.get().text, "Next.");
     EXPECT_EQ(spawns(), 2);
@@ -251,7 +251,7 @@ TEST_F(ClaudeWarmSessionTest, WithoutTerminateOnCancelACancellationChangesNothin
     ClaudeTaskContext context;
     context.cancellation = source;
     ClaudeTaskScope scope(context);
-    EXPECT_EQ(clean(session, "x").kind, Kind::text);
+    EXPECT_EQ(clean(session, "x").kind, WarmKind::text);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ using tollvane::CleanupProviderStatus;
 using P = CleanupHealth::Provider;
 using S = CleanupHealth::State;
 using O = CleanupHealth::CallOutcome;
-using Outcome = CleanupHealthRetry::ProbeOutcome;
+using ProbeOutcome = CleanupHealthRetry::ProbeOutcome;
 using Effect = apiclient::TollvaneAPIDecision::HealthEffect;
 
 namespace {
@@ -201,8 +201,8 @@ TEST_F(CleanupHealthModelTest, AnUnreachableProbeDegradesAndAReachableOneClears)
 {
     provider = "ollama";
     const auto model = makeModel();
-    Outcome answer = Outcome::unreachable;
-    CleanupHealthRetry::setProbe([&](P, std::function<void(Outcome)> done) { done(answer); });
+    ProbeOutcome answer = ProbeOutcome::unreachable;
+    CleanupHealthRetry::setProbe([&](P, std::function<void(ProbeOutcome)> done) { done(answer); });
     bool finished = false;
     model->probeAndReportNow(P::ollama, [&] { finished = true; });
     settle();
@@ -212,7 +212,7 @@ TEST_F(CleanupHealthModelTest, AnUnreachableProbeDegradesAndAReachableOneClears)
         CleanupHealthCopy::message(model->state(), model->provider()), "Tidying up degraded: Ollama isn't responding.");
     EXPECT_TRUE(healthLines().contains("[cleanup.provider_unreachable] cleanup health: degraded(providerUnreachable)"));
 
-    answer = Outcome::reachable;
+    answer = ProbeOutcome::reachable;
     model->retry();
     settle();
     EXPECT_EQ(model->state(), S::ok());
@@ -225,7 +225,7 @@ TEST_F(CleanupHealthModelTest, AProbeThatSentNothingClearsNothing)
     m_status.report("ollama", true);
     const auto model = makeModel();
     ASSERT_EQ(model->state(), S::degraded(CleanupHealth::DegradedReason::providerUnreachable));
-    CleanupHealthRetry::setProbe([](P, std::function<void(Outcome)> done) { done(Outcome::skipped); });
+    CleanupHealthRetry::setProbe([](P, std::function<void(ProbeOutcome)> done) { done(ProbeOutcome::skipped); });
     model->retry();
     settle();
     EXPECT_EQ(model->state(), S::degraded(CleanupHealth::DegradedReason::providerUnreachable));
@@ -289,25 +289,25 @@ TEST_F(CleanupHealthProbeTest, LocalOnlySkipsEveryProviderButTheBuiltInModel)
         return std::nullopt;
     });
     for (P p : {P::ollama, P::claude, P::tollvane, P::none})
-        EXPECT_EQ(CleanupHealthProbe::probeNow(p), Outcome::skipped);
+        EXPECT_EQ(CleanupHealthProbe::probeNow(p), ProbeOutcome::skipped);
     EXPECT_EQ(searches, 0);
     EXPECT_TRUE(m_fake.calls().isEmpty());
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::builtin), Outcome::reachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::builtin), ProbeOutcome::reachable);
     EXPECT_EQ(builtinCalls, 1);
 }
 
 TEST_F(CleanupHealthProbeTest, OnlyTheClaudeProviderLooksForClaudeCode)
 {
     CleanupHealthProbe::setCompletion("ollama", [](const QString& raw) { return std::optional<QString>(raw); });
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::ollama), Outcome::reachable);
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::openrouter), Outcome::unreachable); // nothing installed for it
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::ollama), ProbeOutcome::reachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::openrouter), ProbeOutcome::unreachable); // nothing installed for it
     EXPECT_EQ(searches, 0);
     EXPECT_TRUE(m_fake.calls().isEmpty());
 }
 
 TEST_F(CleanupHealthProbeTest, ClaudeAndNoneAreProbedThroughTheDictationRoute)
 {
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::none), Outcome::reachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::none), ProbeOutcome::reachable);
     EXPECT_GE(searches, 1);
     const auto sent = m_fake.callsOfKind("message");
     ASSERT_EQ(sent.size(), 1);
@@ -318,7 +318,7 @@ TEST_F(CleanupHealthProbeTest, ClaudeAndNoneAreProbedThroughTheDictationRoute)
     ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
     mode.write("notsigned");
     mode.close();
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::claude), Outcome::unreachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::claude), ProbeOutcome::unreachable);
 }
 
 TEST_F(CleanupHealthProbeTest, AnyAnswerCountsEvenOneTheGuardWouldRefuse)
@@ -326,17 +326,17 @@ TEST_F(CleanupHealthProbeTest, AnyAnswerCountsEvenOneTheGuardWouldRefuse)
     CleanupHealthProbe::setCompletion(
         "chatgpt", [](const QString&) { return std::optional<QString>("I'm sorry, I can't help with that."); });
     CleanupHealthProbe::setCompletion("ollama", [](const QString&) { return std::optional<QString>(); });
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::chatgpt), Outcome::reachable);
-    EXPECT_EQ(CleanupHealthProbe::probeNow(P::ollama), Outcome::unreachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::chatgpt), ProbeOutcome::reachable);
+    EXPECT_EQ(CleanupHealthProbe::probeNow(P::ollama), ProbeOutcome::unreachable);
 
-    Outcome delivered = Outcome::skipped;
+    ProbeOutcome delivered = ProbeOutcome::skipped;
     bool onMain = false;
-    CleanupHealthProbe::probe(P::chatgpt, [&](Outcome o) {
+    CleanupHealthProbe::probe(P::chatgpt, [&](ProbeOutcome o) {
         delivered = o;
         onMain = QThread::currentThread() == qApp->thread();
     });
-    ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != Outcome::skipped; }));
-    EXPECT_EQ(delivered, Outcome::reachable);
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != ProbeOutcome::skipped; }));
+    EXPECT_EQ(delivered, ProbeOutcome::reachable);
     EXPECT_TRUE(onMain);
 }
 
@@ -354,8 +354,8 @@ TEST_F(CleanupHealthProbeTest, AProbeWaitingForTheMainThreadLeavesTheSharedPoolF
     QThreadPool& shared = *QThreadPool::globalInstance();
     const int threads = shared.maxThreadCount();
     shared.setMaxThreadCount(1); // a one-core machine
-    Outcome delivered = Outcome::skipped;
-    CleanupHealthProbe::probe(P::ollama, [&](Outcome o) { delivered = o; });
+    ProbeOutcome delivered = ProbeOutcome::skipped;
+    CleanupHealthProbe::probe(P::ollama, [&](ProbeOutcome o) { delivered = o; });
     ASSERT_TRUE(waiting->tryAcquire(1, 5000));
     // The main thread hands part of its work to the shared pool and waits for it, as the raster painter does.
     auto painted = std::make_shared<QSemaphore>(0);
@@ -364,8 +364,8 @@ TEST_F(CleanupHealthProbeTest, AProbeWaitingForTheMainThreadLeavesTheSharedPoolF
     asked->release();
     shared.setMaxThreadCount(threads);
     EXPECT_TRUE(ran);
-    ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != Outcome::skipped; }));
-    EXPECT_EQ(delivered, Outcome::reachable);
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return delivered != ProbeOutcome::skipped; }));
+    EXPECT_EQ(delivered, ProbeOutcome::reachable);
 }
 
 } // namespace

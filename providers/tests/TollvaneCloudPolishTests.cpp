@@ -38,7 +38,7 @@ protected:
         [this](const QString& line) { log << line; }, "1.2.3", true}};
 };
 
-constexpr const char* kProcess = "/v1/process";
+constexpr const char* kProcessPath = "/v1/process";
 
 } // namespace
 
@@ -69,8 +69,8 @@ TEST(TollvaneCloudPolish, OnlyABooleanFallbackFlagMeansTheServerKeptTheRawText)
 
 TEST_F(CloudPolishTest, TheWindowGoesUpAsAPolishTaskAndTheAnswerComesBackWithTheFallbackFlag)
 {
-    server.enqueue("POST", kProcess, FakeHttpResponse::json(200, R"({"output":"Me: Hi there."})"));
-    server.enqueue("POST", kProcess, FakeHttpResponse::json(200, R"({"output":"Me: hi","polish_fallback":true})"));
+    server.enqueue("POST", kProcessPath, FakeHttpResponse::json(200, R"({"output":"Me: Hi there."})"));
+    server.enqueue("POST", kProcessPath, FakeHttpResponse::json(200, R"({"output":"Me: hi","polish_fallback":true})"));
     const TollvaneCloudPolish::Reply polished = polish("Me: hi there");
     EXPECT_EQ(polished.result.text, "Me: Hi there.");
     EXPECT_FALSE(polished.serverKeptRaw);
@@ -84,7 +84,7 @@ TEST_F(CloudPolishTest, TheWindowGoesUpAsAPolishTaskAndTheAnswerComesBackWithThe
 
 TEST_F(CloudPolishTest, AFailedCallIsNeverKeptRawEvenWhenItsErrorBodyCarriesTheFlag)
 {
-    server.enqueue("POST", kProcess, FakeHttpResponse::json(500, R"({"error":"internal","polish_fallback":true})"));
+    server.enqueue("POST", kProcessPath, FakeHttpResponse::json(500, R"({"error":"internal","polish_fallback":true})"));
     const TollvaneCloudPolish::Reply reply = polish("Me: hi");
     EXPECT_FALSE(reply.result.text);
     EXPECT_FALSE(reply.serverKeptRaw);
@@ -96,8 +96,8 @@ TEST_F(CloudPolishTest, AFailedCallIsNeverKeptRawEvenWhenItsErrorBodyCarriesTheF
 TEST_F(CloudPolishTest, AfterATokenRefreshTheRetrysBodyDecides)
 {
     server.enqueue(
-        "POST", kProcess, FakeHttpResponse::json(401, R"({"error":"token_expired","polish_fallback":true})"));
-    server.enqueue("POST", kProcess, FakeHttpResponse::json(200, R"({"output":"Me: Hi."})"));
+        "POST", kProcessPath, FakeHttpResponse::json(401, R"({"error":"token_expired","polish_fallback":true})"));
+    server.enqueue("POST", kProcessPath, FakeHttpResponse::json(200, R"({"output":"Me: Hi."})"));
     const TollvaneCloudPolish::Reply reply = polish("Me: hi");
     EXPECT_EQ(server.requestCount(), 2);
     EXPECT_EQ(reply.result.text, "Me: Hi.");

@@ -27,7 +27,7 @@ using namespace tollvane;
 
 namespace {
 
-void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+void sendKey(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
 {
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(&widget, &event);
@@ -82,7 +82,7 @@ TEST_F(EditorWiring, ReturnOnAToggleTitleGoesIntoTheBody)
     };
     for (const Case& c : cases) {
         load(c.before);
-        press(view, Qt::Key_Return);
+        sendKey(view, Qt::Key_Return);
         EXPECT_EQ(marked(view), c.after) << c.name;
         EXPECT_EQ(view.lastConsumedBy(), u"applyToggleTitleEnter"_qs) << c.name;
     }
@@ -162,7 +162,7 @@ TEST_F(EditorWiring, CtrlAltDigitConvertsTheBlock)
     };
     for (const Case& c : cases) {
         load(c.before);
-        press(view, c.key, Qt::ControlModifier | Qt::AltModifier, QString(QChar(u'0' + (c.key - Qt::Key_0))));
+        sendKey(view, c.key, Qt::ControlModifier | Qt::AltModifier, QString(QChar(u'0' + (c.key - Qt::Key_0))));
         EXPECT_EQ(marked(view), c.after) << c.name;
     }
 }
@@ -233,7 +233,7 @@ TEST_F(EditorWiring, BlockMenuScrollsAndAppliesTheHoveredRow)
     const QPointF over = rows->rowRect(1).center();
     QMouseEvent move(QEvent::MouseMove, over, rows->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(rows, &move);
-    press(view, Qt::Key_Return);
+    sendKey(view, Qt::Key_Return);
     EXPECT_EQ(view.string(), u"a\na\nb\nc"_qs);
     EXPECT_FALSE(chrome.menuOpen());
 
@@ -307,7 +307,7 @@ TEST_F(EditorWiring, TitleEditsStayBetweenTheTags)
 TEST_F(EditorWiring, CtrlDDuplicatesTheCaretsBlock)
 {
     load(u"a\nb|\nc"_qs);
-    press(view, Qt::Key_D, Qt::ControlModifier, u"\u0004"_qs);
+    sendKey(view, Qt::Key_D, Qt::ControlModifier, u"\u0004"_qs);
     EXPECT_EQ(marked(view), u"a\nb\n|b\nc"_qs);
 }
 
@@ -361,18 +361,18 @@ TEST_F(EditorWiring, DownBelowATableCommentAndTabOverBlocks)
     const QString table = u"| a |\n| - |\n| 1 |\n<!-- tollvane:table {\"headerColumn\":true} -->"_qs;
     editor.setText(table);
     view.setSelectedRange(TextRange(int(table.indexOf(u"1 |")) + 1, 0)); // the table's pipes are no caret marks here
-    press(view, Qt::Key_Down);
+    sendKey(view, Qt::Key_Down);
     EXPECT_EQ(view.string(), table + u"\n"_qs);
     EXPECT_EQ(view.selectedRange(), TextRange(int(table.size()) + 1, 0));
 
     load(u"- a\n- b\n- c|"_qs);
     editor.blockController().setState(BlockSelection::State::blocks({1, 2}, 1));
-    press(view, Qt::Key_Tab);
+    sendKey(view, Qt::Key_Tab);
     EXPECT_EQ(view.string(), u"- a\n  - b\n  - c"_qs);
     EXPECT_TRUE(editor.blockController().state().isBlocks()) << "the blocks stay selected";
 
     load(u"- fi|rst"_qs);
-    press(view, Qt::Key_Tab);
+    sendKey(view, Qt::Key_Tab);
     EXPECT_EQ(marked(view), u"- fi|rst"_qs);
 }
 
@@ -493,7 +493,7 @@ TEST_F(EditorWiring, ChainEditsLeaveNoStaleStyles)
     };
     for (const Case& c : cases) {
         load(head + c.before + tail);
-        press(view, c.key);
+        sendKey(view, c.key);
         ASSERT_EQ(marked(view), head + c.after + tail) << c.name;
         MarkdownTextView fresh;
         fresh.resize(700, 500);
