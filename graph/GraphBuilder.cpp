@@ -54,8 +54,6 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot, 
     QList<GraphWord> noteIDs, notePaths;
     noteIDs.reserve(notes.size());
     notePaths.reserve(notes.size());
-    VaultDocs ordered;
-    ordered.reserve(notes.size());
     const GraphWord document(QStringLiteral("document"));
     for (const Indexed& n : notes) {
         if (stopped(noteIDs.size()))
@@ -65,9 +63,14 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot, 
         documents.insert(id, GraphNode {word, n.doc->title, document, path});
         noteIDs << word;
         notePaths << path;
-        ordered << *n.doc;
     }
-    const WikilinkTargetIndex links(ordered);
+    // Over the notes as they are, not a sorted copy of every one (a vault's worth of notes at each rebuild): the
+    // index sorts by path itself, and numbers a note by its place in `indexable`, which `noteOf` turns into its place
+    // in `notes`.
+    const WikilinkTargetIndex links(indexable);
+    QList<qsizetype> noteOf(indexable.size());
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        noteOf[notes[i].doc - indexable.constData()] = i;
 
     QHash<QString, GraphNode> entities;
     // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
@@ -104,11 +107,11 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot, 
         const GraphWord& p = notePaths[i];
         for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked))) {
             if (const auto at = links.resolve(target))
-                edge(s, references, noteIDs[*at], p);
+                edge(s, references, noteIDs[noteOf[*at]], p);
         }
         if (!doc.project.isEmpty()) {
             const auto note = links.resolveProject(doc.project);
-            edge(s, inProject, note ? noteIDs[*note] : entity(QStringLiteral("project"), doc.project, p), p);
+            edge(s, inProject, note ? noteIDs[noteOf[*note]] : entity(QStringLiteral("project"), doc.project, p), p);
         }
         for (const QString& person : doc.people)
             edge(s, mentions, entity(QStringLiteral("person"), person, p), p);
