@@ -51,19 +51,25 @@ protected:
     void SetUp() override
     {
         TaskWindowRoad::SetUp();
+        // The event starts three minutes from now, which in a day's last minutes is tomorrow's and not on today's
+        // page: a run that starts then waits for the day to turn.
+        const QDate today = QDate::currentDate();
+        if (QDateTime::currentDateTime().addSecs(300).date() != today) {
+            ASSERT_TRUE(test::waitFor([&] { return QDate::currentDate() != today; }, 360000));
+        }
         // Late by three days and by one; the meeting note of an hour ago with one open item; a note from today.
         // Within the first hour of the day, "an hour ago" would be yesterday's meeting: half the day so far then.
         const QDateTime now = QDateTime::currentDateTime();
         const qint64 sinceMidnight = QDateTime(now.date(), QTime(0, 0)).secsTo(now);
-        const QString nowStamp
-            = now.addSecs(-std::min<qint64>(3600, sinceMidnight / 2)).toUTC().toString(Qt::ISODate);
+        const QString nowStamp = now.addSecs(-std::min<qint64>(3600, sinceMidnight / 2)).toUTC().toString(Qt::ISODate);
         manual = vault + QStringLiteral("/manual/Manual action items.md");
         ASSERT_TRUE(writeText(manual,
             "---\ntitle: \"Manual action items\"\ntype: task\n---\n- [ ] Renew passport \xF0\x9F\x93\x85 "
                 + homeDay(-3).toUtf8() + "\n- [ ] Send the invoice \xF0\x9F\x93\x85 " + homeDay(-1).toUtf8() + "\n"));
         standup = vault + QStringLiteral("/meetings/Standup.md");
         ASSERT_TRUE(writeText(standup,
-            "---\ntitle: Standup\ncreated: " + nowStamp.toUtf8() + "\n---\n## Action items\n- [ ] Draft the plan @me\n"));
+            "---\ntitle: Standup\ncreated: " + nowStamp.toUtf8()
+                + "\n---\n## Action items\n- [ ] Draft the plan @me\n"));
         ASSERT_TRUE(writeText(vault + QStringLiteral("/work/Ideas.md"),
             "---\ntitle: Ideas\ncreated: " + nowStamp.toUtf8() + "\n---\nA thought.\n"));
         const QString ics = test::makeTempDir(QStringLiteral("calendar")) + QStringLiteral("/work.ics");
@@ -118,7 +124,8 @@ protected:
             for (int i = 0; i < model->rowCount(); ++i) {
                 const QModelIndex index = model->index(i, 0);
                 if (index.data(HomeTodayRowModel::kindRole).toInt() == int(HomeTodayRowModel::Kind::event))
-                    titles << index.data().toString() << index.data(Qt::AccessibleTextRole).toString().split(QStringLiteral(", "));
+                    titles << index.data().toString()
+                           << index.data(Qt::AccessibleTextRole).toString().split(QStringLiteral(", "));
             }
         }
         return titles;
@@ -178,8 +185,9 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
 TEST_F(HomeRoad, ATaskTickedInItsFileEarlierTodayOpensAgainFromItsTick)
 {
     const QByteArray today = homeDay(0).toUtf8();
-    ASSERT_TRUE(writeText(manual, readText(manual).toUtf8() + "- [x] Water the plants \xF0\x9F\x93\x85 " + today
-            + " \xE2\x9C\x85 " + today + "\n"));
+    ASSERT_TRUE(writeText(manual,
+        readText(manual).toUtf8() + "- [x] Water the plants \xF0\x9F\x93\x85 " + today + " \xE2\x9C\x85 " + today
+            + "\n"));
     launch();
     ASSERT_NE(home(), nullptr);
     QAbstractButton* show = nullptr;
@@ -204,8 +212,8 @@ TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
     test::FakeNoticeService server;
     ASSERT_TRUE(server.isUp()) << "dbus-daemon is not installed";
     const QString address = server.address();
-    DesktopNotifications::setShared(std::make_shared<DBusDesktopNotifications>(
-        QDBusConnection::connectToBus(address, QStringLiteral("home-app"))));
+    DesktopNotifications::setShared(
+        std::make_shared<DBusDesktopNotifications>(QDBusConnection::connectToBus(address, QStringLiteral("home-app"))));
 
     // The live watch over the shared calendar, with its clock moved ahead by the test.
     qint64 ahead = 0;
@@ -213,7 +221,8 @@ TEST_F(HomeRoad, RemindsOnceBeforeTheEventStarts)
     env.now = [&] { return QDateTime::currentDateTimeUtc().addSecs(ahead); };
     env.enabled = [] { return Prefs::calendarConnectionEnabled(); };
     env.leadMinutes = [] { return Prefs::calendarReminderLeadMinutes(); };
-    env.todaysEvents = [](const QDateTime& now) { return CalendarProbe::todaysEvents(now, QTimeZone::systemTimeZone()); };
+    env.todaysEvents
+        = [](const QDateTime& now) { return CalendarProbe::todaysEvents(now, QTimeZone::systemTimeZone()); };
     env.post = CalendarReminderWatch::livePoster();
     CalendarReminderWatch watch(env);
     watch.start();
@@ -252,7 +261,8 @@ TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
     QFile::remove(manual);
     QFile::remove(standup);
     QFile::remove(vault + QStringLiteral("/work/Ideas.md"));
-    ASSERT_TRUE(writeText(vault + QStringLiteral("/work/Old.md"), "---\ntitle: Old\ncreated: 2025-01-05T10:00:00Z\n---\nOld.\n"));
+    ASSERT_TRUE(writeText(
+        vault + QStringLiteral("/work/Old.md"), "---\ntitle: Old\ncreated: 2025-01-05T10:00:00Z\n---\nOld.\n"));
     {
         QFile old(vault + QStringLiteral("/work/Old.md"));
         ASSERT_TRUE(old.open(QIODevice::ReadWrite));
@@ -289,8 +299,8 @@ TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
     options.checkpoints = MeetingCheckpointStore {dir + QStringLiteral("/meeting-checkpoint.json")};
     options.markerURL = dir + QStringLiteral("/meeting-session.marker");
     options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
-    options.log = [](const QString&) { };
-    MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] { }, &buffer};
+    options.log = [](const QString&) {};
+    MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] {}, &buffer};
     MeetingRecorder recorder(nullptr, mic, options);
     QList<MeetingConsentRequest> asked;
     MeetingController::Hooks hooks;
@@ -298,10 +308,10 @@ TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
         asked << request;
         return MeetingStartChoice {}; // the user cancels
     };
-    hooks.recordConsent = [](ConsentSurface, const QString&, bool) { };
+    hooks.recordConsent = [](ConsentSurface, const QString&, bool) {};
     hooks.dictationInFlight = [] { return false; };
     hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
-    hooks.log = [](const QString&) { };
+    hooks.log = [](const QString&) {};
     hooks.healthPollTimer = false;
     MeetingController controller(recorder, hooks);
     MeetingController* before = MeetingController::shared();
@@ -322,4 +332,3 @@ TEST_F(HomeRoad, RecordOnAnEventAsksToStartAMeeting)
     window.reset();
     MeetingController::setShared(before);
 }
-
