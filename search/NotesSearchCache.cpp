@@ -116,7 +116,20 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
                 .needsFoldedText()) {
         BrowserWork::release(std::exchange(m_lastPassed.docs, {}));
         BrowserWork::release(std::exchange(m_lastResults, {}));
+        return;
     }
+    // A few hits named in the replaced docs would keep every note of that generation alive while their list stays:
+    // they are given a list of their own, which costs little for so few.
+    const bool same = m_lastResults.sameAs(m_lastPassed.docs);
+    const auto own = [](VaultDocsView& list) {
+        if (!list.isWhole() && list.size() * 16 < list.base().size())
+            BrowserWork::release(std::exchange(list, VaultDocsView(list.docs())));
+    };
+    own(m_lastPassed.docs);
+    if (same)
+        BrowserWork::release(std::exchange(m_lastResults, m_lastPassed.docs));
+    else
+        own(m_lastResults);
 }
 
 NotesSearchCache::Passed NotesSearchCache::everyNote(const VaultDocs& docs, QList<qint64> tiers)

@@ -855,6 +855,31 @@ TEST(NotesSearchBroadAnswer, NamesTheDocsOwnNotesInTheRankingsOrder)
     }
 }
 
+// The answer to a narrow query stays shown while the next generation's is worked out. Named in the replaced docs,
+// its one hit kept every note of that generation alive; it holds a list of its own once the docs move on.
+TEST(NotesSearchBroadAnswer, AFewHitsShownOverAChangeHoldNoneOfTheReplacedDocs)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    NotesSearchCache cache;
+    bool ready = false;
+    cache.setResultsReady([&] { ready = true; });
+    cache.hits(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency);
+    ASSERT_TRUE(test::waitFor([&] { return ready; }));
+    ASSERT_EQ(cache.hits(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency).size(), 1);
+
+    VaultDocs next = docs;
+    next[7].setBodyText(QStringLiteral("rewritten"));
+    // A generation skipped: every note is ranked again, off the main thread.
+    cache.docsChanged(VaultDocsChange::between(docs, next), 3);
+    ready = false;
+    const VaultDocsView shown = cache.hits(next, QStringLiteral("harbour"), std::nullopt, 3, NoteSortMode::recency);
+    ASSERT_TRUE(cache.answerPending());
+    ASSERT_EQ(shown.size(), 1);
+    const VaultDoc* hit = &shown.first();
+    EXPECT_FALSE(hit >= docs.constData() && hit < docs.constData() + docs.size());
+    ASSERT_TRUE(test::waitFor([&] { return ready; }));
+}
+
 // At a million notes every key stopped the window for half a second: the selection was checked against the list still
 // shown, every note of it read, and at each answer again. Now where the selected note stands in the docs tells it,
 // whether the list is every note, one the search answered off the main thread, or none.
