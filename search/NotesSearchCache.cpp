@@ -116,7 +116,20 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
                 .needsFoldedText()) {
         BrowserWork::release(std::exchange(m_lastPassed.docs, {}));
         BrowserWork::release(std::exchange(m_lastResults, {}));
+        return;
     }
+    // A few hits named in the replaced docs would keep every note of that generation alive while their list stays:
+    // they are given a list of their own, which costs little for so few.
+    const bool same = m_lastResults.sameAs(m_lastPassed.docs);
+    const auto own = [](VaultDocsView& list) {
+        if (!list.isWhole() && list.size() * 16 < list.base().size())
+            BrowserWork::release(std::exchange(list, VaultDocsView(list.docs())));
+    };
+    own(m_lastPassed.docs);
+    if (same)
+        BrowserWork::release(std::exchange(m_lastResults, m_lastPassed.docs));
+    else
+        own(m_lastResults);
 }
 
 NotesSearchCache::Passed NotesSearchCache::everyNote(const VaultDocs& docs, QList<qint64> tiers)
@@ -184,7 +197,8 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
         }
         // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
         Passed out;
-        out.docs.reserve(docs.size());
+        std::vector<qint32> at;
+        at.reserve(size_t(docs.size()));
         out.tiers.reserve(docs.size());
         for (qsizetype i = 0; i < docs.size(); ++i) {
             const VaultDoc& doc = docs[i];
@@ -194,14 +208,17 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
                 tier = tierOf(plan, doc);
             }
             if (tier) {
-                out.docs.append(doc);
+                at.push_back(qint32(i));
                 out.tiers.append(*tier);
                 out.mark(i, docs.size());
             }
         }
-        return out.docs.size() == docs.size() ? everyNote(docs, std::move(out.tiers)) : out;
+        if (qsizetype(at.size()) == docs.size())
+            return everyNote(docs, std::move(out.tiers));
+        out.docs = VaultDocsView(docs, std::move(at));
+        return out;
     }
-    const VaultDocs& last = m_lastPassed.docs;
+    const VaultDocsView& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched
     kept.reserve(last.size());
     for (qsizetype i = 0; i < last.size(); ++i)
@@ -210,7 +227,8 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     // The untouched notes keep their order in the new docs (they were filtered before); the touched ones are
     // filtered where they now stand.
     Passed out;
-    out.docs.reserve(kept.size() + touched->size());
+    std::vector<qint32> at;
+    at.reserve(size_t(kept.size() + touched->size()));
     out.tiers.reserve(kept.size() + touched->size());
     qsizetype next = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
@@ -218,13 +236,13 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
         if (isTouched.contains(doc.path)) {
             ++m_rankedNoteCount;
             if (const std::optional<qint64> tier = tierOf(plan, doc)) {
-                out.docs.append(doc);
+                at.push_back(qint32(i));
                 out.tiers.append(*tier);
                 out.mark(i, docs.size());
             }
         } else if (next < kept.size() && SameValue::text(last[kept[next]].path, doc.path)) {
             // Untouched: the change names every note that differs, so the path alone tells it is the same note.
-            out.docs.append(doc);
+            at.push_back(qint32(i));
             out.tiers.append(m_lastPassed.tier(kept[next++]));
             out.mark(i, docs.size());
         }
@@ -232,12 +250,13 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     // An untouched note that moved: the old order does not hold, so the whole list is made again.
     if (next != kept.size())
         return std::nullopt;
-    if (out.docs.size() == docs.size())
+    if (qsizetype(at.size()) == docs.size())
         return everyNote(docs, std::move(out.tiers));
+    out.docs = VaultDocsView(docs, std::move(at));
     return out;
 }
 
-VaultDocs NotesSearchCache::filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
     qint64 docsGeneration, NoteSortMode sortMode)
 {
     const ResultKey key {SearchActivation::normalized(search), folder, docsGeneration, sortMode};
@@ -305,29 +324,34 @@ NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, co
         all.push_back(plan.tierWithoutText(doc));
     m_rankedNoteCount += docs.size();
     Passed passed;
-    // Usually every note passes: the list is then the docs themselves, not a copy of each.
+    // Usually every note passes: the list is then the docs themselves.
     const bool every = std::all_of(all.begin(), all.end(), [](const auto& t) { return t.has_value(); });
+    std::vector<qint32> at;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         if (!all[size_t(i)])
             continue;
         if (!every) {
-            passed.docs.append(docs[i]);
+            at.push_back(qint32(i));
             passed.mark(i, docs.size());
         }
         passed.tiers.append(*all[size_t(i)]);
     }
-    return every ? everyNote(docs, std::move(passed.tiers)) : passed;
+    if (every)
+        return everyNote(docs, std::move(passed.tiers));
+    passed.docs = VaultDocsView(docs, std::move(at));
+    return passed;
 }
 
-NotesSearchCache::Passed NotesSearchCache::passedOf(const NotesSearchIndex::Passing& passing,
-    const NotesSearchIndex& index, const VaultDocs& docs, const std::function<bool()>& cancelled)
+NotesSearchCache::Passed NotesSearchCache::passedOf(
+    const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs)
 {
     const qsizetype count = qsizetype(passing.at.size());
     if (count == docs.size())
         return everyNote(docs, QList<qint64>(passing.tiers.begin(), passing.tiers.end()));
     const VaultDocs& indexed = index.docs();
     Passed passed;
-    passed.docs = NotesSearchIndex::docsAt(indexed, passing.at, cancelled);
+    // Named where they stand in the index's docs, which the index keeps shared: no note is copied.
+    passed.docs = VaultDocsView(indexed, passing.at);
     passed.tiers = QList<qint64>(passing.tiers.begin(), passing.tiers.end());
     // The index's positions are the docs' own when it holds that very list.
     if (indexed.constData() == docs.constData() && indexed.size() == docs.size()) {
@@ -338,13 +362,13 @@ NotesSearchCache::Passed NotesSearchCache::passedOf(const NotesSearchIndex::Pass
     return passed;
 }
 
-VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed, const std::function<bool()>& cancelled)
+VaultDocsView NotesSearchCache::listOf(const ResultKey& key, const Passed& passed)
 {
     const NoteSortMode effective = NotesSortPlan::effective(key.sortMode, key.query);
     if (effective == NoteSortMode::recency)
         return passed.docs; // recency keeps the docs' order: the list is shared, not copied
     if (effective == NoteSortMode::relevance) {
-        // One tier keeps the docs' order; a few small tiers are put in order by counting, each note copied once,
+        // One tier keeps the docs' order; a few small tiers are put in order by counting, by the notes' positions,
         // where a sort copied every note into a ranked list first and compared them (seconds for a term most of a
         // million notes hold).
         if (passed.everyTier)
@@ -364,8 +388,8 @@ VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed, c
                 start[t] += start[t - 1];
             std::vector<qint32> order(static_cast<size_t>(n));
             for (qsizetype i = 0; i < n; ++i)
-                order[size_t(start[size_t(passed.tiers[i])]++)] = qint32(i);
-            return NotesSearchIndex::docsAt(passed.docs, order, cancelled);
+                order[size_t(start[size_t(passed.tiers[i])]++)] = qint32(passed.docs.position(i));
+            return VaultDocsView(passed.docs.base(), std::move(order));
         }
     }
     QList<RankedNote> ranked;
@@ -375,9 +399,9 @@ VaultDocs NotesSearchCache::listOf(const ResultKey& key, const Passed& passed, c
     return NotesSortPlan::sorted(std::move(ranked), effective);
 }
 
-void NotesSearchCache::keep(const ResultKey& key, Passed passed, std::optional<VaultDocs> list)
+void NotesSearchCache::keep(const ResultKey& key, Passed passed, std::optional<VaultDocsView> list)
 {
-    VaultDocs shown = list ? std::move(*list) : listOf(key, passed);
+    VaultDocsView shown = list ? std::move(*list) : listOf(key, passed);
     // The last lists may be the only holders of the previous generation's notes.
     BrowserWork::release(std::exchange(m_lastPassed, std::move(passed)));
     BrowserWork::release(std::exchange(m_lastResults, std::move(shown)));
@@ -395,7 +419,7 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
         // The notes passed and their list, made here: a term most notes hold lists a vault, which the main thread
         // would take a second to copy and sort.
         Passed passed;
-        VaultDocs list;
+        VaultDocsView list;
         bool dropped = false;
     };
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
@@ -423,9 +447,9 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
                     = index.passing(key.query, key.folder, key.sortMode, superseded);
                 // A ranking stopped part way is no answer.
                 if (!superseded()) {
-                    answer.passed = passedOf(passing, index, docs, superseded);
+                    answer.passed = passedOf(passing, index, docs);
                     if (!superseded())
-                        answer.list = listOf(key, answer.passed, superseded);
+                        answer.list = listOf(key, answer.passed);
                 }
             }
             answer.dropped = superseded();

@@ -24,8 +24,14 @@ public:
     void setIndexBuiltAhead(bool ahead) { m_indexBuiltAhead = ahead; }
 
     // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
-    VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+    VaultDocsView hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode) override;
+    // The same list, as a list of its own.
+    VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+        qint64 docsGeneration, NoteSortMode sortMode) override
+    {
+        return hits(docs, search, folder, docsGeneration, sortMode).docs();
+    }
 
     // Notes the list has to look at again: the next list for the same query is the last one with these notes
     // taken out and filtered anew, as long as every change since the last list is known.
@@ -79,7 +85,7 @@ private:
     // The notes that passed, in the docs' order, with their relevance tiers. When every note passed with one tier
     // (an empty query over the whole vault) the docs are the generation's own list, shared, and `tiers` is empty.
     struct Passed {
-        VaultDocs docs;
+        VaultDocsView docs;
         QList<qint64> tiers;
         std::optional<qint64> everyTier;
         bool every = false; // every note of the docs passed
@@ -95,13 +101,12 @@ private:
     // The notes of a query that reads no text, ranked as they stand.
     Passed withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan);
     // The passed notes of a ranking over the whole index, made for `docs`.
-    // `cancelled`, asked now and then, stops them with a part, no answer.
-    static Passed passedOf(const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index,
-        const VaultDocs& docs, const std::function<bool()>& cancelled = {});
+    static Passed passedOf(
+        const NotesSearchIndex::Passing& passing, const NotesSearchIndex& index, const VaultDocs& docs);
     // The list `passed` shows for `key`: sorted for its mode.
-    static VaultDocs listOf(const ResultKey& key, const Passed& passed, const std::function<bool()>& cancelled = {});
+    static VaultDocsView listOf(const ResultKey& key, const Passed& passed);
     // Takes `passed` as the answer for `key`, with its list when it was made already, and keeps it as the last list.
-    void keep(const ResultKey& key, Passed passed, std::optional<VaultDocs> list = std::nullopt);
+    void keep(const ResultKey& key, Passed passed, std::optional<VaultDocsView> list = std::nullopt);
     void rankOffMain(const VaultDocs& docs, const ResultKey& key);
     // Any answer worked out or waited for is not wanted any more.
     void dropPending();
@@ -125,7 +130,7 @@ private:
     int m_answersDropped = 0;
     std::optional<qint64> m_indexGeneration;
     std::optional<ResultKey> m_lastResultKey;
-    VaultDocs m_lastResults;
+    VaultDocsView m_lastResults;
     Passed m_lastPassed;
     VaultDocsTouched m_touched;
     std::optional<ContextKey> m_contextKey;

@@ -178,7 +178,7 @@ void prewarmThenBuild(benchmark::State& state)
         auto owned = std::make_unique<NotesListRowsCache>();
         NotesListRowsCache& cache = *owned;
         NotesListPrewarm::Input in;
-        in.docs = r.docs;
+        in.docs = r.docs.base();
         in.docsGeneration = r.docsGeneration;
         in.now = r.now;
         in.locale = r.locale;

@@ -780,7 +780,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     // The first search of a large vault folds every note first, which takes a minute at a million: the wait allows
     // for it, and a list that never narrows shows as -1. Then the same for "plan", which nearly every body holds.
     const auto listAnswer
-        = [&](const std::string& query, double& drawn, double& drawnStretch, int& before, int& after) {
+        = [&](const std::string& query, bool narrow, double& drawn, double& drawnStretch, int& before, int& after) {
               double stall = 0;
               before = shownCount(mapPath).value_or(-1);
               for (const char c : query)
@@ -801,7 +801,9 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                       count = now;
                       changed = Clock::now();
                   }
-                  return count != before && msSince(changed) > 1500;
+                  // An earlier key's answer to a narrow query lists most notes; it may stand for longer than the wait.
+                  const bool answer = !narrow || (count && *count < notes / 100 + 10);
+                  return count != before && answer && msSince(changed) > 1500;
               }));
               drawn = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
               drawnStretch = stall;
@@ -848,8 +850,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
-        listAnswer("invoice 4321", fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter);
-        listAnswer("plan", fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter);
+        listAnswer("invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter);
+        listAnswer("plan", false, fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter);
         search(fig.listSearch, fig.listStretch);
     }
     QFile::remove(typingPath);

@@ -814,6 +814,72 @@ TEST(NotesSearchIndex, TheBodyTermsFindEveryHoldingBodyAndNoOther)
         "termBytesPerBodyByte", QString::number(double(index.terms()->bytes()) / bodyBytes).toStdString());
 }
 
+// A term most notes hold passes most of a vault: each hit was copied into the answer's list, a dozen references on
+// cold memory a note, for a second at a million notes before the list showed. The answer names the notes where they
+// stand in the docs, and lists them in the order and number the ranking gives.
+TEST(NotesSearchBroadAnswer, NamesTheDocsOwnNotesInTheRankingsOrder)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << note(i % 7 == 0 ? QStringLiteral("Plan %1").arg(i) : QStringLiteral("Note %1").arg(i),
+            i % 10 == 0 ? QStringLiteral("body %1 of the garden").arg(i)
+                        : QStringLiteral("body %1 of the garden plan").arg(i));
+    const NotesSearchIndex reference(docs, nullptr);
+    for (const NoteSortMode mode : {NoteSortMode::recency, NoteSortMode::relevance}) {
+        SCOPED_TRACE(int(mode));
+        QList<RankedNote> ranked = reference.ranked(QStringLiteral("plan"), std::nullopt, mode);
+        if (mode == NoteSortMode::relevance)
+            std::stable_sort(ranked.begin(), ranked.end(),
+                [](const RankedNote& a, const RankedNote& b) { return a.relevanceTier < b.relevanceTier; });
+        QStringList expected;
+        for (const RankedNote& r : ranked)
+            expected << r.doc.path;
+        ASSERT_GT(expected.size(), 2000);
+        ASSERT_LT(expected.size(), docs.size());
+
+        NotesSearchCache cache;
+        bool ready = false;
+        cache.setResultsReady([&] { ready = true; });
+        cache.hits(docs, QStringLiteral("plan"), std::nullopt, 1, mode);
+        ASSERT_TRUE(test::waitFor([&] { return ready; }));
+        const VaultDocsView hits = cache.hits(docs, QStringLiteral("plan"), std::nullopt, 1, mode);
+        QStringList listed;
+        qsizetype copied = 0;
+        for (const VaultDoc& doc : hits) {
+            listed << doc.path;
+            copied += &doc < docs.constData() || &doc >= docs.constData() + docs.size();
+        }
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(copied, 0) << "notes copied into the answer";
+        EXPECT_EQ(cache.filtered(docs, QStringLiteral("plan"), std::nullopt, 1, mode).size(), expected.size());
+    }
+}
+
+// The answer to a narrow query stays shown while the next generation's is worked out. Named in the replaced docs,
+// its one hit kept every note of that generation alive; it holds a list of its own once the docs move on.
+TEST(NotesSearchBroadAnswer, AFewHitsShownOverAChangeHoldNoneOfTheReplacedDocs)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    NotesSearchCache cache;
+    bool ready = false;
+    cache.setResultsReady([&] { ready = true; });
+    cache.hits(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency);
+    ASSERT_TRUE(test::waitFor([&] { return ready; }));
+    ASSERT_EQ(cache.hits(docs, QStringLiteral("harbour"), std::nullopt, 1, NoteSortMode::recency).size(), 1);
+
+    VaultDocs next = docs;
+    next[7].setBodyText(QStringLiteral("rewritten"));
+    // A generation skipped: every note is ranked again, off the main thread.
+    cache.docsChanged(VaultDocsChange::between(docs, next), 3);
+    ready = false;
+    const VaultDocsView shown = cache.hits(next, QStringLiteral("harbour"), std::nullopt, 3, NoteSortMode::recency);
+    ASSERT_TRUE(cache.answerPending());
+    ASSERT_EQ(shown.size(), 1);
+    const VaultDoc* hit = &shown.first();
+    EXPECT_FALSE(hit >= docs.constData() && hit < docs.constData() + docs.size());
+    ASSERT_TRUE(test::waitFor([&] { return ready; }));
+}
+
 // At a million notes every key stopped the window for half a second: the selection was checked against the list still
 // shown, every note of it read, and at each answer again. Now where the selected note stands in the docs tells it,
 // whether the list is every note, one the search answered off the main thread, or none.

@@ -2,6 +2,7 @@
 #include "services/PrefsTypes.h"
 #include "vault/VaultDoc.h"
 #include "vault/browser/VaultDocsChange.h"
+#include "vault/browser/VaultDocsView.h"
 
 #include <QString>
 #include <functional>
@@ -17,6 +18,13 @@ public:
     virtual VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode)
         = 0;
+    // The same list as notes named in the docs they were filtered from, where a search keeps it so; a broad answer
+    // then copies no note.
+    virtual VaultDocsView hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+        qint64 docsGeneration, NoteSortMode sortMode)
+    {
+        return filtered(docs, search, folder, docsGeneration, sortMode);
+    }
     // The docs moved to `generation` by `change` (from the generation before it): a search may update its last
     // list by the notes named instead of filtering the whole vault again.
     virtual void docsChanged(const VaultDocsChange& change, qint64 generation)

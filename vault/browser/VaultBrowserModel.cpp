@@ -242,6 +242,8 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     // The list answered for the generation replaced is asked again only when a list draws: until then it would keep
     // that generation alive.
     BrowserWork::release(std::exchange(m_listSearchResults, {}));
+    BrowserWork::release(std::exchange(m_filteredOf, {}));
+    BrowserWork::release(std::exchange(m_filtered, {}));
     ++m_docsGeneration;
     m_generationCache.follow(change, m_docsGeneration - 1, m_docsGeneration);
     if (m_listSearch)
@@ -335,15 +337,25 @@ std::optional<VaultDoc> VaultBrowserModel::selected() const
     return *doc;
 }
 
-const VaultDocs& VaultBrowserModel::filtered()
+const VaultDocsView& VaultBrowserModel::hits()
 {
     const std::optional<QString>& folder = m_folderFilter;
-    if (m_listSearch) {
-        BrowserWork::release(std::exchange(
-            m_listSearchResults, m_listSearch->filtered(m_docs, m_search, folder, m_docsGeneration, m_sortMode)));
-        return m_listSearchResults;
+    VaultDocsView list = m_listSearch ? m_listSearch->hits(m_docs, m_search, folder, m_docsGeneration, m_sortMode)
+                                      : VaultDocsView(m_searchCache.filtered(m_docs, m_docsGeneration,
+                                          NotesFilter::normalized(m_search), folder, m_sortMode));
+    if (!list.sameAs(m_listSearchResults))
+        BrowserWork::release(std::exchange(m_listSearchResults, std::move(list)));
+    return m_listSearchResults;
+}
+
+const VaultDocs& VaultBrowserModel::filtered()
+{
+    const VaultDocsView& list = hits();
+    if (!list.sameAs(m_filteredOf)) {
+        BrowserWork::release(std::exchange(m_filtered, list.docs()));
+        BrowserWork::release(std::exchange(m_filteredOf, list));
     }
-    return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
+    return m_filtered;
 }
 
 QString VaultBrowserModel::answeredSearch() const
@@ -357,7 +369,7 @@ QString VaultBrowserModel::answeredSearch() const
 void VaultBrowserModel::installSearch(std::unique_ptr<NotesListSearch> search)
 {
     m_listSearch = std::move(search);
-    m_listSearchResults.clear();
+    m_listSearchResults = {};
     if (m_listSearch)
         // A list made off the main thread is in: the list is drawn again and the selection follows it.
         m_listSearch->setResultsReady([this] {

@@ -14,6 +14,8 @@
 #include "vault/browser/NotesListSearch.h"
 #include "vault/browser/SidebarGrouping.h"
 #include "vault/browser/VaultDocsChange.h"
+#include "vault/browser/VaultDocsView.h"
+#include "vault/browser/VaultDocsView.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -151,7 +153,10 @@ public:
 
     // --- derived values
     std::optional<VaultDoc> selected() const;
+    // The list shown, as a list of its own: made from `hits` when that names notes of the docs.
     const VaultDocs& filtered();
+    // The list shown, as the search answered it: a broad answer names its notes where they stand in the docs.
+    const VaultDocsView& hits();
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;
@@ -283,7 +288,7 @@ private:
     void refreshCheapReloadState();
     void reconcileSelectionForSearch();
     // Whether the list `filtered` gave holds the note.
-    bool listHolds(const VaultDocs& list, const QString& id);
+    bool listHolds(const VaultDocsView& list, const QString& id);
     // Once the watcher follows every folder, one walk that starts after that: later rescans reread only what it
     // reports, building on that walk's memo.
     void walkForWatcher();
@@ -365,7 +370,9 @@ private:
     std::unique_ptr<VaultRescanCoordinator> m_rescan;
     NotesFilter m_searchCache;
     std::unique_ptr<NotesListSearch> m_listSearch;
-    VaultDocs m_listSearchResults;
+    VaultDocsView m_listSearchResults;
+    VaultDocsView m_filteredOf; // the hits `m_filtered` was made from
+    VaultDocs m_filtered;
     ActionItemsModel* m_actionItems; // a child: created with the model, kept for its lifetime
     ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
     ActionItemReviewModel* m_actionReview = nullptr; // a child once made

@@ -349,7 +349,7 @@ void VaultBrowserModel::deleteSelected(std::function<void(bool)> done)
             if (trashed) {
                 dropPin(path);
                 QStringList ids;
-                for (const VaultDoc& d : filtered())
+                for (const VaultDoc& d : hits())
                     ids.append(d.path);
                 setSelection(BrowserLibrary::nextAfterDeletion(path, ids));
                 reload();

@@ -297,12 +297,12 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
     emit reloadFinished(ticket, true);
 }
 
-bool VaultBrowserModel::listHolds(const VaultDocs& list, const QString& id)
+bool VaultBrowserModel::listHolds(const VaultDocsView& list, const QString& id)
 {
     // Every key asks this of the list still shown, which at a million notes is every note: where the note stands in
     // the docs tells it, and the list is read note by note only where neither the docs nor the search can.
     if (const VaultDoc* doc = m_generationCache.selected(id, m_docsGeneration, m_docs)) {
-        if (list.constData() == m_docs.constData() && list.size() == m_docs.size())
+        if (list.isWhole() && list.base().constData() == m_docs.constData() && list.size() == m_docs.size())
             return true;
         if (m_listSearch)
             if (const auto listed = m_listSearch->listsNoteAt(doc - m_docs.constData(), m_docsGeneration))
@@ -314,7 +314,7 @@ bool VaultBrowserModel::listHolds(const VaultDocs& list, const QString& id)
 
 void VaultBrowserModel::reconcileSelectionForSearch()
 {
-    const VaultDocs& list = filtered();
+    const VaultDocsView& list = hits();
     const std::optional<QString> current = m_selectedID;
     std::optional<QString> target;
     if (current && listHolds(list, *current))

@@ -1,6 +1,7 @@
 #pragma once
 #include "services/PrefsTypes.h"
 #include "vault/VaultDoc.h"
+#include "vault/browser/VaultDocsView.h"
 #include "window/library/NotesListDateColumn.h"
 
 #include <QCollatorSortKey>
@@ -142,7 +143,7 @@ bool isOrderedBefore(
 
 using ResolveDoc = std::function<NotesListResolvedRef(const VaultDoc&)>;
 struct BuildInput {
-    VaultDocs docs; // already filtered by the caller
+    VaultDocsView docs; // already filtered by the caller
     QStringList folderOrder;
     NotesListInstant now = 0;
     QTimeZone zone = QTimeZone::systemTimeZone();

@@ -13,7 +13,7 @@ namespace tollvane {
 
 // What the notes list is built from, as the window gathers it.
 struct NotesListRequest {
-    VaultDocs docs; // already filtered by the query and narrowed by the caller
+    VaultDocsView docs; // already filtered by the query and narrowed by the caller
     qint64 docsGeneration = 0;
     QString query;
     std::optional<QString> folder;

@@ -27,7 +27,8 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now)
 {
     NotesListRequest r;
-    r.docs = model.filtered();
+    // The notes as the search named them: a broad answer's rows are formed from the docs, no note copied first.
+    r.docs = model.hits();
     r.docsGeneration = model.docsGeneration();
     // The query the list was made for: the rows of an answer worked out off the main thread are formed once it is in.
     r.query = model.answeredSearch();

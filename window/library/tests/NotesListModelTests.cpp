@@ -370,7 +370,7 @@ TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
     // Title order: case-only differences fall to the path.
     in.isGrouped = true;
     in.folderFilter.reset();
-    in.docs = {doc("/v/z.md", "same", "f"), doc("/v/a.md", "SAME", "f"), doc("/v/m.md", "Other", "f")};
+    in.docs = VaultDocs {doc("/v/z.md", "same", "f"), doc("/v/a.md", "SAME", "f"), doc("/v/m.md", "Other", "f")};
     in.sortMode = NoteSortMode::title;
     in.folderTotal = {};
     groups = NotesListRows::build(in);
@@ -469,9 +469,11 @@ TEST(NotesListRowsCache, RebuildsOnlyOnAKeyChangeAndReusesRows)
 {
     NotesListRowsCache cache;
     NotesListRequest r;
+    VaultDocs docs;
     for (int i = 0; i < 12; ++i)
-        r.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i), i % 2 ? "a" : "b",
+        docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i), i % 2 ? "a" : "b",
             QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 5 + 1));
+    r.docs = docs;
     r.docsGeneration = 3;
     r.now = at("2024-03-05T15:00:00Z");
     r.zone = utc;

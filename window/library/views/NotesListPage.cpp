@@ -164,7 +164,7 @@ void NotesListPage::refresh()
     m_stale = false;
     const QSet<QString> ledger = m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>();
     const QList<NotesListGroup>& groups = m_state.groups(m_model, ledger);
-    const VaultDocs& filtered = m_model.filtered();
+    const VaultDocsView& filtered = m_model.hits();
     m_view->setTitle(m_nav.title(), int(filtered.size()), !m_model.lastScanCompleted());
     m_view->setSelectedID(m_model.selectedID());
 
