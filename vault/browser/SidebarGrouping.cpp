@@ -27,7 +27,8 @@ QString folded(const QString& s)
 
 const QSet<QString>& splitHidden()
 {
-    static const QSet<QString> hidden {QStringLiteral("journal"), QStringLiteral("attachments"), QStringLiteral("manual")};
+    static const QSet<QString> hidden {
+        QStringLiteral("journal"), QStringLiteral("attachments"), QStringLiteral("manual")};
     return hidden;
 }
 
@@ -77,8 +78,8 @@ QList<SidebarGrouping::TopEntry> SidebarGrouping::topEntries(bool hasInbox)
     return out;
 }
 
-QStringList SidebarGrouping::split(const QStringList& folders, const QStringList& customNotebooks, bool showDictations,
-    bool hidesPinnedPhoneNotes)
+QStringList SidebarGrouping::split(
+    const QStringList& folders, const QStringList& customNotebooks, bool showDictations, bool hidesPinnedPhoneNotes)
 {
     // Each name is lowered once: a vault of 15,000 folders splits again when one comes.
     const QLatin1String dictations("dictations");
@@ -163,9 +164,8 @@ void SidebarGrouping::KeptSplit::note(const QString& identity, bool added)
 
 qsizetype SidebarGrouping::KeptSplit::keptIndex(const QCollatorSortKey& key, const QString& identity) const
 {
-    const auto it = std::lower_bound(m_kept.begin(), m_kept.end(), 0, [&](const Kept& k, int) {
-        return keptLess(k.key, k.identity, key, identity);
-    });
+    const auto it = std::lower_bound(m_kept.begin(), m_kept.end(), 0,
+        [&](const Kept& k, int) { return keptLess(k.key, k.identity, key, identity); });
     if (it != m_kept.end() && it->identity == identity)
         return it - m_kept.begin();
     for (size_t i = 0; i < m_kept.size(); ++i) // a key that sorts apart from its name's current key
@@ -208,8 +208,8 @@ void SidebarGrouping::KeptSplit::refresh(const QString& key)
 void SidebarGrouping::KeptSplit::refreshCore()
 {
     const auto dictations = m_slots.constFind(coreOrder().first());
-    const bool shown
-        = m_saveToVault || (dictations != m_slots.cend() && (dictations->notesCount > 0 || !dictations->disk.isEmpty()));
+    const bool shown = m_saveToVault
+        || (dictations != m_slots.cend() && (dictations->notesCount > 0 || !dictations->disk.isEmpty()));
     QStringList core = coreOrder();
     if (!shown)
         core.removeFirst();
@@ -344,7 +344,11 @@ void SidebarGrouping::KeptSplit::setDisk(const QStringList& identities)
     const QStringList come = identities.mid(head, is - head - tail);
     const QSet<QString> goneSet(gone.begin(), gone.end());
     const QSet<QString> comeSet(come.begin(), come.end());
-    const auto visible = [](const QString& identity) { return !DiskFolderRows::visibleIdentities({identity}, 8).isEmpty(); };
+    const auto visible
+        = [](const QString& identity) { return !DiskFolderRows::visibleIdentities({identity}, 8).isEmpty(); };
+    const auto phone = [](const QString& name) { return firstPartIsPhoneNotes(name); };
+    if (std::any_of(gone.begin(), gone.end(), phone) || std::any_of(come.begin(), come.end(), phone))
+        ++m_phoneDiskVersion;
     QSet<QString> touched;
     for (const QString& name : gone)
         if (!comeSet.contains(name) && visible(name)) {

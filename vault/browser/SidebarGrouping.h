@@ -5,8 +5,8 @@
 #include <QCollator>
 #include <QHash>
 #include <QList>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -39,7 +39,6 @@ struct SidebarGrouping {
 
     static const QStringList& coreOrder(); // "dictations", "meetings"
 
-
     // The split kept across changes: the notes' folders, the visible folders on disk and the custom notebooks are
     // told as they change, and only the names that came or went are placed again, so one note in a vault of 15,000
     // folders costs a lookup, not a split. Its value equals split(notes' folders + disk, custom, save to vault or
@@ -71,6 +70,9 @@ struct SidebarGrouping {
         std::optional<QString> shown(const QString& key) const;
         // The notes' folders under the Phone Notes folder, lower-cased.
         const QSet<QString>& phoneNotesKeys() const { return m_phoneKeys; }
+        // Moves whenever a folder on disk under the Phone Notes folder comes or goes, hidden ones too: what reads
+        // those folders asks again only then, and a listing that changed elsewhere is not walked for them.
+        qint64 phoneDiskVersion() const { return m_phoneDiskVersion; }
         // The folder of a lower-cased name as its first note spells it; none while no note is in it.
         std::optional<QString> notesSpelling(const QString& key) const;
         const QStringList& customNotebooks() const { return m_custom; }
@@ -111,6 +113,7 @@ struct SidebarGrouping {
         QStringList m_custom;
         bool m_saveToVault = false;
         QSet<QString> m_phoneKeys;
+        qint64 m_phoneDiskVersion = 0;
         qint64 m_version = 0;
         qint64 m_logFrom = 0; // the log holds every change after this version
         struct Logged {

@@ -112,13 +112,15 @@ SidebarModel::SidebarModel(
 
 bool SidebarModel::Sources::sameFolders(const Sources& other) const
 {
-    return nav == other.nav && splitVersion == other.splitVersion && disk == other.disk && diskSize == other.diskSize
-        && customNotebooks == other.customNotebooks && saveToVault == other.saveToVault && expanded == other.expanded
-        && icons == other.icons;
+    return nav == other.nav && splitVersion == other.splitVersion && customNotebooks == other.customNotebooks
+        && saveToVault == other.saveToVault && expanded == other.expanded && icons == other.icons;
 }
 
 SidebarModel::Sources SidebarModel::sources() const
 {
+    // The split brought up to the folders first: a listing that differs yet leaves it standing (a folder on disk
+    // the notes already named) then only recounts the rows.
+    m_model.libraryFolders();
     Sources now;
     now.nav = m_nav.nav();
     now.docsGeneration = m_model.docsGeneration();
@@ -148,10 +150,10 @@ void SidebarModel::refresh()
     replace(Section::entries, entryRows());
     if (recount)
         recountNotebooks();
-    else
+    else {
+        ++m_notebookBuilds;
         replace(Section::notebooks, notebookRows());
-    // The folders' split may have moved on reading them: the next refresh compares with what it holds now.
-    m_sources->splitVersion = m_model.folderSplit().version();
+    }
 }
 
 // The notes changed and the folders stand: the rows shown keep everything but their counts.
@@ -221,7 +223,22 @@ void SidebarModel::replace(Section section, QList<SidebarRow> rows)
     endInsertRows();
 }
 
-QList<SidebarRow> SidebarModel::entryRows() const
+std::optional<int> SidebarModel::phoneNotesCount()
+{
+    const SidebarGrouping::KeptSplit& split = m_model.folderSplit();
+    QHash<QString, int> counts;
+    for (const QString& key : split.phoneNotesKeys())
+        counts.insert(key, m_model.folderNoteCounts().value(key));
+    const bool scanned = m_model.lastScanCompleted().has_value();
+    if (m_phoneCount.diskVersion != split.phoneDiskVersion() || m_phoneCount.counts != counts
+        || m_phoneCount.scanned != scanned) {
+        ++m_phoneCountReads;
+        m_phoneCount = {split.phoneDiskVersion(), std::move(counts), scanned, m_model.phoneNotesPinnedCount()};
+    }
+    return m_phoneCount.count;
+}
+
+QList<SidebarRow> SidebarModel::entryRows()
 {
     using C = WindowNav::Case;
     using T = SidebarGrouping::TopEntry;
@@ -255,7 +272,7 @@ QList<SidebarRow> SidebarModel::entryRows() const
                 row.count = m_model.openTaskCount();
             break;
         case T::phoneNotes:
-            row.count = m_model.phoneNotesPinnedCount();
+            row.count = phoneNotesCount();
             row.trailingDotColor = Brand::rgb(PhoneNotesPresentation::toneHex(
                 PhoneNotesPresentation::badge(m_ingestHealth, QDateTime::currentDateTime()).tone));
             break;

@@ -69,6 +69,10 @@ public:
     int treeResets() const { return m_tree.resets(); }
     // How often the top entries and the notebook rows were formed anew.
     int rowBuilds() const { return m_rowBuilds; }
+    // How often the notebook rows were formed anew rather than recounted in place.
+    int notebookBuilds() const { return m_notebookBuilds; }
+    // How often the Phone Notes row's count was asked of the vault model, which walks the disk's folders for it.
+    int phoneCountReads() const { return m_phoneCountReads; }
     // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
     void setIngestHealth(const IngestHealthState& health);
 
@@ -91,7 +95,9 @@ private:
         WindowNav::Nav nav;
         qint64 docsGeneration = 0;
         qint64 splitVersion = 0;
-        const void* disk = nullptr; // the disk's folders: the listing, replaced only when it differs
+        // The disk's folders: the listing, replaced only when it differs. The notebook rows follow them through
+        // the split alone.
+        const void* disk = nullptr;
         qsizetype diskSize = 0;
         QStringList customNotebooks;
         bool saveToVault = true;
@@ -106,7 +112,8 @@ private:
     };
     Sources sources() const;
     void recountNotebooks();
-    QList<SidebarRow> entryRows() const;
+    QList<SidebarRow> entryRows();
+    std::optional<int> phoneNotesCount();
     QList<SidebarRow> pinnedRows() const;
     QList<SidebarRow> notebookRows();
     void followFolders();
@@ -125,7 +132,18 @@ private:
     // Whether a folder can hold others depends on its path alone: parsed once per folder shown, not per refresh.
     QHash<QString, bool> m_canHostChildren;
     std::optional<Sources> m_sources; // of the rows shown
+    // The Phone Notes row's count and what it was read from: the notes' folders under Phone Notes with their
+    // counts and the disk's folders there, which few changes touch.
+    struct PhoneCount {
+        qint64 diskVersion = -1;
+        QHash<QString, int> counts;
+        bool scanned = false;
+        std::optional<int> count;
+    };
+    PhoneCount m_phoneCount;
     int m_rowBuilds = 0;
+    int m_notebookBuilds = 0;
+    int m_phoneCountReads = 0;
 };
 
 } // namespace tollvane

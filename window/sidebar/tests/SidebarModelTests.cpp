@@ -969,3 +969,67 @@ TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem
         for (const int role : {int(SidebarModel::IdentityRole), int(SidebarModel::CountRole)})
             EXPECT_EQ(column(rows, section, role), column(fresh, section, role)) << role;
 }
+
+// Wired as the window wires it: the sidebar is refreshed at each change of the notes, of the disk's folders and at
+// each scan's end. Over a few thousand notes in a few hundred folders, a note written from outside formed the notebook
+// rows anew only when it brought a folder, and the Phone Notes count (a walk over every folder on disk) was read
+// again only when a folder or a note under Phone Notes came; the rows then read as a fresh model's.
+TEST_F(SidebarModelTest, AnOutsideNoteRereadsOnlyWhatItTouched)
+{
+    for (int i = 0; i < 3000; ++i)
+        vault.write(QStringLiteral("Area %1/Topic %2/Note %3.md").arg(i % 10).arg(i % 300).arg(i), "x\n");
+    SidebarStateStore store(UserDefaults::standard());
+    store.toggleExpanded("Area 3");
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+    ASSERT_TRUE(loaded(model));
+    SidebarModel rows(model, nav, store);
+    QObject::connect(&model, &VaultBrowserModel::docsChanged, &rows, [&] { rows.refresh(); });
+    QObject::connect(&model, &VaultBrowserModel::foldersChanged, &rows, [&] { rows.refresh(); });
+    QObject::connect(&model, &VaultBrowserModel::scanCompleted, &rows, [&] { rows.refresh(); });
+    const auto phoneCount = [](const SidebarModel& r) {
+        const QStringList entries = column(r, SidebarModel::Section::entries);
+        const qsizetype at = entries.indexOf("Phone Notes");
+        return at < 0 ? QString("<no row>") : column(r, SidebarModel::Section::entries, SidebarModel::CountRole)[at];
+    };
+    EXPECT_EQ(phoneCount(rows), "");
+
+    struct Change {
+        const char* what;
+        std::function<bool()> make;
+        int notebookBuilds;
+        bool phoneRead;
+        QString phoneCount;
+    };
+    const std::vector<Change> changes {
+        {"a note in a folder shown", [&] { return !vault.write("Area 3/Topic 3/Outside.md", "x\n").isEmpty(); }, 0,
+            false, ""},
+        {"a note in a new folder", [&] { return !vault.write("Inbox/Outside.md", "x\n").isEmpty(); }, 1, false, ""},
+        {"a note in a new hidden subfolder",
+            [&] { return !vault.write("Area 5/Topic 5/New/Outside.md", "x\n").isEmpty(); }, 1, false, ""},
+        {"the Phone Notes folder on disk", [&] { return QDir().mkpath(vault.path("Phone Notes/Empty")); }, 0, true,
+            "0"},
+        {"a phone note", [&] { return !vault.write("Phone Notes/Call.md", "x\n").isEmpty(); }, 0, true, "1"},
+        {"a note removed", [&] { return QFile::remove(vault.path("Area 3/Topic 3/Outside.md")); }, 0, false, "1"},
+    };
+    for (const Change& c : changes) {
+        const int builds = rows.notebookBuilds();
+        const int reads = rows.phoneCountReads();
+        ASSERT_TRUE(c.make()) << c.what;
+        ASSERT_TRUE(loaded(model)) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows.notebookBuilds() - builds, c.notebookBuilds) << c.what;
+        EXPECT_EQ(rows.phoneCountReads() > reads, c.phoneRead) << c.what;
+        EXPECT_EQ(phoneCount(rows), c.phoneCount) << c.what;
+        VaultBrowserModel freshModel(store);
+        WindowNav freshNav(freshModel);
+        freshNav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+        ASSERT_TRUE(loaded(freshModel)) << c.what;
+        SidebarModel fresh(freshModel, freshNav, store);
+        for (const auto section : {SidebarModel::Section::entries, SidebarModel::Section::notebooks})
+            for (const int role : {int(SidebarModel::IdentityRole), int(SidebarModel::CountRole),
+                     int(SidebarModel::DepthRole), int(SidebarModel::ExpandedRole)})
+                EXPECT_EQ(column(rows, section, role), column(fresh, section, role)) << c.what << " " << role;
+    }
+}
