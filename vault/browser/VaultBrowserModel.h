@@ -15,7 +15,6 @@
 #include "vault/browser/SidebarGrouping.h"
 #include "vault/browser/VaultDocsChange.h"
 #include "vault/browser/VaultDocsView.h"
-#include "vault/browser/VaultDocsView.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
