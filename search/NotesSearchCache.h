@@ -26,12 +26,6 @@ public:
     // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
     VaultDocsView hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode) override;
-    // The same list, as a list of its own.
-    VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
-        qint64 docsGeneration, NoteSortMode sortMode) override
-    {
-        return hits(docs, search, folder, docsGeneration, sortMode).docs();
-    }
 
     // Notes the list has to look at again: the next list for the same query is the last one with these notes
     // taken out and filtered anew, as long as every change since the last list is known.

@@ -230,29 +230,6 @@ const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
     return at < 0 ? nullptr : &m_entries.at(at);
 }
 
-VaultDocs NotesSearchIndex::docsAt(
-    const VaultDocs& from, const std::vector<qint32>& at, const std::function<bool()>& cancelled)
-{
-    const qsizetype count = qsizetype(at.size());
-    VaultDocs out;
-    // Each copy takes a dozen references on cold memory: a million of them take seconds on one thread.
-    out.resize(count);
-    VaultDoc* const to = out.data();
-    const VaultDoc* const source = from.constData();
-    std::atomic<bool> stopped {false};
-    const qsizetype parts = std::clamp<qsizetype>(count / 16384, 1, workThreads());
-    inParts(parts, [&](qsizetype part) {
-        for (qsizetype k = count * part / parts, end = count * (part + 1) / parts; k < end; ++k) {
-            if (cancelled && (k & 1023) == 0 && (stopped.load(std::memory_order_relaxed) || cancelled())) {
-                stopped = true;
-                return;
-            }
-            to[k] = source[at[size_t(k)]];
-        }
-    });
-    return out;
-}
-
 bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
 {
     if (doc.origin && doc.origin->compare(QLatin1String("dictation"), Qt::CaseInsensitive) == 0)

@@ -84,10 +84,6 @@ public:
         const std::function<bool()>& cancelled = {}) const;
 
     static bool isDictationNote(const VaultDoc& doc);
-    // The notes of `from` at the positions `at`, in that order, copied over a few threads when they are many (a
-    // term most notes hold copies a vault). `cancelled`, asked now and then, stops it with a part.
-    static VaultDocs docsAt(
-        const VaultDocs& from, const std::vector<qint32>& at, const std::function<bool()>& cancelled = {});
 
 private:
     RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled) const;

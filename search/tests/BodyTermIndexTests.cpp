@@ -333,21 +333,3 @@ TEST(NotesSearchIndex, AQueryOfWordsReadsOnlyTheNotesItsTermsPass)
         index = kept;
     }
 }
-
-// A list of tens of thousands of hits is copied over several threads: each note lands where its position says, in
-// the order given, also where the parts meet.
-TEST(NotesSearchIndex, ManyHitsAreCopiedInTheOrderOfTheirPositions)
-{
-    VaultDocs docs;
-    for (int i = 0; i < 40000; ++i)
-        docs << note(i, QString());
-    std::vector<qint32> at;
-    for (qint32 i = 39999; i >= 0; i -= 3)
-        at.push_back(i);
-    for (qint32 i = 1; i < 40000; i += 7)
-        at.push_back(i);
-    const VaultDocs copied = NotesSearchIndex::docsAt(docs, at);
-    ASSERT_EQ(copied.size(), qsizetype(at.size()));
-    for (size_t k = 0; k < at.size(); ++k)
-        ASSERT_EQ(copied[qsizetype(k)], docs[at[k]]) << k;
-}

@@ -15,15 +15,16 @@ namespace tollvane {
 class NotesListSearch {
 public:
     virtual ~NotesListSearch() = default;
-    virtual VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
-        qint64 docsGeneration, NoteSortMode sortMode)
-        = 0;
-    // The same list as notes named in the docs they were filtered from, where a search keeps it so; a broad answer
-    // then copies no note.
+    // The list as notes named in the docs they were filtered from, where a search keeps it so: a broad answer
+    // copies no note.
     virtual VaultDocsView hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
         qint64 docsGeneration, NoteSortMode sortMode)
+        = 0;
+    // The same list, as a list of its own.
+    VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+        qint64 docsGeneration, NoteSortMode sortMode)
     {
-        return filtered(docs, search, folder, docsGeneration, sortMode);
+        return hits(docs, search, folder, docsGeneration, sortMode).docs();
     }
     // The docs moved to `generation` by `change` (from the generation before it): a search may update its last
     // list by the notes named instead of filtering the whole vault again.

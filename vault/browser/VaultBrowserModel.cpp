@@ -242,8 +242,6 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     // The list answered for the generation replaced is asked again only when a list draws: until then it would keep
     // that generation alive.
     BrowserWork::release(std::exchange(m_listSearchResults, {}));
-    BrowserWork::release(std::exchange(m_filteredOf, {}));
-    BrowserWork::release(std::exchange(m_filtered, {}));
     ++m_docsGeneration;
     m_generationCache.follow(change, m_docsGeneration - 1, m_docsGeneration);
     if (m_listSearch)
@@ -346,16 +344,6 @@ const VaultDocsView& VaultBrowserModel::hits()
     if (!list.sameAs(m_listSearchResults))
         BrowserWork::release(std::exchange(m_listSearchResults, std::move(list)));
     return m_listSearchResults;
-}
-
-const VaultDocs& VaultBrowserModel::filtered()
-{
-    const VaultDocsView& list = hits();
-    if (!list.sameAs(m_filteredOf)) {
-        BrowserWork::release(std::exchange(m_filtered, list.docs()));
-        BrowserWork::release(std::exchange(m_filteredOf, list));
-    }
-    return m_filtered;
 }
 
 QString VaultBrowserModel::answeredSearch() const

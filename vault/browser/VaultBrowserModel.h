@@ -152,8 +152,8 @@ public:
 
     // --- derived values
     std::optional<VaultDoc> selected() const;
-    // The list shown, as a list of its own: made from `hits` when that names notes of the docs.
-    const VaultDocs& filtered();
+    // The list shown, as a list of its own.
+    VaultDocs filtered() { return hits().docs(); }
     // The list shown, as the search answered it: a broad answer names its notes where they stand in the docs.
     const VaultDocsView& hits();
     std::optional<QString> searchContext(const VaultDoc& doc);
@@ -370,8 +370,6 @@ private:
     NotesFilter m_searchCache;
     std::unique_ptr<NotesListSearch> m_listSearch;
     VaultDocsView m_listSearchResults;
-    VaultDocsView m_filteredOf; // the hits `m_filtered` was made from
-    VaultDocs m_filtered;
     ActionItemsModel* m_actionItems; // a child: created with the model, kept for its lifetime
     ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
     ActionItemReviewModel* m_actionReview = nullptr; // a child once made

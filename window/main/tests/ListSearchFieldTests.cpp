@@ -16,7 +16,7 @@ namespace {
 // A list search answered by hand: the list it gives answers `answered` until the test answers another query.
 class HeldSearch : public NotesListSearch {
 public:
-    VaultDocs filtered(const VaultDocs&, const QString&, const std::optional<QString>&, qint64, NoteSortMode) override
+    VaultDocsView hits(const VaultDocs&, const QString&, const std::optional<QString>&, qint64, NoteSortMode) override
     {
         return {};
     }
