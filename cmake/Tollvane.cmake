@@ -31,11 +31,9 @@ endif()
 function(_tollvane_test_flags target)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
     target_compile_options(${target} PRIVATE -Wno-stringop-overflow)
-    # Test code compiles a fifth faster unoptimised than at -O1 and runs as fast as it needs to (the sanitizer
-    # build runs it so too); the code under test keeps the build's own optimisation.
-    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-        target_compile_options(${target} PRIVATE -O0)
-    endif()
+    # Test code compiles a fifth faster unoptimised than at -O1 and runs as fast as it needs to; the code under test
+    # keeps the build's own optimisation (-O1 in the sanitizer build, where -O0 code runs several times slower).
+    target_compile_options(${target} PRIVATE -O0)
     # Unoptimised, a unit spends much of its time emitting its own copy of every inline function it uses from Qt,
     # GoogleTest and our headers: twice the units a batch compile in about two thirds of the time.
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
