@@ -98,6 +98,15 @@ WindowNav::Nav entryNav(SidebarGrouping::TopEntry entry, const std::optional<QSt
     return {};
 }
 
+// A folder's count, none while the first scan has not read the vault: a 0 then would say the folder is empty.
+std::optional<int> folderCount(const VaultBrowserModel& model, const QString& key)
+{
+    const int count = model.folderNoteCounts().value(key);
+    if (count == 0 && !model.lastScanCompleted())
+        return std::nullopt;
+    return count;
+}
+
 } // namespace
 
 SidebarModel::SidebarModel(
@@ -160,10 +169,9 @@ void SidebarModel::refresh()
 void SidebarModel::recountNotebooks()
 {
     QList<SidebarRow>& rows = m_rows[int(Section::notebooks)];
-    const auto& counts = m_model.folderNoteCounts();
     const QModelIndex parent = sectionIndex(Section::notebooks);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const int count = counts.value(rows[i].identity.toLower());
+        const std::optional<int> count = folderCount(m_model, rows[i].identity.toLower());
         if (rows[i].count == count)
             continue;
         rows[i].count = count;
@@ -244,7 +252,6 @@ QList<SidebarRow> SidebarModel::entryRows()
     using T = SidebarGrouping::TopEntry;
     const auto& nav = m_nav.nav();
     m_model.libraryFolders();
-    const auto& counts = m_model.folderNoteCounts();
     const std::optional<QString> inbox = m_model.folderSplit().shown(QStringLiteral("inbox"));
     QList<SidebarRow> out;
     for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
@@ -258,7 +265,7 @@ QList<SidebarRow> SidebarModel::entryRows()
                 && nav.folder.compare(row.target.folder, Qt::CaseInsensitive) == 0);
         switch (entry) {
         case T::inbox:
-            row.count = counts.value(inbox->toLower());
+            row.count = folderCount(m_model, inbox->toLower());
             row.toolTip = SidebarGrouping::inboxRowTooltip(*inbox);
             break;
         case T::allNotes:
@@ -339,7 +346,6 @@ QList<SidebarRow> SidebarModel::notebookRows()
 {
     using C = WindowNav::Case;
     const auto& nav = m_nav.nav();
-    const auto& counts = m_model.folderNoteCounts();
     followFolders();
     const QSet<QString> expanded = m_sidebar.expandedFolders().identities;
     QSet<QString> ancestors;
@@ -361,7 +367,7 @@ QList<SidebarRow> SidebarModel::notebookRows()
         row.emoji = m_model.folderIcons().icon(identity);
         if (!row.emoji)
             row.dotColor = Brand::rgb(folderColorHex(identity));
-        row.count = counts.value(identity.toLower());
+        row.count = folderCount(m_model, identity.toLower());
         row.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
         auto canHost = m_canHostChildren.constFind(identity);
         if (canHost == m_canHostChildren.constEnd())

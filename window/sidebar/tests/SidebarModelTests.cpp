@@ -799,6 +799,34 @@ TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
     EXPECT_EQ(rows.row(rows.sectionIndex(SidebarModel::Section::pinned)), nullptr);
 }
 
+TEST_F(SidebarModelTest, BeforeTheFirstScanFoldersAndAllNotesShowNoCountInsteadOfZero)
+{
+    vault.write("Meetings/Standup.md", "---\ntitle: Standup\n---\nx\n");
+    vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    SidebarModel rows(model, nav, store);
+    ASSERT_FALSE(model.lastScanCompleted());
+    const auto count = [&](const char* notebook) { return rows.notebookIndex(notebook).data(SidebarModel::CountRole); };
+    const QModelIndex all = rows.index(1, 0, rows.sectionIndex(SidebarModel::Section::entries));
+    ASSERT_EQ(all.data().toString(), QString("All Notes"));
+    // The core folders stand in the list before any note is read: a 0 beside them said they were empty.
+    ASSERT_TRUE(rows.notebookIndex("meetings").isValid())
+        << column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole).join(',').toStdString();
+    EXPECT_FALSE(count("meetings").isValid());
+    EXPECT_FALSE(count("dictations").isValid());
+    EXPECT_FALSE(all.data(SidebarModel::CountRole).isValid());
+
+    // Once the scan has read the vault the same rows count, a 0 included.
+    ASSERT_TRUE(loaded(model));
+    rows.refresh();
+    EXPECT_EQ(count("meetings"), QVariant(1));
+    EXPECT_EQ(count("dictations"), QVariant(0));
+    EXPECT_EQ(count("Work"), QVariant(1));
+    EXPECT_EQ(all.data(SidebarModel::CountRole), QVariant(2));
+}
+
 TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
 {
     vault.write("a.md", "---\ntitle: Alpha\ntags: [work]\n---\nx\n");
