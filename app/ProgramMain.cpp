@@ -165,6 +165,7 @@ int tollvane::runProgram(int argc, char** argv)
         break;
     }
 
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &tollvane::SingleInstance::stopListening);
     tollvane::UnixSignalQuit signalQuit;
     tollvane::TollvaneApp app;
     QObject::connect(&instance, &tollvane::SingleInstance::requestReceived, &app,

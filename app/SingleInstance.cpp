@@ -28,6 +28,11 @@ SingleInstance::SingleInstance(QString supportDir, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
+    stopListening();
+}
+
+void SingleInstance::stopListening()
+{
     if (m_server)
         m_server->close();
 }

@@ -27,13 +27,17 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance, or delivers `requests` to the one that runs. Waits up to `timeoutMs` for a
-    // running instance that is still starting to listen.
-    Role claim(const QStringList& requests, int timeoutMs = 5000);
+    // running instance that is still starting to listen, or that is quitting: a large vault's memory takes seconds
+    // to give back after the window has gone, and the start then becomes the running instance.
+    Role claim(const QStringList& requests, int timeoutMs = 30000);
+    // From the quit on, a later start waits for the lock instead of handing its request to a copy that will no
+    // longer act on it.
+    void stopListening();
     QString error() const { return m_error; }
 
     // Hands a dictation command ("toggle", "start", "stop") to the running instance; never becomes it.
     enum class Delivery { delivered, notRunning, failed };
-    Delivery deliverDictationCommand(const QString& command, int timeoutMs = 5000);
+    Delivery deliverDictationCommand(const QString& command, int timeoutMs = 30000);
 
     // The command line's links and files as the request carries them; options (leading "-") are left out.
     static QStringList requestsFromArguments(const QStringList& arguments, const QString& workingDir);

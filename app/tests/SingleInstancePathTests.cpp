@@ -1,9 +1,13 @@
 #include "app/SingleInstance.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,4 +44,38 @@ TEST(SingleInstancePath, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOu
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A copy quitting keeps the lock while it gives its memory back (seconds with a large vault), past the moment its
+// window went away. A start then failed with "does not answer" after five seconds; it waits and becomes the running
+// copy. The quitting copy is this test run again in a child, holding on for longer than that.
+TEST(SingleInstanceQuit, AStartWhileTheRunningCopyQuitsBecomesTheRunningCopy)
+{
+    const QString childDir = qEnvironmentVariable("TOLLVANE_INSTANCE_QUITTING");
+    if (!childDir.isEmpty()) {
+        SingleInstance quitting(childDir);
+        ASSERT_EQ(quitting.claim({}), SingleInstance::Role::primary);
+        quitting.stopListening();
+        std::printf("quitting\n");
+        std::fflush(stdout);
+        QThread::msleep(6500);
+        return;
+    }
+    const QString support = test::makeTempDir(QStringLiteral("support"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLLVANE_INSTANCE_QUITTING"), support);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=SingleInstanceQuit.AStartWhileTheRunningCopyQuitsBecomesTheRunningCopy")});
+    QByteArray said;
+    while (!said.contains("quitting\n") && child.waitForReadyRead(test::scaledMs(60000)))
+        said += child.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("quitting\n")) << said.toStdString();
+
+    SingleInstance next(support);
+    EXPECT_EQ(next.claim({QStringLiteral("tollvane://open")}), SingleInstance::Role::primary)
+        << next.error().toStdString();
+    EXPECT_TRUE(child.waitForFinished(test::scaledMs(60000)));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
