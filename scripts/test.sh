@@ -24,10 +24,12 @@ cores=$(nproc) # the cores this script may use (fewer under taskset)
 # A road group mostly waits on real time (speech played at its own pace, a desktop's answer): timed on two cores,
 # one keeps a seventh to three quarters of a core busy, and with no more slots than cores CTest would run the groups
 # one after another. A small machine gets three slots a core, up to six, so three groups, or groups and the short
-# tests, run side by side. Under the sanitizers a group keeps its cores busy, and gets no more slots than them.
+# tests, run side by side. Under the sanitizers a group keeps about half of two cores busy: two slots a core.
 slots=$cores
-if [ "$preset" != asan ] && [ "$slots" -lt 6 ]; then
-    slots=$(( cores * 3 < 6 ? cores * 3 : 6 ))
+if [ "$slots" -lt 6 ]; then
+    per=3
+    [ "$preset" != asan ] || per=2
+    slots=$(( cores * per < 6 ? cores * per : 6 ))
 fi
 # How many times slower than a quiet machine the tests may go, rounded up: the load over the machine's cores (the
 # load average counts them all), plus `extra` runnable processes the load average does not show yet (a burner just
