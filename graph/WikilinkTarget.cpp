@@ -137,8 +137,8 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
 {
     const quint32 hash = hashOf(key);
-    auto it = std::lower_bound(
-        table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
+    auto it
+        = std::lower_bound(table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
     for (; it != table.cend() && it->hash == hash; ++it)
         if (hasKey(it->position, kind, key))
             return it->position;
@@ -203,6 +203,27 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         seal(*table);
 }
 
+WikilinkTargetIndex::Hashes WikilinkTargetIndex::targetHashes(const QString& target)
+{
+    return {{hashOf(composed(target))}, {hashOf(pathKey(target))}, {hashOf(GraphID::normalize(target))}};
+}
+
+WikilinkTargetIndex::Hashes WikilinkTargetIndex::noteHashes(const VaultDoc& doc)
+{
+    Hashes out {{hashOf(composed(doc.title))},
+        {hashOf(pathKey(relativeNoteStemPath(doc))), hashOf(pathKey(relativeNotePath(doc))),
+            hashOf(pathKey(doc.filenameStem))},
+        {hashOf(GraphID::normalize(doc.title))}};
+    for (const QString& alias : doc.aliases)
+        out.folded << hashOf(pathKey(trimSpacesAndTabs(alias)));
+    return out;
+}
+
+quint32 WikilinkTargetIndex::projectHash(const QString& project)
+{
+    return hashOf(GraphID::normalize(project));
+}
+
 bool WikilinkTargetIndex::isUnderProjects(const QString& folder)
 {
     // The first non-empty "/"-separated part is "projects", letter case ignored.
@@ -227,8 +248,8 @@ std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) con
     if (const auto at = find(m_byTitle, Key::title, composed(target)))
         return at;
     const QString folded = pathKey(target);
-    for (const auto& [table, kind] : {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias},
-             std::pair {&m_byStem, Key::stem}})
+    for (const auto& [table, kind] :
+        {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias}, std::pair {&m_byStem, Key::stem}})
         if (const auto at = find(*table, kind, folded))
             return at;
     const QString normalized = GraphID::normalize(target);

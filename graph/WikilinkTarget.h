@@ -50,8 +50,21 @@ public:
     static QString relativeNotePath(const VaultDoc& doc);
     static QString relativeNoteStemPath(const VaultDoc& doc);
 
-private:
+    // The hashes of a target's keys under the three foldings the rules compare in (a title's canonical form, the
+    // case-folded form of paths, aliases and stems, the graph normalisation), and the same for the keys a note is
+    // found by: a target can resolve to a note only where one of its hashes is among the note's of that folding.
+    struct Hashes {
+        QList<quint32> titles;
+        QList<quint32> folded;
+        QList<quint32> normalized;
+    };
+    static Hashes targetHashes(const QString& target);
+    static Hashes noteHashes(const VaultDoc& doc);
+    // The hash a project of the frontmatter is looked up by, and whether a note's folder holds project notes.
+    static quint32 projectHash(const QString& project);
     static bool isUnderProjects(const QString& folder);
+
+private:
     // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first
     // within one; a lookup checks the key again against the note's own fields. Keeping the folded key strings took
     // more than the notes' paths, and a hash table's nodes twice what the sorted pairs take.
