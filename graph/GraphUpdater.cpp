@@ -152,6 +152,16 @@ std::array<QList<quint32>, 4> namingHashes(const VaultDoc& doc, const QStringLis
     return out;
 }
 
+// Whether the graph reads the two records alike: the fields it reads are equal. A record taken over from the
+// previous list shares its text, which compares at once; its dates and icon do not matter here.
+bool sameForGraph(const VaultDoc& a, const VaultDoc& b)
+{
+    const auto sameList = [](const QStringList& x, const QStringList& y) { return x.isSharedWith(y) || x == y; };
+    return a.path == b.path && a.title == b.title && a.folder == b.folder && a.filenameStem == b.filenameStem
+        && a.project == b.project && sameList(a.tags, b.tags) && sameList(a.people, b.people)
+        && sameList(a.aliases, b.aliases) && (a.body.sharesBuffer(b.body) || a.body == b.body);
+}
+
 bool sameShape(const VaultDoc& a, const VaultDoc& b)
 {
     return a.title == b.title && a.path == b.path && a.folder == b.folder && a.filenameStem == b.filenameStem
@@ -163,6 +173,114 @@ const QStringList& entityKinds()
     static const QStringList kinds {
         QStringLiteral("project"), QStringLiteral("person"), QStringLiteral("tag"), QStringLiteral("notebook")};
     return kinds;
+}
+
+// `nodes` (sorted by id) with each of `upserts` put in its id's place and the ids `gone` taken out.
+QList<GraphNode> spliced(
+    const QList<GraphNode>& nodes, const QHash<QString, GraphNode>& upserts, const QSet<QString>& gone)
+{
+    struct Cut {
+        qsizetype at;
+        bool replaces;
+        const GraphNode* node; // none: the node at `at` leaves
+    };
+    std::vector<Cut> cuts;
+    const auto place = [&nodes](const QString& id) {
+        return std::lower_bound(nodes.cbegin(), nodes.cend(), id, [](const GraphNode& n, const QString& i) {
+            return GraphID::scalarLess(n.id, i);
+        }) - nodes.cbegin();
+    };
+    for (auto it = upserts.cbegin(); it != upserts.cend(); ++it) {
+        const qsizetype at = place(it.key());
+        const bool present = at < nodes.size() && nodes[at].id == it.key();
+        if (present && nodes[at] == *it)
+            continue;
+        cuts.push_back({at, present, &*it});
+    }
+    for (const QString& id : gone) {
+        const qsizetype at = place(id);
+        if (at < nodes.size() && nodes[at].id == id)
+            cuts.push_back({at, true, nullptr});
+    }
+    if (cuts.empty())
+        return nodes;
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) {
+        if (a.at != b.at)
+            return a.at < b.at;
+        // New ids before the one found in their place, in id order.
+        if (a.replaces != b.replaces)
+            return !a.replaces;
+        return !a.replaces && nodeLess(*a.node, *b.node);
+    });
+    QList<GraphNode> out;
+    out.reserve(nodes.size() + qsizetype(cuts.size()));
+    qsizetype from = 0;
+    for (const Cut& cut : cuts) {
+        out.append(nodes.cbegin() + from, nodes.cbegin() + cut.at);
+        if (cut.node)
+            out.append(*cut.node);
+        from = cut.replaces ? cut.at + 1 : cut.at;
+    }
+    out.append(nodes.cbegin() + from, nodes.cend());
+    return out;
+}
+
+// `edges` (sorted) with the runs of the sources `redone` replaced by `fresh` (sorted, of those sources only).
+QList<GraphEdge> splicedEdges(const QList<GraphEdge>& edges, const QList<GraphEdge>& fresh, const QSet<QString>& redone)
+{
+    const auto runOf = [&edges](const QString& source) {
+        const auto from = std::lower_bound(edges.cbegin(), edges.cend(), source,
+            [](const GraphEdge& e, const QString& s) { return GraphID::scalarLess(e.source, s); });
+        auto to = from;
+        while (to != edges.cend() && to->source == source)
+            ++to;
+        return std::pair {from - edges.cbegin(), to - edges.cbegin()};
+    };
+    struct Cut {
+        qsizetype from, to; // the run replaced in `edges`
+        qsizetype freshFrom, freshTo; // and its replacement in `fresh`
+        QString source;
+    };
+    std::vector<Cut> cuts;
+    QSet<QString> made;
+    for (qsizetype i = 0; i < fresh.size();) {
+        qsizetype j = i;
+        while (j < fresh.size() && fresh[j].source == fresh[i].source)
+            ++j;
+        const QString source = fresh[i].source;
+        const auto [from, to] = runOf(source);
+        cuts.push_back({from, to, i, j, source});
+        made.insert(source);
+        i = j;
+    }
+    for (const QString& source : redone) {
+        if (made.contains(source))
+            continue;
+        const auto [from, to] = runOf(source);
+        if (from != to)
+            cuts.push_back({from, to, 0, 0, source});
+    }
+    const bool same = std::all_of(cuts.begin(), cuts.end(), [&](const Cut& c) {
+        return c.to - c.from == c.freshTo - c.freshFrom
+            && std::equal(edges.cbegin() + c.from, edges.cbegin() + c.to, fresh.cbegin() + c.freshFrom);
+    });
+    if (same)
+        return edges;
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) {
+        if (a.from != b.from)
+            return a.from < b.from;
+        return GraphID::scalarLess(a.source, b.source);
+    });
+    QList<GraphEdge> out;
+    out.reserve(edges.size() + fresh.size());
+    qsizetype from = 0;
+    for (const Cut& cut : cuts) {
+        out.append(edges.cbegin() + from, edges.cbegin() + cut.from);
+        out.append(fresh.cbegin() + cut.freshFrom, fresh.cbegin() + cut.freshTo);
+        from = std::max(from, cut.to);
+    }
+    out.append(edges.cbegin() + from, edges.cend());
+    return out;
 }
 
 } // namespace
@@ -330,7 +448,7 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
     qsizetype same = 0;
     const qsizetype common = std::min(before.size(), indexable.size());
     for (; same < common && before[same].path == indexable[same].path; ++same) {
-        if (!(before[same] == indexable[same]))
+        if (!sameForGraph(before[same], indexable[same]))
             pairs.push_back({&before[same], &indexable[same]});
         if (pairs.size() > most)
             return std::nullopt;
@@ -345,7 +463,7 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
             const auto it = old.find(doc.path);
             if (it == old.end())
                 pairs.push_back({nullptr, &doc});
-            else if (!(**it == doc))
+            else if (!sameForGraph(**it, doc))
                 pairs.push_back({*it, &doc});
             if (it != old.end())
                 old.erase(it);
@@ -579,45 +697,11 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
         upserts.insert(id, GraphNode {GraphWord(id), first.label.text(), m->kind, first.note});
     }
 
+    // The graph made by splicing: each id's node and each source's run of edges is found by a binary search and
+    // replaced, the rest copied by ranges; a list nothing in changed is shared as it is.
     VaultGraph graph;
-    QList<GraphNode> added;
-    for (const GraphNode& n : std::as_const(upserts))
-        added << n;
-    std::sort(added.begin(), added.end(), nodeLess);
-    graph.nodes.reserve(k.graph.nodes.size() + added.size());
-    auto next = added.cbegin();
-    for (const GraphNode& n : std::as_const(k.graph.nodes)) {
-        for (; next != added.cend() && nodeLess(*next, n); ++next)
-            graph.nodes << *next;
-        if (next != added.cend() && next->id == n.id)
-            graph.nodes << *next++;
-        else if (!gone.contains(n.id))
-            graph.nodes << n;
-    }
-    for (; next != added.cend(); ++next)
-        graph.nodes << *next;
-
-    graph.edges.reserve(k.graph.edges.size() + fresh.size());
-    auto made = fresh.cbegin();
-    // Each source's edges are a run: whether a run leaves is asked once.
-    GraphWord source;
-    bool leaves = false;
-    for (auto e = k.graph.edges.cbegin(); e != k.graph.edges.cend();) {
-        if (e->source != source) {
-            source = e->source;
-            leaves = oldIDs.contains(source);
-        }
-        if (leaves) {
-            ++e;
-            continue;
-        }
-        for (; made != fresh.cend() && edgeLess(*made, *e); ++made)
-            graph.edges << *made;
-        graph.edges << *e++;
-    }
-    for (; made != fresh.cend(); ++made)
-        graph.edges << *made;
-
+    graph.nodes = spliced(k.graph.nodes, upserts, gone);
+    graph.edges = splicedEdges(k.graph.edges, fresh, oldIDs);
     k.links = std::move(links);
     k.graph = graph;
     m_lastWasWhole = false;

@@ -167,6 +167,8 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
             false, 1},
         {"a note taking an entity's id", [](VaultDocs& d) { d << vaultNote("Tag Review.md", "Tag Review"); }, true,
             3009},
+        {"a field the graph does not read changed",
+            [](VaultDocs& d) { d[indexOfPath(d, "Journal/Note 26.md")].icon = QStringLiteral("star"); }, false, 0},
         {"the same notes read again", [](VaultDocs& d) { d = VaultDocs(d.begin(), d.end()); }, false, 0},
     };
     for (const auto& c : changes) {
