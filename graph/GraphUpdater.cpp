@@ -444,34 +444,45 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
         const VaultDoc* now = nullptr;
     };
     std::vector<Pair> pairs;
+    // Where each earlier note whose record stands is now, for the link index; -1 for the others.
+    QList<qsizetype> kept(before.size(), -1);
     const size_t most = size_t(std::max<qsizetype>(64, before.size() / wholeBuildDivisor));
+    const auto pair = [&](qsizetype was, qsizetype is) {
+        if (sameForGraph(before[was], indexable[is]))
+            kept[was] = is;
+        else
+            pairs.push_back({&before[was], &indexable[is]});
+        return pairs.size() <= most;
+    };
+    // From both ends while the paths line up: a note added or removed leaves the rest in line on either side.
     qsizetype same = 0;
     const qsizetype common = std::min(before.size(), indexable.size());
-    for (; same < common && before[same].path == indexable[same].path; ++same) {
-        if (!sameForGraph(before[same], indexable[same]))
-            pairs.push_back({&before[same], &indexable[same]});
-        if (pairs.size() > most)
+    for (; same < common && before[same].path == indexable[same].path; ++same)
+        if (!pair(same, same))
             return std::nullopt;
-    }
-    if (same < before.size() || same < indexable.size()) {
-        QHash<QString, const VaultDoc*> old;
-        old.reserve(before.size() - same);
-        for (qsizetype i = same; i < before.size(); ++i)
-            old.insert(before[i].path, &before[i]);
-        for (qsizetype i = same; i < indexable.size(); ++i) {
-            const VaultDoc& doc = indexable[i];
-            const auto it = old.find(doc.path);
-            if (it == old.end())
-                pairs.push_back({nullptr, &doc});
-            else if (!sameForGraph(**it, doc))
-                pairs.push_back({*it, &doc});
-            if (it != old.end())
-                old.erase(it);
-            if (pairs.size() > most)
+    qsizetype wasEnd = before.size(), isEnd = indexable.size();
+    for (; wasEnd > same && isEnd > same && before[wasEnd - 1].path == indexable[isEnd - 1].path; --wasEnd, --isEnd)
+        if (!pair(wasEnd - 1, isEnd - 1))
+            return std::nullopt;
+    if (same < wasEnd || same < isEnd) {
+        QHash<QString, qsizetype> old;
+        old.reserve(wasEnd - same);
+        for (qsizetype i = same; i < wasEnd; ++i)
+            old.insert(before[i].path, i);
+        for (qsizetype i = same; i < isEnd; ++i) {
+            const auto it = old.find(indexable[i].path);
+            if (it == old.end()) {
+                pairs.push_back({nullptr, &indexable[i]});
+                if (pairs.size() > most)
+                    return std::nullopt;
+                continue;
+            }
+            if (!pair(*it, i))
                 return std::nullopt;
+            old.erase(it);
         }
-        for (const VaultDoc* gone : std::as_const(old))
-            pairs.push_back({gone, nullptr});
+        for (const qsizetype gone : std::as_const(old))
+            pairs.push_back({&before[gone], nullptr});
         if (pairs.size() > most)
             return std::nullopt;
     }
@@ -529,7 +540,13 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
                 return std::nullopt;
     }
 
-    WikilinkTargetIndex links(indexable, shapeMoved ? nullptr : &k.links);
+    // The index shared when no note moved in it, else brought up to date from the kept one, else built again.
+    std::optional<WikilinkTargetIndex> brought;
+    if (!shapeMoved && k.links.builtOver(indexable))
+        brought = WikilinkTargetIndex(indexable, &k.links);
+    else
+        brought = WikilinkTargetIndex::updated(indexable, k.links, kept);
+    WikilinkTargetIndex links = brought ? *std::move(brought) : WikilinkTargetIndex(indexable);
     // The notes whose links or project may name another note now: those naming a key of a note that came, went
     // or changed its title, path or aliases.
     QSet<QString> affected;

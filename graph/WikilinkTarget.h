@@ -29,6 +29,12 @@ class WikilinkTargetIndex {
 public:
     WikilinkTargetIndex() = default;
     explicit WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing = nullptr);
+    // The index of `docs` made from `previous`, built over the notes before a change: `kept[i]` is the place in `docs`
+    // of the note at place i of the previous notes where its record stands as it was, else -1; the notes of `docs`
+    // no place names are entered anew. None when the kept notes changed their order. Costs a pass over the tables,
+    // not the sort of every path a build from scratch makes.
+    static std::optional<WikilinkTargetIndex> updated(
+        const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept);
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
@@ -77,6 +83,8 @@ private:
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
+    // Enters a note among the entries of its hash after those that outrank it.
+    void place(Table& table, const QString& key, qsizetype position, const QString& relPath) const;
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 

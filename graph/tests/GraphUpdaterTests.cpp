@@ -140,6 +140,10 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
         {"a new note a dangling link names, placed mid-list",
             [](VaultDocs& d) { d.insert(1500, vaultNote("Inbox/Missing Plan.md", "Missing Plan", "Now written.")); },
             false, 1 + 6}, // the six notes linking to it
+        {"a new note of a title taken, its path sorting first: the title's links are its now",
+            [](VaultDocs& d) { d.insert(10, vaultNote("Archive/Note 17.md", "Note 17", "Same title.")); }, false, 3},
+        {"a new note of a title taken, its path sorting last: the links stay",
+            [](VaultDocs& d) { d.insert(20, vaultNote("Zeta/Note 18.md", "Note 18", "Same title.")); }, false, 3},
         {"a note others link to deleted, the first of its folder's notebook",
             [](VaultDocs& d) { d.removeAt(indexOfPath(d, "Research/Deep/Note 3.md")); }, false,
             3}, // one note links to it by title, one by path
@@ -165,8 +169,7 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
                 d.prepend(n);
             },
             false, 1},
-        {"a note taking an entity's id", [](VaultDocs& d) { d << vaultNote("Tag Review.md", "Tag Review"); }, true,
-            3009},
+        {"a note taking an entity's id", [](VaultDocs& d) { d << vaultNote("Tag Review.md", "Tag Review"); }, true, 0},
         {"a field the graph does not read changed",
             [](VaultDocs& d) { d[indexOfPath(d, "Journal/Note 26.md")].icon = QStringLiteral("star"); }, false, 0},
         {"the same notes read again", [](VaultDocs& d) { d = VaultDocs(d.begin(), d.end()); }, false, 0},
@@ -178,6 +181,6 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
         const VaultGraph built = GraphBuilder::build(docs, root);
         EXPECT_TRUE(updated == built) << firstDifference(updated, built);
         EXPECT_EQ(updater.lastWasWhole(), c.whole);
-        EXPECT_LE(updater.lastNotesRead(), c.mostRead);
+        EXPECT_LE(updater.lastNotesRead(), c.whole ? docs.size() : c.mostRead);
     }
 }
