@@ -487,9 +487,11 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
             return std::nullopt;
     }
 
+    // Every note in its place, each either as it was or changed in what links do not read: the index stands.
+    const bool inPlace = same == before.size() && same == indexable.size();
     if (pairs.empty()) {
         // The same notes read again: the graph stands, over the list as it is now.
-        k.links = WikilinkTargetIndex(indexable, &k.links);
+        k.links = inPlace ? k.links.over(indexable) : WikilinkTargetIndex(indexable, &k.links);
         m_lastWasWhole = false;
         m_lastNotesRead = 0;
         return k.graph;
@@ -542,7 +544,9 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
 
     // The index shared when no note moved in it, else brought up to date from the kept one, else built again.
     std::optional<WikilinkTargetIndex> brought;
-    if (!shapeMoved && k.links.builtOver(indexable))
+    if (!shapeMoved && inPlace)
+        brought = k.links.over(indexable);
+    else if (!shapeMoved && k.links.builtOver(indexable))
         brought = WikilinkTargetIndex(indexable, &k.links);
     else
         brought = WikilinkTargetIndex::updated(indexable, k.links, kept);

@@ -29,6 +29,14 @@ class WikilinkTargetIndex {
 public:
     WikilinkTargetIndex() = default;
     explicit WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing = nullptr);
+    // The same tables over `docs`, which the caller knows to hold at each place a note of the title, path, folder,
+    // stem and aliases the index was built over there (bodies or tags changed only): no pass over the notes.
+    WikilinkTargetIndex over(const VaultDocs& docs) const
+    {
+        WikilinkTargetIndex out = *this;
+        out.m_docs = docs;
+        return out;
+    }
     // The index of `docs` made from `previous`, built over the notes before a change: `kept[i]` is the place in `docs`
     // of the note at place i of the previous notes where its record stands as it was, else -1; the notes of `docs`
     // no place names are entered anew. None when the kept notes changed their order. Costs a pass over the tables,
