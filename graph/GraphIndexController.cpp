@@ -1,6 +1,6 @@
 #include "graph/GraphIndexController.h"
-#include "graph/GraphBuilder.h"
 #include "graph/GraphExport.h"
+#include "graph/GraphUpdater.h"
 
 #include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
@@ -141,6 +141,13 @@ struct GraphIndexController::WritePacing {
     }
 };
 
+// The graph of the last rebuild, kept on the rebuilds' thread so that the next one costs what its change costs; the
+// lock state it was read under, since an unlock or a relock changes which notes can be read at all.
+struct GraphIndexController::Kept {
+    GraphUpdater updater;
+    std::optional<VaultLockState::Case> lock;
+};
+
 const QString GraphIndexController::changedNotificationName = QStringLiteral("marrowbeckGraphChanged");
 
 GraphIndexController& GraphIndexController::shared()
@@ -154,6 +161,7 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     , m_root(std::move(root))
     , m_gate(std::make_shared<GraphRebuildGate>(m_root))
     , m_pacing(std::make_shared<WritePacing>())
+    , m_kept(std::make_shared<Kept>())
 {
     m_heldWrite.setSingleShot(true);
     connect(&m_heldWrite, &QTimer::timeout, this, [this] {
@@ -337,13 +345,16 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
     graphRebuildPool().start([self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild,
-                                 pacing = m_pacing, stopping = m_stopping] {
+                                 pacing = m_pacing, kept = m_kept, stopping = m_stopping] {
         const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
         if (cancelled())
             return;
         const VaultLockState state = VaultCryptoSession::current();
         const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
-        const VaultGraph graph = GraphBuilder::build(docs, vaultRoot, cancelled);
+        if (kept->lock != state.kind())
+            kept->updater.reset();
+        kept->lock = state.kind();
+        const VaultGraph graph = kept->updater.update(docs, vaultRoot, cancelled);
         // A graph cut short is neither written nor shown.
         if (cancelled())
             return;

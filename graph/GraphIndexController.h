@@ -20,7 +20,8 @@ namespace tollvane {
 
 // Keeps the vault graph current: half a second after the last announced vault change it takes the notes a window
 // published for that change (waiting for the window's scan, or scanning the vault off the main thread where no window
-// keeps them), builds the graph, writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
+// keeps them), updates the graph for the notes that changed (the whole graph at first, for another vault and after the
+// lock state moved), writes ".tollvane/graph.json" and AGENTS.md when the graph differs from the one
 // stored (held back a while after a write of a large file, see graphWriteBytesPerSecond), and publishes the graph.
 // While the vault is locked the rebuild waits until the lock state resolves; a relock marks one due then too, since it
 // may have cut short what the last rebuild's step began (the semantic index's run). Only a result for the current
@@ -80,6 +81,7 @@ private:
     void writeHeldGraphLater(qint64 ms);
 
     struct WritePacing;
+    struct Kept;
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
@@ -92,6 +94,7 @@ private:
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
+    std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     QTimer m_heldWrite;
     int m_windowScanPatienceMs = windowScanPatienceMs;

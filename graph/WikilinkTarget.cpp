@@ -137,8 +137,8 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
 {
     const quint32 hash = hashOf(key);
-    auto it = std::lower_bound(
-        table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
+    auto it
+        = std::lower_bound(table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
     for (; it != table.cend() && it->hash == hash; ++it)
         if (hasKey(it->position, kind, key))
             return it->position;
@@ -203,6 +203,86 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         seal(*table);
 }
 
+void WikilinkTargetIndex::place(Table& table, const QString& key, qsizetype position, const QString& relPath) const
+{
+    const quint32 hash = hashOf(key);
+    auto [from, to] = std::equal_range(
+        table.begin(), table.end(), Entry {hash, 0}, [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    // Ranked as a build would: by path, then by place in the notes.
+    const auto at = std::find_if(from, to, [&](const Entry& e) {
+        const QString other = relativeNotePath(m_docs.at(e.position));
+        return GraphID::scalarLess(relPath, other) || (relPath == other && position < qsizetype(e.position));
+    });
+    table.insert(at - table.begin(), Entry {hash, quint32(position)});
+}
+
+std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updated(
+    const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept)
+{
+    if (kept.size() != previous.m_docs.size())
+        return std::nullopt;
+    QList<bool> stands(docs.size(), false);
+    qsizetype last = -1;
+    for (const qsizetype at : kept) {
+        if (at < 0)
+            continue;
+        if (at <= last || at >= docs.size())
+            return std::nullopt; // reordered: the ranks among equal paths could differ
+        last = at;
+        stands[at] = true;
+    }
+    WikilinkTargetIndex out;
+    out.m_docs = docs;
+    const std::pair<const Table*, Table*> tables[] = {{&previous.m_byTitle, &out.m_byTitle},
+        {&previous.m_byPath, &out.m_byPath}, {&previous.m_byAlias, &out.m_byAlias}, {&previous.m_byStem, &out.m_byStem},
+        {&previous.m_byNormalizedTitle, &out.m_byNormalizedTitle},
+        {&previous.m_projectsByNormalizedTitle, &out.m_projectsByNormalizedTitle}};
+    for (const auto& [from, to] : tables) {
+        to->reserve(from->size());
+        for (const Entry& e : *from)
+            if (const qsizetype at = kept[e.position]; at >= 0)
+                to->append(Entry {e.hash, quint32(at)});
+    }
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (stands[i])
+            continue;
+        const VaultDoc& doc = docs[i];
+        const QString relPath = relativeNotePath(doc);
+        out.place(out.m_byTitle, composed(doc.title), i, relPath);
+        out.place(out.m_byPath, pathKey(relativeNoteStemPath(doc)), i, relPath);
+        out.place(out.m_byPath, pathKey(relPath), i, relPath);
+        for (const QString& alias : doc.aliases)
+            out.place(out.m_byAlias, pathKey(trimSpacesAndTabs(alias)), i, relPath);
+        out.place(out.m_byStem, pathKey(doc.filenameStem), i, relPath);
+        const QString normalized = GraphID::normalize(doc.title);
+        out.place(out.m_byNormalizedTitle, normalized, i, relPath);
+        if (isUnderProjects(doc.folder))
+            out.place(out.m_projectsByNormalizedTitle, normalized, i, relPath);
+    }
+    return out;
+}
+
+WikilinkTargetIndex::Hashes WikilinkTargetIndex::targetHashes(const QString& target)
+{
+    return {{hashOf(composed(target))}, {hashOf(pathKey(target))}, {hashOf(GraphID::normalize(target))}};
+}
+
+WikilinkTargetIndex::Hashes WikilinkTargetIndex::noteHashes(const VaultDoc& doc)
+{
+    Hashes out {{hashOf(composed(doc.title))},
+        {hashOf(pathKey(relativeNoteStemPath(doc))), hashOf(pathKey(relativeNotePath(doc))),
+            hashOf(pathKey(doc.filenameStem))},
+        {hashOf(GraphID::normalize(doc.title))}};
+    for (const QString& alias : doc.aliases)
+        out.folded << hashOf(pathKey(trimSpacesAndTabs(alias)));
+    return out;
+}
+
+quint32 WikilinkTargetIndex::projectHash(const QString& project)
+{
+    return hashOf(GraphID::normalize(project));
+}
+
 bool WikilinkTargetIndex::isUnderProjects(const QString& folder)
 {
     // The first non-empty "/"-separated part is "projects", letter case ignored.
@@ -227,8 +307,8 @@ std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) con
     if (const auto at = find(m_byTitle, Key::title, composed(target)))
         return at;
     const QString folded = pathKey(target);
-    for (const auto& [table, kind] : {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias},
-             std::pair {&m_byStem, Key::stem}})
+    for (const auto& [table, kind] :
+        {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias}, std::pair {&m_byStem, Key::stem}})
         if (const auto at = find(*table, kind, folded))
             return at;
     const QString normalized = GraphID::normalize(target);

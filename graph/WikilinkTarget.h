@@ -29,6 +29,20 @@ class WikilinkTargetIndex {
 public:
     WikilinkTargetIndex() = default;
     explicit WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing = nullptr);
+    // The same tables over `docs`, which the caller knows to hold at each place a note of the title, path, folder,
+    // stem and aliases the index was built over there (bodies or tags changed only): no pass over the notes.
+    WikilinkTargetIndex over(const VaultDocs& docs) const
+    {
+        WikilinkTargetIndex out = *this;
+        out.m_docs = docs;
+        return out;
+    }
+    // The index of `docs` made from `previous`, built over the notes before a change: `kept[i]` is the place in `docs`
+    // of the note at place i of the previous notes where its record stands as it was, else -1; the notes of `docs`
+    // no place names are entered anew. None when the kept notes changed their order. Costs a pass over the tables,
+    // not the sort of every path a build from scratch makes.
+    static std::optional<WikilinkTargetIndex> updated(
+        const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept);
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
@@ -50,8 +64,21 @@ public:
     static QString relativeNotePath(const VaultDoc& doc);
     static QString relativeNoteStemPath(const VaultDoc& doc);
 
-private:
+    // The hashes of a target's keys under the three foldings the rules compare in (a title's canonical form, the
+    // case-folded form of paths, aliases and stems, the graph normalisation), and the same for the keys a note is
+    // found by: a target can resolve to a note only where one of its hashes is among the note's of that folding.
+    struct Hashes {
+        QList<quint32> titles;
+        QList<quint32> folded;
+        QList<quint32> normalized;
+    };
+    static Hashes targetHashes(const QString& target);
+    static Hashes noteHashes(const VaultDoc& doc);
+    // The hash a project of the frontmatter is looked up by, and whether a note's folder holds project notes.
+    static quint32 projectHash(const QString& project);
     static bool isUnderProjects(const QString& folder);
+
+private:
     // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first
     // within one; a lookup checks the key again against the note's own fields. Keeping the folded key strings took
     // more than the notes' paths, and a hash table's nodes twice what the sorted pairs take.
@@ -64,6 +91,8 @@ private:
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
+    // Enters a note among the entries of its hash after those that outrank it.
+    void place(Table& table, const QString& key, qsizetype position, const QString& relPath) const;
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 

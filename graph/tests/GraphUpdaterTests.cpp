@@ -1,0 +1,186 @@
+#include "graph/GraphBuilder.h"
+#include "graph/GraphUpdater.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+const QString root = QStringLiteral("/V");
+
+VaultDoc vaultNote(const QString& relPath, const QString& title, const QString& body = {})
+{
+    VaultDoc d;
+    d.path = root + u'/' + relPath;
+    d.title = title;
+    d.setBodyText(body);
+    const qsizetype slash = relPath.lastIndexOf(u'/');
+    d.folder = slash < 0 ? QString() : relPath.left(slash);
+    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
+    return d;
+}
+
+// A few thousand notes in folders, with tags, people, projects (some of them project notes), aliases, and links
+// by title, path, file name and alias, some of them dangling ("Missing Plan", "Later Idea").
+VaultDocs generatedVault(int count)
+{
+    static const QStringList folders {QStringLiteral("Inbox"), QStringLiteral("Journal"), QStringLiteral("Research"),
+        QStringLiteral("Research/Deep"), QString()};
+    VaultDocs docs;
+    for (int i = 0; i < 8; ++i) {
+        VaultDoc p = vaultNote(QStringLiteral("Projects/Project %1.md").arg(i), QStringLiteral("Project %1").arg(i),
+            QStringLiteral("The plan of project %1.").arg(i));
+        p.tags = {QStringLiteral("project")};
+        docs << p;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString folder = folders[i % folders.size()];
+        const QString name = QStringLiteral("Note %1").arg(i);
+        QString body = QStringLiteral("Body of note %1 with some words.\n").arg(i);
+        body += QStringLiteral("See [[Note %1]] and [[%2/Note %3|that one]].\n")
+                    .arg((i * 7 + 3) % count)
+                    .arg(folders[((i * 13 + 1) % count) % folders.size()])
+                    .arg((i * 13 + 1) % count);
+        if (i % 500 == 7)
+            body += QStringLiteral("Still to write: [[Missing Plan]].\n");
+        if (i % 700 == 11)
+            body += QStringLiteral("Someday: [[later idea#Why]].\n");
+        if (i % 50 == 5)
+            body += QStringLiteral("By alias: [[alias %1]] and by file name [[note %2]].\n").arg(i / 50).arg(i / 3);
+        VaultDoc d = vaultNote(folder.isEmpty() ? name + QStringLiteral(".md") : folder + u'/' + name + ".md",
+            QStringLiteral("Note %1").arg(i), body);
+        d.tags = {QStringLiteral("topic%1").arg(i % 40)};
+        if (i % 3 == 0)
+            d.tags << QStringLiteral("Review");
+        if (i % 9 == 0)
+            d.people = {QStringLiteral("Person %1").arg(i % 17)};
+        if (i % 4 == 0)
+            d.project = QStringLiteral("Project %1").arg(i % 10); // 8 and 9 have no note: entities
+        if (i % 50 == 0)
+            d.aliases = {QStringLiteral("Alias %1").arg(i / 50)};
+        d.created = QStringLiteral("2024-01-01T00:00:%1Z").arg(i % 60, 2, 10, QLatin1Char('0'));
+        docs << d;
+    }
+    return docs;
+}
+
+qsizetype indexOfPath(const VaultDocs& docs, const QString& relPath)
+{
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        if (docs[i].path == root + u'/' + relPath)
+            return i;
+    ADD_FAILURE() << "no note " << relPath.toStdString();
+    return -1;
+}
+
+// The first node or edge where two graphs part, for a failure that says what differs.
+std::string firstDifference(const VaultGraph& got, const VaultGraph& want)
+{
+    const auto node = [](const GraphNode& n) {
+        return (n.id + u' ' + n.label + u' ' + n.fileType.text() + u' ' + n.sourceFile.text()).toStdString();
+    };
+    const auto edge = [](const GraphEdge& e) {
+        return (e.source + u' ' + e.relation.text() + u' ' + e.target + u' ' + e.sourceFile.text()).toStdString();
+    };
+    for (qsizetype i = 0; i < std::max(got.nodes.size(), want.nodes.size()); ++i) {
+        if (i >= got.nodes.size() || i >= want.nodes.size() || !(got.nodes[i] == want.nodes[i]))
+            return "node " + std::to_string(i) + ": got " + (i < got.nodes.size() ? node(got.nodes[i]) : "none")
+                + ", want " + (i < want.nodes.size() ? node(want.nodes[i]) : "none");
+    }
+    for (qsizetype i = 0; i < std::max(got.edges.size(), want.edges.size()); ++i) {
+        if (i >= got.edges.size() || i >= want.edges.size() || !(got.edges[i] == want.edges[i]))
+            return "edge " + std::to_string(i) + ": got " + (i < got.edges.size() ? edge(got.edges[i]) : "none")
+                + ", want " + (i < want.edges.size() ? edge(want.edges[i]) : "none");
+    }
+    return "none";
+}
+
+} // namespace
+
+// Each change of the table is applied on top of the ones before it; after each, the kept graph updated for it equals
+// the whole graph built over the same notes, and reads the bodies of the changed notes and of the notes whose links
+// or project name another note now, no others.
+TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConcerned)
+{
+    VaultDocs docs = generatedVault(3000);
+    GraphUpdater updater;
+    ASSERT_EQ(updater.update(docs, root), GraphBuilder::build(docs, root));
+    ASSERT_TRUE(updater.lastWasWhole());
+
+    const struct {
+        const char* what;
+        std::function<void(VaultDocs&)> change;
+        bool whole;
+        qsizetype mostRead; // bodies read for links: the changed notes' and those of the notes naming them
+    } changes[] = {
+        {"an edit of a body's words",
+            [](VaultDocs& d) {
+                VaultDoc& n = d[indexOfPath(d, "Journal/Note 1.md")];
+                n.setBodyText(n.bodyText() + "abc");
+            },
+            false, 1},
+        {"a link to another note and a dangling one added",
+            [](VaultDocs& d) {
+                VaultDoc& n = d[indexOfPath(d, "Research/Note 2.md")];
+                n.setBodyText(n.bodyText() + "\nAlso [[Note 17]] and [[Nowhere Yet]].");
+            },
+            false, 1},
+        {"a note losing its last link",
+            [](VaultDocs& d) { d[indexOfPath(d, "Note 4.md")].setBodyText("No links left."); }, false, 1},
+        {"a tag only this note held, dropped, and a new one; the first note of a tag spelling it otherwise",
+            [](VaultDocs& d) {
+                d[indexOfPath(d, "Journal/Note 6.md")].tags = {QStringLiteral("solitary")};
+                d[indexOfPath(d, "Inbox/Note 0.md")].tags
+                    = {QStringLiteral("Topic0"), QStringLiteral("REVIEW"), QStringLiteral("New Tag")};
+                d[indexOfPath(d, "Inbox/Note 0.md")].people = {};
+            },
+            false, 2},
+        {"a new note a dangling link names, placed mid-list",
+            [](VaultDocs& d) { d.insert(1500, vaultNote("Inbox/Missing Plan.md", "Missing Plan", "Now written.")); },
+            false, 1 + 6}, // the six notes linking to it
+        {"a new note of a title taken, its path sorting first: the title's links are its now",
+            [](VaultDocs& d) { d.insert(10, vaultNote("Archive/Note 17.md", "Note 17", "Same title.")); }, false, 3},
+        {"a new note of a title taken, its path sorting last: the links stay",
+            [](VaultDocs& d) { d.insert(20, vaultNote("Zeta/Note 18.md", "Note 18", "Same title.")); }, false, 3},
+        {"a note others link to deleted, the first of its folder's notebook",
+            [](VaultDocs& d) { d.removeAt(indexOfPath(d, "Research/Deep/Note 3.md")); }, false,
+            3}, // one note links to it by title, one by path
+        {"a note renamed, links to its old title left dangling",
+            [](VaultDocs& d) {
+                VaultDoc& n = d[indexOfPath(d, "Research/Note 12.md")];
+                n.path = root + QStringLiteral("/Research/Renamed Twelve.md");
+                n.filenameStem = QStringLiteral("Renamed Twelve");
+                n.title = QStringLiteral("Renamed Twelve");
+            },
+            false, 3}, // itself, one note linking by title, one by path
+        {"a project note retitled: notes of that project name the entity",
+            [](VaultDocs& d) { d[indexOfPath(d, "Projects/Project 2.md")].title = QStringLiteral("Project Two"); },
+            false, 1 + 150}, // every twentieth note is of project 2
+        {"an alias others link to given to another note",
+            [](VaultDocs& d) { d[indexOfPath(d, "Note 9.md")].aliases = {QStringLiteral("Later Idea")}; }, false,
+            1 + 5}, // five notes link to "later idea"
+        {"a note moved in the list by its creation",
+            [](VaultDocs& d) {
+                VaultDoc n = d.takeAt(indexOfPath(d, "Journal/Note 21.md"));
+                n.created = QStringLiteral("2023-01-01T00:00:00Z");
+                n.setBodyText(n.bodyText() + "moved");
+                d.prepend(n);
+            },
+            false, 1},
+        {"a note taking an entity's id", [](VaultDocs& d) { d << vaultNote("Tag Review.md", "Tag Review"); }, true, 0},
+        {"a field the graph does not read changed",
+            [](VaultDocs& d) { d[indexOfPath(d, "Journal/Note 26.md")].icon = QStringLiteral("star"); }, false, 0},
+        {"the same notes read again", [](VaultDocs& d) { d = VaultDocs(d.begin(), d.end()); }, false, 0},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change(docs);
+        const VaultGraph updated = updater.update(docs, root);
+        const VaultGraph built = GraphBuilder::build(docs, root);
+        EXPECT_TRUE(updated == built) << firstDifference(updated, built);
+        EXPECT_EQ(updater.lastWasWhole(), c.whole);
+        EXPECT_LE(updater.lastNotesRead(), c.whole ? docs.size() : c.mostRead);
+    }
+}
