@@ -1,7 +1,7 @@
 #include "services/CrashSentinel.h"
 #include "platform/files/AtomicFile.h"
-#include "platform/paths/PrivateFiles.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +24,13 @@ bool isErrorArea(const QString& text)
     return g_recognizer && g_recognizer(text);
 }
 
-void writeAtomically(const QString& dir, const char* name, const QString& text)
+void writeAtomically(const QString& dir, const char* name, const QString& text, bool durable = true)
 {
     PrivateFiles::ensureFolder(dir);
-    AtomicFile::writePrivately(QDir(dir).filePath(QString::fromLatin1(name)), text.toUtf8());
+    AtomicFile::Options options;
+    options.ownerOnly = true;
+    options.durable = durable;
+    AtomicFile::write(QDir(dir).filePath(QString::fromLatin1(name)), text.toUtf8(), options);
 }
 
 // Absent, unreadable or not UTF-8: nothing.
@@ -82,7 +85,9 @@ void CrashSentinel::recordBreadcrumb(const OpenedNote& note) const
     const QString line = cleanBreadcrumb(note.slotText());
     if (line.isEmpty())
         return;
-    writeAtomically(m_dir, breadcrumbFileName, line);
+    // Written as each note opens, on the main thread: a crash is what it outlives, not a power cut, so it waits for
+    // no disk (a flush there held the first frame of the note for tens of milliseconds).
+    writeAtomically(m_dir, breadcrumbFileName, line, false);
 }
 
 std::optional<QString> CrashSentinel::consumeBreadcrumb() const

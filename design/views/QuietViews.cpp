@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStyleOption>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -278,10 +279,39 @@ void QuietIconButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
+void QuietIconButton::setOpacity(double opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void QuietIconButton::paintEvent(QPaintEvent*)
 {
-    const QuietPal pal(m_scheme);
+    if (m_opacity >= 1.0) {
+        QPainter p(this);
+        paintFace(p);
+        return;
+    }
+    // Drawn whole and laid down faded, as an opacity effect would, without one: an effect renders through the
+    // window, which first lays out every hidden page in it.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap face(size() * ratio);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    {
+        QPainter p(&face);
+        paintFace(p);
+    }
     QPainter p(this);
+    p.setOpacity(m_opacity);
+    p.drawPixmap(0, 0, face);
+}
+
+void QuietIconButton::paintFace(QPainter& p)
+{
+    const QuietPal pal(m_scheme);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_hovered)
         p.fillPath(rounded(rect(), m_style.radius), pal.chromeHigh);

@@ -125,6 +125,9 @@ public:
     void setScheme(ColorScheme scheme);
     QSize sizeHint() const override;
     bool isHovered() const { return m_hovered; }
+    // The whole button drawn at this opacity (1 by default).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
 
 protected:
     void enterEvent(QEnterEvent*) override;
@@ -132,10 +135,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void paintFace(QPainter& painter);
+
     QString m_symbol;
     QuietIconButtonStyle m_style;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_hovered = false;
+    double m_opacity = 1.0;
 };
 
 class QuietSectionHeader : public QWidget {

@@ -96,7 +96,8 @@ Outcome AtomicFile::writeStreamed(
     };
     errno = 0;
     const bool produced = produce(sink);
-    const bool written = produced && sinkErrno == 0 && (!mode || ::fchmod(fd, *mode) == 0) && ::fdatasync(fd) == 0;
+    const bool written = produced && sinkErrno == 0 && (!mode || ::fchmod(fd, *mode) == 0)
+        && (!options.durable || ::fdatasync(fd) == 0);
     int writeErrno = sinkErrno != 0 ? sinkErrno : errno;
     if (!written && writeErrno == 0)
         writeErrno = EIO; // the producer gave up without a failed write of its own
@@ -117,7 +118,7 @@ Outcome AtomicFile::writeStreamed(
         return failed("RenameError", renameErrno);
     }
     // The new bytes are in place; a failed sync means a power cut could still take them back, which the caller hears.
-    if (options.syncFolder && !syncFolder(folder))
+    if (options.durable && options.syncFolder && !syncFolder(folder))
         return Outcome::failure({QStringLiteral("SyncError"), QStringLiteral("the folder could not be synced"), EIO});
     return Outcome::ok();
 }

@@ -19,9 +19,9 @@ struct AtomicFileError {
 // The program's one atomic file writer. The bytes go to a hidden temporary file beside the target
 // (".tollvane-save-<UUID>.tmp"), every write checked, flushed to the disk with fdatasync, renamed over the target,
 // and the folder synced, so the target holds either the old bytes or the new ones, never a short file, and a power
-// cut after success cannot take the rename back. Any failure before the rename removes the temporary file, leaves
-// the target as it was and says why. A target that is a symbolic link is written through to the file it names.
-// Stateless; any thread.
+// cut after success cannot take the rename back (a file asked for as not durable has only the rename). Any failure
+// before the rename removes the temporary file, leaves the target as it was and says why. A target that is a symbolic
+// link is written through to the file it names. Stateless; any thread.
 struct AtomicFile {
     struct Options {
         // 0600 from the file's creation on, whatever the umask or the old file's mode; otherwise a rewrite keeps the
@@ -29,6 +29,9 @@ struct AtomicFile {
         bool ownerOnly = false;
         // Off only for a temporary file that is renamed again at once, whose later folder sync holds for both.
         bool syncFolder = true;
+        // Off for a file read back only after this program's own crash, which the kernel still holds the bytes
+        // over: the rename alone, with no flush to the disk and no folder sync to wait for.
+        bool durable = true;
         // Asked once the new bytes are on disk beside the target, just before the rename: false leaves the target
         // as it is and fails with "ChangedOnDisk".
         std::function<bool()> unchangedOnDisk;

@@ -78,7 +78,9 @@ void WindowNavigator::openRespectingPromotion(const QString& id)
 void WindowNavigator::changeSelectedNote(const std::optional<QString>& id)
 {
     if (id == m_lib.selectedID()) {
-        if (id && !(m_draftSeeded && m_draftSeeded()))
+        // A load of it under way already (the selection just made) brings the body: another would overtake it and
+        // put the note's text a round trip later.
+        if (id && !(m_draftSeeded && m_draftSeeded()) && !m_lib.bodyLoadPending())
             m_lib.loadBody();
         return;
     }
@@ -220,7 +222,8 @@ void WindowNavigator::dropOnStrip(const QString& text, int target)
     QSet<QString> known;
     for (const VaultDoc& d : m_lib.docs())
         known.insert(d.path);
-    const auto decision = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
+    const auto decision
+        = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
     if (decision.kind == TabStripDrop::Kind::moveTab)
         setTabs(m_tabs.moving(decision.from, decision.to));
     else if (decision.kind == TabStripDrop::Kind::openNote) {

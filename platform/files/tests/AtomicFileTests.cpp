@@ -51,6 +51,15 @@ TEST(AtomicFile, ReplacesKeepingTheModeAndWritesThroughALink)
     ASSERT_TRUE(AtomicFile::writePrivately(target, "private now"));
     EXPECT_EQ(modeOf(target), mode_t(0600));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+
+    // Not durable: the same whole replace and mode, only without waiting for the disk.
+    AtomicFile::Options quick;
+    quick.ownerOnly = true;
+    quick.durable = false;
+    ASSERT_TRUE(AtomicFile::write(target, "quick", quick));
+    EXPECT_EQ(contents(target), "quick");
+    EXPECT_EQ(modeOf(target), mode_t(0600));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 // A write the disk refuses fails with the disk's reason, keeps the old bytes and leaves no temporary file; as does

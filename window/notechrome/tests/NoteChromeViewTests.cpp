@@ -1,3 +1,4 @@
+#include "design/views/QuietViews.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "platform/settings/UserDefaults.h"
@@ -36,7 +37,7 @@ TEST(ClickAffordance, HoverLiftMovesTheDrawingOnlyAndDropsBackWhenHidden)
     cardColours.setColor(QPalette::Window, Qt::darkCyan);
     card->setPalette(cardColours);
     auto* below = new QPushButton("below");
-    for (QWidget* w : std::initializer_list<QWidget*>{above, card, below})
+    for (QWidget* w : std::initializer_list<QWidget*> {above, card, below})
         column->addWidget(w);
     ClickAffordance::hoverLift(card, 2);
     ClickAffordance::hoverLift(card, 2); // once only
@@ -99,7 +100,7 @@ TEST(NoteHeaderView, CrumbsOpenFoldersAndTheStarFollowsThePinState)
     in.pinMenuItem = PinnedNotesState::MenuItem::unpin;
     in.onTogglePin = [&] { ++pins; };
     header.setInputs(in);
-    EXPECT_EQ(header.crumbTexts(), (QStringList{"Projects", "/", "Alpha", "/", "Plan"}));
+    EXPECT_EQ(header.crumbTexts(), (QStringList {"Projects", "/", "Alpha", "/", "Plan"}));
     ASSERT_EQ(header.crumbButtons().size(), 2);
     header.crumbButtons()[1]->click();
     EXPECT_EQ(opened, "Projects/Alpha");
@@ -118,6 +119,42 @@ TEST(NoteHeaderView, CrumbsOpenFoldersAndTheStarFollowsThePinState)
     EXPECT_TRUE(header.pinStar()->isHidden());
 }
 
+// The header is drawn on every frame of a note's opening. A graphics effect in it renders through its window, which
+// first hands every hidden page there its pending resizes and lays them out (their fonts loaded then, at the click).
+TEST(NoteHeaderView, DrawingItLaysOutNoHiddenPageBesideIt)
+{
+    struct Page : QWidget {
+        int resizes = 0;
+        void resizeEvent(QResizeEvent* event) override
+        {
+            ++resizes;
+            QWidget::resizeEvent(event);
+        }
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* header = new NoteHeaderView;
+    column->addWidget(header);
+    auto* hidden = new Page;
+    hidden->setParent(&window);
+    hidden->hide();
+    NoteHeaderView::Inputs in;
+    in.crumbs = NoteBreadcrumbModel::crumbs("Projects", "Plan", {}, std::nullopt);
+    header->setInputs(in);
+    window.resize(640, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    hidden->resize(300, 300); // held for the page until it shows
+    const int before = hidden->resizes;
+    header->repaint();
+    EXPECT_EQ(hidden->resizes, before);
+    // The properties toggle stays faded while its panel is closed.
+    EXPECT_DOUBLE_EQ(header->propertiesToggle()->opacity(), 0.85);
+    in.isPropertiesOpen = true;
+    header->setInputs(in);
+    EXPECT_DOUBLE_EQ(header->propertiesToggle()->opacity(), 1.0);
+}
+
 TEST(TagTokenField, TypingCommasReturnAndBackspace)
 {
     TagTokenField field;
@@ -125,18 +162,18 @@ TEST(TagTokenField, TypingCommasReturnAndBackspace)
     QStringList edited;
     QObject::connect(&field, &TagTokenField::tagsEdited, [&](const QStringList& tags) { edited = tags; });
     QTest::keyClicks(field.field(), "a,b");
-    EXPECT_EQ(field.tags(), (QStringList{"a"}));
+    EXPECT_EQ(field.tags(), (QStringList {"a"}));
     EXPECT_EQ(field.field()->text(), "b");
     field.field()->clear();
     QTest::keyClicks(field.field(), "de");
-    EXPECT_EQ(field.suggestions(), (QStringList{"Design", "redesign"}));
+    EXPECT_EQ(field.suggestions(), (QStringList {"Design", "redesign"}));
     QTest::keyClick(field.field(), Qt::Key_Up);
     EXPECT_EQ(field.highlight(), 1);
     QTest::keyClick(field.field(), Qt::Key_Return);
-    EXPECT_EQ(field.tags(), (QStringList{"a", "redesign"}));
+    EXPECT_EQ(field.tags(), (QStringList {"a", "redesign"}));
     EXPECT_EQ(edited, field.tags());
     QTest::keyClick(field.field(), Qt::Key_Backspace);
-    EXPECT_EQ(field.tags(), (QStringList{"a"}));
+    EXPECT_EQ(field.tags(), (QStringList {"a"}));
 }
 
 TEST(TagTokenField, BelowTheRowWhileFocusedSuggestionsOrTheCreateAnnouncement)
@@ -153,9 +190,7 @@ TEST(TagTokenField, BelowTheRowWhileFocusedSuggestionsOrTheCreateAnnouncement)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     field->field()->setFocus();
     ASSERT_TRUE(field->field()->hasFocus());
-    const auto shown = [&] {
-        return std::pair(field->suggestionList()->isVisible(), field->createRow()->isVisible());
-    };
+    const auto shown = [&] { return std::pair(field->suggestionList()->isVisible(), field->createRow()->isVisible()); };
     EXPECT_EQ(shown(), std::pair(false, false)); // an empty field shows nothing
     QTest::keyClicks(field->field(), "de");
     EXPECT_EQ(shown(), std::pair(true, false));
@@ -169,7 +204,7 @@ TEST(TagTokenField, BelowTheRowWhileFocusedSuggestionsOrTheCreateAnnouncement)
     field->field()->setFocus();
     EXPECT_EQ(shown(), std::pair(false, true));
     QTest::keyClick(field->field(), Qt::Key_Return);
-    EXPECT_EQ(field->tags(), (QStringList{"100%d"}));
+    EXPECT_EQ(field->tags(), (QStringList {"100%d"}));
     EXPECT_EQ(shown(), std::pair(false, false));
 }
 

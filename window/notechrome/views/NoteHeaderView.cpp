@@ -4,7 +4,6 @@
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,7 +28,8 @@ QString colorCss(const QColor& c)
 
 } // namespace
 
-QuietPinStar::QuietPinStar(QWidget* parent) : QAbstractButton(parent)
+QuietPinStar::QuietPinStar(QWidget* parent)
+    : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(26, 26);
@@ -39,7 +39,7 @@ QuietPinStar::QuietPinStar(QWidget* parent) : QAbstractButton(parent)
 void QuietPinStar::setModel(PinnedNotesState::MenuItem item)
 {
     m_item = item;
-    const QString help = PinStar{item}.help();
+    const QString help = PinStar {item}.help();
     setToolTip(help);
     setAccessibleName(help);
     setEnabled(item != PinnedNotesState::MenuItem::full);
@@ -55,8 +55,8 @@ void QuietPinStar::setScheme(ColorScheme scheme)
 QPolygonF QuietPinStar::starShape(const QRectF& r)
 {
     const double u = r.width() / 16.0;
-    static const double pts[][2] = {{8, 2.5}, {9.7, 6}, {13.5, 6.5}, {10.7, 9.1}, {11.4, 12.9}, {8, 11.1},
-        {4.6, 12.9}, {5.3, 9.1}, {2.5, 6.5}, {6.3, 6}};
+    static const double pts[][2] = {{8, 2.5}, {9.7, 6}, {13.5, 6.5}, {10.7, 9.1}, {11.4, 12.9}, {8, 11.1}, {4.6, 12.9},
+        {5.3, 9.1}, {2.5, 6.5}, {6.3, 6}};
     QPolygonF poly;
     for (const auto& p : pts)
         poly << QPointF(r.left() + p[0] * u, r.top() + p[1] * u);
@@ -102,7 +102,8 @@ void QuietPinStar::paintEvent(QPaintEvent*)
     p.drawPolyline(star);
 }
 
-NoteHeaderView::NoteHeaderView(QWidget* parent) : QWidget(parent)
+NoteHeaderView::NoteHeaderView(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedHeight(NoteColumnGeometry::barHeight);
     auto* row = new QHBoxLayout(this);
@@ -167,9 +168,7 @@ void NoteHeaderView::setInputs(Inputs inputs)
     m_edited->setStyleSheet(QStringLiteral("color: %1").arg(colorCss(pal.faint)));
     m_dot->setVisible(hasLine && m_in.agentDot);
     m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px").arg(colorCss(pal.grape)));
-    auto* effect = new QGraphicsOpacityEffect(m_properties);
-    effect->setOpacity(m_in.isPropertiesOpen ? 1.0 : 0.85);
-    m_properties->setGraphicsEffect(effect);
+    m_properties->setOpacity(m_in.isPropertiesOpen ? 1.0 : 0.85);
     m_properties->setCheckable(true);
     m_properties->setChecked(m_in.isPropertiesOpen);
     const bool star = m_in.pinMenuItem && m_in.onTogglePin;
@@ -204,9 +203,10 @@ void NoteHeaderView::rebuildCrumbs()
             button->setCursor(Qt::PointingHandCursor);
             button->setAccessibleName(crumb.label);
             button->setFixedHeight(24);
-            button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0 6px; border-radius: 6px }"
-                                                 "QToolButton:hover { background: %2 }")
-                                      .arg(colorCss(pal.soft), colorCss(pal.chromeHigh)));
+            button->setStyleSheet(
+                QStringLiteral("QToolButton { color: %1; border: none; padding: 0 6px; border-radius: 6px }"
+                               "QToolButton:hover { background: %2 }")
+                    .arg(colorCss(pal.soft), colorCss(pal.chromeHigh)));
             const QString identity = *crumb.folderIdentity;
             connect(button, &QToolButton::clicked, this, [this, identity] {
                 if (m_in.onOpenFolder)

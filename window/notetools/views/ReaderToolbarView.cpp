@@ -7,12 +7,13 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 
@@ -21,9 +22,8 @@ namespace tollvane {
 namespace {
 
 // The toolbar's symbols as strokes of our own, so they draw the same with any installed font.
-QIcon symbolIcon(const QString& symbol, const QColor& ink)
+QIcon drawSymbolIcon(const QString& symbol, const QColor& ink, qreal ratio)
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(16, 16) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -35,7 +35,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& ink)
         const qreal tip = down ? 10.5 : 1.5;
         const qreal tail = down ? 1.5 : 10.5;
         p.drawLine(QPointF(8, tail), QPointF(8, tip));
-        p.drawPolyline(QPolygonF({QPointF(5, down ? tip - 3 : tip + 3), QPointF(8, tip), QPointF(11, down ? tip - 3 : tip + 3)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(5, down ? tip - 3 : tip + 3), QPointF(8, tip), QPointF(11, down ? tip - 3 : tip + 3)}));
         p.drawPolyline(QPolygonF({QPointF(4, 8), QPointF(2.5, 8), QPointF(2.5, 14.5), QPointF(13.5, 14.5),
             QPointF(13.5, 8), QPointF(12, 8)}));
     };
@@ -49,8 +50,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& ink)
         p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
     } else if (symbol == u"doc.on.doc") {
         p.drawRoundedRect(QRectF(5.5, 1.5, 8, 10), 1.5, 1.5);
-        p.drawPolyline(QPolygonF({QPointF(3.5, 4.5), QPointF(2.5, 4.5), QPointF(2.5, 14.5), QPointF(10.5, 14.5),
-            QPointF(10.5, 13.5)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(3.5, 4.5), QPointF(2.5, 4.5), QPointF(2.5, 14.5), QPointF(10.5, 14.5), QPointF(10.5, 13.5)}));
     } else if (symbol == u"link") {
         p.save();
         p.translate(8, 8);
@@ -65,8 +66,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& ink)
     } else if (symbol == u"macwindow.on.rectangle") {
         p.drawRect(QRectF(4.5, 1.5, 10, 8));
         p.drawLine(QPointF(4.5, 4), QPointF(14.5, 4));
-        p.drawPolyline(QPolygonF({QPointF(2.5, 5.5), QPointF(1.5, 5.5), QPointF(1.5, 14.5), QPointF(11.5, 14.5),
-            QPointF(11.5, 12)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(2.5, 5.5), QPointF(1.5, 5.5), QPointF(1.5, 14.5), QPointF(11.5, 14.5), QPointF(11.5, 12)}));
     } else if (symbol == u"trash") {
         p.drawLine(QPointF(2, 4), QPointF(14, 4));
         p.drawPolyline(QPolygonF({QPointF(6, 4), QPointF(6, 2), QPointF(10, 2), QPointF(10, 4)}));
@@ -77,6 +78,26 @@ QIcon symbolIcon(const QString& symbol, const QColor& ink)
         p.drawEllipse(QPointF(8, 8), 1.5, 1.5);
     }
     return QIcon(pixmap);
+}
+
+// Each symbol drawn once for each ink: the page's every refresh sets the row's faces again, several times as a note
+// opens. Main thread.
+QIcon symbolIcon(const QString& symbol, const QColor& ink)
+{
+    static QHash<QString, QIcon> drawn;
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QString key = symbol + u'|' + QString::number(ink.rgba()) + u'|' + QString::number(ratio);
+    auto it = drawn.find(key);
+    if (it == drawn.end())
+        it = drawn.insert(key, drawSymbolIcon(symbol, ink, ratio));
+    return *it;
+}
+
+// A face set again only when it changed: setting even the same one lays the button out anew.
+void setFace(QToolButton* button, const QIcon& icon)
+{
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
 }
 
 } // namespace
@@ -157,7 +178,7 @@ void ReaderToolbarView::rebuild()
     if (wanted == controls() && m_builtDestinations == m_in.moveDestinations && m_builtScheme == m_scheme) {
         for (int k = 0; k < items.size(); ++k) {
             QToolButton* b = m_buttons[k].second;
-            b->setIcon(symbolIcon(items[k].symbol, Pal(m_scheme).ink));
+            setFace(b, symbolIcon(items[k].symbol, Pal(m_scheme).ink));
             b->setToolTip(items[k].tooltip);
             b->setAccessibleName(items[k].accessibleName);
             b->setProperty("symbol", items[k].symbol);
@@ -183,7 +204,7 @@ void ReaderToolbarView::rebuild()
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:6px;color:%1;font-size:14px}"
                                         "QToolButton:hover{background:%2}")
-                .arg(pal.ink.name(), pal.panel.name()));
+                             .arg(pal.ink.name(), pal.panel.name()));
         switch (item.control) {
         case C::transcript:
             connect(b, &QToolButton::clicked, this, [this] {
