@@ -331,8 +331,9 @@ NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, co
 {
     std::vector<std::optional<qint64>> all;
     all.reserve(size_t(docs.size()));
+    NotesSearchIndex::RankPlan::FolderMemo folders;
     for (const VaultDoc& doc : docs)
-        all.push_back(plan.tierWithoutText(doc));
+        all.push_back(plan.tierWithoutText(doc, &folders));
     m_rankedNoteCount += docs.size();
     Passed passed;
     // Usually every note passes: the list is then the docs themselves.

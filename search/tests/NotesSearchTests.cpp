@@ -548,6 +548,27 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
     EXPECT_EQ(cache.rankedNoteCount() - ranked, 40);
 }
 
+TEST(NotesSearchCache, AnEmptyQueryLeavesOutEveryDictationFolderWhereverItsNotesStand)
+{
+    // The folders asked once per run of notes that share their text: runs of one folder, a folder's text shared
+    // between runs apart, and equal texts of their own.
+    const QString dictations = QStringLiteral("dictations");
+    const QString work = QStringLiteral("work");
+    VaultDocs docs;
+    const auto add = [&](const QString& title, const QString& folder) { docs << note(title, {}, {}, folder); };
+    add("d1", dictations);
+    add("d2", dictations);
+    add("w1", work);
+    add("d3", dictations);
+    add("d4", QString(dictations.data(), dictations.size())); // equal, not shared
+    add("w2", QString(work.data(), work.size()));
+    add("n1", QStringLiteral("dictations/nested"));
+    add("r1", QString());
+    NotesSearchCache cache;
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency)),
+        (QStringList {"w1", "w2", "r1"}));
+}
+
 TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
 {
     // Every note passes an empty query: the list is the vault's own docs, not a copy of each note per change.
