@@ -345,8 +345,10 @@ NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedR
     g.dates
         = std::make_shared<const NotesListDateForm>(NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
     g.rows.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i)
+    for (qsizetype i = 0; i < shown; ++i) {
         g.rows.append(items[size_t(i)]->row);
+        g.rows.back().contextWhenDrawn = in.contextWhenDrawn;
+    }
     g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
     return g;
 }

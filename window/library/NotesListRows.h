@@ -157,6 +157,7 @@ struct BuildInput {
     QSet<QString> expandedFolders;
     QSet<QString> ledgerPaths;
     ResolveDoc resolveDoc;
+    bool contextWhenDrawn = false; // every row shows its match line (a search's list)
     // Asked now and then by a build off the main thread: once true the build ends early, its groups unused.
     std::function<bool()> stopped;
 };

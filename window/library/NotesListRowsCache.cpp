@@ -96,8 +96,8 @@ void NotesListRowsCache::dropPending()
 const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest& r)
 {
     const NotesListInstant dayStart = notesListDayStart(r.now, r.zone);
-    Key key {r.docsGeneration, r.query, r.folder, r.folderOrder, dayStart, r.locale.name(), r.yesterdayLabel,
-        r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
+    Key key {r.docsGeneration, r.query, r.rowsShowContext, r.folder, r.folderOrder, dayStart, r.locale.name(),
+        r.yesterdayLabel, r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
     if (m_lastKey && *m_lastKey == key) {
         dropPending();
         return m_lastGroups;
@@ -121,6 +121,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.cap = r.cap;
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
+    in.contextWhenDrawn = r.rowsShowContext;
     if (updateGroups(key, in)) {
         dropPending();
         m_lastKey = std::move(key);

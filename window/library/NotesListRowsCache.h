@@ -16,6 +16,7 @@ struct NotesListRequest {
     VaultDocsView docs; // already filtered by the query and narrowed by the caller
     qint64 docsGeneration = 0;
     QString query;
+    bool rowsShowContext = false; // a row shows why it matched the query
     std::optional<QString> folder;
     QStringList folderOrder;
     NotesListInstant now = 0;
@@ -74,6 +75,7 @@ private:
     struct Key {
         qint64 docsGeneration = 0;
         QString query;
+        bool rowsShowContext = false;
         std::optional<QString> folder;
         QStringList folderOrder;
         NotesListInstant dayStart = 0;
