@@ -442,10 +442,39 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     EXPECT_EQ(memo.formats(), stored);
     memo.resolve(docs[1], relabelled, format);
     EXPECT_EQ(formed, 5);
+    // A newer generation keeps the rows of the notes as they were; a note changed in any field its row shows is
+    // formed again.
     NotesListRowMemo::Stamp newer = relabelled;
     newer.docsGeneration = 8;
-    EXPECT_EQ(memo.warm(docs, newer, format), 2);
-    EXPECT_EQ(memo.formats(), 9);
+    EXPECT_EQ(memo.warm(docs, newer, format), 0);
+    EXPECT_EQ(memo.formats(), 7);
+    const VaultDoc base = doc("/v/c.md", "c", "f", QStringLiteral("2024-03-01T10:00:00Z"), QStringLiteral("c line"));
+    const struct {
+        const char* name;
+        std::function<void(VaultDoc&)> edit;
+        bool formed;
+    } edits[] = {
+        {"unchanged", [](VaultDoc&) {}, false},
+        {"retitled", [](VaultDoc& d) { d.title = QStringLiteral("c2"); }, true},
+        {"moved", [](VaultDoc& d) { d.folder = QStringLiteral("g"); }, true},
+        {"redated", [](VaultDoc& d) { d.created = QStringLiteral("2024-03-02T10:00:00Z"); }, true},
+        {"tagged a task", [](VaultDoc& d) { d.tags = {QStringLiteral("todo")}; }, true},
+        {"tagged otherwise", [](VaultDoc& d) { d.tags = {QStringLiteral("misc")}; }, false},
+        {"body rewritten", [](VaultDoc& d) { d.setBodyText(QStringLiteral("other line")); }, true},
+        {"body read anew", [](VaultDoc& d) { d.setBodyText(d.bodyText()); }, true},
+    };
+    for (const auto& e : edits) {
+        NotesListRowMemo kept;
+        NotesListRowMemo::Stamp at = stamp;
+        kept.resolve(base, at, format);
+        VaultDoc edited = base;
+        e.edit(edited);
+        ++at.docsGeneration;
+        const int before = kept.formats();
+        const NotesListResolvedRef row = kept.resolve(edited, at, format);
+        EXPECT_EQ(kept.formats() - before, e.formed ? 1 : 0) << e.name;
+        EXPECT_EQ(*row, NotesListRows::resolvedDoc(edited, {})) << e.name;
+    }
 
     // A resolve under a new stamp while a warm runs: the warm stores nothing more and stops.
     NotesListRowMemo racing;
@@ -666,11 +695,13 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     cache.resolve(r);
     EXPECT_EQ(cache.memo()->formats(), 20);
 
+    // A newer generation forms only the notes it changed.
     NotesListPrewarm::Input newer = in;
     newer.docsGeneration = 9;
+    newer.docs[3].title = QStringLiteral("Retitled");
     NotesListPrewarm::schedule(cache.memo(), newer);
     NotesListPrewarm::drain();
-    EXPECT_EQ(cache.memo()->formats(), 40);
+    EXPECT_EQ(cache.memo()->formats(), 21);
 }
 
 TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
