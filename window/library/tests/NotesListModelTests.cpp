@@ -292,6 +292,11 @@ TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
                   {"zeta", "meetings", "Alpha", "dictations", "beta"}, {"dictations", "meetings", "absent"}),
         (QStringList {"dictations", "meetings", "Alpha", "beta", "zeta"}));
     EXPECT_EQ(NotesListRows::orderFolders({"Meetings", "a"}, {"meetings"}), (QStringList {"a", "Meetings"}));
+    // Ignoring case and in the locale's order of accents and digits; folders the collation holds equal keep the
+    // order they came in.
+    EXPECT_EQ(
+        NotesListRows::orderFolders({"work", "Émile", "b2", "Work", "b10", "éclair", "Zoo", "eclair", "WORK"}, {}),
+        (QStringList {"b10", "b2", "eclair", "éclair", "Émile", "work", "Work", "WORK", "Zoo"}));
 
     const QSet<QString> ledger {
         QStringLiteral("/v/meetings/Call"), QStringLiteral("/v/meetings/sub/Deep"), QStringLiteral("/v/MEETINGS/Loud")};
