@@ -102,12 +102,12 @@ void NotesSearchCache::dropPending()
     ++*m_latestQuery;
 }
 
-void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation)
+void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named)
 {
     if (m_indexBuiltAhead)
         m_expectedGeneration = generation;
-    m_touched.follow(
-        change, generation, m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt);
+    m_touched.follow(change, generation,
+        m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt, named);
     // A list every note passed is the generation's own: the next is made from the new docs and the notes touched, so
     // the replaced generation is not kept for it (a list not on screen is asked again only once it shows). A list
     // that reads the notes' texts stays, as the answer shown while the new one is worked out.
@@ -170,7 +170,9 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
 {
     if (!m_lastResultKey)
         return std::nullopt; // nothing followed: a change is followed from a list drawn
-    const std::optional<QSet<QString>> touched = m_touched.take(m_lastResultKey->docsGeneration, key.docsGeneration);
+    std::optional<VaultDocsTouched::Notes> notes;
+    const std::optional<QSet<QString>> touched
+        = m_touched.take(m_lastResultKey->docsGeneration, key.docsGeneration, &notes);
     if (!touched || m_lastResultKey->query != key.query || m_lastResultKey->folder != key.folder
         || m_lastResultKey->sortMode != key.sortMode)
         return std::nullopt;
@@ -179,14 +181,21 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
     // Every note passed with one tier: when the touched notes pass with it too, the answer is the docs themselves.
     if (m_lastPassed.everyTier) {
         bool every = true;
-        for (const VaultDoc& doc : docs) {
-            if (!isTouched.contains(doc.path))
-                continue;
+        const auto passesAlike = [&](const VaultDoc& doc) {
             ++m_rankedNoteCount;
-            if (tierOf(plan, doc) != m_lastPassed.everyTier) {
-                every = false;
-                break;
-            }
+            every = tierOf(plan, doc) == m_lastPassed.everyTier;
+            return every;
+        };
+        if (notes) {
+            // The notes as they are now: no walk over the docs to find them.
+            for (const VaultDocs& named : std::as_const(notes->is))
+                if (!std::all_of(named.begin(), named.end(), passesAlike))
+                    break;
+        } else {
+            ++m_walkCount;
+            for (const VaultDoc& doc : docs)
+                if (isTouched.contains(doc.path) && !passesAlike(doc))
+                    break;
         }
         if (every) {
             Passed out;
@@ -196,6 +205,7 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
             return out;
         }
         // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
+        ++m_walkCount;
         Passed out;
         std::vector<qint32> at;
         at.reserve(size_t(docs.size()));
@@ -218,6 +228,7 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
         out.docs = VaultDocsView(docs, std::move(at));
         return out;
     }
+    ++m_walkCount;
     const VaultDocsView& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched
     kept.reserve(last.size());
@@ -320,8 +331,9 @@ NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, co
 {
     std::vector<std::optional<qint64>> all;
     all.reserve(size_t(docs.size()));
+    NotesSearchIndex::RankPlan::FolderMemo folders;
     for (const VaultDoc& doc : docs)
-        all.push_back(plan.tierWithoutText(doc));
+        all.push_back(plan.tierWithoutText(doc, &folders));
     m_rankedNoteCount += docs.size();
     Passed passed;
     // Usually every note passes: the list is then the docs themselves.

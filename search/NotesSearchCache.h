@@ -29,7 +29,7 @@ public:
 
     // Notes the list has to look at again: the next list for the same query is the last one with these notes
     // taken out and filtered anew, as long as every change since the last list is known.
-    void docsChanged(const VaultDocsChange& change, qint64 generation) override;
+    void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr) override;
 
     // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
     std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) override;
@@ -59,6 +59,8 @@ public:
     int bodyRescanCount() const { return m_bodyRescanCount; }
     // Notes run through a query's filters, over all lists made.
     qint64 rankedNoteCount() const { return m_rankedNoteCount; }
+    // Walks over the docs to find the notes a change named, the list updated by them.
+    int changeWalkCount() const { return m_walkCount; }
 
     static constexpr int contextChars = 60;
 
@@ -134,6 +136,7 @@ private:
     int m_contextComputeCount = 0;
     int m_bodyRescanCount = 0;
     qint64 m_rankedNoteCount = 0;
+    int m_walkCount = 0;
 };
 
 } // namespace tollvane

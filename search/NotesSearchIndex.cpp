@@ -318,12 +318,20 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tier(
     return 3;
 }
 
-std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc& doc) const
+std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc& doc, FolderMemo* memo) const
 {
     if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    if (!searching && !dictationScope && isDictationNote(doc))
-        return std::nullopt;
+    if (!searching && !dictationScope) {
+        if (doc.origin && doc.origin->compare(QLatin1String("dictation"), Qt::CaseInsensitive) == 0)
+            return std::nullopt;
+        if (!memo)
+            return isDictationNote(doc) ? std::nullopt : std::optional<qint64>(byRelevance ? 3 : 0);
+        if (memo->data != doc.folder.constData() || memo->size != doc.folder.size())
+            *memo = {doc.folder.constData(), doc.folder.size(), FolderNoteCounts::isDictationFolder(doc.folder)};
+        if (memo->dictation)
+            return std::nullopt;
+    }
     if (!byRelevance)
         return 0;
     return 3;

@@ -59,7 +59,15 @@ public:
         // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
         // note needs no index built first.
         bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }
-        std::optional<qint64> tierWithoutText(const VaultDoc& doc) const; // only where needsFoldedText() is false
+        // The last folder asked whether it holds dictations, by its shared text: a pass over a vault's notes asks
+        // again only where the folder changes from one note to the next. One pass's own.
+        struct FolderMemo {
+            const QChar* data = nullptr;
+            qsizetype size = -1;
+            bool dictation = false;
+        };
+        std::optional<qint64> tierWithoutText(
+            const VaultDoc& doc, FolderMemo* memo = nullptr) const; // only where needsFoldedText() is false
 
         std::optional<QString> folder;
         QStringList tags;

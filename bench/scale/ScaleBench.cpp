@@ -15,7 +15,7 @@
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
 //                                                                                                  goal < 50 ms
 //   list search drawn         last key to the list's count settled on the answer, for a narrow query and for a
-//   broad list search         word nearly every note holds                                        goal <= 150 ms
+//   broad list search         word nearly every note holds, and to the rows on screen settled      goal <= 150 ms
 //   raw read                  one thread reading every note's bytes
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
@@ -303,6 +303,8 @@ struct Figures {
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
     int broadBefore = -1, broadAfter = -1;
+    // From the last key to the rows on screen settled on the answer's (-1: the answer showed the same notes there).
+    double listRows = -1, broadRows = -1;
 };
 
 // The app under watch: pings every 10 ms, the widget map read on demand.
@@ -421,6 +423,16 @@ double mapCostMs(const QString& mapPath)
         if (l.object == QLatin1String("widgetMapCost"))
             return l.text.toDouble() / 1e6;
     return 0;
+}
+
+// The list's rows on screen, each note by where it stands.
+QStringList rowsOnScreen(const QString& mapPath)
+{
+    QStringList out;
+    for (const MapLine& l : readMap(mapPath))
+        if (l.kind == QLatin1String("row") && l.cls == QLatin1String("NotesListRow"))
+            out << l.object + u'@' + QString::number(l.rect.y());
+    return out;
 }
 
 std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool(const MapLine&)>& match)
@@ -779,40 +791,48 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     // answer (moved off the count before it, then no change for 1.5 s), and the longest stall from the first key.
     // The first search of a large vault folds every note first, which takes a minute at a million: the wait allows
     // for it, and a list that never narrows shows as -1. Then the same for "plan", which nearly every body holds.
-    const auto listAnswer
-        = [&](const std::string& query, bool narrow, double& drawn, double& drawnStretch, int& before, int& after) {
-              double stall = 0;
-              before = shownCount(mapPath).value_or(-1);
-              for (const char c : query)
-                  d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
-              const auto last = Clock::now();
-              std::optional<int> count = shownCount(mapPath);
-              // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
-              // shot holds up the watch: a run with shots times the answer late).
-              if (!shotsDir.isEmpty()) {
-                  stall = std::max(stall, watch.run(400));
-                  if (shownCount(mapPath) == before)
-                      shot(display, notes, "search-busy");
-              }
-              auto changed = last;
-              stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
-                  const std::optional<int> now = shownCount(mapPath);
-                  if (now != count) {
-                      count = now;
-                      changed = Clock::now();
-                  }
-                  // An earlier key's answer to a narrow query lists most notes; it may stand for longer than the wait.
-                  const bool answer = !narrow || (count && *count < notes / 100 + 10);
-                  return count != before && answer && msSince(changed) > 1500;
-              }));
-              drawn = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
-              drawnStretch = stall;
-              after = count.value_or(-1);
-              shot(display, notes, query == "plan" ? "search-broad" : "search");
-              for (int i = 0; i < 15; ++i)
-                  d.key(0xff08), watch.run(30); // Backspace
-              watch.run(2000);
-          };
+    const auto listAnswer = [&](const std::string& query, bool narrow, double& drawn, double& drawnStretch, int& before,
+                                int& after, double& rowsDrawn) {
+        double stall = 0;
+        before = shownCount(mapPath).value_or(-1);
+        QStringList rows = rowsOnScreen(mapPath);
+        std::optional<Clock::time_point> rowsChanged;
+        for (const char c : query)
+            d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
+        const auto last = Clock::now();
+        std::optional<int> count = shownCount(mapPath);
+        // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
+        // shot holds up the watch: a run with shots times the answer late).
+        if (!shotsDir.isEmpty()) {
+            stall = std::max(stall, watch.run(400));
+            if (shownCount(mapPath) == before)
+                shot(display, notes, "search-busy");
+        }
+        auto changed = last;
+        stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
+            const std::optional<int> now = shownCount(mapPath);
+            if (now != count) {
+                count = now;
+                changed = Clock::now();
+            }
+            if (QStringList shown = rowsOnScreen(mapPath); shown != rows) {
+                rows = std::move(shown);
+                rowsChanged = Clock::now();
+            }
+            // An earlier key's answer to a narrow query lists most notes; it may stand for longer than the wait.
+            const bool answer = !narrow || (count && *count < notes / 100 + 10);
+            return count != before && answer && msSince(changed) > 1500
+                && (!rowsChanged || msSince(*rowsChanged) > 1500);
+        }));
+        drawn = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
+        rowsDrawn = rowsChanged ? std::chrono::duration<double, std::milli>(*rowsChanged - last).count() : -1;
+        drawnStretch = stall;
+        after = count.value_or(-1);
+        shot(display, notes, query == "plan" ? "search-broad" : "search");
+        for (int i = 0; i < 15; ++i)
+            d.key(0xff08), watch.run(30); // Backspace
+        watch.run(2000);
+    };
     // At a million notes the palette's first opening takes seconds: keys typed before it shows are lost, and an
     // Escape sent before it leaves it open over the list the next steps click on.
     const auto paletteShown = [&] {
@@ -850,8 +870,10 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
-        listAnswer("invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter);
-        listAnswer("plan", false, fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter);
+        listAnswer(
+            "invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter, fig.listRows);
+        listAnswer(
+            "plan", false, fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter, fig.broadRows);
         search(fig.listSearch, fig.listStretch);
     }
     QFile::remove(typingPath);
@@ -953,12 +975,12 @@ int main(int argc, char** argv)
             f.savedPeakMB, f.saveStretch);
         std::printf(
             "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
-            " (%d notes listed, then %d)\n",
-            f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter);
+            " (%d notes listed, then %d; rows on screen settled at %.0f ms)\n",
+            f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter, f.listRows);
         std::printf(
             "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
-            " (%d notes listed, then %d)\n",
-            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter);
+            " (%d notes listed, then %d; rows on screen settled at %.0f ms)\n",
+            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter, f.broadRows);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",

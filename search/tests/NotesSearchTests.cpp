@@ -517,13 +517,17 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
         {QStringLiteral("note"), QStringLiteral("work"), NoteSortMode::title},
     };
     for (const auto& change : changes) {
-        for (const auto& list : lists) {
-            const std::string label = std::string(change.name) + " / " + list.query.toStdString();
+        for (const auto& [list, named] :
+            {std::pair(lists[0], false), {lists[1], false}, {lists[2], false}, {lists[0], true}, {lists[1], true}}) {
+            const std::string label
+                = std::string(change.name) + " / " + list.query.toStdString() + (named ? " / notes named" : "");
             const VaultDocs after = change.after();
             NotesSearchCache cache;
             cache.filtered(before, list.query, list.folder, 1, list.mode);
             const qint64 ranked = cache.rankedNoteCount();
-            cache.docsChanged(VaultDocsChange::between(before, after), 2);
+            const VaultDocsChange taken = VaultDocsChange::between(before, after);
+            const VaultNamedDocs notes = VaultBrowserModel::namedDocs(before, after, taken);
+            cache.docsChanged(taken, 2, named ? &notes : nullptr);
             const VaultDocs updated = cache.filtered(after, list.query, list.folder, 2, list.mode);
             NotesSearchCache fresh;
             EXPECT_EQ(titles(updated), titles(fresh.filtered(after, list.query, list.folder, 2, list.mode))) << label;
@@ -544,6 +548,27 @@ TEST(NotesSearchCache, ANamedChangeRefiltersOnlyTheNotesItNames)
     EXPECT_EQ(cache.rankedNoteCount() - ranked, 40);
 }
 
+TEST(NotesSearchCache, AnEmptyQueryLeavesOutEveryDictationFolderWhereverItsNotesStand)
+{
+    // The folders asked once per run of notes that share their text: runs of one folder, a folder's text shared
+    // between runs apart, and equal texts of their own.
+    const QString dictations = QStringLiteral("dictations");
+    const QString work = QStringLiteral("work");
+    VaultDocs docs;
+    const auto add = [&](const QString& title, const QString& folder) { docs << note(title, {}, {}, folder); };
+    add("d1", dictations);
+    add("d2", dictations);
+    add("w1", work);
+    add("d3", dictations);
+    add("d4", QString(dictations.data(), dictations.size())); // equal, not shared
+    add("w2", QString(work.data(), work.size()));
+    add("n1", QStringLiteral("dictations/nested"));
+    add("r1", QString());
+    NotesSearchCache cache;
+    EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency)),
+        (QStringList {"w1", "w2", "r1"}));
+}
+
 TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
 {
     // Every note passes an empty query: the list is the vault's own docs, not a copy of each note per change.
@@ -555,7 +580,10 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
     EXPECT_EQ(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency).constData(), docs.constData());
     qint64 generation = 1;
     const auto publish = [&](const VaultDocs& after) {
-        cache.docsChanged(VaultDocsChange::between(docs, after), ++generation);
+        // As a publish names its notes: the cache finds them without a walk over the docs.
+        const VaultDocsChange change = VaultDocsChange::between(docs, after);
+        const VaultNamedDocs named = VaultBrowserModel::namedDocs(docs, after, change);
+        cache.docsChanged(change, ++generation, &named);
         docs = after;
         const qint64 ranked = cache.rankedNoteCount();
         const VaultDocs list = cache.filtered(docs, QString(), std::nullopt, generation, NoteSortMode::recency);
@@ -569,6 +597,7 @@ TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
     auto [list, refiltered] = publish(edited);
     EXPECT_EQ(list.constData(), docs.constData());
     EXPECT_EQ(refiltered, 2);
+    EXPECT_EQ(cache.changeWalkCount(), 0);
     // A dictation note leaves the empty query's list: the answer is filtered again, without it.
     VaultDocs dictated = docs;
     dictated[2].origin = QStringLiteral("dictation");

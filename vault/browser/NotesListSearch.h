@@ -26,12 +26,14 @@ public:
     {
         return hits(docs, search, folder, docsGeneration, sortMode).docs();
     }
-    // The docs moved to `generation` by `change` (from the generation before it): a search may update its last
-    // list by the notes named instead of filtering the whole vault again.
-    virtual void docsChanged(const VaultDocsChange& change, qint64 generation)
+    // The docs moved to `generation` by `change` (from the generation before it), `named` its notes as they were
+    // and are when the publish had them: a search may update its last list by the notes named instead of filtering
+    // the whole vault again.
+    virtual void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr)
     {
         Q_UNUSED(change);
         Q_UNUSED(generation);
+        Q_UNUSED(named);
     }
     // None without a query or without a match.
     virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;

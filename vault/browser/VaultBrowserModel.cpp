@@ -15,8 +15,8 @@
 #include "vault/folders/PhoneNotesFolder.h"
 #include "vault/folders/SidebarStateStore.h"
 
-#include <thread>
 #include <algorithm>
+#include <thread>
 
 namespace tollvane {
 
@@ -91,12 +91,13 @@ void VaultBrowserModel::init()
             guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
-    m_followObservation = NotificationObservation(VaultChangeJournal::followedNotification, [guard](const Notification&) {
-        MainThread::async([guard] {
-            if (guard)
-                guard->walkForWatcher();
-        });
-    });
+    m_followObservation
+        = NotificationObservation(VaultChangeJournal::followedNotification, [guard](const Notification&) {
+              MainThread::async([guard] {
+                  if (guard)
+                      guard->walkForWatcher();
+              });
+          });
     connect(this, &VaultBrowserModel::reloadFinished, this, [this] {
         if (m_reloadsInFlight == 0 && m_activationCheckPending) {
             m_activationCheckPending = false;
@@ -244,13 +245,13 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     BrowserWork::release(std::exchange(m_listSearchResults, {}));
     ++m_docsGeneration;
     m_generationCache.follow(change, m_docsGeneration - 1, m_docsGeneration);
-    if (m_listSearch)
-        m_listSearch->docsChanged(change, m_docsGeneration);
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
     const bool small = change.size() <= maxCountedChange;
     std::optional<NamedDocs> named;
     if (small && (!scope || scope->tags || scope->folders))
         named = givenNamed ? std::move(givenNamed) : namedDocs(before, m_docs, change);
+    if (m_listSearch)
+        m_listSearch->docsChanged(change, m_docsGeneration, named ? &*named : nullptr);
     if (counts) {
         // Counted already, off the main thread, from these very docs.
         m_tagCounts = std::move(counts->tags);
@@ -280,6 +281,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     else if (!scope || scope->folders)
         m_folderSplit.resetNotes(m_docs);
     m_actionItems->setDocs(m_docs, named);
+    m_lastNamed = named;
     emit docsChanged(change);
     BrowserWork::release(std::move(before));
 }

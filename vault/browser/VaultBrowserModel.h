@@ -87,6 +87,11 @@ public:
     const QHash<QString, int>& folderNoteCounts() const { return m_folderNoteCounts; }
     int allNotesCount() const { return m_allNotesCount; }
     const VaultDocs& docs() const { return m_docs; }
+    // The notes the last publish named, as they were and as they are; none when it was counted as a whole (a large
+    // change, or a save that asked for no recount).
+    const VaultNamedDocs* namedByLastChange() const { return m_lastNamed ? &*m_lastNamed : nullptr; }
+    // The notes `change` names, picked out of the docs before and after it by a walk over both.
+    static VaultNamedDocs namedDocs(const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change);
     const std::optional<QDateTime>& lastScanCompleted() const { return m_lastScanCompleted; }
     const PinnedNotesState& pinnedNotes() const { return m_pinnedNotes; }
     const FolderIconState& folderIcons() const { return m_folderIcons; }
@@ -271,9 +276,7 @@ private:
         int allNotes = 0;
         static WholeVaultCounts of(const VaultDocs& docs);
     };
-    // The notes a change names, as they were and as they are.
-    using NamedDocs = std::pair<VaultDocs, VaultDocs>;
-    static NamedDocs namedDocs(const VaultDocs& before, const VaultDocs& after, const VaultDocsChange& change);
+    using NamedDocs = VaultNamedDocs;
     void init();
     // `named`, when given, is namedDocs of the docs shown and `docs` for `known`.
     void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt,
@@ -374,6 +377,7 @@ private:
     ActionItemCreateModel* m_actionCreate = nullptr; // a child once made
     ActionItemReviewModel* m_actionReview = nullptr; // a child once made
     mutable LibraryGenerationCache m_generationCache;
+    std::optional<VaultNamedDocs> m_lastNamed;
     struct OpenTaskCount {
         const SourcedTask* open = nullptr; // the lists the count was made from, by identity and size
         qsizetype openSize = 0;

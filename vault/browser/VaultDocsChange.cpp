@@ -74,28 +74,50 @@ VaultDocsChange VaultDocsChange::takingOver(const VaultDocs& before, VaultDocs& 
     return change;
 }
 
-void VaultDocsTouched::follow(const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn)
+void VaultDocsTouched::follow(
+    const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn, const VaultNamedDocs* named)
 {
     if (!m_following && drawn == generation - 1) {
         m_following = true;
         m_from = m_to = generation - 1;
         m_paths.clear();
+        m_notes.emplace();
     }
     if (!m_following || m_to != generation - 1 || m_paths.size() + change.size() > maxPaths) {
         m_following = false;
+        m_notes.reset();
         return;
     }
+    if (!named)
+        m_notes.reset();
+    QHash<QString, VaultDocs> was, is;
+    if (m_notes) {
+        for (const VaultDoc& doc : named->first)
+            was[doc.path].append(doc);
+        for (const VaultDoc& doc : named->second)
+            is[doc.path].append(doc);
+    }
     for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
-        for (const QString& path : *paths)
+        for (const QString& path : *paths) {
+            // The view drew the note as the first change since then found it.
+            if (m_notes) {
+                if (!m_paths.contains(path))
+                    m_notes->was.insert(path, was.value(path));
+                m_notes->is.insert(path, is.value(path));
+            }
             m_paths.insert(path);
+        }
     m_to = generation;
 }
 
-std::optional<QSet<QString>> VaultDocsTouched::take(qint64 from, qint64 to)
+std::optional<QSet<QString>> VaultDocsTouched::take(qint64 from, qint64 to, std::optional<Notes>* notes)
 {
     const bool known = std::exchange(m_following, false) && m_from == from && m_to == to;
+    std::optional<Notes> named = std::exchange(m_notes, std::nullopt);
     if (!known)
         return std::nullopt;
+    if (notes)
+        *notes = std::move(named);
     return std::exchange(m_paths, {});
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 #include "vault/VaultDoc.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QSet>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tollvane {
@@ -31,6 +33,9 @@ struct VaultDocsChange {
     static VaultDocsChange takingOver(const VaultDocs& before, VaultDocs& after);
 };
 
+// The notes a change names, as they were and as they are (a path's docs, when two share it, in their order).
+using VaultNamedDocs = std::pair<VaultDocs, VaultDocs>;
+
 // The notes named by the changes since the generation a view last drew from, while every change since then is
 // known: the view updates those instead of redoing the whole vault. Main thread only.
 class VaultDocsTouched {
@@ -38,16 +43,27 @@ public:
     // Past this many notes a view redoes the whole vault: a bulk change costs that anyway.
     static constexpr qsizetype maxPaths = 2048;
 
-    // The docs moved to `generation` by `change`; `drawn` is the generation the view last drew from.
-    void follow(const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn);
+    // The named notes themselves, when every change came with them: for each path its docs as the view drew them
+    // (none: it was not there) and as they are now.
+    struct Notes {
+        QHash<QString, VaultDocs> was;
+        QHash<QString, VaultDocs> is;
+    };
+
+    // The docs moved to `generation` by `change`; `drawn` is the generation the view last drew from; `named`, the
+    // notes the change names (VaultBrowserModel::namedDocs), when the publish had them.
+    void follow(const VaultDocsChange& change, qint64 generation, std::optional<qint64> drawn,
+        const VaultNamedDocs* named = nullptr);
     // The paths named from generation `from` to `to`, if every change between is known; forgets them either way.
-    std::optional<QSet<QString>> take(qint64 from, qint64 to);
+    // `notes`, when given, gets the notes too where every change came with them.
+    std::optional<QSet<QString>> take(qint64 from, qint64 to, std::optional<Notes>* notes = nullptr);
 
 private:
     bool m_following = false;
     qint64 m_from = 0;
     qint64 m_to = 0;
     QSet<QString> m_paths;
+    std::optional<Notes> m_notes;
 };
 
 // A few paths to pick out of a whole vault's docs: a path whose length none of them has is passed over without

@@ -15,16 +15,15 @@ struct SequenceDiff {
     std::vector<std::pair<int, int>> kept; // (old, new), ascending in both
 };
 
-template <class OldKey, class NewKey>
-SequenceDiff sequenceDiff(int oldCount, int newCount, OldKey oldKey, NewKey newKey)
+template<class OldKey, class NewKey> SequenceDiff sequenceDiff(int oldCount, int newCount, OldKey oldKey, NewKey newKey)
 {
     SequenceDiff out;
     int head = 0;
     while (head < oldCount && head < newCount && oldKey(head) == newKey(head))
         ++head;
     int tail = 0;
-    while (tail < oldCount - head && tail < newCount - head
-        && oldKey(oldCount - 1 - tail) == newKey(newCount - 1 - tail))
+    while (
+        tail < oldCount - head && tail < newCount - head && oldKey(oldCount - 1 - tail) == newKey(newCount - 1 - tail))
         ++tail;
     for (int i = 0; i < head; ++i)
         out.kept.emplace_back(i, i);
@@ -101,14 +100,15 @@ NotesListItemModel::NotesListItemModel(QObject* parent)
 {
 }
 
-void NotesListItemModel::setGroups(const QList<NotesListGroup>& groups)
+bool NotesListItemModel::setGroups(const QList<NotesListGroup>& groups)
 {
     if (groups == m_groups) {
         m_groups = groups; // shares the rows
-        return;
+        return false;
     }
     if (m_groups.isEmpty() || groups.isEmpty() || !update(groups))
         reset(groups);
+    return true;
 }
 
 void NotesListItemModel::reset(const QList<NotesListGroup>& groups)

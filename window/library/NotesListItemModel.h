@@ -33,7 +33,8 @@ public:
 
     explicit NotesListItemModel(QObject* parent = nullptr);
 
-    void setGroups(const QList<NotesListGroup>& groups);
+    // Whether any line came, went or changed.
+    bool setGroups(const QList<NotesListGroup>& groups);
     const QList<NotesListGroup>& groups() const { return m_groups; }
     void setHasContext(bool hasContext);
     bool hasContext() const { return m_hasContext; }

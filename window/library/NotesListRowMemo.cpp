@@ -1,14 +1,27 @@
 #include "window/library/NotesListRowMemo.h"
 
+#include "window/library/NotesListDateColumn.h"
+
 namespace tollvane {
 
 namespace {
 
-// A kept row whose line shares a body the note no longer holds (the note was read anew, maybe with the same text)
-// would keep that body alive beside the new one: it is formed again instead.
+// A kept row stands for the note as it is when it was formed from the same title, folder, date, kind and body: the
+// rows of the notes a publish left alone outlive it. A line not read from the note's body cannot tell which body it
+// came from, and a line that shares a body the note no longer holds (read anew, maybe with the same text) would
+// keep that body alive beside the new one: such a row is formed again.
 bool holds(const NotesListResolvedDoc& kept, const VaultDoc& doc)
 {
-    return !kept.row.snippet.keepsOtherBody(doc.body);
+    const NotesListRow& row = kept.row;
+    return row.snippet.isReadFrom(doc.body) && row.title == doc.title && row.folder == doc.folder
+        && row.date == NotesListDateColumn::parse(doc.created)
+        && row.kind == NotesListKindIcon::kind(doc.folder, doc.tags);
+}
+
+bool sameForm(const NotesListRowMemo::Stamp& a, const NotesListRowMemo::Stamp& b)
+{
+    return a.dayStart == b.dayStart && a.localeIdentifier == b.localeIdentifier && a.yesterdayLabel == b.yesterdayLabel
+        && a.ledgerVaultPaths == b.ledgerVaultPaths;
 }
 
 } // namespace
@@ -17,8 +30,11 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
 {
     if (m_stamp && *m_stamp == stamp)
         return;
+    // A new generation keeps the rows: each is checked against its note as it is asked for.
+    const bool keep = m_stamp && sameForm(*m_stamp, stamp);
     m_stamp = stamp;
-    m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
+    if (!keep)
+        m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
 }
 
 NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)

@@ -9,8 +9,9 @@
 
 namespace tollvane {
 
-// The formed rows of one window's notes list, by note path, for as long as their stamp holds; a different stamp
-// empties it. Shared by the main thread and the prewarm queue; rows are formed outside the lock.
+// The formed rows of one window's notes list, by note path. A stamp of another day, locale, label or ledger empties
+// it; a newer generation keeps the rows, each taken only while its note is as it was formed from. Shared by the main
+// thread and the prewarm queue; rows are formed outside the lock.
 class NotesListRowMemo {
 public:
     struct Stamp {

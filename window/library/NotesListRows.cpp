@@ -235,10 +235,20 @@ QStringList orderFolders(const QStringList& folders, const QStringList& folderOr
     for (const QString& f : folders)
         if (!first.contains(f))
             rest.append(f);
+    // By each folder's collation key, made once: a vault's folders compared pair by pair through the collator took
+    // most of a large list's build.
     QCollator& collator = collatorFor(QLocale());
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keyed;
+    keyed.reserve(size_t(rest.size()));
+    for (qsizetype i = 0; i < rest.size(); ++i)
+        keyed.emplace_back(collator.sortKey(rest[i]), i);
     std::stable_sort(
-        rest.begin(), rest.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return first + rest;
+        keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    QStringList out = first;
+    out.reserve(first.size() + rest.size());
+    for (const auto& [key, at] : keyed)
+        out.append(rest[at]);
+    return out;
 }
 
 qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder)
@@ -345,8 +355,10 @@ NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedR
     g.dates
         = std::make_shared<const NotesListDateForm>(NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
     g.rows.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i)
+    for (qsizetype i = 0; i < shown; ++i) {
         g.rows.append(items[size_t(i)]->row);
+        g.rows.back().contextWhenDrawn = in.contextWhenDrawn;
+    }
     g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
     return g;
 }

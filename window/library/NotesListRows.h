@@ -35,6 +35,8 @@ public:
     {
         return m_source.size() != m_length && !m_source.sharesBuffer(body);
     }
+    // Whether the line is read from `body` itself (an empty line from an empty body): the same body gives it again.
+    bool isReadFrom(const PackedBody& body) const { return m_source.sharesBuffer(body); }
     friend bool operator==(const NotesListSnippet& a, const NotesListSnippet& b) { return a.text() == b.text(); }
     friend bool operator==(const NotesListSnippet& a, const QString& b) { return a.text() == b; }
 
@@ -157,6 +159,7 @@ struct BuildInput {
     QSet<QString> expandedFolders;
     QSet<QString> ledgerPaths;
     ResolveDoc resolveDoc;
+    bool contextWhenDrawn = false; // every row shows its match line (a search's list)
     // Asked now and then by a build off the main thread: once true the build ends early, its groups unused.
     std::function<bool()> stopped;
 };

@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "vault/browser/BrowserWork.h"
+#include "window/library/NotesListDateColumn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -95,8 +96,8 @@ void NotesListRowsCache::dropPending()
 const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest& r)
 {
     const NotesListInstant dayStart = notesListDayStart(r.now, r.zone);
-    Key key {r.docsGeneration, r.query, r.folder, r.folderOrder, dayStart, r.locale.name(), r.yesterdayLabel,
-        r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
+    Key key {r.docsGeneration, r.query, r.rowsShowContext, r.folder, r.folderOrder, dayStart, r.locale.name(),
+        r.yesterdayLabel, r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
     if (m_lastKey && *m_lastKey == key) {
         dropPending();
         return m_lastGroups;
@@ -120,9 +121,11 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.cap = r.cap;
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
+    in.contextWhenDrawn = r.rowsShowContext;
     if (updateGroups(key, in)) {
         dropPending();
         m_lastKey = std::move(key);
+        m_lastWhole = in.docs.isWhole();
         ++m_updateCount;
         return m_lastGroups;
     }
@@ -143,6 +146,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
         m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
     m_resolvedRowCount += r.docs.size();
     m_lastKey = std::move(key);
+    m_lastWhole = r.docs.isWhole();
     ++m_buildCount;
     return m_lastGroups;
 }
@@ -158,6 +162,7 @@ void NotesListRowsCache::buildOffMain(
         QList<NotesListGroup> groups;
         qsizetype rows = 0;
         bool dropped = false;
+        bool whole = false;
     };
     m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
                 alive = std::weak_ptr<int>(m_alive), this]() mutable {
@@ -177,6 +182,7 @@ void NotesListRowsCache::buildOffMain(
                     built->groups.append(NotesListRows::group(folder, *built->buckets.byKey.constFind(folder), in));
             }
             built->rows = in.docs.size();
+            built->whole = in.docs.isWhole();
             built->dropped = superseded();
             in.resolveDoc = {};
             in.stopped = {};
@@ -200,6 +206,7 @@ void NotesListRowsCache::buildOffMain(
             m_groupOrder = std::move(built->groupOrder);
             m_resolvedRowCount += built->rows;
             m_lastKey = key;
+            m_lastWhole = built->whole;
             ++m_buildCount;
             if (m_ready)
                 m_ready();
@@ -207,42 +214,84 @@ void NotesListRowsCache::buildOffMain(
     });
 }
 
-void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation)
+void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named)
 {
-    m_touched.follow(change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt);
+    m_touched.follow(
+        change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt, named);
+}
+
+void NotesListRowsCache::takeOutByWalk(const QSet<QString>& paths, QStringList& folders, QSet<QString>& dirty)
+{
+    const PathFilter isTouched(paths);
+    for (auto bucket = m_buckets.byKey.begin(); bucket != m_buckets.byKey.end(); ++bucket) {
+        const size_t before = bucket->size();
+        m_lastUpdateWalked += qint64(before);
+        std::erase_if(*bucket, [&](const NotesListResolvedRef& ref) {
+            if (!isTouched.contains(ref->row.id))
+                return false;
+            folders.append(ref->row.folder);
+            return true;
+        });
+        if (bucket->size() != before)
+            dirty.insert(bucket.key());
+    }
 }
 
 bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::BuildInput& in)
 {
     if (!m_lastKey)
         return false; // nothing followed: a change is followed from groups drawn
-    const std::optional<QSet<QString>> touched = m_touched.take(m_lastKey->docsGeneration, key.docsGeneration);
+    std::optional<VaultDocsTouched::Notes> named;
+    const std::optional<QSet<QString>> touched = m_touched.take(m_lastKey->docsGeneration, key.docsGeneration, &named);
     if (!touched)
         return false;
     Key sameGeneration = key;
     sameGeneration.docsGeneration = m_lastKey->docsGeneration;
     if (!(sameGeneration == *m_lastKey))
         return false;
-    const QSet<QString> named = *touched;
-    // The rows the notes had are taken out of their groups, which hold every row drawn: no list of the docs they were
-    // drawn from is kept, which for a list not on screen would be a replaced generation of the whole vault.
-    const PathFilter isTouched(named);
+    m_lastUpdateWalked = 0;
+    // Groups of every note, and every note named as it was and is: each row is found where its order puts it.
+    const bool placed = named && m_lastWhole && in.docs.isWhole();
     QSet<QString> dirty;
     QStringList touchedFolders; // whose counts may have moved
-    for (auto bucket = m_buckets.byKey.begin(); bucket != m_buckets.byKey.end(); ++bucket) {
-        const size_t before = bucket->size();
-        std::erase_if(*bucket, [&](const NotesListResolvedRef& ref) {
-            if (!isTouched.contains(ref->row.id))
-                return false;
-            touchedFolders.append(ref->row.folder);
-            return true;
-        });
-        if (bucket->size() != before)
-            dirty.insert(bucket.key());
+    const auto byOrder = [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+        return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
+    };
+    if (placed) {
+        QSet<QString> unplaced;
+        for (auto it = named->was.cbegin(); it != named->was.cend(); ++it)
+            for (const VaultDoc& doc : *it) {
+                // The order reads the date, the title and the path alone.
+                NotesListResolvedDoc probe;
+                probe.row.id = doc.path;
+                probe.row.title = doc.title;
+                probe.row.folder = doc.folder;
+                probe.row.date = NotesListDateColumn::parse(doc.created);
+                const auto at = std::make_shared<const NotesListResolvedDoc>(std::move(probe));
+                const auto bucket = m_buckets.byKey.find(NotesListRows::groupKey(*at, in));
+                bool found = false;
+                if (bucket != m_buckets.byKey.end()) {
+                    for (auto row = std::lower_bound(bucket->begin(), bucket->end(), at, byOrder);
+                         row != bucket->end() && !byOrder(at, *row); ++row)
+                        if ((*row)->row.id == doc.path) {
+                            touchedFolders.append((*row)->row.folder);
+                            bucket->erase(row);
+                            dirty.insert(bucket.key());
+                            found = true;
+                            break;
+                        }
+                }
+                if (!found)
+                    unplaced.insert(doc.path);
+            }
+        if (!unplaced.isEmpty())
+            takeOutByWalk(unplaced, touchedFolders, dirty);
+    } else {
+        // The rows the notes had are taken out of their groups, which hold every row drawn: no list of the docs they
+        // were drawn from is kept, which for a list not on screen would be a replaced generation of the whole vault.
+        takeOutByWalk(*touched, touchedFolders, dirty);
     }
-    for (const VaultDoc& doc : in.docs) {
-        if (!isTouched.contains(doc.path))
-            continue;
+    const auto putIn = [&](const VaultDoc& doc) {
         touchedFolders.append(doc.folder);
         NotesListResolvedRef formed
             = std::make_shared<const NotesListResolvedDoc>(NotesListRows::resolvedDoc(doc, in.ledgerPaths));
@@ -251,12 +300,19 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
         auto bucket = m_buckets.byKey.find(groupKey);
         if (bucket == m_buckets.byKey.end())
             bucket = m_buckets.byKey.insert(groupKey, {});
-        const auto place = std::upper_bound(
-            bucket->begin(), bucket->end(), formed, [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
-                return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
-            });
-        bucket->insert(place, formed);
+        bucket->insert(std::upper_bound(bucket->begin(), bucket->end(), formed, byOrder), formed);
         dirty.insert(groupKey);
+    };
+    if (placed) {
+        for (const VaultDocs& docs : std::as_const(named->is))
+            for (const VaultDoc& doc : docs)
+                putIn(doc);
+    } else {
+        const PathFilter isTouched(*touched);
+        m_lastUpdateWalked += in.docs.size();
+        for (const VaultDoc& doc : in.docs)
+            if (isTouched.contains(doc.path))
+                putIn(doc);
     }
     // A group that came or went is put in place or taken out; the other groups stay as they were.
     for (const QString& groupKey : std::as_const(dirty)) {
@@ -285,7 +341,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
         };
         for (qsizetype g = 0; g < m_lastGroups.size(); ++g) {
             const NotesListGroup& group = std::as_const(m_lastGroups)[g];
-            if (dirty.contains(group.folder) || !touches(group.folder))
+            if (!touches(group.folder) || dirty.contains(group.folder))
                 continue;
             const int total = std::max(group.matchedCount, in.folderTotal(group.folder));
             if (total != group.total)

@@ -16,6 +16,7 @@ struct NotesListRequest {
     VaultDocsView docs; // already filtered by the query and narrowed by the caller
     qint64 docsGeneration = 0;
     QString query;
+    bool rowsShowContext = false; // a row shows why it matched the query
     std::optional<QString> folder;
     QStringList folderOrder;
     NotesListInstant now = 0;
@@ -57,19 +58,24 @@ public:
     // grouping, search or generation.
     bool lastListed(const std::optional<QString>& folder) const;
     // The docs moved to `generation` by `change`: the next request like the last one forms only the rows of the
-    // notes named since, as long as every change since the last groups is known and no group comes or goes.
-    void docsChanged(const VaultDocsChange& change, qint64 generation);
+    // notes named since, as long as every change since the last groups is known. With the notes each change named
+    // (`named`, as they were and as they are), a list of every note finds their rows by their place in its groups
+    // instead of walking the vault.
+    void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr);
     const std::shared_ptr<NotesListRowMemo>& memo() const { return m_memo; }
     int buildCount() const { return m_buildCount; }
     int updateCount() const { return m_updateCount; } // requests answered by updating the last groups
     // Rows taken through the memo or formed, over all builds.
     qint64 resolvedRowCount() const { return m_resolvedRowCount; }
     int buildsDropped() const { return m_buildsDropped; } // off the main thread, superseded before they landed
+    // Rows and docs the last update walked past to find the notes a change named (none when it knew them all).
+    qint64 lastUpdateWalked() const { return m_lastUpdateWalked; }
 
 private:
     struct Key {
         qint64 docsGeneration = 0;
         QString query;
+        bool rowsShowContext = false;
         std::optional<QString> folder;
         QStringList folderOrder;
         NotesListInstant dayStart = 0;
@@ -83,6 +89,8 @@ private:
         bool operator==(const Key&) const = default;
     };
     bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
+    // Takes the rows of `paths` out of the buckets by a walk over all of them; the folders they stood in.
+    void takeOutByWalk(const QSet<QString>& paths, QStringList& folders, QSet<QString>& dirty);
     void buildOffMain(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput input);
     // The build on its way is not wanted any more.
     void dropPending();
@@ -92,6 +100,8 @@ private:
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
     VaultDocsTouched m_touched;
+    bool m_lastWhole = false; // the last groups were made from every note of their docs
+    qint64 m_lastUpdateWalked = 0;
     std::shared_ptr<NotesListRowMemo> m_memo;
     std::optional<qsizetype> m_offMainFrom;
     std::function<void()> m_ready;

@@ -2,7 +2,6 @@
 
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
-#include "vault/browser/BrowserWork.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NotebookDeletePlan.h"
 #include "vault/folders/NotebookRowMenu.h"
@@ -32,6 +31,10 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.docsGeneration = model.docsGeneration();
     // The query the list was made for: the rows of an answer worked out off the main thread are formed once it is in.
     r.query = model.answeredSearch();
+    // Under a search a row shows why it matched: the line around the hit, or where else the words were found, asked
+    // as the row is drawn. Marked as the rows are formed, so a key whose answer is still worked out gives the view
+    // the very list it has.
+    r.rowsShowContext = NotesListWindow::isSearchActive(r.query);
     r.folder = model.folderFilter();
     r.folderOrder = folderOrder();
     r.now = now.value_or(QDateTime::currentMSecsSinceEpoch());
@@ -56,20 +59,7 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
         static const QList<NotesListGroup> none;
         return none;
     }
-    if (!NotesListWindow::isSearchActive(r.query))
-        return groups;
-    // Under a search a row shows why it matched: the line around the hit, or where else the words were found. Made
-    // again only for other groups: each key while the answer is worked out gives the view the very list it has,
-    // which it takes at a glance, where a copy had it compare every row of the vault's groups.
-    if (m_searchGroupsOf.constData() == groups.constData() && m_searchGroupsOf.size() == groups.size())
-        return m_searchGroups;
-    BrowserWork::release(std::exchange(m_searchGroupsOf, groups));
-    QList<NotesListGroup> marked = groups;
-    for (NotesListGroup& group : marked)
-        for (NotesListRow& row : group.rows)
-            row.contextWhenDrawn = true;
-    BrowserWork::release(std::exchange(m_searchGroups, std::move(marked)));
-    return m_searchGroups;
+    return groups;
 }
 
 std::optional<QString> NotesListWindowState::searchContext(VaultBrowserModel& model, const QString& id)

@@ -43,8 +43,6 @@ public:
 
 private:
     NotesListRowsCache m_cache;
-    QList<NotesListGroup> m_searchGroups; // the groups with each hit's match line in place of its opening line
-    QList<NotesListGroup> m_searchGroupsOf; // the groups they were made from
     bool m_isGrouped = true;
     QSet<QString> m_expandedFolders;
     bool m_listSearchRevealed = false;

@@ -3,6 +3,7 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesSortPlan.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/NoteListExport.h"
 #include "window/library/NotesListDateColumn.h"
@@ -91,13 +92,13 @@ TEST(NotesSortPlan, EffectiveModeAndStableOrders)
     for (NoteSortMode m : {NoteSortMode::recency, NoteSortMode::title, NoteSortMode::relevance})
         EXPECT_TRUE(NotesSortPlan::sorted({}, m).isEmpty());
 
-    const QList<RankedNote> byTier {{doc("/v/a.md", "a"), 2}, {doc("/v/b.md", "b"), 0}, {doc("/v/c.md", "c"), 2},
-        {doc("/v/d.md", "d"), 1}};
+    const QList<RankedNote> byTier {
+        {doc("/v/a.md", "a"), 2}, {doc("/v/b.md", "b"), 0}, {doc("/v/c.md", "c"), 2}, {doc("/v/d.md", "d"), 1}};
     EXPECT_EQ(titles(NotesSortPlan::sorted(byTier, NoteSortMode::recency)), (QStringList {"a", "b", "c", "d"}));
     EXPECT_EQ(titles(NotesSortPlan::sorted(byTier, NoteSortMode::relevance)), (QStringList {"b", "d", "a", "c"}));
 
-    const QList<RankedNote> byTitle {{doc("/v/1.md", "beta"), 0}, {doc("/v/2.md", "Alpha"), 0},
-        {doc("/v/3.md", "alpha"), 0}};
+    const QList<RankedNote> byTitle {
+        {doc("/v/1.md", "beta"), 0}, {doc("/v/2.md", "Alpha"), 0}, {doc("/v/3.md", "alpha"), 0}};
     EXPECT_EQ(titles(NotesSortPlan::sorted(byTitle, NoteSortMode::title)), (QStringList {"Alpha", "alpha", "beta"}));
 }
 
@@ -175,18 +176,20 @@ TEST(NotesListDateColumn, ParseFallsBackToTheDayAndTextsFollowTheDay)
     // A colon-bearing text no timestamp form reads: its first ten characters as a day.
     EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05 at 10:00")), midnight);
     // The formatters read a form the fast path refuses.
-    EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05T09:30:00.250000Z")),
-        at("2024-03-05T09:30:00.250Z"));
+    EXPECT_EQ(
+        NotesListDateColumn::parse(QStringLiteral("2024-03-05T09:30:00.250000Z")), at("2024-03-05T09:30:00.250Z"));
     EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05T09:30:00+0200")), at("2024-03-05T07:30:00Z"));
 
     const NotesListInstant now = at("2024-03-05T15:00:00Z");
     const QString yesterday = QStringLiteral("Gestern!");
     EXPECT_EQ(NotesListDateColumn::text(std::nullopt, now, utc, enUS, yesterday), QString());
-    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-05T09:07:00Z"), now, utc, enUS, yesterday),
-        QStringLiteral("9:07 AM"));
+    EXPECT_EQ(
+        NotesListDateColumn::text(at("2024-03-05T09:07:00Z"), now, utc, enUS, yesterday), QStringLiteral("9:07 AM"));
     EXPECT_EQ(NotesListDateColumn::text(at("2024-03-04T23:59:00Z"), now, utc, enUS, yesterday), yesterday);
-    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-03T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Mar 3"));
-    EXPECT_EQ(NotesListDateColumn::text(at("2024-07-09T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Jul 9"));
+    EXPECT_EQ(
+        NotesListDateColumn::text(at("2024-03-03T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Mar 3"));
+    EXPECT_EQ(
+        NotesListDateColumn::text(at("2024-07-09T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Jul 9"));
     EXPECT_EQ(NotesListDateColumn::text(at("2023-12-31T10:00:00Z"), now, utc, enUS, yesterday),
         QStringLiteral("Dec 31, 2023"));
     // No no-break spaces survive in any text.
@@ -211,8 +214,7 @@ TEST(NotesListDateColumn, ParseFallsBackToTheDayAndTextsFollowTheDay)
         {"2024-03-31T01:30:00Z", at("2024-03-31T12:00:00Z"), "3:30 AM"},
         {"2024-03-31T00:30:00Z", at("2024-03-31T12:00:00Z"), "1:30 AM"},
         {"2024-10-27T00:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
-        {"2024-10-27T01:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
-        {"1999-12-31T23:30:00Z", june, "Jan 1, 2000"}};
+        {"2024-10-27T01:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"}, {"1999-12-31T23:30:00Z", june, "Jan 1, 2000"}};
     for (const Case& c : cases)
         EXPECT_EQ(NotesListDateColumn::text(at(c.instant), c.now, berlin, enUS, yesterday), QString::fromLatin1(c.text))
             << c.instant;
@@ -286,13 +288,18 @@ TEST(NotesListRows, KindSnippetAndLeadRules)
 
 TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
 {
-    EXPECT_EQ(NotesListRows::orderFolders({"zeta", "meetings", "Alpha", "dictations", "beta"},
-                  {"dictations", "meetings", "absent"}),
+    EXPECT_EQ(NotesListRows::orderFolders(
+                  {"zeta", "meetings", "Alpha", "dictations", "beta"}, {"dictations", "meetings", "absent"}),
         (QStringList {"dictations", "meetings", "Alpha", "beta", "zeta"}));
     EXPECT_EQ(NotesListRows::orderFolders({"Meetings", "a"}, {"meetings"}), (QStringList {"a", "Meetings"}));
+    // Ignoring case and in the locale's order of accents and digits; folders the collation holds equal keep the
+    // order they came in.
+    EXPECT_EQ(
+        NotesListRows::orderFolders({"work", "Émile", "b2", "Work", "b10", "éclair", "Zoo", "eclair", "WORK"}, {}),
+        (QStringList {"b10", "b2", "eclair", "éclair", "Émile", "work", "Work", "WORK", "Zoo"}));
 
-    const QSet<QString> ledger {QStringLiteral("/v/meetings/Call"), QStringLiteral("/v/meetings/sub/Deep"),
-        QStringLiteral("/v/MEETINGS/Loud")};
+    const QSet<QString> ledger {
+        QStringLiteral("/v/meetings/Call"), QStringLiteral("/v/meetings/sub/Deep"), QStringLiteral("/v/MEETINGS/Loud")};
     const auto flag = [&](const QString& path, const QString& folder) {
         return NotesListRows::resolvedDoc(doc(path, "t", folder), ledger).row.isPhoneOriginMeeting;
     };
@@ -345,8 +352,7 @@ TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
 
     in.expandedFolders = {QStringLiteral("projects")};
     groups = NotesListRows::build(in);
-    EXPECT_EQ(rowTitles(groups[2]),
-        (QStringList {"P5", "P4", "P3", "P2", "P1", "P0", "A undated", "b undated"}));
+    EXPECT_EQ(rowTitles(groups[2]), (QStringList {"P5", "P4", "P3", "P2", "P1", "P0", "A undated", "b undated"}));
     EXPECT_TRUE(groups[2].isExpanded);
 
     // Narrowed to the folder: its own group has no header and no cap; its subfolder's keeps them.
@@ -441,10 +447,39 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
     EXPECT_EQ(memo.formats(), stored);
     memo.resolve(docs[1], relabelled, format);
     EXPECT_EQ(formed, 5);
+    // A newer generation keeps the rows of the notes as they were; a note changed in any field its row shows is
+    // formed again.
     NotesListRowMemo::Stamp newer = relabelled;
     newer.docsGeneration = 8;
-    EXPECT_EQ(memo.warm(docs, newer, format), 2);
-    EXPECT_EQ(memo.formats(), 9);
+    EXPECT_EQ(memo.warm(docs, newer, format), 0);
+    EXPECT_EQ(memo.formats(), 7);
+    const VaultDoc base = doc("/v/c.md", "c", "f", QStringLiteral("2024-03-01T10:00:00Z"), QStringLiteral("c line"));
+    const struct {
+        const char* name;
+        std::function<void(VaultDoc&)> edit;
+        bool formed;
+    } edits[] = {
+        {"unchanged", [](VaultDoc&) {}, false},
+        {"retitled", [](VaultDoc& d) { d.title = QStringLiteral("c2"); }, true},
+        {"moved", [](VaultDoc& d) { d.folder = QStringLiteral("g"); }, true},
+        {"redated", [](VaultDoc& d) { d.created = QStringLiteral("2024-03-02T10:00:00Z"); }, true},
+        {"tagged a task", [](VaultDoc& d) { d.tags = {QStringLiteral("todo")}; }, true},
+        {"tagged otherwise", [](VaultDoc& d) { d.tags = {QStringLiteral("misc")}; }, false},
+        {"body rewritten", [](VaultDoc& d) { d.setBodyText(QStringLiteral("other line")); }, true},
+        {"body read anew", [](VaultDoc& d) { d.setBodyText(d.bodyText()); }, true},
+    };
+    for (const auto& e : edits) {
+        NotesListRowMemo kept;
+        NotesListRowMemo::Stamp at = stamp;
+        kept.resolve(base, at, format);
+        VaultDoc edited = base;
+        e.edit(edited);
+        ++at.docsGeneration;
+        const int before = kept.formats();
+        const NotesListResolvedRef row = kept.resolve(edited, at, format);
+        EXPECT_EQ(kept.formats() - before, e.formed ? 1 : 0) << e.name;
+        EXPECT_EQ(*row, NotesListRows::resolvedDoc(edited, {})) << e.name;
+    }
 
     // A resolve under a new stamp while a warm runs: the warm stores nothing more and stops.
     NotesListRowMemo racing;
@@ -566,8 +601,9 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
             0},
     };
     for (const auto& change : changes) {
-        for (const bool grouped : {true, false}) {
-            const std::string label = std::string(change.name) + (grouped ? " / grouped" : " / flat");
+        for (const auto& [grouped, named] : {std::pair(true, false), {false, false}, {true, true}, {false, true}}) {
+            const std::string label
+                = std::string(change.name) + (grouped ? " / grouped" : " / flat") + (named ? " / notes named" : "");
             // As a window takes every publish.
             VaultDocs after = change.after();
             const VaultDocsChange taken = VaultDocsChange::takingOver(before, after);
@@ -577,16 +613,21 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
             // replaced generation of the vault alive until it is drawn again.
             EXPECT_TRUE(before.isDetached()) << label;
             const qint64 formed = cache.resolvedRowCount();
-            cache.docsChanged(taken, 2);
+            const VaultNamedDocs notes = VaultBrowserModel::namedDocs(before, after, taken);
+            cache.docsChanged(taken, 2, named ? &notes : nullptr);
             const QList<NotesListGroup> updated = cache.resolve(request(after, 2, grouped));
+            // Told the notes as they were and are, the cache finds their rows without a walk over the vault.
+            if (named)
+                EXPECT_EQ(cache.lastUpdateWalked(), 0) << label;
+            else
+                EXPECT_GE(cache.lastUpdateWalked(), after.size()) << label;
             NotesListRowsCache fresh;
             EXPECT_EQ(updated, fresh.resolve(request(after, 2, grouped))) << label;
             for (const NotesListGroup& g : updated)
                 for (const NotesListRow& row : g.rows)
                     for (const VaultDoc& d : after)
                         if (d.path == row.id) {
-                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.body))
-                                << label << " " << row.id.toStdString();
+                            EXPECT_FALSE(row.snippet.keepsOtherBody(d.body)) << label << " " << row.id.toStdString();
                         }
             EXPECT_EQ(cache.resolvedRowCount() - formed, change.formed) << label;
             EXPECT_EQ(cache.buildCount(), 1) << label;
@@ -601,6 +642,29 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
     NotesListRowsCache fresh;
     EXPECT_EQ(cache.resolve(request(after, 3, true)), fresh.resolve(request(after, 3, true)));
     EXPECT_EQ(cache.buildCount(), 2);
+
+    // Two publishes before the list draws again, the same note in both: its row is found as the groups had it.
+    // When one of them came without its notes, the rows are found by a walk, to the same groups.
+    for (const bool bothNamed : {true, false}) {
+        NotesListRowsCache twice;
+        twice.resolve(request(before, 1, true));
+        VaultDocs middle = before;
+        middle[4].title = QStringLiteral("Renamed");
+        middle << doc(QStringLiteral("/v/new.md"), QStringLiteral("New"), QStringLiteral("c"));
+        VaultDocs last = middle;
+        last[4].folder = QStringLiteral("b");
+        last.removeAt(7);
+        const VaultDocsChange first = VaultDocsChange::between(before, middle);
+        const VaultDocsChange second = VaultDocsChange::between(middle, last);
+        const VaultNamedDocs firstNotes = VaultBrowserModel::namedDocs(before, middle, first);
+        const VaultNamedDocs secondNotes = VaultBrowserModel::namedDocs(middle, last, second);
+        twice.docsChanged(first, 2, &firstNotes);
+        twice.docsChanged(second, 3, bothNamed ? &secondNotes : nullptr);
+        NotesListRowsCache whole;
+        EXPECT_EQ(twice.resolve(request(last, 3, true)), whole.resolve(request(last, 3, true))) << bothNamed;
+        EXPECT_EQ(twice.updateCount(), 1) << bothNamed;
+        EXPECT_EQ(twice.lastUpdateWalked() == 0, bothNamed);
+    }
 }
 
 TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
@@ -636,11 +700,13 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     cache.resolve(r);
     EXPECT_EQ(cache.memo()->formats(), 20);
 
+    // A newer generation forms only the notes it changed.
     NotesListPrewarm::Input newer = in;
     newer.docsGeneration = 9;
+    newer.docs[3].title = QStringLiteral("Retitled");
     NotesListPrewarm::schedule(cache.memo(), newer);
     NotesListPrewarm::drain();
-    EXPECT_EQ(cache.memo()->formats(), 40);
+    EXPECT_EQ(cache.memo()->formats(), 21);
 }
 
 TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
@@ -780,7 +846,8 @@ TEST(NotesListHeaderControls, ItemsAndSortMenu)
     using I = NotesListHeaderControls::Item;
     EXPECT_EQ(NotesListHeaderControls::items(),
         (QList<I> {I::groupingPill, I::sortPill, I::rowsButton, I::sortButton, I::composeButton}));
-    EXPECT_EQ(NotesListHeaderControls::sortMenuItems(false), (QList<NoteSortMode> {NoteSortMode::recency, NoteSortMode::title}));
+    EXPECT_EQ(NotesListHeaderControls::sortMenuItems(false),
+        (QList<NoteSortMode> {NoteSortMode::recency, NoteSortMode::title}));
     EXPECT_EQ(NotesListHeaderControls::sortMenuItems(true),
         (QList<NoteSortMode> {NoteSortMode::recency, NoteSortMode::title, NoteSortMode::relevance}));
 }
@@ -843,9 +910,9 @@ TEST(FolderPageContent, DroppedTextsActOnlyOnKnownIdentities)
         {"hello", "a/b", K::ignore},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FolderPageContent::dropAction(QString::fromLatin1(c.text), QString::fromLatin1(c.target), notes,
-                      folders)
-                      .kind,
+        EXPECT_EQ(
+            FolderPageContent::dropAction(QString::fromLatin1(c.text), QString::fromLatin1(c.target), notes, folders)
+                .kind,
             c.kind)
             << c.text;
 }
@@ -935,8 +1002,9 @@ TEST(PhoneNotesRows, ThePhonePagesRowsReadLikeTheListsAndSortByTheListsParse)
         {std::nullopt, "", {"Idea", "", ""}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PhoneNotesRows::rowAt(doc("/v/Phone Notes/i.md", "Idea", "Phone Notes", c.created,
-                      QString::fromLatin1(c.body)), now, utc, enUS),
+        EXPECT_EQ(PhoneNotesRows::rowAt(
+                      doc("/v/Phone Notes/i.md", "Idea", "Phone Notes", c.created, QString::fromLatin1(c.body)), now,
+                      utc, enUS),
             c.row)
             << c.body;
 
@@ -1037,8 +1105,8 @@ struct ModelSignals {
             [this](const QModelIndex&, int a, int b) { seen << QStringLiteral("insert %1-%2").arg(a).arg(b); });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
             [this](const QModelIndex&, int a, int b) { seen << QStringLiteral("remove %1-%2").arg(a).arg(b); });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
-            [this](const QModelIndex& a, const QModelIndex& b) {
+        QObject::connect(
+            &model, &QAbstractItemModel::dataChanged, &model, [this](const QModelIndex& a, const QModelIndex& b) {
                 seen << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
             });
     }
@@ -1082,9 +1150,8 @@ TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshB
             QStringLiteral("f%1").arg(i % 40, 2, 10, QChar(u'0')),
             QStringLiteral("2024-03-%1T10:00:00Z").arg(i / 40 + 1, 2, 10, QChar(u'0')),
             QStringLiteral("Body %1").arg(i));
-    const auto request = [](const VaultDocs& d, qint64 generation, bool grouped) {
-        return listRequest(d, generation, grouped, 5);
-    };
+    const auto request
+        = [](const VaultDocs& d, qint64 generation, bool grouped) { return listRequest(d, generation, grouped, 5); };
     const auto index = [&](const VaultDocs& d, const QString& path) {
         for (qsizetype i = 0; i < d.size(); ++i)
             if (d[i].path == path)
@@ -1132,9 +1199,7 @@ TEST(NotesListItemModel, AChangedNoteMovesOnlyItsOwnLinesAndAStreamEndsAsAFreshB
         // A stream of changes of every kind, each checked against a build from nothing.
         const std::vector<std::function<void(VaultDocs&)>> stream {
             [&](VaultDocs& d) { d.removeAt(index(d, "/v/f7/n7.md")); },
-            [&](VaultDocs& d) {
-                d << doc("/v/new/a.md", "A new one", "new", QStringLiteral("2024-03-09T12:00:00Z"));
-            },
+            [&](VaultDocs& d) { d << doc("/v/new/a.md", "A new one", "new", QStringLiteral("2024-03-09T12:00:00Z")); },
             [&](VaultDocs& d) { d[index(d, "/v/f9/n9.md")].folder = QStringLiteral("f10"); },
             [&](VaultDocs& d) {
                 for (const char* p : {"/v/f11/n11.md", "/v/f11/n51.md", "/v/f11/n91.md", "/v/f11/n131.md",

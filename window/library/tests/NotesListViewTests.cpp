@@ -310,6 +310,57 @@ TEST(NotesListTabView, ScrollingPaintsOnlyTheRowsInView)
     EXPECT_LE(last->bottom(), area->viewport()->height());
 }
 
+TEST(NotesListTabView, AChangeDrawsAgainOnlyTheRowsItTouched)
+{
+    // Sixty groups of three rows: the first three groups and a part of the fourth are in view.
+    QList<NotesListGroup> groups;
+    for (int g = 0; g < 60; ++g)
+        groups << group(QStringLiteral("g%1").arg(g, 2, 10, QChar(u'0')), 3, 9, 9);
+    NotesListTabView view(ColorScheme::light);
+    view.setGroups(groups);
+    view.resize(700, 546);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAbstractScrollArea* area = view.listArea();
+    const int visible = area->viewport()->height() / 34 + 2;
+    // Whatever was asked to be drawn is drawn: updates are posted events.
+    const auto drawn = [&] {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+        return view.paintedRows();
+    };
+    drawn();
+    const struct {
+        const char* name;
+        std::function<void(QList<NotesListGroup>&)> edit;
+        int least;
+        int most;
+    } changes[] = {
+        {"nothing", [](QList<NotesListGroup>&) {}, 0, 0},
+        {"a row in view retitled", [](QList<NotesListGroup>& g) { g[1].rows[2].title = QStringLiteral("Renamed"); }, 1,
+            1},
+        {"a row below the view retitled", [](QList<NotesListGroup>& g) { g[40].rows[0].title = QStringLiteral("R"); },
+            0, 0},
+        {"a count below the view", [](QList<NotesListGroup>& g) { ++g[40].total; }, 0, 0},
+        {"a group below the view goes", [](QList<NotesListGroup>& g) { g.removeAt(30); }, 0, 0},
+        // The rows from the third group down move; the six above stay as drawn.
+        {"a row comes in the third group",
+            [](QList<NotesListGroup>& g) { g[2].rows.prepend(row("/v/g02/new.md", "New", "g02")); }, 1, visible - 6},
+    };
+    for (const auto& change : changes) {
+        view.resetPaintedRows();
+        change.edit(groups);
+        view.setGroups(groups);
+        const int painted = drawn();
+        EXPECT_GE(painted, change.least) << change.name;
+        EXPECT_LE(painted, change.most) << change.name;
+    }
+    // The same wait sees a whole view drawn: at least the rows of the first three groups.
+    view.resetPaintedRows();
+    area->viewport()->update();
+    EXPECT_GE(drawn(), 9);
+}
+
 TEST(NotesListTabView, AChangeKeepsTheRowsInViewWhereTheyStand)
 {
     NotesListTabView view(ColorScheme::light);

@@ -106,7 +106,7 @@ NotesListPage::NotesListPage(
     // A sort by title needs every title's key: a list not on screen has them made off the main thread.
     connect(&m_model, &VaultBrowserModel::sortModeChanged, this, [this] { warm(); });
     connect(&m_model, &VaultBrowserModel::docsChanged, this, [this](const VaultDocsChange& change) {
-        m_state.cache().docsChanged(change, m_model.docsGeneration());
+        m_state.cache().docsChanged(change, m_model.docsGeneration(), m_model.namedByLastChange());
         // A list on screen forms its rows first: a warm beside it would form the same rows under the same lock.
         refreshIfShown();
         warm();

@@ -5,8 +5,8 @@
 #include "design/Pal.h"
 #include "window/chrome/views/ChromePaint.h"
 #include "window/library/NotesListItemModel.h"
-#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace tollvane {
 
@@ -171,8 +172,15 @@ public:
         setModel(m_model);
         QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeContext(); });
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            QObject::connect(m_model, signal, this, [this] { updateGeometries(); });
-        QObject::connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateGeometries(); });
+            QObject::connect(m_model, signal, this, [this](const QModelIndex&, int first, int) {
+                updateGeometries();
+                // The lines from here on moved.
+                damage(first < m_model->rowCount() ? lineTop(first) : contentHeight(), belowEverything);
+            });
+        QObject::connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+            updateGeometries();
+            damage(0, belowEverything);
+        });
     }
 
     NotesListItemModel& lines() { return *m_model; }
@@ -184,7 +192,8 @@ public:
     }
 
     // The lines at the top of the view stay where they are: a note that came above them moves nothing in view.
-    void setGroups(const QList<NotesListGroup>& groups)
+    // Only the lines that changed or moved are drawn again. Whether any did.
+    bool setGroups(const QList<NotesListGroup>& groups)
     {
         const int scrolled = verticalScrollBar()->value();
         std::optional<std::pair<QString, bool>> anchor; // the top line's note or group, once scrolled
@@ -198,7 +207,11 @@ public:
             if (anchor)
                 offset = scrolled - lineTop(at);
         }
-        m_model->setGroups(groups);
+        m_damage.emplace();
+        if (!m_model->setGroups(groups)) {
+            m_damage.reset();
+            return false;
+        }
         updateGeometries();
         if (anchor) {
             const auto at = anchor->second ? m_model->lineOfNote(anchor->first) : m_model->lineOfHeader(anchor->first);
@@ -206,7 +219,13 @@ public:
                 verticalScrollBar()->setValue(lineTop(*at) + offset);
         }
         placeContext();
-        viewport()->update();
+        const QRegion damaged = std::exchange(m_damage, std::nullopt).value();
+        // Scrolled to keep the top line: every line in view stands elsewhere in the content.
+        if (verticalScrollBar()->value() != scrolled)
+            viewport()->update();
+        else
+            viewport()->update(damaged.translated(0, -scrolled) & viewport()->rect());
+        return true;
     }
 
     // --- where the lines are, in the content's coordinates
@@ -278,8 +297,8 @@ public:
     {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return {};
-        return QRect(0, lineTop(index.row()) - verticalScrollBar()->value(), viewport()->width(),
-            lineHeight(index.row()));
+        return QRect(
+            0, lineTop(index.row()) - verticalScrollBar()->value(), viewport()->width(), lineHeight(index.row()));
     }
     QModelIndex indexAt(const QPoint& point) const override
     {
@@ -320,8 +339,13 @@ public:
     const QList<NotesListGroup>& groups() const { return m_model->groups(); }
     void setSelected(const std::optional<QString>& id)
     {
+        if (id == m_selected)
+            return;
+        for (const std::optional<QString>& row : {m_selected, id})
+            if (row)
+                if (const auto r = rowRect(*row))
+                    viewport()->update(*r);
         m_selected = id;
-        viewport()->update();
     }
     void setContext(QWidget* content)
     {
@@ -340,19 +364,19 @@ public:
         m_contextHeight = 0;
         if (m_context) {
             const int w = viewport()->width();
-            m_contextHeight = m_context->hasHeightForWidth() ? m_context->heightForWidth(w)
-                                                             : m_context->sizeHint().height();
+            m_contextHeight
+                = m_context->hasHeightForWidth() ? m_context->heightForWidth(w) : m_context->sizeHint().height();
             m_contextHeight = std::max(0, m_contextHeight);
         }
         updateGeometries();
         placeContext();
         viewport()->update();
     }
+    // The context widget moves itself; the lines below it are drawn where the scroll or a change moved them.
     void placeContext()
     {
         if (m_context)
             m_context->setGeometry(0, -verticalScrollBar()->value(), viewport()->width(), m_contextHeight);
-        viewport()->update();
     }
     int contextHeight() const { return m_contextHeight; }
 
@@ -462,8 +486,8 @@ protected:
         if (watched == m_context && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
             if (m_context && !m_relayingOut) {
                 const int w = viewport()->width();
-                const int h = m_context->hasHeightForWidth() ? m_context->heightForWidth(w)
-                                                             : m_context->sizeHint().height();
+                const int h
+                    = m_context->hasHeightForWidth() ? m_context->heightForWidth(w) : m_context->sizeHint().height();
                 if (h != m_contextHeight) {
                     m_relayingOut = true;
                     relayout();
@@ -500,8 +524,8 @@ protected:
         const QRect area = e->rect();
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        for (int at = lineAtY(verticalScrollBar()->value() + std::max(0, area.top())); at >= 0 && at < m_model->rowCount();
-             ++at) {
+        for (int at = lineAtY(verticalScrollBar()->value() + std::max(0, area.top()));
+             at >= 0 && at < m_model->rowCount(); ++at) {
             const QModelIndex index = m_model->index(at);
             option.rect = visualRect(index);
             if (option.rect.top() > area.bottom())
@@ -509,6 +533,12 @@ protected:
             if (option.rect.height() > 0)
                 itemDelegate()->paint(&p, option, index);
         }
+    }
+
+    void dataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>&) override
+    {
+        if (first.isValid() && last.isValid())
+            damage(lineTop(first.row()), lineTop(last.row()) + lineHeight(last.row()));
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
@@ -617,8 +647,7 @@ protected:
         m_pressID.clear();
         // A click opens at once; the second click of a double click then promotes the tab the first one opened.
         const QString id = row->id;
-        const bool background
-            = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
+        const bool background = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
         const auto& c = m_owner->m_callbacks;
         if (const auto& action = background ? c.onOpenInBackground : c.onOpen)
             action(id);
@@ -679,6 +708,17 @@ public:
     }
 
 private:
+    static constexpr int belowEverything = std::numeric_limits<int>::max() / 4;
+    // Lines from `top` to `bottom` in the content changed: drawn again at once, or once a change of groups is in.
+    void damage(int top, int bottom)
+    {
+        const QRect lines(0, top, viewport()->width(), bottom - top);
+        if (m_damage)
+            *m_damage += lines;
+        else
+            viewport()->update(lines.translated(0, -verticalScrollBar()->value()) & viewport()->rect());
+    }
+
     NotesListTabView* m_owner;
     NotesListItemModel* m_model;
     NotesListRowDelegate* m_delegate;
@@ -691,6 +731,7 @@ private:
     bool m_relayingOut = false;
     QString m_pressID;
     QPoint m_pressAt;
+    std::optional<QRegion> m_damage; // while groups are taken in: the content the change touched
 };
 
 void NotesListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -795,10 +836,8 @@ void NotesListTabView::setTitle(const QString& title, int totalCount, bool count
 
 void NotesListTabView::setGroups(const QList<NotesListGroup>& groups)
 {
-    if (groups == m_canvas->groups())
-        return;
-    m_canvas->setGroups(groups);
-    showEmojiPopover();
+    if (m_canvas->setGroups(groups))
+        showEmojiPopover();
 }
 
 void NotesListTabView::setSelectedID(const std::optional<QString>& id)
