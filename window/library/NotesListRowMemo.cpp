@@ -46,9 +46,11 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
         if (!m_stamp || m_stamp->docsGeneration <= stamp.docsGeneration)
             adopt(stamp);
         if (m_stamp == stamp) {
-            const auto it = m_resolved.constFind(doc.path);
-            if (it != m_resolved.constEnd() && holds(**it, doc))
-                return *it;
+            const auto it = m_resolved.find(doc.path);
+            if (it != m_resolved.end() && holds(*it->row, doc)) {
+                it->seen = stamp.docsGeneration;
+                return it->row;
+            }
         }
     }
     NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
@@ -56,10 +58,10 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
     if (m_stamp == stamp) {
         const auto it = m_resolved.find(doc.path);
         if (it == m_resolved.end()) {
-            m_resolved.insert(doc.path, formed);
+            m_resolved.insert(doc.path, Entry {formed, stamp.docsGeneration});
             ++m_formats;
-        } else if (!holds(**it, doc)) {
-            *it = formed;
+        } else if (!holds(*it->row, doc)) {
+            *it = Entry {formed, stamp.docsGeneration};
             ++m_formats;
         }
     }
@@ -87,9 +89,11 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             std::lock_guard guard(m_lock);
             if (!(m_stamp == stamp))
                 return stored;
-            const auto it = m_resolved.constFind(doc.path);
-            if (it != m_resolved.constEnd() && holds(**it, doc))
-                kept = *it;
+            const auto it = m_resolved.find(doc.path);
+            if (it != m_resolved.end() && holds(*it->row, doc)) {
+                it->seen = stamp.docsGeneration;
+                kept = it->row;
+            }
         }
         if (kept) {
             keyed(kept);
@@ -102,14 +106,19 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             return stored;
         const auto it = m_resolved.find(doc.path);
         if (it == m_resolved.end())
-            m_resolved.insert(doc.path, std::move(formed));
-        else if (!holds(**it, doc))
-            *it = std::move(formed);
-        else
+            m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
+        else if (!holds(*it->row, doc))
+            *it = Entry {std::move(formed), stamp.docsGeneration};
+        else {
+            it->seen = stamp.docsGeneration;
             continue;
+        }
         ++m_formats;
         ++stored;
     }
+    std::lock_guard guard(m_lock);
+    if (m_stamp == stamp && m_resolved.size() > docs.size())
+        m_resolved.removeIf([&](QHash<QString, Entry>::iterator it) { return it->seen < stamp.docsGeneration; });
     return stored;
 }
 

@@ -29,7 +29,7 @@ public:
     NotesListResolvedRef resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
     // Rows stored by this call; a warm for an older generation than the memo's does nothing. With `titleKeysIn`,
     // every row's title collation key is made too, so a list sorted by title never makes a vault's keys on the
-    // main thread.
+    // main thread. `docs` are the generation's every note: a warm that ends drops the rows of notes not among them.
     int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn = nullptr);
 
     // Room for this many rows (a build or warm of that many notes).
@@ -40,9 +40,16 @@ public:
 private:
     void adopt(const Stamp& stamp);
 
+    // A row and the generation that last asked for it: a whole warm sweeps the rows of notes gone since, which no
+    // later generation asks for and which would keep their bodies alive.
+    struct Entry {
+        NotesListResolvedRef row;
+        qint64 seen = 0;
+    };
+
     mutable std::mutex m_lock;
     std::optional<Stamp> m_stamp;
-    QHash<QString, NotesListResolvedRef> m_resolved;
+    QHash<QString, Entry> m_resolved;
     int m_formats = 0;
 };
 

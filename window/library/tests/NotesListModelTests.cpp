@@ -707,6 +707,16 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     NotesListPrewarm::schedule(cache.memo(), newer);
     NotesListPrewarm::drain();
     EXPECT_EQ(cache.memo()->formats(), 21);
+    EXPECT_EQ(cache.memo()->size(), 20);
+
+    // Notes gone since leave with their rows (and the bodies those hold): no later generation asks for them.
+    NotesListPrewarm::Input fewer = newer;
+    fewer.docsGeneration = 10;
+    fewer.docs.remove(0, 5);
+    NotesListPrewarm::schedule(cache.memo(), fewer);
+    NotesListPrewarm::drain();
+    EXPECT_EQ(cache.memo()->size(), 15);
+    EXPECT_EQ(cache.memo()->formats(), 21);
 }
 
 TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
