@@ -1,6 +1,7 @@
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
 #include "graph/WikilinkTarget.h"
+#include "graph/tests/GraphTestNotes.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,20 +11,9 @@
 #include <vector>
 
 using namespace tollvane;
+using test::graphNote;
 
 namespace {
-
-VaultDoc graphNote(const QString& relPath, const QString& title, const QString& body = {})
-{
-    VaultDoc d;
-    d.path = QStringLiteral("/V/") + relPath;
-    d.title = title;
-    d.setBodyText(body);
-    const qsizetype slash = relPath.lastIndexOf(u'/');
-    d.folder = slash < 0 ? QString() : relPath.left(slash);
-    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
-    return d;
-}
 
 QStringList nodeIDs(const VaultGraph& g)
 {

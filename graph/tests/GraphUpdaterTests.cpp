@@ -1,26 +1,16 @@
 #include "graph/GraphBuilder.h"
 #include "graph/GraphUpdater.h"
+#include "graph/tests/GraphTestNotes.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using test::graphNote;
 
 namespace {
 
 const QString root = QStringLiteral("/V");
-
-VaultDoc vaultNote(const QString& relPath, const QString& title, const QString& body = {})
-{
-    VaultDoc d;
-    d.path = root + u'/' + relPath;
-    d.title = title;
-    d.setBodyText(body);
-    const qsizetype slash = relPath.lastIndexOf(u'/');
-    d.folder = slash < 0 ? QString() : relPath.left(slash);
-    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
-    return d;
-}
 
 // A few thousand notes in folders, with tags, people, projects (some of them project notes), aliases, and links
 // by title, path, file name and alias, some of them dangling ("Missing Plan", "Later Idea").
@@ -30,7 +20,7 @@ VaultDocs generatedVault(int count)
         QStringLiteral("Research/Deep"), QString()};
     VaultDocs docs;
     for (int i = 0; i < 8; ++i) {
-        VaultDoc p = vaultNote(QStringLiteral("Projects/Project %1.md").arg(i), QStringLiteral("Project %1").arg(i),
+        VaultDoc p = graphNote(QStringLiteral("Projects/Project %1.md").arg(i), QStringLiteral("Project %1").arg(i),
             QStringLiteral("The plan of project %1.").arg(i));
         p.tags = {QStringLiteral("project")};
         docs << p;
@@ -49,7 +39,7 @@ VaultDocs generatedVault(int count)
             body += QStringLiteral("Someday: [[later idea#Why]].\n");
         if (i % 50 == 5)
             body += QStringLiteral("By alias: [[alias %1]] and by file name [[note %2]].\n").arg(i / 50).arg(i / 3);
-        VaultDoc d = vaultNote(folder.isEmpty() ? name + QStringLiteral(".md") : folder + u'/' + name + ".md",
+        VaultDoc d = graphNote(folder.isEmpty() ? name + QStringLiteral(".md") : folder + u'/' + name + ".md",
             QStringLiteral("Note %1").arg(i), body);
         d.tags = {QStringLiteral("topic%1").arg(i % 40)};
         if (i % 3 == 0)
@@ -138,12 +128,12 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
             },
             false, 2},
         {"a new note a dangling link names, placed mid-list",
-            [](VaultDocs& d) { d.insert(1500, vaultNote("Inbox/Missing Plan.md", "Missing Plan", "Now written.")); },
+            [](VaultDocs& d) { d.insert(1500, graphNote("Inbox/Missing Plan.md", "Missing Plan", "Now written.")); },
             false, 1 + 6}, // the six notes linking to it
         {"a new note of a title taken, its path sorting first: the title's links are its now",
-            [](VaultDocs& d) { d.insert(10, vaultNote("Archive/Note 17.md", "Note 17", "Same title.")); }, false, 3},
+            [](VaultDocs& d) { d.insert(10, graphNote("Archive/Note 17.md", "Note 17", "Same title.")); }, false, 3},
         {"a new note of a title taken, its path sorting last: the links stay",
-            [](VaultDocs& d) { d.insert(20, vaultNote("Zeta/Note 18.md", "Note 18", "Same title.")); }, false, 3},
+            [](VaultDocs& d) { d.insert(20, graphNote("Zeta/Note 18.md", "Note 18", "Same title.")); }, false, 3},
         {"a note others link to deleted, the first of its folder's notebook",
             [](VaultDocs& d) { d.removeAt(indexOfPath(d, "Research/Deep/Note 3.md")); }, false,
             3}, // one note links to it by title, one by path
@@ -169,7 +159,7 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
                 d.prepend(n);
             },
             false, 1},
-        {"a note taking an entity's id", [](VaultDocs& d) { d << vaultNote("Tag Review.md", "Tag Review"); }, true, 0},
+        {"a note taking an entity's id", [](VaultDocs& d) { d << graphNote("Tag Review.md", "Tag Review"); }, true, 0},
         {"a field the graph does not read changed",
             [](VaultDocs& d) { d[indexOfPath(d, "Journal/Note 26.md")].icon = QStringLiteral("star"); }, false, 0},
         {"the same notes read again", [](VaultDocs& d) { d = VaultDocs(d.begin(), d.end()); }, false, 0},
