@@ -363,6 +363,8 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
     const std::optional<QString> destination = doc ? std::optional<QString>(doc->path) : std::nullopt;
     const std::optional<QString> root = browserVaultRoot();
     const QSet<QString> childNotebooks = childNotebookIdentities();
+    // The list shown now, which the save patches beside its read (shared, not copied, here).
+    const VaultDocs shown = m_docs;
     // A buffer filled from a note that could not be read holds no text of that note: it must never replace it.
     const bool placeholderBuffer
         = destination && m_noteBodyUnreadable && m_noteBody.origin == destination && origin == destination;
@@ -392,6 +394,8 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
             saved.after = VaultChangeSequence::current();
             if (saved.outcome == NoteEditWrite::Outcome::written)
                 saved.patch = VaultSavePatch::read(destination, root, childNotebooks, VaultCryptoSession::current());
+            if (saved.patch)
+                VaultSavePatch::patchBeside(*saved.patch, shown);
             return saved;
         },
         [this, destination, onResult](Saved saved) {

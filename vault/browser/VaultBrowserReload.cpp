@@ -445,6 +445,8 @@ void VaultBrowserModel::applyOwnWrite(
     const std::optional<VaultSavePatch::Read>& read, qint64 sequenceBefore, qint64 sequenceAfter, int ownWrites)
 {
     const std::optional<QString> root = browserVaultRoot();
+    // Made beside the save's read from the list still shown: nothing to walk or copy here.
+    const bool beside = read && read->patched && read->shownAt >= 0 && m_docs.isSharedWith(read->shownBefore);
     const auto patchable = [&]() -> std::optional<VaultDocs> {
         if (!read || !root || m_reloadsInFlight != 0)
             return std::nullopt;
@@ -454,21 +456,25 @@ void VaultBrowserModel::applyOwnWrite(
             return std::nullopt; // another writer changed the vault in between
         if (!read->doc || read->doc->path != read->path)
             return std::nullopt;
-        const bool known
-            = std::any_of(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == read->path; });
-        if (!known)
-            return std::nullopt; // a new note: only a scan can place it
+        if (!beside) {
+            const bool known
+                = std::any_of(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == read->path; });
+            if (!known)
+                return std::nullopt; // a new note: only a scan can place it
+        }
         if (m_search.isEmpty() && !selected())
             return std::nullopt;
-        return VaultSavePatch::patchedDocs(m_docs, *read->doc);
+        return beside ? read->patched : VaultSavePatch::patchedDocs(m_docs, *read->doc);
     };
     const std::optional<VaultDocs> patched = patchable();
     if (!patched) {
         reload();
         return;
     }
-    const VaultDoc old
-        = *std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == read->path; });
+    const qsizetype oldAt = beside ? read->shownAt : std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) {
+        return d.path == read->path;
+    }) - m_docs.begin();
+    const VaultDoc old = m_docs.at(oldAt);
     const VaultDoc& updated = *read->doc;
     m_rescan->claimOwnWrite(sequenceAfter);
     m_reloadGate.patch(read->entries, sequenceAfter);
@@ -489,9 +495,7 @@ void VaultBrowserModel::applyOwnWrite(
         // list too, so the memo does not keep the generation before the save alive beside it (a vault's worth of
         // entries). The memo's entry of the note is the one before the write, so the next pass reads it again.
         const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
-        const qsizetype at = std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) {
-            return d.path == updated.path;
-        }) - m_docs.begin();
+        const qsizetype at = oldAt;
         const bool memoShared = memo && memo->docs.size() == m_docs.size() && patched->size() == m_docs.size()
             && old.created == updated.created && old.title == updated.title && at < memo->docs.size()
             && memo->docs.at(at).path == updated.path;

@@ -50,6 +50,18 @@ std::optional<VaultDocs> VaultSavePatch::patchedDocs(const VaultDocs& docs, cons
     return out;
 }
 
+void VaultSavePatch::patchBeside(Read& read, const VaultDocs& shown)
+{
+    if (!read.doc || read.doc->path != read.path)
+        return;
+    const auto found = std::find_if(shown.begin(), shown.end(), [&](const VaultDoc& d) { return d.path == read.path; });
+    if (found == shown.end())
+        return;
+    read.patched = patchedDocs(shown, *read.doc);
+    read.shownBefore = shown;
+    read.shownAt = found - shown.begin();
+}
+
 QList<SourcedTask> VaultSavePatch::regroup(
     const QList<SourcedTask>& tasks, const QString& path, const QList<SourcedTask>& replacement, const VaultDocs& docs)
 {

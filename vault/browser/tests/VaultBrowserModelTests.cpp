@@ -429,6 +429,37 @@ TEST_F(BrowserModelTest, AWriteWithAnotherWriterInBetweenRescansInsteadOfPatchin
     ASSERT_TRUE(settled(model));
 }
 
+// A save patches the list beside its read, off the main thread: the window takes that list while it still shows the
+// one it was made from (at a million notes a copy there held the window for over half a second), and patches its
+// own when its list changed since.
+TEST_F(BrowserModelTest, AnOwnWriteTakesTheListPatchedBesideItsReadWhileTheShownListStands)
+{
+    const QString note = vault.write(QStringLiteral("Note.md"), "---\ntitle: Note\n---\nbody\n");
+    vault.write(QStringLiteral("Other.md"), "---\ntitle: Other\n---\nother\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(note);
+    ASSERT_TRUE(settled(model));
+    for (const bool listChangedSince : {false, true}) {
+        VaultDoc edited = *docAt(model, note);
+        edited.setBodyText(listChangedSince ? QStringLiteral("second") : QStringLiteral("first"));
+        VaultSavePatch::Read read {note, edited, {}};
+        VaultSavePatch::patchBeside(read, model.docs());
+        ASSERT_TRUE(read.patched);
+        if (listChangedSince)
+            read.shownBefore.detach(); // the same notes, but not the list the window shows
+        const qint64 before = VaultChangeSequence::current();
+        const qint64 after = VaultChangeSequence::announce();
+        const qint64 issued = model.reloadSequence().issued;
+        model.applyOwnWrite(read, before, after, 1);
+        EXPECT_EQ(model.reloadSequence().issued, issued) << listChangedSince;
+        EXPECT_EQ(model.docs().isSharedWith(*read.patched), !listChangedSince);
+        EXPECT_EQ(docAt(model, note)->bodyText(), edited.bodyText());
+        EXPECT_EQ(model.docs(), *read.patched);
+        ASSERT_TRUE(settled(model));
+    }
+}
+
 TEST_F(BrowserModelTest, TaskTogglesWithoutAVaultAreRefused)
 {
     const QString note = vault.write(QStringLiteral("manual/Tasks.md"), "- [ ] call Ann\n");

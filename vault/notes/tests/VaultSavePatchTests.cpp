@@ -50,6 +50,25 @@ TEST(VaultSavePatch, PatchedDocsKeepScanOrder)
     EXPECT_FALSE(VaultSavePatch::patchedDocs({}, doc("/a", "A")));
 }
 
+TEST(VaultSavePatch, APatchMadeBesideTheReadIsTheOneTheMainThreadWouldMake)
+{
+    const VaultDocs shown {doc("/b", "B"), doc("/a", "A"), doc("/c", "C")};
+    const struct {
+        VaultDoc saved;
+        qsizetype at; // -1: not patched beside
+    } cases[] = {{doc("/a", "A"), 1}, {doc("/c", "Z"), 2}, {doc("/new", "N"), -1}};
+    for (const auto& c : cases) {
+        VaultSavePatch::Read read {c.saved.path, c.saved, {}};
+        VaultSavePatch::patchBeside(read, shown);
+        EXPECT_EQ(read.shownAt, c.at) << c.saved.path.toStdString();
+        EXPECT_EQ(read.patched, VaultSavePatch::patchedDocs(shown, c.saved)) << c.saved.path.toStdString();
+        EXPECT_EQ(read.shownBefore.isSharedWith(shown), c.at >= 0);
+    }
+    VaultSavePatch::Read unread {"/a", std::nullopt, {}};
+    VaultSavePatch::patchBeside(unread, shown);
+    EXPECT_FALSE(unread.patched);
+}
+
 TEST(VaultSavePatch, RegroupFollowsTheDocsAndDropsLeftNotes)
 {
     const VaultDocs docs {doc("/a", "A"), doc("/b", "B")};
