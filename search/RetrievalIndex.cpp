@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace tollvane {
 
@@ -741,36 +742,58 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
 }
 
-// A refresh against a stored file its own reader takes: a digest the build would take over whole is copied as its
-// bytes stand, and only the changed notes' digests are made and written out. Decoded, a large vault's stored
-// digests took over twice the file; this holds the file, a table of its digests and the new file. None when the
-// reader does not take the file (the whole decode then decides).
-std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state,
-    const std::function<bool()>& cancelled)
+// A stored digest as a refresh looks it up: where its bytes stand in the stored file, and its fingerprints. One the
+// refresher kept also holds the body it was fingerprinted from, so the same body handed on is not fingerprinted again.
+struct StoredDigest {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    std::optional<quint64> contentHash;
+    std::optional<quint64> metadataHash;
+    PackedBody body;
+    bool bodyKept = false;
+};
+using StoredDigests = QHash<QString, StoredDigest>;
+
+// The stored file's digests as the reader finds them, by path (the first of a path); none when it does not take
+// the file. `count` is every digest in it; `current`, whether its schema is this one's.
+std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& count, bool& current)
 {
-    struct Stored {
-        QByteArrayView span;
-        std::optional<quint64> contentHash;
-        std::optional<quint64> metadataHash;
-        qsizetype order = 0; // its place in the file
-    };
-    QHash<QString, Stored> stored;
-    qsizetype storedCount = 0;
-    std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
+    StoredDigests stored;
+    count = 0;
+    const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
         if (!stored.contains(d.path))
-            stored.insert(d.path, Stored {span, hashNumber(d.contentHash), hashNumber(d.metadataHash), storedCount});
-        ++storedCount;
+            stored.insert(d.path,
+                StoredDigest {span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash),
+                    hashNumber(d.metadataHash), {}, false});
+        ++count;
         return true;
     }).read();
     if (!head)
         return std::nullopt;
+    current = head->schema == RetrievalIndex().schema;
+    return stored;
+}
+
+// A refresh against the stored file's digests: a digest the build would take over whole is copied as its bytes
+// stand, and only the changed notes' digests are made and written out. Decoded, a large vault's stored digests
+// took over twice the file; this holds the file, a table of its digests and the new file. With `kept`, the digests
+// of the file left in place (written now, or found current) are put there as `stored` holds them. None when a
+// stored digest cannot be read again.
+std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const QByteArray& bytes, StoredDigests& stored, qsizetype storedCount,
+    bool storedSchemaCurrent, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
+    std::optional<StoredDigests>* kept, qsizetype& bodiesFingerprinted)
+{
     // A note's place in the new file: a stored digest taken over whole, or one made now. The made ones are kept
     // apart, so the vault's worth of places holds no empty digest each.
     struct Piece {
         QString path;
-        QByteArrayView span; // a stored digest taken over whole
+        qsizetype offset = -1; // of a stored digest taken over whole
+        qsizetype length = 0;
         qsizetype made = -1; // into `made`
+        quint64 contentHash = 0;
+        quint64 metadataHash = 0;
+        PackedBody body;
     };
     std::vector<NoteDigest> made;
     std::vector<Piece> pieces;
@@ -778,7 +801,7 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     QSet<QString> seen;
     seen.reserve(docs.size());
     bool allTaken = true;
-    qsizetype lastOrder = -1;
+    bodiesFingerprinted = 0;
     for (const VaultDoc& doc : docs) {
         if (cancelledNow(cancelled, seen.size()))
             return false;
@@ -786,21 +809,35 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        QByteArray unpacked;
-        const QByteArrayView body = doc.body.view(unpacked);
-        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, body);
         const auto old = stored.constFind(rel);
-        const std::optional<quint64> content = hashNumber(contentHash), metadata = hashNumber(metadataHash);
-        if (old != stored.constEnd() && old->contentHash == content && old->metadataHash == metadata) {
-            pieces.push_back(Piece {std::move(rel), old->span, -1});
+        const bool known = old != stored.constEnd();
+        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
+        const std::optional<quint64> metadata = hashNumber(metadataHash);
+        QByteArray unpacked;
+        QByteArrayView body;
+        QString contentHash;
+        std::optional<quint64> content;
+        if (known && old->bodyKept && old->body.sharesBuffer(doc.body)) {
+            content = old->contentHash;
+        } else {
+            body = doc.body.view(unpacked);
+            contentHash = RetrievalHash::fnv1a64(body);
+            content = hashNumber(contentHash);
+            ++bodiesFingerprinted;
+        }
+        if (known && old->contentHash == content && old->metadataHash == metadata) {
+            pieces.push_back(Piece {std::move(rel), old->offset, old->length, -1, *content, *metadata, doc.body});
             continue;
         }
         allTaken = false;
         NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (old != stored.constEnd() && old->contentHash == content) {
+        if (known && old->contentHash == content) {
             // Only the metadata moved: the stored terms and opening stand.
+            if (digest.contentHash.isEmpty()) {
+                digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
+            }
             QByteArray one("{\"digests\":[");
-            one.append(old->span);
+            one.append(QByteArrayView(bytes.constData() + old->offset, old->length));
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
@@ -813,39 +850,80 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
             digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
         made.push_back(std::move(digest));
-        pieces.push_back(Piece {std::move(rel), {}, qsizetype(made.size()) - 1});
+        pieces.push_back(Piece {std::move(rel), -1, 0, qsizetype(made.size()) - 1, *content, *metadata, doc.body});
     }
     seen = {};
     std::stable_sort(pieces.begin(), pieces.end(),
         [](const Piece& a, const Piece& b) { return GraphID::scalarLess(a.path, b.path); });
     // Every digest taken over, in the file's order and with none left out: the build would write the same.
-    if (allTaken && qsizetype(pieces.size()) == storedCount && head->schema == RetrievalIndex().schema) {
+    if (allTaken && qsizetype(pieces.size()) == storedCount && storedSchemaCurrent) {
         bool inOrder = true;
+        qsizetype lastOffset = -1;
         for (const Piece& piece : pieces) {
-            const qsizetype order = stored.value(piece.path).order;
-            inOrder = inOrder && order == lastOrder + 1;
-            lastOrder = order;
+            inOrder = inOrder && piece.offset > lastOffset;
+            lastOffset = piece.offset;
         }
-        if (inOrder)
+        if (inOrder) {
+            if (kept) {
+                StoredDigests same;
+                same.reserve(qsizetype(pieces.size()));
+                for (Piece& p : pieces)
+                    same.insert(std::move(p.path),
+                        StoredDigest {p.offset, p.length, p.contentHash, p.metadataHash, p.body, true});
+                *kept = std::move(same);
+            }
             return false;
+        }
     }
-    // The stored spans are read out of the file as the new one is written, a mebibyte at a time.
+    // The stored spans are read out of the file as the new one is written, a mebibyte at a time; where each digest
+    // lands is noted for the next refresh.
+    StoredDigests layout;
+    if (kept)
+        layout.reserve(qsizetype(pieces.size()));
     const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        qsizetype taken = 0;
+        layout.clear();
         return RetrievalIndex::writeEntries(
             qsizetype(pieces.size()),
             [&](QByteArray& out, qsizetype i) {
                 const Piece& p = pieces[size_t(i)];
+                const qsizetype start = taken + out.size();
                 if (p.made >= 0)
                     RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
                 else
-                    out.append(p.span);
+                    out.append(QByteArrayView(bytes.constData() + p.offset, p.length));
+                if (kept)
+                    layout.insert(p.path,
+                        StoredDigest {start, taken + out.size() - start, p.contentHash, p.metadataHash, p.body, true});
             },
             generatedAt, RetrievalIndex().schema, sequence,
-            [&](QByteArrayView piece) { return !(cancelled && cancelled()) && take(piece); });
+            [&](QByteArrayView piece) {
+                if ((cancelled && cancelled()) || !take(piece))
+                    return false;
+                taken += piece.size();
+                return true;
+            });
     };
     const bool empty = pieces.empty();
     stored = {};
-    return RetrievalPersistPolicy::persistJson(produce, empty, vaultRoot, int(storedCount), state);
+    const bool wrote = RetrievalPersistPolicy::persistJson(produce, empty, vaultRoot, int(storedCount), state);
+    if (wrote && kept)
+        *kept = std::move(layout);
+    return wrote;
+}
+
+std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state,
+    const std::function<bool()>& cancelled)
+{
+    qsizetype count = 0;
+    bool current = false;
+    std::optional<StoredDigests> stored = storedDigests(bytes, count, current);
+    if (!stored)
+        return std::nullopt;
+    qsizetype fingerprinted = 0;
+    return refreshOver(docs, vaultRoot, sequence, generatedAt, bytes, *stored, count, current, state, cancelled,
+        nullptr, fingerprinted);
 }
 
 } // namespace
@@ -885,6 +963,104 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
         return built.index.write([&](QByteArrayView piece) { return !stopped() && take(piece); });
     };
     return persistJson(produce, built.index.digests.isEmpty(), vaultRoot, previousCount, state);
+}
+
+namespace {
+
+// Which file a path names now and what it last held, as far as the file system tells: a write by anything else
+// moves one of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const struct stat& st)
+{
+    return FileIdentity {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+}
+
+std::optional<FileIdentity> identityOf(QFile& open)
+{
+    struct stat st;
+    if (!open.isOpen() || ::fstat(open.handle(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+} // namespace
+
+struct RetrievalRefresher::Kept {
+    QString vaultRoot;
+    vaultcrypto::VaultLockState::Case lock;
+    FileIdentity file;
+    StoredDigests digests;
+};
+
+RetrievalRefresher::RetrievalRefresher() = default;
+RetrievalRefresher::~RetrievalRefresher() = default;
+
+void RetrievalRefresher::reset()
+{
+    m_kept.reset();
+}
+
+bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
+{
+    m_lastWasKept = false;
+    m_lastBodiesFingerprinted = 0;
+    std::unique_ptr<Kept> kept = std::move(m_kept);
+    // A sealed file is opened whole anyway, and a locked vault writes none.
+    if (state.key() || state.kind() == vaultcrypto::VaultLockState::Case::locked)
+        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+    const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
+    QFile file;
+    std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
+    if (kept
+        && (kept->vaultRoot != vaultRoot || kept->lock != state.kind() || !bytes
+            || identityOf(file) != std::optional<FileIdentity>(kept->file)))
+        kept.reset();
+    StoredDigests stored;
+    qsizetype storedCount = 0;
+    bool schemaCurrent = true;
+    if (kept) {
+        stored = std::move(kept->digests);
+        storedCount = stored.size();
+        m_lastWasKept = true;
+    } else if (bytes) {
+        std::optional<StoredDigests> read = storedDigests(*bytes, storedCount, schemaCurrent);
+        if (!read) {
+            bytes.reset();
+            file.close();
+            return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+        }
+        stored = std::move(*read);
+    }
+    std::optional<StoredDigests> left;
+    const std::optional<bool> written
+        = refreshOver(docs, vaultRoot, sequence, generatedAt, bytes ? *bytes : QByteArray(), stored, storedCount,
+            schemaCurrent, state, cancelled, &left, m_lastBodiesFingerprinted);
+    bytes.reset();
+    file.close();
+    if (!written)
+        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+    if (left) {
+        if (const std::optional<FileIdentity> now = identityOf(RetrievalPersistPolicy::path(vaultRoot)))
+            m_kept.reset(new Kept {vaultRoot, state.kind(), *now, std::move(*left)});
+    }
+    return *written;
 }
 
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)

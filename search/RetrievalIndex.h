@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vaultcrypto {
@@ -94,6 +95,36 @@ struct RetrievalPersistPolicy {
     static QString path(const QString& vaultRoot);
     // The index stored now, opened under the state; none when missing, sealed beyond reach or not an index.
     static std::optional<RetrievalIndex> read(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+};
+
+// The copilot's digests kept current across changes by the one thread that refreshes them (the graph index's
+// rebuilds): it keeps where each digest of the file it left stands, with its fingerprints and the body they came
+// from, so a later refresh reads nothing back but the digests it takes over as they stand, and fingerprints only
+// the notes whose body is not the one it last saw. The first refresh, one for another vault or lock state, one
+// after anything else changed the file and every one in a sealed vault are full passes. Writes what a full pass
+// writes. Not thread-safe.
+class RetrievalRefresher {
+public:
+    RetrievalRefresher();
+    ~RetrievalRefresher();
+    RetrievalRefresher(const RetrievalRefresher&) = delete;
+    RetrievalRefresher& operator=(const RetrievalRefresher&) = delete;
+
+    // As RetrievalPersistPolicy::refresh.
+    bool refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
+        const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled = {});
+    // Forgets what was kept: the next refresh is a full pass.
+    void reset();
+
+    // What the last refresh did: whether it went from the kept digests, and how many bodies it fingerprinted.
+    bool lastWasKept() const { return m_lastWasKept; }
+    qsizetype lastBodiesFingerprinted() const { return m_lastBodiesFingerprinted; }
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> m_kept;
+    bool m_lastWasKept = false;
+    qsizetype m_lastBodiesFingerprinted = 0;
 };
 
 } // namespace tollvane

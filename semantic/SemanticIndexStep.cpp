@@ -143,10 +143,17 @@ SemanticIndexPlan SemanticIndexPlan::make(const std::optional<SemanticIndex>& ex
 }
 
 std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, const QString& vaultRoot,
-    const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting)
+    const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting,
+    SemanticPlanMemo* memo)
 {
-    if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked)
+    if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked) {
+        // What the notes were before a lock is not planned from after it.
+        if (memo && lockState.kind() == vaultcrypto::VaultLockState::Case::locked) {
+            memo->m_notes.clear();
+            memo->m_lock = lockState.kind();
+        }
         return std::nullopt;
+    }
     // Each note's position and chunk count; its chunk texts are cut again when they are embedded.
     struct Remembered {
         qsizetype doc = 0;
@@ -157,18 +164,40 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     remembered.reserve(indexable.size());
     QList<SemanticPlanNote> notes;
     notes.reserve(indexable.size());
+    if (memo && (memo->m_vaultRoot != vaultRoot || memo->m_lock != lockState.kind())) {
+        memo->m_notes.clear();
+        memo->m_vaultRoot = vaultRoot;
+        memo->m_lock = lockState.kind();
+    }
+    QHash<QString, SemanticPlanMemo::Note> keptNotes;
+    if (memo)
+        keptNotes.reserve(indexable.size());
+    qsizetype notesCut = 0;
     for (qsizetype i = 0; i < indexable.size(); ++i) {
         const VaultDoc& doc = indexable[i];
         const QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (remembered.contains(key))
             continue;
-        const QList<SemanticChunk> cut = chunks(doc);
         SemanticPlanNote planNote {key, {}};
-        planNote.chunks.reserve(cut.size());
-        for (const SemanticChunk& chunk : cut)
-            planNote.chunks.append({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
-        remembered.insert(key, {i, cut.size()});
+        const auto seen
+            = memo ? memo->m_notes.constFind(key) : QHash<QString, SemanticPlanMemo::Note>::const_iterator();
+        if (memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body)) {
+            planNote.chunks = seen->chunks;
+        } else {
+            const QList<SemanticChunk> cut = chunks(doc);
+            planNote.chunks.reserve(cut.size());
+            for (const SemanticChunk& chunk : cut)
+                planNote.chunks.append({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+            ++notesCut;
+        }
+        if (memo)
+            keptNotes.insert(key, {doc.body, planNote.chunks});
+        remembered.insert(key, {i, planNote.chunks.size()});
         notes.append(std::move(planNote));
+    }
+    if (memo) {
+        memo->m_notes = std::move(keptNotes);
+        memo->m_lastNotesCut = notesCut;
     }
     const std::optional<SemanticIndex> existing
         = loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);

@@ -4,6 +4,7 @@
 #include "semantic/SemanticIndex.h"
 #include "vault/VaultDoc.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -85,6 +86,26 @@ struct SemanticIndexJob {
     QString text(const SemanticEmbedItem& item) const;
 };
 
+// The chunk fingerprints of the notes last planned, kept by the one thread that plans (the indexer's worker): a
+// note whose body is the one planned last time is not cut and fingerprinted again. Another vault or lock state
+// starts over. Not thread-safe.
+class SemanticPlanMemo {
+public:
+    // How many notes the last plan cut.
+    qsizetype lastNotesCut() const { return m_lastNotesCut; }
+
+private:
+    friend struct SemanticIndexStep;
+    struct Note {
+        PackedBody body;
+        QList<SemanticPlanChunk> chunks;
+    };
+    QString m_vaultRoot;
+    std::optional<vaultcrypto::VaultLockState::Case> m_lock;
+    QHash<QString, Note> m_notes;
+    qsizetype m_lastNotesCut = 0;
+};
+
 // Plans which chunks of a scan need embedding against the stored index. Reads the stored file; any thread but
 // the indexer's state.
 struct SemanticIndexStep {
@@ -100,8 +121,10 @@ struct SemanticIndexStep {
     // The chunk text's fingerprint: 64-bit FNV-1a of its UTF-8 bytes.
     static quint64 fingerprint(const QString& text);
     // No job when disabled or locked; otherwise one, even with nothing to do.
+    // With `memo`, the notes' chunks come from it where their bodies are the ones it kept, and it keeps this plan's.
     static std::optional<SemanticIndexJob> plan(const VaultDocs& docs, const QString& vaultRoot,
-        const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting = {});
+        const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting = {},
+        SemanticPlanMemo* memo = nullptr);
 };
 
 } // namespace tollvane

@@ -102,6 +102,9 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
                 ++*embedded;
         return vectors;
     };
+    // Planned on the indexer's one worker, which alone uses the kept chunks.
+    env.plan = [memo = std::make_shared<SemanticPlanMemo>()](
+                   const SemanticIndexRequest& request) { return SemanticIndexer::memoPlan(request, *memo); };
     env.canRun = [] { return capture().value(); };
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
     env.vaultRoot = [] { return VaultLocation::root(); };

@@ -30,6 +30,12 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
         VaultContainment::keepInside(request.docs, request.vaultRoot), request.vaultRoot, request.lockState, true);
 }
 
+std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
+{
+    return SemanticIndexStep::plan(VaultContainment::keepInside(request.docs, request.vaultRoot), request.vaultRoot,
+        request.lockState, true, {}, &memo);
+}
+
 QString SemanticIndexer::standardizedRoot(const QString& path)
 {
     QString clean = QDir::cleanPath(path);

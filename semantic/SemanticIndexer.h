@@ -77,6 +77,8 @@ public:
     // The one form two roots are compared in: clean, through links, canonically composed.
     static QString standardizedRoot(const QString& path);
     static std::optional<SemanticIndexJob> defaultPlan(const SemanticIndexRequest& request);
+    // The same plan with the chunks of the notes `memo` planned last taken from it.
+    static std::optional<SemanticIndexJob> memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo);
     // (item, half-float bits) for every vector of the batch that is present, of `dims` and finite.
     static QList<std::pair<SemanticEmbedItem, std::vector<quint16>>> accepted(
         const QList<SemanticEmbedItem>& batch, const QList<Vector>& vectors, qint64 dims);

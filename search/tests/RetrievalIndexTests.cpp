@@ -450,3 +450,98 @@ TEST(RetrievalPersistPolicy, ARefreshStoppedAtAnyPointLeavesTheStoredFileAsItWas
         EXPECT_TRUE(finished) << c.name;
     }
 }
+
+// The refresher's kept digests against a full pass over the same stored file, change after change: the same file
+// each time, with only the bodies not seen before fingerprinted. A full pass again after a lock or a file written
+// by anything else.
+TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyNewBodies)
+{
+    const QString keptRoot = test::makeTempDir(QStringLiteral("retrieval-kept"));
+    const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-fresh"));
+    const auto under = [](const QString& root, VaultDocs docs) {
+        for (VaultDoc& d : docs)
+            d.path = root + d.path.mid(2); // "/V/a.md" under the root; the bodies stay shared
+        return docs;
+    };
+    const auto stored = [](const QString& root) -> std::optional<QByteArray> {
+        QFile f(RetrievalPersistPolicy::path(root));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    };
+    const VaultDocs base {digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words \"quoted\"")),
+        digestNote(QStringLiteral("b.md"), QStringLiteral("beta words")),
+        digestNote(QStringLiteral("Zürich/c.md"), QStringLiteral("Grüße aus Zürich, tab\there"))};
+    VaultDocs edited = base;
+    edited[1].setBodyText(QStringLiteral("beta words, edited"));
+    VaultDocs retitled = edited;
+    retitled[2].title = QStringLiteral("Grüße");
+    retitled[0].tags = {QStringLiteral("new")};
+    VaultDocs added = retitled;
+    added.insert(0, digestNote(QStringLiteral("0.md"), QStringLiteral("first")));
+    VaultDocs renamed = added;
+    renamed[3].path = QStringLiteral("/V/Zürich/d.md");
+    VaultDocs removed = renamed;
+    removed.removeAt(2);
+    VaultDocs reread = removed; // the same text read again into a body of its own
+    reread[1].setBodyText(reread[1].bodyText());
+    VaultDocs emptied = reread;
+    emptied[0].setBodyText(QString());
+    VaultDocs backToBase = base;
+
+    const VaultLockState plain = VaultLockState::plaintext(), locked = VaultLockState::locked();
+    const struct {
+        const char* what;
+        const VaultDocs& docs;
+        const VaultLockState& state;
+        bool kept;
+        qsizetype fingerprinted;
+    } steps[] = {
+        {"first", base, plain, false, 3},
+        {"unchanged", base, plain, true, 0},
+        {"body edited", edited, plain, true, 1},
+        {"title and tags", retitled, plain, true, 0},
+        {"added", added, plain, true, 1},
+        {"renamed", renamed, plain, true, 1},
+        {"removed", removed, plain, true, 0},
+        {"same text, new body", reread, plain, true, 1},
+        {"emptied", emptied, plain, true, 1},
+        {"locked", emptied, locked, false, 0},
+        {"unlocked again", backToBase, plain, false, 3},
+        {"after the lock", backToBase, plain, true, 0},
+    };
+    RetrievalRefresher refresher;
+    qint64 sequence = 0;
+    for (const auto& step : steps) {
+        // The full pass starts from the file the refresher left.
+        QFile::remove(RetrievalPersistPolicy::path(freshRoot));
+        if (const auto before = stored(keptRoot)) {
+            QDir().mkpath(freshRoot + QStringLiteral("/.tollvane"));
+            QFile f(RetrievalPersistPolicy::path(freshRoot));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*before);
+        }
+        ++sequence;
+        const bool fresh = RetrievalPersistPolicy::refresh(
+            under(freshRoot, step.docs), freshRoot, sequence, QStringLiteral("t"), step.state);
+        const bool kept
+            = refresher.refresh(under(keptRoot, step.docs), keptRoot, sequence, QStringLiteral("t"), step.state);
+        EXPECT_EQ(kept, fresh) << step.what;
+        EXPECT_EQ(stored(keptRoot), stored(freshRoot)) << step.what;
+        EXPECT_EQ(refresher.lastWasKept(), step.kept) << step.what;
+        if (step.state.kind() != VaultLockState::Case::locked) {
+            EXPECT_EQ(refresher.lastBodiesFingerprinted(), step.fingerprinted) << step.what;
+        }
+    }
+
+    // A file written by anything else, or another vault, is read again whole.
+    const VaultDocs other = under(keptRoot, edited);
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(other, keptRoot, ++sequence, QStringLiteral("t"), plain));
+    const auto outside = stored(keptRoot);
+    EXPECT_FALSE(refresher.refresh(other, keptRoot, ++sequence, QStringLiteral("t"), plain));
+    EXPECT_FALSE(refresher.lastWasKept());
+    EXPECT_EQ(stored(keptRoot), outside);
+    EXPECT_TRUE(refresher.refresh(under(freshRoot, added), freshRoot, ++sequence, QStringLiteral("t"), plain));
+    EXPECT_FALSE(refresher.lastWasKept());
+    EXPECT_EQ(refresher.lastBodiesFingerprinted(), 4);
+}

@@ -161,3 +161,60 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
         EXPECT_EQ(SemanticIndexStep::fingerprint(item.text), item.ref.hash);
     }
 }
+
+// The chunks kept from the last plan give the plan a fresh one gives, change after change, with only the notes
+// whose body was not planned before cut again; another vault or lock state cuts every note.
+TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
+{
+    const QString longBody = QString(QStringLiteral("A sentence that fills the chunk. ")).repeated(120);
+    const VaultDocs base {doc(QStringLiteral("a.md"), QStringLiteral("alpha\n\nsecond paragraph")),
+        doc(QStringLiteral("b.md"), longBody), doc(QStringLiteral("c.md"), QStringLiteral("gamma"))};
+    const SemanticIndex stored = indexed(base);
+    VaultDocs edited = base;
+    edited[1].setBodyText(longBody + QStringLiteral("\n\nA new ending."));
+    VaultDocs retitled = edited;
+    retitled[0].title = QStringLiteral("Other");
+    VaultDocs added = retitled;
+    added.insert(1, doc(QStringLiteral("0.md"), QStringLiteral("new note")));
+    VaultDocs renamed = added;
+    renamed[3].path = QStringLiteral("/V/d.md");
+    VaultDocs removed = renamed;
+    removed.removeAt(0);
+    VaultDocs reread = removed;
+    reread[0].setBodyText(reread[0].bodyText());
+    const auto locked = vaultcrypto::VaultLockState::locked();
+    const struct {
+        const char* what;
+        const VaultDocs& docs;
+        QString root;
+        qsizetype cut;
+    } steps[] = {
+        {"first", base, QStringLiteral("/V"), 3},
+        {"unchanged", base, QStringLiteral("/V"), 0},
+        {"body edited", edited, QStringLiteral("/V"), 1},
+        {"retitled", retitled, QStringLiteral("/V"), 0},
+        {"added", added, QStringLiteral("/V"), 1},
+        {"renamed", renamed, QStringLiteral("/V"), 1},
+        {"removed", removed, QStringLiteral("/V"), 0},
+        {"same text, new body", reread, QStringLiteral("/V"), 1},
+        {"another vault", reread, QStringLiteral("/W"), 3},
+        {"back", reread, QStringLiteral("/V"), 3},
+    };
+    SemanticPlanMemo memo;
+    const auto load = [&stored](auto&&, auto&&) { return std::optional<SemanticIndex>(stored); };
+    for (const auto& step : steps) {
+        const auto fresh = SemanticIndexStep::plan(step.docs, step.root, plain, true, load);
+        const auto kept = SemanticIndexStep::plan(step.docs, step.root, plain, true, load, &memo);
+        ASSERT_TRUE(fresh && kept) << step.what;
+        EXPECT_EQ(kept->keptRows, fresh->keptRows) << step.what;
+        EXPECT_EQ(kept->allItems(), fresh->allItems()) << step.what;
+        EXPECT_EQ(kept->droppedRowCount, fresh->droppedRowCount) << step.what;
+        EXPECT_EQ(kept->movedRowCount, fresh->movedRowCount) << step.what;
+        EXPECT_EQ(kept->isBackfill, fresh->isBackfill) << step.what;
+        EXPECT_EQ(memo.lastNotesCut(), step.cut) << step.what;
+    }
+    // A lock plans nothing; the unlock after it cuts every note again.
+    EXPECT_FALSE(SemanticIndexStep::plan(reread, QStringLiteral("/V"), locked, true, load, &memo));
+    ASSERT_TRUE(SemanticIndexStep::plan(reread, QStringLiteral("/V"), plain, true, load, &memo));
+    EXPECT_EQ(memo.lastNotesCut(), reread.size());
+}
