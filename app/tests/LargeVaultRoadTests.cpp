@@ -28,9 +28,10 @@ void writeLargeVault(const QString& root)
     std::mt19937 rng(90210);
     const auto word = [&] { return QString::fromUtf8(words[rng() % std::size(words)]); };
     for (int i = 0; i < kLargeVaultNotes; ++i) {
-        const QString title = i == 4321 ? QStringLiteral("Harbour ledger") : word() + u' ' + word() + u' ' + QString::number(i);
-        const QString folder = QString::fromLatin1(tops[rng() % std::size(tops)]) + u'/' + word() + u' '
-            + QString::number(rng() % 12);
+        const QString title
+            = i == 4321 ? QStringLiteral("Harbour ledger") : word() + u' ' + word() + u' ' + QString::number(i);
+        const QString folder
+            = QString::fromLatin1(tops[rng() % std::size(tops)]) + u'/' + word() + u' ' + QString::number(rng() % 12);
         QString text = QStringLiteral("---\ntitle: ") + title + QStringLiteral("\ntags: [") + word()
             + QStringLiteral("]\n---\n");
         for (int s = 0; s < 4 + int(rng() % 12); ++s)
@@ -140,7 +141,8 @@ private:
 
 std::function<bool(const Shown&)> largeVaultObject(const QString& name)
 {
-    return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
+    return
+        [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
 }
 
 } // namespace
@@ -197,14 +199,15 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     ASSERT_TRUE(row) << app.dump();
     const QString notePath = row->object;
     desk.click(row->center());
-    const auto editor = app.waitSettled(
-        [](const Shown& s) { return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView"); });
+    const auto editor = app.waitSettled([](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView");
+    });
     ASSERT_TRUE(editor) << app.dump();
     desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 12));
     desk.chord(Desk::kEnd, {Desk::kControl});
     desk.type(QStringLiteral(" typed on the road"));
-    EXPECT_TRUE(test::waitFor([&] { return readText(notePath).contains(QStringLiteral("typed on the road")); },
-        uiBudget(10000)))
+    EXPECT_TRUE(test::waitFor(
+        [&] { return readText(notePath).contains(QStringLiteral("typed on the road")); }, uiBudget(10000)))
         << readText(notePath).toStdString();
     EXPECT_LT(watch.longest(), frozen) << "typing";
 
@@ -222,7 +225,8 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     for (int attempt = 0; attempt < 4 && !app.map().first(listSearch); ++attempt) {
         QList<Shown> buttons = app.map().all(searchButton);
         ASSERT_FALSE(buttons.isEmpty()) << app.dump();
-        std::sort(buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
+        std::sort(
+            buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
         desk.click(buttons.last().center());
         app.waitShown(listSearch, 3000);
     }
@@ -237,5 +241,33 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     EXPECT_GT(watch.answered(), 10);
     ::testing::Test::RecordProperty("longestUnansweredPingMs", int(watch.longest()));
     ::testing::Test::RecordProperty("answeredPings", int(watch.answered()));
+
+    // Quit with the key and start again at once: the copy on its way out must not take the start as its own, and
+    // the new one reads the vault again with nothing saying meanwhile that it is empty or a note has no words.
+    const QString oldWindow = app.mainWindow().value_or(Shown {}).window;
+    desk.chord('q', {Desk::kControl});
+    ASSERT_TRUE(app.startAgainWhileLeaving()) << "the first copy did not quit cleanly: " << app.dump();
+    QStringList misstated;
+    const auto noteWidgetSays = [](const ShownMap& shown, const QString& text) {
+        return shown.first([&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.startsWith(text); })
+            .has_value();
+    };
+    const auto upAgain = [&] {
+        const ShownMap shown = app.map();
+        for (const QString& falsehood : {QStringLiteral("0 words"), QStringLiteral("No notes yet")})
+            if (noteWidgetSays(shown, falsehood))
+                misstated << falsehood;
+        const auto window = shown.first(
+            [](const Shown& s) { return s.kind == QLatin1String("window") && s.object == QLatin1String("main"); });
+        return window && window->window != oldWindow && shown.first(allNotes);
+    };
+    ASSERT_TRUE(test::waitFor(upAgain, uiBudget(30000))) << "the second start showed no window: " << app.dump();
+    for (int attempt = 0; attempt < 10 && !counted(kLargeVaultNotes + 1); ++attempt) {
+        if (const auto entry = app.waitShown(allNotes))
+            desk.click(entry->center());
+        test::waitFor([&] { return counted(kLargeVaultNotes + 1); }, uiBudget(3000));
+    }
+    EXPECT_TRUE(counted(kLargeVaultNotes + 1)) << app.dump();
+    EXPECT_TRUE(misstated.isEmpty()) << misstated.join(u',').toStdString();
     EXPECT_TRUE(app.quit()) << app.output().toStdString();
 }

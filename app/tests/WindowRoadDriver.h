@@ -369,44 +369,44 @@ public:
         env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setProcessEnvironment(env);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
     }
     ~RoadApp()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(10000))
+                m_process->kill();
+            m_process->waitForFinished(5000);
         }
         checkOutput();
     }
     // The program on a session bus of the test's own (none otherwise).
     void setSessionBus(const QString& address)
     {
-        QProcessEnvironment env = m_process.processEnvironment();
+        QProcessEnvironment env = m_process->processEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        m_process.setProcessEnvironment(env);
+        m_process->setProcessEnvironment(env);
     }
     void setEnvironmentValue(const QString& name, const QString& value)
     {
-        QProcessEnvironment env = m_process.processEnvironment();
+        QProcessEnvironment env = m_process->processEnvironment();
         env.insert(name, value);
-        m_process.setProcessEnvironment(env);
+        m_process->setProcessEnvironment(env);
     }
     void start(const QStringList& arguments = {})
     {
         QFile::remove(mapPath());
         // A bus of its own unless the test gave it one; kept for a later start, as a desktop session's bus is.
         if (!m_bus) {
-            QProcessEnvironment env = m_process.processEnvironment();
+            QProcessEnvironment env = m_process->processEnvironment();
             m_bus = test::PrivateSessionBus::unlessNamed(env);
             if (m_bus && !m_bus->isUp())
                 ADD_FAILURE() << "no session bus for the application: " << m_bus->error().toStdString();
-            m_process.setProcessEnvironment(env);
+            m_process->setProcessEnvironment(env);
         }
-        m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
+        m_process->start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
     }
     // The main window's notes browser is up and its map written.
     bool waitUntilShown()
@@ -418,24 +418,38 @@ public:
     // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
     void killHard()
     {
-        m_process.kill();
-        m_process.waitForFinished(10000);
+        m_process->kill();
+        m_process->waitForFinished(10000);
         checkOutput();
     }
     // SIGTERM, as a logout ends it; true when it left with 0.
     bool quit()
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        const bool left = m_process.waitForFinished(test::scaledMs(20000))
-            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        const bool left = m_process->waitForFinished(test::scaledMs(20000))
+            && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
         checkOutput();
         return left;
     }
-    bool running() const { return m_process.state() == QProcess::Running; }
+    // Starts the program again in this home at once, while the copy told to quit may still be on its way out, as
+    // a user who quits and opens it again: true when that copy then left with 0.
+    bool startAgainWhileLeaving()
+    {
+        auto leaving = std::exchange(m_process, std::make_unique<QProcess>());
+        m_process->setProcessEnvironment(leaving->processEnvironment());
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        QFile::remove(mapPath());
+        m_process->start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)));
+        const bool left = leaving->waitForFinished(test::scaledMs(20000))
+            && leaving->exitStatus() == QProcess::NormalExit && leaving->exitCode() == 0;
+        m_output += leaving->readAll();
+        return left;
+    }
+    bool running() const { return m_process->state() == QProcess::Running; }
     // What it printed since the last call.
     QString output()
     {
-        const QByteArray fresh = m_process.readAll();
+        const QByteArray fresh = m_process->readAll();
         m_output += fresh;
         return QString::fromUtf8(fresh);
     }
@@ -444,7 +458,7 @@ public:
     bool openInRunningCopy(const QStringList& arguments)
     {
         QProcess second;
-        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessEnvironment(m_process->processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
         // Turned while it waits: the running copy may be talking to this process's servers meanwhile.
@@ -498,7 +512,7 @@ public:
     std::string dump() const
     {
         return ("log:\n" + log() + "\nmap (" + QString::number(QFileInfo(mapPath()).size()) + " bytes, "
-            + (m_process.state() == QProcess::Running ? "running" : "not running") + "):\n" + readText(mapPath()))
+            + (m_process->state() == QProcess::Running ? "running" : "not running") + "):\n" + readText(mapPath()))
             .toStdString();
     }
 
@@ -506,7 +520,7 @@ private:
     // Once the program ended: a sanitizer's report in all it printed fails the road (once).
     void checkOutput()
     {
-        if (m_process.state() != QProcess::NotRunning || m_reported)
+        if (m_process->state() != QProcess::NotRunning || m_reported)
             return;
         output();
         m_reported = !test::expectNoSanitizerReport(QString::fromUtf8(m_output), "the application");
@@ -514,7 +528,7 @@ private:
 
     QString m_home;
     std::unique_ptr<test::PrivateSessionBus> m_bus; // outlives the process
-    QProcess m_process;
+    std::unique_ptr<QProcess> m_process = std::make_unique<QProcess>();
     QByteArray m_output; // all it printed that was read
     bool m_reported = false;
 };

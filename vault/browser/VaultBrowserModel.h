@@ -408,6 +408,7 @@ private:
     std::optional<QString> m_lastBreadcrumbNoteID;
     NoteLoadTicket m_bodyLoadTicket;
     bool m_bodyLoadPending = false;
+    std::optional<QString> m_bodyReadWithDocs; // the note read as the first scan's docs came, before its end
     struct PinnedEntriesMemo {
         qint64 generation = -1;
         QStringList pins;

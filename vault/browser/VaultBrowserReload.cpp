@@ -195,6 +195,15 @@ void VaultBrowserModel::applyScan(
     }
     // Every step after the docs are in place: the open tasks, then the folders, then the scan's end.
     const auto published = [this, ticket, root, needed, newDocs, folders] {
+        // A tab restored at launch names its note before the vault is read: its text comes with the first docs
+        // that hold it, not after the whole vault's tasks and folders are counted (a minute at a million notes).
+        // A window made again (a new appearance) over a vault read already waits for the scan's end as before: it
+        // puts its editor back where the last one stood once everything the note shows is in.
+        if (!m_lastScanCompleted && !m_bodyLoadPending && !VaultScanCache::shared().keepsDocsOf(root))
+            if (const std::optional<VaultDoc> doc = selected(); doc && m_noteBody.origin != doc->path) {
+                loadBody();
+                m_bodyReadWithDocs = doc->path;
+            }
         BrowserWork::offMain<VaultLibrary::FoldedTasks>(
             this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
             [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
@@ -273,10 +282,12 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
     if (assignIfDifferent(m_diskFolderIdentities, folders))
         emit foldersChanged();
     pruneFolderPins();
-    m_lastScanCompleted = QDateTime::currentDateTimeUtc();
-    emit scanCompleted();
+    // The tasks first: what the scan's end shows (the sidebar's counts) reads them, and a 0 there said the vault
+    // had no open task until something else drew the sidebar again.
     setOpenTasks(tasks.open);
     setDoneTasks(tasks.done);
+    m_lastScanCompleted = QDateTime::currentDateTimeUtc();
+    emit scanCompleted();
     VaultScanCache::shared().publish(newDocs, root, needed);
 
     if (m_reloadSequence.issued > ticket) {
@@ -292,7 +303,10 @@ void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 ne
         m_autoSelectedID = first && first != m_selectedID ? first : std::nullopt;
         setSelection(first);
     }
-    loadBody();
+    // Read once: a second read of the note just read with the docs put its editor back a turn later.
+    if (!m_bodyReadWithDocs || m_bodyReadWithDocs != m_selectedID)
+        loadBody();
+    m_bodyReadWithDocs.reset();
     --m_reloadsInFlight;
     emit reloadFinished(ticket, true);
 }

@@ -256,6 +256,10 @@ QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
     for (const VaultDoc& d : m_lib.docs())
         if (NoteTabs::sameNote(d.path, *tab.noteID))
             return d.title.trimmed().isEmpty() ? untitled : d.title;
+    // A tab restored before the vault is read: its file's name until the scan gives the note's title.
+    if (m_lib.docs().isEmpty() && !m_lib.lastScanCompleted()
+        && !QFileInfo(*tab.noteID).completeBaseName().trimmed().isEmpty())
+        return QFileInfo(*tab.noteID).completeBaseName();
     return untitled;
 }
 

@@ -24,6 +24,7 @@
 #include "window/main/views/RecoveryOfferBar.h"
 #include "window/nav/WindowNav.h"
 #include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/NoteTabsMemory.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notechrome/views/NotePopOutWindow.h"
@@ -1343,6 +1344,44 @@ TEST_F(NotesBrowserWindow, ANoteOpeningShowsNoneOfTheLastNotesFiguresWhileItsBod
     EXPECT_EQ(caption->texts().value(3), NoteFooterCaption::propertiesText(1));
 }
 
+// A tab restored at launch, while the vault is still being read: the page said "No notes yet", the tab
+// "Untitled", the footer "0 words", and the note's text waited for the whole vault's tasks and folders to be
+// counted; at the scan's end the sidebar read no open task yet.
+TEST_F(NotesBrowserWindow, ARestoredTabSaysNothingFalseWhileTheVaultIsReadAndItsTextComesWithTheDocs)
+{
+    vault.write("meetings/Standup.md", "---\ntitle: Standup\n---\n- [ ] call Bob\n");
+    const QString tabsKey = QString::fromLatin1(NoteTabsMemory::prefsKey);
+    UserDefaults::standard().set(tabsKey, QString::fromUtf8(NoteTabsMemory::encode(NoteTabs().openInNew(plan))));
+    const auto forget = qScopeGuard([&] { UserDefaults::standard().remove(tabsKey); });
+    auto w = std::make_unique<NotesBrowserView>(ColorScheme::light);
+    w->resize(1200, 760);
+    std::optional<bool> textAskedAtScanEnd;
+    int openTasksAtScanEnd = -1;
+    QObject::connect(&w->lib(), &VaultBrowserModel::scanCompleted, w.get(), [&] {
+        if (textAskedAtScanEnd)
+            return;
+        textAskedAtScanEnd = w->lib().bodyLoadPending() || w->lib().noteBody().origin == plan;
+        openTasksAtScanEnd = int(w->lib().openTasks().size());
+    });
+    QStringList footersBeforeText;
+    QObject::connect(&w->lib(), &VaultBrowserModel::docsChanged, w.get(), [&] {
+        if (w->lib().noteBody().origin != plan)
+            footersBeforeText << w->notePageHost()->footerCaption()->texts().join(u'|');
+    });
+    w->show(); // the scan starts here and answers on a later turn
+    ASSERT_TRUE(w->lib().docs().isEmpty());
+    EXPECT_EQ(w->tabTitle(w->noteTabs().active()), "Plan");
+    EXPECT_EQ(w->notePageHost()->page()->emptyText(), "");
+
+    ASSERT_TRUE(test::waitFor([&] { return textAskedAtScanEnd.has_value(); }));
+    EXPECT_TRUE(*textAskedAtScanEnd) << "the note's text was asked for only after the scan's end";
+    EXPECT_EQ(openTasksAtScanEnd, 1);
+    EXPECT_FALSE(footersBeforeText.join(u'\n').contains("0 words")) << footersBeforeText.join(u'\n').toStdString();
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_TRUE(test::waitFor([&] { return w->notePageHost()->footerCaption()->texts().value(0) == "11 words"; }))
+        << w->notePageHost()->footerCaption()->texts().join(u'|').toStdString();
+}
+
 // A note opened from the list puts its tab in front before the selection follows: the page drew the note being
 // left on the way, building its editor only to throw it away.
 TEST_F(NotesBrowserWindow, ANoteOpenedFromTheListDrawsNothingOfTheNoteItLeaves)
@@ -1377,5 +1416,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 42);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 43);
 }

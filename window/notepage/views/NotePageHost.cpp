@@ -450,7 +450,11 @@ void NotePageHost::refresh()
     // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
     const bool editorLayout = c.draft.isEditorLayout();
     const LiveDraft& draft = c.session.draft();
-    if (!showsNote) {
+    if (!showsNote && c.lib.docs().isEmpty() && !c.lib.lastScanCompleted() && c.vaultRoot()) {
+        // The vault is still being read (a restored tab's note is not known yet): "No notes yet" would say it
+        // is empty.
+        m_page->showEmpty(QString(), false);
+    } else if (!showsNote) {
         const auto state = ReaderEmptyState::resolve(false, c.lib.search(), !c.lib.docs().isEmpty());
         m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
     } else if (doc->isDamaged) {
@@ -557,7 +561,9 @@ void NotePageHost::refreshFooter()
 {
     Context& c = *m_context;
     const auto doc = c.lib.selected();
-    if (doc && c.lib.bodyLoadPending())
+    // Only the note's own text has its figures: another note's, or none read yet ("0 words"), would misstate it.
+    // A read again of the text shown keeps them until it is in.
+    if (doc && c.lib.noteBody().origin != doc->path)
         m_footerCaption->setCaptionWhileLoading(c.footer.caption(*doc, c.lib));
     else
         m_footerCaption->setCaption(doc ? c.footer.caption(*doc, c.lib) : NoteFooterCaption {});
