@@ -7,6 +7,14 @@ struct LineRange {
     int lowerBound = 0;
     int upperBound = 0;
 
+    // Spelled out for clang 14, which takes no parenthesised list for an aggregate.
+    constexpr LineRange() = default;
+    constexpr LineRange(int lower, int upper)
+        : lowerBound(lower)
+        , upperBound(upper)
+    {
+    }
+
     constexpr int count() const { return upperBound - lowerBound; }
     constexpr bool isEmpty() const { return upperBound <= lowerBound; }
     constexpr bool contains(int line) const { return line >= lowerBound && line < upperBound; }

@@ -540,8 +540,11 @@ bool EditProtocol::handleImageDataPaste(const QByteArray& png, int caretLocation
     const auto name = VaultWriter::writeAttachment(png, wanted, vaultRoot);
     if (!name)
         return fail();
-    const auto [newText, caret] = ClipboardImagePaste::insertEmbed(m_view->string(), caretLocation, *name);
-    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(newText, int(caret)); });
+    const auto embedded = ClipboardImagePaste::insertEmbed(m_view->string(), caretLocation, *name);
+    withStructuralUndoGroup([&] {
+        const auto& [newText, caret] = embedded;
+        applyWholeDocumentReplacement(newText, int(caret));
+    });
     return true;
 }
 

@@ -1128,9 +1128,9 @@ void ActionItemsPageView::togglePopup(bool filter)
             for (auto [s, key, text] :
                 {std::tuple(Options::Sort::due, "library.action_items.option.due_date", "Due date"),
                     std::tuple(Options::Sort::priority, "library.action_items.option.priority", "Priority")})
-                out.append({Item::Kind::row, lib(key, text), o.sort == s, false, true, [this, s] {
+                out.append({Item::Kind::row, lib(key, text), o.sort == s, false, true, [this, sort = s] {
                                 Options next = m_state.options();
-                                next.sort = s;
+                                next.sort = sort;
                                 m_state.setOptions(next);
                             }});
             return out;

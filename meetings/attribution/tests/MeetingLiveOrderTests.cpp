@@ -50,7 +50,7 @@ TEST(MeetingLiveOrder, EmptyLinesAreDroppedWithTheirStartsAndMismatchedStartsAre
     const State state = MeetingLiveOrder::update(State::empty(), s("Me: a\n\nThem: b\n"), Starts({1.0, 9.0, 2.0, 3.0}));
     EXPECT_EQ(state.texts(), QStringList({s("Me: a"), s("Them: b")}));
     EXPECT_EQ(state.starts(), Starts({1.0, 2.0}));
-    EXPECT_EQ(MeetingLiveOrder::update(State::empty(), s("Me: a\nThem: b"), Starts({1.0})).starts(),
+    EXPECT_EQ(MeetingLiveOrder::update(State::empty(), s("Me: a\nThem: b"), Starts {1.0}).starts(),
         Starts({std::nullopt, std::nullopt}));
 }
 

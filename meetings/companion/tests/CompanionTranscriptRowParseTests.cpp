@@ -104,5 +104,5 @@ TEST(CompanionTranscriptRowParse, RunStartsComeFromTheFirstLineOfEachRun)
     EXPECT_EQ(Parse::runStartSeconds(runs, {}, {}), (QList<std::optional<double>>({std::nullopt, std::nullopt})));
     EXPECT_EQ(Parse::runStartSeconds(runs, {}, {1.5, 2.5}), (QList<std::optional<double>>({1.5, 2.5})));
     const auto three = Parse::group({s("Me: a")}, {3});
-    EXPECT_EQ(Parse::runStartSeconds(three, {3, 3}, {1.0, 2.0}), (QList<std::optional<double>>({1.0})));
+    EXPECT_EQ(Parse::runStartSeconds(three, {3, 3}, {1.0, 2.0}), (QList<std::optional<double>> {1.0}));
 }

@@ -351,7 +351,8 @@ TEST(Matmul, StoredWeightsAreMultipliedInPlaceAtAnyAddress)
     };
     const std::pair<Dtype, detail::WeightType> types[] = {{Dtype::float32, detail::WeightType::float32},
         {Dtype::float16, detail::WeightType::float16}, {Dtype::bfloat16, detail::WeightType::bfloat16}};
-    for (const auto& [dtype, type] : types) {
+    for (const auto& [dtype, storedType] : types) {
+        const detail::WeightType type = storedType; // a lambda below takes it: clang 14 captures no binding
         for (const Case c : {Case {1, 1}, Case {17, 3}, Case {33, 1000}, Case {1037, 16}, Case {70, 300}}) {
             const Sample w = randomSample({c.n, c.k}, dtype, 95);
             const std::int64_t ldw = c.k + 3;

@@ -179,7 +179,7 @@ TEST(AppearancePaneView, TilesStoreTheirValueAndFollowTheStoredOne)
     for (const auto& [tile, stored] : clicks) {
         tiles[tile]->click();
         EXPECT_EQ(UserDefaults::standard().string(key), QString::fromLatin1(stored));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[tile]->isSelected(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&, at = tile] { return tiles[at]->isSelected(); }));
     }
     // Written elsewhere (a second window, the menu): the tiles follow.
     UserDefaults::standard().set(key, QStringLiteral("dark"));

@@ -21,7 +21,7 @@ WindowShortcuts::WindowShortcuts(QWidget& window, WindowNavigator& nav, std::fun
     for (const auto& [keys, step] : {std::pair {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
              std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
              std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}})
-        add(keys, [&nav, step] { nav.activateTab(int(nav.tabs().cycling(step).activeIndex)); });
+        add(keys, [&nav, by = step] { nav.activateTab(int(nav.tabs().cycling(by).activeIndex)); });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [&nav] { nav.activateTab(0); });
 }
 

@@ -1,10 +1,11 @@
 #include "packages/KlavonKit/KlavonContainer/tests/KlavonFixtures.h"
 
+#include "packages/ArrayKit/Half.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <zstd.h>
@@ -23,8 +24,7 @@ void putHalf(QByteArray& out, std::uint16_t bits)
 
 std::uint16_t halfBits(float value)
 {
-    const _Float16 half = static_cast<_Float16>(value);
-    return std::bit_cast<std::uint16_t>(half);
+    return arraykit::float16FromFloat(value); // clang 14 has no _Float16 on x86
 }
 
 QByteArray fiveValueRecord(std::int64_t rows, std::int64_t cols, const std::vector<int>& levels,
