@@ -23,14 +23,16 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # every resource unit new to the compiler cache.
 set(CMAKE_AUTORCC_OPTIONS --format-version 1)
 # A unity source includes the units, so GCC takes each unit's anonymous namespace for one in a header.
-if(CMAKE_UNITY_BUILD)
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # The flags every test program compiles with, its precompiled header included.
 function(_tollvane_test_flags target)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
-    target_compile_options(${target} PRIVATE -Wno-stringop-overflow)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-stringop-overflow)
+    endif()
     # Test code compiles a fifth faster unoptimised than at -O1 and runs as fast as it needs to; the code under test
     # keeps the build's own optimisation (-O1 in the sanitizer build, where -O0 code runs several times slower).
     target_compile_options(${target} PRIVATE -O0)
