@@ -303,9 +303,11 @@ void NotesListRowsCache::buildOffMain(
             built->buckets = {};
             built->groups = {};
         }
-        MainThread::async([this, alive, key, ticket, latest, built]() mutable {
-            if (alive.expired())
+        MainThread::async([this, alive, key, ticket, built]() mutable {
+            if (alive.expired()) {
+                BrowserWork::release(std::move(built));
                 return;
+            }
             land(key, ticket, std::move(built));
         });
     });
@@ -407,8 +409,10 @@ void NotesListRowsCache::narrow(const Key& key, const NotesListRowMemo::Stamp& s
             built->groups = {};
         }
         MainThread::async([this, alive, key, ticket, built]() mutable {
-            if (alive.expired())
+            if (alive.expired()) {
+                BrowserWork::release(std::move(built));
                 return;
+            }
             land(key, ticket, std::move(built));
         });
     });
