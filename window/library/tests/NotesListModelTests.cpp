@@ -969,6 +969,37 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         EXPECT_TRUE(held.isEmpty()) << c.name;
     }
 
+    // A narrow answer, built on the main thread, keeps the list of every note too: cleared, the search shows it
+    // again unbuilt, and a broad answer after it is picked out of it.
+    {
+        QList<std::function<void()>> held;
+        int ready = 0;
+        NotesListRowsCache cache;
+        cache.setBuildsOffMain(
+            1000, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+        const NotesListRequest whole = listRequest(docs, 1, true, 5);
+        cache.resolve(whole);
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 1; }));
+        const QList<NotesListGroup> wholeGroups = cache.resolve(whole);
+        NotesListRequest narrow = whole;
+        narrow.docs = VaultDocsView(docs, std::vector<qint32>(hitAt.begin(), hitAt.begin() + 50));
+        narrow.query = QStringLiteral("plan 1");
+        narrow.rowsShowContext = true;
+        narrow.positionInBase = positionOf;
+        NotesListRowsCache onMain;
+        EXPECT_EQ(cache.resolve(narrow), onMain.resolve(narrow));
+        const int builds = cache.buildCount();
+        EXPECT_EQ(cache.resolve(whole), wholeGroups);
+        EXPECT_EQ(cache.buildCount(), builds);
+        EXPECT_TRUE(held.isEmpty());
+        NotesListRequest broad = narrow;
+        broad.docs = VaultDocsView(docs, hitAt);
+        broad.query = QStringLiteral("plan");
+        EXPECT_FALSE(cache.resolve(broad).isEmpty());
+        EXPECT_EQ(cache.firstPartCount(), 1);
+    }
+
     // Where the list of every note cannot stand for the answer, the answer's groups are formed hit by hit, as
     // before: folders that compare the same (whose order the answer's own order decides), a note that shares its
     // path with another, a vault changed since.
