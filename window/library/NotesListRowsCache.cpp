@@ -153,6 +153,13 @@ void NotesListRowsCache::show(QList<NotesListGroup> groups, const Key& key)
     m_shownKey = key;
 }
 
+bool NotesListRowsCache::keptFor(const Key& whole, const Key& key)
+{
+    Key same = key;
+    same.docsGeneration = whole.docsGeneration;
+    return same == whole && key.docsGeneration >= whole.docsGeneration;
+}
+
 bool NotesListRowsCache::narrows(const Key& key, const NotesListRequest& r) const
 {
     if (!m_offMainFrom || r.docs.size() < *m_offMainFrom || !key.rowsShowContext || !r.positionInBase)
@@ -186,17 +193,20 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     }
     if (m_pendingKey == key)
         return m_lastGroups;
-    // Back to the list of every note kept beside a search's: it shows again as it was.
-    if (m_whole && m_whole->key == key) {
+    // Back to the list of every note kept beside a search's: it shows again as it was, and the notes the docs
+    // changed since are put in below as in any list followed.
+    if (m_whole && keptFor(m_whole->key, key)) {
         dropPending();
         Whole whole = std::move(*std::exchange(m_whole, std::nullopt));
         BrowserWork::release(std::exchange(m_buckets, std::move(whole.buckets)));
         m_groupOrder = std::move(whole.groupOrder);
         m_lastTied = whole.tied;
-        show(std::move(whole.groups), key);
-        m_lastKey = key;
+        show(std::move(whole.groups), whole.key);
+        m_lastKey = whole.key;
         m_lastWhole = true;
-        return m_lastGroups;
+        m_touched = std::exchange(m_wholeTouched, {});
+        if (whole.key == key)
+            return m_lastGroups;
     }
     const NotesListRowMemo::Stamp stamp {
         r.docsGeneration, dayStart, r.locale.name(), r.yesterdayLabel, r.ledgerVaultPaths};
@@ -230,6 +240,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
         if (m_whole)
             BrowserWork::release(std::move(*std::exchange(m_whole, std::nullopt)));
         m_whole = Whole {*m_lastKey, std::exchange(m_buckets, {}), m_groupOrder, m_lastGroups, m_lastTied};
+        m_wholeTouched = std::exchange(m_touched, {});
         m_lastKey.reset();
     }
     if (narrows(key, r)) {
@@ -441,9 +452,9 @@ void NotesListRowsCache::land(const Key& key, quint64 ticket, std::shared_ptr<Bu
 
 void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named)
 {
-    // The list of every note kept for searches is of the docs before.
-    if (m_whole && m_whole->key.docsGeneration != generation)
-        BrowserWork::release(std::move(*std::exchange(m_whole, std::nullopt)));
+    // The list of every note kept for searches follows the change too, for the search cleared.
+    if (m_whole)
+        m_wholeTouched.follow(change, generation, m_whole->key.docsGeneration, named);
     m_touched.follow(
         change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt, named);
 }

@@ -111,6 +111,8 @@ private:
         bool tied = false; // two of its folders compare the same: a search may order them otherwise
     };
     bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
+    // Whether the kept list of every note `whole` is the list `key` asks for, of its docs or of earlier ones.
+    static bool keptFor(const Key& whole, const Key& key);
     // Whether the search of `key` can be picked out of the kept list of every note.
     bool narrows(const Key& key, const NotesListRequest& request) const;
     // The groups first on screen now, every group off the main thread.
@@ -129,6 +131,7 @@ private:
     QList<NotesListGroup> m_lastGroups;
     std::optional<Key> m_shownKey; // of the last groups, whole or the first part of an answer
     std::optional<Whole> m_whole;
+    VaultDocsTouched m_wholeTouched; // the notes changed since the kept list of every note
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
     VaultDocsTouched m_touched;

@@ -998,13 +998,30 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         broad.query = QStringLiteral("plan");
         EXPECT_FALSE(cache.resolve(broad).isEmpty());
         EXPECT_EQ(cache.firstPartCount(), 1);
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 2; }));
+
+        // The vault changes under the search: the list of every note shown again once it is cleared holds the
+        // change, put in without a build.
+        VaultDocs edited = docs;
+        edited[10].title = QStringLiteral("Renamed");
+        edited[11].created = QStringLiteral("2025-01-01T10:00:00Z");
+        const VaultDocsChange change = VaultDocsChange::between(docs, edited);
+        const VaultNamedDocs named {VaultDocs {docs[10], docs[11]}, VaultDocs {edited[10], edited[11]}};
+        cache.docsChanged(change, 2, &named);
+        const NotesListRequest later = listRequest(edited, 2, true, 5);
+        const int before = cache.buildCount();
+        NotesListRowsCache fresh;
+        EXPECT_EQ(cache.resolve(later), fresh.resolve(later));
+        EXPECT_EQ(cache.buildCount(), before);
+        EXPECT_TRUE(held.isEmpty());
     }
 
     // Where the list of every note cannot stand for the answer, the answer's groups are formed hit by hit, as
     // before: folders that compare the same (whose order the answer's own order decides), a note that shares its
     // path with another, a vault changed since.
-    const auto throughBuild = [&](const char* name, const VaultDocs& vault, const std::vector<qint32>& at,
-                                  const std::function<void(NotesListRowsCache&)>& between = {}) {
+    const auto throughBuild = [&](const char* name, const VaultDocs& vault, const std::vector<qint32>& at, bool picked,
+                                  const std::optional<VaultDocs>& changedTo = std::nullopt) {
         QList<std::function<void()>> held;
         int ready = 0;
         NotesListRowsCache cache;
@@ -1014,13 +1031,14 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         cache.resolve(whole);
         std::thread(held.takeFirst()).join();
         ASSERT_TRUE(test::waitFor([&] { return ready == 1; })) << name;
-        if (between)
-            between(cache);
+        const VaultDocs& searched = changedTo ? *changedTo : vault;
+        if (changedTo)
+            cache.docsChanged(VaultDocsChange::between(vault, *changedTo), 2);
         QHash<QString, qsizetype> byPath;
-        for (qsizetype i = vault.size() - 1; i >= 0; --i)
-            byPath.insert(vault[i].path, i);
-        NotesListRequest search = whole;
-        search.docs = VaultDocsView(vault, at);
+        for (qsizetype i = searched.size() - 1; i >= 0; --i)
+            byPath.insert(searched[i].path, i);
+        NotesListRequest search = listRequest(searched, changedTo ? 2 : 1, true, 5);
+        search.docs = VaultDocsView(searched, at);
         search.query = QStringLiteral("plan");
         search.rowsShowContext = true;
         search.positionInBase = [byPath](const QString& path) { return byPath.value(path, -1); };
@@ -1030,31 +1048,31 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         ASSERT_TRUE(test::waitFor([&] { return ready == 2; })) << name;
         NotesListRowsCache onMain;
         EXPECT_EQ(cache.resolve(search), onMain.resolve(search)) << name;
+        // Picked out all the same, a first part is shown, and the rest formed hit by hit.
+        EXPECT_EQ(cache.firstPartCount(), picked ? 1 : 0) << name;
     };
+    std::vector<qint32> all(600);
+    std::iota(all.begin(), all.end(), 0);
     {
         VaultDocs tied = docs.mid(0, 600);
         for (qsizetype i = 0; i < tied.size(); ++i)
             if (i / 7 % 2 == 0)
                 tied[i].folder = tied[i].folder.toUpper();
-        std::vector<qint32> all(size_t(tied.size()));
-        std::iota(all.rbegin(), all.rend(), 0); // the answer names the later notes first
-        throughBuild("folders alike but for case", tied, all);
+        std::vector<qint32> backwards(all.rbegin(), all.rend()); // the answer names the later notes first
+        throughBuild("folders alike but for case", tied, backwards, false);
     }
     {
         VaultDocs twice = docs.mid(0, 600);
         twice[5].path = twice[4].path;
-        std::vector<qint32> all;
-        for (qint32 i = 0; i < twice.size(); ++i)
-            if (i != 4)
-                all.push_back(i); // the second of the two passes, the first does not
-        throughBuild("two notes of one path", twice, all);
+        std::vector<qint32> withoutFirst = all;
+        withoutFirst.erase(withoutFirst.begin() + 4); // the second of the two passes, the first does not
+        throughBuild("two notes of one path", twice, withoutFirst, true);
     }
     {
-        std::vector<qint32> all(600);
-        std::iota(all.begin(), all.end(), 0);
-        throughBuild("a vault changed since", docs.mid(0, 600), all, [](NotesListRowsCache& cache) {
-            cache.docsChanged({{}, {}, {QStringLiteral("/v/x.md")}}, 2);
-        });
+        VaultDocs edited = docs.mid(0, 600);
+        edited[3].title = QStringLiteral("Renamed");
+        edited[3].folder = QStringLiteral("Moved");
+        throughBuild("the docs changed since", docs.mid(0, 600), all, false, edited);
     }
 }
 
