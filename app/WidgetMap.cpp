@@ -182,8 +182,8 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
             state << QStringLiteral("phoneMeeting");
         out << line("row", window, QStringLiteral("NotesListRow"), doc.path, doc.title, doc.folder,
             globalRect(viewport, r->intersected(viewport->rect())), state.join(QLatin1Char(',')));
-        // The line a search shows under the row's title.
-        if (const std::optional<QString> context = lib.searchContext(doc))
+        // The line a search shows under the row's title, once the row is one of the search's own.
+        if (const std::optional<QString> context = row->contextWhenDrawn ? lib.searchContext(doc) : std::nullopt)
             out << line("rowContext", window, QStringLiteral("NotesListRow"), doc.path, doc.title, *context,
                 globalRect(viewport, r->intersected(viewport->rect())), QString());
     }

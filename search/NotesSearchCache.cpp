@@ -496,6 +496,15 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
     });
 }
 
+std::function<qsizetype(const QString& path)> NotesSearchCache::positionsIn(const VaultDocs& base) const
+{
+    const VaultDocs& indexed = m_index.docs();
+    if (indexed.constData() != base.constData() || indexed.size() != base.size()
+        || m_index.entries().size() != indexed.size())
+        return {};
+    return m_index.positionFinder();
+}
+
 std::optional<QString> NotesSearchCache::matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration)
 {
     const QString q = SearchActivation::normalized(query);

@@ -31,6 +31,9 @@ public:
     // taken out and filtered anew, as long as every change since the last list is known.
     void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr) override;
 
+    // The index's table of paths, for a list named in the index's docs.
+    std::function<qsizetype(const QString& path)> positionsIn(const VaultDocs& base) const override;
+
     // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
     std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) override;
 

@@ -212,16 +212,30 @@ NotesSearchIndex::NotesSearchIndex(
     VaultIndexWork::record(m_builtEntries, 0);
 }
 
-qsizetype NotesSearchIndex::position(const QString& path) const
+namespace {
+
+qsizetype probe(const QList<qint32>& byPath, const VaultDocs& docs, const QString& path)
 {
-    const qsizetype width = m_byPath.size();
+    const qsizetype width = byPath.size();
     if (width == 0)
         return -1;
     for (size_t k = qHash(path) & size_t(width - 1);; k = (k + 1) & size_t(width - 1)) {
-        const qint32 at = m_byPath.at(qsizetype(k));
-        if (at < 0 || m_docs.at(at).path == path)
+        const qint32 at = byPath.at(qsizetype(k));
+        if (at < 0 || docs.at(at).path == path)
             return at;
     }
+}
+
+} // namespace
+
+qsizetype NotesSearchIndex::position(const QString& path) const
+{
+    return probe(m_byPath, m_docs, path);
+}
+
+std::function<qsizetype(const QString& path)> NotesSearchIndex::positionFinder() const
+{
+    return [byPath = m_byPath, docs = m_docs](const QString& path) { return probe(byPath, docs, path); };
 }
 
 const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const

@@ -28,6 +28,8 @@ public:
     const VaultDocs& docs() const { return m_docs; } // the note of each entry, at its position
     // The position of the path's entry and note, -1 for none.
     qsizetype position(const QString& path) const;
+    // The same as a function of its own, holding what it reads: safe on any thread.
+    std::function<qsizetype(const QString& path)> positionFinder() const;
     const NoteSearchEntry* entry(const QString& path) const;
     // Entries built afresh rather than taken over (for the work counters and tests).
     int builtEntries() const { return m_builtEntries; }

@@ -303,7 +303,8 @@ struct Figures {
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
     int broadBefore = -1, broadAfter = -1;
-    // From the last key to the rows on screen settled on the answer's (-1: the answer showed the same notes there).
+    // From the last key to the rows on screen settled on the answer's, their notes and match lines (-1: they did
+    // not change).
     double listRows = -1, broadRows = -1;
 };
 
@@ -425,13 +426,16 @@ double mapCostMs(const QString& mapPath)
     return 0;
 }
 
-// The list's rows on screen, each note by where it stands.
+// The list's rows on screen, each note by where it stands, and the match line a search's row draws under its title
+// (a broad answer may list the very notes that were on screen before it).
 QStringList rowsOnScreen(const QString& mapPath)
 {
     QStringList out;
     for (const MapLine& l : readMap(mapPath))
-        if (l.kind == QLatin1String("row") && l.cls == QLatin1String("NotesListRow"))
+        if (l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row"))
             out << l.object + u'@' + QString::number(l.rect.y());
+        else if (l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("rowContext"))
+            out << l.object + u'@' + QString::number(l.rect.y()) + u':' + l.text;
     return out;
 }
 

@@ -881,6 +881,16 @@ TEST(NotesSearchBroadAnswer, NamesTheDocsOwnNotesInTheRankingsOrder)
         EXPECT_EQ(listed, expected);
         EXPECT_EQ(copied, 0) << "notes copied into the answer";
         EXPECT_EQ(cache.filtered(docs, QStringLiteral("plan"), std::nullopt, 1, mode).size(), expected.size());
+        // The list's rows are picked out by the answer's positions: the path table tells each note's own, and
+        // none for a list it does not index.
+        const auto positionOf = cache.positionsIn(hits.base());
+        ASSERT_TRUE(positionOf);
+        qsizetype misplaced = 0;
+        for (qsizetype i = 0; i < hits.size(); ++i)
+            misplaced += positionOf(hits[i].path) != hits.position(i);
+        EXPECT_EQ(misplaced, 0);
+        EXPECT_EQ(positionOf(QStringLiteral("/nowhere.md")), -1);
+        EXPECT_FALSE(cache.positionsIn(VaultDocs(docs.mid(1))));
     }
 }
 

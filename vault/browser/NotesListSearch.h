@@ -35,6 +35,13 @@ public:
         Q_UNUSED(generation);
         Q_UNUSED(named);
     }
+    // Where a note stands in `base` by its path (-1: not there), safe on any thread, when the search keeps a table
+    // of that very list; none when it does not.
+    virtual std::function<qsizetype(const QString& path)> positionsIn(const VaultDocs& base) const
+    {
+        Q_UNUSED(base);
+        return {};
+    }
     // None without a query or without a match.
     virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;
     // A search that answers off the main thread: `filtered` gives the last list until the new one is ready, and

@@ -348,6 +348,11 @@ const VaultDocsView& VaultBrowserModel::hits()
     return m_listSearchResults;
 }
 
+std::function<qsizetype(const QString& path)> VaultBrowserModel::hitPositions() const
+{
+    return m_listSearch ? m_listSearch->positionsIn(m_listSearchResults.base()) : nullptr;
+}
+
 QString VaultBrowserModel::answeredSearch() const
 {
     if (m_listSearch)

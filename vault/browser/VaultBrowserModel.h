@@ -161,6 +161,9 @@ public:
     VaultDocs filtered() { return hits().docs(); }
     // The list shown, as the search answered it: a broad answer names its notes where they stand in the docs.
     const VaultDocsView& hits();
+    // Where a note stands in the base of the list `hits` gave, by its path, safe on any thread; none when the search
+    // keeps no table of it.
+    std::function<qsizetype(const QString& path)> hitPositions() const;
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;

@@ -225,7 +225,7 @@ QString snippet(const VaultDoc& doc)
     return stripMarkdownLead(*line);
 }
 
-QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder)
+QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder, bool* tied)
 {
     QStringList first;
     for (const QString& f : folderOrder)
@@ -244,6 +244,10 @@ QStringList orderFolders(const QStringList& folders, const QStringList& folderOr
         keyed.emplace_back(collator.sortKey(rest[i]), i);
     std::stable_sort(
         keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    if (tied)
+        *tied = std::adjacent_find(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first.compare(b.first) == 0;
+        }) != keyed.end();
     QStringList out = first;
     out.reserve(first.size() + rest.size());
     for (const auto& [key, at] : keyed)
@@ -338,20 +342,28 @@ Buckets bucket(const BuildInput& in)
     return out;
 }
 
-QStringList groupOrder(const Buckets& buckets, const BuildInput& in)
+QStringList groupOrder(const Buckets& buckets, const BuildInput& in, bool* tied)
 {
-    return in.isGrouped ? orderFolders(buckets.keys, in.folderOrder) : QStringList {flatListKey()};
+    if (tied)
+        *tied = false;
+    return in.isGrouped ? orderFolders(buckets.keys, in.folderOrder, tied) : QStringList {flatListKey()};
 }
 
 NotesListGroup group(const QString& folder, const std::vector<NotesListResolvedRef>& items, const BuildInput& in)
 {
+    return group(folder, items, int(items.size()), in);
+}
+
+NotesListGroup group(
+    const QString& folder, const std::vector<NotesListResolvedRef>& items, int matched, const BuildInput& in)
+{
     NotesListGroup g;
     g.folder = folder;
-    g.matchedCount = int(items.size());
+    g.matchedCount = matched;
     g.showsHeader = in.isGrouped && !(in.folderFilter && !in.folderFilter->isEmpty() && *in.folderFilter == folder);
     g.isExpanded = in.expandedFolders.contains(folder);
     const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
-    const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
+    const qsizetype shown = std::min(capped ? qsizetype(*in.cap) : qsizetype(matched), qsizetype(items.size()));
     g.dates
         = std::make_shared<const NotesListDateForm>(NotesListDateForm {in.now, in.zone, in.locale, in.yesterdayLabel});
     g.rows.reserve(shown);

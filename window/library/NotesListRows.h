@@ -136,7 +136,9 @@ const QString& flatListKey();
 
 QString snippet(const VaultDoc& doc);
 QString stripMarkdownLead(const QString& line);
-QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder);
+// `tied`, when given, is told whether two of the folders after `folderOrder`'s compare the same: their order is then
+// the one they were given in.
+QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder, bool* tied = nullptr);
 // Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would; where it went.
 qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledgerPaths);
@@ -172,10 +174,14 @@ struct Buckets {
     QStringList keys;
 };
 Buckets bucket(const BuildInput& input);
-// The group keys in the order the list shows them.
-QStringList groupOrder(const Buckets& buckets, const BuildInput& input);
+// The group keys in the order the list shows them; `tied` as orderFolders tells it.
+QStringList groupOrder(const Buckets& buckets, const BuildInput& input, bool* tied = nullptr);
 // One group of the list from its rows in list order.
 NotesListGroup group(const QString& key, const std::vector<NotesListResolvedRef>& items, const BuildInput& input);
+// The same from the group's first rows alone, `matched` rows in all: the rows it shows are those of `first` the
+// cap leaves.
+NotesListGroup group(
+    const QString& key, const std::vector<NotesListResolvedRef>& first, int matched, const BuildInput& input);
 // The group key of a row.
 const QString& groupKey(const NotesListResolvedDoc& doc, const BuildInput& input);
 

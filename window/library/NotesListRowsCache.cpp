@@ -5,12 +5,27 @@
 #include "vault/browser/BrowserWork.h"
 #include "window/library/NotesListDateColumn.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QThreadPool>
 #include <pthread.h>
 
 namespace tollvane {
+
+namespace NotesListRows {
+QCollator& collatorFor(const QLocale& locale);
+}
+
+struct NotesListRowsCache::Built {
+    NotesListRows::Buckets buckets;
+    QStringList groupOrder;
+    QList<NotesListGroup> groups;
+    qsizetype rows = 0;
+    bool dropped = false;
+    bool whole = false;
+    bool tied = false;
+};
 
 NotesListInstant notesListDayStart(NotesListInstant now, const QTimeZone& zone)
 {
@@ -38,6 +53,50 @@ SerialQueue& prewarmQueue()
 }
 
 std::atomic<bool> quitting {false};
+
+// Recency and relevance put a group's rows in the same order; the title sort its own.
+bool sameRowOrder(NoteSortMode a, NoteSortMode b)
+{
+    return (a == NoteSortMode::title) == (b == NoteSortMode::title);
+}
+
+// Whether the group key at `at` compares the same as a neighbour after the folder order's keys.
+bool tiesAround(const QStringList& order, qsizetype at, const QStringList& folderOrder)
+{
+    if (folderOrder.contains(order[at]))
+        return false;
+    QCollator& collator = NotesListRows::collatorFor(QLocale());
+    const auto same = [&](qsizetype other) {
+        return other >= 0 && other < order.size() && !folderOrder.contains(order[other])
+            && collator.compare(order[at], order[other]) == 0;
+    };
+    return same(at - 1) || same(at + 1);
+}
+
+// A note's place in a search's answer: a bit for each position of the answer's base.
+class HitBits {
+public:
+    HitBits(const VaultDocsView& hits, std::function<qsizetype(const QString&)> positionInBase)
+        : m_size(hits.base().size())
+        , m_bits(size_t(m_size + 63) / 64, 0)
+        , m_positionOf(std::move(positionInBase))
+    {
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            const qsizetype p = hits.position(i);
+            m_bits[size_t(p) / 64] |= quint64(1) << (p % 64);
+        }
+    }
+    bool holds(const NotesListResolvedDoc& doc) const
+    {
+        const qsizetype p = m_positionOf(doc.row.id);
+        return p >= 0 && p < m_size && ((m_bits[size_t(p) / 64] >> (p % 64)) & 1);
+    }
+
+private:
+    qsizetype m_size = 0;
+    std::vector<quint64> m_bits;
+    std::function<qsizetype(const QString&)> m_positionOf;
+};
 
 // One thread for every window's large builds: the newest request of a window supersedes its earlier ones, which end
 // at their next check. Never destroyed; its work must not outlive the event loop into the statics' teardown, so a
@@ -71,6 +130,8 @@ NotesListRowsCache::~NotesListRowsCache()
     ++*m_latestBuild; // a build under way ends at its next check
     BrowserWork::release(std::move(m_buckets));
     BrowserWork::release(std::move(m_lastGroups));
+    if (m_whole)
+        BrowserWork::release(std::move(*m_whole));
 }
 
 void NotesListRowsCache::setBuildsOffMain(qsizetype fromNotes, std::function<void()> ready, OffMainThread::Start start)
@@ -82,7 +143,35 @@ void NotesListRowsCache::setBuildsOffMain(qsizetype fromNotes, std::function<voi
 
 bool NotesListRowsCache::lastListed(const std::optional<QString>& folder) const
 {
-    return m_lastKey && m_lastKey->folder == folder;
+    return m_shownKey && m_shownKey->folder == folder;
+}
+
+void NotesListRowsCache::show(QList<NotesListGroup> groups, const Key& key)
+{
+    // The groups replaced may hold a row of every note: they go off the main thread.
+    BrowserWork::release(std::exchange(m_lastGroups, std::move(groups)));
+    m_shownKey = key;
+}
+
+bool NotesListRowsCache::keptFor(const Key& whole, const Key& key)
+{
+    Key same = key;
+    same.docsGeneration = whole.docsGeneration;
+    return same == whole && key.docsGeneration >= whole.docsGeneration;
+}
+
+bool NotesListRowsCache::narrows(const Key& key, const NotesListRequest& r) const
+{
+    if (!m_offMainFrom || r.docs.size() < *m_offMainFrom || !key.rowsShowContext || !r.positionInBase)
+        return false;
+    const auto sameList = [&](const Key& whole) {
+        return !whole.rowsShowContext && whole.docsGeneration == key.docsGeneration && whole.folder == key.folder
+            && whole.folderOrder == key.folderOrder && whole.dayStart == key.dayStart
+            && whole.localeIdentifier == key.localeIdentifier && whole.yesterdayLabel == key.yesterdayLabel
+            && sameRowOrder(whole.sortMode, key.sortMode) && whole.isGrouped == key.isGrouped
+            && whole.ledgerVaultPaths == key.ledgerVaultPaths;
+    };
+    return m_whole && !m_whole->tied && sameList(m_whole->key);
 }
 
 void NotesListRowsCache::dropPending()
@@ -104,6 +193,21 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     }
     if (m_pendingKey == key)
         return m_lastGroups;
+    // Back to the list of every note kept beside a search's: it shows again as it was, and the notes the docs
+    // changed since are put in below as in any list followed.
+    if (m_whole && keptFor(m_whole->key, key)) {
+        dropPending();
+        Whole whole = std::move(*std::exchange(m_whole, std::nullopt));
+        BrowserWork::release(std::exchange(m_buckets, std::move(whole.buckets)));
+        m_groupOrder = std::move(whole.groupOrder);
+        m_lastTied = whole.tied;
+        show(std::move(whole.groups), whole.key);
+        m_lastKey = whole.key;
+        m_lastWhole = true;
+        m_touched = std::exchange(m_wholeTouched, {});
+        if (whole.key == key)
+            return m_lastGroups;
+    }
     const NotesListRowMemo::Stamp stamp {
         r.docsGeneration, dayStart, r.locale.name(), r.yesterdayLabel, r.ledgerVaultPaths};
     const NotesListRowMemo::Format format = formatFor(r.ledgerVaultPaths);
@@ -125,8 +229,22 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     if (updateGroups(key, in)) {
         dropPending();
         m_lastKey = std::move(key);
+        m_shownKey = m_lastKey;
         m_lastWhole = in.docs.isWhole();
         ++m_updateCount;
+        return m_lastGroups;
+    }
+    // A large list of every note that a search replaces is kept: the search's groups are picked out of it, and
+    // those of the searches typed after it, and it shows again once the search is cleared.
+    if (m_offMainFrom && key.rowsShowContext && m_lastKey && m_lastWhole && !m_lastKey->rowsShowContext) {
+        if (m_whole)
+            BrowserWork::release(std::move(*std::exchange(m_whole, std::nullopt)));
+        m_whole = Whole {*m_lastKey, std::exchange(m_buckets, {}), m_groupOrder, m_lastGroups, m_lastTied};
+        m_wholeTouched = std::exchange(m_touched, {});
+        m_lastKey.reset();
+    }
+    if (narrows(key, r)) {
+        narrow(key, stamp, std::move(in), r.positionInBase);
         return m_lastGroups;
     }
     if (m_offMainFrom && r.docs.size() >= *m_offMainFrom) {
@@ -139,11 +257,12 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
     // A small list (a search's answer) may replace one of every note: the rows it held are freed off the main thread.
     BrowserWork::release(std::exchange(m_buckets, NotesListRows::bucket(in)));
-    m_groupOrder = NotesListRows::groupOrder(m_buckets, in);
-    BrowserWork::release(std::exchange(m_lastGroups, {}));
-    m_lastGroups.reserve(m_groupOrder.size());
+    m_groupOrder = NotesListRows::groupOrder(m_buckets, in, &m_lastTied);
+    QList<NotesListGroup> groups;
+    groups.reserve(m_groupOrder.size());
     for (const QString& folder : std::as_const(m_groupOrder))
-        m_lastGroups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
+        groups.append(NotesListRows::group(folder, *m_buckets.byKey.constFind(folder), in));
+    show(std::move(groups), key);
     m_resolvedRowCount += r.docs.size();
     m_lastKey = std::move(key);
     m_lastWhole = r.docs.isWhole();
@@ -151,71 +270,191 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     return m_lastGroups;
 }
 
+namespace {
+
+// A build of the groups from each of the docs, their rows through the memo.
+void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const NotesListRowMemo::Stamp& stamp,
+    const std::function<bool()>& superseded, NotesListRows::Buckets& buckets, QStringList& order,
+    QList<NotesListGroup>& groups, bool& tied)
+{
+    const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+    memo.reserve(in.docs.size());
+    in.resolveDoc = [&memo, &stamp, &format](const VaultDoc& doc) { return memo.resolve(doc, stamp, format); };
+    in.stopped = superseded;
+    buckets = NotesListRows::bucket(in);
+    if (!superseded()) {
+        order = NotesListRows::groupOrder(buckets, in, &tied);
+        groups.reserve(order.size());
+        for (const QString& folder : std::as_const(order))
+            groups.append(NotesListRows::group(folder, *buckets.byKey.constFind(folder), in));
+    }
+    in.resolveDoc = {};
+    in.stopped = {};
+}
+
+} // namespace
+
 void NotesListRowsCache::buildOffMain(
     const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in)
 {
     m_pendingKey = key;
     const quint64 ticket = ++*m_latestBuild;
-    struct Built {
-        NotesListRows::Buckets buckets;
-        QStringList groupOrder;
-        QList<NotesListGroup> groups;
-        qsizetype rows = 0;
-        bool dropped = false;
-        bool whole = false;
-    };
     m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
                 alive = std::weak_ptr<int>(m_alive), this]() mutable {
         const auto superseded = [&latest, ticket] { return latest->load() != ticket || quitting; };
         auto built = std::make_shared<Built>();
         built->dropped = superseded();
         if (!built->dropped) {
-            const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
-            memo->reserve(in.docs.size());
-            in.resolveDoc = [&memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
-            in.stopped = superseded;
-            built->buckets = NotesListRows::bucket(in);
-            if (!superseded()) {
-                built->groupOrder = NotesListRows::groupOrder(built->buckets, in);
-                built->groups.reserve(built->groupOrder.size());
-                for (const QString& folder : std::as_const(built->groupOrder))
-                    built->groups.append(NotesListRows::group(folder, *built->buckets.byKey.constFind(folder), in));
-            }
+            formGroups(in, *memo, stamp, superseded, built->buckets, built->groupOrder, built->groups, built->tied);
             built->rows = in.docs.size();
             built->whole = in.docs.isWhole();
             built->dropped = superseded();
-            in.resolveDoc = {};
-            in.stopped = {};
         }
         if (built->dropped) { // freed here rather than on the main thread
             built->buckets = {};
             built->groups = {};
         }
-        MainThread::async([this, alive, key, ticket, latest, built]() mutable {
-            const bool wanted = !alive.expired() && !built->dropped && latest->load() == ticket;
-            if (!wanted) {
-                if (!alive.expired())
-                    ++m_buildsDropped;
+        MainThread::async([this, alive, key, ticket, built]() mutable {
+            if (alive.expired()) {
                 BrowserWork::release(std::move(built));
                 return;
             }
-            m_pendingKey.reset();
-            // The groups replaced may hold a row of every note: they go off the main thread too.
-            BrowserWork::release(std::exchange(m_buckets, std::move(built->buckets)));
-            BrowserWork::release(std::exchange(m_lastGroups, std::move(built->groups)));
-            m_groupOrder = std::move(built->groupOrder);
-            m_resolvedRowCount += built->rows;
-            m_lastKey = key;
-            m_lastWhole = built->whole;
-            ++m_buildCount;
-            if (m_ready)
-                m_ready();
+            land(key, ticket, std::move(built));
         });
     });
 }
 
+void NotesListRowsCache::narrow(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in,
+    std::function<qsizetype(const QString&)> positionInBase)
+{
+    const Whole& whole = *m_whole;
+    const auto hits = std::make_shared<const HitBits>(in.docs, std::move(positionInBase));
+    const qsizetype hitCount = in.docs.size();
+
+    // The groups first on screen, read in the list's order: each with every row of its folder read for its count
+    // (the one group of an ungrouped list counts every hit), until they fill the lines or the reads run out.
+    QList<NotesListGroup> first;
+    qsizetype lines = 0;
+    qsizetype reads = 0;
+    const bool oneGroup = whole.groupOrder.size() == 1;
+    for (const QString& folder : whole.groupOrder) {
+        if (lines >= firstLines)
+            break;
+        const std::vector<NotesListResolvedRef>& items = *whole.buckets.byKey.constFind(folder);
+        if (!oneGroup && reads + qsizetype(items.size()) > firstReads)
+            break;
+        const qsizetype wanted = firstLines - lines;
+        std::vector<NotesListResolvedRef> shown;
+        int matched = 0;
+        for (const NotesListResolvedRef& ref : items) {
+            if (oneGroup && (qsizetype(shown.size()) >= wanted || reads >= firstReads))
+                break;
+            ++reads;
+            if (!hits->holds(*ref))
+                continue;
+            ++matched;
+            if (qsizetype(shown.size()) < wanted)
+                shown.push_back(ref);
+        }
+        if (oneGroup)
+            matched = shown.empty() ? 0 : int(hitCount);
+        if (matched == 0)
+            continue;
+        NotesListGroup group = NotesListRows::group(folder, shown, matched, in);
+        lines += (group.showsHeader ? 1 : 0) + group.rows.size();
+        first.append(std::move(group));
+    }
+    m_firstPartReads += reads;
+    if (!first.isEmpty()) {
+        ++m_firstPartCount;
+        show(std::move(first), key);
+        // The groups shown are no longer those of the last key: a request for it is built again.
+        if (m_lastKey) {
+            BrowserWork::release(std::exchange(m_buckets, {}));
+            m_lastKey.reset();
+        }
+    }
+
+    // Then every group, off the main thread.
+    m_pendingKey = key;
+    const quint64 ticket = ++*m_latestBuild;
+    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
+                alive = std::weak_ptr<int>(m_alive), buckets = whole.buckets, order = whole.groupOrder, hits, hitCount,
+                this]() mutable {
+        const auto superseded = [&latest, ticket] { return latest->load() != ticket || quitting; };
+        auto built = std::make_shared<Built>();
+        built->dropped = superseded();
+        qsizetype found = 0;
+        qsizetype seen = 0;
+        constexpr qsizetype stopCheckEvery = 2048;
+        for (const QString& folder : std::as_const(order)) {
+            if (built->dropped)
+                break;
+            std::vector<NotesListResolvedRef> picked;
+            for (const NotesListResolvedRef& ref : *buckets.byKey.constFind(folder)) {
+                if (++seen % stopCheckEvery == 0 && superseded()) {
+                    built->dropped = true;
+                    break;
+                }
+                if (hits->holds(*ref))
+                    picked.push_back(ref);
+            }
+            if (built->dropped || picked.empty())
+                continue;
+            found += qsizetype(picked.size());
+            built->groups.append(NotesListRows::group(folder, picked, in));
+            built->groupOrder.append(folder);
+            built->buckets.keys.append(folder);
+            built->buckets.byKey.insert(folder, std::move(picked));
+        }
+        if (!built->dropped && found != hitCount) {
+            // A hit the list of every note does not hold (two notes of one path): the groups are formed hit by hit.
+            *built = Built {};
+            formGroups(in, *memo, stamp, superseded, built->buckets, built->groupOrder, built->groups, built->tied);
+        }
+        built->rows = in.docs.size();
+        built->dropped = built->dropped || superseded();
+        buckets = {};
+        if (built->dropped) {
+            built->buckets = {};
+            built->groups = {};
+        }
+        MainThread::async([this, alive, key, ticket, built]() mutable {
+            if (alive.expired()) {
+                BrowserWork::release(std::move(built));
+                return;
+            }
+            land(key, ticket, std::move(built));
+        });
+    });
+}
+
+void NotesListRowsCache::land(const Key& key, quint64 ticket, std::shared_ptr<Built> built)
+{
+    if (built->dropped || m_latestBuild->load() != ticket) {
+        ++m_buildsDropped;
+        BrowserWork::release(std::move(built));
+        return;
+    }
+    m_pendingKey.reset();
+    // The groups replaced may hold a row of every note: they go off the main thread too.
+    BrowserWork::release(std::exchange(m_buckets, std::move(built->buckets)));
+    m_groupOrder = std::move(built->groupOrder);
+    m_lastTied = built->tied;
+    show(std::move(built->groups), key);
+    m_resolvedRowCount += built->rows;
+    m_lastKey = key;
+    m_lastWhole = built->whole;
+    ++m_buildCount;
+    if (m_ready)
+        m_ready();
+}
+
 void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named)
 {
+    // The list of every note kept for searches follows the change too, for the search cleared.
+    if (m_whole)
+        m_wholeTouched.follow(change, generation, m_whole->key.docsGeneration, named);
     m_touched.follow(
         change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt, named);
 }
@@ -326,6 +565,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
             }
         } else if (at < 0) {
             const qsizetype placed = NotesListRows::insertGroupKey(m_groupOrder, groupKey, in.folderOrder);
+            m_lastTied = m_lastTied || tiesAround(m_groupOrder, placed, in.folderOrder);
             m_lastGroups.insert(placed, NotesListRows::group(groupKey, *bucket, in));
         } else {
             m_lastGroups[at] = NotesListRows::group(groupKey, *bucket, in);

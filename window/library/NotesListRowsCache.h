@@ -24,6 +24,9 @@ struct NotesListRequest {
     QLocale locale;
     QString yesterdayLabel;
     std::function<int(const QString& folder)> folderTotal; // not part of the key
+    // Where a note stands in the base of `docs`, by its path (-1: not there); safe on any thread; not part of the
+    // key. With it a search's groups are picked out of the last list of every note rather than formed hit by hit.
+    std::function<qsizetype(const QString& path)> positionInBase;
     NoteSortMode sortMode = NoteSortMode::recency;
     bool isGrouped = true;
     std::optional<int> cap;
@@ -52,8 +55,17 @@ public:
     // pool): `resolve` gives the last groups until the new ones are in, then `ready` runs on the main thread and the
     // same request answers from them. A build superseded before it lands is dropped, cut short when it can be.
     void setBuildsOffMain(qsizetype fromNotes, std::function<void()> ready, OffMainThread::Start start = {});
-    // A build for the last request is on its way; the groups `resolve` gave are an earlier request's.
+    // A build for the last request is on its way; the groups `resolve` gave are an earlier request's, or the first
+    // of its own.
     bool isBuilding() const { return m_pendingKey.has_value(); }
+    // Of a large search's answer picked out of the list of every note, the groups that are first on screen come at
+    // once, with their counts, and the rest after them off the main thread: past this many lines the first part
+    // ends, and it reads no more than this many rows of the list of every note.
+    static constexpr qsizetype firstLines = 128;
+    static constexpr qsizetype firstReads = 65536;
+    // Answers whose first groups came before the rest, and rows read for them, over all requests.
+    int firstPartCount() const { return m_firstPartCount; }
+    qint64 firstPartReads() const { return m_firstPartReads; }
     // Whether the last groups are of this folder's page (none: the page of every note), whatever their order,
     // grouping, search or generation.
     bool lastListed(const std::optional<QString>& folder) const;
@@ -88,19 +100,43 @@ private:
         QSet<QString> ledgerVaultPaths;
         bool operator==(const Key&) const = default;
     };
+    struct Built;
+    // The list of every note a search's groups are picked out of: the last groups of a page without a search, kept
+    // while searches are shown for the same generation.
+    struct Whole {
+        Key key;
+        NotesListRows::Buckets buckets;
+        QStringList groupOrder;
+        QList<NotesListGroup> groups;
+        bool tied = false; // two of its folders compare the same: a search may order them otherwise
+    };
     bool updateGroups(const Key& key, const NotesListRows::BuildInput& input);
+    // Whether the kept list of every note `whole` is the list `key` asks for, of its docs or of earlier ones.
+    static bool keptFor(const Key& whole, const Key& key);
+    // Whether the search of `key` can be picked out of the kept list of every note.
+    bool narrows(const Key& key, const NotesListRequest& request) const;
+    // The groups first on screen now, every group off the main thread.
+    void narrow(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput input,
+        std::function<qsizetype(const QString&)> positionInBase);
+    void land(const Key& key, quint64 ticket, std::shared_ptr<Built> built);
+    // The groups shown from now on, of `key`'s page.
+    void show(QList<NotesListGroup> groups, const Key& key);
     // Takes the rows of `paths` out of the buckets by a walk over all of them; the folders they stood in.
     void takeOutByWalk(const QSet<QString>& paths, QStringList& folders, QSet<QString>& dirty);
     void buildOffMain(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput input);
     // The build on its way is not wanted any more.
     void dropPending();
 
-    std::optional<Key> m_lastKey;
+    std::optional<Key> m_lastKey; // of the last groups when they are whole, with their buckets
     QList<NotesListGroup> m_lastGroups;
+    std::optional<Key> m_shownKey; // of the last groups, whole or the first part of an answer
+    std::optional<Whole> m_whole;
+    VaultDocsTouched m_wholeTouched; // the notes changed since the kept list of every note
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
     VaultDocsTouched m_touched;
     bool m_lastWhole = false; // the last groups were made from every note of their docs
+    bool m_lastTied = false; // two of the last groups' folders compare the same
     qint64 m_lastUpdateWalked = 0;
     std::shared_ptr<NotesListRowMemo> m_memo;
     std::optional<qsizetype> m_offMainFrom;
@@ -113,6 +149,8 @@ private:
     int m_updateCount = 0;
     int m_buildsDropped = 0;
     qint64 m_resolvedRowCount = 0;
+    int m_firstPartCount = 0;
+    qint64 m_firstPartReads = 0;
 };
 
 // Forms rows ahead of time into a memo, on the serial utility queue "tollvane.notes-list-prewarm".

@@ -28,6 +28,7 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     NotesListRequest r;
     // The notes as the search named them: a broad answer's rows are formed from the docs, no note copied first.
     r.docs = model.hits();
+    r.positionInBase = model.hitPositions();
     r.docsGeneration = model.docsGeneration();
     // The query the list was made for: the rows of an answer worked out off the main thread are formed once it is in.
     r.query = model.answeredSearch();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <thread>
 
 using namespace tollvane;
@@ -847,6 +848,232 @@ TEST(NotesListRowsCache, ABuildOffTheMainThreadLandsOnlyForTheNewestRequest)
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(cache.resolve(first), shown);
     EXPECT_EQ(cache.buildCount(), 1);
+}
+
+// A vault of a few thousand notes over a hundred folders (some dated alike, some undated), and a word all but one
+// note in seven hold: its answer is picked out of the list of every note, the groups first on screen at once.
+TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutFormingARow)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i) {
+        const QString folder = i % 97 == 0 ? QString() : QStringLiteral("F%1/sub %2").arg(i % 10).arg(i % 11);
+        const std::optional<QString> created = i % 13 == 0
+            ? std::nullopt
+            : std::optional<QString>(
+                QStringLiteral("2024-0%1-%2T10:00:00Z").arg(i % 3 + 1).arg(i % 28 + 1, 2, 10, QLatin1Char('0')));
+        docs << doc(QStringLiteral("/v/%1/n%2.md").arg(folder).arg(i), QStringLiteral("Note %1").arg(i % 400), folder,
+            created, QStringLiteral("plan %1").arg(i));
+    }
+    std::vector<qint32> hitAt;
+    for (qint32 i = 0; i < docs.size(); ++i)
+        if (i % 7 != 3)
+            hitAt.push_back(i);
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        positions.insert(docs[i].path, i);
+    const auto positionOf = [positions](const QString& path) { return positions.value(path, -1); };
+
+    const struct {
+        const char* name;
+        NoteSortMode wholeSort, searchSort;
+        bool grouped;
+        QSet<QString> expanded;
+    } cases[] = {
+        {"grouped, by date", NoteSortMode::recency, NoteSortMode::recency, true, {}},
+        {"grouped, by relevance over a list by date", NoteSortMode::recency, NoteSortMode::relevance, true, {}},
+        {"grouped, by title", NoteSortMode::title, NoteSortMode::title, true, {}},
+        {"grouped, a group opened in full", NoteSortMode::recency, NoteSortMode::recency, true, {"F0/sub 0"}},
+        {"not grouped", NoteSortMode::recency, NoteSortMode::recency, false, {}},
+    };
+    for (const auto& c : cases) {
+        QList<std::function<void()>> held;
+        int ready = 0;
+        NotesListRowsCache cache;
+        cache.setBuildsOffMain(
+            1, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+        NotesListRequest whole = listRequest(docs, 1, c.grouped, 5);
+        whole.sortMode = c.wholeSort;
+        cache.resolve(whole);
+        ASSERT_EQ(held.size(), 1) << c.name;
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 1; })) << c.name;
+        const QList<NotesListGroup> wholeGroups = cache.resolve(whole);
+        const qint64 formats = cache.memo()->formats();
+        const qint64 resolved = cache.resolvedRowCount();
+
+        NotesListRequest search = whole;
+        search.docs = VaultDocsView(docs, hitAt);
+        search.query = QStringLiteral("plan");
+        search.rowsShowContext = true;
+        search.sortMode = c.searchSort;
+        search.expandedFolders = c.expanded;
+        search.positionInBase = positionOf;
+        NotesListRowsCache onMain;
+        const QList<NotesListGroup> expected = onMain.resolve(search);
+        ASSERT_FALSE(expected.isEmpty()) << c.name;
+
+        // At once: the first groups as they will stay, each with its count, read from a part of the list only.
+        const QList<NotesListGroup> first = cache.resolve(search);
+        EXPECT_TRUE(cache.isBuilding()) << c.name;
+        EXPECT_EQ(cache.firstPartCount(), 1) << c.name;
+        EXPECT_LT(cache.firstPartReads(), qint64(hitAt.size()) / 2) << c.name;
+        EXPECT_EQ(cache.memo()->formats(), formats) << c.name;
+        EXPECT_EQ(cache.resolvedRowCount(), resolved) << c.name;
+        ASSERT_FALSE(first.isEmpty()) << c.name;
+        ASSERT_LE(first.size(), expected.size()) << c.name;
+        qsizetype lines = 0;
+        for (qsizetype g = 0; g < first.size(); ++g) {
+            const NotesListGroup& got = first[g];
+            const NotesListGroup& want = expected[g];
+            lines += (got.showsHeader ? 1 : 0) + got.rows.size();
+            EXPECT_EQ(got.folder, want.folder) << c.name << " group " << g;
+            EXPECT_EQ(got.matchedCount, want.matchedCount) << c.name << " group " << g;
+            EXPECT_EQ(got.total, want.total) << c.name << " group " << g;
+            EXPECT_EQ(got.showsHeader, want.showsHeader) << c.name << " group " << g;
+            EXPECT_EQ(got.isExpanded, want.isExpanded) << c.name << " group " << g;
+            // Only the last group shown may stop short of its rows, as the screen does.
+            if (g + 1 < first.size())
+                EXPECT_EQ(got.rows, want.rows) << c.name << " group " << g;
+            else
+                EXPECT_EQ(got.rows, want.rows.mid(0, got.rows.size())) << c.name << " group " << g;
+        }
+        EXPECT_GE(lines, std::min<qsizetype>(NotesListRowsCache::firstLines, 40)) << c.name;
+
+        // Then the rest, every group exactly as formed hit by hit.
+        ASSERT_EQ(held.size(), 1) << c.name;
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 2; })) << c.name;
+        EXPECT_FALSE(cache.isBuilding()) << c.name;
+        EXPECT_EQ(cache.resolve(search), expected) << c.name;
+        EXPECT_EQ(cache.memo()->formats(), formats) << c.name;
+
+        // A word typed on is picked out of the same list; the search cleared shows that list again, unbuilt.
+        NotesListRequest more = search;
+        std::vector<qint32> fewer;
+        for (const qint32 at : hitAt)
+            if (at % 3 != 0)
+                fewer.push_back(at);
+        more.docs = VaultDocsView(docs, fewer);
+        more.query = QStringLiteral("plans");
+        cache.resolve(more);
+        EXPECT_EQ(cache.firstPartCount(), 2) << c.name;
+        ASSERT_EQ(held.size(), 1) << c.name;
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 3; })) << c.name;
+        NotesListRowsCache moreOnMain;
+        EXPECT_EQ(cache.resolve(more), moreOnMain.resolve(more)) << c.name;
+        const int builds = cache.buildCount();
+        EXPECT_EQ(cache.resolve(whole), wholeGroups) << c.name;
+        EXPECT_FALSE(cache.isBuilding()) << c.name;
+        EXPECT_EQ(cache.buildCount(), builds) << c.name;
+        EXPECT_TRUE(held.isEmpty()) << c.name;
+    }
+
+    // A narrow answer, built on the main thread, keeps the list of every note too: cleared, the search shows it
+    // again unbuilt, and a broad answer after it is picked out of it.
+    {
+        QList<std::function<void()>> held;
+        int ready = 0;
+        NotesListRowsCache cache;
+        cache.setBuildsOffMain(
+            1000, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+        const NotesListRequest whole = listRequest(docs, 1, true, 5);
+        cache.resolve(whole);
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 1; }));
+        const QList<NotesListGroup> wholeGroups = cache.resolve(whole);
+        NotesListRequest narrow = whole;
+        narrow.docs = VaultDocsView(docs, std::vector<qint32>(hitAt.begin(), hitAt.begin() + 50));
+        narrow.query = QStringLiteral("plan 1");
+        narrow.rowsShowContext = true;
+        narrow.positionInBase = positionOf;
+        NotesListRowsCache onMain;
+        EXPECT_EQ(cache.resolve(narrow), onMain.resolve(narrow));
+        const int builds = cache.buildCount();
+        EXPECT_EQ(cache.resolve(whole), wholeGroups);
+        EXPECT_EQ(cache.buildCount(), builds);
+        EXPECT_TRUE(held.isEmpty());
+        NotesListRequest broad = narrow;
+        broad.docs = VaultDocsView(docs, hitAt);
+        broad.query = QStringLiteral("plan");
+        EXPECT_FALSE(cache.resolve(broad).isEmpty());
+        EXPECT_EQ(cache.firstPartCount(), 1);
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 2; }));
+
+        // The vault changes under the search: the list of every note shown again once it is cleared holds the
+        // change, put in without a build.
+        VaultDocs edited = docs;
+        edited[10].title = QStringLiteral("Renamed");
+        edited[11].created = QStringLiteral("2025-01-01T10:00:00Z");
+        const VaultDocsChange change = VaultDocsChange::between(docs, edited);
+        const VaultNamedDocs named {VaultDocs {docs[10], docs[11]}, VaultDocs {edited[10], edited[11]}};
+        cache.docsChanged(change, 2, &named);
+        const NotesListRequest later = listRequest(edited, 2, true, 5);
+        const int before = cache.buildCount();
+        NotesListRowsCache fresh;
+        EXPECT_EQ(cache.resolve(later), fresh.resolve(later));
+        EXPECT_EQ(cache.buildCount(), before);
+        EXPECT_TRUE(held.isEmpty());
+    }
+
+    // Where the list of every note cannot stand for the answer, the answer's groups are formed hit by hit, as
+    // before: folders that compare the same (whose order the answer's own order decides), a note that shares its
+    // path with another, a vault changed since.
+    const auto throughBuild = [&](const char* name, const VaultDocs& vault, const std::vector<qint32>& at, bool picked,
+                                  const std::optional<VaultDocs>& changedTo = std::nullopt) {
+        QList<std::function<void()>> held;
+        int ready = 0;
+        NotesListRowsCache cache;
+        cache.setBuildsOffMain(
+            1, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+        const NotesListRequest whole = listRequest(vault, 1, true, 5);
+        cache.resolve(whole);
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 1; })) << name;
+        const VaultDocs& searched = changedTo ? *changedTo : vault;
+        if (changedTo)
+            cache.docsChanged(VaultDocsChange::between(vault, *changedTo), 2);
+        QHash<QString, qsizetype> byPath;
+        for (qsizetype i = searched.size() - 1; i >= 0; --i)
+            byPath.insert(searched[i].path, i);
+        NotesListRequest search = listRequest(searched, changedTo ? 2 : 1, true, 5);
+        search.docs = VaultDocsView(searched, at);
+        search.query = QStringLiteral("plan");
+        search.rowsShowContext = true;
+        search.positionInBase = [byPath](const QString& path) { return byPath.value(path, -1); };
+        cache.resolve(search);
+        ASSERT_EQ(held.size(), 1) << name;
+        std::thread(held.takeFirst()).join();
+        ASSERT_TRUE(test::waitFor([&] { return ready == 2; })) << name;
+        NotesListRowsCache onMain;
+        EXPECT_EQ(cache.resolve(search), onMain.resolve(search)) << name;
+        // Picked out all the same, a first part is shown, and the rest formed hit by hit.
+        EXPECT_EQ(cache.firstPartCount(), picked ? 1 : 0) << name;
+    };
+    std::vector<qint32> all(600);
+    std::iota(all.begin(), all.end(), 0);
+    {
+        VaultDocs tied = docs.mid(0, 600);
+        for (qsizetype i = 0; i < tied.size(); ++i)
+            if (i / 7 % 2 == 0)
+                tied[i].folder = tied[i].folder.toUpper();
+        std::vector<qint32> backwards(all.rbegin(), all.rend()); // the answer names the later notes first
+        throughBuild("folders alike but for case", tied, backwards, false);
+    }
+    {
+        VaultDocs twice = docs.mid(0, 600);
+        twice[5].path = twice[4].path;
+        std::vector<qint32> withoutFirst = all;
+        withoutFirst.erase(withoutFirst.begin() + 4); // the second of the two passes, the first does not
+        throughBuild("two notes of one path", twice, withoutFirst, true);
+    }
+    {
+        VaultDocs edited = docs.mid(0, 600);
+        edited[3].title = QStringLiteral("Renamed");
+        edited[3].folder = QStringLiteral("Moved");
+        throughBuild("the docs changed since", docs.mid(0, 600), all, false, edited);
+    }
 }
 
 // --- header controls, folder page, export, window wiring
