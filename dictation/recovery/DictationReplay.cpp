@@ -302,8 +302,9 @@ void DictationReplayRunner::pressAndHold(const DictationReplayRequest& request, 
 
     DictationReplayController* target = &controller;
     DictationReplayState* shared = &state;
-    // The wait lives on a QObject of its own, deleted when the session has ended or the polls ran out.
-    auto* wait = new QObject();
+    // The wait lives on a QObject of its own, deleted when the session has ended or the polls ran out, or with the
+    // application when it quits before either.
+    auto* wait = new QObject(QCoreApplication::instance());
     auto* poller = new QTimer(wait);
     poller->setInterval(timing.pollMs);
     auto looks = std::make_shared<int>(0);
