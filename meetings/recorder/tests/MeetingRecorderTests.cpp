@@ -590,7 +590,7 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         rig.build();
         ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), c.mode).has_value());
 
-        EXPECT_EQ(rig.startedOn, std::vector<std::optional<uint32_t>>({9u}));
+        EXPECT_EQ(rig.startedOn, std::vector<std::optional<uint32_t>> {9u});
         EXPECT_EQ(rig.recorder->inputDeviceAtStart(), (AudioDeviceIdentity {3, QStringLiteral("Default Mic")}));
         EXPECT_EQ(rig.recorder->activeInputChoice()->deviceID, 9u);
         MeetingRecorder::LiveDisplaySnapshot live = rig.recorder->liveDisplaySnapshot();
