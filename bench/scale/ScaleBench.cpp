@@ -294,8 +294,8 @@ struct Figures {
     // With a note open in the editor: the click on its row to its text drawn, and the longest stall meanwhile; an
     // outside change's longest stall; the list search from the last key to its answer drawn, and the longest stall
     // from the first key until then.
-    double openDrawn = -1, openTurned = -1, openShown = -1, openMapped = -1, openStretch = -1, changeOpenStretch = -1,
-           listDrawn = -1, listDrawnStretch = -1;
+    double openDrawn = -1, openTurned = -1, openBegun = -1, openShown = -1, openMapped = -1, openStretch = -1,
+           changeOpenStretch = -1, listDrawn = -1, listDrawnStretch = -1;
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
@@ -644,11 +644,12 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         });
     };
     // The map comes a few times a second, so the moment the text was drawn is read off the screen: frames of it
-    // every 20 ms from the click on, and once the map shows the editor with text, three moments over the editor area's
+    // every 20 ms from the click on, and once the map shows the editor with text, four moments over the editor area's
     // tiles that the opening changes: the first frame in which half of them have left the list (the page turned, its
     // placeholder drawn), the first in which nine in ten already look as they do once settled (the text drawn and
-    // faded in; what is styled later, and a caret, aside), and the first in which half of the text's own tiles below
-    // the placeholder's lines do (the text on screen).
+    // faded in; what is styled later, and a caret, aside), the first in which half of the text's own tiles below the
+    // placeholder's lines have left the bare page (the text first drawn, its fade in begun), and the first in which
+    // half of them look settled (the text on screen).
     struct Frame {
         double ms = 0;
         std::vector<uint64_t> tiles;
@@ -658,7 +659,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
     const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
     struct Drawn {
-        double turned = -1, shown = -1, text = -1;
+        double turned = -1, begun = -1, shown = -1, text = -1;
     };
     const auto drawnAt = [&](const std::vector<Frame>& frames, const QRect& editor) -> Drawn {
         const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
@@ -700,9 +701,14 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                     && frames[turnedAt].tiles[i] != settled.tiles[i])
                     text.push_back(i);
         for (size_t f = turnedAt; f > 0 && text.size() >= 20 && f < frames.size() && out.shown < 0; ++f) {
-            size_t same = 0;
-            for (size_t i : text)
+            size_t same = 0, left = 0;
+            for (size_t i : text) {
                 same += i < frames[f].tiles.size() && frames[f].tiles[i] == settled.tiles[i];
+                left += i < frames[f].tiles.size() && frames[f].tiles[i] != frames[turnedAt].tiles[i];
+            }
+            // The first paint of the text: half its tiles no longer the bare page, the fade in under way.
+            if (out.begun < 0 && left * 2 >= text.size())
+                out.begun = frames[f].ms;
             if (same * 2 >= text.size())
                 out.shown = frames[f].ms;
         }
@@ -732,6 +738,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             fig.openMapped = std::chrono::duration<double, std::milli>(*shownAt - clicked).count();
             const Drawn drawn = editor ? drawnAt(frames, editor->rect) : Drawn {};
             fig.openTurned = drawn.turned;
+            fig.openBegun = drawn.begun;
             fig.openShown = drawn.shown;
             fig.openDrawn = drawn.text;
             fig.openStretch = stall;
@@ -971,9 +978,10 @@ int main(int argc, char** argv)
             f.idleCpu, f.pingCpu, f.quietAfter);
         std::printf("  keystroke                  %8.1f ms median, %.1f ms max\n", f.keyMedian, f.keyMax);
         std::printf(
-            "  open a note: page turned   %8.0f ms, text on screen %.0f ms, drawn and faded in %.0f ms (20 ms frames; "
-            "the map saw it at %.0f ms), longest stall %.0f ms   goal <= 100 ms\n",
-            f.openTurned, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
+            "  open a note: page turned   %8.0f ms, text first drawn %.0f ms   goal <= 100 ms\n"
+            "    then on screen %.0f ms, drawn and faded in %.0f ms (20 ms frames; the map saw it at %.0f ms), longest "
+            "stall %.0f ms   goal <= 100 ms\n",
+            f.openTurned, f.openBegun, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
             f.savedPeakMB, f.saveStretch);
