@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -209,14 +210,26 @@ bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, const QLi
     const std::optional<vaultcrypto::VaultLockState> state = isStillValid(job);
     if (!state)
         return false;
-    QList<SemanticIndexRow> sorted = rows;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SemanticIndexRow& a, const SemanticIndexRow& b) {
-        const QString pa = a.path.normalized(QString::NormalizationForm_C);
-        const QString pb = b.path.normalized(QString::NormalizationForm_C);
-        if (pa != pb)
-            return GraphID::scalarLess(pa, pb);
-        return a.chunk < b.chunk;
+    // Each path composed once, not at every comparison: a vault's rows are sorted at each write.
+    QHash<QString, QString> composed;
+    composed.reserve(rows.size());
+    std::vector<std::pair<const QString*, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto at = composed.constFind(rows[i].path);
+        if (at == composed.constEnd())
+            at = composed.insert(rows[i].path, rows[i].path.normalized(QString::NormalizationForm_C));
+        order.emplace_back(&*at, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (*a.first != *b.first)
+            return GraphID::scalarLess(*a.first, *b.first);
+        return rows[a.second].chunk < rows[b.second].chunk;
     });
+    QList<SemanticIndexRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [path, i] : order)
+        sorted.append(rows[i]);
     // A failed write is not retried: the next request plans from what the file holds.
     m_env.persist(SemanticIndex {job.header, sorted}, job.vaultRoot, *state);
     return true;

@@ -11,6 +11,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndexWiring.h"
 #include "semantic/SemanticIndexer.h"
 #include "vault/PackedBody.h"
 #include "vault/VaultChangeSequence.h"
@@ -112,19 +113,15 @@ int main(int argc, char** argv)
         }
         return out;
     };
-    env.plan = [memo = std::make_shared<SemanticPlanMemo>()](
-                   const SemanticIndexRequest& request) { return SemanticIndexer::memoPlan(request, *memo); };
     env.canRun = [] { return true; };
     env.lockState = [state] { return state; };
     env.vaultRoot = [root] { return std::optional<QString>(root); };
-    env.persist = [](const SemanticIndex& index, const QString& at, const vaultcrypto::VaultLockState& s) {
-        return SemanticIndexStore::persist(index, at, s);
-    };
     env.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     env.sleep = [](double) {};
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    SemanticIndexWiring::planAndWrite(env, controller.sidecarPacing()); // as the application's
     SemanticIndexer indexer(env);
 
-    GraphIndexController controller([root] { return std::optional<QString>(root); });
     auto retrieval = std::make_shared<RetrievalRefresher>();
     retrieval->setPacing(controller.sidecarPacing());
     controller.setAfterRebuild(
