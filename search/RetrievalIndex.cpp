@@ -837,7 +837,7 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
 std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, const QByteArray& bytes,
     StoredDigests& stored, qsizetype storedCount, bool storedSchemaCurrent, bool storedHeld,
     const std::function<bool()>& cancelled, Layout& layout, std::optional<StoredDigests>* kept,
-    qsizetype& bodiesFingerprinted)
+    qsizetype& bodiesFingerprinted, const VaultContainment* containment = nullptr)
 {
     layout.clear();
     layout.reserve(size_t(docs.size()));
@@ -854,13 +854,19 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         seen.insert(rel);
         const auto old = stored.constFind(rel);
         const bool known = old != stored.constEnd();
+        // A note whose digest came from the same read of its file was inside then; only the others are looked up.
+        const bool sameBody = known && old->bodyKept && old->body.sharesBuffer(doc.body);
+        if (containment && !sameBody && !containment->contains(doc.path)) {
+            seen.remove(rel);
+            continue;
+        }
         const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
         const std::optional<quint64> metadata = hashNumber(metadataHash);
         QByteArray unpacked;
         QByteArrayView body;
         QString contentHash;
         std::optional<quint64> content;
-        if (known && old->bodyKept && old->body.sharesBuffer(doc.body)) {
+        if (sameBody) {
             content = old->contentHash;
         } else {
             body = doc.body.view(unpacked);
@@ -1107,7 +1113,7 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
             m_pacing->drop(retrievalFileName);
         return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
     }
-    const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
+    const VaultContainment containment(vaultRoot);
     QFile file;
     std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
     const std::optional<FileIdentity> identity = identityOf(file);
@@ -1139,8 +1145,8 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     kept.reset();
     Layout layout;
     std::optional<StoredDigests> left;
-    const std::optional<bool> differs = layOut(docs, vaultRoot, bytes ? *bytes : QByteArray(), stored, storedCount,
-        schemaCurrent, held, cancelled, layout, &left, m_lastBodiesFingerprinted);
+    const std::optional<bool> differs = layOut(allDocs, vaultRoot, bytes ? *bytes : QByteArray(), stored, storedCount,
+        schemaCurrent, held, cancelled, layout, &left, m_lastBodiesFingerprinted, &containment);
     if (!differs) {
         bytes.reset();
         file.close();

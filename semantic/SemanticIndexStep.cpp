@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexStore.h"
+#include "vault/VaultContainment.h"
 
 #include <QHash>
 #include <QSet>
@@ -175,7 +176,7 @@ void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLoc
 
 std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, const QString& vaultRoot,
     const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting,
-    SemanticPlanMemo* memo)
+    SemanticPlanMemo* memo, const VaultContainment* containment)
 {
     if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked) {
         // What the notes were before a lock is not planned from after it.
@@ -207,7 +208,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         SemanticPlanNote planNote {key, {}};
         const auto seen
             = memo ? memo->m_notes.constFind(key) : QHash<QString, SemanticPlanMemo::Note>::const_iterator();
-        if (memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body)) {
+        const bool known = memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body);
+        // A note planned before from the same read of its file was inside then; only the others are looked up.
+        if (containment && !known && !containment->contains(doc.path))
+            continue;
+        if (known) {
             planNote.chunks = seen->chunks;
         } else {
             const QList<SemanticChunk> cut = chunks(doc);

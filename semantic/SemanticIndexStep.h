@@ -13,6 +13,8 @@
 
 namespace tollvane {
 
+class VaultContainment;
+
 struct SemanticPlanChunk {
     quint64 hash = 0;
     int startLine = 0;
@@ -135,9 +137,11 @@ struct SemanticIndexStep {
     static quint64 fingerprint(const QString& text);
     // No job when disabled or locked; otherwise one, even with nothing to do.
     // With `memo`, the notes' chunks come from it where their bodies are the ones it kept, and it keeps this plan's.
+    // With `containment`, a note outside the vault is left out; one the memo kept with the same body is not looked
+    // up again.
     static std::optional<SemanticIndexJob> plan(const VaultDocs& docs, const QString& vaultRoot,
         const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting = {},
-        SemanticPlanMemo* memo = nullptr);
+        SemanticPlanMemo* memo = nullptr, const VaultContainment* containment = nullptr);
 };
 
 } // namespace tollvane

@@ -33,8 +33,8 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
 
 std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
 {
-    return SemanticIndexStep::plan(VaultContainment::keepInside(request.docs, request.vaultRoot), request.vaultRoot,
-        request.lockState, true, {}, &memo);
+    const VaultContainment containment(request.vaultRoot);
+    return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true, {}, &memo, &containment);
 }
 
 QString SemanticIndexer::standardizedRoot(const QString& path)

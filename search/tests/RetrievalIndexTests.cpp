@@ -643,3 +643,47 @@ TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestD
         EXPECT_FALSE(refresher.lastWasKept()) << step.what;
     }
 }
+
+// From the kept digests too, a note behind a link to a file elsewhere gets no digest: the note linked at first, and
+// the one whose file is replaced by a link and read again; the notes read as before are not looked up again.
+TEST(RetrievalRefresher, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterChange)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-kept-inside"));
+    const QString elsewhere = test::makeTempDir(QStringLiteral("retrieval-kept-elsewhere"));
+    const auto file = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(file(elsewhere + QStringLiteral("/secret.md")));
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = digestNote(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        if (name != u"c.md") {
+            ASSERT_TRUE(file(d.path));
+        }
+        docs.append(d);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/secret.md"), docs[2].path));
+    const auto paths = [&] {
+        QStringList out;
+        const std::optional<RetrievalIndex> index = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+        for (const NoteDigest& d : index ? index->digests : QList<NoteDigest>())
+            out << d.path;
+        return out;
+    };
+    RetrievalRefresher refresher;
+    qint64 sequence = 0;
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_EQ(paths(), (QStringList {"a.md", "b.md"}));
+    docs[0].setBodyText(QStringLiteral("edited"));
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_TRUE(refresher.lastWasKept());
+    EXPECT_EQ(paths(), (QStringList {"a.md", "b.md"}));
+    QFile::remove(docs[1].path);
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/secret.md"), docs[1].path));
+    docs[1].setBodyText(docs[1].bodyText()); // read again
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_TRUE(refresher.lastWasKept());
+    EXPECT_EQ(paths(), (QStringList {"a.md"}));
+}

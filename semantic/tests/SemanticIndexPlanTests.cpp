@@ -1,4 +1,10 @@
 #include "semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +237,43 @@ TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
     EXPECT_EQ(afterWrite->keptRows.size(), indexed(edited).rows.size());
     EXPECT_EQ(memo.storedReads(), 4);
     EXPECT_GT(SemanticIndexStep::plan(edited, QStringLiteral("/V"), plain, true, load)->itemCount(), 0);
+}
+
+// The memo's plan leaves out a note behind a link to a file elsewhere, the one linked at first and the one whose file
+// is replaced by a link and read again, as a fresh plan over the notes inside does.
+TEST(SemanticPlanMemo, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterChange)
+{
+    QTemporaryDir vault, elsewhere;
+    const QString root = vault.path();
+    const auto file = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(file(elsewhere.filePath(QStringLiteral("secret.md"))));
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = doc(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        if (name != u"c.md") {
+            ASSERT_TRUE(file(d.path));
+        }
+        docs.append(d);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("secret.md")), docs[2].path));
+    const auto planned = [](const std::optional<SemanticIndexJob>& job) {
+        QSet<QString> out;
+        for (const SemanticEmbedItem& item : job->allItems())
+            out.insert(item.ref.path);
+        return out;
+    };
+    SemanticPlanMemo memo;
+    const SemanticIndexRequest first {docs, root, plain};
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(first, memo)), (QSet<QString> {"a.md", "b.md"}));
+    QFile::remove(docs[1].path);
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("secret.md")), docs[1].path));
+    docs[1].setBodyText(docs[1].bodyText()); // read again
+    docs[0].setBodyText(QStringLiteral("edited"));
+    const SemanticIndexRequest second {docs, root, plain};
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), (QSet<QString> {"a.md"}));
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), planned(SemanticIndexer::defaultPlan(second)));
 }
