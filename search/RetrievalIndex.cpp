@@ -771,6 +771,26 @@ struct LaidDigest {
 };
 using Layout = std::vector<LaidDigest>;
 
+// In the order of the paths' code points (GraphID::scalarLess), the paths unique. Their UTF-8 bytes sort the same and
+// compare as bytes: a vault's worth of paths, at every change, took a sixth of a change's time compared as text.
+void sortByPath(Layout& layout)
+{
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(layout.size());
+    for (size_t i = 0; i < layout.size(); ++i)
+        keys.emplace_back(layout[i].path.toUtf8(), qsizetype(i));
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0
+                          : GraphID::scalarLess(layout[size_t(a.second)].path, layout[size_t(b.second)].path);
+    });
+    Layout sorted;
+    sorted.reserve(layout.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(layout[size_t(key.second)]));
+    layout = std::move(sorted);
+}
+
 // The stored file's digests as the reader finds them, by path (the first of a path); none when it does not take
 // the file. `count` is every digest in it; `current`, whether its schema is this one's.
 std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& count, bool& current)
@@ -906,8 +926,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
     seen = {};
-    std::stable_sort(layout.begin(), layout.end(),
-        [](const LaidDigest& a, const LaidDigest& b) { return GraphID::scalarLess(a.path, b.path); });
+    sortByPath(layout);
     // Every digest taken over, in the file's order and with none left out: the build would write the same.
     if (allTaken && !storedHeld && qsizetype(layout.size()) == storedCount && storedSchemaCurrent) {
         bool inOrder = true;

@@ -210,20 +210,21 @@ bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, const QLi
     const std::optional<vaultcrypto::VaultLockState> state = isStillValid(job);
     if (!state)
         return false;
-    // Each path composed once, not at every comparison: a vault's rows are sorted at each write.
-    QHash<QString, QString> composed;
+    // Each path composed once, not at every comparison, and compared as its UTF-8 bytes, which sort as its code
+    // points do: a vault's rows are sorted at each write.
+    QHash<QString, QByteArray> composed;
     composed.reserve(rows.size());
-    std::vector<std::pair<const QString*, qsizetype>> order;
+    std::vector<std::pair<const QByteArray*, qsizetype>> order;
     order.reserve(size_t(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         auto at = composed.constFind(rows[i].path);
         if (at == composed.constEnd())
-            at = composed.insert(rows[i].path, rows[i].path.normalized(QString::NormalizationForm_C));
+            at = composed.insert(rows[i].path, rows[i].path.normalized(QString::NormalizationForm_C).toUtf8());
         order.emplace_back(&*at, i);
     }
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (*a.first != *b.first)
-            return GraphID::scalarLess(*a.first, *b.first);
+        if (const int byPath = a.first->compare(*b.first); byPath != 0)
+            return byPath < 0;
         return rows[a.second].chunk < rows[b.second].chunk;
     });
     QList<SemanticIndexRow> sorted;
