@@ -3,9 +3,11 @@
 // its pacing allows, refreshes the copilot's retrieval digests and hands the list to a semantic indexer planning
 // against ".tollvane/embeddings.bin" (made first, one row a chunk, so the plan has a stored index to match). The
 // process's CPU time from the announcement until the indexer is idle, and the bytes handed to write() beyond the
-// note's own, per change. Writes into the vault's hidden folder: run it on a copy. Waits for a line on standard input
-// before the changes when asked, so a profiler can be attached to the changes alone.
-// Usage: bench_after_change <vault folder> [changes] [--wait]
+// note's own, per change. Writes into the vault's hidden folder: run it on a copy, or give --into a folder the notes
+// are taken to lie in (nothing is then written into the vault read). --no-embeddings leaves the stored semantic index
+// out (a vault with no embedding model). Waits for a line on standard input before the changes with --wait, so a
+// profiler can be attached to the changes alone.
+// Usage: bench_after_change <vault folder> [changes] [--wait] [--into <folder>] [--no-embeddings]
 #include "foundation/MainThread.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -75,12 +77,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_after_change <vault folder> [changes] [--wait]\n");
         return 2;
     }
-    const QString root = QString::fromLocal8Bit(argv[1]);
-    const int changes = argc > 2 && std::strcmp(argv[2], "--wait") != 0 ? std::max(1, std::atoi(argv[2])) : 5;
-    const bool waitForLine = std::strcmp(argv[argc - 1], "--wait") == 0;
+    const QString read = QString::fromLocal8Bit(argv[1]);
+    QString root = read;
+    int changes = 5;
+    bool waitForLine = false, embeddings = true;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wait") == 0)
+            waitForLine = true;
+        else if (std::strcmp(argv[i], "--no-embeddings") == 0)
+            embeddings = false;
+        else if (std::strcmp(argv[i], "--into") == 0 && i + 1 < argc)
+            root = QString::fromLocal8Bit(argv[++i]);
+        else
+            changes = std::max(1, std::atoi(argv[i]));
+    }
     const auto state = vaultcrypto::VaultLockState::plaintext();
-    VaultDocs docs = VaultLibrary::scan(root, {}, state);
+    VaultDocs docs = VaultLibrary::scan(read, {}, state);
     PackedBody::finishPacking();
+    if (root != read) {
+        for (VaultDoc& doc : docs)
+            doc.path = root + doc.path.mid(read.size());
+    }
     if (docs.isEmpty()) {
         std::fprintf(stderr, "no notes under %s\n", argv[1]);
         return 1;
@@ -88,7 +105,7 @@ int main(int argc, char** argv)
     std::printf("%lld notes\n", qlonglong(docs.size()));
 
     // A stored semantic index with a row for every chunk, as a finished backfill leaves it.
-    {
+    if (embeddings) {
         const std::optional<SemanticIndexJob> job = SemanticIndexer::defaultPlan({docs, root, state});
         SemanticIndex index {job->header, job->keptRows};
         for (qsizetype i = 0; i < job->itemCount(); ++i) {
