@@ -135,6 +135,17 @@ void SidecarWritePacing::drop(const QString& name)
         at->second.held = {};
 }
 
+void SidecarWritePacing::holdsNewest(const QString& name, qint64 fileBytes)
+{
+    std::lock_guard lock(m_mutex);
+    File& file = m_files[name];
+    file.held = {};
+    if (file.lastWriteMs == 0) {
+        file.lastWriteMs = steadyMs();
+        file.lastWriteBytes = fileBytes;
+    }
+}
+
 bool SidecarWritePacing::holds(const QString& name) const
 {
     std::lock_guard lock(m_mutex);
@@ -196,7 +207,7 @@ struct GraphIndexController::WritePacing {
                 written->graph = {vaultRoot, graph};
         }
         if (unchanged) {
-            files.drop(name); // the file holds the newest already
+            files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
             return;
         }
         files.offer(

@@ -49,8 +49,11 @@ public:
     // Runs `write` now when the file's wait is over, else holds it in place of the one held for `name`. The
     // milliseconds until the held write is due, or 0 once it ran.
     qint64 offer(const QString& name, Write write, const std::function<bool()>& cancelled);
-    // The file holds the newest already: its held write is forgotten.
+    // Forgets the write held for `name`.
     void drop(const QString& name);
+    // The file holds the newest already: its held write is forgotten, and one not written before counts as written
+    // now with `fileBytes`, so the first change after a launch that found it current waits as after a write.
+    void holdsNewest(const QString& name, qint64 fileBytes);
     bool holds(const QString& name) const;
     // Runs the held writes that are due; the milliseconds until the next one still held is, or 0 when none is.
     qint64 writeDue(const std::function<bool()>& cancelled);

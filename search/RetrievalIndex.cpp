@@ -1175,7 +1175,7 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         return false; // nothing kept: the next refresh is a full pass
     if (!*differs) {
         if (m_pacing)
-            m_pacing->drop(retrievalFileName); // the file holds the newest already
+            m_pacing->holdsNewest(retrievalFileName, identity ? qint64(identity->size) : 0);
         if (left)
             m_slot->kept.reset(new Kept {vaultRoot, state.kind(), identity, fileCount, std::move(*left), {}, 0, {}});
         return false;

@@ -548,8 +548,9 @@ TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyN
     EXPECT_EQ(refresher.lastBodiesFingerprinted(), 4);
 }
 
-// Paced, quick changes leave the file as the last write made it until the wait ends, each refresh still going from
-// the kept digests; then one write brings the newest, byte for byte what a full pass over the same notes writes.
+// Paced, quick changes leave the file as the last write made it (or as the first refresh found it) until the wait
+// ends, each refresh still going from the kept digests; then one write brings the newest, byte for byte what a full
+// pass over the same notes writes.
 // Relocked, or written by anything else, before the wait ends, the held write writes nothing and the next refresh is
 // a full pass.
 TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestDigests)
@@ -587,7 +588,8 @@ TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestD
     RetrievalRefresher refresher;
     refresher.setPacing(pacing);
     qint64 sequence = 0;
-    ASSERT_TRUE(refresher.refresh(under(root, base), root, ++sequence, QStringLiteral("t"), plain));
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(under(root, base), root, ++sequence, QStringLiteral("t"), plain));
+    EXPECT_FALSE(refresher.refresh(under(root, base), root, ++sequence, QStringLiteral("t"), plain));
     const auto first = stored(root);
     ASSERT_TRUE(first);
     const struct {
