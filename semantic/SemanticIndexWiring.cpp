@@ -144,8 +144,8 @@ void SemanticIndexWiring::planAndWrite(SemanticIndexer::Environment& env, std::s
     // files of the vault's hidden folder are, and the plans match the newest index meanwhile. Locked since, or
     // another vault by then, the held one is not written; the next launch's plan embeds what the file lacks.
     env.persist = [memo, pacing, written, lockState = env.lockState, vaultRoot = env.vaultRoot](
-                      const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
-        auto newest = std::make_shared<const SemanticIndex>(index);
+                      SemanticIndex index, const QString& root, const vaultcrypto::VaultLockState& state) {
+        auto newest = std::make_shared<const SemanticIndex>(std::move(index));
         memo->stored(newest, root, state.kind());
         pacing->offer(
             QStringLiteral("embeddings.bin"),

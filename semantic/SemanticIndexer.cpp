@@ -143,7 +143,7 @@ void SemanticIndexer::workLoop()
         if (auto* job = std::get_if<SemanticIndexJob>(&*next)) {
             run(*job);
         } else {
-            const std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
             // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
             // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
             FreedMemory::releaseSoon();
@@ -203,7 +203,7 @@ std::optional<vaultcrypto::VaultLockState> SemanticIndexer::isStillValid(const S
     return std::nullopt;
 }
 
-bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, const QList<SemanticIndexRow>& rows)
+bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, QList<SemanticIndexRow> rows)
 {
     if (stopping())
         return false;
@@ -230,9 +230,9 @@ bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, const QLi
     QList<SemanticIndexRow> sorted;
     sorted.reserve(rows.size());
     for (const auto& [path, i] : order)
-        sorted.append(rows[i]);
+        sorted.append(std::move(rows[i]));
     // A failed write is not retried: the next request plans from what the file holds.
-    m_env.persist(SemanticIndex {job.header, sorted}, job.vaultRoot, *state);
+    m_env.persist(SemanticIndex {job.header, std::move(sorted)}, job.vaultRoot, *state);
     return true;
 }
 
@@ -281,10 +281,11 @@ QList<std::pair<SemanticEmbedItem, std::vector<quint16>>> SemanticIndexer::accep
     return out;
 }
 
-void SemanticIndexer::run(const SemanticIndexJob& job)
+void SemanticIndexer::run(SemanticIndexJob& job)
 {
     Carry carried = takeCarry(job);
-    QList<SemanticIndexRow> rows = job.keptRows;
+    QList<SemanticIndexRow> rows = std::move(job.keptRows);
+    job.keptRows = {};
     // Positions in the job's items: a backfill of a large vault plans hundreds of thousands of chunks, and a copy
     // of each would be held for the hours the backfill takes.
     QList<qsizetype> toEmbed;
@@ -343,7 +344,7 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
             m_env.sleep(backfillPauseSeconds);
     }
     if (added > 0 || job.droppedRowCount > 0 || job.movedRowCount > 0)
-        persistIfStillValid(job, rows);
+        persistIfStillValid(job, std::move(rows));
 }
 
 } // namespace tollvane
