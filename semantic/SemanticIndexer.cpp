@@ -214,16 +214,17 @@ bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, QList<Sem
     // points do: a vault's rows are sorted at each write.
     QHash<QString, QByteArray> composed;
     composed.reserve(rows.size());
-    std::vector<std::pair<const QByteArray*, qsizetype>> order;
+    std::vector<std::pair<QByteArray, qsizetype>> order;
     order.reserve(size_t(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         auto at = composed.constFind(rows[i].path);
         if (at == composed.constEnd())
             at = composed.insert(rows[i].path, rows[i].path.normalized(QString::NormalizationForm_C).toUtf8());
-        order.emplace_back(&*at, i);
+        order.emplace_back(*at, i);
     }
+    composed = {};
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (const int byPath = a.first->compare(*b.first); byPath != 0)
+        if (const int byPath = a.first.compare(b.first); byPath != 0)
             return byPath < 0;
         return rows[a.second].chunk < rows[b.second].chunk;
     });
