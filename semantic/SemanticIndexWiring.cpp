@@ -139,7 +139,16 @@ void SemanticIndexWiring::planAndWrite(SemanticIndexer::Environment& env, std::s
 {
     // Planned on the indexer's one worker, which alone uses the kept chunks and the index it last wrote.
     auto memo = std::make_shared<SemanticPlanMemo>();
-    env.plan = [memo](const SemanticIndexRequest& request) { return SemanticIndexer::memoPlan(request, *memo); };
+    // A file read for a plan holds what the indexer would write: its wait starts as after a write, so the first
+    // change after a launch does not rewrite a vault's vectors at once.
+    env.plan = [memo, pacing](const SemanticIndexRequest& request) {
+        const qsizetype reads = memo->storedReads();
+        std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, *memo);
+        if (memo->storedReads() != reads)
+            pacing->holdsNewest(
+                QStringLiteral("embeddings.bin"), QFileInfo(SemanticIndexStore::path(request.vaultRoot)).size());
+        return job;
+    };
     // The file is one complete index, replaced whole: it is written through the graph index's pacing, as the other
     // files of the vault's hidden folder are, and the plans match the newest index meanwhile. Locked since, or
     // another vault by then, the held one is not written; the next launch's plan embeds what the file lacks.
