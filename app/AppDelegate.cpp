@@ -223,11 +223,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // index beside it, and the dictation models warm, so the first press records. Before the scan is shown they
     // would share its cores: on a large vault that held the note count back by seconds.
     LaunchDeferredWork::shared().afterFirstScan([] {
-        // The step runs on the rebuilds' one thread, which alone uses the kept digests.
+        // The step runs on the rebuilds' one thread, which alone uses the kept digests; their file is paced as the
+        // graph's is.
+        auto retrieval = std::make_shared<RetrievalRefresher>();
+        retrieval->setPacing(GraphIndexController::shared().sidecarPacing());
         GraphIndexController::shared().setAfterRebuild(
-            [retrieval = std::make_shared<RetrievalRefresher>()](const VaultDocs& docs, const QString& root,
-                qint64 sequence, const QString& generatedAt, const vaultcrypto::VaultLockState& state,
-                const std::function<bool()>& cancelled) {
+            [retrieval](const VaultDocs& docs, const QString& root, qint64 sequence, const QString& generatedAt,
+                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
                 retrieval->refresh(docs, root, sequence, generatedAt, state, cancelled);
                 if (cancelled())
                     return;

@@ -71,73 +71,163 @@ QThreadPool& graphRebuildPool();
 
 } // namespace
 
-// What the file holds and the graph held back from it. Used on the rebuilds' own thread only (a pool of one), so
-// writes never overlap; the lock guards the rate set from the main thread.
+SidecarWritePacing::SidecarWritePacing(qint64 bytesPerSecond)
+    : m_bytesPerSecond(bytesPerSecond)
+{
+}
+
+void SidecarWritePacing::setRate(qint64 bytesPerSecond)
+{
+    std::lock_guard lock(m_mutex);
+    m_bytesPerSecond = bytesPerSecond;
+}
+
+void SidecarWritePacing::setWhenHeld(std::function<void(qint64)> whenHeld)
+{
+    std::lock_guard lock(m_mutex);
+    m_whenHeld = std::move(whenHeld);
+}
+
+qint64 SidecarWritePacing::dueMs(const File& file) const
+{
+    return file.lastWriteMs + file.lastWriteBytes * 1000 / std::max<qint64>(1, m_bytesPerSecond);
+}
+
+void SidecarWritePacing::ran(const QString& name, const std::optional<qint64>& bytes)
+{
+    if (!bytes)
+        return; // nothing went to disk: the next write is not held for it
+    std::lock_guard lock(m_mutex);
+    File& file = m_files[name];
+    file.lastWriteBytes = *bytes;
+    file.lastWriteMs = steadyMs();
+}
+
+qint64 SidecarWritePacing::offer(const QString& name, Write write, const std::function<bool()>& cancelled)
+{
+    std::function<void(qint64)> whenHeld;
+    qint64 wait = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        File& file = m_files[name];
+        wait = dueMs(file) - steadyMs();
+        if (wait > 0) {
+            file.held = std::move(write);
+            whenHeld = m_whenHeld;
+        } else {
+            file.held = {};
+        }
+    }
+    if (wait > 0) {
+        if (whenHeld)
+            whenHeld(wait);
+        return wait;
+    }
+    ran(name, write(false, cancelled));
+    return 0;
+}
+
+void SidecarWritePacing::drop(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto at = m_files.find(name);
+    if (at != m_files.end())
+        at->second.held = {};
+}
+
+void SidecarWritePacing::holdsNewest(const QString& name, qint64 fileBytes)
+{
+    std::lock_guard lock(m_mutex);
+    File& file = m_files[name];
+    file.held = {};
+    if (file.lastWriteMs == 0) {
+        file.lastWriteMs = steadyMs();
+        file.lastWriteBytes = fileBytes;
+    }
+}
+
+bool SidecarWritePacing::holds(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto at = m_files.find(name);
+    return at != m_files.end() && at->second.held;
+}
+
+qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
+{
+    while (!cancelled()) {
+        QString name;
+        Write write;
+        qint64 next = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const qint64 now = steadyMs();
+            for (auto& [fileName, file] : m_files) {
+                if (!file.held)
+                    continue;
+                const qint64 wait = dueMs(file) - now;
+                if (wait <= 0 && !write) {
+                    name = fileName;
+                    write = std::exchange(file.held, {});
+                } else if (wait > 0) {
+                    next = next > 0 ? std::min(next, wait) : wait;
+                }
+            }
+            if (!write)
+                return next;
+        }
+        ran(name, write(true, cancelled));
+    }
+    return 0;
+}
+
+// What the graph's file holds, as far as known, so that an unchanged graph is neither compared with the file nor
+// written again. Used on the rebuilds' own thread (a pool of one) only.
 struct GraphIndexController::WritePacing {
-    std::mutex mutex;
-    qint64 bytesPerSecond = graphWriteBytesPerSecond;
-    std::optional<std::pair<QString, VaultGraph>> written; // root and graph the file holds, as far as known
-    std::optional<std::pair<QString, VaultGraph>> held; // the newest graph not written yet
-    qint64 lastWriteMs = 0;
-    qint64 lastWriteBytes = 0;
+    struct Written {
+        std::mutex mutex;
+        std::optional<std::pair<QString, VaultGraph>> graph; // root and graph the file holds
+    };
+    std::shared_ptr<Written> written = std::make_shared<Written>();
 
-    qint64 nextWriteMs() const { return lastWriteMs + lastWriteBytes * 1000 / std::max<qint64>(1, bytesPerSecond); }
-
-    // Writes the graph of a rebuild now or holds it back: the milliseconds until the held graph is due, or 0.
-    qint64 offer(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
-        const QString& generatedAt, const std::function<bool()>& cancelled)
+    // Writes the graph of a rebuild through the pacing, now or once its wait is over.
+    void offer(SidecarWritePacing& files, const VaultGraph& graph, const QString& vaultRoot,
+        const VaultLockState& state, const QString& generatedAt, const std::function<bool()>& cancelled)
     {
-        std::lock_guard lock(mutex);
-        if (held && held->first != vaultRoot)
-            held.reset(); // another vault's: its own rebuilds wrote or will write it
-        const bool unchanged = written && written->first == vaultRoot
-            ? written->second == graph
-            : storedGraphIs(graph, vaultRoot, state, cancelled);
-        if (cancelled())
-            return 0;
+        static const QString name = QStringLiteral("graph.json");
+        bool unchanged = false;
+        {
+            std::lock_guard lock(written->mutex);
+            unchanged = written->graph && written->graph->first == vaultRoot
+                ? written->graph->second == graph
+                : storedGraphIs(graph, vaultRoot, state, cancelled);
+            if (cancelled())
+                return;
+            if (unchanged)
+                written->graph = {vaultRoot, graph};
+        }
         if (unchanged) {
-            written = {vaultRoot, graph};
-            held.reset(); // the file holds the newest already
-            return 0;
-        }
-        const qint64 now = steadyMs();
-        if (now < nextWriteMs()) {
-            held = {vaultRoot, graph};
-            return nextWriteMs() - now;
-        }
-        write(graph, vaultRoot, state, generatedAt, cancelled);
-        return 0;
-    }
-
-    // The held graph, once due; the milliseconds still to wait when it is not.
-    qint64 writeHeld(const std::function<bool()>& cancelled)
-    {
-        std::lock_guard lock(mutex);
-        if (!held || cancelled())
-            return 0; // a later rebuild wrote, or found the file holding its graph
-        const qint64 now = steadyMs();
-        if (now < nextWriteMs())
-            return nextWriteMs() - now;
-        const VaultLockState state = VaultCryptoSession::current();
-        const auto [root, graph] = *std::exchange(held, std::nullopt);
-        // A vault locked since, or moved away, gets nothing: its next rebuild compares with what is there.
-        if (state.kind() == VaultLockState::Case::locked || !QFileInfo(root).isDir())
-            return 0;
-        write(graph, root, state, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), cancelled);
-        return 0;
-    }
-
-    void write(const VaultGraph& graph, const QString& vaultRoot, const VaultLockState& state,
-        const QString& generatedAt, const std::function<bool()>& cancelled)
-    {
-        held.reset();
-        if (!GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state, cancelled)) {
-            written.reset();
+            files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
             return;
         }
-        written = {vaultRoot, graph};
-        lastWriteBytes = QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
-        lastWriteMs = steadyMs();
+        files.offer(
+            name,
+            [written = written, graph, vaultRoot, state, generatedAt](
+                bool late, const std::function<bool()>& cancelled) -> std::optional<qint64> {
+                // A vault locked since, or moved away, gets nothing: its next rebuild compares with what is there.
+                const VaultLockState now = late ? VaultCryptoSession::current() : state;
+                if (late && (now.kind() == VaultLockState::Case::locked || !QFileInfo(vaultRoot).isDir()))
+                    return std::nullopt;
+                const QString stamp = late ? QDateTime::currentDateTimeUtc().toString(Qt::ISODate) : generatedAt;
+                std::lock_guard lock(written->mutex);
+                if (!GraphPersistPolicy::persist(graph, stamp, vaultRoot, now, cancelled)) {
+                    written->graph.reset();
+                    return std::nullopt;
+                }
+                written->graph = {vaultRoot, graph};
+                return QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
+            },
+            cancelled);
     }
 };
 
@@ -160,21 +250,26 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     : QObject(parent)
     , m_root(std::move(root))
     , m_gate(std::make_shared<GraphRebuildGate>(m_root))
+    , m_files(std::make_shared<SidecarWritePacing>(graphWriteBytesPerSecond))
     , m_pacing(std::make_shared<WritePacing>())
     , m_kept(std::make_shared<Kept>())
 {
     m_heldWrite.setSingleShot(true);
-    connect(&m_heldWrite, &QTimer::timeout, this, [this] {
+    QPointer<GraphIndexController> self(this);
+    const auto later = [self](qint64 wait) {
+        MainThread::async([self, wait] {
+            if (self)
+                self->writeHeldLater(wait);
+        });
+    };
+    m_files->setWhenHeld(later);
+    connect(&m_heldWrite, &QTimer::timeout, this, [this, later] {
         if (m_stopping->load())
             return;
-        QPointer<GraphIndexController> self(this);
-        graphRebuildPool().start([self, pacing = m_pacing, stopping = m_stopping] {
-            const qint64 wait = pacing->writeHeld([stopping] { return stopping->load(); });
+        graphRebuildPool().start([later, files = m_files, stopping = m_stopping] {
+            const qint64 wait = files->writeDue([stopping] { return stopping->load(); });
             if (wait > 0)
-                MainThread::async([self, wait] {
-                    if (self)
-                        self->writeHeldGraphLater(wait);
-                });
+                later(wait);
         });
     });
     m_debounce.setSingleShot(true);
@@ -206,12 +301,13 @@ void GraphIndexController::stop()
 
 void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)
 {
-    std::lock_guard lock(m_pacing->mutex);
-    m_pacing->bytesPerSecond = bytesPerSecond;
+    m_files->setRate(bytesPerSecond);
 }
 
-void GraphIndexController::writeHeldGraphLater(qint64 ms)
+void GraphIndexController::writeHeldLater(qint64 ms)
 {
+    if (m_stopping->load())
+        return;
     if (!m_heldWrite.isActive() || m_heldWrite.remainingTime() > ms)
         m_heldWrite.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
 }
@@ -345,7 +441,7 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
     graphRebuildPool().start([self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild,
-                                 pacing = m_pacing, kept = m_kept, stopping = m_stopping] {
+                                 pacing = m_pacing, files = m_files, kept = m_kept, stopping = m_stopping] {
         const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
         if (cancelled())
             return;
@@ -361,22 +457,18 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
         const bool locked = state.kind() == VaultLockState::Case::locked;
         const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
-        qint64 held = 0;
         const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
             if (locked)
                 return;
-            held = pacing->offer(graph, vaultRoot, state, generatedAt, cancelled);
+            pacing->offer(*files, graph, vaultRoot, state, generatedAt, cancelled);
             if (after && !cancelled())
                 after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
         });
         if (!taken)
             return;
-        MainThread::async([self, vaultRoot, sequence, graph, held] {
-            if (self) {
+        MainThread::async([self, vaultRoot, sequence, graph] {
+            if (self)
                 self->publish(vaultRoot, sequence, graph);
-                if (held > 0)
-                    self->writeHeldGraphLater(held);
-            }
         });
     });
 }

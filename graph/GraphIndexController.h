@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vaultcrypto {
@@ -29,6 +31,48 @@ namespace tollvane {
 // thread. The rebuilds run on a thread of their own that nothing else joins: at quit (or stop()) the one running is cut
 // short at its next step and waited for, so none of them still reads the program's statics while the process exits (a
 // million notes' rebuild ran minutes past the window's close).
+// The pace of the rewrites of the large files beside the notes that are each one complete file, replaced whole (the
+// graph, the copilot's digests): a file last written with S bytes is written again no sooner than S / the rate
+// later, and what a change would have written meanwhile waits, the newest write only, until that wait ends. Each file
+// name is paced on its own with one held write: a write for another vault's file of that name replaces the one held,
+// which that vault's own rebuilds wrote or will write. Thread-safe; a write runs outside the lock, on the thread that
+// offers it or, held, on the one that calls writeDue().
+class SidecarWritePacing {
+public:
+    // Writes the file, `late` when it was held back; the bytes the file holds now, or none when nothing was written.
+    using Write = std::function<std::optional<qint64>(bool late, const std::function<bool()>& cancelled)>;
+    explicit SidecarWritePacing(qint64 bytesPerSecond);
+
+    void setRate(qint64 bytesPerSecond);
+    // Told, from the thread that holds a write, the milliseconds until it is due.
+    void setWhenHeld(std::function<void(qint64 ms)> whenHeld);
+    // Runs `write` now when the file's wait is over, else holds it in place of the one held for `name`. The
+    // milliseconds until the held write is due, or 0 once it ran.
+    qint64 offer(const QString& name, Write write, const std::function<bool()>& cancelled);
+    // Forgets the write held for `name`.
+    void drop(const QString& name);
+    // The file holds the newest already: its held write is forgotten, and one not written before counts as written
+    // now with `fileBytes`, so the first change after a launch that found it current waits as after a write.
+    void holdsNewest(const QString& name, qint64 fileBytes);
+    bool holds(const QString& name) const;
+    // Runs the held writes that are due; the milliseconds until the next one still held is, or 0 when none is.
+    qint64 writeDue(const std::function<bool()>& cancelled);
+
+private:
+    struct File {
+        qint64 lastWriteMs = 0;
+        qint64 lastWriteBytes = 0;
+        Write held;
+    };
+    qint64 dueMs(const File& file) const;
+    void ran(const QString& name, const std::optional<qint64>& bytes);
+
+    mutable std::mutex m_mutex;
+    qint64 m_bytesPerSecond;
+    std::function<void(qint64)> m_whenHeld;
+    std::map<QString, File> m_files;
+};
+
 class GraphIndexController : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +106,10 @@ public:
     // a file of S bytes is written at most once every S / this rate, with the newest graph when that wait ends, so
     // a burst of changes to a large vault writes it once. The graph shown is never held back.
     static constexpr qint64 graphWriteBytesPerSecond = qint64(2) << 20;
+    // The rate of every file the pacing keeps, the graph's and those of the steps after a rebuild.
     void setGraphWriteRate(qint64 bytesPerSecond);
+    // The pacing the graph's file is written through, for a step after a rebuild to write its own files through.
+    const std::shared_ptr<SidecarWritePacing>& sidecarPacing() const { return m_files; }
     // How long a rebuild waits for a window's scan of the change before reading the vault itself, while no scan of
     // the vault is in flight.
     static constexpr int windowScanPatienceMs = 15000;
@@ -78,7 +125,7 @@ private:
     void rebuild(const QString& vaultRoot);
     void buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
-    void writeHeldGraphLater(qint64 ms);
+    void writeHeldLater(qint64 ms);
 
     struct WritePacing;
     struct Kept;
@@ -93,6 +140,7 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
+    std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
     std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);

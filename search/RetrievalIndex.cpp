@@ -4,9 +4,11 @@
 #include "graph/CompactJson.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
+#include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
 #include "search/SidecarLeftover.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -742,17 +745,51 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
 }
 
-// A stored digest as a refresh looks it up: where its bytes stand in the stored file, and its fingerprints. One the
-// refresher kept also holds the body it was fingerprinted from, so the same body handed on is not fingerprinted again.
+// A stored digest as a refresh looks it up: where its bytes stand in the stored file (or, for one a refresher holds
+// back from the file, its bytes themselves), and its fingerprints. One the refresher kept also holds the body it was
+// fingerprinted from, so the same body handed on is not fingerprinted again.
 struct StoredDigest {
-    qsizetype offset = 0;
+    qsizetype offset = -1;
     qsizetype length = 0;
     std::optional<quint64> contentHash;
     std::optional<quint64> metadataHash;
     PackedBody body;
     bool bodyKept = false;
+    QByteArray own; // the digest's bytes when they are not in the stored file
+
+    QByteArrayView in(const QByteArray& file) const
+    {
+        return own.isEmpty() ? QByteArrayView(file.constData() + offset, length) : QByteArrayView(own);
+    }
 };
 using StoredDigests = QHash<QString, StoredDigest>;
+
+// One digest of a file to write, in the file's order.
+struct LaidDigest {
+    QString path;
+    StoredDigest digest;
+};
+using Layout = std::vector<LaidDigest>;
+
+// In the order of the paths' code points (GraphID::scalarLess), the paths unique. Their UTF-8 bytes sort the same and
+// compare as bytes: a vault's worth of paths, at every change, took a sixth of a change's time compared as text.
+void sortByPath(Layout& layout)
+{
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(layout.size());
+    for (size_t i = 0; i < layout.size(); ++i)
+        keys.emplace_back(layout[i].path.toUtf8(), qsizetype(i));
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0
+                          : GraphID::scalarLess(layout[size_t(a.second)].path, layout[size_t(b.second)].path);
+    });
+    Layout sorted;
+    sorted.reserve(layout.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(layout[size_t(key.second)]));
+    layout = std::move(sorted);
+}
 
 // The stored file's digests as the reader finds them, by path (the first of a path); none when it does not take
 // the file. `count` is every digest in it; `current`, whether its schema is this one's.
@@ -764,7 +801,7 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& c
         if (!stored.contains(d.path))
             stored.insert(d.path,
                 StoredDigest {span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash),
-                    hashNumber(d.metadataHash), {}, false});
+                    hashNumber(d.metadataHash), {}, false, {}});
         ++count;
         return true;
     }).read();
@@ -774,30 +811,56 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& c
     return stored;
 }
 
-// A refresh against the stored file's digests: a digest the build would take over whole is copied as its bytes
-// stand, and only the changed notes' digests are made and written out. Decoded, a large vault's stored digests
-// took over twice the file; this holds the file, a table of its digests and the new file. With `kept`, the digests
-// of the file left in place (written now, or found current) are put there as `stored` holds them. None when a
-// stored digest cannot be read again.
-std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const QByteArray& bytes, StoredDigests& stored, qsizetype storedCount,
-    bool storedSchemaCurrent, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
-    std::optional<StoredDigests>* kept, qsizetype& bodiesFingerprinted)
+// Writes the digests laid out, each copied as its bytes stand (in the stored file `bytes` or its own), under the
+// shrink guard of a file of `storedCount` digests. With `kept`, where each lands in the new file goes there.
+bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype storedCount, const QString& vaultRoot,
+    qint64 sequence, const QString& generatedAt, const vaultcrypto::VaultLockState& state,
+    const std::function<bool()>& cancelled, std::optional<StoredDigests>* kept)
 {
-    // A note's place in the new file: a stored digest taken over whole, or one made now. The made ones are kept
-    // apart, so the vault's worth of places holds no empty digest each.
-    struct Piece {
-        QString path;
-        qsizetype offset = -1; // of a stored digest taken over whole
-        qsizetype length = 0;
-        qsizetype made = -1; // into `made`
-        quint64 contentHash = 0;
-        quint64 metadataHash = 0;
-        PackedBody body;
+    StoredDigests landed;
+    if (kept)
+        landed.reserve(qsizetype(layout.size()));
+    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        qsizetype taken = 0;
+        landed.clear();
+        return RetrievalIndex::writeEntries(
+            qsizetype(layout.size()),
+            [&](QByteArray& out, qsizetype i) {
+                const LaidDigest& laid = layout[size_t(i)];
+                const qsizetype start = taken + out.size();
+                out.append(laid.digest.in(bytes));
+                if (kept)
+                    landed.insert(laid.path,
+                        StoredDigest {start, taken + out.size() - start, laid.digest.contentHash,
+                            laid.digest.metadataHash, laid.digest.body, true, {}});
+            },
+            generatedAt, RetrievalIndex().schema, sequence,
+            [&](QByteArrayView piece) {
+                if ((cancelled && cancelled()) || !take(piece))
+                    return false;
+                taken += piece.size();
+                return true;
+            });
     };
-    std::vector<NoteDigest> made;
-    std::vector<Piece> pieces;
-    pieces.reserve(size_t(docs.size()));
+    const bool wrote = RetrievalPersistPolicy::persistJson(produce, layout.empty(), vaultRoot, int(storedCount), state);
+    if (wrote && kept)
+        *kept = std::move(landed);
+    return wrote;
+}
+
+// A refresh against the stored file's digests: a digest the build would take over whole is copied as its bytes
+// stand, and only the changed notes' digests are made. Decoded, a large vault's stored digests took over twice the
+// file; this holds the file, a table of its digests and the new file. The new file's digests in order go to
+// `layout`; true when they differ from the stored file's (`storedHeld`: `stored` holds digests the file does not,
+// so they always do). With `kept`, a stored file found current leaves its digests there as `stored` holds them.
+// None when a stored digest cannot be read again.
+std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, const QByteArray& bytes,
+    StoredDigests& stored, qsizetype storedCount, bool storedSchemaCurrent, bool storedHeld,
+    const std::function<bool()>& cancelled, Layout& layout, std::optional<StoredDigests>* kept,
+    qsizetype& bodiesFingerprinted, const VaultContainment* containment = nullptr)
+{
+    layout.clear();
+    layout.reserve(size_t(docs.size()));
     QSet<QString> seen;
     seen.reserve(docs.size());
     bool allTaken = true;
@@ -811,13 +874,19 @@ std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot,
         seen.insert(rel);
         const auto old = stored.constFind(rel);
         const bool known = old != stored.constEnd();
+        // A note whose digest came from the same read of its file was inside then; only the others are looked up.
+        const bool sameBody = known && old->bodyKept && old->body.sharesBuffer(doc.body);
+        if (containment && !sameBody && !containment->contains(doc.path)) {
+            seen.remove(rel);
+            continue;
+        }
         const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
         const std::optional<quint64> metadata = hashNumber(metadataHash);
         QByteArray unpacked;
         QByteArrayView body;
         QString contentHash;
         std::optional<quint64> content;
-        if (known && old->bodyKept && old->body.sharesBuffer(doc.body)) {
+        if (sameBody) {
             content = old->contentHash;
         } else {
             body = doc.body.view(unpacked);
@@ -826,7 +895,9 @@ std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot,
             ++bodiesFingerprinted;
         }
         if (known && old->contentHash == content && old->metadataHash == metadata) {
-            pieces.push_back(Piece {std::move(rel), old->offset, old->length, -1, *content, *metadata, doc.body});
+            StoredDigest taken = *old;
+            taken.body = doc.body;
+            layout.push_back(LaidDigest {std::move(rel), std::move(taken)});
             continue;
         }
         allTaken = false;
@@ -837,7 +908,7 @@ std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot,
                 digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
             }
             QByteArray one("{\"digests\":[");
-            one.append(QByteArrayView(bytes.constData() + old->offset, old->length));
+            one.append(old->in(bytes));
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
@@ -849,67 +920,36 @@ std::optional<bool> refreshOver(const VaultDocs& docs, const QString& vaultRoot,
             digest.terms = RetrievalIndexBuilder::terms(text);
             digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
-        made.push_back(std::move(digest));
-        pieces.push_back(Piece {std::move(rel), -1, 0, qsizetype(made.size()) - 1, *content, *metadata, doc.body});
+        // Made digests are held as their bytes: smaller than the digest, and what the file gets.
+        StoredDigest made {-1, 0, content, metadata, doc.body, false, {}};
+        RetrievalIndex::appendDigest(made.own, digest);
+        layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
     seen = {};
-    std::stable_sort(pieces.begin(), pieces.end(),
-        [](const Piece& a, const Piece& b) { return GraphID::scalarLess(a.path, b.path); });
+    sortByPath(layout);
     // Every digest taken over, in the file's order and with none left out: the build would write the same.
-    if (allTaken && qsizetype(pieces.size()) == storedCount && storedSchemaCurrent) {
+    if (allTaken && !storedHeld && qsizetype(layout.size()) == storedCount && storedSchemaCurrent) {
         bool inOrder = true;
         qsizetype lastOffset = -1;
-        for (const Piece& piece : pieces) {
-            inOrder = inOrder && piece.offset > lastOffset;
-            lastOffset = piece.offset;
+        for (const LaidDigest& laid : layout) {
+            inOrder = inOrder && laid.digest.offset > lastOffset;
+            lastOffset = laid.digest.offset;
         }
         if (inOrder) {
             if (kept) {
                 StoredDigests same;
-                same.reserve(qsizetype(pieces.size()));
-                for (Piece& p : pieces)
-                    same.insert(std::move(p.path),
-                        StoredDigest {p.offset, p.length, p.contentHash, p.metadataHash, p.body, true});
+                same.reserve(qsizetype(layout.size()));
+                for (LaidDigest& laid : layout) {
+                    laid.digest.bodyKept = true;
+                    same.insert(std::move(laid.path), std::move(laid.digest));
+                }
                 *kept = std::move(same);
             }
+            layout.clear();
             return false;
         }
     }
-    // The stored spans are read out of the file as the new one is written, a mebibyte at a time; where each digest
-    // lands is noted for the next refresh.
-    StoredDigests layout;
-    if (kept)
-        layout.reserve(qsizetype(pieces.size()));
-    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
-        qsizetype taken = 0;
-        layout.clear();
-        return RetrievalIndex::writeEntries(
-            qsizetype(pieces.size()),
-            [&](QByteArray& out, qsizetype i) {
-                const Piece& p = pieces[size_t(i)];
-                const qsizetype start = taken + out.size();
-                if (p.made >= 0)
-                    RetrievalIndex::appendDigest(out, made[size_t(p.made)]);
-                else
-                    out.append(QByteArrayView(bytes.constData() + p.offset, p.length));
-                if (kept)
-                    layout.insert(p.path,
-                        StoredDigest {start, taken + out.size() - start, p.contentHash, p.metadataHash, p.body, true});
-            },
-            generatedAt, RetrievalIndex().schema, sequence,
-            [&](QByteArrayView piece) {
-                if ((cancelled && cancelled()) || !take(piece))
-                    return false;
-                taken += piece.size();
-                return true;
-            });
-    };
-    const bool empty = pieces.empty();
-    stored = {};
-    const bool wrote = RetrievalPersistPolicy::persistJson(produce, empty, vaultRoot, int(storedCount), state);
-    if (wrote && kept)
-        *kept = std::move(layout);
-    return wrote;
+    return true;
 }
 
 std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
@@ -922,8 +962,13 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     if (!stored)
         return std::nullopt;
     qsizetype fingerprinted = 0;
-    return refreshOver(docs, vaultRoot, sequence, generatedAt, bytes, *stored, count, current, state, cancelled,
-        nullptr, fingerprinted);
+    Layout layout;
+    const std::optional<bool> differs
+        = layOut(docs, vaultRoot, bytes, *stored, count, current, false, cancelled, layout, nullptr, fingerprinted);
+    if (!differs || !*differs)
+        return differs;
+    *stored = {};
+    return writeLayout(layout, bytes, count, vaultRoot, sequence, generatedAt, state, cancelled, nullptr);
 }
 
 } // namespace
@@ -1001,43 +1046,110 @@ std::optional<FileIdentity> identityOf(const QString& path)
 
 } // namespace
 
+// What the refresher keeps: the digests of the stored file it left, or of the newer file it holds back.
 struct RetrievalRefresher::Kept {
     QString vaultRoot;
     vaultcrypto::VaultLockState::Case lock;
-    FileIdentity file;
-    StoredDigests digests;
+    std::optional<FileIdentity> file; // the stored file the digests' places are in; none when there is none
+    qsizetype fileCount = 0; // digests in it
+    StoredDigests digests; // by path: the file's, or the newer ones held back
+    Layout held; // the newer file's digests in order, while it is held back; empty when the file holds them
+    qint64 sequence = 0;
+    QString generatedAt;
 };
 
-RetrievalRefresher::RetrievalRefresher() = default;
+struct RetrievalRefresher::Slot {
+    std::unique_ptr<Kept> kept;
+};
+
+namespace {
+
+const QString retrievalFileName = QStringLiteral("retrieval.json");
+
+} // namespace
+
+RetrievalRefresher::RetrievalRefresher()
+    : m_slot(std::make_shared<Slot>())
+{
+}
+
 RetrievalRefresher::~RetrievalRefresher() = default;
+
+void RetrievalRefresher::setPacing(std::shared_ptr<SidecarWritePacing> pacing)
+{
+    m_pacing = std::move(pacing);
+}
 
 void RetrievalRefresher::reset()
 {
-    m_kept.reset();
+    m_slot->kept.reset();
+}
+
+bool RetrievalRefresher::holdsBack() const
+{
+    return m_slot->kept && !m_slot->kept->held.empty();
+}
+
+std::optional<qint64> RetrievalRefresher::writeHeld(
+    Slot& slot, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
+{
+    Kept* kept = slot.kept.get();
+    if (!kept || kept->held.empty())
+        return std::nullopt;
+    QFile file;
+    const std::optional<QByteArray> bytes = storedBytes(file, kept->vaultRoot, state);
+    // Written over by anything else since: the places held are not in it, and the next refresh reads it whole.
+    if (identityOf(file) != kept->file) {
+        slot.kept.reset();
+        return std::nullopt;
+    }
+    std::optional<StoredDigests> landed;
+    const bool wrote = writeLayout(kept->held, bytes ? *bytes : QByteArray(), kept->fileCount, kept->vaultRoot,
+        kept->sequence, kept->generatedAt, state, cancelled, &landed);
+    file.close();
+    const std::optional<FileIdentity> now = identityOf(RetrievalPersistPolicy::path(kept->vaultRoot));
+    if (!wrote || !landed || !now) {
+        slot.kept.reset();
+        return std::nullopt;
+    }
+    kept->digests = std::move(*landed);
+    kept->held = {};
+    kept->file = now;
+    kept->fileCount = kept->digests.size();
+    return qint64(now->size);
 }
 
 bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
     const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
 {
+    using Case = vaultcrypto::VaultLockState::Case;
     m_lastWasKept = false;
     m_lastBodiesFingerprinted = 0;
-    std::unique_ptr<Kept> kept = std::move(m_kept);
+    std::unique_ptr<Kept> kept = std::move(m_slot->kept);
     // A sealed file is opened whole anyway, and a locked vault writes none.
-    if (state.key() || state.kind() == vaultcrypto::VaultLockState::Case::locked)
+    if (state.key() || state.kind() == Case::locked) {
+        if (m_pacing)
+            m_pacing->drop(retrievalFileName);
         return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
-    const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
+    }
+    const VaultContainment containment(vaultRoot);
     QFile file;
     std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
+    const std::optional<FileIdentity> identity = identityOf(file);
     if (kept
-        && (kept->vaultRoot != vaultRoot || kept->lock != state.kind() || !bytes
-            || identityOf(file) != std::optional<FileIdentity>(kept->file)))
+        && (kept->vaultRoot != vaultRoot || kept->lock != state.kind() || (file.isOpen() && !bytes)
+            || identity != kept->file))
         kept.reset();
     StoredDigests stored;
     qsizetype storedCount = 0;
+    qsizetype fileCount = 0;
     bool schemaCurrent = true;
+    bool held = false;
     if (kept) {
         stored = std::move(kept->digests);
         storedCount = stored.size();
+        fileCount = kept->fileCount;
+        held = !kept->held.empty();
         m_lastWasKept = true;
     } else if (bytes) {
         std::optional<StoredDigests> read = storedDigests(*bytes, storedCount, schemaCurrent);
@@ -1047,20 +1159,63 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
             return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
         }
         stored = std::move(*read);
+        fileCount = storedCount;
     }
+    kept.reset();
+    Layout layout;
     std::optional<StoredDigests> left;
-    const std::optional<bool> written
-        = refreshOver(docs, vaultRoot, sequence, generatedAt, bytes ? *bytes : QByteArray(), stored, storedCount,
-            schemaCurrent, state, cancelled, &left, m_lastBodiesFingerprinted);
+    const std::optional<bool> differs = layOut(allDocs, vaultRoot, bytes ? *bytes : QByteArray(), stored, storedCount,
+        schemaCurrent, held, cancelled, layout, &left, m_lastBodiesFingerprinted, &containment);
+    if (!differs) {
+        bytes.reset();
+        file.close();
+        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+    }
+    if (cancelled && cancelled())
+        return false; // nothing kept: the next refresh is a full pass
+    if (!*differs) {
+        if (m_pacing)
+            m_pacing->holdsNewest(retrievalFileName, identity ? qint64(identity->size) : 0);
+        if (left)
+            m_slot->kept.reset(new Kept {vaultRoot, state.kind(), identity, fileCount, std::move(*left), {}, 0, {}});
+        return false;
+    }
+    stored = {};
     bytes.reset();
     file.close();
-    if (!written)
-        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
-    if (left) {
-        if (const std::optional<FileIdentity> now = identityOf(RetrievalPersistPolicy::path(vaultRoot)))
-            m_kept.reset(new Kept {vaultRoot, state.kind(), *now, std::move(*left)});
+    auto next
+        = std::make_unique<Kept>(Kept {vaultRoot, state.kind(), identity, fileCount, {}, {}, sequence, generatedAt});
+    next->digests.reserve(qsizetype(layout.size()));
+    for (LaidDigest& laid : layout) {
+        laid.digest.bodyKept = true;
+        next->digests.insert(laid.path, laid.digest);
     }
-    return *written;
+    next->held = std::move(layout);
+    m_slot->kept = std::move(next);
+    if (!m_pacing)
+        return writeHeld(*m_slot, state, cancelled).has_value();
+    // Written now when the file's wait is over, else the newest digests wait here for it.
+    auto wrote = std::make_shared<bool>(false);
+    m_pacing->offer(
+        retrievalFileName,
+        [slot = std::weak_ptr<Slot>(m_slot), state, wrote](
+            bool late, const std::function<bool()>& cancelled) -> std::optional<qint64> {
+            const std::shared_ptr<Slot> held = slot.lock();
+            if (!held || !held->kept)
+                return std::nullopt;
+            const vaultcrypto::VaultLockState now = late ? vaultcrypto::VaultCryptoSession::current() : state;
+            // Locked since, sealed, or the vault moved away: nothing is written, and the next refresh is a full
+            // pass, as after any change of the lock state.
+            if (late && (now.kind() != held->kept->lock || now.key() || !QFileInfo(held->kept->vaultRoot).isDir())) {
+                held->kept.reset();
+                return std::nullopt;
+            }
+            const std::optional<qint64> bytes = writeHeld(*held, now, cancelled);
+            *wrote = bytes.has_value();
+            return bytes;
+        },
+        cancelled);
+    return *wrote;
 }
 
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)

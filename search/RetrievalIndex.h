@@ -15,6 +15,8 @@ class VaultLockState;
 
 namespace tollvane {
 
+class SidecarWritePacing;
+
 // The 64-bit FNV-1a fingerprint of a text's UTF-8 bytes, as 16 lower-case hexadecimal digits.
 struct RetrievalHash {
     static QString fnv1a64(const QString& text);
@@ -102,7 +104,10 @@ struct RetrievalPersistPolicy {
 // from, so a later refresh reads nothing back but the digests it takes over as they stand, and fingerprints only
 // the notes whose body is not the one it last saw. The first refresh, one for another vault or lock state, one
 // after anything else changed the file and every one in a sealed vault are full passes. Writes what a full pass
-// writes. Not thread-safe.
+// writes. With a pacing, a plain vault's file is written through it: a refresh within the file's wait keeps the
+// newer digests here (those made since as their bytes) and the newest are written when it ends, with the sequence
+// and time stamp of the refresh that made them; locked, sealed or moved away by then, nothing is written and the
+// next refresh is a full pass. Not thread-safe: the held write runs on the thread that refreshes.
 class RetrievalRefresher {
 public:
     RetrievalRefresher();
@@ -110,11 +115,15 @@ public:
     RetrievalRefresher(const RetrievalRefresher&) = delete;
     RetrievalRefresher& operator=(const RetrievalRefresher&) = delete;
 
-    // As RetrievalPersistPolicy::refresh.
+    // Set before the first refresh.
+    void setPacing(std::shared_ptr<SidecarWritePacing> pacing);
+    // As RetrievalPersistPolicy::refresh; false too when the write is held back.
     bool refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
         const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled = {});
-    // Forgets what was kept: the next refresh is a full pass.
+    // Forgets what was kept: the next refresh is a full pass, and a held write writes nothing.
     void reset();
+    // Whether digests newer than the file wait for the pacing.
+    bool holdsBack() const;
 
     // What the last refresh did: whether it went from the kept digests, and how many bodies it fingerprinted.
     bool lastWasKept() const { return m_lastWasKept; }
@@ -122,7 +131,11 @@ public:
 
 private:
     struct Kept;
-    std::unique_ptr<Kept> m_kept;
+    struct Slot;
+    static std::optional<qint64> writeHeld(
+        Slot& slot, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled);
+    std::shared_ptr<Slot> m_slot; // shared with a held write, which finds the newest digests here
+    std::shared_ptr<SidecarWritePacing> m_pacing;
     bool m_lastWasKept = false;
     qsizetype m_lastBodiesFingerprinted = 0;
 };

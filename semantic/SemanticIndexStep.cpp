@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexStore.h"
+#include "vault/VaultContainment.h"
 
 #include <QHash>
 #include <QSet>
@@ -108,28 +109,41 @@ QString SemanticIndexJob::text(const SemanticEmbedItem& item) const
 SemanticIndexPlan SemanticIndexPlan::make(const std::optional<SemanticIndex>& existing,
     const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes)
 {
+    return make(existing ? &*existing : nullptr, expected, notes);
+}
+
+SemanticIndexPlan SemanticIndexPlan::make(
+    const SemanticIndex* existing, const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes)
+{
     SemanticIndexPlan plan;
-    // Candidates per path in stored order; a header that differs in any field reuses nothing.
-    QHash<QString, QList<SemanticIndexRow>> pools;
-    if (existing && existing->header == expected)
-        for (const SemanticIndexRow& row : existing->rows)
-            pools[row.path].append(row);
+    // Candidates per path in stored order, as places in the stored rows: a row is copied once, when it is kept. A
+    // header that differs in any field reuses nothing.
+    QHash<QString, QList<qsizetype>> pools;
+    if (existing && existing->header == expected) {
+        pools.reserve(notes.size());
+        for (qsizetype i = 0; i < existing->rows.size(); ++i)
+            pools[existing->rows[i].path].append(i);
+    }
+    plan.keptRows.reserve(existing ? existing->rows.size() : 0);
     QSet<QString> handled;
+    handled.reserve(notes.size());
     for (const SemanticPlanNote& note : notes) {
         if (handled.contains(note.path))
             continue;
         handled.insert(note.path);
-        QList<SemanticIndexRow>& pool = pools[note.path];
+        const auto at = pools.find(note.path);
+        QList<qsizetype>* pool = at == pools.end() ? nullptr : &*at;
         for (qsizetype j = 0; j < note.chunks.size(); ++j) {
             const SemanticPlanChunk& chunk = note.chunks[j];
-            const auto found = std::find_if(
-                pool.begin(), pool.end(), [&](const SemanticIndexRow& row) { return row.hash == chunk.hash; });
-            if (found == pool.end()) {
+            const auto found = !pool ? QList<qsizetype>::iterator()
+                                     : std::find_if(pool->begin(), pool->end(),
+                                         [&](qsizetype row) { return existing->rows[row].hash == chunk.hash; });
+            if (!pool || found == pool->end()) {
                 plan.toEmbed.append({note.path, int(j), chunk.startLine, chunk.endLine, chunk.hash});
                 continue;
             }
-            SemanticIndexRow row = *found;
-            pool.erase(found);
+            SemanticIndexRow row = existing->rows[*found];
+            pool->erase(found);
             if (row.chunk != j || row.startLine != chunk.startLine || row.endLine != chunk.endLine)
                 ++plan.movedRowCount;
             row.chunk = j;
@@ -142,16 +156,32 @@ SemanticIndexPlan SemanticIndexPlan::make(const std::optional<SemanticIndex>& ex
     return plan;
 }
 
+void SemanticPlanMemo::stored(
+    std::shared_ptr<const SemanticIndex> index, const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+{
+    if (m_vaultRoot != vaultRoot || m_lock != lock)
+        startOver(vaultRoot, lock);
+    m_stored = std::move(index);
+    m_storedKnown = true;
+}
+
+void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+{
+    m_notes.clear();
+    m_vaultRoot = vaultRoot;
+    m_lock = lock;
+    m_storedKnown = false;
+    m_stored.reset();
+}
+
 std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, const QString& vaultRoot,
     const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting,
-    SemanticPlanMemo* memo)
+    SemanticPlanMemo* memo, const VaultContainment* containment)
 {
     if (!enabled || lockState.kind() == vaultcrypto::VaultLockState::Case::locked) {
         // What the notes were before a lock is not planned from after it.
-        if (memo && lockState.kind() == vaultcrypto::VaultLockState::Case::locked) {
-            memo->m_notes.clear();
-            memo->m_lock = lockState.kind();
-        }
+        if (memo && lockState.kind() == vaultcrypto::VaultLockState::Case::locked)
+            memo->startOver(memo->m_vaultRoot, lockState.kind());
         return std::nullopt;
     }
     // Each note's position and chunk count; its chunk texts are cut again when they are embedded.
@@ -164,11 +194,8 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     remembered.reserve(indexable.size());
     QList<SemanticPlanNote> notes;
     notes.reserve(indexable.size());
-    if (memo && (memo->m_vaultRoot != vaultRoot || memo->m_lock != lockState.kind())) {
-        memo->m_notes.clear();
-        memo->m_vaultRoot = vaultRoot;
-        memo->m_lock = lockState.kind();
-    }
+    if (memo && (memo->m_vaultRoot != vaultRoot || memo->m_lock != lockState.kind()))
+        memo->startOver(vaultRoot, lockState.kind());
     QHash<QString, SemanticPlanMemo::Note> keptNotes;
     if (memo)
         keptNotes.reserve(indexable.size());
@@ -181,7 +208,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         SemanticPlanNote planNote {key, {}};
         const auto seen
             = memo ? memo->m_notes.constFind(key) : QHash<QString, SemanticPlanMemo::Note>::const_iterator();
-        if (memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body)) {
+        const bool known = memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body);
+        // A note planned before from the same read of its file was inside then; only the others are looked up.
+        if (containment && !known && !containment->contains(doc.path))
+            continue;
+        if (known) {
             planNote.chunks = seen->chunks;
         } else {
             const QList<SemanticChunk> cut = chunks(doc);
@@ -199,8 +230,23 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         memo->m_notes = std::move(keptNotes);
         memo->m_lastNotesCut = notesCut;
     }
-    const std::optional<SemanticIndex> existing
-        = loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
+    const auto load = [&] {
+        return loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
+    };
+    std::optional<SemanticIndex> read;
+    const SemanticIndex* existing = nullptr;
+    if (memo) {
+        if (!memo->m_storedKnown) {
+            std::optional<SemanticIndex> loaded = load();
+            memo->m_stored = loaded ? std::make_shared<const SemanticIndex>(std::move(*loaded)) : nullptr;
+            memo->m_storedKnown = true;
+            ++memo->m_storedReads;
+        }
+        existing = memo->m_stored.get();
+    } else {
+        read = load();
+        existing = read ? &*read : nullptr;
+    }
     const SemanticIndexHeader header = currentHeader();
     SemanticIndexPlan plan = SemanticIndexPlan::make(existing, header, notes);
     SemanticIndexJob job {vaultRoot, header, std::move(plan.keptRows), plan.droppedRowCount, plan.movedRowCount, false};

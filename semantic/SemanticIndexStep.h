@@ -8,9 +8,12 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
+
+class VaultContainment;
 
 struct SemanticPlanChunk {
     quint64 hash = 0;
@@ -45,6 +48,8 @@ struct SemanticIndexPlan {
     // Rows are reused only under a header equal to `expected` in every field, and never across paths.
     static SemanticIndexPlan make(const std::optional<SemanticIndex>& existing, const SemanticIndexHeader& expected,
         const QList<SemanticPlanNote>& notes);
+    static SemanticIndexPlan make(
+        const SemanticIndex* existing, const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes);
 };
 
 // One document for the embedding engine. A planned item names its note in the job's docs instead of holding its
@@ -87,12 +92,18 @@ struct SemanticIndexJob {
 };
 
 // The chunk fingerprints of the notes last planned, kept by the one thread that plans (the indexer's worker): a
-// note whose body is the one planned last time is not cut and fingerprinted again. Another vault or lock state
-// starts over. Not thread-safe.
+// note whose body is the one planned last time is not cut and fingerprinted again. It also keeps the stored index
+// the plans match against, read from the file once and then the one the indexer last wrote or holds back to write,
+// so a change reads no file back. Another vault or lock state starts over. Not thread-safe.
 class SemanticPlanMemo {
 public:
     // How many notes the last plan cut.
     qsizetype lastNotesCut() const { return m_lastNotesCut; }
+    // How many times a plan read the stored index.
+    qsizetype storedReads() const { return m_storedReads; }
+    // The index the file holds, or will once its held write is made, for that vault under that lock state.
+    void stored(
+        std::shared_ptr<const SemanticIndex> index, const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
 
 private:
     friend struct SemanticIndexStep;
@@ -102,12 +113,16 @@ private:
     };
     QString m_vaultRoot;
     std::optional<vaultcrypto::VaultLockState::Case> m_lock;
+    void startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
     QHash<QString, Note> m_notes;
     qsizetype m_lastNotesCut = 0;
+    bool m_storedKnown = false;
+    std::shared_ptr<const SemanticIndex> m_stored; // none while the file holds none
+    qsizetype m_storedReads = 0;
 };
 
-// Plans which chunks of a scan need embedding against the stored index. Reads the stored file; any thread but
-// the indexer's state.
+// Plans which chunks of a scan need embedding against the stored index. Reads the stored file (with a memo, once);
+// any thread but the indexer's state.
 struct SemanticIndexStep {
     static constexpr int chunkChars = 1800;
     static constexpr int backfillItems = 64;
@@ -122,9 +137,11 @@ struct SemanticIndexStep {
     static quint64 fingerprint(const QString& text);
     // No job when disabled or locked; otherwise one, even with nothing to do.
     // With `memo`, the notes' chunks come from it where their bodies are the ones it kept, and it keeps this plan's.
+    // With `containment`, a note outside the vault is left out; one the memo kept with the same body is not looked
+    // up again.
     static std::optional<SemanticIndexJob> plan(const VaultDocs& docs, const QString& vaultRoot,
         const vaultcrypto::VaultLockState& lockState, bool enabled, const LoadExisting& loadExisting = {},
-        SemanticPlanMemo* memo = nullptr);
+        SemanticPlanMemo* memo = nullptr, const VaultContainment* containment = nullptr);
 };
 
 } // namespace tollvane

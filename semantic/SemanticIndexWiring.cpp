@@ -3,12 +3,14 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/controller/DictationController.h"
 #include "foundation/AppOwned.h"
+#include "graph/GraphIndexController.h"
 #include "meetings/session/MeetingController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "semantic/EmbeddingEngine.h"
 #include "semantic/SemanticIndexStore.h"
 #include "vault/VaultLocation.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -102,19 +104,14 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
                 ++*embedded;
         return vectors;
     };
-    // Planned on the indexer's one worker, which alone uses the kept chunks.
-    env.plan = [memo = std::make_shared<SemanticPlanMemo>()](
-                   const SemanticIndexRequest& request) { return SemanticIndexer::memoPlan(request, *memo); };
     env.canRun = [] { return capture().value(); };
     env.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
     env.vaultRoot = [] { return VaultLocation::root(); };
-    env.persist = [](const SemanticIndex& index, const QString& root, const vaultcrypto::VaultLockState& state) {
-        return SemanticIndexStore::persist(index, root, state, [&] {
-            MarrowbeckLog::write(QStringLiteral("semantic index: %1 rows written, %2 chunks embedded since launch")
-                                     .arg(index.rows.size())
-                                     .arg(EmbeddingEngine::shared().embeddedCount()));
-        });
-    };
+    planAndWrite(env, GraphIndexController::shared().sidecarPacing(), [](const SemanticIndex& index) {
+        MarrowbeckLog::write(QStringLiteral("semantic index: %1 rows written, %2 chunks embedded since launch")
+                                 .arg(index.rows.size())
+                                 .arg(EmbeddingEngine::shared().embeddedCount()));
+    });
     env.now = EmbeddingEngine::steadyNow();
     // One line a batch, so a run's pace and its holds can be read from the log.
     env.onProgress = [embedded](const SemanticIndexProgress& progress) {
@@ -135,6 +132,50 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
     env.sleep
         = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };
     return env;
+}
+
+void SemanticIndexWiring::planAndWrite(SemanticIndexer::Environment& env, std::shared_ptr<SidecarWritePacing> pacing,
+    std::function<void(const SemanticIndex&)> written)
+{
+    // Planned on the indexer's one worker, which alone uses the kept chunks and the index it last wrote.
+    auto memo = std::make_shared<SemanticPlanMemo>();
+    // A file read for a plan holds what the indexer would write: its wait starts as after a write, so the first
+    // change after a launch does not rewrite a vault's vectors at once.
+    env.plan = [memo, pacing](const SemanticIndexRequest& request) {
+        const qsizetype reads = memo->storedReads();
+        std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, *memo);
+        if (memo->storedReads() != reads)
+            pacing->holdsNewest(
+                QStringLiteral("embeddings.bin"), QFileInfo(SemanticIndexStore::path(request.vaultRoot)).size());
+        return job;
+    };
+    // The file is one complete index, replaced whole: it is written through the graph index's pacing, as the other
+    // files of the vault's hidden folder are, and the plans match the newest index meanwhile. Locked since, or
+    // another vault by then, the held one is not written; the next launch's plan embeds what the file lacks.
+    env.persist = [memo, pacing, written, lockState = env.lockState, vaultRoot = env.vaultRoot](
+                      SemanticIndex index, const QString& root, const vaultcrypto::VaultLockState& state) {
+        auto newest = std::make_shared<const SemanticIndex>(std::move(index));
+        memo->stored(newest, root, state.kind());
+        pacing->offer(
+            QStringLiteral("embeddings.bin"),
+            [newest, root, state, written, lockState, vaultRoot](
+                bool late, const std::function<bool()>&) -> std::optional<qint64> {
+                const vaultcrypto::VaultLockState now = late ? lockState() : state;
+                const std::optional<QString> current = vaultRoot();
+                if (late
+                    && (now.kind() != state.kind() || !current
+                        || SemanticIndexer::standardizedRoot(*current) != SemanticIndexer::standardizedRoot(root)))
+                    return std::nullopt;
+                if (!SemanticIndexStore::persist(*newest, root, now, [&] {
+                        if (written)
+                            written(*newest);
+                    }))
+                    return std::nullopt;
+                return QFileInfo(SemanticIndexStore::path(root)).size();
+            },
+            [] { return false; });
+        return true;
+    };
 }
 
 void SemanticIndexWiring::enqueueScan(

@@ -3,11 +3,13 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tollvane {
 
 class DictationController;
+class SidecarWritePacing;
 class MeetingController;
 enum class MeetingState;
 
@@ -68,6 +70,11 @@ struct SemanticIndexWiring {
     static void setIndexer(SemanticIndexer* indexer);
     static SemanticCaptureFlag& capture();
     static SemanticIndexer::Environment makeEnvironment();
+    // The plan and the write of an environment whose lock state and vault root are set: plans keep the chunks and
+    // the index last written in memory, and the file is written through `pacing` (the graph index's), `written` told
+    // once a write is in place. Under another lock state or vault root by then, a held write writes nothing.
+    static void planAndWrite(SemanticIndexer::Environment& env, std::shared_ptr<SidecarWritePacing> pacing,
+        std::function<void(const SemanticIndex&)> written = {});
     // What a graph rebuild of an unlocked vault hands the indexer.
     static void enqueueScan(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,8 +33,8 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
 
 std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
 {
-    return SemanticIndexStep::plan(VaultContainment::keepInside(request.docs, request.vaultRoot), request.vaultRoot,
-        request.lockState, true, {}, &memo);
+    const VaultContainment containment(request.vaultRoot);
+    return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true, {}, &memo, &containment);
 }
 
 QString SemanticIndexer::standardizedRoot(const QString& path)
@@ -142,7 +143,7 @@ void SemanticIndexer::workLoop()
         if (auto* job = std::get_if<SemanticIndexJob>(&*next)) {
             run(*job);
         } else {
-            const std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
             // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
             // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
             FreedMemory::releaseSoon();
@@ -202,23 +203,37 @@ std::optional<vaultcrypto::VaultLockState> SemanticIndexer::isStillValid(const S
     return std::nullopt;
 }
 
-bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, const QList<SemanticIndexRow>& rows)
+bool SemanticIndexer::persistIfStillValid(const SemanticIndexJob& job, QList<SemanticIndexRow> rows)
 {
     if (stopping())
         return false;
     const std::optional<vaultcrypto::VaultLockState> state = isStillValid(job);
     if (!state)
         return false;
-    QList<SemanticIndexRow> sorted = rows;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SemanticIndexRow& a, const SemanticIndexRow& b) {
-        const QString pa = a.path.normalized(QString::NormalizationForm_C);
-        const QString pb = b.path.normalized(QString::NormalizationForm_C);
-        if (pa != pb)
-            return GraphID::scalarLess(pa, pb);
-        return a.chunk < b.chunk;
+    // Each path composed once, not at every comparison, and compared as its UTF-8 bytes, which sort as its code
+    // points do: a vault's rows are sorted at each write.
+    QHash<QString, QByteArray> composed;
+    composed.reserve(rows.size());
+    std::vector<std::pair<QByteArray, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto at = composed.constFind(rows[i].path);
+        if (at == composed.constEnd())
+            at = composed.insert(rows[i].path, rows[i].path.normalized(QString::NormalizationForm_C).toUtf8());
+        order.emplace_back(*at, i);
+    }
+    composed = {};
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (const int byPath = a.first.compare(b.first); byPath != 0)
+            return byPath < 0;
+        return rows[a.second].chunk < rows[b.second].chunk;
     });
+    QList<SemanticIndexRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [path, i] : order)
+        sorted.append(std::move(rows[i]));
     // A failed write is not retried: the next request plans from what the file holds.
-    m_env.persist(SemanticIndex {job.header, sorted}, job.vaultRoot, *state);
+    m_env.persist(SemanticIndex {job.header, std::move(sorted)}, job.vaultRoot, *state);
     return true;
 }
 
@@ -267,10 +282,11 @@ QList<std::pair<SemanticEmbedItem, std::vector<quint16>>> SemanticIndexer::accep
     return out;
 }
 
-void SemanticIndexer::run(const SemanticIndexJob& job)
+void SemanticIndexer::run(SemanticIndexJob& job)
 {
     Carry carried = takeCarry(job);
-    QList<SemanticIndexRow> rows = job.keptRows;
+    QList<SemanticIndexRow> rows = std::move(job.keptRows);
+    job.keptRows = {};
     // Positions in the job's items: a backfill of a large vault plans hundreds of thousands of chunks, and a copy
     // of each would be held for the hours the backfill takes.
     QList<qsizetype> toEmbed;
@@ -329,7 +345,7 @@ void SemanticIndexer::run(const SemanticIndexJob& job)
             m_env.sleep(backfillPauseSeconds);
     }
     if (added > 0 || job.droppedRowCount > 0 || job.movedRowCount > 0)
-        persistIfStillValid(job, rows);
+        persistIfStillValid(job, std::move(rows));
 }
 
 } // namespace tollvane

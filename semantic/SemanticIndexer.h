@@ -43,7 +43,8 @@ public:
         std::function<bool()> canRun;
         std::function<vaultcrypto::VaultLockState()> lockState;
         std::function<std::optional<QString>()> vaultRoot;
-        std::function<bool(const SemanticIndex&, const QString& vaultRoot, const vaultcrypto::VaultLockState&)> persist;
+        // Handed the index to keep, which it may take over.
+        std::function<bool(SemanticIndex, const QString& vaultRoot, const vaultcrypto::VaultLockState&)> persist;
         std::function<double()> now; // seconds
         std::function<void(double seconds)> sleep; // may return early
         std::function<void(const SemanticIndexProgress&)> onProgress = [](const SemanticIndexProgress&) {};
@@ -91,12 +92,13 @@ private:
     std::optional<Work> takeNext();
     bool hasNewerJob() const;
     bool stopping() const;
-    void run(const SemanticIndexJob& job);
+    // Takes over the job's kept rows.
+    void run(SemanticIndexJob& job);
     // False when stopped.
     bool waitUntilRunnable();
     void publish(const SemanticIndexProgress& progress);
     std::optional<vaultcrypto::VaultLockState> isStillValid(const SemanticIndexJob& job);
-    bool persistIfStillValid(const SemanticIndexJob& job, const QList<SemanticIndexRow>& rows);
+    bool persistIfStillValid(const SemanticIndexJob& job, QList<SemanticIndexRow> rows);
     void stash(Carry carried, const SemanticIndexJob& job);
     Carry takeCarry(const SemanticIndexJob& job);
     void dropCarry();

@@ -70,8 +70,15 @@ Run run(const QString& root, int changes, bool paced, bool retrieval, int& seria
 {
     Run r;
     GraphIndexController controller([root] { return std::optional<QString>(root); });
-    if (retrieval) // as the application sets it: the copilot's digests, ".tollvane/retrieval.json"
-        controller.setAfterRebuild(RetrievalPersistPolicy::refresh);
+    if (retrieval) { // as the application sets it: the copilot's digests, ".tollvane/retrieval.json", paced too
+        auto refresher = std::make_shared<RetrievalRefresher>();
+        refresher->setPacing(controller.sidecarPacing());
+        controller.setAfterRebuild(
+            [refresher](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
+                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
+                refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+            });
+    }
     if (!paced)
         controller.setGraphWriteRate(qint64(1) << 50); // every graph written at once
     controller.start();
@@ -133,10 +140,10 @@ int main(int argc, char** argv)
         const Run r = run(root, changes, paced, round.retrieval, serial);
         std::printf("%-30s graph.json %.1f MB; written during the run %.1f MB (%.1f MB a change), after it %.1f MB "
                     "(%.1f MB a change, %.2fx the notes' %lld bytes); newest graph on disk: %s\n",
-            round.what, double(r.fileBytes) / 1e6,
-            double(r.duringBurst) / 1e6, double(r.duringBurst) / 1e6 / changes, double(r.afterwards) / 1e6,
-            double(r.afterwards) / 1e6 / changes, double(r.afterwards) / double(std::max<qint64>(1, r.noteBytes)),
-            qlonglong(r.noteBytes), r.newestOnDisk ? "yes" : "no");
+            round.what, double(r.fileBytes) / 1e6, double(r.duringBurst) / 1e6, double(r.duringBurst) / 1e6 / changes,
+            double(r.afterwards) / 1e6, double(r.afterwards) / 1e6 / changes,
+            double(r.afterwards) / double(std::max<qint64>(1, r.noteBytes)), qlonglong(r.noteBytes),
+            r.newestOnDisk ? "yes" : "no");
         std::fflush(stdout);
     }
     return 0;

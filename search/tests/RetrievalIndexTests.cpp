@@ -1,4 +1,6 @@
+#include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
 #include "search/RetrievalIndex.h"
@@ -544,4 +546,146 @@ TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyN
     EXPECT_TRUE(refresher.refresh(under(freshRoot, added), freshRoot, ++sequence, QStringLiteral("t"), plain));
     EXPECT_FALSE(refresher.lastWasKept());
     EXPECT_EQ(refresher.lastBodiesFingerprinted(), 4);
+}
+
+// Paced, quick changes leave the file as the last write made it (or as the first refresh found it) until the wait
+// ends, each refresh still going from the kept digests; then one write brings the newest, byte for byte what a full
+// pass over the same notes writes.
+// Relocked, or written by anything else, before the wait ends, the held write writes nothing and the next refresh is
+// a full pass.
+TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestDigests)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-paced"));
+    const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-paced-fresh"));
+    const auto under = [](const QString& at, VaultDocs docs) {
+        for (VaultDoc& d : docs)
+            d.path = at + d.path.mid(2);
+        return docs;
+    };
+    const auto stored = [](const QString& at) -> std::optional<QByteArray> {
+        QFile f(RetrievalPersistPolicy::path(at));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    };
+    const VaultDocs base {digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words")),
+        digestNote(QStringLiteral("b.md"), QStringLiteral("beta words")),
+        digestNote(QStringLiteral("c.md"), QStringLiteral("gamma words"))};
+    VaultDocs edited = base;
+    edited[1].setBodyText(QStringLiteral("beta words, edited"));
+    VaultDocs retitled = edited;
+    retitled[2].title = QStringLiteral("Gamma");
+    VaultDocs added = retitled;
+    added.append(digestNote(QStringLiteral("d.md"), QStringLiteral("delta")));
+    VaultDocs removed = added;
+    removed.removeAt(0);
+    VaultDocs editedAgain = removed;
+    editedAgain[0].setBodyText(QStringLiteral("beta words, edited twice"));
+
+    const auto never = [] { return false; };
+    const VaultLockState plain = VaultLockState::plaintext();
+    auto pacing = std::make_shared<SidecarWritePacing>(1); // a byte a second: every wait outlasts the test
+    RetrievalRefresher refresher;
+    refresher.setPacing(pacing);
+    qint64 sequence = 0;
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(under(root, base), root, ++sequence, QStringLiteral("t"), plain));
+    EXPECT_FALSE(refresher.refresh(under(root, base), root, ++sequence, QStringLiteral("t"), plain));
+    const auto first = stored(root);
+    ASSERT_TRUE(first);
+    const struct {
+        const char* what;
+        const VaultDocs& docs;
+        qsizetype fingerprinted;
+    } changes[] = {{"body edited", edited, 1}, {"title", retitled, 0}, {"added", added, 1}, {"removed", removed, 0},
+        {"edited again", editedAgain, 1}};
+    for (const auto& change : changes) {
+        EXPECT_FALSE(refresher.refresh(under(root, change.docs), root, ++sequence, QStringLiteral("t"), plain))
+            << change.what;
+        EXPECT_EQ(stored(root), first) << change.what;
+        EXPECT_TRUE(refresher.lastWasKept()) << change.what;
+        EXPECT_EQ(refresher.lastBodiesFingerprinted(), change.fingerprinted) << change.what;
+        EXPECT_TRUE(refresher.holdsBack()) << change.what;
+    }
+    pacing->setRate(qint64(1) << 50);
+    EXPECT_EQ(pacing->writeDue(never), 0);
+    EXPECT_FALSE(refresher.holdsBack());
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(
+        under(freshRoot, editedAgain), freshRoot, sequence, QStringLiteral("t"), plain));
+    EXPECT_EQ(stored(root), stored(freshRoot));
+    // Going on from the file it wrote.
+    EXPECT_FALSE(refresher.refresh(under(root, editedAgain), root, ++sequence, QStringLiteral("t"), plain));
+    EXPECT_TRUE(refresher.lastWasKept());
+
+    // Each time a change is held back first, then the wait ends after something else happened.
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+    } interrupted[] = {
+        {"relocked", [] { vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked()); }},
+        {"written by another",
+            [&] {
+                ASSERT_TRUE(
+                    RetrievalPersistPolicy::refresh(under(root, base), root, ++sequence, QStringLiteral("x"), plain));
+            }},
+    };
+    for (const auto& step : interrupted) {
+        pacing->setRate(1);
+        ASSERT_TRUE(refresher.refresh(under(root, edited), root, ++sequence, QStringLiteral("t"), plain)
+            || refresher.holdsBack())
+            << step.what;
+        EXPECT_FALSE(refresher.refresh(under(root, added), root, ++sequence, QStringLiteral("t"), plain)) << step.what;
+        ASSERT_TRUE(refresher.holdsBack()) << step.what;
+        step.meanwhile();
+        const auto before = stored(root);
+        pacing->setRate(qint64(1) << 50);
+        EXPECT_EQ(pacing->writeDue(never), 0) << step.what;
+        EXPECT_EQ(stored(root), before) << step.what;
+        vaultcrypto::VaultCryptoSession::reset();
+        refresher.refresh(under(root, added), root, ++sequence, QStringLiteral("t"), plain);
+        EXPECT_FALSE(refresher.lastWasKept()) << step.what;
+    }
+}
+
+// From the kept digests too, a note behind a link to a file elsewhere gets no digest: the note linked at first, and
+// the one whose file is replaced by a link and read again; the notes read as before are not looked up again.
+TEST(RetrievalRefresher, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterChange)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-kept-inside"));
+    const QString elsewhere = test::makeTempDir(QStringLiteral("retrieval-kept-elsewhere"));
+    const auto file = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(file(elsewhere + QStringLiteral("/secret.md")));
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = digestNote(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        if (name != u"c.md") {
+            ASSERT_TRUE(file(d.path));
+        }
+        docs.append(d);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/secret.md"), docs[2].path));
+    const auto paths = [&] {
+        QStringList out;
+        const std::optional<RetrievalIndex> index = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+        for (const NoteDigest& d : index ? index->digests : QList<NoteDigest>())
+            out << d.path;
+        return out;
+    };
+    RetrievalRefresher refresher;
+    qint64 sequence = 0;
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_EQ(paths(), (QStringList {"a.md", "b.md"}));
+    docs[0].setBodyText(QStringLiteral("edited"));
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_TRUE(refresher.lastWasKept());
+    EXPECT_EQ(paths(), (QStringList {"a.md", "b.md"}));
+    QFile::remove(docs[1].path);
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/secret.md"), docs[1].path));
+    docs[1].setBodyText(docs[1].bodyText()); // read again
+    ASSERT_TRUE(refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), VaultLockState::plaintext()));
+    EXPECT_TRUE(refresher.lastWasKept());
+    EXPECT_EQ(paths(), (QStringList {"a.md"}));
 }

@@ -1,4 +1,10 @@
 #include "semantic/SemanticIndexStep.h"
+#include "semantic/SemanticIndexer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +169,8 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
 }
 
 // The chunks kept from the last plan give the plan a fresh one gives, change after change, with only the notes
-// whose body was not planned before cut again; another vault or lock state cuts every note.
+// whose body was not planned before cut again and the stored index read once; another vault or lock state cuts every
+// note and reads the index again.
 TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
 {
     const QString longBody = QString(QStringLiteral("A sentence that fills the chunk. ")).repeated(120);
@@ -188,17 +195,18 @@ TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
         const VaultDocs& docs;
         QString root;
         qsizetype cut;
+        qsizetype reads;
     } steps[] = {
-        {"first", base, QStringLiteral("/V"), 3},
-        {"unchanged", base, QStringLiteral("/V"), 0},
-        {"body edited", edited, QStringLiteral("/V"), 1},
-        {"retitled", retitled, QStringLiteral("/V"), 0},
-        {"added", added, QStringLiteral("/V"), 1},
-        {"renamed", renamed, QStringLiteral("/V"), 1},
-        {"removed", removed, QStringLiteral("/V"), 0},
-        {"same text, new body", reread, QStringLiteral("/V"), 1},
-        {"another vault", reread, QStringLiteral("/W"), 3},
-        {"back", reread, QStringLiteral("/V"), 3},
+        {"first", base, QStringLiteral("/V"), 3, 1},
+        {"unchanged", base, QStringLiteral("/V"), 0, 1},
+        {"body edited", edited, QStringLiteral("/V"), 1, 1},
+        {"retitled", retitled, QStringLiteral("/V"), 0, 1},
+        {"added", added, QStringLiteral("/V"), 1, 1},
+        {"renamed", renamed, QStringLiteral("/V"), 1, 1},
+        {"removed", removed, QStringLiteral("/V"), 0, 1},
+        {"same text, new body", reread, QStringLiteral("/V"), 1, 1},
+        {"another vault", reread, QStringLiteral("/W"), 3, 2},
+        {"back", reread, QStringLiteral("/V"), 3, 3},
     };
     SemanticPlanMemo memo;
     const auto load = [&stored](auto&&, auto&&) { return std::optional<SemanticIndex>(stored); };
@@ -212,9 +220,60 @@ TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
         EXPECT_EQ(kept->movedRowCount, fresh->movedRowCount) << step.what;
         EXPECT_EQ(kept->isBackfill, fresh->isBackfill) << step.what;
         EXPECT_EQ(memo.lastNotesCut(), step.cut) << step.what;
+        EXPECT_EQ(memo.storedReads(), step.reads) << step.what;
     }
     // A lock plans nothing; the unlock after it cuts every note again.
     EXPECT_FALSE(SemanticIndexStep::plan(reread, QStringLiteral("/V"), locked, true, load, &memo));
     ASSERT_TRUE(SemanticIndexStep::plan(reread, QStringLiteral("/V"), plain, true, load, &memo));
     EXPECT_EQ(memo.lastNotesCut(), reread.size());
+    EXPECT_EQ(memo.storedReads(), 4);
+
+    // The index the indexer writes next is the one the next plan matches, with no read of the file (here still the
+    // old one): the edited chunks it holds are not embedded again.
+    memo.stored(std::make_shared<const SemanticIndex>(indexed(edited)), QStringLiteral("/V"), plain.kind());
+    const auto afterWrite = SemanticIndexStep::plan(edited, QStringLiteral("/V"), plain, true, load, &memo);
+    ASSERT_TRUE(afterWrite);
+    EXPECT_EQ(afterWrite->itemCount(), 0);
+    EXPECT_EQ(afterWrite->keptRows.size(), indexed(edited).rows.size());
+    EXPECT_EQ(memo.storedReads(), 4);
+    EXPECT_GT(SemanticIndexStep::plan(edited, QStringLiteral("/V"), plain, true, load)->itemCount(), 0);
+}
+
+// The memo's plan leaves out a note behind a link to a file elsewhere, the one linked at first and the one whose file
+// is replaced by a link and read again, as a fresh plan over the notes inside does.
+TEST(SemanticPlanMemo, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterChange)
+{
+    QTemporaryDir vault, elsewhere;
+    const QString root = vault.path();
+    const auto file = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(file(elsewhere.filePath(QStringLiteral("secret.md"))));
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = doc(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        if (name != u"c.md") {
+            ASSERT_TRUE(file(d.path));
+        }
+        docs.append(d);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("secret.md")), docs[2].path));
+    const auto planned = [](const std::optional<SemanticIndexJob>& job) {
+        QSet<QString> out;
+        for (const SemanticEmbedItem& item : job->allItems())
+            out.insert(item.ref.path);
+        return out;
+    };
+    SemanticPlanMemo memo;
+    const SemanticIndexRequest first {docs, root, plain};
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(first, memo)), (QSet<QString> {"a.md", "b.md"}));
+    QFile::remove(docs[1].path);
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("secret.md")), docs[1].path));
+    docs[1].setBodyText(docs[1].bodyText()); // read again
+    docs[0].setBodyText(QStringLiteral("edited"));
+    const SemanticIndexRequest second {docs, root, plain};
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), (QSet<QString> {"a.md"}));
+    EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), planned(SemanticIndexer::defaultPlan(second)));
 }

@@ -1,4 +1,5 @@
 #include "foundation/FreedMemory.h"
+#include "graph/GraphID.h"
 #include "semantic/SemanticIndexer.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
@@ -117,6 +118,40 @@ TEST(SemanticIndexer, EmbedsInBatchesPublishingProgressAndPausingABackfill)
         EXPECT_TRUE(
             rows[i - 1].path < rows[i].path || (rows[i - 1].path == rows[i].path && rows[i - 1].chunk < rows[i].chunk));
     EXPECT_EQ(rows[0].vector[0], 0x2c00); // 0.0625 as a half float
+}
+
+// A vault's worth of paths, written in any form: the rows go by each path's composed code points, then by chunk.
+TEST(SemanticIndexer, WritesTheRowsOfManyNotesInTheOrderOfTheirComposedPaths)
+{
+    SemanticIndexJob j;
+    j.vaultRoot = QStringLiteral("/V");
+    j.header = SemanticIndexStep::currentHeader();
+    for (int i = 0; i < 1200; ++i) {
+        // Both forms of "é", a letter past the surrogates and plain ASCII, in no order; a path has one or two rows.
+        const int n = (i * 37) % 1000;
+        const QString e = QStringLiteral("e") + QChar(0x0301), composed = QString(QChar(0x00e9));
+        const QString face = QString::fromUcs4(U"\U0001F600");
+        const QString name = (n % 4 == 0          ? e
+                                     : n % 4 == 1 ? composed
+                                     : n % 4 == 2 ? face
+                                                  : QStringLiteral("n"))
+            + QStringLiteral("%1.md").arg(n);
+        j.items.append(
+            {{name, i / 1000, i, i, quint64(1000 + i)}, QStringLiteral("T"), QStringLiteral("text %1").arg(i)});
+    }
+    Scripted s;
+    SemanticIndexer indexer(s.environment());
+    indexer.enqueue(j);
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    ASSERT_FALSE(s.writes.isEmpty());
+    const QList<SemanticIndexRow>& rows = s.writes.last().second.rows;
+    ASSERT_EQ(rows.size(), 1200);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QString a = rows[i - 1].path.normalized(QString::NormalizationForm_C);
+        const QString b = rows[i].path.normalized(QString::NormalizationForm_C);
+        EXPECT_TRUE(GraphID::scalarLess(a, b) || (a == b && rows[i - 1].chunk < rows[i].chunk))
+            << a.toStdString() << " before " << b.toStdString();
+    }
 }
 
 TEST(SemanticIndexer, WritesNothingForNothingToDoAndAtOnceForDroppedRowsEvenDuringACapture)
