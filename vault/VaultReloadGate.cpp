@@ -36,6 +36,7 @@ void VaultReloadGate::patch(const QList<VaultFingerprint::Entry>& entries, qint6
 {
     if (!m_last)
         return;
+    const bool memoShares = m_scanMemo && m_scanMemo->sortedEntries.isSharedWith(m_last->entries);
     QHash<QString, VaultFingerprint::Entry> fresh;
     for (const auto& e : entries)
         fresh.insert(e.path, e);
@@ -59,6 +60,12 @@ void VaultReloadGate::patch(const QList<VaultFingerprint::Entry>& entries, qint6
     }
     m_last->entries = std::move(merged);
     m_last->changeSequence = sequence;
+    // The scan's memo holds the entries the fingerprint was made of; left alone it would keep a second vault-sized
+    // list of them beside the patched one after every save. The same paths in the same order, it takes the patched
+    // list: only its path order and the fingerprint a pass that finds nothing changed are read from it, and its rows
+    // still hold each written file as it was, so the next pass reads those again.
+    if (memoShares && m_scanMemo->sortedEntries.size() == m_last->entries.size())
+        m_scanMemo->sortedEntries = m_last->entries;
 }
 
 } // namespace tollvane

@@ -116,6 +116,15 @@ void VaultBrowserModel::startReload(bool announced)
             pass.memo.docs = pass.docs;
         VaultDocs docs = pass.docs;
         const bool same = change.isEmpty() && docs == shown;
+        // A pass that finds the notes as shown (after a save of our own that it could not tell from an outside one)
+        // hands on the shown list itself: its own list of equal docs would stay in the memo and the shared cache, a
+        // second vault-sized list beside the one shown.
+        if (same) {
+            docs = shown;
+            pass.docs = shown;
+            if (memoSharesDocs)
+                pass.memo.docs = shown;
+        }
         // A change too large to count note by note is counted here, and a smaller one's notes are picked out here:
         // either way the whole vault is walked off the main thread.
         std::optional<WholeVaultCounts> counts;

@@ -327,6 +327,41 @@ TEST(VaultReloadGate, PatchReplacesInsertsAndMovesTheSequence)
     EXPECT_EQ(gate.last()->entries.size(), 3);
 }
 
+// A save patches the fingerprint in place of a rescan: the scan's memo, which held the same entries, takes the
+// patched list rather than keeping a second one, and the next pass still reads the written note again.
+TEST_F(IncrementalScan, ASavePatchedIntoTheFingerprintLeavesOneListOfEntries)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    VaultReloadGate gate;
+    gate.setLast(first.fingerprint);
+    gate.setScanMemo(first.memo);
+    ASSERT_TRUE(gate.scanMemo()->sortedEntries.isSharedWith(gate.last()->entries));
+
+    v.write(QStringLiteral("sub/b.md"), "---\ntitle: Beta\ncreated: 2024-01-02\n---\nsaved");
+    const auto written = VaultFingerprint::entry(v.path(QStringLiteral("sub/b.md")));
+    const auto folder = VaultFingerprint::entry(v.path(QStringLiteral("sub")));
+    ASSERT_TRUE(written && folder);
+    gate.patch({*written, *folder}, 8);
+    EXPECT_TRUE(gate.scanMemo()->sortedEntries.isSharedWith(gate.last()->entries));
+    EXPECT_EQ(gate.last()->entries, VaultFingerprint::capture(v.root, {}, QStringLiteral("plaintext"), 8).entries);
+
+    reads.paths.clear();
+    const VaultScanPass next = pass(gate.scanMemo());
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("b.md")}));
+    const VaultScanPass fresh = pass(std::nullopt);
+    EXPECT_EQ(next.docs, fresh.docs);
+    EXPECT_EQ(next.memo, fresh.memo);
+    EXPECT_EQ(next.fingerprint, fresh.fingerprint);
+
+    // A file the entries lack changes their paths: the memo keeps its own list, as its rows are.
+    gate.setLast(next.fingerprint);
+    gate.setScanMemo(next.memo);
+    v.write(QStringLiteral("sub/e.md"), "---\ntitle: Epsilon\n---\n");
+    gate.patch({*VaultFingerprint::entry(v.path(QStringLiteral("sub/e.md")))}, 9);
+    EXPECT_EQ(gate.last()->entries.size(), next.fingerprint.entries.size() + 1);
+    EXPECT_EQ(gate.scanMemo()->sortedEntries, next.memo.sortedEntries);
+}
+
 TEST(VaultReloadSequence, DropsAResultOlderThanOneAlreadyShown)
 {
     VaultReloadSequence sequence;

@@ -177,6 +177,37 @@ TEST_F(BrowserModelTest, AnOutsideEditReachesBothWindowsOnceWithOneScan)
     EXPECT_TRUE(main.noteBody().text.contains(QLatin1String("edited outside")));
 }
 
+// A rescan after a save of the window's own (its echo came too late to be known as one) finds the notes as shown:
+// the scan's memo and the shared cache take the list shown, not a second list of equal docs.
+TEST_F(BrowserModelTest, ARescanThatFindsTheNotesAsShownKeepsOneListOfThem)
+{
+    const QString note = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
+    vault.write(QStringLiteral("Other.md"), "# Other\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(note);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QStringLiteral("first and more"), QStringLiteral("Plan"), {}, note,
+        model.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    ASSERT_TRUE(settled(model));
+    const qint64 generation = model.docsGeneration();
+
+    const int scans = model.scansPerformed();
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return model.scansPerformed() > scans; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.docsGeneration(), generation);
+    ASSERT_TRUE(model.reloadGate().scanMemo());
+    EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
+    const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->constData(), model.docs().constData());
+}
+
 TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
 {
     const QString note = vault.write(QStringLiteral("meetings/Sync.md"), "---\ntitle: Sync\n---\n- [ ] old task\n");
