@@ -8,6 +8,7 @@
 // out (a vault with no embedding model). Waits for a line on standard input before the changes with --wait, so a
 // profiler can be attached to the changes alone.
 // Usage: bench_after_change <vault folder> [changes] [--wait] [--into <folder>] [--no-embeddings]
+#include "bench/ProcessFigures.h"
 #include "foundation/MainThread.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -34,25 +35,6 @@
 using namespace tollvane;
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-qint64 writtenBytes()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return 0;
-}
 
 void waitUntil(const std::function<bool()>& done)
 {
@@ -151,11 +133,11 @@ int main(int argc, char** argv)
     VaultScanCache::shared().publish(docs, root, VaultChangeSequence::current());
     QElapsedTimer wall;
     wall.start();
-    double cpu = cpuSeconds();
+    double cpu = bench::processCpuSeconds();
     controller.start();
     waitUntil([&] { return controller.graphGeneration() >= 1; });
     indexer.waitUntilIdle(3600000);
-    std::printf("first build: %.2f s CPU, %.2f s wall\n", cpuSeconds() - cpu, wall.elapsed() / 1000.0);
+    std::printf("first build: %.2f s CPU, %.2f s wall\n", bench::processCpuSeconds() - cpu, wall.elapsed() / 1000.0);
     std::fflush(stdout);
     if (waitForLine) {
         std::printf("press return to begin the changes\n");
@@ -170,15 +152,15 @@ int main(int argc, char** argv)
         VaultDoc& doc = docs[(qsizetype(++serial) * 7919) % docs.size()];
         doc.setBodyText(doc.bodyText() + QStringLiteral("\nEdited %1.").arg(serial));
         const qint64 generation = controller.graphGeneration();
-        const qint64 bytes = writtenBytes();
-        cpu = cpuSeconds();
+        const qint64 bytes = bench::writtenBytes();
+        cpu = bench::processCpuSeconds();
         wall.restart();
         const qint64 sequence = VaultChangeSequence::announce();
         VaultScanCache::shared().publish(docs, root, sequence);
         waitUntil([&] { return controller.graphGeneration() > generation; });
         indexer.waitUntilIdle(3600000);
-        const double spent = cpuSeconds() - cpu;
-        const qint64 wrote = writtenBytes() - bytes;
+        const double spent = bench::processCpuSeconds() - cpu;
+        const qint64 wrote = bench::writtenBytes() - bytes;
         cpuTotal += spent;
         bytesTotal += wrote;
         std::printf("  one note changed: %6.3f s CPU, %6.3f s wall (0.5 s of it the debounce), %8.2f MB written\n",

@@ -4,6 +4,7 @@
 // process's CPU time and the notes fingerprinted per change. The vault's ".tollvane/retrieval.json" is rewritten:
 // run it on a copy.
 // Usage: bench_saved_note_indexes <vault folder> [changes]
+#include "bench/ProcessFigures.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexer.h"
@@ -20,13 +21,6 @@
 using namespace tollvane;
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 } // namespace
 
@@ -57,10 +51,10 @@ int main(int argc, char** argv)
     const auto timed = [&](const char* what, const std::function<bool()>& refresh) {
         QElapsedTimer wall;
         wall.start();
-        const double cpu = cpuSeconds();
+        const double cpu = bench::processCpuSeconds();
         const bool written = refresh();
-        std::printf("  %-28s %7.3f s CPU %7.3f s wall%s\n", what, cpuSeconds() - cpu, wall.elapsed() / 1000.0,
-            written ? "" : " (nothing written)");
+        std::printf("  %-28s %7.3f s CPU %7.3f s wall%s\n", what, bench::processCpuSeconds() - cpu,
+            wall.elapsed() / 1000.0, written ? "" : " (nothing written)");
         std::fflush(stdout);
     };
     std::printf("full pass over the stored file:\n");

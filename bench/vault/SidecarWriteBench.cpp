@@ -4,6 +4,7 @@
 // write pacing, once with the pacing, and once more with the copilot's retrieval digests refreshed after each
 // rebuild as the application does; the bytes are those the process handed to write() beyond the notes' own.
 // Usage: bench_sidecars [notes] [changes]
+#include "bench/ProcessFigures.h"
 #include "bench/scale/ScaleVault.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
@@ -25,19 +26,6 @@
 using namespace tollvane;
 
 namespace {
-
-// Bytes this process has handed to write() so far.
-qint64 writtenBytes()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return 0;
-}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -86,7 +74,7 @@ Run run(const QString& root, int changes, bool paced, bool retrieval, int& seria
         std::printf("WARNING: no first build\n");
     const QString graphPath = GraphPersistPolicy::graphPath(root);
     r.fileBytes = QFileInfo(graphPath).size();
-    const qint64 before = writtenBytes();
+    const qint64 before = bench::writtenBytes();
     QString last;
     for (int i = 0; i < changes; ++i) {
         const qint64 generation = controller.graphGeneration();
@@ -100,13 +88,13 @@ Run run(const QString& root, int changes, bool paced, bool retrieval, int& seria
         waitUntil([&] { return controller.graphGeneration() > generation; }, 600000);
         waitUntil([&] { return pause.elapsed() >= 1000; }, 2000);
     }
-    r.duringBurst = writtenBytes() - before - r.noteBytes;
+    r.duringBurst = bench::writtenBytes() - before - r.noteBytes;
     const auto holdsLast = [&] {
         QFile f(graphPath);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains(last.toUtf8());
     };
     r.newestOnDisk = waitUntil(holdsLast, 600000);
-    r.afterwards = writtenBytes() - before - r.noteBytes;
+    r.afterwards = bench::writtenBytes() - before - r.noteBytes;
     return r;
 }
 

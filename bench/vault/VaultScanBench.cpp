@@ -11,9 +11,11 @@
 //   after that packing, and each cost's exponent from the smallest vault to the largest. Run it on two pinned cores
 //   (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
 // Usage: bench_vault [notes] [--multilingual] [mode] (default 10000 generated notes; the multilingual vault has
-// 6,280 unless a count is given with it). Times are the fastest and the median of several warm runs. The modes run on one vault:
+// 6,280 unless a count is given with it). Times are the fastest and the median of several warm runs. The modes run on
+// one vault:
 // "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
 // case for a profiler.
+#include "bench/ProcessFigures.h"
 #include "bench/scale/ScaleVault.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -35,10 +37,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -411,13 +413,6 @@ double fastest(int runs, const std::function<void()>& body, const std::function<
 
 volatile size_t g_sink = 0;
 
-double processSeconds()
-{
-    timespec ts {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 struct Scanned {
     Timing read; // ms
     Timing read4; // the same read on four threads, as the full scan reads
@@ -442,12 +437,13 @@ Scanned measure(const Vault& vault, bool rescans)
     m.read4 = timing(runs, [&] { g_sink = rawReadThreads(vault.notes, kScanThreads); });
     // The bodies are packed after each scan, off its path: not while the next one is timed.
     m.full = timing(
-        runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); }, [] { PackedBody::finishPacking(); });
+        runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); },
+        [] { PackedBody::finishPacking(); });
     PackedBody::finishPacking();
     // The full scan reads on up to eight threads: its processor time, summed over them, is shown beside it.
-    const double cpu0 = processSeconds();
+    const double cpu0 = bench::processCpuSeconds();
     g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
-    m.fullCpu = (processSeconds() - cpu0) * 1000.0;
+    m.fullCpu = (bench::processCpuSeconds() - cpu0) * 1000.0;
     if (!rescans)
         return m;
     m.walk = timing(runs, [&] { g_sink = bareWalk(vault.root); });
@@ -476,9 +472,8 @@ Scanned measure(const Vault& vault, bool rescans)
 // Figures as "fastest / median ms", ratios fastest to fastest and median to median.
 void printScanned(const Scanned& m)
 {
-    const auto line = [](const char* what, const Timing& t) {
-        std::printf("%-38s %9.2f / %9.2f ms", what, t.best, t.median);
-    };
+    const auto line
+        = [](const char* what, const Timing& t) { std::printf("%-38s %9.2f / %9.2f ms", what, t.best, t.median); };
     const auto ratio = [](const Timing& a, const Timing& b) {
         char text[48];
         std::snprintf(text, sizeof text, "%.2fx / %.2fx", a.best / b.best, a.median / b.median);
@@ -605,9 +600,9 @@ int runMode(const Vault& vault, const std::string& mode)
     const double h = fastest(3, [&] {
         tasks = 0;
         for (const VaultDoc& d : all)
-            tasks += size_t(
-                VaultLibrary::foldTasks(d.bodyText(), d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
-                    .open.size());
+            tasks += size_t(VaultLibrary::foldTasks(
+                d.bodyText(), d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
+                                .open.size());
     });
     std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);
     std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode: QStringDecoder %.1f, the scan's %.1f  body %.1f  "
@@ -666,11 +661,11 @@ ScaleRow scaleRow(const QString& parent, int count)
     row.read = fastest(runs, [&] { g_sink = rawRead(paths); });
     double best = 0;
     for (int i = 0; i < runs; ++i) {
-        const double cpu0 = processSeconds();
+        const double cpu0 = bench::processCpuSeconds();
         const auto t0 = Clock::now();
         VaultDocs docs = VaultLibrary::scan(qroot, {}, state);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        const double cpu = (processSeconds() - cpu0) * 1000.0;
+        const double cpu = (bench::processCpuSeconds() - cpu0) * 1000.0;
         if (docs.size() != qsizetype(paths.size()))
             std::printf("WARNING: the scan found %lld notes, %zu were written\n", qlonglong(docs.size()), paths.size());
         const double plain = heapMb();
