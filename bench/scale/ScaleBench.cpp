@@ -655,8 +655,10 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         std::vector<uint64_t> tiles;
     };
     // The application's window only: each frame is a copy of it from the X server.
-    const auto windowLine
-        = findLine(mapPath, [](const MapLine& l) { return l.kind == QLatin1String("window") && !l.rect.isEmpty(); });
+    const auto windowLine = findLine(mapPath, [](const MapLine& l) {
+        // The main window, not the dictation bar's, which the map may list first.
+        return l.kind == QLatin1String("window") && l.object == QLatin1String("main") && !l.rect.isEmpty();
+    });
     const QRect screen = (windowLine ? windowLine->rect : QRect(0, 0, 1440, 900)).intersected(QRect(0, 0, 1440, 900));
     struct Drawn {
         double turned = -1, begun = -1, shown = -1, text = -1;
