@@ -310,17 +310,7 @@ void NotesListRowsCache::buildOffMain(
             built->whole = in.docs.isWhole();
             built->dropped = superseded();
         }
-        if (built->dropped) { // freed here rather than on the main thread
-            built->buckets = {};
-            built->groups = {};
-        }
-        MainThread::async([this, alive, key, ticket, built]() mutable {
-            if (alive.expired()) {
-                BrowserWork::release(std::move(built));
-                return;
-            }
-            land(key, ticket, std::move(built));
-        });
+        handBack(alive, key, ticket, std::move(built));
     });
 }
 
@@ -415,17 +405,23 @@ void NotesListRowsCache::narrow(const Key& key, const NotesListRowMemo::Stamp& s
         built->rows = in.docs.size();
         built->dropped = built->dropped || superseded();
         buckets = {};
-        if (built->dropped) {
-            built->buckets = {};
-            built->groups = {};
+        handBack(alive, key, ticket, std::move(built));
+    });
+}
+
+void NotesListRowsCache::handBack(
+    const std::weak_ptr<int>& alive, const Key& key, quint64 ticket, std::shared_ptr<Built> built)
+{
+    if (built->dropped) { // freed here rather than on the main thread
+        built->buckets = {};
+        built->groups = {};
+    }
+    MainThread::async([this, alive, key, ticket, built]() mutable {
+        if (alive.expired()) {
+            BrowserWork::release(std::move(built));
+            return;
         }
-        MainThread::async([this, alive, key, ticket, built]() mutable {
-            if (alive.expired()) {
-                BrowserWork::release(std::move(built));
-                return;
-            }
-            land(key, ticket, std::move(built));
-        });
+        land(key, ticket, std::move(built));
     });
 }
 

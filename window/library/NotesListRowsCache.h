@@ -118,6 +118,8 @@ private:
     // The groups first on screen now, every group off the main thread.
     void narrow(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput input,
         std::function<qsizetype(const QString&)> positionInBase);
+    // From a build's thread: a dropped build freed there, the rest to land on the main thread while the cache lives.
+    void handBack(const std::weak_ptr<int>& alive, const Key& key, quint64 ticket, std::shared_ptr<Built> built);
     void land(const Key& key, quint64 ticket, std::shared_ptr<Built> built);
     // The groups shown from now on, of `key`'s page.
     void show(QList<NotesListGroup> groups, const Key& key);

@@ -257,9 +257,9 @@ QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
         if (NoteTabs::sameNote(d.path, *tab.noteID))
             return d.title.trimmed().isEmpty() ? untitled : d.title;
     // A tab restored before the vault is read: its file's name until the scan gives the note's title.
-    if (m_lib.docs().isEmpty() && !m_lib.lastScanCompleted()
-        && !QFileInfo(*tab.noteID).completeBaseName().trimmed().isEmpty())
-        return QFileInfo(*tab.noteID).completeBaseName();
+    if (m_lib.docs().isEmpty() && !m_lib.lastScanCompleted())
+        if (const QString name = QFileInfo(*tab.noteID).completeBaseName(); !name.trimmed().isEmpty())
+            return name;
     return untitled;
 }
 
