@@ -400,6 +400,7 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
         },
         [this, destination, onResult](Saved saved) {
             if (saved.outcome == NoteEditWrite::Outcome::written) {
+                ++m_editSavesLanded;
                 Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteEdited));
                 // What the disk now holds, not the buffer: the next autosave compares exact texts.
                 if (destination && m_noteBody.origin == destination)

@@ -411,6 +411,7 @@ private:
     std::optional<QString> m_lastBreadcrumbNoteID;
     NoteLoadTicket m_bodyLoadTicket;
     bool m_bodyLoadPending = false;
+    qint64 m_editSavesLanded = 0; // a body read while one landed may hold the text from before it
     std::optional<QString> m_bodyReadWithDocs; // the note read as the first scan's docs came, before its end
     struct PinnedEntriesMemo {
         qint64 generation = -1;

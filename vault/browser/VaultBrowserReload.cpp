@@ -441,11 +441,18 @@ void VaultBrowserModel::loadBody()
     std::optional<QString> relative = root ? BrowserLibrary::relativePath(path, *root) : std::nullopt;
     const QString relativePath = relative.value_or(QFileInfo(path).fileName());
     const ProvenanceLoader loader = m_provenanceLoader;
+    const qint64 savesLanded = m_editSavesLanded;
     BrowserWork::offMainFirst<LoadedBody>(
         this, [path, loader] { return readBody(path, loader); },
-        [this, ticket, path, folder, switched, relativePath](LoadedBody loaded) {
+        [this, ticket, path, folder, switched, relativePath, savesLanded](LoadedBody loaded) {
             if (!m_bodyLoadTicket.isCurrent(ticket))
                 return; // a newer load is running
+            // A save landed while the file was read: the text read may be the one before it, which a clean draft
+            // would follow back, losing what was saved and refusing the next save as an outside change.
+            if (m_editSavesLanded != savesLanded) {
+                loadBody();
+                return;
+            }
             m_bodyLoadPending = false;
             setNoteBody(NoteBody {loaded.body, loaded.raw, path, loaded.provenance}, loaded.unreadable);
             if (switched)

@@ -361,6 +361,51 @@ TEST_F(BrowserModelTest, AnOlderBodyLoadThatFinishesLastIsDropped)
     EXPECT_EQ(model.noteBody().text, QStringLiteral("text of B\n"));
 }
 
+TEST_F(BrowserModelTest, ABodyReadOvertakenByASaveIsReadAgainNotShownOld)
+{
+    const QString note = vault.write(QStringLiteral("Plan.md"), "first\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(note);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    const auto save = [&](const QString& body) {
+        std::optional<NoteSaveResultPolicy::Presentation> result;
+        model.saveEdit(body, QStringLiteral("Plan"), {}, note, model.externalEditBaseline().lastSeenBody,
+            [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+        return waitFor([&] { return result.has_value(); }) && result->saved;
+    };
+    // A scan is out, so saves are not patched in at once but wait for the next scan: the body shown stays "first".
+    auto scanHeld = std::make_shared<Gate>();
+    model.setScanner([scanHeld](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        scanHeld->wait();
+        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+    });
+    model.reload();
+    ASSERT_TRUE(save(QStringLiteral("second")));
+    // A read that has the second text in hand is held there while the third save lands.
+    auto readHeld = std::make_shared<Gate>();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    model.setProvenanceLoader([readHeld, reads](const QString&) {
+        ++*reads;
+        readHeld->wait();
+        return NoteProvenance {};
+    });
+    model.loadBody();
+    ASSERT_TRUE(waitFor([&] { return reads->load() == 1; }));
+    ASSERT_TRUE(save(QStringLiteral("third")));
+    // Shown once after that save, an open draft would follow it back (a later read putting it right is too late).
+    QStringList shown;
+    QObject::connect(&model, &VaultBrowserModel::noteBodyChanged, &model, [&] { shown << model.noteBody().text; });
+    readHeld->open();
+    waitFor([&] { return !model.bodyLoadPending(); });
+    scanHeld->open();
+    ASSERT_TRUE(settled(model));
+    EXPECT_FALSE(shown.join(u'|').contains(QStringLiteral("second"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(model.noteBody().text.contains(QStringLiteral("third"))) << model.noteBody().text.toStdString();
+}
+
 TEST_F(BrowserModelTest, AnUnreadableNoteShowsAsUnreadableAndItsEmptyBufferIsNeverSaved)
 {
     Reports reports;
