@@ -208,6 +208,45 @@ TEST_F(BrowserModelTest, ARescanThatFindsTheNotesAsShownKeepsOneListOfThem)
     EXPECT_EQ(cached->constData(), model.docs().constData());
 }
 
+// Two reloads out at once both read an outside edit; the later one finds the notes as the earlier published them. At
+// a large vault's size its list is compared off the main thread, and what it keeps is the list shown: the memo and
+// the shared cache holding the scan's own equal list kept a second vault-sized list beside it.
+TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOneListOfThem)
+{
+    for (int i = 0; i < 2100; ++i)
+        vault.write(QStringLiteral("F%1/Note %2.md").arg(i % 7).arg(i), QStringLiteral("# Note %1\n").arg(i).toUtf8());
+    const QString edited = vault.root + QStringLiteral("/F0/Note 0.md");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    auto gates = std::make_shared<std::array<Gate, 2>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    model.setScanner([gates, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        const int call = (*calls)++;
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        (*gates)[call].wait();
+        return pass;
+    });
+    vault.write(QStringLiteral("F0/Note 0.md"), "# Note 0\nedited outside\n");
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    (*gates)[0].open();
+    ASSERT_TRUE(waitFor([&] { return model.reloadsInFlight() == 1; }));
+    ASSERT_TRUE(docAt(model, edited)->bodyText().contains(QLatin1String("edited outside")));
+    const qint64 generation = model.docsGeneration();
+    (*gates)[1].open();
+    ASSERT_TRUE(settled(model));
+
+    EXPECT_EQ(model.docsGeneration(), generation);
+    ASSERT_TRUE(model.reloadGate().scanMemo());
+    EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
+    const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->constData(), model.docs().constData());
+}
+
 TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
 {
     const QString note = vault.write(QStringLiteral("meetings/Sync.md"), "---\ntitle: Sync\n---\n- [ ] old task\n");
