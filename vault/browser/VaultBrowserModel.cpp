@@ -87,8 +87,16 @@ void VaultBrowserModel::init()
     });
 
     m_rescan = std::make_unique<VaultRescanCoordinator>(0.5, [guard] {
-        if (guard)
-            guard->reloadForAnnouncedChange();
+        if (!guard)
+            return;
+        // The change may be a save of this window's still patching the shown list (a second or so at a million
+        // notes): a scan now would run beside it, and the save would then rescan too. It is asked again once the
+        // saves land, and is nothing by then if they covered it.
+        if (guard->m_savesInFlight > 0) {
+            guard->m_rescanAfterSaves = true;
+            return;
+        }
+        guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
     m_followObservation

@@ -364,6 +364,8 @@ private:
 
     std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
     int m_reloadsInFlight = 0;
+    int m_savesInFlight = 0;
+    bool m_rescanAfterSaves = false; // a rescan of an announced change waits for the saves in flight
     bool m_activationCheckPending = false; // an activation came while a scan was reading
     qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
     VaultReloadSequence m_reloadSequence;

@@ -1,12 +1,14 @@
 #include "vault/browser/VaultBrowserModel.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "foundation/MainThread.h"
+#include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/TagVocabulary.h"
 #include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultRescanCoordinator.h"
-#include "vault/TagVocabulary.h"
 #include "vault/VaultScanCache.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderNoteCounts.h"
@@ -245,6 +247,39 @@ TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOne
     const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->constData(), model.docs().constData());
+}
+
+// At a large vault's size a save's work after its write (the shown list patched beside it) outlasts the quiet
+// period after the change it announced. The rescan that period asks for waits for the save: it lands patched in
+// place, with no scan beside it (at a million notes two scans at once, each with its own list of every note).
+TEST_F(BrowserModelTest, ASaveThatOutlastsTheQuietPeriodAfterItsWriteLandsWithoutARescan)
+{
+    const QString note = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(note);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    // The save's thread is held just after its write announced the change.
+    auto held = std::make_shared<Gate>();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    NotificationObservation hold(VaultChangeSequence::notificationName, [held, holding](const Notification&) {
+        if (!MainThread::isMain() && !holding->exchange(true))
+            held->wait();
+    });
+    const int scans = model.scansPerformed();
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QStringLiteral("first and more"), QStringLiteral("Plan"), {}, note,
+        model.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return holding->load() && model.rescanCoordinator().isTimerPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !model.rescanCoordinator().isTimerPending(); }));
+    held->open();
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.scansPerformed(), scans);
+    EXPECT_TRUE(docAt(model, note)->bodyText().contains(QLatin1String("first and more")));
+    EXPECT_FALSE(model.rescanCoordinator().isTimerPending());
 }
 
 TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
