@@ -8,7 +8,6 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "tasks/ActionItem.h"
 #include "vault/VaultChangeSequence.h"
-#include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultTaskFold.h"
 #include "vault/browser/BrowserWork.h"
 #include "vault/browser/TaskNoteWrite.h"
@@ -411,8 +410,8 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
             applyOwnWrite(saved.patch, saved.before, saved.after, 1);
             // The lists patched beside the save: a vault's worth of records to let go, here perhaps the last hold.
             BrowserWork::release(std::move(saved.patch));
-            if (--m_savesInFlight == 0 && std::exchange(m_rescanAfterSaves, false))
-                m_rescan->vaultChanged(VaultChangeSequence::current());
+            --m_savesInFlight;
+            resumeHeldRescan();
             if (onResult)
                 onResult(NoteSaveResultPolicy::present(saved.outcome));
         });

@@ -141,8 +141,11 @@ void VaultBrowserModel::startReload(bool announced)
         std::optional<ScanResult> result = box->take();
         if (result)
             ++m_scansPerformed;
+        --m_scansReading;
         applyScan(ticket, rootPath, needed, docs, std::move(result));
+        resumeHeldRescan();
     };
+    ++m_scansReading;
     // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
     QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
     if (future.isFinished()) {

@@ -282,6 +282,36 @@ TEST_F(BrowserModelTest, ASaveThatOutlastsTheQuietPeriodAfterItsWriteLandsWithou
     EXPECT_FALSE(model.rescanCoordinator().isTimerPending());
 }
 
+// A change announced while the window's own scan still reads the vault is scanned once that scan is over, not
+// beside it: at a million notes each scan out holds a list of every note, and a stream of outside changes piled
+// them up.
+TEST_F(BrowserModelTest, AChangeAnnouncedWhileAScanReadsIsScannedAfterIt)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    model.setScanner([gate, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        if ((*calls)++ == 0)
+            gate->wait();
+        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+    });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    const QString added = vault.write(QStringLiteral("B.md"), "b\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(waitFor([&] { return model.rescanCoordinator().isTimerPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !model.rescanCoordinator().isTimerPending(); }));
+    EXPECT_EQ(calls->load(), 1);
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(docAt(model, added).has_value());
+    EXPECT_EQ(calls->load(), 2);
+}
+
 TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
 {
     const QString note = vault.write(QStringLiteral("meetings/Sync.md"), "---\ntitle: Sync\n---\n- [ ] old task\n");
