@@ -109,6 +109,35 @@ protected:
         model.reload();
         return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
     }
+    // The vault's own scan, the first call held until `gate` opens; `calls` counts them.
+    static VaultBrowserModel::Scanner firstScanHeldBy(
+        std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> calls)
+    {
+        return [gate, calls](const QString& root, const QSet<QString>& notebooks,
+                   const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+            if ((*calls)++ == 0)
+                gate->wait();
+            return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        };
+    }
+    // Loaded with `note` open in it.
+    static bool openedAt(VaultBrowserModel& model, const QString& note)
+    {
+        if (!loaded(model))
+            return false;
+        model.setSelectedID(note);
+        model.loadBody();
+        return settled(model);
+    }
+    // The scan's memo and the shared cache hold the list shown, not a vault-sized list of their own beside it.
+    void expectOneListOfTheNotes(const VaultBrowserModel& model)
+    {
+        ASSERT_TRUE(model.reloadGate().scanMemo());
+        EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
+        const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->constData(), model.docs().constData());
+    }
     static std::optional<VaultDoc> docAt(const VaultBrowserModel& model, const QString& path)
     {
         for (const VaultDoc& doc : model.docs())
@@ -203,11 +232,7 @@ TEST_F(BrowserModelTest, ARescanThatFindsTheNotesAsShownKeepsOneListOfThem)
     ASSERT_TRUE(waitFor([&] { return model.scansPerformed() > scans; }));
     ASSERT_TRUE(settled(model));
     EXPECT_EQ(model.docsGeneration(), generation);
-    ASSERT_TRUE(model.reloadGate().scanMemo());
-    EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
-    const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->constData(), model.docs().constData());
+    expectOneListOfTheNotes(model);
 }
 
 // Two reloads out at once both read an outside edit; the later one finds the notes as the earlier published them. At
@@ -242,11 +267,7 @@ TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOne
     ASSERT_TRUE(settled(model));
 
     EXPECT_EQ(model.docsGeneration(), generation);
-    ASSERT_TRUE(model.reloadGate().scanMemo());
-    EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
-    const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->constData(), model.docs().constData());
+    expectOneListOfTheNotes(model);
 }
 
 // At a large vault's size a save's work after its write (the shown list patched beside it) outlasts the quiet
@@ -256,10 +277,7 @@ TEST_F(BrowserModelTest, ASaveThatOutlastsTheQuietPeriodAfterItsWriteLandsWithou
 {
     const QString note = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
     VaultBrowserModel model;
-    ASSERT_TRUE(loaded(model));
-    model.setSelectedID(note);
-    model.loadBody();
-    ASSERT_TRUE(settled(model));
+    ASSERT_TRUE(openedAt(model, note));
     // The save's thread is held just after its write announced the change.
     auto held = std::make_shared<Gate>();
     auto holding = std::make_shared<std::atomic<bool>>(false);
@@ -292,12 +310,7 @@ TEST_F(BrowserModelTest, AChangeAnnouncedWhileAScanReadsIsScannedAfterIt)
     ASSERT_TRUE(loaded(model));
     auto gate = std::make_shared<Gate>();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    model.setScanner([gate, calls](const QString& root, const QSet<QString>& notebooks,
-                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
-        if ((*calls)++ == 0)
-            gate->wait();
-        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-    });
+    model.setScanner(firstScanHeldBy(gate, calls));
     model.reload();
     ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
     const QString added = vault.write(QStringLiteral("B.md"), "b\n");
@@ -1019,12 +1032,7 @@ TEST_F(BrowserModelTest, ActivationDuringAScanChecksAfterItInsteadOfScanningBesi
     auto gate = std::make_shared<Gate>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     VaultBrowserModel model;
-    model.setScanner([gate, calls](const QString& root, const QSet<QString>& notebooks,
-                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
-        if ((*calls)++ == 0)
-            gate->wait();
-        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-    });
+    model.setScanner(firstScanHeldBy(gate, calls));
     model.reload();
     ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
     model.reloadOnActivation();
