@@ -377,6 +377,7 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
     };
     // In the order the saves are made: a later save of the note must find the earlier one's text on disk, never
     // race it.
+    ++m_savesInFlight;
     BrowserWork::serialWrite<Saved>(
         this,
         [=] {
@@ -407,6 +408,10 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
                     m_externalEditBaseline.lastSeenBody = saved.savedBody;
             }
             applyOwnWrite(saved.patch, saved.before, saved.after, 1);
+            // The lists patched beside the save: a vault's worth of records to let go, here perhaps the last hold.
+            BrowserWork::release(std::move(saved.patch));
+            --m_savesInFlight;
+            resumeHeldRescan();
             if (onResult)
                 onResult(NoteSaveResultPolicy::present(saved.outcome));
         });

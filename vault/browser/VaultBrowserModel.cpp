@@ -5,6 +5,7 @@
 #include "services/Prefs.h"
 #include "vault/TagVocabulary.h"
 #include "vault/VaultChangeJournal.h"
+#include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/browser/BrowserWork.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tollvane {
 
@@ -87,8 +89,17 @@ void VaultBrowserModel::init()
     });
 
     m_rescan = std::make_unique<VaultRescanCoordinator>(0.5, [guard] {
-        if (guard)
-            guard->reloadForAnnouncedChange();
+        if (!guard)
+            return;
+        // The change may be a save of this window's still patching the shown list (a second or so at a million
+        // notes), or come while a scan of its own still reads the vault: a scan now would run beside that work, each
+        // with a list of every note, and the save would then rescan too. It is asked again once that work is over,
+        // and is nothing by then if the work covered it.
+        if (guard->m_savesInFlight > 0 || guard->m_scansReading > 0) {
+            guard->m_rescanHeld = true;
+            return;
+        }
+        guard->reloadForAnnouncedChange();
     });
     m_rescan->startObserving();
     m_followObservation
@@ -105,6 +116,12 @@ void VaultBrowserModel::init()
         }
         walkForWatcher();
     });
+}
+
+void VaultBrowserModel::resumeHeldRescan()
+{
+    if (m_savesInFlight == 0 && m_scansReading == 0 && std::exchange(m_rescanHeld, false))
+        m_rescan->vaultChanged(VaultChangeSequence::current());
 }
 
 void VaultBrowserModel::walkForWatcher()

@@ -317,6 +317,8 @@ private:
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);
     void reloadForAnnouncedChange();
+    // Asks the coordinator again for the rescan held while saves or scans were in flight, once none is.
+    void resumeHeldRescan();
     void startReload(bool announced);
     std::optional<QString> pinKey(const QString& id) const;
     QSet<QString> docPinKeys() const;
@@ -364,6 +366,9 @@ private:
 
     std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
     int m_reloadsInFlight = 0;
+    int m_savesInFlight = 0;
+    int m_scansReading = 0; // scans this model started that have not handed their docs back yet
+    bool m_rescanHeld = false; // a rescan of an announced change waits for the saves and scans in flight
     bool m_activationCheckPending = false; // an activation came while a scan was reading
     qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
     VaultReloadSequence m_reloadSequence;

@@ -141,8 +141,11 @@ void VaultBrowserModel::startReload(bool announced)
         std::optional<ScanResult> result = box->take();
         if (result)
             ++m_scansPerformed;
+        --m_scansReading;
         applyScan(ticket, rootPath, needed, docs, std::move(result));
+        resumeHeldRescan();
     };
+    ++m_scansReading;
     // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
     QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
     if (future.isFinished()) {
@@ -202,8 +205,17 @@ void VaultBrowserModel::applyScan(
         m_reloadGate.setScanMemo(std::move(result->pass.memo));
         folders = std::move(result->pass.folders);
     }
-    // Every step after the docs are in place: the open tasks, then the folders, then the scan's end.
-    const auto published = [this, ticket, root, needed, newDocs, folders] {
+    // Every step after the docs are in place: the open tasks, then the folders, then the scan's end. They go on with
+    // the list shown, equal note for note to the scan's by then, and so does the memo that held the scan's: a scan's
+    // own list kept in the memo and the shared cache beside the one shown is a second vault-sized list.
+    const auto published = [this, ticket, root, needed, folders](const VaultDocs& scanned) {
+        if (const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+            memo && memo->docs.constData() == scanned.constData() && scanned.constData() != m_docs.constData()) {
+            VaultScanMemo shownMemo = *memo;
+            shownMemo.docs = m_docs;
+            m_reloadGate.setScanMemo(std::move(shownMemo));
+        }
+        const VaultDocs docs = m_docs;
         // A tab restored at launch names its note before the vault is read: its text comes with the first docs
         // that hold it, not after the whole vault's tasks and folders are counted (a minute at a million notes).
         // A window made again (a new appearance) over a vault read already waits for the scan's end as before: it
@@ -214,29 +226,29 @@ void VaultBrowserModel::applyScan(
                 m_bodyReadWithDocs = doc->path;
             }
         BrowserWork::offMain<VaultLibrary::FoldedTasks>(
-            this, [newDocs] { return ActionItemsAggregationCache::resolveAll(newDocs); },
-            [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
+            this, [docs] { return ActionItemsAggregationCache::resolveAll(docs); },
+            [this, ticket, root, needed, docs, folders](VaultLibrary::FoldedTasks tasks) {
                 // Every step after a wait yields to a newer reload that has published meanwhile.
                 if (overtaken(ticket))
                     return;
                 prunePins();
                 if (folders) {
-                    finishScan(ticket, root, needed, newDocs, tasks, *folders);
+                    finishScan(ticket, root, needed, docs, tasks, *folders);
                     return;
                 }
                 BrowserWork::offMain<QStringList>(
                     this, [root] { return VaultLibrary::folderIdentities(root); },
-                    [this, ticket, root, needed, newDocs, tasks](QStringList listed) {
+                    [this, ticket, root, needed, docs, tasks](QStringList listed) {
                         if (overtaken(ticket))
                             return;
-                        finishScan(ticket, root, needed, newDocs, tasks, listed);
+                        finishScan(ticket, root, needed, docs, tasks, listed);
                     });
             });
     };
     // Docs of a scan this window joined: a note read again with the same text keeps the copy shown, else the rows
     // and indexes holding that one would keep its text beside the new.
-    const auto takeOver = [this, newDocs] {
-        VaultDocs taken = newDocs;
+    const auto takeOver = [this](const VaultDocs& scanned) {
+        VaultDocs taken = scanned;
         // Unchanged notes share their text with the last publish, so this costs little when little changed.
         if (VaultDocsChange change = VaultDocsChange::takingOver(m_docs, taken); !change.isEmpty() || taken != m_docs)
             setDocs(taken, std::move(change));
@@ -253,8 +265,8 @@ void VaultBrowserModel::applyScan(
     }
     if (counted || m_docs.size() + newDocs.size() < takeOverOffMainFrom) {
         if (!counted)
-            takeOver();
-        published();
+            takeOver(newDocs);
+        published(newDocs);
         return;
     }
     // A large vault's notes are compared off the main thread (seconds at a million), and taken over if the docs
@@ -273,15 +285,18 @@ void VaultBrowserModel::applyScan(
             t.same = t.change.isEmpty() && t.docs == base;
             return t;
         },
-        [this, ticket, base = m_docs, takeOver, published](Taken t) {
-            if (overtaken(ticket))
-                return;
-            if (m_docs.constData() != base.constData() || m_docs.size() != base.size())
-                takeOver();
-            else if (!t.same)
-                setDocs(t.docs, std::move(t.change));
+        [this, ticket, base = m_docs, scanned = newDocs, takeOver, published](Taken t) mutable {
+            if (!overtaken(ticket)) {
+                if (m_docs.constData() != base.constData() || m_docs.size() != base.size())
+                    takeOver(scanned);
+                else if (!t.same)
+                    setDocs(t.docs, std::move(t.change));
+                published(scanned);
+            }
+            // Once the list shown stands for it, the scan's own list (or the one it replaced) may be last held here.
             BrowserWork::release(std::move(t));
-            published();
+            BrowserWork::release(std::move(base));
+            BrowserWork::release(std::move(scanned));
         });
 }
 

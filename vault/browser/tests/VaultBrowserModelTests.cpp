@@ -1,12 +1,14 @@
 #include "vault/browser/VaultBrowserModel.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "foundation/MainThread.h"
+#include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/TagVocabulary.h"
 #include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultRescanCoordinator.h"
-#include "vault/TagVocabulary.h"
 #include "vault/VaultScanCache.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderNoteCounts.h"
@@ -107,6 +109,35 @@ protected:
         model.reload();
         return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
     }
+    // The vault's own scan, the first call held until `gate` opens; `calls` counts them.
+    static VaultBrowserModel::Scanner firstScanHeldBy(
+        std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> calls)
+    {
+        return [gate, calls](const QString& root, const QSet<QString>& notebooks,
+                   const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+            if ((*calls)++ == 0)
+                gate->wait();
+            return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        };
+    }
+    // Loaded with `note` open in it.
+    static bool openedAt(VaultBrowserModel& model, const QString& note)
+    {
+        if (!loaded(model))
+            return false;
+        model.setSelectedID(note);
+        model.loadBody();
+        return settled(model);
+    }
+    // The scan's memo and the shared cache hold the list shown, not a vault-sized list of their own beside it.
+    void expectOneListOfTheNotes(const VaultBrowserModel& model)
+    {
+        ASSERT_TRUE(model.reloadGate().scanMemo());
+        EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
+        const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->constData(), model.docs().constData());
+    }
     static std::optional<VaultDoc> docAt(const VaultBrowserModel& model, const QString& path)
     {
         for (const VaultDoc& doc : model.docs())
@@ -201,11 +232,97 @@ TEST_F(BrowserModelTest, ARescanThatFindsTheNotesAsShownKeepsOneListOfThem)
     ASSERT_TRUE(waitFor([&] { return model.scansPerformed() > scans; }));
     ASSERT_TRUE(settled(model));
     EXPECT_EQ(model.docsGeneration(), generation);
-    ASSERT_TRUE(model.reloadGate().scanMemo());
-    EXPECT_EQ(model.reloadGate().scanMemo()->docs.constData(), model.docs().constData());
-    const std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vault.root, 0);
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->constData(), model.docs().constData());
+    expectOneListOfTheNotes(model);
+}
+
+// Two reloads out at once both read an outside edit; the later one finds the notes as the earlier published them. At
+// a large vault's size its list is compared off the main thread, and what it keeps is the list shown: the memo and
+// the shared cache holding the scan's own equal list kept a second vault-sized list beside it.
+TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOneListOfThem)
+{
+    for (int i = 0; i < 2100; ++i)
+        vault.write(QStringLiteral("F%1/Note %2.md").arg(i % 7).arg(i), QStringLiteral("# Note %1\n").arg(i).toUtf8());
+    const QString edited = vault.root + QStringLiteral("/F0/Note 0.md");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    auto gates = std::make_shared<std::array<Gate, 2>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    model.setScanner([gates, calls](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        const int call = (*calls)++;
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        (*gates)[call].wait();
+        return pass;
+    });
+    vault.write(QStringLiteral("F0/Note 0.md"), "# Note 0\nedited outside\n");
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    (*gates)[0].open();
+    ASSERT_TRUE(waitFor([&] { return model.reloadsInFlight() == 1; }));
+    ASSERT_TRUE(docAt(model, edited)->bodyText().contains(QLatin1String("edited outside")));
+    const qint64 generation = model.docsGeneration();
+    (*gates)[1].open();
+    ASSERT_TRUE(settled(model));
+
+    EXPECT_EQ(model.docsGeneration(), generation);
+    expectOneListOfTheNotes(model);
+}
+
+// At a large vault's size a save's work after its write (the shown list patched beside it) outlasts the quiet
+// period after the change it announced. The rescan that period asks for waits for the save: it lands patched in
+// place, with no scan beside it (at a million notes two scans at once, each with its own list of every note).
+TEST_F(BrowserModelTest, ASaveThatOutlastsTheQuietPeriodAfterItsWriteLandsWithoutARescan)
+{
+    const QString note = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(openedAt(model, note));
+    // The save's thread is held just after its write announced the change.
+    auto held = std::make_shared<Gate>();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    NotificationObservation hold(VaultChangeSequence::notificationName, [held, holding](const Notification&) {
+        if (!MainThread::isMain() && !holding->exchange(true))
+            held->wait();
+    });
+    const int scans = model.scansPerformed();
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QStringLiteral("first and more"), QStringLiteral("Plan"), {}, note,
+        model.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return holding->load() && model.rescanCoordinator().isTimerPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !model.rescanCoordinator().isTimerPending(); }));
+    held->open();
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.scansPerformed(), scans);
+    EXPECT_TRUE(docAt(model, note)->bodyText().contains(QLatin1String("first and more")));
+    EXPECT_FALSE(model.rescanCoordinator().isTimerPending());
+}
+
+// A change announced while the window's own scan still reads the vault is scanned once that scan is over, not
+// beside it: at a million notes each scan out holds a list of every note, and a stream of outside changes piled
+// them up.
+TEST_F(BrowserModelTest, AChangeAnnouncedWhileAScanReadsIsScannedAfterIt)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    model.setScanner(firstScanHeldBy(gate, calls));
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    const QString added = vault.write(QStringLiteral("B.md"), "b\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(waitFor([&] { return model.rescanCoordinator().isTimerPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !model.rescanCoordinator().isTimerPending(); }));
+    EXPECT_EQ(calls->load(), 1);
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(docAt(model, added).has_value());
+    EXPECT_EQ(calls->load(), 2);
 }
 
 TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
@@ -915,12 +1032,7 @@ TEST_F(BrowserModelTest, ActivationDuringAScanChecksAfterItInsteadOfScanningBesi
     auto gate = std::make_shared<Gate>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     VaultBrowserModel model;
-    model.setScanner([gate, calls](const QString& root, const QSet<QString>& notebooks,
-                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
-        if ((*calls)++ == 0)
-            gate->wait();
-        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
-    });
+    model.setScanner(firstScanHeldBy(gate, calls));
     model.reload();
     ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
     model.reloadOnActivation();
