@@ -2,6 +2,7 @@
 #include "graph/GraphExport.h"
 #include "graph/GraphUpdater.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -266,7 +267,7 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     connect(&m_heldWrite, &QTimer::timeout, this, [this, later] {
         if (m_stopping->load())
             return;
-        graphRebuildPool().start([later, files = m_files, stopping = m_stopping] {
+        BelowMainThread::start(graphRebuildPool(), [later, files = m_files, stopping = m_stopping] {
             const qint64 wait = files->writeDue([stopping] { return stopping->load(); });
             if (wait > 0)
                 later(wait);
@@ -419,8 +420,8 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
 
 namespace {
 
-// The rebuilds' own thread: a rebuild of a large vault takes seconds, and the shared pool must stay free for the
-// raster painter, which on this Qt splits large fills onto it and waits for them.
+// The rebuilds' own thread, below the main thread: a rebuild of a large vault takes seconds, and the shared pool must
+// stay free for the raster painter, which on this Qt splits large fills onto it and waits for them.
 QThreadPool& graphRebuildPool()
 {
     static QThreadPool* pool = [] {
@@ -440,37 +441,38 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
         return;
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
-    graphRebuildPool().start([self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild,
-                                 pacing = m_pacing, files = m_files, kept = m_kept, stopping = m_stopping] {
-        const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
-        if (cancelled())
-            return;
-        const VaultLockState state = VaultCryptoSession::current();
-        const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
-        if (kept->lock != state.kind())
-            kept->updater.reset();
-        kept->lock = state.kind();
-        const VaultGraph graph = kept->updater.update(docs, vaultRoot, cancelled);
-        // A graph cut short is neither written nor shown.
-        if (cancelled())
-            return;
-        const bool locked = state.kind() == VaultLockState::Case::locked;
-        const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
-        const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
-            if (locked)
+    BelowMainThread::start(graphRebuildPool(),
+        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, pacing = m_pacing,
+            files = m_files, kept = m_kept, stopping = m_stopping] {
+            const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
+            if (cancelled())
                 return;
-            pacing->offer(*files, graph, vaultRoot, state, generatedAt, cancelled);
-            if (after && !cancelled())
-                after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
+            const VaultLockState state = VaultCryptoSession::current();
+            const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
+            if (kept->lock != state.kind())
+                kept->updater.reset();
+            kept->lock = state.kind();
+            const VaultGraph graph = kept->updater.update(docs, vaultRoot, cancelled);
+            // A graph cut short is neither written nor shown.
+            if (cancelled())
+                return;
+            const bool locked = state.kind() == VaultLockState::Case::locked;
+            const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
+            const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
+                if (locked)
+                    return;
+                pacing->offer(*files, graph, vaultRoot, state, generatedAt, cancelled);
+                if (after && !cancelled())
+                    after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
+            });
+            if (!taken)
+                return;
+            MainThread::async([self, vaultRoot, sequence, graph] {
+                if (self)
+                    self->publish(vaultRoot, sequence, graph);
+            });
         });
-        if (!taken)
-            return;
-        MainThread::async([self, vaultRoot, sequence, graph] {
-            if (self)
-                self->publish(vaultRoot, sequence, graph);
-        });
-    });
 }
 
 void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph)
@@ -483,7 +485,7 @@ void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, co
     m_published = {vaultRoot, sequence};
     // The graph replaced may be the last hold on a whole vault's nodes and edges: freed off the main thread.
     auto replaced = std::make_shared<std::optional<VaultGraph>>(std::exchange(m_currentGraph, graph));
-    graphRebuildPool().start([replaced]() mutable {
+    BelowMainThread::start(graphRebuildPool(), [replaced]() mutable {
         replaced.reset();
         FreedMemory::releaseSoon();
     });

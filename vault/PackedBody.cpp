@@ -1,5 +1,7 @@
 #include "vault/PackedBody.h"
 
+#include "foundation/BelowMainThread.h"
+
 #include <QHashFunctions>
 #include <lz4.h>
 
@@ -13,9 +15,7 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tollvane {
 
@@ -232,7 +232,7 @@ struct PackedBody::Packer {
     void run()
     {
         // Below the windows' threads: packing frees memory, nobody waits for it.
-        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+        BelowMainThread::lower();
         QByteArray out;
         for (;;) {
             Cell* cell = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/BelowMainThread.h"
 #include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "vault/VaultDoc.h"
@@ -30,13 +31,14 @@ inline QThreadPool& vaultIndexBuildPool()
 }
 
 // The backlinks are built on a thread of their own: the search index of docs that changed meanwhile, which a query may
-// be waiting for, does not wait behind them.
+// be waiting for, does not wait behind them. It runs below the main thread: nobody waits on a rebuild of a whole
+// vault's links as it runs.
 inline QThreadPool& vaultBacklinkBuildPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("vaultBacklinks"));
         p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
     return *pool;
@@ -74,7 +76,7 @@ public:
             work->lastSearch.reset();
             FreedMemory::releaseSoon();
         });
-        vaultBacklinkBuildPool().start([work = std::move(m_work)] {
+        BelowMainThread::start(vaultBacklinkBuildPool(), [work = std::move(m_work)] {
             work->lastBacklinks.reset();
             FreedMemory::releaseSoon();
         });
@@ -127,18 +129,19 @@ public:
                 // be installed.
                 if (work->latest.load() != ticket)
                     return;
-                vaultBacklinkBuildPool().start([promise, docs, previous, work, ticket, search = std::move(search)] {
-                    if (work->stopping || work->latest.load() != ticket)
-                        return;
-                    const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
-                        : previous                                           ? &previous->backlinks
-                                                                             : nullptr;
-                    work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
-                    MainThread::async([promise, built = Snapshot {search, *work->lastBacklinks}]() mutable {
-                        promise->addResult(std::move(built));
-                        promise->finish();
+                BelowMainThread::start(
+                    vaultBacklinkBuildPool(), [promise, docs, previous, work, ticket, search = std::move(search)] {
+                        if (work->stopping || work->latest.load() != ticket)
+                            return;
+                        const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
+                            : previous                                           ? &previous->backlinks
+                                                                                 : nullptr;
+                        work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
+                        MainThread::async([promise, built = Snapshot {search, *work->lastBacklinks}]() mutable {
+                            promise->addResult(std::move(built));
+                            promise->finish();
+                        });
                     });
-                });
             },
             1);
         return future;

@@ -26,6 +26,7 @@
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/NoteTabsMemory.h"
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notechrome/views/NotePopOutWindow.h"
 #include "window/notepage/views/NoteFindController.h"
@@ -62,7 +63,9 @@
 #include <array>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -1277,6 +1280,50 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
     EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
 }
 
+// After a change the vault's links are indexed again and its graph rebuilt, for seconds at a million notes. Run as
+// high as the main thread, that work took turns with the window on every core, and a note opened meanwhile showed
+// its text twice as late.
+TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
+{
+    // A thread's niceness by its name, none while no such thread is running.
+    const auto niceness = [](const QString& name) -> std::optional<int> {
+        for (const QString& tid :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+            if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name
+                || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // The fields after the name in parentheses; the niceness is the 17th of them.
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+        }
+        return std::nullopt;
+    };
+    GraphIndexController graph([root = vault.root] { return std::optional<QString>(root); });
+    auto w = makeWindow();
+    w->setGraphIndex(graph);
+    graph.start();
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    vault.write("Later.md", "---\ntitle: Later\n---\nSome day, see [[Plan]]\n");
+    w->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
+    ASSERT_TRUE(test::waitFor([&] { return w->indexStore().installedGeneration() == w->lib().docsGeneration(); }));
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto targets = VaultWikilinkTargets::of(w->lib()).current();
+        return targets && targets->docs().size() == 4;
+    }));
+    ASSERT_TRUE(test::waitFor([&] { return graph.graphGeneration() >= 1; }));
+    const int main = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    for (const QString& name :
+        {QStringLiteral("vaultBacklinks"), QStringLiteral("wikilinkTargets"), QStringLiteral("graphRebuild")}) {
+        const std::optional<int> nice = niceness(name);
+        ASSERT_TRUE(nice) << name.toStdString() << ": no such thread";
+        EXPECT_GT(*nice, main) << name.toStdString();
+    }
+}
+
 // At a million notes the footer said "0 backlinks" for minutes, until the vault's links were indexed, and said it
 // in a smaller font than "161 words" beside it.
 TEST_F(NotesBrowserWindow, TheBacklinkCountWaitsForTheIndexAndReadsInTheFootersFont)
@@ -1416,5 +1463,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 43);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 44);
 }

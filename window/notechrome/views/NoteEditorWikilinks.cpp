@@ -1,5 +1,6 @@
 #include "window/notechrome/views/NoteEditorWikilinks.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/FreedMemory.h"
 #include "foundation/OffMainThread.h"
 #include "vault/browser/VaultBrowserModel.h"
@@ -10,8 +11,8 @@ namespace tollvane {
 
 namespace {
 
-// A build of a large vault holds its thread for seconds: a pool of its own, never the shared one the painter
-// splits its fills onto.
+// A build of a large vault holds its thread for seconds: a pool of its own, below the main thread, never the shared
+// one the painter splits its fills onto.
 QThreadPool& buildPool()
 {
     static QThreadPool* const pool = [] {
@@ -52,15 +53,15 @@ void VaultWikilinkTargets::update()
         std::shared_ptr<const WikilinkTargetIndex> index;
         bool sameNotes = false; // every target resolves as it did under the previous index
     };
-    OffMainThread::run<Built>(
-        [](std::function<void()> job) { buildPool().start(std::move(job)); }, this,
+    OffMainThread::run<Built>([](std::function<void()> job) { BelowMainThread::start(buildPool(), std::move(job)); },
+        this,
         [docs = m_lib.docs(), previous = m_index]() -> Built {
             return {std::make_shared<const WikilinkTargetIndex>(docs, previous.get()),
                 previous && previous->builtOver(docs)};
         },
         [this](Built built) {
             // The index replaced holds the last reference to an older list of the notes.
-            buildPool().start([replaced = std::exchange(m_index, std::move(built.index))]() mutable {
+            BelowMainThread::start(buildPool(), [replaced = std::exchange(m_index, std::move(built.index))]() mutable {
                 replaced.reset();
                 FreedMemory::releaseSoon();
             });
