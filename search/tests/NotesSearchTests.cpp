@@ -12,6 +12,8 @@
 #include "vault/tests/VaultFixture.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
@@ -786,6 +788,54 @@ TEST(NotesSearchBuiltAhead, AChangeAnnouncedDuringTheBuildIsInTheAnswer)
         EXPECT_LE(searchEntriesBuilt() - before, docs.size() + 1) << "the notes were folded once, the edited one again";
         EXPECT_TRUE(first.isFinished() && (first.isCanceled() || !first.result()))
             << "the first generation's index is not installed over the edit";
+    }
+}
+
+// A query typed while the index of changed docs is still being built is answered from the index installed before,
+// the changed notes ranked as they are now: no wait for the new index, and no note folded again for it. Where the
+// notes left alone did not keep their order, the answer is the same, from an index made for the new docs.
+TEST(NotesSearchBuiltAhead, AQueryDuringTheBuildAfterAChangeIsAnsweredFromTheInstalledIndex)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    // Most recent first: an edit moves its note to the top, a new note comes in among the others.
+    VaultDocs kept;
+    kept << note(QStringLiteral("Note 7"), QStringLiteral("news from the harbour"));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (i == 1500)
+            kept << note(QStringLiteral("Arrival"), QStringLiteral("a ferry in the harbour"));
+        if (i != 7 && i != 2999)
+            kept << docs[i];
+    }
+    kept[kept.size() - 1] = note(QStringLiteral("Note 2998"), QStringLiteral("the harbour master"));
+    VaultDocs reordered = kept;
+    std::reverse(reordered.begin(), reordered.end());
+    const struct {
+        const char* name;
+        VaultDocs edited;
+        bool carried;
+    } cases[] = {{"the others keep their order", kept, true}, {"the others moved", reordered, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList expected = search(c.edited, QStringLiteral("harbour"), NoteSortMode::recency);
+        SearchBuiltAhead search;
+        search.publish({}, docs);
+        ASSERT_TRUE(test::waitFor([&] { return search.cache.indexGeneration() == 1; }));
+        EXPECT_EQ(search.list(docs, QString()).size(), docs.size());
+        // The build of the edited docs' index is held until the answer is checked.
+        const auto gate = std::make_shared<QSemaphore>();
+        vaultIndexBuildPool().start([gate] { gate->acquire(); });
+        const auto open = qScopeGuard([gate] { gate->release(); });
+        const qint64 before = searchEntriesBuilt();
+        search.publish(docs, c.edited);
+
+        search.list(c.edited, QStringLiteral("harbour"));
+        EXPECT_EQ(search.cache.waitingForIndex(), false);
+        ASSERT_TRUE(test::waitFor([&] { return search.ready == 1; }));
+        const VaultDocs hits = search.list(c.edited, QStringLiteral("harbour"));
+        EXPECT_EQ(titles(hits), expected);
+        EXPECT_EQ(listedAt(search.cache, c.edited, 2), heldAt(hits, c.edited));
+        EXPECT_EQ(search.cache.indexGeneration(), c.carried ? 1 : 2);
+        EXPECT_EQ(searchEntriesBuilt() - before, c.carried ? 0 : 3) << "only the changed notes are folded again";
     }
 }
 
