@@ -1000,6 +1000,8 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     const auto answered = [&](const QString& query) {
         return test::waitFor([&] { return model.answeredSearch() == query && !cache.answerPending(); });
     };
+    ASSERT_TRUE(model.selected()); // found once, by a walk
+    const int walks = model.generationCache().idWalkCount();
     const struct {
         const char* typed;
         bool keeps; // the selected note is among the hits
@@ -1027,5 +1029,7 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     }
     EXPECT_GE(cache.answersTaken(), 5) << "the answers came off the main thread";
     EXPECT_EQ(model.searchListWalks(), 0);
+    EXPECT_EQ(model.generationCache().idWalkCount(), walks)
+        << "the hit the selection moved to was looked for note by note";
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
