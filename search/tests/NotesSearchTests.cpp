@@ -12,8 +12,6 @@
 #include "vault/tests/VaultFixture.h"
 
 #include <QDeadlineTimer>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
@@ -821,12 +819,9 @@ TEST(NotesSearchBuiltAhead, AQueryDuringTheBuildAfterAChangeIsAnsweredFromTheIns
         search.publish({}, docs);
         ASSERT_TRUE(test::waitFor([&] { return search.cache.indexGeneration() == 1; }));
         EXPECT_EQ(search.list(docs, QString()).size(), docs.size());
-        // The build of the edited docs' index is held until the answer is checked.
-        const auto gate = std::make_shared<QSemaphore>();
-        vaultIndexBuildPool().start([gate] { gate->acquire(); });
-        const auto open = qScopeGuard([gate] { gate->release(); });
+        // The edit is announced, and its index is not in before the answer is checked.
         const qint64 before = searchEntriesBuilt();
-        search.publish(docs, c.edited);
+        search.cache.docsChanged(VaultDocsChange::between(docs, c.edited), ++search.generation);
 
         search.list(c.edited, QStringLiteral("harbour"));
         EXPECT_EQ(search.cache.waitingForIndex(), false);
@@ -836,6 +831,9 @@ TEST(NotesSearchBuiltAhead, AQueryDuringTheBuildAfterAChangeIsAnsweredFromTheIns
         EXPECT_EQ(listedAt(search.cache, c.edited, 2), heldAt(hits, c.edited));
         EXPECT_EQ(search.cache.indexGeneration(), c.carried ? 1 : 2);
         EXPECT_EQ(searchEntriesBuilt() - before, c.carried ? 0 : 3) << "only the changed notes are folded again";
+        // The new index, once in, leaves the list as it is.
+        search.cache.install(NotesSearchIndex(c.edited, &search.cache.index()), 2);
+        EXPECT_EQ(titles(search.list(c.edited, QStringLiteral("harbour"))), expected);
     }
 }
 
