@@ -373,7 +373,7 @@ void VaultBrowserModel::installSearch(std::unique_ptr<NotesListSearch> search)
             // every note looks for it.
             const VaultDocsView& list = hits();
             if (!list.isEmpty())
-                if (const auto positionOf = m_listSearch->positionsIn(m_docs))
+                if (const auto positionOf = m_listSearch->positionsIn(list.base()))
                     m_generationCache.place(list.first().path, positionOf(list.first().path), m_docsGeneration, m_docs);
             reconcileSelectionForSearch();
         });
