@@ -1,9 +1,13 @@
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "search/NotesSearchCache.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesSortPlan.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/tests/VaultFixture.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/NoteListExport.h"
 #include "window/library/NotesListDateColumn.h"
@@ -1496,4 +1500,49 @@ TEST(NotesListItemModel, ANewOrderOfMostRowsResetsAndLinesFindTheirGroupAndOffse
     model.setGroups(fewer);
     EXPECT_EQ(seen.take(), (QStringList {"remove 41-81", "change 0-0"}));
     EXPECT_EQ(model.lineOfNote("/v/g3/39.md"), 41 + 40 + 1);
+}
+
+// The line under each row of a search's answer is asked for as the row is drawn: the row's note is found where the
+// index says it stands, not by a walk over every note for each row in view.
+TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
+{
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    SidebarStateStore store {UserDefaults::standard()};
+    VaultBrowserModel model(store);
+    model.setScanner([](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&, qint64,
+                         std::optional<VaultScanMemo>) {
+        VaultScanPass pass;
+        for (int i = 0; i < 2000; ++i) {
+            VaultDoc d;
+            d.title = QStringLiteral("Note %1").arg(i);
+            d.filenameStem = d.title;
+            d.path = root + u'/' + d.title + QStringLiteral(".md");
+            d.setBodyText(
+                QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString()));
+            pass.docs << d;
+        }
+        return pass;
+    });
+    auto search = std::make_unique<NotesSearchCache>();
+    NotesSearchCache& cache = *search;
+    model.installSearch(std::move(search));
+    model.reload();
+    ASSERT_TRUE(test::waitFor([&] { return model.lastScanCompleted() && model.reloadsInFlight() == 0; }));
+    model.setSearch(QStringLiteral("harbour"));
+    model.filtered();
+    ASSERT_TRUE(
+        test::waitFor([&] { return model.answeredSearch() == QStringLiteral("harbour") && !cache.answerPending(); }));
+    const VaultDocs hits = model.filtered();
+    ASSERT_EQ(hits.size(), 40);
+    const int walks = model.generationCache().idWalkCount();
+    for (const VaultDoc& hit : hits) {
+        const std::optional<QString> context = NotesListWindowState::searchContext(model, hit.path);
+        ASSERT_TRUE(context);
+        EXPECT_TRUE(context->contains(QStringLiteral("harbour"))) << context->toStdString();
+    }
+    EXPECT_EQ(model.generationCache().idWalkCount(), walks);
+    EXPECT_EQ(model.generationCache().indexBuildCount(), 0);
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
