@@ -3,6 +3,7 @@
 #include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
+#include "search/tests/SearchedModel.h"
 #include "testing/TestEnv.h"
 #include "vault/NoteMatching.h"
 #include "vault/VaultIndexStore.h"
@@ -972,25 +973,10 @@ TEST(NotesSearchBroadAnswer, AFewHitsShownOverAChangeHoldNoneOfTheReplacedDocs)
 // whether the list is every note, one the search answered off the main thread, or none.
 TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList)
 {
-    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
-    test::FixtureVault vault;
-    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
-    SidebarStateStore store {UserDefaults::standard()};
-    VaultBrowserModel model(store);
-    model.setScanner([](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&, qint64,
-                         std::optional<VaultScanMemo>) {
-        VaultScanPass pass;
-        for (VaultDoc d : gardenNotes(4000)) {
-            d.path = root + u'/' + d.title + QStringLiteral(".md");
-            pass.docs << d;
-        }
-        return pass;
-    });
-    auto owned = std::make_unique<NotesSearchCache>();
-    NotesSearchCache& cache = *owned;
-    model.installSearch(std::move(owned));
-    model.reload();
-    ASSERT_TRUE(test::waitFor([&] { return model.lastScanCompleted() && model.reloadsInFlight() == 0; }));
+    test::SearchedModel searched(gardenNotes(4000));
+    VaultBrowserModel& model = searched.model;
+    NotesSearchCache& cache = *searched.cache;
+    ASSERT_TRUE(searched.scanned());
     const QString harbour = model.docs().at(1234).path;
     model.setSelectedID(harbour);
     EXPECT_EQ(model.filtered().size(), 4000); // the list drawn before the first key
@@ -1029,5 +1015,4 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     EXPECT_EQ(model.searchListWalks(), 0);
     EXPECT_EQ(model.generationCache().idWalkCount(), walks)
         << "the hit the selection moved to was looked for note by note";
-    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }

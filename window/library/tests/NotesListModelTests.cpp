@@ -1,13 +1,10 @@
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
-#include "search/NotesSearchCache.h"
+#include "search/tests/SearchedModel.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/NotesSortPlan.h"
 #include "vault/browser/VaultBrowserModel.h"
-#include "vault/folders/SidebarStateStore.h"
-#include "vault/tests/VaultFixture.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/NoteListExport.h"
 #include "window/library/NotesListDateColumn.h"
@@ -1506,30 +1503,19 @@ TEST(NotesListItemModel, ANewOrderOfMostRowsResetsAndLinesFindTheirGroupAndOffse
 // index says it stands, not by a walk over every note for each row in view.
 TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
 {
-    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
-    test::FixtureVault vault;
-    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
-    SidebarStateStore store {UserDefaults::standard()};
-    VaultBrowserModel model(store);
-    model.setScanner([](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&, qint64,
-                         std::optional<VaultScanMemo>) {
-        VaultScanPass pass;
-        for (int i = 0; i < 2000; ++i) {
-            VaultDoc d;
-            d.title = QStringLiteral("Note %1").arg(i);
-            d.filenameStem = d.title;
-            d.path = root + u'/' + d.title + QStringLiteral(".md");
-            d.setBodyText(
-                QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString()));
-            pass.docs << d;
-        }
-        return pass;
-    });
-    auto search = std::make_unique<NotesSearchCache>();
-    NotesSearchCache& cache = *search;
-    model.installSearch(std::move(search));
-    model.reload();
-    ASSERT_TRUE(test::waitFor([&] { return model.lastScanCompleted() && model.reloadsInFlight() == 0; }));
+    VaultDocs notes;
+    for (int i = 0; i < 2000; ++i) {
+        VaultDoc d;
+        d.title = QStringLiteral("Note %1").arg(i);
+        d.filenameStem = d.title;
+        d.setBodyText(
+            QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString()));
+        notes << d;
+    }
+    test::SearchedModel searched(notes);
+    VaultBrowserModel& model = searched.model;
+    NotesSearchCache& cache = *searched.cache;
+    ASSERT_TRUE(searched.scanned());
     model.setSearch(QStringLiteral("harbour"));
     model.filtered();
     ASSERT_TRUE(
@@ -1544,5 +1530,4 @@ TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
     }
     EXPECT_EQ(model.generationCache().idWalkCount(), walks);
     EXPECT_EQ(model.generationCache().indexBuildCount(), 0);
-    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
