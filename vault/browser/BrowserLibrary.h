@@ -60,7 +60,7 @@ private:
 class LibraryGenerationCache {
 public:
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
-    // The first note of `id` stands at `at` in the docs of `generation`, as an index of them tells: asked for, it is
+    // The note of `id` stands at `at` in the docs of `generation`, as a list named in them tells: asked for, it is
     // found there rather than by a walk over every note.
     void place(const QString& id, qsizetype at, qint64 generation, const VaultDocs& docs);
     // The docs of generation `from` became those of `to` by `change` (exact, as a publish names it): the ids known
