@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace tollvane {
@@ -44,7 +45,58 @@ std::optional<qint64> tierOf(const NotesSearchIndex::RankPlan& plan, const Vault
     return plan.needsFoldedText() ? plan.tier(NoteSearchEntry(doc), doc, unpacked) : plan.tierWithoutText(doc);
 }
 
+// Where the notes of one list of docs stand in a later one that changed only the notes of a few paths: the others
+// keep their order there (a change names every note that differs), so a note's new place follows from where the
+// named ones stood and stand now.
+struct Shift {
+    std::vector<qint32> gone; // where the named notes stood, in order
+    std::vector<qint32> came; // where they stand now, in order
+    std::vector<qint32> othersBefore; // for each of `came`, how many other notes stand before it
+
+    // None where the others do not keep their order, or when `cancelled` stops the walk.
+    static std::optional<Shift> between(
+        const VaultDocs& was, const VaultDocs& is, const PathFilter& named, const std::function<bool()>& cancelled)
+    {
+        Shift out;
+        qsizetype j = 0;
+        for (qsizetype i = 0; i < is.size(); ++i) {
+            if ((i & 4095) == 0 && cancelled && cancelled())
+                return std::nullopt;
+            if (named.contains(is[i].path)) {
+                out.came.push_back(qint32(i));
+                continue;
+            }
+            for (; j < was.size() && named.contains(was[j].path); ++j)
+                out.gone.push_back(qint32(j));
+            if (j == was.size() || !SameValue::text(was[j].path, is[i].path))
+                return std::nullopt;
+            ++j;
+        }
+        for (; j < was.size(); ++j) {
+            if (!named.contains(was[j].path))
+                return std::nullopt;
+            out.gone.push_back(qint32(j));
+        }
+        for (size_t k = 0; k < out.came.size(); ++k)
+            out.othersBefore.push_back(out.came[k] - qint32(k));
+        return out;
+    }
+    bool isGone(qint32 at) const { return std::binary_search(gone.begin(), gone.end(), at); }
+    // The new place of the note at `at`, one not named.
+    qint32 to(qint32 at) const
+    {
+        const auto rank = qint32(at - (std::lower_bound(gone.begin(), gone.end(), at) - gone.begin()));
+        return rank + qint32(std::upper_bound(othersBefore.begin(), othersBefore.end(), rank) - othersBefore.begin());
+    }
+};
+
 } // namespace
+
+struct NotesSearchCache::CarriedOver {
+    qint64 from = -1;
+    qint64 to = -1;
+    std::optional<Shift> shift;
+};
 
 namespace {
 
@@ -83,6 +135,7 @@ void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
     // The index this one replaces may hold the only references to a whole vault's entries.
     BrowserWork::release(std::exchange(m_index, index));
     m_indexGeneration = generation;
+    m_sinceIndex = {};
     // Nor is the one the search thread made kept beside it, on that thread, after the queries queued there.
     searchPool().start([made = m_madeOffMain] {
         made->index = NotesSearchIndex();
@@ -106,6 +159,7 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
 {
     if (m_indexBuiltAhead)
         m_expectedGeneration = generation;
+    m_sinceIndex.follow(change, generation, m_indexGeneration);
     m_touched.follow(change, generation,
         m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt, named);
     // A list every note passed is the generation's own: the next is made from the new docs and the notes touched, so
@@ -288,9 +342,15 @@ VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& searc
     }
     if (!passed && m_resultsReady
         && NotesSearchIndex::RankPlan(key.query, key.folder, key.sortMode).needsFoldedText()) {
-        // The texts are read off the main thread; the list on screen stays until the answer is in. An index on its
-        // way is waited for: nothing starts until it is installed.
-        if (m_indexGeneration != docsGeneration && m_expectedGeneration == docsGeneration) {
+        // The texts are read off the main thread; the list on screen stays until the answer is in. While an index
+        // is on its way, the installed one answers, carried over the notes changed since; with those not known, the
+        // new one is waited for: nothing starts until it is installed.
+        const QSet<QString>* since = m_indexBuiltAhead && m_indexGeneration && m_indexGeneration != docsGeneration
+            ? m_sinceIndex.paths(*m_indexGeneration, docsGeneration)
+            : nullptr;
+        if (since) {
+            rankOffMain(docs, key, *since);
+        } else if (m_indexGeneration != docsGeneration && m_expectedGeneration == docsGeneration) {
             if (m_pendingKey != key) {
                 m_pendingKey = key;
                 m_waitingDocs = docs;
@@ -318,6 +378,7 @@ VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& searc
             NotesSearchIndex built(docs, &m_index);
             BrowserWork::release(std::exchange(m_index, std::move(built)));
             m_indexGeneration = docsGeneration;
+            m_sinceIndex = {};
         }
         const NotesSearchIndex::Passing passing = m_index.passing(key.query, key.folder, key.sortMode);
         m_rankedNoteCount += m_index.entries().size();
@@ -420,10 +481,13 @@ void NotesSearchCache::keep(const ResultKey& key, Passed passed, std::optional<V
     m_lastResultKey = key;
 }
 
-void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
+void NotesSearchCache::rankOffMain(
+    const VaultDocs& docs, const ResultKey& key, const std::optional<QSet<QString>>& since)
 {
     if (m_pendingKey == key)
         return;
+    if (!m_carriedOver)
+        m_carriedOver = std::make_shared<CarriedOver>();
     m_pendingKey = key;
     const quint64 query = ++*m_latestQuery;
     struct Answer {
@@ -435,12 +499,66 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
         bool dropped = false;
     };
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
-    searchPool().start([docs, key, query, indexCurrent, index = m_index, latest = m_latestQuery, made = m_madeOffMain,
-                           alive = std::weak_ptr<int>(m_alive), this]() mutable {
+    const qint64 indexGeneration = m_indexGeneration.value_or(-1);
+    searchPool().start([docs, key, query, indexCurrent, since, indexGeneration, index = m_index, latest = m_latestQuery,
+                           made = m_madeOffMain, carried = m_carriedOver, alive = std::weak_ptr<int>(m_alive),
+                           this]() mutable {
         Answer answer;
         const auto superseded = [&latest, query] { return latest->load() != query; };
+        // The installed index's answer, carried over to the docs when the notes it does not hold keep their order.
+        const auto carry = [&]() -> std::optional<Passed> {
+            if (carried->from != indexGeneration || carried->to != key.docsGeneration) {
+                std::optional<Shift> shift = Shift::between(index.docs(), docs, PathFilter(*since), superseded);
+                if (superseded())
+                    return Passed {};
+                *carried = {indexGeneration, key.docsGeneration, std::move(shift)};
+            }
+            if (!carried->shift)
+                return std::nullopt;
+            const Shift& shift = *carried->shift;
+            const NotesSearchIndex::Passing passing = index.passing(key.query, key.folder, key.sortMode, superseded);
+            const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+            std::vector<qint32> at;
+            QList<qint64> tiers;
+            at.reserve(passing.at.size() + shift.came.size());
+            tiers.reserve(qsizetype(at.capacity()));
+            size_t next = 0;
+            // The changed notes standing before `upTo`, each ranked as it is now.
+            const auto rankCame = [&](qint32 upTo) {
+                for (; next < shift.came.size() && shift.came[next] < upTo; ++next)
+                    if (const std::optional<qint64> tier = tierOf(plan, docs[shift.came[next]])) {
+                        at.push_back(shift.came[next]);
+                        tiers.append(*tier);
+                    }
+            };
+            for (size_t k = 0; k < passing.at.size(); ++k) {
+                if (shift.isGone(passing.at[k]))
+                    continue;
+                const qint32 to = shift.to(passing.at[k]);
+                rankCame(to);
+                at.push_back(to);
+                tiers.append(passing.tiers[k]);
+            }
+            rankCame(std::numeric_limits<qint32>::max());
+            if (qsizetype(at.size()) == docs.size())
+                return everyNote(docs, std::move(tiers));
+            Passed out;
+            out.at.assign(size_t(docs.size() + 63) / 64, 0);
+            for (const qint32 p : at)
+                out.at[size_t(p) / 64] |= quint64(1) << (p % 64);
+            out.tiers = std::move(tiers);
+            out.docs = VaultDocsView(docs, std::move(at));
+            return out;
+        };
+        std::optional<Passed> carriedOver;
         if (superseded()) {
             answer.dropped = true;
+        } else if (since && !indexCurrent && (carriedOver = carry())) {
+            if (!superseded()) {
+                answer.passed = std::move(*carriedOver);
+                answer.list = listOf(key, answer.passed);
+            }
+            answer.dropped = superseded();
         } else {
             if (!indexCurrent) {
                 // One build for the generation, whichever of its queries comes first (only this thread reads it).
@@ -479,6 +597,7 @@ void NotesSearchCache::rankOffMain(const VaultDocs& docs, const ResultKey& key)
                 ++m_indexBuildCount;
                 BrowserWork::release(std::exchange(m_index, std::move(*answer.built)));
                 m_indexGeneration = key.docsGeneration;
+                m_sinceIndex = {};
             }
             if (answer.dropped || m_latestQuery->load() != query) {
                 ++m_answersDropped;

@@ -106,7 +106,11 @@ private:
     static VaultDocsView listOf(const ResultKey& key, const Passed& passed);
     // Takes `passed` as the answer for `key`, with its list when it was made already, and keeps it as the last list.
     void keep(const ResultKey& key, Passed passed, std::optional<VaultDocsView> list = std::nullopt);
-    void rankOffMain(const VaultDocs& docs, const ResultKey& key);
+    // With `since` (the paths changed since the installed index's generation), the query is ranked on that index
+    // and its answer carried over to `docs`, the changed notes ranked where they stand now: no wait for the index
+    // of the new docs.
+    void rankOffMain(
+        const VaultDocs& docs, const ResultKey& key, const std::optional<QSet<QString>>& since = std::nullopt);
     // Any answer worked out or waited for is not wanted any more.
     void dropPending();
 
@@ -125,6 +129,12 @@ private:
         NotesSearchIndex index;
     };
     std::shared_ptr<MadeOffMain> m_madeOffMain = std::make_shared<MadeOffMain>();
+    // The paths the docs changed since the installed index's generation, while every change is known.
+    VaultDocsTouched m_sinceIndex;
+    // Where the installed index's notes stand in the docs of a later generation, for the answers carried over
+    // to it: found once per generation on the search thread, read and written only there.
+    struct CarriedOver;
+    std::shared_ptr<CarriedOver> m_carriedOver;
     int m_answersTaken = 0;
     int m_answersDropped = 0;
     std::optional<qint64> m_indexGeneration;

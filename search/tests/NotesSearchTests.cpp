@@ -3,6 +3,7 @@
 #include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchCache.h"
 #include "search/SearchFold.h"
+#include "search/tests/SearchedModel.h"
 #include "testing/TestEnv.h"
 #include "vault/NoteMatching.h"
 #include "vault/VaultIndexStore.h"
@@ -789,6 +790,54 @@ TEST(NotesSearchBuiltAhead, AChangeAnnouncedDuringTheBuildIsInTheAnswer)
     }
 }
 
+// A query typed while the index of changed docs is still being built is answered from the index installed before,
+// the changed notes ranked as they are now: no wait for the new index, and no note folded again for it. Where the
+// notes left alone did not keep their order, the answer is the same, from an index made for the new docs.
+TEST(NotesSearchBuiltAhead, AQueryDuringTheBuildAfterAChangeIsAnsweredFromTheInstalledIndex)
+{
+    const VaultDocs docs = gardenNotes(3000);
+    // Most recent first: an edit moves its note to the top, a new note comes in among the others.
+    VaultDocs kept;
+    kept << note(QStringLiteral("Note 7"), QStringLiteral("news from the harbour"));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (i == 1500)
+            kept << note(QStringLiteral("Arrival"), QStringLiteral("a ferry in the harbour"));
+        if (i != 7 && i != 2999)
+            kept << docs[i];
+    }
+    kept[kept.size() - 1] = note(QStringLiteral("Note 2998"), QStringLiteral("the harbour master"));
+    VaultDocs reordered = kept;
+    std::reverse(reordered.begin(), reordered.end());
+    const struct {
+        const char* name;
+        VaultDocs edited;
+        bool carried;
+    } cases[] = {{"the others keep their order", kept, true}, {"the others moved", reordered, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList expected = search(c.edited, QStringLiteral("harbour"), NoteSortMode::recency);
+        SearchBuiltAhead search;
+        search.publish({}, docs);
+        ASSERT_TRUE(test::waitFor([&] { return search.cache.indexGeneration() == 1; }));
+        EXPECT_EQ(search.list(docs, QString()).size(), docs.size());
+        // The edit is announced, and its index is not in before the answer is checked.
+        const qint64 before = searchEntriesBuilt();
+        search.cache.docsChanged(VaultDocsChange::between(docs, c.edited), ++search.generation);
+
+        search.list(c.edited, QStringLiteral("harbour"));
+        EXPECT_EQ(search.cache.waitingForIndex(), false);
+        ASSERT_TRUE(test::waitFor([&] { return search.ready == 1; }));
+        const VaultDocs hits = search.list(c.edited, QStringLiteral("harbour"));
+        EXPECT_EQ(titles(hits), expected);
+        EXPECT_EQ(listedAt(search.cache, c.edited, 2), heldAt(hits, c.edited));
+        EXPECT_EQ(search.cache.indexGeneration(), c.carried ? 1 : 2);
+        EXPECT_EQ(searchEntriesBuilt() - before, c.carried ? 0 : 3) << "only the changed notes are folded again";
+        // The new index, once in, leaves the list as it is.
+        search.cache.install(NotesSearchIndex(c.edited, &search.cache.index()), 2);
+        EXPECT_EQ(titles(search.list(c.edited, QStringLiteral("harbour"))), expected);
+    }
+}
+
 // At quit a build running stops part way and installs nothing.
 TEST(NotesSearchBuiltAhead, AStoppedBuildEndsPartWayAndInstallsNothing)
 {
@@ -924,25 +973,10 @@ TEST(NotesSearchBroadAnswer, AFewHitsShownOverAChangeHoldNoneOfTheReplacedDocs)
 // whether the list is every note, one the search answered off the main thread, or none.
 TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList)
 {
-    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
-    test::FixtureVault vault;
-    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
-    SidebarStateStore store {UserDefaults::standard()};
-    VaultBrowserModel model(store);
-    model.setScanner([](const QString& root, const QSet<QString>&, const vaultcrypto::VaultLockState&, qint64,
-                         std::optional<VaultScanMemo>) {
-        VaultScanPass pass;
-        for (VaultDoc d : gardenNotes(4000)) {
-            d.path = root + u'/' + d.title + QStringLiteral(".md");
-            pass.docs << d;
-        }
-        return pass;
-    });
-    auto owned = std::make_unique<NotesSearchCache>();
-    NotesSearchCache& cache = *owned;
-    model.installSearch(std::move(owned));
-    model.reload();
-    ASSERT_TRUE(test::waitFor([&] { return model.lastScanCompleted() && model.reloadsInFlight() == 0; }));
+    test::SearchedModel searched(gardenNotes(4000));
+    VaultBrowserModel& model = searched.model;
+    NotesSearchCache& cache = *searched.cache;
+    ASSERT_TRUE(searched.scanned());
     const QString harbour = model.docs().at(1234).path;
     model.setSelectedID(harbour);
     EXPECT_EQ(model.filtered().size(), 4000); // the list drawn before the first key
@@ -950,6 +984,8 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     const auto answered = [&](const QString& query) {
         return test::waitFor([&] { return model.answeredSearch() == query && !cache.answerPending(); });
     };
+    ASSERT_TRUE(model.selected()); // found once, by a walk
+    const int walks = model.generationCache().idWalkCount();
     const struct {
         const char* typed;
         bool keeps; // the selected note is among the hits
@@ -977,5 +1013,6 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     }
     EXPECT_GE(cache.answersTaken(), 5) << "the answers came off the main thread";
     EXPECT_EQ(model.searchListWalks(), 0);
-    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    EXPECT_EQ(model.generationCache().idWalkCount(), walks)
+        << "the hit the selection moved to was looked for note by note";
 }

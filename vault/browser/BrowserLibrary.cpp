@@ -138,6 +138,14 @@ void LibraryGenerationCache::follow(const VaultDocsChange& change, qint64 from, 
     }
 }
 
+void LibraryGenerationCache::place(const QString& id, qsizetype at, qint64 generation, const VaultDocs& docs)
+{
+    if (m_idGeneration != generation)
+        reset(generation);
+    if (at >= 0 && at < docs.size() && docs[at].path == id)
+        m_ids.insert(id, seen(at));
+}
+
 const VaultDoc* LibraryGenerationCache::selected(
     const std::optional<QString>& id, qint64 generation, const VaultDocs& docs)
 {

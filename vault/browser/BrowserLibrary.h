@@ -60,6 +60,9 @@ private:
 class LibraryGenerationCache {
 public:
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
+    // The note of `id` stands at `at` in the docs of `generation`, as a list named in them tells: asked for, it is
+    // found there rather than by a walk over every note.
+    void place(const QString& id, qsizetype at, qint64 generation, const VaultDocs& docs);
     // The docs of generation `from` became those of `to` by `change` (exact, as a publish names it): the ids known
     // stay known, each searched for only as far as the change can have moved it. A table of another generation, or a
     // change too large, is dropped.

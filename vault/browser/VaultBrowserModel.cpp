@@ -386,6 +386,11 @@ void VaultBrowserModel::installSearch(std::unique_ptr<NotesListSearch> search)
         // A list made off the main thread is in: the list is drawn again and the selection follows it.
         m_listSearch->setResultsReady([this] {
             emit searchChanged();
+            // The selection may move to the answer's first note: the answer tells where it stands, so no walk over
+            // every note looks for it.
+            const VaultDocsView& list = hits();
+            if (!list.isEmpty())
+                m_generationCache.place(list.first().path, list.position(0), m_docsGeneration, m_docs);
             reconcileSelectionForSearch();
         });
 }

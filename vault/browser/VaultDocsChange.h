@@ -57,6 +57,11 @@ public:
     // The paths named from generation `from` to `to`, if every change between is known; forgets them either way.
     // `notes`, when given, gets the notes too where every change came with them.
     std::optional<QSet<QString>> take(qint64 from, qint64 to, std::optional<Notes>* notes = nullptr);
+    // The same paths, kept: none unless every change from `from` to `to` is known.
+    const QSet<QString>* paths(qint64 from, qint64 to) const
+    {
+        return m_following && m_from == from && m_to == to ? &m_paths : nullptr;
+    }
 
 private:
     bool m_following = false;

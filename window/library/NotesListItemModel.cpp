@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <algorithm>
+#include <cstdlib>
 
 namespace tollvane {
 
@@ -144,6 +145,10 @@ bool NotesListItemModel::update(const QList<NotesListGroup>& groups)
         changed.emplace_back(from, to);
         const NotesListGroup& a = m_groups[from];
         const NotesListGroup& b = groups[to];
+        // At least the difference in length goes or comes: a search that narrows a vault to a few notes resets the
+        // list without a diff over every row it held.
+        if (moved + std::abs(a.rows.size() - b.rows.size()) > most)
+            return false;
         const SequenceDiff rows = sequenceDiff(
             int(a.rows.size()), int(b.rows.size()), [&](int i) -> const QString& { return a.rows[i].id; },
             [&](int j) -> const QString& { return b.rows[j].id; });

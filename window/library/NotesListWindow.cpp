@@ -63,8 +63,28 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     return groups;
 }
 
+namespace {
+
+// Past this many notes an answer is not read through for a row's note.
+constexpr qsizetype shortAnswer = 4096;
+
+} // namespace
+
 std::optional<QString> NotesListWindowState::searchContext(VaultBrowserModel& model, const QString& id)
 {
+    // A row of the answer is found where the index says it stands in the answer's docs: each row drawn under a new
+    // answer would otherwise be looked for by a walk over every note.
+    const VaultDocsView& hits = model.hits();
+    if (const auto positionOf = model.hitPositions()) {
+        const qsizetype at = positionOf(id);
+        if (at >= 0 && at < hits.base().size() && hits.base().at(at).path == id)
+            return model.searchContext(hits.base().at(at));
+    } else if (hits.size() <= shortAnswer) {
+        // An answer made before its docs' index was in: a short one is read through, which costs less than a walk.
+        for (const VaultDoc& doc : hits)
+            if (doc.path == id)
+                return model.searchContext(doc);
+    }
     if (const VaultDoc* doc = model.generationCache().selected(id, model.docsGeneration(), model.docs()))
         return model.searchContext(*doc);
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "platform/settings/UserDefaults.h"
+#include "search/tests/SearchedModel.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/BrowserLibrary.h"
@@ -1496,4 +1497,37 @@ TEST(NotesListItemModel, ANewOrderOfMostRowsResetsAndLinesFindTheirGroupAndOffse
     model.setGroups(fewer);
     EXPECT_EQ(seen.take(), (QStringList {"remove 41-81", "change 0-0"}));
     EXPECT_EQ(model.lineOfNote("/v/g3/39.md"), 41 + 40 + 1);
+}
+
+// The line under each row of a search's answer is asked for as the row is drawn: the row's note is found where the
+// index says it stands, not by a walk over every note for each row in view.
+TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
+{
+    VaultDocs notes;
+    for (int i = 0; i < 2000; ++i) {
+        VaultDoc d;
+        d.title = QStringLiteral("Note %1").arg(i);
+        d.filenameStem = d.title;
+        d.setBodyText(
+            QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString()));
+        notes << d;
+    }
+    test::SearchedModel searched(notes);
+    VaultBrowserModel& model = searched.model;
+    NotesSearchCache& cache = *searched.cache;
+    ASSERT_TRUE(searched.scanned());
+    model.setSearch(QStringLiteral("harbour"));
+    model.filtered();
+    ASSERT_TRUE(
+        test::waitFor([&] { return model.answeredSearch() == QStringLiteral("harbour") && !cache.answerPending(); }));
+    const VaultDocs hits = model.filtered();
+    ASSERT_EQ(hits.size(), 40);
+    const int walks = model.generationCache().idWalkCount();
+    for (const VaultDoc& hit : hits) {
+        const std::optional<QString> context = NotesListWindowState::searchContext(model, hit.path);
+        ASSERT_TRUE(context);
+        EXPECT_TRUE(context->contains(QStringLiteral("harbour"))) << context->toStdString();
+    }
+    EXPECT_EQ(model.generationCache().idWalkCount(), walks);
+    EXPECT_EQ(model.generationCache().indexBuildCount(), 0);
 }
