@@ -482,10 +482,7 @@ TEST_F(BrowserModelTest, ABodyReadOvertakenByASaveIsReadAgainNotShownOld)
 {
     const QString note = vault.write(QStringLiteral("Plan.md"), "first\n");
     VaultBrowserModel model;
-    ASSERT_TRUE(loaded(model));
-    model.setSelectedID(note);
-    model.loadBody();
-    ASSERT_TRUE(settled(model));
+    ASSERT_TRUE(openedAt(model, note));
     const auto save = [&](const QString& body) {
         std::optional<NoteSaveResultPolicy::Presentation> result;
         model.saveEdit(body, QStringLiteral("Plan"), {}, note, model.externalEditBaseline().lastSeenBody,
@@ -783,10 +780,7 @@ TEST_F(BrowserModelTest, SearchAndSortModeAnnounceOnlyRealChanges)
 {
     const QString alpha = vault.write(QStringLiteral("Alpha.md"), "apples and pears\n");
     VaultBrowserModel model;
-    ASSERT_TRUE(loaded(model));
-    model.setSelectedID(alpha);
-    model.loadBody();
-    ASSERT_TRUE(settled(model));
+    ASSERT_TRUE(openedAt(model, alpha));
     int searches = 0, refinements = 0, sorts = 0;
     QObject::connect(&model, &VaultBrowserModel::searchChanged, [&] { ++searches; });
     QObject::connect(&model, &VaultBrowserModel::searchRefined, [&] { ++refinements; });
