@@ -543,9 +543,8 @@ void NotesSearchCache::rankOffMain(
             if (qsizetype(at.size()) == docs.size())
                 return everyNote(docs, std::move(tiers));
             Passed out;
-            out.at.assign(size_t(docs.size() + 63) / 64, 0);
             for (const qint32 p : at)
-                out.at[size_t(p) / 64] |= quint64(1) << (p % 64);
+                out.mark(p, docs.size());
             out.tiers = std::move(tiers);
             out.docs = VaultDocsView(docs, std::move(at));
             return out;
