@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 
 namespace tollvane {
 
@@ -26,6 +28,13 @@ QString composed(const QString& text)
 QString pathKey(const QString& path)
 {
     return composed(path).toCaseFolded();
+}
+
+// The fields resolution reads.
+bool sameKeys(const VaultDoc& doc, const VaultDoc& built)
+{
+    return doc.title == built.title && doc.path == built.path && doc.folder == built.folder
+        && doc.filenameStem == built.filenameStem && doc.aliases == built.aliases;
 }
 
 } // namespace
@@ -152,13 +161,9 @@ int WikilinkTargetIndex::mainThreadBuilds()
 
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
-    const auto sameShape = [](const VaultDoc& doc, const VaultDoc& built) {
-        return doc.title == built.title && doc.path == built.path && doc.folder == built.folder
-            && doc.filenameStem == built.filenameStem && doc.aliases == built.aliases;
-    };
     if (docs.constData() == m_docs.constData() && docs.size() == m_docs.size())
         return true;
-    return m_docs.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_docs.begin(), sameShape);
+    return m_docs.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_docs.begin(), sameKeys);
 }
 
 WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing)
@@ -203,18 +208,77 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         seal(*table);
 }
 
-void WikilinkTargetIndex::place(Table& table, const QString& key, qsizetype position, const QString& relPath) const
+namespace {
+
+// Where each note of `before` whose record stands is in `after`, else -1, with how many notes came, went or
+// changed (none past `most` of them) and whether each note kept its place. Unchanged notes share their text, so a
+// pair compares in constant time.
+struct KeptPlaces {
+    QList<qsizetype> kept;
+    qsizetype moved = 0;
+    bool inPlace = true;
+};
+std::optional<KeptPlaces> keptPlaces(
+    const VaultDocs& before, const VaultDocs& after, const QSet<QString>* named, qsizetype most)
 {
-    const quint32 hash = hashOf(key);
-    auto [from, to] = std::equal_range(
-        table.begin(), table.end(), Entry {hash, 0}, [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-    // Ranked as a build would: by path, then by place in the notes.
-    const auto at = std::find_if(from, to, [&](const Entry& e) {
-        const QString other = relativeNotePath(m_docs.at(e.position));
-        return GraphID::scalarLess(relPath, other) || (relPath == other && position < qsizetype(e.position));
-    });
-    table.insert(at - table.begin(), Entry {hash, quint32(position)});
+    if (std::abs(before.size() - after.size()) > most)
+        return std::nullopt;
+    QList<qsizetype> kept(before.size(), -1);
+    qsizetype moved = 0;
+    bool inPlace = true;
+    const auto pair = [&](qsizetype was, qsizetype is) {
+        inPlace = inPlace && was == is;
+        if (sameKeys(after[is], before[was]))
+            kept[was] = is;
+        else
+            moved += 1;
+    };
+    // In step while the paths line up; a path the changes named and the other side lacks here is a note gone or
+    // come. Only where the lists part is a path hashed.
+    qsizetype was = 0, is = 0;
+    while (was < before.size() && is < after.size()) {
+        if (before[was].path == after[is].path) {
+            pair(was++, is++);
+            continue;
+        }
+        if (named && named->contains(before[was].path))
+            ++was;
+        else if (named && named->contains(after[is].path))
+            ++is;
+        else
+            break;
+        if (++moved > most)
+            return std::nullopt;
+    }
+    if (was == before.size() || is == after.size()) {
+        moved += (before.size() - was) + (after.size() - is);
+    } else {
+        // Parted where no change says why (none known, or it left a note out): in step from the ends, then by path.
+        qsizetype wasEnd = before.size(), isEnd = after.size();
+        for (; wasEnd > was && isEnd > is && before[wasEnd - 1].path == after[isEnd - 1].path; --wasEnd, --isEnd)
+            pair(wasEnd - 1, isEnd - 1);
+        QHash<QString, qsizetype> old;
+        old.reserve(wasEnd - was);
+        for (qsizetype i = was; i < wasEnd; ++i)
+            old.insert(before[i].path, i);
+        for (; is < isEnd; ++is) {
+            const auto it = old.find(after[is].path);
+            if (it == old.end()) {
+                if (++moved > most)
+                    return std::nullopt;
+                continue;
+            }
+            pair(*it, is);
+            old.erase(it);
+        }
+        moved += old.size();
+    }
+    if (moved > most)
+        return std::nullopt;
+    return KeptPlaces {std::move(kept), moved, inPlace && before.size() == after.size()};
 }
+
+} // namespace
 
 std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updated(
     const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept)
@@ -233,33 +297,92 @@ std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updated(
     }
     WikilinkTargetIndex out;
     out.m_docs = docs;
-    const std::pair<const Table*, Table*> tables[] = {{&previous.m_byTitle, &out.m_byTitle},
-        {&previous.m_byPath, &out.m_byPath}, {&previous.m_byAlias, &out.m_byAlias}, {&previous.m_byStem, &out.m_byStem},
-        {&previous.m_byNormalizedTitle, &out.m_byNormalizedTitle},
-        {&previous.m_projectsByNormalizedTitle, &out.m_projectsByNormalizedTitle}};
-    for (const auto& [from, to] : tables) {
-        to->reserve(from->size());
-        for (const Entry& e : *from)
-            if (const qsizetype at = kept[e.position]; at >= 0)
-                to->append(Entry {e.hash, quint32(at)});
-    }
+    // The keys of the notes entered anew, each table's sorted as a build sorts them: by hash, then by path, then by
+    // place in the notes.
+    struct Fresh {
+        quint32 hash = 0;
+        quint32 position = 0;
+        qsizetype note = 0; // in relPaths
+    };
+    QStringList relPaths;
+    std::array<std::vector<Fresh>, 6> fresh;
+    enum { title, path, alias, stem, normalizedTitle, project };
     for (qsizetype i = 0; i < docs.size(); ++i) {
         if (stands[i])
             continue;
         const VaultDoc& doc = docs[i];
-        const QString relPath = relativeNotePath(doc);
-        out.place(out.m_byTitle, composed(doc.title), i, relPath);
-        out.place(out.m_byPath, pathKey(relativeNoteStemPath(doc)), i, relPath);
-        out.place(out.m_byPath, pathKey(relPath), i, relPath);
-        for (const QString& alias : doc.aliases)
-            out.place(out.m_byAlias, pathKey(trimSpacesAndTabs(alias)), i, relPath);
-        out.place(out.m_byStem, pathKey(doc.filenameStem), i, relPath);
+        const qsizetype note = relPaths.size();
+        relPaths << relativeNotePath(doc);
+        const auto add = [&](int table, const QString& key) {
+            fresh[size_t(table)].push_back({hashOf(key), quint32(i), note});
+        };
+        add(title, composed(doc.title));
+        add(path, pathKey(relativeNoteStemPath(doc)));
+        add(path, pathKey(relPaths.last()));
+        for (const QString& a : doc.aliases)
+            add(alias, pathKey(trimSpacesAndTabs(a)));
+        add(stem, pathKey(doc.filenameStem));
         const QString normalized = GraphID::normalize(doc.title);
-        out.place(out.m_byNormalizedTitle, normalized, i, relPath);
+        add(normalizedTitle, normalized);
         if (isUnderProjects(doc.folder))
-            out.place(out.m_projectsByNormalizedTitle, normalized, i, relPath);
+            add(project, normalized);
+    }
+    const auto ranksBefore = [](const QString& path, qsizetype position, const QString& otherPath, qsizetype other) {
+        return GraphID::scalarLess(path, otherPath) || (path == otherPath && position < other);
+    };
+    const std::pair<const Table*, Table*> tables[] = {{&previous.m_byTitle, &out.m_byTitle},
+        {&previous.m_byPath, &out.m_byPath}, {&previous.m_byAlias, &out.m_byAlias}, {&previous.m_byStem, &out.m_byStem},
+        {&previous.m_byNormalizedTitle, &out.m_byNormalizedTitle},
+        {&previous.m_projectsByNormalizedTitle, &out.m_projectsByNormalizedTitle}};
+    for (size_t t = 0; t < std::size(tables); ++t) {
+        const auto& [from, to] = tables[t];
+        std::vector<Fresh>& come = fresh[t];
+        std::sort(come.begin(), come.end(), [&](const Fresh& a, const Fresh& b) {
+            if (a.hash != b.hash)
+                return a.hash < b.hash;
+            return ranksBefore(relPaths[a.note], a.position, relPaths[b.note], b.position);
+        });
+        // The entries kept, moved to their notes' new places, merged with those come: one pass, no sort.
+        to->reserve(from->size() + qsizetype(come.size()));
+        auto next = come.cbegin();
+        for (const Entry& e : *from) {
+            const qsizetype at = kept[e.position];
+            if (at < 0)
+                continue;
+            for (; next != come.cend() && next->hash < e.hash; ++next)
+                to->append(Entry {next->hash, next->position});
+            if (next != come.cend() && next->hash == e.hash) {
+                const QString keptPath = relativeNotePath(docs[at]);
+                for (; next != come.cend() && next->hash == e.hash
+                     && ranksBefore(relPaths[next->note], next->position, keptPath, at);
+                     ++next)
+                    to->append(Entry {next->hash, next->position});
+            }
+            to->append(Entry {e.hash, quint32(at)});
+        }
+        for (; next != come.cend(); ++next)
+            to->append(Entry {next->hash, next->position});
     }
     return out;
+}
+
+WikilinkTargetIndex::Following WikilinkTargetIndex::following(
+    const VaultDocs& docs, const std::shared_ptr<const WikilinkTargetIndex>& previous, const QSet<QString>* named)
+{
+    if (previous) {
+        const VaultDocs& before = previous->m_docs;
+        if (before.constData() == docs.constData() && before.size() == docs.size())
+            return {std::make_shared<const WikilinkTargetIndex>(previous->over(docs)), false, true};
+        const qsizetype most = std::max<qsizetype>(16, std::max(before.size(), docs.size()) / wholeBuildDivisor);
+        if (const auto places = keptPlaces(before, docs, named, most)) {
+            const auto& [kept, moved, inPlace] = *places;
+            if (moved == 0 && inPlace)
+                return {std::make_shared<const WikilinkTargetIndex>(previous->over(docs)), false, true};
+            if (auto brought = updated(docs, *previous, kept))
+                return {std::make_shared<const WikilinkTargetIndex>(*std::move(brought)), false, false};
+        }
+    }
+    return {std::make_shared<const WikilinkTargetIndex>(docs), true, false};
 }
 
 WikilinkTargetIndex::Hashes WikilinkTargetIndex::targetHashes(const QString& target)

@@ -2,7 +2,9 @@
 #include "vault/VaultDoc.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -43,6 +45,20 @@ public:
     // not the sort of every path a build from scratch makes.
     static std::optional<WikilinkTargetIndex> updated(
         const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept);
+    // The index of `docs` from `previous` (none: the first), built over an earlier list of the notes: the two lists
+    // are walked in step by path, and where they part `named` (the paths the changes since then named, when known)
+    // tells a note gone from one come, so a change of a few notes costs a pass over both lists and the tables, not a
+    // build. A build from scratch where many notes changed or the notes kept changed their order. Resolves alike to
+    // a build from scratch whatever `named` holds.
+    struct Following {
+        std::shared_ptr<const WikilinkTargetIndex> index;
+        bool whole = false; // built from scratch
+        bool sameNotes = false; // every target resolves as under `previous`
+    };
+    static Following following(
+        const VaultDocs& docs, const std::shared_ptr<const WikilinkTargetIndex>& previous, const QSet<QString>* named);
+    // Past this share of the notes gone, come or changed at once, the index is built from scratch.
+    static constexpr qsizetype wholeBuildDivisor = 4;
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return other.builtOver(m_docs); }
@@ -91,8 +107,6 @@ private:
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
-    // Enters a note among the entries of its hash after those that outrank it.
-    void place(Table& table, const QString& key, qsizetype position, const QString& relPath) const;
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 

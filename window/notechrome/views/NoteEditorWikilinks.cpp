@@ -37,7 +37,20 @@ VaultWikilinkTargets::VaultWikilinkTargets(VaultBrowserModel& lib)
     : QObject(&lib)
     , m_lib(lib)
 {
-    connect(&lib, &VaultBrowserModel::docsChanged, this, &VaultWikilinkTargets::update);
+    connect(&lib, &VaultBrowserModel::docsChanged, this, &VaultWikilinkTargets::follow);
+    update();
+}
+
+void VaultWikilinkTargets::follow(const VaultDocsChange& change)
+{
+    // Past this many the walk by path finds the notes as cheaply, and a build from scratch is near anyway.
+    constexpr qsizetype mostNamed = 4096;
+    if (m_named && m_named->size() + change.size() > mostNamed)
+        m_named.reset();
+    if (m_named)
+        for (const QStringList* paths : {&change.added, &change.removed, &change.changed})
+            for (const QString& path : *paths)
+                m_named->insert(path);
     update();
 }
 
@@ -49,23 +62,19 @@ void VaultWikilinkTargets::update()
     }
     m_building = true;
     ++m_builds;
-    struct Built {
-        std::shared_ptr<const WikilinkTargetIndex> index;
-        bool sameNotes = false; // every target resolves as it did under the previous index
-    };
-    OffMainThread::run<Built>([](std::function<void()> job) { BelowMainThread::start(buildPool(), std::move(job)); },
-        this,
-        [docs = m_lib.docs(), previous = m_index]() -> Built {
-            return {std::make_shared<const WikilinkTargetIndex>(docs, previous.get()),
-                previous && previous->builtOver(docs)};
+    OffMainThread::run<WikilinkTargetIndex::Following>(
+        [](std::function<void()> job) { BelowMainThread::start(buildPool(), std::move(job)); }, this,
+        [docs = m_lib.docs(), previous = m_index, named = std::exchange(m_named, QSet<QString>())] {
+            return WikilinkTargetIndex::following(docs, previous, named ? &*named : nullptr);
         },
-        [this](Built built) {
+        [this](WikilinkTargetIndex::Following built) {
             // The index replaced holds the last reference to an older list of the notes.
             BelowMainThread::start(buildPool(), [replaced = std::exchange(m_index, std::move(built.index))]() mutable {
                 replaced.reset();
                 FreedMemory::releaseSoon();
             });
             m_building = false;
+            m_wholeBuilds += built.whole ? 1 : 0;
             if (!built.sameNotes)
                 emit changed();
             if (std::exchange(m_again, false))

@@ -4,15 +4,17 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 
 namespace tollvane {
 
 class VaultBrowserModel;
+struct VaultDocsChange;
 
-// A window model's one wikilink target index, shared by every editor over that model. Built off the main thread
-// after each publish of the notes, taking over the previous tables when no title, path or alias changed; until a
-// build lands the last one answers. Main thread.
+// A window model's one wikilink target index, shared by every editor over that model. Brought up to date off the
+// main thread after each publish of the notes, from the previous one and the paths the publishes since named (a
+// build from scratch only where that costs less); until it lands the last one answers. Main thread.
 class VaultWikilinkTargets : public QObject {
     Q_OBJECT
 public:
@@ -21,8 +23,9 @@ public:
 
     // None until the first build lands.
     std::shared_ptr<const WikilinkTargetIndex> current() const { return m_index; }
-    // Builds started, for tests.
+    // Builds started, and those of them made from scratch, for tests.
     int buildCount() const { return m_builds; }
+    int wholeBuildCount() const { return m_wholeBuilds; }
 
 signals:
     // The notes the links resolve to changed: styled links may read differently.
@@ -30,6 +33,7 @@ signals:
 
 private:
     explicit VaultWikilinkTargets(VaultBrowserModel& lib);
+    void follow(const VaultDocsChange& change);
     void update();
 
     VaultBrowserModel& m_lib;
@@ -37,6 +41,9 @@ private:
     bool m_building = false;
     bool m_again = false;
     int m_builds = 0;
+    int m_wholeBuilds = 0;
+    // The paths the publishes named since the notes of the last build started; none once too many to be worth it.
+    std::optional<QSet<QString>> m_named;
 };
 
 // The editor's wikilinks by the vault's one link rule (the graph's and the backlinks' target index over the

@@ -771,13 +771,16 @@ TEST(NotePageView, EditorsResolveLinksThroughTheVaultsOneIndexBuiltOffTheMainThr
         EXPECT_FALSE(resolves("Later"));
 
         // A note written from outside: the page is drawn again with the new notes, and its link resolves once the
-        // shared index has taken the note in.
+        // shared index has taken the note in, from the index before it rather than from scratch.
+        ASSERT_TRUE(test::waitFor([&] { return targets.current() != nullptr; }));
+        const int wholeBuilds = targets.wholeBuildCount();
         vault.write("Ideas/Later.md", "---\ntitle: Later\n---\nSome day\n");
         lib.reload();
         ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 3; }));
         page.showEditor(plan, text, true, vault.root, lib.docs());
         page.showEditor(plan, text, true, vault.root, lib.docs());
         EXPECT_TRUE(test::waitFor([&] { return resolves("Later"); }));
+        EXPECT_EQ(targets.wholeBuildCount(), wholeBuilds);
         EXPECT_EQ(WikilinkTargetIndex::mainThreadBuilds(), builtOnMain)
             << "opening a note or taking an outside change built a link index of the whole vault on the main thread";
         VaultBrowserModel::waitForFileWork();
