@@ -58,7 +58,7 @@ template<typename SearchIndex, typename BacklinkIndex> struct VaultIndexSnapshot
 // and a cache with `install(const SearchIndex&, qint64 generation)`. Each build reuses the last indexes built,
 // installed or not, so docs that change while a large vault's first build runs cost the next build only the notes
 // that changed; a build asked for again before it starts is left for the newer one, and one overtaken after its
-// search index makes no backlinks.
+// search index makes no backlinks: either lets go of its docs as soon as the newer one is asked for.
 template<typename SearchIndex, typename BacklinkIndex> class VaultIndexStore {
 public:
     using Snapshot = VaultIndexSnapshot<SearchIndex, BacklinkIndex>;
