@@ -1,5 +1,7 @@
 #include "foundation/FreedMemory.h"
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -74,6 +76,16 @@ Releaser& releaser()
     return r;
 }
 
+QThreadPool& droppingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 void FreedMemory::releaseSoon()
@@ -84,6 +96,16 @@ void FreedMemory::releaseSoon()
 int FreedMemory::released()
 {
     return releaser().released.load();
+}
+
+void FreedMemory::startDropping(std::function<void()> job)
+{
+    droppingPool().start(std::move(job));
+}
+
+void FreedMemory::waitForDrops()
+{
+    droppingPool().waitForDone();
 }
 
 } // namespace tollvane

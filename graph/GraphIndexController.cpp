@@ -239,6 +239,15 @@ struct GraphIndexController::Kept {
     std::optional<VaultLockState::Case> lock;
 };
 
+// A rebuild handed to the pool, until it starts. A newer one takes its place: it never runs, and its docs are let go
+// then, not once the rebuild ahead of it ends. A large vault's rebuild takes a while, and each change meanwhile would
+// otherwise queue one more rebuild holding one more generation of every note.
+struct GraphIndexController::Queued {
+    std::mutex mutex;
+    bool superseded = false;
+    std::optional<VaultDocs> docs; // none: the rebuild reads the vault itself
+};
+
 const QString GraphIndexController::changedNotificationName = QStringLiteral("marrowbeckGraphChanged");
 
 GraphIndexController& GraphIndexController::shared()
@@ -441,14 +450,34 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
         return;
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
+    auto queued = std::make_shared<Queued>();
+    queued->docs = std::move(cached);
+    if (const std::shared_ptr<Queued> previous = std::exchange(m_queued, queued)) {
+        std::optional<VaultDocs> dropped;
+        {
+            std::lock_guard lock(previous->mutex);
+            previous->superseded = true;
+            dropped = std::exchange(previous->docs, std::nullopt);
+        }
+        if (dropped)
+            FreedMemory::drop(*std::move(dropped));
+    }
+    ++m_rebuildsHandedOn;
     BelowMainThread::start(graphRebuildPool(),
-        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild, pacing = m_pacing,
-            files = m_files, kept = m_kept, stopping = m_stopping] {
+        [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, pacing = m_pacing, files = m_files,
+            kept = m_kept, stopping = m_stopping] {
             const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
             if (cancelled())
                 return;
+            std::optional<VaultDocs> given;
+            {
+                std::lock_guard lock(queued->mutex);
+                if (queued->superseded)
+                    return;
+                given = std::exchange(queued->docs, std::nullopt);
+            }
             const VaultLockState state = VaultCryptoSession::current();
-            const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
+            const VaultDocs docs = given ? *std::move(given) : VaultLibrary::scan(vaultRoot, {}, state);
             if (kept->lock != state.kind())
                 kept->updater.reset();
             kept->lock = state.kind();

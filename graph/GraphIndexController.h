@@ -100,6 +100,8 @@ public:
 
     const std::optional<VaultGraph>& currentGraph() const { return m_currentGraph; }
     qint64 graphGeneration() const { return m_graphGeneration; }
+    // Rebuilds handed to the rebuilds' thread so far, with the docs they were given (tests).
+    int rebuildsHandedOn() const { return m_rebuildsHandedOn; }
 
     static constexpr int debounceMs = 500;
     // ".tollvane/graph.json" is one complete file that outside agents read whole, so every change rewrites all of it:
@@ -129,6 +131,7 @@ private:
 
     struct WritePacing;
     struct Kept;
+    struct Queued;
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
@@ -143,6 +146,8 @@ private:
     std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
     std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates
+    std::shared_ptr<Queued> m_queued; // the latest rebuild handed to the pool
+    int m_rebuildsHandedOn = 0;
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     QTimer m_heldWrite;
     int m_windowScanPatienceMs = windowScanPatienceMs;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tollvane {
@@ -57,7 +58,7 @@ template<typename SearchIndex, typename BacklinkIndex> struct VaultIndexSnapshot
 // and a cache with `install(const SearchIndex&, qint64 generation)`. Each build reuses the last indexes built,
 // installed or not, so docs that change while a large vault's first build runs cost the next build only the notes
 // that changed; a build asked for again before it starts is left for the newer one, and one overtaken after its
-// search index makes no backlinks.
+// search index makes no backlinks: either lets go of its docs as soon as the newer one is asked for.
 template<typename SearchIndex, typename BacklinkIndex> class VaultIndexStore {
 public:
     using Snapshot = VaultIndexSnapshot<SearchIndex, BacklinkIndex>;
@@ -110,16 +111,24 @@ public:
         promise->start();
         QFuture<Snapshot> future = promise->future();
         const quint64 ticket = ++m_work->latest;
+        auto input = std::make_shared<Input>();
+        input->handed = Handed {docs, m_snapshot, std::nullopt};
+        // The build asked for before this one never runs now, or never makes its backlinks: what it was handed waits
+        // for no turn of either thread to be let go.
+        if (const std::shared_ptr<Input> before = std::exchange(m_input, input))
+            before->drop();
         // A build that does not finish drops its promise unfinished: its future is cancelled, and nothing waits on.
         vaultIndexBuildPool().start(
-            [promise, docs, previous = m_snapshot, work = m_work, ticket, searchBuilt = std::move(searchBuilt)] {
+            [promise, input, work = m_work, ticket, searchBuilt = std::move(searchBuilt)] {
                 const auto stopped = [&work] { return work->stopping.load(); };
-                if (stopped() || work->latest.load() != ticket)
+                std::optional<Handed> handed = input->take();
+                if (!handed || stopped() || work->latest.load() != ticket)
                     return;
+                const std::optional<Snapshot>& previous = handed->previous;
                 const SearchIndex* searchBasis = work->lastSearch ? &*work->lastSearch
                     : previous                                    ? &previous->search
                                                                   : nullptr;
-                SearchIndex search(docs, searchBasis, stopped);
+                SearchIndex search(handed->docs, searchBasis, stopped);
                 if (stopped())
                     return;
                 work->lastSearch = search;
@@ -127,21 +136,23 @@ public:
                     MainThread::async([searchBuilt, search] { searchBuilt(search); });
                 // Docs that changed meanwhile want a build of their own, and this generation's backlinks would never
                 // be installed.
-                if (work->latest.load() != ticket)
+                if (work->latest.load() != ticket || !input->handBack(std::move(*handed), std::move(search)))
                     return;
-                BelowMainThread::start(
-                    vaultBacklinkBuildPool(), [promise, docs, previous, work, ticket, search = std::move(search)] {
-                        if (work->stopping || work->latest.load() != ticket)
-                            return;
-                        const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
-                            : previous                                           ? &previous->backlinks
-                                                                                 : nullptr;
-                        work->lastBacklinks = BacklinkIndex::build(docs, backlinkBasis);
-                        MainThread::async([promise, built = Snapshot {search, *work->lastBacklinks}]() mutable {
+                BelowMainThread::start(vaultBacklinkBuildPool(), [promise, input, work, ticket] {
+                    std::optional<Handed> handed = input->take();
+                    if (!handed || work->stopping || work->latest.load() != ticket)
+                        return;
+                    const std::optional<Snapshot>& previous = handed->previous;
+                    const BacklinkIndex* backlinkBasis = work->lastBacklinks ? &*work->lastBacklinks
+                        : previous                                           ? &previous->backlinks
+                                                                             : nullptr;
+                    work->lastBacklinks = BacklinkIndex::build(handed->docs, backlinkBasis);
+                    MainThread::async(
+                        [promise, built = Snapshot {std::move(*handed->search), *work->lastBacklinks}]() mutable {
                             promise->addResult(std::move(built));
                             promise->finish();
                         });
-                    });
+                });
             },
             1);
         return future;
@@ -195,7 +206,46 @@ private:
         std::optional<SearchIndex> lastSearch;
         std::optional<BacklinkIndex> lastBacklinks;
     };
+    // What a build was handed, until the step of it that runs next takes it: the docs, the pair installed when it
+    // was asked for, and once made its search index. A newer build drops what the older one has not taken yet.
+    struct Handed {
+        VaultDocs docs;
+        std::optional<Snapshot> previous;
+        std::optional<SearchIndex> search;
+    };
+    struct Input {
+        std::mutex mutex;
+        bool dropped = false;
+        std::optional<Handed> handed;
+        std::optional<Handed> take()
+        {
+            std::lock_guard lock(mutex);
+            return std::exchange(handed, std::nullopt);
+        }
+        // False once dropped: the next step is not wanted.
+        bool handBack(Handed value, SearchIndex search)
+        {
+            value.search = std::move(search);
+            std::lock_guard lock(mutex);
+            if (dropped)
+                return false;
+            handed = std::move(value);
+            return true;
+        }
+        void drop()
+        {
+            std::optional<Handed> was;
+            {
+                std::lock_guard lock(mutex);
+                dropped = true;
+                was = std::exchange(handed, std::nullopt);
+            }
+            if (was)
+                FreedMemory::drop(*std::move(was));
+        }
+    };
     std::shared_ptr<Work> m_work = std::make_shared<Work>();
+    mutable std::shared_ptr<Input> m_input; // the latest build's
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::optional<Snapshot> m_snapshot;
     std::optional<qint64> m_installedGeneration;

@@ -226,6 +226,62 @@ TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverT
     EXPECT_TRUE(hasReference(cached.currentGraph(), "Published.md"));
 }
 
+// A large vault's rebuild takes a while, and every change meanwhile handed the rebuilds' thread one more rebuild,
+// each holding its own generation of every note until it had run (five generations of a million notes after an
+// edit). The newest takes the place of the one still waiting: that one never runs, and its docs are let go at once.
+TEST(GraphIndexController, ARebuildWaitingItsTurnGivesWayToANewerOne)
+{
+    const PlanVault vault;
+    const QString& root = vault.root;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable turn;
+        bool entered = false;
+        bool open = false;
+        QList<qint64> sequences;
+    };
+    auto gate = std::make_shared<Gate>();
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.setAfterRebuild([gate](const VaultDocs&, const QString&, qint64 sequence, const QString&,
+                                   const vaultcrypto::VaultLockState&, const std::function<bool()>&) {
+        std::unique_lock lock(gate->mutex);
+        gate->sequences << sequence;
+        gate->entered = true;
+        gate->turn.notify_all();
+        gate->turn.wait(lock, [&] { return gate->open; });
+    });
+    const auto publish = [&](const QList<VaultDoc>& docs) {
+        VaultChangeSequence::announce();
+        const qint64 sequence = VaultChangeSequence::current();
+        EXPECT_TRUE(VaultScanCache::shared().publish(docs, root, sequence));
+        return sequence;
+    };
+    const qint64 first = publish({vault.plan});
+    controller.start();
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->turn.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
+    }
+    // Two changes while the first rebuild runs; each list is one of its own, as a scan's is.
+    VaultDocs second {vault.plan, scannedNote(root, "Second", "See [[Plan]]")};
+    publish(second);
+    ASSERT_TRUE(test::waitFor([&] { return controller.rebuildsHandedOn() == 2; }));
+    const qint64 third = publish({vault.plan, vault.scanned});
+    ASSERT_TRUE(test::waitFor([&] { return controller.rebuildsHandedOn() == 3; }));
+    // Nobody but this test holds the list the newest change replaced.
+    EXPECT_TRUE(test::waitFor([&] { return second.isDetached(); }));
+
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->turn.notify_all();
+    ASSERT_TRUE(test::waitFor([&] { return hasReference(controller.currentGraph(), "Scanned.md"); }));
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->sequences, (QList<qint64> {first, third}));
+    EXPECT_EQ(controller.graphGeneration(), 2);
+}
+
 // At launch the window's scan is still reading the vault when the graph starts: the graph waits for its docs rather
 // than reading every note a second time beside it.
 TEST(GraphIndexController, ARebuildJoinsTheScanInFlightForItsRoot)

@@ -23,16 +23,6 @@ QThreadPool& pool()
     return *shared;
 }
 
-QThreadPool& freeingPool()
-{
-    static QThreadPool* shared = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *shared;
-}
-
 } // namespace
 
 void BrowserWork::start(std::function<void()> work)
@@ -43,11 +33,6 @@ void BrowserWork::start(std::function<void()> work)
 void BrowserWork::startFirst(std::function<void()> work)
 {
     pool().start(std::move(work), 1);
-}
-
-void BrowserWork::startFreeing(std::function<void()> work)
-{
-    freeingPool().start(std::move(work));
 }
 
 SerialQueue& BrowserWork::writes()
@@ -73,7 +58,7 @@ void BrowserWork::waitForIdle()
 {
     writes().drain();
     pool().waitForDone();
-    freeingPool().waitForDone();
+    FreedMemory::waitForDrops();
 }
 
 } // namespace tollvane

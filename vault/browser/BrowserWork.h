@@ -24,23 +24,13 @@ struct BrowserWork {
     {
         OffMainThread::run<R>(&BrowserWork::start, owner, std::move(work), std::move(done));
     }
-    // Drops `value` on the pool: the last reference to a whole generation of notes frees a hundred thousand strings,
-    // which the main thread need not wait for. Only for values whose references count atomically (Qt's lists, shared
-    // pointers).
-    // On a thread of its own: freeing a generation takes a while, and reads must not queue behind it.
-    template<typename T> static void release(T value)
-    {
-        auto box = std::make_shared<std::optional<T>>(std::move(value));
-        startFreeing([box] {
-            box->reset();
-            FreedMemory::releaseSoon();
-        });
-    }
+    // Drops `value` off the main thread (FreedMemory::drop): the last reference to a whole generation of notes frees
+    // a hundred thousand strings, which the main thread need not wait for, and reads must not queue behind.
+    template<typename T> static void release(T value) { FreedMemory::drop(std::move(value)); }
     template<typename R> static void offMainFirst(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {
         OffMainThread::run<R>(&BrowserWork::startFirst, owner, std::move(work), std::move(done));
     }
-    static void startFreeing(std::function<void()> work);
     // The same on the write queue, in the order submitted.
     template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {

@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace tollvane;
@@ -439,4 +441,87 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     }
     EXPECT_FALSE(await(orphan));
     EXPECT_EQ(untouched.generation, std::nullopt);
+}
+
+namespace {
+
+// Stand-ins that hold the docs they were built over, as the search subsystem's indexes do; the backlinks wait at a
+// gate while one is shut.
+struct HoldingIndex {
+    VaultDocs docs;
+    HoldingIndex(const VaultDocs& d, const HoldingIndex*, const std::function<bool()>& = {})
+        : docs(d)
+    {
+    }
+};
+struct GatedLinks {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable turn;
+        int entered = 0;
+        bool open = true;
+    };
+    static Gate& gate()
+    {
+        static Gate g;
+        return g;
+    }
+    VaultDocs docs;
+    static GatedLinks build(const VaultDocs& docs, const GatedLinks*)
+    {
+        Gate& g = gate();
+        std::unique_lock lock(g.mutex);
+        ++g.entered;
+        g.turn.notify_all();
+        g.turn.wait(lock, [&] { return g.open; });
+        return GatedLinks {docs};
+    }
+};
+
+} // namespace
+
+// While a large vault's backlinks are built, each change meanwhile made its search index and queued its backlinks
+// behind them, every one holding its generation of the notes until its turn came only to find itself overtaken. The
+// newest build lets go of what an older one has not started on yet, at either step.
+TEST(VaultIndexStore, ABuildOvertakenBeforeItsTurnLetsGoOfItsDocs)
+{
+    GatedLinks::Gate& gate = GatedLinks::gate();
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = false;
+        gate.entered = 0;
+    }
+    const auto openGate = [&] {
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.open = true;
+        }
+        gate.turn.notify_all();
+    };
+    VaultIndexStore<HoldingIndex, GatedLinks> store;
+    QFuture<VaultIndexSnapshot<HoldingIndex, GatedLinks>> first = store.build(docsNamed(QStringLiteral("first")));
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.turn.wait_for(lock, std::chrono::seconds(30), [&] { return gate.entered == 1; }));
+    }
+    // Its search index made, its backlinks queued behind the first's.
+    VaultDocs second = docsNamed(QStringLiteral("second"));
+    std::atomic<bool> secondSearched = false;
+    QFuture<VaultIndexSnapshot<HoldingIndex, GatedLinks>> overtaken
+        = store.build(second, [&](const HoldingIndex&) { secondSearched = true; });
+    ASSERT_TRUE(test::waitFor([&] { return secondSearched.load(); }));
+    // A newer change: the second's backlinks, still waiting their turn, are not wanted any more.
+    VaultDocs third = docsNamed(QStringLiteral("third"));
+    std::atomic<bool> thirdSearched = false;
+    QFuture<VaultIndexSnapshot<HoldingIndex, GatedLinks>> newest
+        = store.build(third, [&](const HoldingIndex&) { thirdSearched = true; });
+    ASSERT_TRUE(test::waitFor([&] { return thirdSearched.load(); }));
+    // Nobody but this test holds the second docs, though the first backlinks still hold their thread.
+    EXPECT_TRUE(test::waitFor([&] { return second.isDetached(); }));
+    openGate();
+    const auto built = await(newest);
+    EXPECT_EQ(built.backlinks.docs, third);
+    EXPECT_TRUE(built.search.docs.isSharedWith(third));
+    EXPECT_TRUE(test::waitFor([&] { return first.isFinished() && overtaken.isFinished(); }));
+    EXPECT_FALSE(overtaken.isValid() && overtaken.resultCount() > 0);
 }
