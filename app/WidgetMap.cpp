@@ -160,14 +160,26 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
     if (!items)
         return;
     VaultBrowserModel& lib = browser->lib();
+    // A search's row is found where the search index says it stands, as the list itself finds it: the generation's
+    // table of every path is made only after a few walks over every note, which at a million notes held the main
+    // thread for a second a write, and the write with it.
+    const VaultDocs& docs = lib.docs();
+    const std::function<qsizetype(const QString&)> positionOf = lib.hitPositions();
+    const auto docOf = [&](const QString& id) -> const VaultDoc* {
+        if (positionOf) {
+            const qsizetype at = positionOf(id);
+            if (at >= 0 && at < docs.size() && docs.at(at).path == id)
+                return &docs.at(at);
+        }
+        return lib.generationCache().selected(id, lib.docsGeneration(), docs);
+    };
     const QModelIndex top = lines->indexAt(QPoint(1, 1));
     for (int at = top.isValid() ? top.row() : 0; at < items->rowCount(); ++at) {
         const QModelIndex index = items->index(at, 0);
         if (lines->visualRect(index).top() > viewport->height())
             break;
         const NotesListRow* row = items->rowAt(at);
-        const VaultDoc* found
-            = row ? lib.generationCache().selected(row->id, lib.docsGeneration(), lib.docs()) : nullptr;
+        const VaultDoc* found = row ? docOf(row->id) : nullptr;
         if (!found)
             continue;
         const VaultDoc& doc = *found;

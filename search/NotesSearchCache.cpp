@@ -162,6 +162,14 @@ void NotesSearchCache::docsChanged(const VaultDocsChange& change, qint64 generat
     m_sinceIndex.follow(change, generation, m_indexGeneration);
     m_touched.follow(change, generation,
         m_lastResultKey ? std::optional<qint64>(m_lastResultKey->docsGeneration) : std::nullopt, named);
+    if (m_kept && m_kept->passed.everyTier) {
+        m_keptTouched.follow(change, generation, m_kept->key.docsGeneration, named);
+        BrowserWork::release(std::exchange(m_kept->passed.docs, {}));
+        if (m_kept->list)
+            BrowserWork::release(std::move(*std::exchange(m_kept->list, std::nullopt)));
+    } else if (m_kept) {
+        BrowserWork::release(std::move(*std::exchange(m_kept, std::nullopt)));
+    }
     // A list every note passed is the generation's own: the next is made from the new docs and the notes touched, so
     // the replaced generation is not kept for it (a list not on screen is asked again only once it shows). A list
     // that reads the notes' texts stays, as the answer shown while the new one is worked out.
@@ -220,6 +228,87 @@ std::optional<bool> NotesSearchCache::listsNoteAt(qsizetype position, qint64 doc
     return bool((m_lastPassed.at[size_t(position) / 64] >> (position % 64)) & 1);
 }
 
+NotesSearchCache::Passed NotesSearchCache::updatedEvery(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan,
+    qint64 everyTier, const QSet<QString>& touched, const std::optional<VaultDocsTouched::Notes>& notes)
+{
+    const PathFilter isTouched(touched);
+    // When the touched notes pass with that tier too, the answer is the docs themselves.
+    bool every = true;
+    const auto passesAlike = [&](const VaultDoc& doc) {
+        ++m_rankedNoteCount;
+        every = tierOf(plan, doc) == everyTier;
+        return every;
+    };
+    if (notes) {
+        // The notes as they are now: no walk over the docs to find them.
+        for (const VaultDocs& named : std::as_const(notes->is))
+            if (!std::all_of(named.begin(), named.end(), passesAlike))
+                break;
+    } else {
+        ++m_walkCount;
+        for (const VaultDoc& doc : docs)
+            if (isTouched.contains(doc.path) && !passesAlike(doc))
+                break;
+    }
+    if (every) {
+        Passed out;
+        out.docs = docs;
+        out.everyTier = everyTier;
+        out.every = true;
+        return out;
+    }
+    // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
+    ++m_walkCount;
+    Passed out;
+    std::vector<qint32> at;
+    at.reserve(size_t(docs.size()));
+    out.tiers.reserve(docs.size());
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const VaultDoc& doc = docs[i];
+        std::optional<qint64> tier = everyTier;
+        if (isTouched.contains(doc.path)) {
+            ++m_rankedNoteCount;
+            tier = tierOf(plan, doc);
+        }
+        if (tier) {
+            at.push_back(qint32(i));
+            out.tiers.append(*tier);
+            out.mark(i, docs.size());
+        }
+    }
+    if (qsizetype(at.size()) == docs.size())
+        return everyNote(docs, std::move(out.tiers));
+    out.docs = VaultDocsView(docs, std::move(at));
+    return out;
+}
+
+std::optional<NotesSearchCache::Kept> NotesSearchCache::takeKept(const VaultDocs& docs, const ResultKey& key)
+{
+    if (!m_kept)
+        return std::nullopt;
+    ResultKey same = key;
+    same.docsGeneration = m_kept->key.docsGeneration;
+    // Another folder's or order's list stays put aside for its own page.
+    if (!(same == m_kept->key) || m_kept->key.docsGeneration > key.docsGeneration)
+        return std::nullopt;
+    Kept kept = std::move(*std::exchange(m_kept, std::nullopt));
+    if (kept.key.docsGeneration != key.docsGeneration) {
+        std::optional<VaultDocsTouched::Notes> notes;
+        const std::optional<QSet<QString>> touched
+            = m_keptTouched.take(kept.key.docsGeneration, key.docsGeneration, &notes);
+        if (!touched || !kept.passed.everyTier) {
+            BrowserWork::release(std::move(kept));
+            return std::nullopt;
+        }
+        const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+        kept.passed = updatedEvery(docs, plan, *kept.passed.everyTier, *touched, notes);
+        kept.list.reset();
+        kept.key = key;
+    }
+    ++m_keptListsTaken;
+    return kept;
+}
+
 std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const VaultDocs& docs, const ResultKey& key)
 {
     if (!m_lastResultKey)
@@ -231,57 +320,9 @@ std::optional<NotesSearchCache::Passed> NotesSearchCache::updatedPassed(const Va
         || m_lastResultKey->sortMode != key.sortMode)
         return std::nullopt;
     const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
+    if (m_lastPassed.everyTier)
+        return updatedEvery(docs, plan, *m_lastPassed.everyTier, *touched, notes);
     const PathFilter isTouched(*touched);
-    // Every note passed with one tier: when the touched notes pass with it too, the answer is the docs themselves.
-    if (m_lastPassed.everyTier) {
-        bool every = true;
-        const auto passesAlike = [&](const VaultDoc& doc) {
-            ++m_rankedNoteCount;
-            every = tierOf(plan, doc) == m_lastPassed.everyTier;
-            return every;
-        };
-        if (notes) {
-            // The notes as they are now: no walk over the docs to find them.
-            for (const VaultDocs& named : std::as_const(notes->is))
-                if (!std::all_of(named.begin(), named.end(), passesAlike))
-                    break;
-        } else {
-            ++m_walkCount;
-            for (const VaultDoc& doc : docs)
-                if (isTouched.contains(doc.path) && !passesAlike(doc))
-                    break;
-        }
-        if (every) {
-            Passed out;
-            out.docs = docs;
-            out.everyTier = m_lastPassed.everyTier;
-            out.every = true;
-            return out;
-        }
-        // Every note the change left alone passed before, with that tier; the touched ones are ranked where they stand.
-        ++m_walkCount;
-        Passed out;
-        std::vector<qint32> at;
-        at.reserve(size_t(docs.size()));
-        out.tiers.reserve(docs.size());
-        for (qsizetype i = 0; i < docs.size(); ++i) {
-            const VaultDoc& doc = docs[i];
-            std::optional<qint64> tier = m_lastPassed.everyTier;
-            if (isTouched.contains(doc.path)) {
-                ++m_rankedNoteCount;
-                tier = tierOf(plan, doc);
-            }
-            if (tier) {
-                at.push_back(qint32(i));
-                out.tiers.append(*tier);
-                out.mark(i, docs.size());
-            }
-        }
-        if (qsizetype(at.size()) == docs.size())
-            return everyNote(docs, std::move(out.tiers));
-        out.docs = VaultDocsView(docs, std::move(at));
-        return out;
-    }
     ++m_walkCount;
     const VaultDocsView& last = m_lastPassed.docs;
     QList<qsizetype> kept; // positions in the last list of the notes not touched
@@ -333,12 +374,18 @@ VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& searc
         dropPending();
     ++m_filterCount;
     std::optional<Passed> passed = updatedPassed(docs, key);
+    std::optional<VaultDocsView> list;
     if (const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
         !passed && !plan.needsFoldedText()) {
-        // No text to match: the notes are ranked as they stand, the docs' own list shared, whether the folded index
-        // is in or still being built off the main thread. Through the index every note would be copied into a
-        // ranked list first (a third of a second at 100,000 notes).
-        passed = withoutText(docs, plan);
+        // No text to match: the list a search put aside comes back, or the notes are ranked as they stand, the docs'
+        // own list shared, whether the folded index is in or still being built off the main thread. Through the
+        // index every note would be copied into a ranked list first (a third of a second at 100,000 notes).
+        if (std::optional<Kept> kept = takeKept(docs, key)) {
+            passed = std::move(kept->passed);
+            list = std::move(kept->list);
+        } else {
+            passed = withoutText(docs, plan);
+        }
     }
     if (!passed && m_resultsReady
         && NotesSearchIndex::RankPlan(key.query, key.folder, key.sortMode).needsFoldedText()) {
@@ -384,7 +431,7 @@ VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& searc
         m_rankedNoteCount += m_index.entries().size();
         passed = passedOf(passing, m_index, docs);
     }
-    keep(key, std::move(*passed));
+    keep(key, std::move(*passed), std::move(list));
     return m_lastResults;
 }
 
@@ -475,9 +522,23 @@ VaultDocsView NotesSearchCache::listOf(const ResultKey& key, const Passed& passe
 void NotesSearchCache::keep(const ResultKey& key, Passed passed, std::optional<VaultDocsView> list)
 {
     VaultDocsView shown = list ? std::move(*list) : listOf(key, passed);
-    // The last lists may be the only holders of the previous generation's notes.
-    BrowserWork::release(std::exchange(m_lastPassed, std::move(passed)));
-    BrowserWork::release(std::exchange(m_lastResults, std::move(shown)));
+    const auto readsText = [](const ResultKey& k) {
+        return NotesSearchIndex::RankPlan(k.query, k.folder, k.sortMode).needsFoldedText();
+    };
+    // A search replacing the list of its generation's notes without a query puts that list aside for the search
+    // cleared; the changes from here on are followed for it.
+    if (m_lastResultKey && m_lastResultKey->docsGeneration == key.docsGeneration && !readsText(*m_lastResultKey)
+        && readsText(key)) {
+        if (m_kept)
+            BrowserWork::release(std::move(*m_kept));
+        m_kept = Kept {*m_lastResultKey, std::exchange(m_lastPassed, std::move(passed)),
+            std::exchange(m_lastResults, std::move(shown))};
+        m_keptTouched = {};
+    } else {
+        // The last lists may be the only holders of the previous generation's notes.
+        BrowserWork::release(std::exchange(m_lastPassed, std::move(passed)));
+        BrowserWork::release(std::exchange(m_lastResults, std::move(shown)));
+    }
     m_lastResultKey = key;
 }
 
@@ -501,8 +562,8 @@ void NotesSearchCache::rankOffMain(
     const bool indexCurrent = m_indexGeneration == key.docsGeneration;
     const qint64 indexGeneration = m_indexGeneration.value_or(-1);
     searchPool().start([docs, key, query, indexCurrent, since, indexGeneration, index = m_index, latest = m_latestQuery,
-                           made = m_madeOffMain, carried = m_carriedOver, alive = std::weak_ptr<int>(m_alive),
-                           this]() mutable {
+                           made = m_madeOffMain, carried = m_carriedOver, memo = m_termMemo,
+                           alive = std::weak_ptr<int>(m_alive), this]() mutable {
         Answer answer;
         const auto superseded = [&latest, query] { return latest->load() != query; };
         // The installed index's answer, carried over to the docs when the notes it does not hold keep their order.
@@ -516,7 +577,8 @@ void NotesSearchCache::rankOffMain(
             if (!carried->shift)
                 return std::nullopt;
             const Shift& shift = *carried->shift;
-            const NotesSearchIndex::Passing passing = index.passing(key.query, key.folder, key.sortMode, superseded);
+            const NotesSearchIndex::Passing passing
+                = index.passing(key.query, key.folder, key.sortMode, superseded, memo.get());
             const NotesSearchIndex::RankPlan plan(key.query, key.folder, key.sortMode);
             std::vector<qint32> at;
             QList<qint64> tiers;
@@ -573,7 +635,7 @@ void NotesSearchCache::rankOffMain(
             }
             if (!superseded()) {
                 const NotesSearchIndex::Passing passing
-                    = index.passing(key.query, key.folder, key.sortMode, superseded);
+                    = index.passing(key.query, key.folder, key.sortMode, superseded, memo.get());
                 // A ranking stopped part way is no answer.
                 if (!superseded()) {
                     answer.passed = passedOf(passing, index, docs);

@@ -53,6 +53,9 @@ public:
     // Answers worked out off the main thread and taken, and those dropped as superseded.
     int answersTaken() const { return m_answersTaken; }
     int answersDropped() const { return m_answersDropped; }
+    // Words of the queries answered off the main thread taken from the last lookups rather than looked up again.
+    // Read once the search thread is idle (tests).
+    int termsReused() const { return m_termMemo->reused(); }
 
     const NotesSearchIndex& index() const { return m_index; }
     std::optional<qint64> indexGeneration() const { return m_indexGeneration; }
@@ -64,6 +67,8 @@ public:
     qint64 rankedNoteCount() const { return m_rankedNoteCount; }
     // Walks over the docs to find the notes a change named, the list updated by them.
     int changeWalkCount() const { return m_walkCount; }
+    // Lists without a query taken back from where a search had put them aside, rather than ranked again.
+    int keptListsTaken() const { return m_keptListsTaken; }
 
     static constexpr int contextChars = 60;
 
@@ -96,6 +101,14 @@ private:
     static Passed everyNote(const VaultDocs& docs, QList<qint64> tiers);
     // The last list before its sort, updated by the notes touched since; none when it cannot be.
     std::optional<Passed> updatedPassed(const VaultDocs& docs, const ResultKey& key);
+    // A list every note of an earlier generation passed with `tier`, brought to `docs` by the notes touched since
+    // (`notes`, or found by a walk over the docs).
+    Passed updatedEvery(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan, qint64 tier,
+        const QSet<QString>& touched, const std::optional<VaultDocsTouched::Notes>& notes);
+    struct Kept;
+    // The list without a query that a search put aside, for `key` and brought to `docs` (its sorted list none when
+    // it has to be made again); none when it cannot be.
+    std::optional<Kept> takeKept(const VaultDocs& docs, const ResultKey& key);
 
     // The notes of a query that reads no text, ranked as they stand.
     Passed withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan);
@@ -129,6 +142,8 @@ private:
         NotesSearchIndex index;
     };
     std::shared_ptr<MadeOffMain> m_madeOffMain = std::make_shared<MadeOffMain>();
+    // The words the search thread looked up last: read and written only there.
+    std::shared_ptr<NotesSearchIndex::TermMemo> m_termMemo = std::make_shared<NotesSearchIndex::TermMemo>();
     // The paths the docs changed since the installed index's generation, while every change is known.
     VaultDocsTouched m_sinceIndex;
     // Where the installed index's notes stand in the docs of a later generation, for the answers carried over
@@ -142,6 +157,17 @@ private:
     VaultDocsView m_lastResults;
     Passed m_lastPassed;
     VaultDocsTouched m_touched;
+    // The list without a query (every note of a folder or the vault) that a search replaced, kept beside it: ranking
+    // a vault again for the search cleared would hold the main thread for a walk over every note. Kept over a change
+    // of the docs only where every note passed with one tier, which needs no note of the replaced generation.
+    struct Kept {
+        ResultKey key;
+        Passed passed;
+        std::optional<VaultDocsView> list;
+    };
+    std::optional<Kept> m_kept;
+    VaultDocsTouched m_keptTouched; // the notes changed since the kept list's generation
+    int m_keptListsTaken = 0;
     std::optional<ContextKey> m_contextKey;
     QHash<QString, std::optional<QString>> m_contexts;
     int m_indexBuildCount = 0;

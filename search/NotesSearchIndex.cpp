@@ -351,8 +351,40 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
     return 3;
 }
 
+const std::vector<std::vector<quint64>>* NotesSearchIndex::TermMemo::find(
+    const std::shared_ptr<const BodyTermIndex>& terms, QByteArrayView word, qsizetype positions, int fields) const
+{
+    for (const Entry& e : m_entries)
+        if (e.positions == positions && e.fields == fields && e.word == word && e.terms.lock() == terms) {
+            m_reused.fetch_add(1, std::memory_order_relaxed);
+            return &e.bits;
+        }
+    return nullptr;
+}
+
+void NotesSearchIndex::TermMemo::keep(const std::shared_ptr<const BodyTermIndex>& terms, QByteArrayView word,
+    qsizetype positions, int fields, const std::vector<std::vector<quint64>>& bits)
+{
+    if (m_entries.size() >= capacity)
+        m_entries.erase(m_entries.begin());
+    m_entries.push_back(Entry {terms, word.toByteArray(), positions, fields, bits});
+}
+
+std::vector<std::vector<quint64>> NotesSearchIndex::lookUp(const std::shared_ptr<const BodyTermIndex>& terms,
+    QByteArrayView word, qsizetype notes, int fields, const std::function<bool()>& cancelled, TermMemo* memo)
+{
+    if (memo)
+        if (const auto* kept = memo->find(terms, word, notes, fields))
+            return *kept;
+    std::vector<std::vector<quint64>> bits = terms->holdingFields(word, notes, fields, workThreads(), cancelled);
+    // A lookup cut short holds only some of the notes.
+    if (memo && !(cancelled && cancelled()))
+        memo->keep(terms, word, notes, fields, bits);
+    return bits;
+}
+
 NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
-    const RankPlan& plan, const std::function<bool()>& cancelled) const
+    const RankPlan& plan, const std::function<bool()>& cancelled, TermMemo* memo) const
 {
     RankPlan::BodyHits hits;
     hits.bits.resize(size_t(plan.terms.size()));
@@ -365,7 +397,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
         if (t.isEmpty())
             continue;
         if (!BodyTermIndex::hasSeparator(t)) {
-            hits.bits[size_t(k)] = m_terms->holding(t, n, workThreads(), cancelled);
+            hits.bits[size_t(k)] = std::move(lookUp(m_terms, t, n, 1, cancelled, memo).front());
             hits.exact[size_t(k)] = 1;
             continue;
         }
@@ -380,7 +412,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
             while (j < t.size() && !BodyTermIndex::separates(t[j]))
                 ++j;
             std::vector<quint64> word
-                = m_terms->holding(QByteArrayView(t).sliced(i, j - i), n, workThreads(), cancelled);
+                = std::move(lookUp(m_terms, QByteArrayView(t).sliced(i, j - i), n, 1, cancelled, memo).front());
             if (all.empty())
                 all = std::move(word);
             else
@@ -394,7 +426,7 @@ NotesSearchIndex::RankPlan::BodyHits NotesSearchIndex::bodyHits(
 }
 
 std::optional<NotesSearchIndex::Passing> NotesSearchIndex::passingByTerms(
-    const RankPlan& plan, const RankPlan::BodyHits& hits, const std::function<bool()>& cancelled) const
+    const RankPlan& plan, const RankPlan::BodyHits& hits, const std::function<bool()>& cancelled, TermMemo* memo) const
 {
     if (!m_shortTerms || plan.terms.isEmpty() || !plan.searching)
         return std::nullopt;
@@ -414,7 +446,7 @@ std::optional<NotesSearchIndex::Passing> NotesSearchIndex::passingByTerms(
         pass[w] &= ~m_locked[w];
     for (qsizetype k = 0; k < plan.terms.size(); ++k) {
         const std::vector<std::vector<quint64>> fields
-            = m_shortTerms->holdingFields(plan.terms[k], n, shortFields, workThreads(), cancelled);
+            = lookUp(m_shortTerms, plan.terms[k], n, shortFields, cancelled, memo);
         if (cancelled && cancelled())
             return Passing {};
         const std::vector<quint64>& body = hits.bits[size_t(k)];
@@ -455,14 +487,14 @@ std::optional<NotesSearchIndex::Passing> NotesSearchIndex::passingByTerms(
 }
 
 NotesSearchIndex::Passing NotesSearchIndex::passing(const QString& query, const std::optional<QString>& folder,
-    NoteSortMode sortMode, const std::function<bool()>& cancelled) const
+    NoteSortMode sortMode, const std::function<bool()>& cancelled, TermMemo* memo) const
 {
     const RankPlan plan(query, folder, sortMode);
     const qsizetype n = m_entries.size();
-    const RankPlan::BodyHits hits = bodyHits(plan, cancelled);
+    const RankPlan::BodyHits hits = bodyHits(plan, cancelled, memo);
     if (cancelled && cancelled())
         return {};
-    if (std::optional<Passing> byTerms = passingByTerms(plan, hits, cancelled))
+    if (std::optional<Passing> byTerms = passingByTerms(plan, hits, cancelled, memo))
         return std::move(*byTerms);
     // A term is checked in every note's short fields, and read in the bodies the terms leave open: a large vault's
     // notes are split over a few threads, each with a buffer of its own, and their passes joined in order.

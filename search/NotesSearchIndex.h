@@ -5,6 +5,7 @@
 #include "vault/browser/NotesSortPlan.h"
 
 #include <QList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,17 +91,46 @@ public:
         std::vector<qint64> tiers;
         qint64 read = 0; // notes whose texts or fields were read one by one to decide
     };
+    // Which notes hold each of the last few words looked up in the terms, of whichever index: a query typed on asks
+    // its earlier words again, each a pass over every token. One thread's at a time.
+    class TermMemo {
+    public:
+        static constexpr size_t capacity = 8;
+        // The bits a word's lookup in `terms` gave for `positions` notes with `fields` texts each, if kept.
+        const std::vector<std::vector<quint64>>* find(const std::shared_ptr<const BodyTermIndex>& terms,
+            QByteArrayView word, qsizetype positions, int fields) const;
+        void keep(const std::shared_ptr<const BodyTermIndex>& terms, QByteArrayView word, qsizetype positions,
+            int fields, const std::vector<std::vector<quint64>>& bits);
+        // Words answered from memo rather than looked up (for tests).
+        int reused() const { return m_reused.load(std::memory_order_relaxed); }
+
+    private:
+        struct Entry {
+            std::weak_ptr<const BodyTermIndex> terms; // an index gone is never matched, whatever its address
+            QByteArray word;
+            qsizetype positions = 0;
+            int fields = 0;
+            std::vector<std::vector<quint64>> bits;
+        };
+        std::vector<Entry> m_entries; // oldest first
+        mutable std::atomic<int> m_reused {0};
+    };
+    // With `memo`, the words' lookups are taken from it where it has them, and those made kept in it (none cut
+    // short by `cancelled`).
     Passing passing(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode,
-        const std::function<bool()>& cancelled = {}) const;
+        const std::function<bool()>& cancelled = {}, TermMemo* memo = nullptr) const;
 
     static bool isDictationNote(const VaultDoc& doc);
 
 private:
-    RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled) const;
+    RankPlan::BodyHits bodyHits(const RankPlan& plan, const std::function<bool()>& cancelled, TermMemo* memo) const;
     // A query of words alone, none empty and none holding white space or 0x00: the terms say in which of each
     // note's fields every word lies, so only the notes they pass are visited, and only for a folder or tag filter.
-    std::optional<Passing> passingByTerms(
-        const RankPlan& plan, const RankPlan::BodyHits& hits, const std::function<bool()>& cancelled) const;
+    std::optional<Passing> passingByTerms(const RankPlan& plan, const RankPlan::BodyHits& hits,
+        const std::function<bool()>& cancelled, TermMemo* memo) const;
+    // The bits of `word` in `terms` (one set per field), through `memo` when given.
+    static std::vector<std::vector<quint64>> lookUp(const std::shared_ptr<const BodyTermIndex>& terms,
+        QByteArrayView word, qsizetype notes, int fields, const std::function<bool()>& cancelled, TermMemo* memo);
     // The distinct tokens of the bodies (or the short fields) of `old`'s notes at `at`, in byte order.
     static std::vector<QByteArray> oldTokens(const NotesSearchIndex& old, const QList<qint32>& at, bool shortFields);
 

@@ -14,8 +14,8 @@
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
 //                                                                                                  goal < 50 ms
-//   list search drawn         last key to the list's count settled on the answer, for a narrow query and for a
-//   broad list search         word nearly every note holds, and to the rows on screen settled      goal <= 150 ms
+//   list search drawn         last key sent to the list's count and rows on screen settled on the answer (20 ms
+//   broad list search         frames), for a narrow query and for a word nearly every note holds   goal <= 150 ms
 //   raw read                  one thread reading every note's bytes
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
@@ -306,6 +306,8 @@ struct Figures {
     // From the last key to the rows on screen settled on the answer's, their notes and match lines (-1: they did
     // not change).
     double listRows = -1, broadRows = -1;
+    // From the last key to the map's count settled on the answer.
+    double listMapped = -1, broadMapped = -1;
 };
 
 // The app under watch: pings every 10 ms, the widget map read on demand.
@@ -804,25 +806,48 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     // answer (moved off the count before it, then no change for 1.5 s), and the longest stall from the first key.
     // The first search of a large vault folds every note first, which takes a minute at a million: the wait allows
     // for it, and a list that never narrows shows as -1. Then the same for "plan", which nearly every body holds.
+    // The moment drawn is read off the screen, frames of the list's count and rows every 20 ms: the map, written
+    // every 100 ms, would add up to that to the figure (the map's moments are given beside it).
     const auto listAnswer = [&](const std::string& query, bool narrow, double& drawn, double& drawnStretch, int& before,
-                                int& after, double& rowsDrawn) {
+                                int& after, double& rowsDrawn, double& mapped) {
         double stall = 0;
         before = shownCount(mapPath).value_or(-1);
         QStringList rows = rowsOnScreen(mapPath);
         std::optional<Clock::time_point> rowsChanged;
-        for (const char c : query)
-            d.key(c == ' ' ? 0x20 : uint32_t(c)), stall = std::max(stall, watch.run(60));
-        const auto last = Clock::now();
-        std::optional<int> count = shownCount(mapPath);
-        // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
-        // shot holds up the watch: a run with shots times the answer late).
-        if (!shotsDir.isEmpty()) {
-            stall = std::max(stall, watch.run(400));
-            if (shownCount(mapPath) == before)
-                shot(display, notes, "search-busy");
+        // The count and the rows' viewport: the scroll bar's thumb, which a large answer's later groups resize, aside.
+        QList<QRect> areas;
+        const QList<MapLine> map = readMap(mapPath);
+        for (const MapLine& l : map) {
+            if (l.rect.isEmpty())
+                continue;
+            if (l.object == QLatin1String("notesListCount"))
+                areas << l.rect.intersected(screen);
+            if (l.object != QLatin1String("notesListArea"))
+                continue;
+            QRect viewport = l.rect;
+            for (const MapLine& v : map)
+                if (v.object == QLatin1String("qt_scrollarea_viewport") && l.rect.contains(v.rect) && !v.rect.isEmpty())
+                    viewport = v.rect;
+            areas << viewport.intersected(screen);
         }
+        struct Shot {
+            double ms = 0;
+            std::vector<std::vector<uint64_t>> tiles;
+        };
+        std::vector<Shot> shots;
+        const auto snap = [&](Clock::time_point from) {
+            Shot s {std::chrono::duration<double, std::milli>(Clock::now() - from).count(), {}};
+            for (const QRect& r : std::as_const(areas))
+                s.tiles.push_back(d.tiles(r));
+            shots.push_back(std::move(s));
+        };
+        // Timed from the last key sent, not from after the wait that follows it.
+        Clock::time_point last = Clock::now();
         auto changed = last;
-        stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
+        std::optional<int> count;
+        // A frame, and the map's count and rows where they changed.
+        const auto follow = [&] {
+            snap(last);
             const std::optional<int> now = shownCount(mapPath);
             if (now != count) {
                 count = now;
@@ -832,13 +857,44 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                 rows = std::move(shown);
                 rowsChanged = Clock::now();
             }
+        };
+        for (size_t i = 0; i < query.size(); ++i) {
+            d.key(query[i] == ' ' ? 0x20 : uint32_t(query[i]));
+            if (i + 1 == query.size()) {
+                last = changed = Clock::now();
+                count = shownCount(mapPath);
+                snap(last);
+            }
+            stall = std::max(stall, watch.run(60, [&] {
+                if (i + 1 == query.size())
+                    follow();
+                return false;
+            }));
+        }
+        // A moment after the last key, a list still on its earlier answer has the field say a search runs (the
+        // shot holds up the watch: a run with shots times the answer late).
+        if (!shotsDir.isEmpty()) {
+            stall = std::max(stall, watch.run(400));
+            if (shownCount(mapPath) == before)
+                shot(display, notes, "search-busy");
+        }
+        stall = std::max(stall, watch.run(30000 + notes * 0.3, [&] {
+            follow();
             // An earlier key's answer to a narrow query lists most notes; it may stand for longer than the wait.
             const bool answer = !narrow || (count && *count < notes / 100 + 10);
             return count != before && answer && msSince(changed) > 1500
                 && (!rowsChanged || msSince(*rowsChanged) > 1500);
         }));
-        drawn = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
+        mapped = count != before ? std::chrono::duration<double, std::milli>(changed - last).count() : -1;
         rowsDrawn = rowsChanged ? std::chrono::duration<double, std::milli>(*rowsChanged - last).count() : -1;
+        // The first frame from which on the count and the rows look as they do settled (0: as at the last key).
+        drawn = -1;
+        if (count != before && !shots.empty()) {
+            size_t f = shots.size();
+            while (f > 0 && shots[f - 1].tiles == shots.back().tiles)
+                --f;
+            drawn = shots[f].ms;
+        }
         drawnStretch = stall;
         after = count.value_or(-1);
         shot(display, notes, query == "plan" ? "search-broad" : "search");
@@ -883,10 +939,10 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         })) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
-        listAnswer(
-            "invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter, fig.listRows);
-        listAnswer(
-            "plan", false, fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter, fig.broadRows);
+        listAnswer("invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter,
+            fig.listRows, fig.listMapped);
+        listAnswer("plan", false, fig.broadDrawn, fig.broadDrawnStretch, fig.broadBefore, fig.broadAfter, fig.broadRows,
+            fig.broadMapped);
         search(fig.listSearch, fig.listStretch);
     }
     QFile::remove(typingPath);
@@ -989,12 +1045,12 @@ int main(int argc, char** argv)
             f.savedPeakMB, f.saveStretch);
         std::printf(
             "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
-            " (%d notes listed, then %d; rows on screen settled at %.0f ms)\n",
-            f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter, f.listRows);
+            " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
+            f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter, f.listMapped, f.listRows);
         std::printf(
             "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
-            " (%d notes listed, then %d; rows on screen settled at %.0f ms)\n",
-            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter, f.broadRows);
+            " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
+            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter, f.broadMapped, f.broadRows);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",

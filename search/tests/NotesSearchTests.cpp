@@ -71,6 +71,14 @@ QStringList search(const VaultDocs& docs, const QString& query, NoteSortMode mod
     return titles(cache.filtered(docs, query, folder, 1, mode));
 }
 
+VaultDocs gardenNotesForMemo()
+{
+    VaultDocs docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i), QStringLiteral("body %1 of the garden plan").arg(i));
+    return docs;
+}
+
 } // namespace
 
 TEST(SearchFold, FoldsCaseAndMarksButNotWidths)
@@ -686,6 +694,96 @@ TEST(NotesSearchCache, AQueryIsAnsweredOffTheMainThreadAndASupersededOneIsDroppe
         << titles(hits).join(u',').toStdString();
     EXPECT_FALSE(hits.isEmpty());
     EXPECT_EQ(listedAt(cache, docs, 1), heldAt(hits, docs));
+}
+
+// Clearing a search brings back the list it replaced: ranking the vault again without a query held the main thread
+// for a walk over every note (a third of a second at a million). Over a change while the search showed, a list
+// every note passed is brought up to date by the notes the change named; one that left notes out is ranked anew.
+TEST(NotesSearchCache, AClearedSearchTakesBackTheListItReplaced)
+{
+    for (const bool dictated : {false, true}) {
+        SCOPED_TRACE(dictated ? "a dictation note left out" : "every note listed");
+        VaultDocs docs;
+        for (int i = 0; i < 3000; ++i)
+            docs << note(QStringLiteral("Note %1").arg(i),
+                QStringLiteral("body %1 of the garden plan").arg(i) + (i % 500 == 7 ? QStringLiteral(" harbour") : ""),
+                {}, i % 2 ? QStringLiteral("work") : QStringLiteral("home"));
+        if (dictated)
+            docs[11].origin = QStringLiteral("dictation");
+        NotesSearchCache cache;
+        int ready = 0;
+        cache.setResultsReady([&] { ++ready; });
+        const auto fresh = [](const VaultDocs& d, qint64 generation) {
+            return titles(NotesSearchCache().filtered(d, QString(), std::nullopt, generation, NoteSortMode::recency));
+        };
+        const auto searchFor = [&](qint64 generation) {
+            const int before = ready;
+            cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, generation, NoteSortMode::recency);
+            EXPECT_TRUE(test::waitFor([&] { return ready == before + 1; }));
+            EXPECT_EQ(
+                cache.filtered(docs, QStringLiteral("harbour"), std::nullopt, generation, NoteSortMode::recency).size(),
+                6);
+        };
+        const VaultDocs every = cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency);
+        searchFor(1);
+        qint64 ranked = cache.rankedNoteCount();
+        EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 1, NoteSortMode::recency)), titles(every));
+        EXPECT_EQ(cache.rankedNoteCount() - ranked, 0);
+        EXPECT_EQ(cache.keptListsTaken(), 1);
+        EXPECT_EQ(cache.listsNoteAt(11, 1), !dictated);
+
+        // A note edited and one added while the search shows.
+        searchFor(1);
+        VaultDocs edited = docs;
+        edited[40].setBodyText(QStringLiteral("rewritten"));
+        edited.prepend(note(QStringLiteral("New"), QStringLiteral("fresh"), {}, QStringLiteral("work")));
+        const VaultDocsChange change = VaultDocsChange::between(docs, edited);
+        const VaultNamedDocs named = VaultBrowserModel::namedDocs(docs, edited, change);
+        cache.docsChanged(change, 2, &named);
+        docs = edited;
+        ranked = cache.rankedNoteCount();
+        EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 2, NoteSortMode::recency)), fresh(docs, 2));
+        EXPECT_EQ(cache.rankedNoteCount() - ranked, dictated ? docs.size() : 2);
+        EXPECT_EQ(cache.keptListsTaken(), dictated ? 1 : 2);
+        // Put aside for one page and order: another page asks for its own list, and leaves it there.
+        searchFor(2);
+        EXPECT_EQ(titles(cache.filtered(docs, QString(), QStringLiteral("work"), 2, NoteSortMode::recency)),
+            titles(NotesSearchCache().filtered(docs, QString(), QStringLiteral("work"), 2, NoteSortMode::recency)));
+        EXPECT_EQ(cache.keptListsTaken(), dictated ? 1 : 2);
+        EXPECT_EQ(titles(cache.filtered(docs, QString(), std::nullopt, 2, NoteSortMode::recency)), fresh(docs, 2));
+        EXPECT_EQ(cache.keptListsTaken(), dictated ? 2 : 3);
+    }
+}
+
+// A query typed on asks its earlier words again: their lookups over every token are taken from the last ones, and
+// the answer is the one a fresh ranking gives. A lookup cut short by a newer query is not kept.
+TEST(NotesSearchIndex, WordsLookedUpBeforeAreTakenFromTheMemoWithTheSameAnswer)
+{
+    VaultDocs docs = gardenNotesForMemo();
+    const NotesSearchIndex index(docs, nullptr);
+    NotesSearchIndex::TermMemo memo;
+    const auto positions = [](const NotesSearchIndex::Passing& p) { return p.at; };
+    const NotesSearchIndex::Passing plain
+        = index.passing(QStringLiteral("garden 77"), std::nullopt, NoteSortMode::relevance);
+    ASSERT_FALSE(plain.at.empty());
+    index.passing(
+        QStringLiteral("garden"), std::nullopt, NoteSortMode::relevance, [] { return true; }, &memo);
+    EXPECT_EQ(positions(index.passing(QStringLiteral("garden"), std::nullopt, NoteSortMode::relevance, {}, &memo)),
+        positions(index.passing(QStringLiteral("garden"), std::nullopt, NoteSortMode::relevance)));
+    EXPECT_EQ(memo.reused(), 0) << "the lookup cut short was kept";
+    const NotesSearchIndex::Passing typedOn
+        = index.passing(QStringLiteral("garden 77"), std::nullopt, NoteSortMode::relevance, {}, &memo);
+    EXPECT_EQ(memo.reused(), 2) << "the body's and the short fields' lookups of the first word";
+    EXPECT_EQ(typedOn.at, plain.at);
+    EXPECT_EQ(typedOn.tiers, plain.tiers);
+
+    // Another index's terms are looked up afresh.
+    docs[77].setBodyText(QStringLiteral("no such words"));
+    const NotesSearchIndex changed(docs, &index);
+    const NotesSearchIndex::Passing after
+        = changed.passing(QStringLiteral("garden 77"), std::nullopt, NoteSortMode::relevance, {}, &memo);
+    EXPECT_EQ(after.at, changed.passing(QStringLiteral("garden 77"), std::nullopt, NoteSortMode::relevance).at);
+    EXPECT_EQ(std::count(after.at.begin(), after.at.end(), 77), 0);
 }
 
 namespace {
