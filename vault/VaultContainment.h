@@ -2,6 +2,7 @@
 #include "vault/VaultDoc.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace tollvane {
@@ -26,11 +27,18 @@ public:
     }
 
 private:
-    QString resolvedFolder(const QString& folder) const;
+    // A folder with its links resolved and, read from it once, the names in it that are links (or of a kind its
+    // listing does not tell); unlisted when it cannot be read so, and then each name is looked up on its own.
+    struct Folder {
+        QString resolved;
+        bool listed = false;
+        QSet<QString> links;
+    };
+    const Folder& folder(const QString& written) const;
 
     QString m_root; // as given, cleaned
     QString m_resolvedRoot;
-    mutable QHash<QString, QString> m_folders; // folder as written -> resolved; one walk per folder for a whole list
+    mutable QHash<QString, Folder> m_folders; // by the folder as written; one walk and listing each for a whole list
 };
 
 } // namespace tollvane
