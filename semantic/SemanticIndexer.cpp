@@ -34,7 +34,7 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
 
 std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
 {
-    const VaultContainment containment(request.vaultRoot);
+    const VaultContainment containment(request.vaultRoot, true);
     return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true, {}, &memo, &containment);
 }
 

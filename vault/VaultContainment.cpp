@@ -62,9 +62,10 @@ bool within(const QString& path, const QString& root)
 
 } // namespace
 
-VaultContainment::VaultContainment(const QString& vaultRoot)
+VaultContainment::VaultContainment(const QString& vaultRoot, bool manyNotes)
     : m_root(QDir::cleanPath(QDir(vaultRoot).absolutePath()))
     , m_resolvedRoot(resolvedExisting(m_root))
+    , m_listsFolders(manyNotes)
 {
 }
 
@@ -77,7 +78,7 @@ const VaultContainment::Folder& VaultContainment::folder(const QString& written)
     // Below the root a folder resolves as its parent does, unless the parent's listing has it as a link: a walk
     // through every folder above it for each folder of the vault took as long as the rest of the plan.
     const qsizetype slash = written.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0 && written != m_root && within(written, m_root) && isCleanAbsolute(written)) {
+    if (m_listsFolders && slash > 0 && written != m_root && within(written, m_root) && isCleanAbsolute(written)) {
         const Folder& parent = this->folder(written.left(slash));
         const QString name = written.mid(slash + 1);
         folder.resolved = parent.listed && !parent.links.contains(name) ? parent.resolved + QLatin1Char('/') + name
@@ -88,7 +89,7 @@ const VaultContainment::Folder& VaultContainment::folder(const QString& written)
     // One listing of the folder tells which of its notes are links, where a look at each note took a walk down the
     // whole path: a vault plans every note. A name whose bytes do not read back as written, or any failure, leaves
     // the folder unlisted.
-    if (DIR* dir = ::opendir(QFile::encodeName(folder.resolved).constData())) {
+    if (DIR* dir = m_listsFolders ? ::opendir(QFile::encodeName(folder.resolved).constData()) : nullptr) {
         folder.listed = true;
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
@@ -127,12 +128,9 @@ bool VaultContainment::contains(const QString& path) const
     // A name the listing did not see as a link is not one, or was not there: as for a file that is gone, the folder
     // it would be in decides.
     bool link = false;
-    if (!in.listed) {
+    if (!in.listed || (!in.links.isEmpty() && in.links.contains(name.toString()))) {
         struct stat st { };
         link = ::lstat(QFile::encodeName(resolved).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    } else if (!in.links.isEmpty() && in.links.contains(name.toString())) {
-        struct stat st { };
-        link = ::lstat(QFile::encodeName(resolved).constData(), &st) != 0 || S_ISLNK(st.st_mode);
     }
     if (link) {
         char buffer[PATH_MAX];

@@ -14,7 +14,9 @@ namespace tollvane {
 // written, so a note that is not on disk yet is judged by the folder it would be in.
 class VaultContainment {
 public:
-    explicit VaultContainment(const QString& vaultRoot);
+    // Asked about many notes (`manyNotes`: a whole list, a plan), it reads each folder's listing once, which says
+    // which of its names are links, rather than looking up every note; for a few it looks up each.
+    explicit VaultContainment(const QString& vaultRoot, bool manyNotes = false);
 
     // `path`: absolute, or relative to the vault root.
     bool contains(const QString& path) const;
@@ -23,7 +25,7 @@ public:
     static bool isInside(const QString& path, const QString& vaultRoot) { return VaultContainment(vaultRoot).contains(path); }
     static VaultDocs keepInside(const VaultDocs& docs, const QString& vaultRoot)
     {
-        return VaultContainment(vaultRoot).inside(docs);
+        return VaultContainment(vaultRoot, true).inside(docs);
     }
 
 private:
@@ -38,6 +40,7 @@ private:
 
     QString m_root; // as given, cleaned
     QString m_resolvedRoot;
+    bool m_listsFolders = false;
     mutable QHash<QString, Folder> m_folders; // by the folder as written; one walk and listing each for a whole list
 };
 

@@ -44,16 +44,17 @@ TEST(VaultContainment, TellsWhatLiesInsideTheVaultWhateverTheFormOfThePath)
         {QStringLiteral("sub/../../elsewhere/deep/c.md"), false},
         {QStringLiteral("linked/../a.md"), true}, // written, not followed: ".." leaves the link's name
     };
-    for (const QString& asRoot : {root, root + u'/', base.filePath(QStringLiteral("rootlink"))}) {
-        const VaultContainment containment(asRoot);
-        for (int pass = 0; pass < 2; ++pass) // the second time from what the first left behind
-            for (const auto& c : cases) {
-                EXPECT_EQ(containment.contains(root + u'/' + c.path), c.inside)
-                    << asRoot.toStdString() << ' ' << c.path.toStdString();
-                EXPECT_EQ(containment.contains(c.path), c.inside)
-                    << asRoot.toStdString() << ' ' << c.path.toStdString();
-            }
-    }
+    for (const QString& asRoot : {root, root + u'/', base.filePath(QStringLiteral("rootlink"))})
+        for (const bool manyNotes : {false, true}) {
+            const VaultContainment containment(asRoot, manyNotes);
+            for (int pass = 0; pass < 2; ++pass) // the second time from what the first left behind
+                for (const auto& c : cases) {
+                    EXPECT_EQ(containment.contains(root + u'/' + c.path), c.inside)
+                        << asRoot.toStdString() << ' ' << c.path.toStdString();
+                    EXPECT_EQ(containment.contains(c.path), c.inside)
+                        << asRoot.toStdString() << ' ' << c.path.toStdString();
+                }
+        }
     EXPECT_FALSE(VaultContainment(root).contains(QString()));
     EXPECT_TRUE(VaultContainment(root).contains(root));
     EXPECT_FALSE(VaultContainment(root).contains(elsewhere + QStringLiteral("/secret.md")));
