@@ -45,8 +45,15 @@ bool standsAlone(char16_t c)
 
 bool everyUnitIsACharacter(QStringView text)
 {
-    for (const QChar c : text)
-        if (!standsAlone(c.unicode()))
+    // Most text stays below U+0300 throughout: one pass the compiler can widen, the table only for the rest.
+    const char16_t* units = text.utf16();
+    unsigned beyond = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        beyond |= unsigned(units[i] >= 0x300) | unsigned(units[i] == u'\r');
+    if (beyond == 0)
+        return true;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!standsAlone(units[i]))
             return false;
     return true;
 }
