@@ -10,14 +10,68 @@ namespace tollvane {
 
 namespace {
 
-// Below U+0300 no character joins another into one cluster but CR before LF: such a text's UTF-16 units are its
-// characters, which spares the boundary finder on most notes (planning chunks every note at every scan).
-bool everyUnitIsACharacter(const QString& text)
+// Whether a UTF-16 unit is a whole character that never joins a neighbour into one cluster: below U+0300 all but CR
+// (CR LF is one), and the letters, punctuation and symbols of the common scripts past it that are neither marks,
+// format characters, Hangul jamo nor halves of a pair. A text of such units has its units as its characters, which
+// spares the boundary finder on most notes (planning chunks every note at every scan).
+bool standsAlone(char16_t c)
 {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x300 || c == u'\r')
+    if (c < 0x300)
+        return c != u'\r';
+    static constexpr std::pair<char16_t, char16_t> ranges[] = {
+        {0x0370, 0x0482}, // Greek and Coptic, Cyrillic up to its combining marks
+        {0x048A, 0x052F}, // the rest of Cyrillic
+        {0x05D0, 0x05EA}, // Hebrew letters
+        {0x0620, 0x064A}, // Arabic letters before the vowel marks
+        {0x0660, 0x066F}, // Arabic digits and letters past the marks
+        {0x0671, 0x06D3}, // up to the Quranic marks
+        {0x1E00, 0x1EFF}, // Latin Extended Additional
+        {0x2010, 0x2027}, // dashes, quotes, bullets, ellipsis
+        {0x2030, 0x205E}, // per mille, primes and the rest of the punctuation before the invisible operators
+        {0x20A0, 0x20BF}, // currency signs
+        {0x2100, 0x2BFF}, // letterlike symbols, arrows, mathematical and technical signs, shapes
+        {0x3000, 0x3029}, // CJK punctuation
+        {0x3041, 0x3096}, // Hiragana
+        {0x30A0, 0x30FF}, // Katakana
+        {0x3400, 0x4DBF}, // CJK ideographs, extension A
+        {0x4E00, 0x9FFF}, // CJK unified ideographs
+        {0xFF01, 0xFF9D}, // full-width forms before the sound marks
+    };
+    for (const auto& [from, to] : ranges)
+        if (c >= from && c <= to)
+            return true;
+    return false;
+}
+
+bool everyUnitIsACharacter(QStringView text)
+{
+    // Most text stays below U+0300 throughout: one pass the compiler can widen, the table only for the rest.
+    const char16_t* units = text.utf16();
+    unsigned beyond = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        beyond |= unsigned(units[i] >= 0x300) | unsigned(units[i] == u'\r');
+    if (beyond == 0)
+        return true;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!standsAlone(units[i]))
             return false;
     return true;
+}
+
+// Calls `f` with every line of the text as SemanticChunker::lines() splits it.
+template<typename F> void forEachLine(QStringView text, F&& f)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n' || c == 0x0b || c == 0x0c || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            f(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    f(text.mid(start));
 }
 
 struct TextSpan {
@@ -93,33 +147,63 @@ bool isBlank(QStringView line)
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
 
-void appendParagraph(const QStringList& group, int firstLine, QList<TextSpan>& out)
+bool isSpace(QChar c)
 {
-    const QString text = group.join(QLatin1Char('\n')).trimmed();
-    if (!text.isEmpty())
-        out.append({text, firstLine, firstLine + int(group.size()) - 1});
+    return c.isSpace();
+}
+
+// The group's lines joined by line feeds, without the whitespace at both ends: the lines are not blank, so only
+// the first one's start and the last one's end are trimmed. Built in one buffer of its final size.
+void appendParagraph(const std::vector<QStringView>& group, int firstLine, QList<TextSpan>& out)
+{
+    if (group.empty())
+        return;
+    QStringView first = group.front();
+    while (!first.isEmpty() && isSpace(first.front()))
+        first = first.mid(1);
+    QStringView last = group.size() == 1 ? first : group.back();
+    while (!last.isEmpty() && isSpace(last.back()))
+        last.chop(1);
+    if (group.size() == 1) {
+        if (!last.isEmpty())
+            out.append({last.toString(), firstLine, firstLine});
+        return;
+    }
+    qsizetype size = first.size() + last.size() + qsizetype(group.size()) - 1;
+    for (std::size_t i = 1; i + 1 < group.size(); ++i)
+        size += group[i].size();
+    QString text;
+    text.reserve(size);
+    text.append(first);
+    for (std::size_t i = 1; i + 1 < group.size(); ++i) {
+        text.append(QLatin1Char('\n'));
+        text.append(group[i]);
+    }
+    text.append(QLatin1Char('\n'));
+    text.append(last);
+    out.append({std::move(text), firstLine, firstLine + int(group.size()) - 1});
 }
 
 QList<TextSpan> paragraphs(const QString& text)
 {
     QList<TextSpan> out;
-    QStringList group;
+    std::vector<QStringView> group;
     int first = 0, number = 0;
-    for (const QString& line : SemanticChunker::lines(text)) {
+    forEachLine(text, [&](QStringView line) {
         ++number;
         if (isBlank(line)) {
             appendParagraph(group, first, out);
             group.clear();
         } else if (SemanticChunker::isHeading(line)) {
             appendParagraph(group, first, out);
-            group = {line};
+            group.assign(1, line);
             first = number;
         } else {
-            if (group.isEmpty())
+            if (group.empty())
                 first = number;
-            group.append(line);
+            group.push_back(line);
         }
-    }
+    });
     appendParagraph(group, first, out);
     return out;
 }
@@ -178,51 +262,57 @@ void splitLong(const TextSpan& paragraph, qsizetype limit, bool anchorWholeParag
 }
 
 // Neighbouring pieces joined by `separator` while the whole stays within the limit; counts are added, not
-// recounted.
+// recounted. Each chunk's text is built once, at its final size.
 QList<SemanticChunk> merge(const QList<TextSpan>& pieces, const QString& separator, qsizetype limit)
 {
     QList<SemanticChunk> out;
     const qsizetype separatorCount = characterCount(separator);
-    SemanticChunk open;
+    qsizetype from = 0; // the open chunk's pieces: [from, to)
     qsizetype openCount = 0;
-    for (const TextSpan& piece : pieces) {
-        const qsizetype count = characterCount(piece.text);
+    const auto close = [&](qsizetype to) {
+        if (to - from == 1) {
+            out.append({pieces[from].text, pieces[from].startLine, pieces[from].endLine});
+            return;
+        }
+        qsizetype size = separator.size() * (to - from - 1);
+        for (qsizetype i = from; i < to; ++i)
+            size += pieces[i].text.size();
+        QString text;
+        text.reserve(size);
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                text.append(separator);
+            text.append(pieces[i].text);
+        }
+        out.append({std::move(text), pieces[from].startLine, pieces[to - 1].endLine});
+    };
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const qsizetype count = characterCount(pieces[i].text);
         if (openCount > 0 && openCount + separatorCount + count <= limit) {
-            open.text += separator + piece.text;
-            open.endLine = piece.endLine;
             openCount += separatorCount + count;
             continue;
         }
-        if (openCount > 0) {
-            open.text.squeeze(); // grown by appends; a chunk may be held until it is embedded
-            out.append(std::move(open));
-        }
-        open = {piece.text, piece.startLine, piece.endLine};
+        if (openCount > 0)
+            close(i);
+        from = i;
         openCount = count;
     }
-    if (openCount > 0) {
-        open.text.squeeze();
-        out.append(std::move(open));
-    }
+    if (openCount > 0)
+        close(pieces.size());
     return out;
 }
 
 } // namespace
 
+qsizetype SemanticChunker::characters(const QString& text)
+{
+    return characterCount(text);
+}
+
 QStringList SemanticChunker::lines(const QString& text)
 {
     QStringList out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\n' || c == 0x0b || c == 0x0c || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
-            out.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    out.append(text.mid(start));
+    forEachLine(text, [&](QStringView line) { out.append(line.toString()); });
     return out;
 }
 

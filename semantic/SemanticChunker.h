@@ -24,6 +24,8 @@ struct SemanticChunker {
     // Lines split at every line break (LF, VT, FF, CR, NEL, U+2028, U+2029; CR LF once), empty ones kept.
     static QStringList lines(const QString& text);
     static bool isHeading(QStringView line);
+    // The text's user-perceived characters (grapheme clusters), the measure of every limit here.
+    static qsizetype characters(const QString& text);
     // The same chunks with every line number raised by `by`.
     static QList<SemanticChunk> shifted(QList<SemanticChunk> chunks, int by);
 };

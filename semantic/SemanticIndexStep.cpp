@@ -1,13 +1,14 @@
 #include "semantic/SemanticIndexStep.h"
 
 #include "graph/GraphBuilder.h"
-#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexStore.h"
 #include "vault/VaultContainment.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
+#include <vector>
 
 namespace tollvane {
 
@@ -28,6 +29,83 @@ QString trimmedHorizontally(const QString& line)
     return line.mid(a, b - a);
 }
 
+// A path QDir::cleanPath() leaves as it is and that begins at the file system's root: no empty, "." or ".."
+// component and no slash at the end.
+bool isCleanAbsolute(QStringView path)
+{
+    if (path.size() < 2 || path.front() != u'/' || path.back() == u'/')
+        return false;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/')
+            continue;
+        const QStringView part = path.mid(start, i - start);
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// The stored rows a plan may reuse, by path: each path's rows in stored order, linked through `next`, and which of
+// them a chunk has taken. A header that differs in any field gives none.
+struct StoredPools {
+    StoredPools(const SemanticIndex* existing, const SemanticIndexHeader& expected)
+        : rows(existing && existing->header == expected ? &existing->rows : nullptr)
+    {
+        if (!rows)
+            return;
+        next.assign(std::size_t(rows->size()), -1);
+        taken.assign(std::size_t(rows->size()), false);
+        heads.reserve(rows->size());
+        for (qsizetype i = rows->size() - 1; i >= 0; --i) {
+            auto at = heads.find(rows->at(i).path);
+            if (at == heads.end()) {
+                heads.insert(rows->at(i).path, i);
+            } else {
+                next[std::size_t(i)] = *at;
+                *at = i;
+            }
+        }
+    }
+    qsizetype headOf(const QString& path) const
+    {
+        if (!rows)
+            return -1;
+        const auto at = heads.constFind(path);
+        return at == heads.constEnd() ? -1 : *at;
+    }
+    // The first row from `head` on, not taken yet, whose hash is `hash`, now taken; -1 when none.
+    qsizetype take(qsizetype head, quint64 hash)
+    {
+        for (qsizetype row = head; row >= 0; row = next[std::size_t(row)]) {
+            if (!taken[std::size_t(row)] && rows->at(row).hash == hash) {
+                taken[std::size_t(row)] = true;
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    const QList<SemanticIndexRow>* rows;
+    QHash<QString, qsizetype> heads;
+    std::vector<qsizetype> next;
+    std::vector<bool> taken;
+};
+
+// A stored row kept for chunk `j`: its path, hash and vector stay, its number and lines are the chunk's.
+void keepRow(const SemanticIndexRow& stored, qsizetype j, const SemanticPlanChunk& chunk, QList<SemanticIndexRow>& kept,
+    int& moved)
+{
+    SemanticIndexRow row = stored;
+    if (row.chunk != j || row.startLine != chunk.startLine || row.endLine != chunk.endLine)
+        ++moved;
+    row.chunk = j;
+    row.startLine = chunk.startLine;
+    row.endLine = chunk.endLine;
+    kept.append(std::move(row));
+}
+
 } // namespace
 
 SemanticIndexHeader SemanticIndexStep::currentHeader()
@@ -37,20 +115,59 @@ SemanticIndexHeader SemanticIndexStep::currentHeader()
 
 quint64 SemanticIndexStep::fingerprint(const QString& text)
 {
-    bool ok = false;
-    const quint64 value = RetrievalHash::fnv1a64(text).toULongLong(&ok, 16);
-    return ok ? value : 0;
+    // The bytes are encoded on the way, not into a copy, and the number is kept rather than written in hexadecimal
+    // and read back: a plan fingerprints every chunk of the vault. A text with a lone surrogate goes through the
+    // encoder the digest uses, which replaces it.
+    quint64 hash = 0xcbf29ce484222325ull;
+    const auto feed = [&hash](unsigned byte) {
+        hash ^= quint8(byte);
+        hash *= 0x100000001b3ull;
+    };
+    const QChar* units = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i].unicode();
+        if (c < 0x80) {
+            feed(c);
+        } else if (c < 0x800) {
+            feed(0xC0 | (c >> 6));
+            feed(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            feed(0xE0 | (c >> 12));
+            feed(0x80 | ((c >> 6) & 0x3F));
+            feed(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && units[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, units[++i].unicode());
+            feed(0xF0 | (u >> 18));
+            feed(0x80 | ((u >> 12) & 0x3F));
+            feed(0x80 | ((u >> 6) & 0x3F));
+            feed(0x80 | (u & 0x3F));
+        } else {
+            bool ok = false;
+            const quint64 value = RetrievalHash::fnv1a64(text).toULongLong(&ok, 16);
+            return ok ? value : 0;
+        }
+    }
+    return hash;
 }
 
 QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
 {
-    const QStringList lines = SemanticChunker::lines(doc.bodyText());
+    return chunksOfBody(doc.bodyText());
+}
+
+QList<SemanticChunk> SemanticIndexStep::chunksOfBody(const QString& body)
+{
+    // Only a body that holds the heading's text can have it; the others are not split into lines for the search.
+    if (!body.contains(QLatin1String("## Transcript")))
+        return SemanticChunker::chunks(body, chunkChars);
+    const QStringList lines = SemanticChunker::lines(body);
     qsizetype heading = -1;
     for (qsizetype i = 0; i < lines.size() && heading < 0; ++i)
         if (trimmedHorizontally(lines[i]) == u"## Transcript")
             heading = i;
     if (heading < 0)
-        return SemanticChunker::chunks(doc.bodyText(), chunkChars);
+        return SemanticChunker::chunks(body, chunkChars);
     qsizetype next = heading + 1;
     while (next < lines.size() && !lines[next].startsWith(QLatin1String("## ")))
         ++next;
@@ -65,15 +182,33 @@ QList<SemanticChunk> SemanticIndexStep::chunks(const VaultDoc& doc)
     return out;
 }
 
+SemanticNoteKeys::SemanticNoteKeys(const QString& vaultRoot)
+    : m_root(vaultRoot)
+{
+    const QString clean = QDir::cleanPath(vaultRoot);
+    if (isCleanAbsolute(clean))
+        m_prefix = clean + QLatin1Char('/');
+}
+
+QString SemanticNoteKeys::of(const QString& path) const
+{
+    // A clean path is its components joined by slashes: below the root, the key is what follows the root's.
+    if (m_prefix.isEmpty() || !isCleanAbsolute(path))
+        return GraphBuilder::relativePath(path, m_root);
+    if (path.startsWith(m_prefix))
+        return path.mid(m_prefix.size());
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QList<SemanticEmbedItem> SemanticIndexJob::withTexts(QList<SemanticEmbedItem> items) const
 {
     qsizetype cutFor = -1;
     QList<SemanticChunk> cut;
     for (SemanticEmbedItem& item : items) {
-        if (!item.text.isEmpty() || item.doc < 0 || item.doc >= docs.size())
+        if (!item.text.isEmpty() || item.doc < 0 || item.doc >= sources.size())
             continue;
         if (item.doc != cutFor) {
-            cut = SemanticIndexStep::chunks(docs[item.doc]);
+            cut = SemanticIndexStep::chunksOfBody(sources[item.doc].body.text());
             cutFor = item.doc;
         }
         if (item.ref.chunk >= 0 && item.ref.chunk < cut.size())
@@ -87,17 +222,25 @@ SemanticEmbedItem SemanticIndexJob::item(qsizetype i) const
     if (i >= planned.size())
         return items.at(i - planned.size());
     const Planned& p = planned.at(i);
-    const VaultDoc& note = docs.at(p.doc);
-    return {{GraphBuilder::relativePath(note.path, vaultRoot), p.chunk, p.startLine, p.endLine, p.hash}, note.title,
-        QString(), p.doc};
+    const Source& note = sources.at(p.doc);
+    return {{SemanticNoteKeys(vaultRoot).of(note.path), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(),
+        p.doc};
 }
 
 QList<SemanticEmbedItem> SemanticIndexJob::allItems() const
 {
     QList<SemanticEmbedItem> out;
     out.reserve(itemCount());
-    for (qsizetype i = 0; i < itemCount(); ++i)
-        out.append(item(i));
+    const SemanticNoteKeys keys(vaultRoot);
+    for (qsizetype i = 0; i < itemCount(); ++i) {
+        if (i >= planned.size()) {
+            out.append(items.at(i - planned.size()));
+            continue;
+        }
+        const Planned& p = planned.at(i);
+        const Source& note = sources.at(p.doc);
+        out.append({{keys.of(note.path), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(), p.doc});
+    }
     return out;
 }
 
@@ -116,14 +259,7 @@ SemanticIndexPlan SemanticIndexPlan::make(
     const SemanticIndex* existing, const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes)
 {
     SemanticIndexPlan plan;
-    // Candidates per path in stored order, as places in the stored rows: a row is copied once, when it is kept. A
-    // header that differs in any field reuses nothing.
-    QHash<QString, QList<qsizetype>> pools;
-    if (existing && existing->header == expected) {
-        pools.reserve(notes.size());
-        for (qsizetype i = 0; i < existing->rows.size(); ++i)
-            pools[existing->rows[i].path].append(i);
-    }
+    StoredPools pools(existing, expected);
     plan.keptRows.reserve(existing ? existing->rows.size() : 0);
     QSet<QString> handled;
     handled.reserve(notes.size());
@@ -131,25 +267,14 @@ SemanticIndexPlan SemanticIndexPlan::make(
         if (handled.contains(note.path))
             continue;
         handled.insert(note.path);
-        const auto at = pools.find(note.path);
-        QList<qsizetype>* pool = at == pools.end() ? nullptr : &*at;
+        const qsizetype head = pools.headOf(note.path);
         for (qsizetype j = 0; j < note.chunks.size(); ++j) {
             const SemanticPlanChunk& chunk = note.chunks[j];
-            const auto found = !pool ? QList<qsizetype>::iterator()
-                                     : std::find_if(pool->begin(), pool->end(),
-                                         [&](qsizetype row) { return existing->rows[row].hash == chunk.hash; });
-            if (!pool || found == pool->end()) {
+            const qsizetype row = pools.take(head, chunk.hash);
+            if (row < 0)
                 plan.toEmbed.append({note.path, int(j), chunk.startLine, chunk.endLine, chunk.hash});
-                continue;
-            }
-            SemanticIndexRow row = existing->rows[*found];
-            pool->erase(found);
-            if (row.chunk != j || row.startLine != chunk.startLine || row.endLine != chunk.endLine)
-                ++plan.movedRowCount;
-            row.chunk = j;
-            row.startLine = chunk.startLine;
-            row.endLine = chunk.endLine;
-            plan.keptRows.append(std::move(row));
+            else
+                keepRow(existing->rows[row], j, chunk, plan.keptRows, plan.movedRowCount);
         }
     }
     plan.droppedRowCount = int((existing ? existing->rows.size() : 0) - plan.keptRows.size());
@@ -168,10 +293,33 @@ void SemanticPlanMemo::stored(
 void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
 {
     m_notes.clear();
+    m_chunks = {};
     m_vaultRoot = vaultRoot;
     m_lock = lock;
     m_storedKnown = false;
     m_stored.reset();
+}
+
+void SemanticPlanMemo::keepOnly(quint32 plan)
+{
+    qsizetype live = 0;
+    m_notes.removeIf([&](const QHash<QString, Note>::iterator& it) {
+        if (it->plannedIn != plan)
+            return true;
+        live += it->count;
+        return false;
+    });
+    // A changed note's chunks go to the end of the list and its old ones stay behind until they are most of it.
+    if (qsizetype(m_chunks.size()) <= 2 * live + 4096)
+        return;
+    std::vector<SemanticPlanChunk> kept;
+    kept.reserve(std::size_t(live));
+    for (Note& note : m_notes) {
+        const qsizetype first = qsizetype(kept.size());
+        kept.insert(kept.end(), m_chunks.begin() + note.first, m_chunks.begin() + note.first + note.count);
+        note.first = qint32(first);
+    }
+    m_chunks = std::move(kept);
 }
 
 std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, const QString& vaultRoot,
@@ -184,52 +332,69 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             memo->startOver(memo->m_vaultRoot, lockState.kind());
         return std::nullopt;
     }
-    // Each note's position and chunk count; its chunk texts are cut again when they are embedded.
-    struct Remembered {
-        qsizetype doc = 0;
-        qsizetype chunks = 0;
-    };
-    const VaultDocs indexable = vaultcrypto::VaultLockedNotes::indexable(docs);
-    QHash<QString, Remembered> remembered;
-    remembered.reserve(indexable.size());
-    QList<SemanticPlanNote> notes;
-    notes.reserve(indexable.size());
     if (memo && (memo->m_vaultRoot != vaultRoot || memo->m_lock != lockState.kind()))
         memo->startOver(vaultRoot, lockState.kind());
-    QHash<QString, SemanticPlanMemo::Note> keptNotes;
-    if (memo)
-        keptNotes.reserve(indexable.size());
+    // Each note planned: its key, its place in `docs` and the span of its chunks in `chunks`, which are the memo's
+    // when there is one. A note's texts are cut again when they are embedded.
+    struct Note {
+        QString key;
+        qsizetype doc = 0;
+        qsizetype first = 0;
+        qsizetype count = 0;
+    };
+    QList<Note> notes;
+    notes.reserve(docs.size());
+    std::vector<SemanticPlanChunk> cutHere;
+    std::vector<SemanticPlanChunk>& chunks = memo ? memo->m_chunks : cutHere;
+    QSet<QString> handled;
+    handled.reserve(docs.size());
+    const SemanticNoteKeys keys(vaultRoot);
+    const quint32 pass = memo ? ++memo->m_plans : 0;
     qsizetype notesCut = 0;
-    for (qsizetype i = 0; i < indexable.size(); ++i) {
-        const VaultDoc& doc = indexable[i];
-        const QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (remembered.contains(key))
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const VaultDoc& doc = docs[i];
+        // A sealed or damaged note has no text to index (as VaultLockedNotes::indexable() leaves it out).
+        if (doc.isLocked || doc.isDamaged)
             continue;
-        SemanticPlanNote planNote {key, {}};
-        const auto seen
-            = memo ? memo->m_notes.constFind(key) : QHash<QString, SemanticPlanMemo::Note>::const_iterator();
-        const bool known = memo && seen != memo->m_notes.constEnd() && seen->body.sharesBuffer(doc.body);
+        QString key = keys.of(doc.path);
+        if (handled.contains(key))
+            continue;
+        SemanticPlanMemo::Note* seen = nullptr;
+        if (memo) {
+            const auto at = memo->m_notes.find(doc.path);
+            if (at != memo->m_notes.end())
+                seen = &*at;
+        }
+        const bool known = seen && seen->body.sharesBuffer(doc.body);
         // A note planned before from the same read of its file was inside then; only the others are looked up.
         if (containment && !known && !containment->contains(doc.path))
             continue;
+        handled.insert(key);
+        Note note {std::move(key), i, 0, 0};
         if (known) {
-            planNote.chunks = seen->chunks;
+            note.first = seen->first;
+            note.count = seen->count;
         } else {
-            const QList<SemanticChunk> cut = chunks(doc);
-            planNote.chunks.reserve(cut.size());
-            for (const SemanticChunk& chunk : cut)
-                planNote.chunks.append({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+            note.first = qsizetype(chunks.size());
+            for (const SemanticChunk& chunk : chunksOfBody(doc.bodyText()))
+                chunks.push_back({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+            note.count = qsizetype(chunks.size()) - note.first;
             ++notesCut;
+            if (memo) {
+                if (!seen)
+                    seen = &*memo->m_notes.insert(doc.path, {});
+                seen->body = doc.body;
+                seen->first = qint32(note.first);
+                seen->count = qint32(note.count);
+            }
         }
-        if (memo)
-            keptNotes.insert(key, {doc.body, planNote.chunks});
-        remembered.insert(key, {i, planNote.chunks.size()});
-        notes.append(std::move(planNote));
+        if (seen)
+            seen->plannedIn = pass;
+        notes.append(std::move(note));
     }
-    if (memo) {
-        memo->m_notes = std::move(keptNotes);
+    handled = {};
+    if (memo)
         memo->m_lastNotesCut = notesCut;
-    }
     const auto load = [&] {
         return loadExisting ? loadExisting(vaultRoot, lockState) : SemanticIndexStore::load(vaultRoot, lockState);
     };
@@ -247,18 +412,33 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         read = load();
         existing = read ? &*read : nullptr;
     }
-    const SemanticIndexHeader header = currentHeader();
-    SemanticIndexPlan plan = SemanticIndexPlan::make(existing, header, notes);
-    SemanticIndexJob job {vaultRoot, header, std::move(plan.keptRows), plan.droppedRowCount, plan.movedRowCount, false};
-    job.planned.reserve(plan.toEmbed.size());
-    for (const SemanticChunkRef& ref : plan.toEmbed) {
-        const auto note = remembered.constFind(ref.path);
-        if (note == remembered.constEnd() || ref.chunk < 0 || ref.chunk >= note->chunks)
-            continue;
-        job.planned.append({note->doc, ref.chunk, ref.startLine, ref.endLine, ref.hash});
+    SemanticIndexJob job;
+    job.vaultRoot = vaultRoot;
+    job.header = currentHeader();
+    StoredPools pools(existing, job.header);
+    job.keptRows.reserve(existing ? existing->rows.size() : 0);
+    for (const Note& note : notes) {
+        const qsizetype head = pools.headOf(note.key);
+        qsizetype source = -1;
+        for (qsizetype j = 0; j < note.count; ++j) {
+            const SemanticPlanChunk& chunk = chunks[std::size_t(note.first + j)];
+            const qsizetype row = pools.take(head, chunk.hash);
+            if (row >= 0) {
+                keepRow(existing->rows[row], j, chunk, job.keptRows, job.movedRowCount);
+                continue;
+            }
+            if (source < 0) {
+                const VaultDoc& doc = docs[note.doc];
+                source = job.sources.size();
+                job.sources.append({doc.path, doc.title, doc.body});
+            }
+            job.planned.append({source, int(j), chunk.startLine, chunk.endLine, chunk.hash});
+        }
     }
-    job.docs = indexable;
+    job.droppedRowCount = int((existing ? existing->rows.size() : 0) - job.keptRows.size());
     job.isBackfill = job.itemCount() > backfillItems;
+    if (memo)
+        memo->keepOnly(pass);
     return job;
 }
 

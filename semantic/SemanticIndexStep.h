@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -52,13 +53,13 @@ struct SemanticIndexPlan {
         const SemanticIndex* existing, const SemanticIndexHeader& expected, const QList<SemanticPlanNote>& notes);
 };
 
-// One document for the embedding engine. A planned item names its note in the job's docs instead of holding its
+// One document for the embedding engine. A planned item names its note in the job's sources instead of holding its
 // text: a backfill runs for hours, and every chunk's text at once is a second copy of the vault.
 struct SemanticEmbedItem {
     SemanticChunkRef ref;
     QString title;
     QString text;
-    qsizetype doc = -1; // position in the job's docs whose chunk `ref.chunk` is the text, when `text` is empty
+    qsizetype doc = -1; // position in the job's sources whose chunk `ref.chunk` is the text, when `text` is empty
     bool operator==(const SemanticEmbedItem&) const = default;
 };
 
@@ -69,9 +70,16 @@ struct SemanticIndexJob {
     int droppedRowCount = 0;
     int movedRowCount = 0;
     bool isBackfill = false; // more than backfillItems items
-    VaultDocs docs; // the notes the items' texts are cut from, shared with the scan's list
-    // A planned chunk by its note's position in `docs`: a backfill plans one per chunk of the vault and keeps them
-    // for the hours it takes, so the note's path and title are not held again by each.
+    // A note the planned items' texts are cut from, its path, title and body shared with the scan's record. Only
+    // these are held, not the scan's list: a backfill keeps them for hours, while every change makes a new list.
+    struct Source {
+        QString path; // absolute, as scanned
+        QString title;
+        PackedBody body;
+    };
+    QList<Source> sources; // the notes with a chunk to embed, in note order
+    // A planned chunk by its note's position in `sources`: a backfill plans one per chunk of the vault and keeps
+    // them for the hours it takes, so the note's path and title are not held again by each.
     struct Planned {
         qsizetype doc = 0;
         int chunk = 0;
@@ -95,6 +103,8 @@ struct SemanticIndexJob {
 // note whose body is the one planned last time is not cut and fingerprinted again. It also keeps the stored index
 // the plans match against, read from the file once and then the one the indexer last wrote or holds back to write,
 // so a change reads no file back. Another vault or lock state starts over. Not thread-safe.
+// Kept for the life of the process over every note of the vault: a note's entry is its file's path (shared with
+// the scan), its body and a span of one list of every note's chunks, and a plan updates the entries in place.
 class SemanticPlanMemo {
 public:
     // How many notes the last plan cut.
@@ -109,16 +119,34 @@ private:
     friend struct SemanticIndexStep;
     struct Note {
         PackedBody body;
-        QList<SemanticPlanChunk> chunks;
+        qint32 first = 0; // in m_chunks
+        qint32 count = 0;
+        quint32 plannedIn = 0; // the plan that last kept it
     };
     QString m_vaultRoot;
     std::optional<vaultcrypto::VaultLockState::Case> m_lock;
     void startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
-    QHash<QString, Note> m_notes;
+    // Drops the entries the last plan did not keep, and the chunks no entry names once they are most of the list.
+    void keepOnly(quint32 plan);
+    QHash<QString, Note> m_notes; // by the note file's absolute path
+    std::vector<SemanticPlanChunk> m_chunks;
+    quint32 m_plans = 0;
     qsizetype m_lastNotesCut = 0;
     bool m_storedKnown = false;
     std::shared_ptr<const SemanticIndex> m_stored; // none while the file holds none
     qsizetype m_storedReads = 0;
+};
+
+// A note's key, GraphBuilder::relativePath() of its path under one vault root, made by cutting the root off a clean
+// path below it rather than splitting both into their components: a plan makes one for every note of the vault.
+class SemanticNoteKeys {
+public:
+    explicit SemanticNoteKeys(const QString& vaultRoot);
+    QString of(const QString& path) const;
+
+private:
+    QString m_root;
+    QString m_prefix; // the clean root and a slash, when the root is clean and absolute
 };
 
 // Plans which chunks of a scan need embedding against the stored index. Reads the stored file (with a memo, once);
@@ -133,6 +161,7 @@ struct SemanticIndexStep {
     static SemanticIndexHeader currentHeader();
     // The note's body (never its frontmatter) in chunks, its "## Transcript" section by speaker turn.
     static QList<SemanticChunk> chunks(const VaultDoc& doc);
+    static QList<SemanticChunk> chunksOfBody(const QString& body);
     // The chunk text's fingerprint: 64-bit FNV-1a of its UTF-8 bytes.
     static quint64 fingerprint(const QString& text);
     // No job when disabled or locked; otherwise one, even with nothing to do.

@@ -129,6 +129,7 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
         MarrowbeckLog::write(
             QStringLiteral("semantic index: %1 of %2 chunks embedded").arg(embedded->load()).arg(progress.total));
     };
+    env.canEmbed = [] { return EmbeddingEngine::shared().hasModel(); };
     env.sleep
         = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds))); };
     return env;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <qfloat16.h>
 
 namespace tollvane {
@@ -33,7 +34,7 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
 
 std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
 {
-    const VaultContainment containment(request.vaultRoot);
+    const VaultContainment containment(request.vaultRoot, true);
     return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true, {}, &memo, &containment);
 }
 
@@ -139,19 +140,27 @@ bool SemanticIndexer::stopping() const
 
 void SemanticIndexer::workLoop()
 {
+    // Named for the profilers and `top -H`; it would carry the name of the thread that enqueued first.
+    pthread_setname_np(pthread_self(), "semanticIndex");
     while (std::optional<Work> next = takeNext()) {
-        if (auto* job = std::get_if<SemanticIndexJob>(&*next)) {
-            run(*job);
+        std::optional<SemanticIndexJob> job;
+        bool planned = false;
+        if (auto* given = std::get_if<SemanticIndexJob>(&*next)) {
+            job = std::move(*given);
         } else {
-            std::optional<SemanticIndexJob> planned = m_env.plan(std::get<SemanticIndexRequest>(*next));
-            // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
-            // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
-            FreedMemory::releaseSoon();
-            if (planned && !hasNewerJob())
-                run(*planned);
+            job = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            planned = true;
         }
+        // The request's scan is a whole list of the vault's notes: the job holds what it embeds from, and a change
+        // during its run makes a newer list.
         next.reset();
-        FreedMemory::releaseSoon(); // the job's items and docs
+        // Planning a large vault cut every note's chunks and held their fingerprints and paths, tens of
+        // megabytes freed by now, after the launch's last hand-back; a backfill then runs for hours.
+        FreedMemory::releaseSoon();
+        if (job && !(planned && hasNewerJob()))
+            run(*job);
+        job.reset();
+        FreedMemory::releaseSoon(); // the job's items and sources
     }
 }
 
@@ -308,6 +317,8 @@ void SemanticIndexer::run(SemanticIndexJob& job)
     }
     const int total = int(toEmbed.size());
     publish({0, total});
+    if (total > 0 && !m_env.canEmbed())
+        toEmbed.clear(); // the rows the plan kept, dropped or moved are still written
     double lastWrite = m_env.now();
     for (qsizetype from = 0; from < toEmbed.size(); from += batchSize) {
         QList<SemanticEmbedItem> picked;

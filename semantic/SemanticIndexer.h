@@ -30,11 +30,12 @@ struct SemanticIndexProgress {
 
 // Keeps the vault's semantic index file current in the background. One worker thread at a time and one pending
 // slot: a newer request replaces one not started and supersedes a running one at its next batch, whose vectors
-// carry over to the next run of the same vault and header. Between batches the worker parks, with no time-out,
-// while a capture runs, until captureEnded(); before every batch and write it checks that the vault is unlocked
-// and still the configured one, else it abandons the run unwritten. Every effect goes through the environment,
-// called on the worker outside the lock. m_mutex guards every field below it; stop() (and the destructor) wakes a
-// parked worker, ends its run without writing and joins it.
+// carry over to the next run of the same vault and header. A request's scan is let go once it is planned: a run
+// holds its job alone, and without a model to embed with it only writes what the plan kept. Between batches the worker
+// parks, with no time-out, while a capture runs, until captureEnded(); before every batch and write it checks that the
+// vault is unlocked and still the configured one, else it abandons the run unwritten. Every effect goes through the
+// environment, called on the worker outside the lock. m_mutex guards every field below it; stop() (and the destructor)
+// wakes a parked worker, ends its run without writing and joins it.
 class SemanticIndexer {
 public:
     using Vector = std::optional<std::vector<float>>;
@@ -48,6 +49,9 @@ public:
         std::function<double()> now; // seconds
         std::function<void(double seconds)> sleep; // may return early
         std::function<void(const SemanticIndexProgress&)> onProgress = [](const SemanticIndexProgress&) {};
+        // Whether there is a model to embed with, asked once a run: without one every batch would come back empty
+        // after cutting its notes again and resting, hours of it for a large vault.
+        std::function<bool()> canEmbed = [] { return true; };
         std::function<std::optional<SemanticIndexJob>(const SemanticIndexRequest&)> plan = &defaultPlan;
     };
     using Work = std::variant<SemanticIndexRequest, SemanticIndexJob>;

@@ -2,6 +2,7 @@
 #include "vault/VaultDoc.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace tollvane {
@@ -13,7 +14,9 @@ namespace tollvane {
 // written, so a note that is not on disk yet is judged by the folder it would be in.
 class VaultContainment {
 public:
-    explicit VaultContainment(const QString& vaultRoot);
+    // Asked about many notes (`manyNotes`: a whole list, a plan), it reads each folder's listing once, which says
+    // which of its names are links, rather than looking up every note; for a few it looks up each.
+    explicit VaultContainment(const QString& vaultRoot, bool manyNotes = false);
 
     // `path`: absolute, or relative to the vault root.
     bool contains(const QString& path) const;
@@ -22,15 +25,23 @@ public:
     static bool isInside(const QString& path, const QString& vaultRoot) { return VaultContainment(vaultRoot).contains(path); }
     static VaultDocs keepInside(const VaultDocs& docs, const QString& vaultRoot)
     {
-        return VaultContainment(vaultRoot).inside(docs);
+        return VaultContainment(vaultRoot, true).inside(docs);
     }
 
 private:
-    QString resolvedFolder(const QString& folder) const;
+    // A folder with its links resolved and, read from it once, the names in it that are links (or of a kind its
+    // listing does not tell); unlisted when it cannot be read so, and then each name is looked up on its own.
+    struct Folder {
+        QString resolved;
+        bool listed = false;
+        QSet<QString> links;
+    };
+    const Folder& folder(const QString& written) const;
 
     QString m_root; // as given, cleaned
     QString m_resolvedRoot;
-    mutable QHash<QString, QString> m_folders; // folder as written -> resolved; one walk per folder for a whole list
+    bool m_listsFolders = false;
+    mutable QHash<QString, Folder> m_folders; // by the folder as written; one walk and listing each for a whole list
 };
 
 } // namespace tollvane

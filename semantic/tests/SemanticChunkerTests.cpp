@@ -1,6 +1,7 @@
 #include "semantic/SemanticChunker.h"
 #include "semantic/SemanticIndexStep.h"
 
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -15,6 +16,33 @@ QString repeated(const QString& piece, int times)
     for (int i = 0; i < times; ++i)
         out += piece;
     return out;
+}
+
+// Most text is counted without the boundary finder: every single unit of the plane, between letters and twice in a
+// row, and the sequences that join, counted as the finder does.
+TEST(SemanticChunker, CountsCharactersAsTheBoundaryFinderDoes)
+{
+    const auto clusters = [](const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype n = 0;
+        while (finder.toNextBoundary() > 0)
+            ++n;
+        return n;
+    };
+    QStringList texts {QStringLiteral("e\u0301"), QStringLiteral("\r\n"), QStringLiteral("a\r\nb"),
+        QStringLiteral("\u1100\u1161\u11A8"), QStringLiteral("\uAC00\u11A8"), QStringLiteral("\u0915\u094D\u0937"),
+        QStringLiteral("\u0E01\u0E33"), QString::fromUcs4(U"\U0001F469\u200D\U0001F4BB"),
+        QString::fromUcs4(U"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"), QString::fromUcs4(U"\u2764\uFE0F"),
+        QStringLiteral("\u0600\u0661"), QStringLiteral("\u30AB\u3099"), QStringLiteral("\uFF76\uFF9E")};
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QChar unit {char16_t(c)};
+        texts << QStringLiteral("a") + unit + QStringLiteral("a") << QString(2, unit);
+    }
+    for (const QString& text : texts)
+        ASSERT_EQ(SemanticChunker::characters(text), clusters(text))
+            << std::hex << int(text.at(text.size() > 1 ? 1 : 0).unicode());
 }
 
 TEST(SemanticChunker, CutsAndPacksOrdinaryText)

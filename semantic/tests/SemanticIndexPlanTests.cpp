@@ -1,3 +1,5 @@
+#include "graph/GraphBuilder.h"
+#include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexStep.h"
 #include "semantic/SemanticIndexer.h"
 
@@ -140,12 +142,39 @@ TEST(SemanticIndexStep, FingerprintsTheChunkTextAsFnv1a)
 {
     EXPECT_EQ(SemanticIndexStep::fingerprint(QString()), 0xcbf29ce484222325ull);
     EXPECT_EQ(SemanticIndexStep::fingerprint(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
+    // The digest's own number for every width of UTF-8 and for the lone halves of a pair it replaces.
+    const QString texts[] = {QStringLiteral("plain words"), QStringLiteral("caf\u00e9 \u00df"),
+        QStringLiteral("\u65e5\u672c\u8a9e \u0645\u0634"), QString::fromUcs4(U"\U0001F600 face"),
+        QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("a") + QChar(0xDE00),
+        QStringLiteral("end") + QChar(0xD83D), QString(QChar(0xFFFF)) + QChar(0x07FF) + QChar(0x0800)};
+    for (const QString& text : texts) {
+        bool ok = false;
+        EXPECT_EQ(SemanticIndexStep::fingerprint(text), RetrievalHash::fnv1a64(text).toULongLong(&ok, 16))
+            << text.toStdString();
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST(SemanticNoteKeys, GivesTheGraphsRelativePathForAnyFormOfPathAndRoot)
+{
+    const QString roots[] = {QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("/V/./"), QStringLiteral("/"),
+        QStringLiteral("V"), QStringLiteral("/V/sub/..")};
+    const QString paths[] = {QStringLiteral("/V/a.md"), QStringLiteral("/V/sub/b.md"), QStringLiteral("/V//a.md"),
+        QStringLiteral("/V/./a.md"), QStringLiteral("/V/../W/a.md"), QStringLiteral("/W/a.md"),
+        QStringLiteral("/Vx/a.md"), QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("a.md"), QString(),
+        QStringLiteral("/V/sub/"), QStringLiteral("/V/.hidden/c.md"), QStringLiteral("/V/..d/c.md")};
+    for (const QString& root : roots) {
+        const SemanticNoteKeys keys(root);
+        for (const QString& path : paths)
+            EXPECT_EQ(keys.of(path), GraphBuilder::relativePath(path, root))
+                << root.toStdString() << ' ' << path.toStdString();
+    }
 }
 
 } // namespace
 
-// A backfill of a large vault runs for hours: its job holds the scan's notes, shared, and cuts a chunk's text only
-// when its batch is embedded, rather than a copy of every chunk of the vault.
+// A backfill of a large vault runs for hours: its job holds the bodies of the notes it embeds from, shared with the
+// scan, and cuts a chunk's text only when its batch is embedded, rather than a copy of every chunk of the vault.
 TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
 {
     const QString longBody = QStringLiteral("First paragraph of words.\n\n").repeated(200);
@@ -155,9 +184,11 @@ TEST(SemanticIndexStep, APlannedJobHoldsTheNotesNotACopyOfEveryChunksText)
     ASSERT_GT(job.itemCount(), 2);
     for (const SemanticEmbedItem& item : job.allItems())
         EXPECT_TRUE(item.text.isEmpty()) << item.ref.path.toStdString() << ' ' << item.ref.chunk;
-    ASSERT_EQ(job.docs.size(), docs.size());
-    for (qsizetype i = 0; i < docs.size(); ++i)
-        EXPECT_TRUE(job.docs[i].body.sharesBuffer(docs[i].body));
+    ASSERT_EQ(job.sources.size(), docs.size());
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        EXPECT_TRUE(job.sources[i].body.sharesBuffer(docs[i].body));
+        EXPECT_EQ(job.sources[i].path, docs[i].path);
+    }
     const QList<SemanticEmbedItem> filled = job.withTexts(job.allItems());
     for (const SemanticEmbedItem& item : filled) {
         const QList<SemanticChunk> cut = SemanticIndexStep::chunks(docs[item.ref.path == u"a.md" ? 0 : 1]);
@@ -276,4 +307,37 @@ TEST(SemanticPlanMemo, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterChang
     const SemanticIndexRequest second {docs, root, plain};
     EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), (QSet<QString> {"a.md"}));
     EXPECT_EQ(planned(SemanticIndexer::memoPlan(second, memo)), planned(SemanticIndexer::defaultPlan(second)));
+}
+
+// A memo kept over many changes, whose notes' old chunks are let go along the way, goes on planning what a fresh
+// plan does.
+TEST(SemanticPlanMemo, PlansAsAFreshPlanDoesOverManyChanges)
+{
+    const auto body = [](int note, int version) {
+        QString out;
+        for (int p = 0; p < 24; ++p)
+            out += QStringLiteral("Note %1, version %2, paragraph %3. ").arg(note).arg(version).arg(p).repeated(30)
+                + QStringLiteral("\n\n");
+        return out;
+    };
+    VaultDocs docs;
+    for (int i = 0; i < 10; ++i)
+        docs << doc(QStringLiteral("n%1.md").arg(i), body(i, 0));
+    const SemanticIndex stored = indexed(docs);
+    const auto load = [&stored](auto&&, auto&&) { return std::optional<SemanticIndex>(stored); };
+    SemanticPlanMemo memo;
+    ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, load, &memo));
+    for (int change = 1; change <= 300; ++change) {
+        docs[change % docs.size()].setBodyText(body(change % 10, change));
+        if (change % 50 == 0)
+            docs.removeAt(0);
+        if (change % 50 == 25)
+            docs << doc(QStringLiteral("added%1.md").arg(change), body(99, change));
+        const auto fresh = SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, load);
+        const auto kept = SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, load, &memo);
+        ASSERT_TRUE(fresh && kept);
+        ASSERT_EQ(kept->allItems(), fresh->allItems()) << change;
+        ASSERT_EQ(kept->keptRows, fresh->keptRows) << change;
+        EXPECT_LE(memo.lastNotesCut(), 2) << change;
+    }
 }

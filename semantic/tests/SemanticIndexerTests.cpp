@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -267,6 +268,77 @@ TEST(SemanticIndexer, AsksForTheFreedMemoryBackOncePlannedAndOnceDone)
     gate.unlock();
     ASSERT_TRUE(indexer.waitUntilIdle(wait));
     EXPECT_TRUE(test::waitFor([&] { return FreedMemory::released() > planned; }, wait));
+}
+
+// Without a model every batch would come back empty after cutting its notes again and resting: the run embeds
+// nothing, rests never, and still writes at once what the plan dropped.
+TEST(SemanticIndexer, WithoutAModelARunWalksNoChunkAndWritesOnlyWhatThePlanChanged)
+{
+    Scripted s;
+    SemanticIndexer::Environment env = s.environment();
+    std::atomic<int> asked {0};
+    env.canEmbed = [&] {
+        ++asked;
+        return false;
+    };
+    SemanticIndexer indexer(env);
+    indexer.enqueue(job(70));
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    EXPECT_TRUE(s.batches.isEmpty());
+    EXPECT_TRUE(s.sleeps.isEmpty());
+    EXPECT_EQ(s.progress, (QList<SemanticIndexProgress> {{0, 70}})); // what the log tells
+    EXPECT_TRUE(s.writes.isEmpty());
+    EXPECT_EQ(asked, 1);
+    SemanticIndexJob dropped = job(70);
+    dropped.keptRows = {{QStringLiteral("kept.md"), 0, 1, 1, 7, std::vector<quint16>(256, 1)}};
+    dropped.droppedRowCount = 1;
+    indexer.enqueue(dropped);
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    EXPECT_TRUE(s.batches.isEmpty());
+    ASSERT_EQ(s.writes.size(), 1);
+    EXPECT_EQ(s.writes[0].second.rows, dropped.keptRows);
+}
+
+// A run lasts hours: neither it nor a parked one holds the scan's list of notes it was planned from, so the list a
+// change replaces is freed, and the newer one is let go too once planned. The worker has a name of its own.
+TEST(SemanticIndexer, HoldsNoListOfTheScansNotesWhileItRuns)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    Scripted s;
+    s.root = root;
+    s.free = false;
+    QByteArray worker;
+    s.planner = [&](const SemanticIndexRequest& r) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        worker = name;
+        return SemanticIndexer::defaultPlan(r);
+    };
+    VaultDocs first;
+    for (int i = 0; i < 70; ++i) {
+        VaultDoc d;
+        d.path = root + QStringLiteral("/n%1.md").arg(i);
+        d.title = QStringLiteral("N%1").arg(i);
+        d.setBodyText(QStringLiteral("Words of note %1.").arg(i));
+        first << d;
+    }
+    SemanticIndexer indexer(s.environment());
+    indexer.enqueue(SemanticIndexRequest {first, root});
+    ASSERT_TRUE(test::waitFor([&] { return indexer.isParked(); }));
+    EXPECT_TRUE(first.isDetached());
+    EXPECT_EQ(worker, "semanticIndex");
+    VaultDocs second = first;
+    second[3].setBodyText(QStringLiteral("Changed."));
+    indexer.enqueue(SemanticIndexRequest {second, root});
+    EXPECT_TRUE(first.isDetached());
+    s.free = true;
+    indexer.captureEnded();
+    ASSERT_TRUE(indexer.waitUntilIdle(wait));
+    EXPECT_TRUE(second.isDetached());
+    ASSERT_EQ(s.writes.size(), 1);
+    EXPECT_EQ(s.writes[0].second.rows.size(), 70);
+    EXPECT_EQ(s.batches, (QList<int> {32, 32, 6}));
 }
 
 TEST(SemanticIndexer, ParksWhileACaptureRunsUntilItEnds)
