@@ -29,6 +29,7 @@
 #include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
+#include "semantic/EmbeddingModelDownload.h"
 #include "semantic/SemanticIndexWiring.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
@@ -237,6 +238,8 @@ void AppDelegate::applicationDidFinishLaunching()
                 returnFreedMemorySoon();
             });
         GraphIndexController::shared().start();
+        SemanticIndexWiring::planWhenModelArrives(
+            EmbeddingModelOffer::shared(), &SemanticIndexWiring::replanShownNotes);
     });
     LaunchDeferredWork::shared().afterFirstScan([] { DictationController::shared().warmModels(); });
     LaunchDeferredWork::shared().afterFirstScan([] { KlavonRuntime::shared().bootstrap(); });

@@ -7,8 +7,11 @@
 #include "meetings/session/MeetingController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingModelDownload.h"
 #include "semantic/SemanticIndexStore.h"
+#include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultScanCache.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -185,6 +188,26 @@ void SemanticIndexWiring::enqueueScan(
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
         return;
     indexer().enqueue(SemanticIndexRequest {docs, vaultRoot, state});
+}
+
+void SemanticIndexWiring::planWhenModelArrives(EmbeddingModelOffer& offer, std::function<void()> replan)
+{
+    auto installed = std::make_shared<bool>(offer.isInstalled());
+    QObject::connect(&offer, &EmbeddingModelOffer::changed, &offer, [&offer, installed, replan = std::move(replan)] {
+        const bool now = offer.isInstalled();
+        if (now && !*installed)
+            replan();
+        *installed = now;
+    });
+}
+
+void SemanticIndexWiring::replanShownNotes()
+{
+    const std::optional<QString> root = VaultLocation::root();
+    if (!root)
+        return;
+    if (std::optional<VaultDocs> docs = VaultScanCache::shared().cachedDocs(*root, VaultChangeSequence::current()))
+        enqueueScan(*docs, *root, vaultcrypto::VaultCryptoSession::current());
 }
 
 } // namespace tollvane

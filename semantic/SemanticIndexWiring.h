@@ -9,6 +9,7 @@
 namespace tollvane {
 
 class DictationController;
+class EmbeddingModelOffer;
 class SidecarWritePacing;
 class MeetingController;
 enum class MeetingState;
@@ -77,6 +78,11 @@ struct SemanticIndexWiring {
         std::function<void(const SemanticIndex&)> written = {});
     // What a graph rebuild of an unlocked vault hands the indexer.
     static void enqueueScan(const VaultDocs& docs, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+    // Calls `replan` each time a download puts the embedding model in place: a plan made without the model embedded
+    // nothing, and the vault's next change, which would plan again, may be far off. Main thread.
+    static void planWhenModelArrives(EmbeddingModelOffer& offer, std::function<void()> replan);
+    // Plans again the notes a window shows, when they cover the vault's changes so far; else the next rebuild will.
+    static void replanShownNotes();
 };
 
 } // namespace tollvane

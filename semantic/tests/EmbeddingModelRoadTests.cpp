@@ -10,6 +10,7 @@
 #include "semantic/EmbeddingEngine.h"
 #include "semantic/EmbeddingModelDownload.h"
 #include "semantic/SemanticIndexStore.h"
+#include "semantic/SemanticIndexWiring.h"
 #include "semantic/SemanticIndexer.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
@@ -66,11 +67,16 @@ TEST_F(ModelRoad, TheDownloadedModelIsFoundAndTheIndexRoadRunsOnIt)
     server.enqueue("GET", "/embedding.gguf", test::FakeHttpResponse::text(200, model));
     EmbeddingModelOffer offer;
     offer.setDestination(destination);
+    int replans = 0; // the notes planned again once the model is in place, and only then
+    SemanticIndexWiring::planWhenModelArrives(offer, [&] { ++replans; });
     EXPECT_FALSE(offer.isInstalled());
     EXPECT_EQ(download(offer), std::nullopt);
     ASSERT_TRUE(offer.isInstalled());
+    EXPECT_EQ(replans, 1);
     EXPECT_EQ(EmbeddingModelResolution::pinned(destination), destination);
     EXPECT_FALSE(offer.start()); // installed: nothing more to fetch
+    emit offer.changed();
+    EXPECT_EQ(replans, 1);
 
     const QString vault = dir + QStringLiteral("/Vault");
     QDir().mkpath(vault);
@@ -123,6 +129,8 @@ TEST_F(ModelRoad, AWrongDigestNoAddressOrNoServerEndsWithAClearErrorAndNothingIn
 {
     EmbeddingModelOffer offer;
     offer.setDestination(destination);
+    int replans = 0;
+    SemanticIndexWiring::planWhenModelArrives(offer, [&] { ++replans; });
     defaults->set(QString::fromLatin1(EmbeddingModelDownload::digestKey), QString(64, u'0'));
     server.enqueue("GET", "/embedding.gguf", test::FakeHttpResponse::text(200, model));
     const std::optional<QString> wrong = download(offer);
@@ -142,4 +150,5 @@ TEST_F(ModelRoad, AWrongDigestNoAddressOrNoServerEndsWithAClearErrorAndNothingIn
     ASSERT_TRUE(offline);
     EXPECT_FALSE(offline->isEmpty());
     EXPECT_FALSE(offer.isInstalled());
+    EXPECT_EQ(replans, 0);
 }
