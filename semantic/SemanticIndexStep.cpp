@@ -29,24 +29,6 @@ QString trimmedHorizontally(const QString& line)
     return line.mid(a, b - a);
 }
 
-// A path QDir::cleanPath() leaves as it is and that begins at the file system's root: no empty, "." or ".."
-// component and no slash at the end.
-bool isCleanAbsolute(QStringView path)
-{
-    if (path.size() < 2 || path.front() != u'/' || path.back() == u'/')
-        return false;
-    qsizetype start = 1;
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != u'/')
-            continue;
-        const QStringView part = path.mid(start, i - start);
-        if (part.isEmpty() || part == u"." || part == u"..")
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
-
 // The stored rows a plan may reuse, by path: each path's rows in stored order, linked through `next`, and which of
 // them a chunk has taken. A header that differs in any field gives none.
 struct StoredPools {
@@ -186,14 +168,14 @@ SemanticNoteKeys::SemanticNoteKeys(const QString& vaultRoot)
     : m_root(vaultRoot)
 {
     const QString clean = QDir::cleanPath(vaultRoot);
-    if (isCleanAbsolute(clean))
+    if (VaultContainment::isCleanAbsolute(clean))
         m_prefix = clean + QLatin1Char('/');
 }
 
 QString SemanticNoteKeys::of(const QString& path) const
 {
     // A clean path is its components joined by slashes: below the root, the key is what follows the root's.
-    if (m_prefix.isEmpty() || !isCleanAbsolute(path))
+    if (m_prefix.isEmpty() || !VaultContainment::isCleanAbsolute(path))
         return GraphBuilder::relativePath(path, m_root);
     if (path.startsWith(m_prefix))
         return path.mid(m_prefix.size());

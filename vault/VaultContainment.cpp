@@ -33,9 +33,20 @@ QString resolvedExisting(const QString& cleanPath)
     return cleanPath;
 }
 
+bool within(const QString& path, const QString& root)
+{
+    if (path == root)
+        return true;
+    if (root == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == QLatin1Char('/');
+}
+
+} // namespace
+
 // What QDir::cleanPath() leaves as it is, from the file system's root: no empty, "." or ".." component and no slash
 // at the end.
-bool isCleanAbsolute(QStringView path)
+bool VaultContainment::isCleanAbsolute(QStringView path)
 {
     if (path.size() < 2 || path.front() != u'/' || path.back() == u'/')
         return false;
@@ -50,17 +61,6 @@ bool isCleanAbsolute(QStringView path)
     }
     return true;
 }
-
-bool within(const QString& path, const QString& root)
-{
-    if (path == root)
-        return true;
-    if (root == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == QLatin1Char('/');
-}
-
-} // namespace
 
 VaultContainment::VaultContainment(const QString& vaultRoot, bool manyNotes)
     : m_root(QDir::cleanPath(QDir(vaultRoot).absolutePath()))

@@ -27,6 +27,9 @@ public:
     {
         return VaultContainment(vaultRoot, true).inside(docs);
     }
+    // What QDir::cleanPath() leaves as it is, from the file system's root: no empty, "." or ".." component and no
+    // slash at the end.
+    static bool isCleanAbsolute(QStringView path);
 
 private:
     // A folder with its links resolved and, read from it once, the names in it that are links (or of a kind its
