@@ -164,24 +164,6 @@ QList<SemanticChunk> SemanticIndexStep::chunksOfBody(const QString& body)
     return out;
 }
 
-SemanticNoteKeys::SemanticNoteKeys(const QString& vaultRoot)
-    : m_root(vaultRoot)
-{
-    const QString clean = QDir::cleanPath(vaultRoot);
-    if (VaultContainment::isCleanAbsolute(clean))
-        m_prefix = clean + QLatin1Char('/');
-}
-
-QString SemanticNoteKeys::of(const QString& path) const
-{
-    // A clean path is its components joined by slashes: below the root, the key is what follows the root's.
-    if (m_prefix.isEmpty() || !VaultContainment::isCleanAbsolute(path))
-        return GraphBuilder::relativePath(path, m_root);
-    if (path.startsWith(m_prefix))
-        return path.mid(m_prefix.size());
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QList<SemanticEmbedItem> SemanticIndexJob::withTexts(QList<SemanticEmbedItem> items) const
 {
     qsizetype cutFor = -1;
@@ -205,7 +187,7 @@ SemanticEmbedItem SemanticIndexJob::item(qsizetype i) const
         return items.at(i - planned.size());
     const Planned& p = planned.at(i);
     const Source& note = sources.at(p.doc);
-    return {{SemanticNoteKeys(vaultRoot).of(note.path), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(),
+    return {{GraphBuilder::relativePath(note.path, vaultRoot), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(),
         p.doc};
 }
 
@@ -213,7 +195,6 @@ QList<SemanticEmbedItem> SemanticIndexJob::allItems() const
 {
     QList<SemanticEmbedItem> out;
     out.reserve(itemCount());
-    const SemanticNoteKeys keys(vaultRoot);
     for (qsizetype i = 0; i < itemCount(); ++i) {
         if (i >= planned.size()) {
             out.append(items.at(i - planned.size()));
@@ -221,7 +202,7 @@ QList<SemanticEmbedItem> SemanticIndexJob::allItems() const
         }
         const Planned& p = planned.at(i);
         const Source& note = sources.at(p.doc);
-        out.append({{keys.of(note.path), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(), p.doc});
+        out.append({{GraphBuilder::relativePath(note.path, vaultRoot), p.chunk, p.startLine, p.endLine, p.hash}, note.title, QString(), p.doc});
     }
     return out;
 }
@@ -330,7 +311,6 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     std::vector<SemanticPlanChunk>& chunks = memo ? memo->m_chunks : cutHere;
     QSet<QString> handled;
     handled.reserve(docs.size());
-    const SemanticNoteKeys keys(vaultRoot);
     const quint32 pass = memo ? ++memo->m_plans : 0;
     qsizetype notesCut = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
@@ -338,7 +318,7 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         // A sealed or damaged note has no text to index (as VaultLockedNotes::indexable() leaves it out).
         if (doc.isLocked || doc.isDamaged)
             continue;
-        QString key = keys.of(doc.path);
+        QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
         if (handled.contains(key))
             continue;
         SemanticPlanMemo::Note* seen = nullptr;

@@ -137,18 +137,6 @@ private:
     qsizetype m_storedReads = 0;
 };
 
-// A note's key, GraphBuilder::relativePath() of its path under one vault root, made by cutting the root off a clean
-// path below it rather than splitting both into their components: a plan makes one for every note of the vault.
-class SemanticNoteKeys {
-public:
-    explicit SemanticNoteKeys(const QString& vaultRoot);
-    QString of(const QString& path) const;
-
-private:
-    QString m_root;
-    QString m_prefix; // the clean root and a slash, when the root is clean and absolute
-};
-
 // Plans which chunks of a scan need embedding against the stored index. Reads the stored file (with a memo, once);
 // any thread but the indexer's state.
 struct SemanticIndexStep {

@@ -3,6 +3,7 @@
 #include "graph/WikilinkTarget.h"
 #include "graph/tests/GraphTestNotes.h"
 
+#include <QDir>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -240,4 +241,26 @@ TEST(GraphScore, ScoresReadBackAsTheDoublesTheyWereMadeFrom)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(double(GraphScore(nan))));
     EXPECT_FALSE(GraphScore(nan) == GraphScore(nan));
+}
+
+// The quick cut for clean paths gives what the walk over both paths' components gives, for any form of path and root.
+TEST(GraphBuilder, ARelativePathIsTheSameForAnyFormOfPathAndRoot)
+{
+    const auto byComponents = [](const QString& path, const QString& root) {
+        const QStringList r = QDir::cleanPath(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QStringList f = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (r.size() < f.size() && std::equal(r.cbegin(), r.cend(), f.cbegin()))
+            return f.mid(r.size()).join(QLatin1Char('/'));
+        return f.isEmpty() ? QString() : f.last();
+    };
+    const QString roots[] = {QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("/V/./"), QStringLiteral("/"),
+        QStringLiteral("V"), QStringLiteral("/V/sub/..")};
+    const QString paths[] = {QStringLiteral("/V/a.md"), QStringLiteral("/V/sub/b.md"), QStringLiteral("/V//a.md"),
+        QStringLiteral("/V/./a.md"), QStringLiteral("/V/../W/a.md"), QStringLiteral("/W/a.md"),
+        QStringLiteral("/Vx/a.md"), QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("a.md"), QString(),
+        QStringLiteral("/V/sub/"), QStringLiteral("/V/.hidden/c.md"), QStringLiteral("/V/..d/c.md")};
+    for (const QString& root : roots)
+        for (const QString& path : paths)
+            EXPECT_EQ(GraphBuilder::relativePath(path, root), byComponents(path, root))
+                << root.toStdString() << ' ' << path.toStdString();
 }

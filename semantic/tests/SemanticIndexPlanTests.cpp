@@ -155,22 +155,6 @@ TEST(SemanticIndexStep, FingerprintsTheChunkTextAsFnv1a)
     }
 }
 
-TEST(SemanticNoteKeys, GivesTheGraphsRelativePathForAnyFormOfPathAndRoot)
-{
-    const QString roots[] = {QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("/V/./"), QStringLiteral("/"),
-        QStringLiteral("V"), QStringLiteral("/V/sub/..")};
-    const QString paths[] = {QStringLiteral("/V/a.md"), QStringLiteral("/V/sub/b.md"), QStringLiteral("/V//a.md"),
-        QStringLiteral("/V/./a.md"), QStringLiteral("/V/../W/a.md"), QStringLiteral("/W/a.md"),
-        QStringLiteral("/Vx/a.md"), QStringLiteral("/V"), QStringLiteral("/V/"), QStringLiteral("a.md"), QString(),
-        QStringLiteral("/V/sub/"), QStringLiteral("/V/.hidden/c.md"), QStringLiteral("/V/..d/c.md")};
-    for (const QString& root : roots) {
-        const SemanticNoteKeys keys(root);
-        for (const QString& path : paths)
-            EXPECT_EQ(keys.of(path), GraphBuilder::relativePath(path, root))
-                << root.toStdString() << ' ' << path.toStdString();
-    }
-}
-
 } // namespace
 
 // A backfill of a large vault runs for hours: its job holds the bodies of the notes it embeds from, shared with the
