@@ -61,6 +61,8 @@ protected:
 private:
     // What the model's signals run: a list not on screen only notes that it is stale and builds when shown.
     void refreshIfShown();
+    // While not on screen: the groups showing the page would build from every note, built now off the main thread.
+    void formAhead();
     void open(const QString& id, NotesListWindow::Open how);
     bool importDrop(const QList<QUrl>& urls);
 
