@@ -320,7 +320,7 @@ struct Figures {
     // A launch of its own left on Home, All Notes clicked some time after the count came in the first launch: from
     // the click to the list's rows drawn and settled (20 ms frames), the longest stall meanwhile, whether the list
     // said its notes were coming, and when after the launch it was clicked.
-    double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1;
+    double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1, firstVisitMB = 0;
     bool firstVisitLoading = false;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
@@ -1052,6 +1052,7 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
     std::vector<Frame> frames;
     std::optional<Clock::time_point> rowsAt;
     fig.firstVisitAt = msSince(run.start);
+    fig.firstVisitMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
     d.click(all->rect.center().x(), all->rect.center().y());
     const auto clicked = Clock::now();
     fig.firstVisitStretch = watch.run(60000 + fig.notes * 0.1, [&] {
@@ -1196,9 +1197,9 @@ int main(int argc, char** argv)
             f.openTurned, f.openBegun, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
         std::printf("  All Notes, first visit     %8.0f ms click to rows drawn, longest stall %.0f ms   goal <= 250 ms"
-                    " stall, rows at once (clicked %.0f s after launch; \"Loading notes…\" %s; 20 ms frames; the map"
-                    " saw the rows at %.0f ms)\n",
-            f.firstVisitDrawn, f.firstVisitStretch, f.firstVisitAt / 1000.0,
+                    " stall, rows at once (clicked %.0f s after launch at %.0f MB; \"Loading notes…\" %s; 20 ms"
+                    " frames; the map saw the rows at %.0f ms)\n",
+            f.firstVisitDrawn, f.firstVisitStretch, f.firstVisitAt / 1000.0, f.firstVisitMB,
             f.firstVisitLoading ? "shown" : "not shown", f.firstVisitMapped);
         std::printf(
             "  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms (before the keys"
