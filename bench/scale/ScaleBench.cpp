@@ -12,6 +12,11 @@
 //                             widget map's own time (it says it); beside it the same wall time idle, and of pings
 //                                                                                                  goal < 50 ms CPU
 //   keystroke                 key to the ping sent after it, median of 20 in the open note         goal <= 1.2x 1k
+//                             (typed once the launch's background work is done: the process's CPU quiet)
+//   after the first autosave  VmRSS once it holds within 1% for five seconds after the save, beside it the memory
+//                             before the keys
+//   All Notes, first visit    a launch of its own left on Home, All Notes clicked 25 s after the first launch's
+//                             count: click to the rows drawn (20 ms frames), longest stall      goal <= 250 ms
 //   list / palette search     last key to the ping after it, and the longest stretch in the second after it
 //                                                                                                  goal < 50 ms
 //   list search drawn         last key sent to the list's count and rows on screen settled on the answer (20 ms
@@ -130,6 +135,16 @@ struct Proc {
         if (f.isEmpty())
             return 0;
         return f[0].toDouble() / 1e6;
+    }
+    // CPU time of every thread of the process, in ms (10 ms ticks).
+    static double processCpuMs(qint64 pid)
+    {
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        // The fields after the command's name, which may hold spaces: the state, then utime and stime 11 and 12 on.
+        const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (f.size() < 13)
+            return 0;
+        return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
     }
 };
 
@@ -299,6 +314,14 @@ struct Figures {
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
+    // Before the keys, the launch's work in the background done: when since launch, and the memory then.
+    double backgroundDone = -1, beforeKeysMB = 0;
+    bool graphWritten = false, retrievalWritten = false; // their files written since the launch
+    // A launch of its own left on Home, All Notes clicked some time after the count came in the first launch: from
+    // the click to the list's rows drawn and settled (20 ms frames), the longest stall meanwhile, whether the list
+    // said its notes were coming, and when after the launch it was clicked.
+    double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1, firstVisitMB = 0;
+    bool firstVisitLoading = false;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
@@ -465,13 +488,20 @@ void shot(const QString& display, int notes, const char* moment)
             QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
 }
 
-Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
-{
-    Figures fig;
-    fig.notes = notes;
-    fig.bytes = bytes;
+// The application started on `vault` with a home of its own, its window found and its first ping answered.
+struct Launched {
     QTemporaryDir home;
-    const QString h = home.path();
+    QString mapPath;
+    QProcess proc;
+    qint64 pid = 0;
+    Clock::time_point start;
+    std::optional<xcb_window_t> window;
+    double firstEvent = -1;
+};
+
+bool launch(Launched& run, Display& d, const QString& app, const QString& display, const QString& vault)
+{
+    const QString h = run.home.path();
     QDir().mkpath(h + QStringLiteral("/.config/Marrowbeck"));
     {
         QFile prefs(h + QStringLiteral("/.config/Marrowbeck/preferences.json"));
@@ -480,7 +510,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
                                       {"firstRunNoteWritten", true}, {"appearance", appearance}})
                         .toJson());
     }
-    const QString mapPath = h + QStringLiteral("/widget-map.tsv");
+    run.mapPath = h + QStringLiteral("/widget-map.tsv");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), h);
     env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/.local/share"));
@@ -489,43 +519,58 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+    env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), run.mapPath);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QProcess proc;
+    QProcess& proc = run.proc;
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.setStandardOutputFile(QProcess::nullDevice());
-    Display d(display);
-    const auto start = Clock::now();
+    run.start = Clock::now();
     if (wrapper.isEmpty())
         proc.start(app, {});
     else
         proc.start(wrapper.first(), wrapper.mid(1) + QStringList {app});
     if (!proc.waitForStarted(10000))
-        return fig;
-    qint64 pid = proc.processId();
+        return false;
+    run.pid = proc.processId();
     // Under a wrapper the application is its child: its figures are read from there.
     for (int tries = 0; !wrapper.isEmpty() && tries < 2000; ++tries) {
-        const QString kids = readText(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+        const QString kids = readText(QStringLiteral("/proc/%1/task/%1/children").arg(run.pid)).trimmed();
         if (!kids.isEmpty()) {
-            pid = kids.split(u' ').first().toLongLong();
+            run.pid = kids.split(u' ').first().toLongLong();
             break;
         }
         QThread::usleep(5000);
     }
 
     // The first window that takes pings, then its first answer.
-    std::optional<xcb_window_t> window;
-    while (!window && msSince(start) < 120000) {
-        window = d.pingable();
+    while (!run.window && msSince(run.start) < 120000) {
+        run.window = d.pingable();
         QThread::usleep(2000);
     }
-    if (!window)
+    if (!run.window)
+        return false;
+    Watch(d, *run.window).roundTrip(120000);
+    run.firstEvent = msSince(run.start);
+    return true;
+}
+
+Figures measure(const QString& app, const QString& display, const QString& vault, int notes, qint64 bytes)
+{
+    Figures fig;
+    fig.notes = notes;
+    fig.bytes = bytes;
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
         return fig;
-    Watch watch(d, *window);
-    watch.roundTrip(120000);
-    fig.firstEvent = msSince(start);
+    const QString& mapPath = run.mapPath;
+    QProcess& proc = run.proc;
+    const qint64 pid = run.pid;
+    const auto start = run.start;
+    Watch watch(d, *run.window);
+    fig.firstEvent = run.firstEvent;
 
     if (notes == 0) {
         watch.run(5000);
@@ -751,6 +796,31 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     }
     shot(display, notes, "open");
     watch.run(1000);
+    // What the launch set off in the background (the graph and its file, the retrieval index and its file, the
+    // semantic plan) done before the keys, so that the memory after the autosave is the edit's, not that work's
+    // peak: the whole process under 3% of one core (the widget map's own time aside) for three seconds in a row, at
+    // most ten minutes. The files say only whether they were written: an unchanged vault's are not written again.
+    {
+        const QString graphFile = vault + QStringLiteral("/.tollvane/graph.json");
+        const QString retrievalFile = vault + QStringLiteral("/.tollvane/retrieval.json");
+        const auto writtenSinceLaunch = [&](const QString& file) {
+            const QFileInfo info(file);
+            return info.exists()
+                && info.lastModified() >= QDateTime::currentDateTime().addMSecs(-qint64(msSince(start)));
+        };
+        const auto waiting = Clock::now();
+        int quietSeconds = 0;
+        while (quietSeconds < 3 && msSince(waiting) < 600000) {
+            const double before = Proc::processCpuMs(pid) - mapCostMs(mapPath);
+            Watch::quiet(1000);
+            quietSeconds = Proc::processCpuMs(pid) - mapCostMs(mapPath) - before < 30 ? quietSeconds + 1 : 0;
+        }
+        fig.backgroundDone = msSince(start);
+        fig.graphWritten = writtenSinceLaunch(graphFile);
+        fig.retrievalWritten = writtenSinceLaunch(retrievalFile);
+        fig.beforeKeysMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
+        watch.run(500);
+    }
     if (const auto editor
         = findLine(mapPath, [](const MapLine& l) { return l.cls == QLatin1String("DropAwareTextView"); })) {
         d.click(editor->rect.center().x(), editor->rect.top() + 12);
@@ -954,6 +1024,88 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     return fig;
 }
 
+// A launch of its own, left on Home until `clickAt` ms after its start, then All Notes clicked: frames of the main
+// window every 20 ms or so from the click until the map has shown the list's count and rows for a second, then the
+// first frame from which the list's rows look as they do then.
+void firstVisit(Figures& fig, const QString& app, const QString& display, const QString& vault, double clickAt)
+{
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return;
+    Watch watch(d, *run.window);
+    watch.run(std::max(0.0, clickAt - msSince(run.start)));
+    const auto all = findLine(run.mapPath, [](const MapLine& l) {
+        return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+            && l.name == QLatin1String("All Notes");
+    });
+    const auto windowLine = findLine(run.mapPath, [](const MapLine& l) {
+        return l.kind == QLatin1String("window") && l.object == QLatin1String("main") && !l.rect.isEmpty();
+    });
+    if (!all || !windowLine)
+        return;
+    const QRect screen = windowLine->rect.intersected(QRect(0, 0, 1440, 900));
+    struct Frame {
+        double ms = 0;
+        std::vector<uint64_t> tiles;
+    };
+    std::vector<Frame> frames;
+    std::optional<Clock::time_point> rowsAt;
+    fig.firstVisitAt = msSince(run.start);
+    fig.firstVisitMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    d.click(all->rect.center().x(), all->rect.center().y());
+    const auto clicked = Clock::now();
+    fig.firstVisitStretch = watch.run(60000 + fig.notes * 0.1, [&] {
+        frames.push_back({msSince(clicked), d.tiles(screen)});
+        const QList<MapLine> map = readMap(run.mapPath);
+        bool counted = false, rows = false;
+        for (const MapLine& l : map) {
+            if (l.rect.isEmpty())
+                continue;
+            counted |= l.object == QLatin1String("notesListCount") && l.text.toInt() == fig.notes;
+            rows |= l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row");
+            fig.firstVisitLoading |= l.text == QStringLiteral("Loading notes…");
+        }
+        if (counted && rows && !rowsAt)
+            rowsAt = Clock::now();
+        return rowsAt && msSince(*rowsAt) >= 1000;
+    });
+    if (rowsAt && !frames.empty()) {
+        fig.firstVisitMapped = std::chrono::duration<double, std::milli>(*rowsAt - clicked).count();
+        // The rows' viewport, in the frames' tiles.
+        QRect area;
+        const QList<MapLine> map = readMap(run.mapPath);
+        for (const MapLine& l : map)
+            if (l.object == QLatin1String("notesListArea") && !l.rect.isEmpty()) {
+                area = l.rect;
+                for (const MapLine& v : map)
+                    if (v.object == QLatin1String("qt_scrollarea_viewport") && l.rect.contains(v.rect)
+                        && !v.rect.isEmpty())
+                        area = v.rect;
+            }
+        const QRect r = area.intersected(screen).translated(-screen.topLeft());
+        const int perRow = (screen.width() + Display::kTile - 1) / Display::kTile;
+        const auto sameInArea = [&](const Frame& a, const Frame& b) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int t = r.left() / Display::kTile; t <= r.right() / Display::kTile; ++t) {
+                    const size_t i = size_t(y) * size_t(perRow) + size_t(t);
+                    if (i >= a.tiles.size() || i >= b.tiles.size() || a.tiles[i] != b.tiles[i])
+                        return false;
+                }
+            return true;
+        };
+        if (!r.isEmpty()) {
+            size_t f = frames.size();
+            while (f > 1 && sameInArea(frames[f - 2], frames.back()))
+                --f;
+            fig.firstVisitDrawn = frames[f - 1].ms;
+        }
+    }
+    run.proc.terminate();
+    if (!run.proc.waitForFinished(30000))
+        run.proc.kill();
+}
+
 double exponent(double small, double big)
 {
     return small > 0 && big > 0 ? std::log(big / small) / std::log(10.0) : NAN;
@@ -1018,6 +1170,9 @@ int main(int argc, char** argv)
         const qint64 bytes = ensureVault(dir, n);
         Figures f = measure(app, display, dir, n, bytes);
         f.rawRead = rawRead(dir);
+        // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
+        if (f.finalCount > 0)
+            firstVisit(f, app, display, dir, f.finalCount + 25000);
         all[n] = f;
         std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
@@ -1041,8 +1196,17 @@ int main(int argc, char** argv)
             "stall %.0f ms   goal <= 100 ms\n",
             f.openTurned, f.openBegun, f.openShown, f.openDrawn, f.openMapped, f.openStretch);
         std::printf("  outside change, note open  %8.0f ms longest stall   goal <= 100 ms\n", f.changeOpenStretch);
-        std::printf("  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms\n", f.savedMB,
-            f.savedPeakMB, f.saveStretch);
+        std::printf("  All Notes, first visit     %8.0f ms click to rows drawn, longest stall %.0f ms   goal <= 250 ms"
+                    " stall, rows at once (clicked %.0f s after launch at %.0f MB; \"Loading notes…\" %s; 20 ms"
+                    " frames; the map saw the rows at %.0f ms)\n",
+            f.firstVisitDrawn, f.firstVisitStretch, f.firstVisitAt / 1000.0, f.firstVisitMB,
+            f.firstVisitLoading ? "shown" : "not shown", f.firstVisitMapped);
+        std::printf(
+            "  after the first autosave   %5.0f MB settled, %.0f MB peak, longest stall %.0f ms (before the keys"
+            " %.0f MB, once the launch's background work was done %.0f s after launch; graph.json %s,"
+            " retrieval.json %s since launch)\n",
+            f.savedMB, f.savedPeakMB, f.saveStretch, f.beforeKeysMB, f.backgroundDone / 1000.0,
+            f.graphWritten ? "written" : "not written", f.retrievalWritten ? "written" : "not written");
         std::printf(
             "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",

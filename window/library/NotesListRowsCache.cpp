@@ -182,11 +182,30 @@ void NotesListRowsCache::dropPending()
     ++*m_latestBuild;
 }
 
+NotesListRowsCache::Key NotesListRowsCache::keyOf(const NotesListRequest& r)
+{
+    return {r.docsGeneration, r.query, r.rowsShowContext, r.folder, r.folderOrder, notesListDayStart(r.now, r.zone),
+        r.locale.name(), r.yesterdayLabel, r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
+}
+
+bool NotesListRowsCache::wouldBuild(const NotesListRequest& r) const
+{
+    const Key key = keyOf(r);
+    if (m_pendingKey == key || (m_whole && keptFor(m_whole->key, key)))
+        return false;
+    if (!m_lastKey)
+        return true;
+    Key sameGeneration = key;
+    sameGeneration.docsGeneration = m_lastKey->docsGeneration;
+    return !(sameGeneration == *m_lastKey)
+        || (m_lastKey->docsGeneration != key.docsGeneration
+            && !m_touched.paths(m_lastKey->docsGeneration, key.docsGeneration));
+}
+
 const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest& r)
 {
-    const NotesListInstant dayStart = notesListDayStart(r.now, r.zone);
-    Key key {r.docsGeneration, r.query, r.rowsShowContext, r.folder, r.folderOrder, dayStart, r.locale.name(),
-        r.yesterdayLabel, r.sortMode, r.isGrouped, r.cap, r.expandedFolders, r.ledgerVaultPaths};
+    Key key = keyOf(r);
+    const NotesListInstant dayStart = key.dayStart;
     if (m_lastKey && *m_lastKey == key) {
         dropPending();
         return m_lastGroups;

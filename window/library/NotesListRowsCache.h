@@ -58,6 +58,9 @@ public:
     // A build for the last request is on its way; the groups `resolve` gave are an earlier request's, or the first
     // of its own.
     bool isBuilding() const { return m_pendingKey.has_value(); }
+    // Whether `resolve` would start a build of every row for this request: not when its groups are the last ones,
+    // are on their way, or are the last ones with only the notes named since to put in.
+    bool wouldBuild(const NotesListRequest& request) const;
     // Of a large search's answer picked out of the list of every note, the groups that are first on screen come at
     // once, with their counts, and the rest after them off the main thread: past this many lines the first part
     // ends, and it reads no more than this many rows of the list of every note.
@@ -101,6 +104,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct Built;
+    static Key keyOf(const NotesListRequest& request);
     // The list of every note a search's groups are picked out of: the last groups of a page without a search, kept
     // while searches are shown for the same generation.
     struct Whole {

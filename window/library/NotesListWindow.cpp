@@ -22,8 +22,8 @@ QString NotesListWindowState::yesterdayLabel()
     return LibraryCopy::text("library.noteslist.date_yesterday", "Yesterday");
 }
 
-const QList<NotesListGroup>& NotesListWindowState::groups(
-    VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now)
+NotesListRequest NotesListWindowState::request(
+    VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now) const
 {
     NotesListRequest r;
     // The notes as the search named them: a broad answer's rows are formed from the docs, no note copied first.
@@ -53,6 +53,13 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.cap = cap;
     r.expandedFolders = m_expandedFolders;
     r.ledgerVaultPaths = ledgerVaultPaths;
+    return r;
+}
+
+const QList<NotesListGroup>& NotesListWindowState::groups(
+    VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now)
+{
+    const NotesListRequest r = request(model, ledgerVaultPaths, now);
     const QList<NotesListGroup>& groups = m_cache.resolve(r);
     // Rows of another folder would be notes this page does not list. A search's earlier rows stay until the new ones
     // come, as its earlier answer stays until the new one is in.
@@ -61,6 +68,15 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
         return none;
     }
     return groups;
+}
+
+bool NotesListWindowState::formAhead(VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths)
+{
+    const NotesListRequest r = request(model, ledgerVaultPaths);
+    if (r.docs.size() < NotesListRowsCache::offMainFrom || !m_cache.wouldBuild(r))
+        return false;
+    m_cache.resolve(r);
+    return true;
 }
 
 namespace {

@@ -22,6 +22,10 @@ public:
     // of a large list are formed off the main thread, the last groups when they are of the same page, else none.
     const QList<NotesListGroup>& groups(
         VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now = {});
+    // The groups a page not on screen would show, built off the main thread now when they are those of a large
+    // list that showing it would have to build from every note; whether a build was started. Once in, the page
+    // draws them as it shows.
+    bool formAhead(VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths);
     // A row's line under a search: the line around the hit, or where else the words were found; none when the note
     // is gone or nothing matched. Asked as the row is drawn.
     static std::optional<QString> searchContext(VaultBrowserModel& model, const QString& id);
@@ -42,6 +46,9 @@ public:
     NotesListRowsCache& cache() { return m_cache; }
 
 private:
+    NotesListRequest request(VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths,
+        std::optional<NotesListInstant> now = {}) const;
+
     NotesListRowsCache m_cache;
     bool m_isGrouped = true;
     QSet<QString> m_expandedFolders;

@@ -851,6 +851,61 @@ TEST(NotesListRowsCache, ABuildOffTheMainThreadLandsOnlyForTheNewestRequest)
     EXPECT_EQ(cache.buildCount(), 1);
 }
 
+// Whether a request would be built from every note is told before it is made, as `resolve` then does it: a list not
+// on screen forms ahead only what showing it would form, and leaves a change it can follow to the showing.
+TEST(NotesListRowsCache, TellsAheadWhetherARequestWouldBeBuiltFromEveryNote)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 12; ++i)
+        docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("Note %1").arg(i),
+            QStringList {"a", "meetings", "c"}[i % 3], QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1));
+    VaultDocs edited = docs;
+    edited[4].title = QStringLiteral("Renamed");
+    const VaultDocsChange change = VaultDocsChange::between(docs, edited);
+    const NotesListRequest first = listRequest(docs, 1, true, 3);
+    const auto sorted = [](NotesListRequest r) {
+        r.sortMode = NoteSortMode::title;
+        return r;
+    };
+    const auto shown = [&](NotesListRowsCache& cache) { cache.resolve(first); };
+    const auto followed = [&](NotesListRowsCache& cache) {
+        cache.resolve(first);
+        cache.docsChanged(change, 2);
+    };
+    const struct {
+        const char* name;
+        std::function<void(NotesListRowsCache&)> before;
+        NotesListRequest next;
+        bool builds;
+    } cases[] = {
+        {"nothing built yet", [](NotesListRowsCache&) {}, first, true},
+        {"the same request", shown, first, false},
+        {"a change it followed", followed, listRequest(edited, 2, true, 3), false},
+        {"a change it did not hear of", shown, listRequest(edited, 2, true, 3), true},
+        {"another order", shown, sorted(first), true},
+        {"a change it followed, in another order", followed, sorted(listRequest(edited, 2, true, 3)), true},
+    };
+    for (const auto& c : cases) {
+        NotesListRowsCache cache;
+        c.before(cache);
+        EXPECT_EQ(cache.wouldBuild(c.next), c.builds) << c.name;
+        const int builds = cache.buildCount();
+        cache.resolve(c.next);
+        EXPECT_EQ(cache.buildCount() - builds, c.builds ? 1 : 0) << c.name;
+    }
+
+    // A build under way for the request is not asked for again; another request still is.
+    QList<std::function<void()>> held;
+    NotesListRowsCache cache;
+    cache.setBuildsOffMain(1, {}, [&](std::function<void()> job) { held << std::move(job); });
+    cache.resolve(first);
+    EXPECT_FALSE(cache.wouldBuild(first));
+    EXPECT_TRUE(cache.wouldBuild(sorted(first)));
+    std::thread(held.takeFirst()).join();
+    ASSERT_TRUE(test::waitFor([&] { return !cache.isBuilding(); }));
+    EXPECT_FALSE(cache.wouldBuild(first));
+}
+
 // A vault of a few thousand notes over a hundred folders (some dated alike, some undated), and a word all but one
 // note in seven hold: its answer is picked out of the list of every note, the groups first on screen at once.
 TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutFormingARow)

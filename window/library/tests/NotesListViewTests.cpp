@@ -871,10 +871,11 @@ TEST(NotesListTabView, TheCountReadsAsComingUntilTheVaultIsRead)
     EXPECT_EQ(count->text(), QStringLiteral("0"));
 }
 
-// At a hundred thousand notes the first showing of All Notes stopped the window while every row was formed. Now the
-// showing returns at once with a line saying the notes are coming (not that there are none), the rows come after,
-// a change of sort or search keeps the rows shown until the new ones are in, and another folder's page shows the line
-// again.
+// At a hundred thousand notes the first showing of All Notes stopped the window while every row was formed; then it
+// returned at once but said for seconds that the notes were loading. Now a list not on screen has its rows formed
+// off the main thread once the notes are read, and its first showing draws them at once; a change of sort or search
+// keeps the rows shown until the new ones are in, and another folder's page says its notes are coming (not that there
+// are none) until its rows come.
 TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
 {
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
@@ -910,20 +911,19 @@ TEST(NotesListPage, ALargeListShowsFirstAndItsRowsComeAfter)
     const QString loading = QStringLiteral("Loading notes…");
     model->reload();
     ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == notes && model->lastScanCompleted(); }));
-    NotesListPrewarm::drain(); // every row warmed, as a window shown at launch has them
-    QCoreApplication::processEvents();
 
+    // Every row warmed, and the groups of the notes as they are now asked for once warmed.
+    NotesListPrewarm::drain();
+    QCoreApplication::processEvents();
     NotesListRowsCache& cache = page.state().cache();
+    ASSERT_TRUE(test::waitFor([&] { return !cache.isBuilding(); }));
     const int builds = cache.buildCount();
     page.view()->resize(900, 600);
     page.view()->show();
     EXPECT_EQ(cache.buildCount(), builds);
-    EXPECT_TRUE(page.view()->groups().isEmpty());
-    EXPECT_EQ(emptyText(), loading);
-    EXPECT_EQ(page.view()->totalCount(), notes);
-    ASSERT_TRUE(test::waitFor([&] { return !page.view()->groups().isEmpty(); }));
     EXPECT_EQ(page.view()->groups(), expected());
     EXPECT_EQ(emptyText(), std::nullopt);
+    EXPECT_EQ(page.view()->totalCount(), notes);
 
     const QList<NotesListGroup> byDate = page.view()->groups();
     page.headerControls()->onSelectSort(NoteSortMode::title);

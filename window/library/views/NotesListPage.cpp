@@ -1,6 +1,7 @@
 #include "window/library/views/NotesListPage.h"
 #include "window/notechrome/LibraryCopy.h"
 
+#include "foundation/MainThread.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/MarkdownImport.h"
@@ -156,7 +157,23 @@ void NotesListPage::setScheme(ColorScheme scheme)
 
 void NotesListPage::warm()
 {
-    m_state.warm(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>());
+    // A large list not on screen has its groups formed once its rows are warmed: the first showing of All Notes
+    // after a launch then draws them at once instead of saying for seconds that the notes are loading.
+    QPointer<NotesListPage> self(this);
+    m_state.warm(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>(), [self] {
+        // The guard is read on the main thread, where the page is deleted.
+        MainThread::async([self] {
+            if (self)
+                self->formAhead();
+        });
+    });
+}
+
+void NotesListPage::formAhead()
+{
+    if (!m_view || m_view->isVisible())
+        return;
+    m_state.formAhead(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>());
 }
 
 void NotesListPage::refresh()

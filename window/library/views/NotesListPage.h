@@ -19,7 +19,8 @@ class NotesListTabView;
 // The notes list as the main window hosts it: the list view bound to the window's vault browser model and to the
 // window's own list state. It rebuilds the list when the model announces a change (a large list's rows come from off
 // the main thread: until they do it shows its earlier rows of the same page, or says the notes are loading), warms the
-// rows ahead when the notes are replaced, and turns the list's actions into the window's hooks.
+// rows ahead when the notes are replaced (a large list not on screen has its groups built then too, so that showing
+// it draws them at once), and turns the list's actions into the window's hooks.
 class NotesListPage : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +62,8 @@ protected:
 private:
     // What the model's signals run: a list not on screen only notes that it is stale and builds when shown.
     void refreshIfShown();
+    // While not on screen: the groups showing the page would build from every note, built now off the main thread.
+    void formAhead();
     void open(const QString& id, NotesListWindow::Open how);
     bool importDrop(const QList<QUrl>& urls);
 
