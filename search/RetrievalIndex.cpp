@@ -747,22 +747,74 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
 
 // A stored digest as a refresh looks it up: where its bytes stand in the stored file (or, for one a refresher holds
 // back from the file, its bytes themselves), and its fingerprints. One the refresher kept also holds the body it was
-// fingerprinted from, so the same body handed on is not fingerprinted again.
+// fingerprinted from, so the same body handed on is not fingerprinted again. The refresher keeps one of these for
+// every note between changes: laid out without padding.
 struct StoredDigest {
     qsizetype offset = -1;
-    qsizetype length = 0;
-    std::optional<quint64> contentHash;
-    std::optional<quint64> metadataHash;
-    PackedBody body;
+    qint32 length = 0;
     bool bodyKept = false;
+    quint8 known = 0; // which fingerprints there are: 1 the content's, 2 the metadata's
+    quint64 content = 0;
+    quint64 metadata = 0;
+    PackedBody body;
     QByteArray own; // the digest's bytes when they are not in the stored file
+
+    static StoredDigest at(qsizetype offset, qsizetype length, std::optional<quint64> contentHash,
+        std::optional<quint64> metadataHash, PackedBody body = {}, bool bodyKept = false)
+    {
+        StoredDigest d;
+        d.offset = offset;
+        d.length = qint32(length);
+        d.bodyKept = bodyKept;
+        d.known = quint8((contentHash ? 1 : 0) | (metadataHash ? 2 : 0));
+        d.content = contentHash.value_or(0);
+        d.metadata = metadataHash.value_or(0);
+        d.body = std::move(body);
+        return d;
+    }
+    std::optional<quint64> contentHash() const { return known & 1 ? std::optional(content) : std::nullopt; }
+    std::optional<quint64> metadataHash() const { return known & 2 ? std::optional(metadata) : std::nullopt; }
 
     QByteArrayView in(const QByteArray& file) const
     {
         return own.isEmpty() ? QByteArrayView(file.constData() + offset, length) : QByteArrayView(own);
     }
 };
-using StoredDigests = QHash<QString, StoredDigest>;
+
+// Stored digests by path, the first of a path: entries added in any order, then sealed for lookups. A path is kept
+// as its 64-bit hash, sorted: a vault's worth of path strings and hash nodes took over twice the digests' own
+// fields. Two paths of one hash leave the later one out, which is then made anew as an unknown note is; a digest
+// is only ever taken over where its fingerprints, the metadata's of the path itself among them, are the note's.
+class StoredDigests {
+public:
+    static quint64 keyOf(QStringView path) { return quint64(qHash(path, size_t(0x9e3779b97f4a7c15ULL))); }
+    void reserve(qsizetype n) { m_entries.reserve(size_t(n)); }
+    void add(QStringView path, StoredDigest digest) { m_entries.push_back({keyOf(path), std::move(digest)}); }
+    void seal()
+    {
+        std::stable_sort(
+            m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                            [](const Entry& a, const Entry& b) { return a.key == b.key; }),
+            m_entries.end());
+        m_entries.shrink_to_fit();
+    }
+    const StoredDigest* find(QStringView path) const
+    {
+        const quint64 key = keyOf(path);
+        const auto at = std::lower_bound(
+            m_entries.begin(), m_entries.end(), key, [](const Entry& e, quint64 k) { return e.key < k; });
+        return at != m_entries.end() && at->key == key ? &at->digest : nullptr;
+    }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+
+private:
+    struct Entry {
+        quint64 key;
+        StoredDigest digest;
+    };
+    std::vector<Entry> m_entries;
+};
 
 // One digest of a file to write, in the file's order.
 struct LaidDigest {
@@ -798,15 +850,15 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& c
     StoredDigests stored;
     count = 0;
     const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
-        if (!stored.contains(d.path))
-            stored.insert(d.path,
-                StoredDigest {span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash),
-                    hashNumber(d.metadataHash), {}, false, {}});
+        stored.add(d.path,
+            StoredDigest::at(
+                span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash), hashNumber(d.metadataHash)));
         ++count;
         return true;
     }).read();
     if (!head)
         return std::nullopt;
+    stored.seal();
     current = head->schema == RetrievalIndex().schema;
     return stored;
 }
@@ -818,11 +870,11 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
     const std::function<bool()>& cancelled, std::optional<StoredDigests>* kept)
 {
     StoredDigests landed;
-    if (kept)
-        landed.reserve(qsizetype(layout.size()));
     const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
         qsizetype taken = 0;
-        landed.clear();
+        landed = {};
+        if (kept)
+            landed.reserve(qsizetype(layout.size()));
         return RetrievalIndex::writeEntries(
             qsizetype(layout.size()),
             [&](QByteArray& out, qsizetype i) {
@@ -830,9 +882,9 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
                 const qsizetype start = taken + out.size();
                 out.append(laid.digest.in(bytes));
                 if (kept)
-                    landed.insert(laid.path,
-                        StoredDigest {start, taken + out.size() - start, laid.digest.contentHash,
-                            laid.digest.metadataHash, laid.digest.body, true, {}});
+                    landed.add(laid.path,
+                        StoredDigest::at(start, taken + out.size() - start, laid.digest.contentHash(),
+                            laid.digest.metadataHash(), laid.digest.body, true));
             },
             generatedAt, RetrievalIndex().schema, sequence,
             [&](QByteArrayView piece) {
@@ -843,8 +895,10 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
             });
     };
     const bool wrote = RetrievalPersistPolicy::persistJson(produce, layout.empty(), vaultRoot, int(storedCount), state);
-    if (wrote && kept)
+    if (wrote && kept) {
+        landed.seal();
         *kept = std::move(landed);
+    }
     return wrote;
 }
 
@@ -872,8 +926,8 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         if (seen.contains(rel))
             continue;
         seen.insert(rel);
-        const auto old = stored.constFind(rel);
-        const bool known = old != stored.constEnd();
+        const StoredDigest* old = stored.find(rel);
+        const bool known = old != nullptr;
         // A note whose digest came from the same read of its file was inside then; only the others are looked up.
         const bool sameBody = known && old->bodyKept && old->body.sharesBuffer(doc.body);
         if (containment && !sameBody && !containment->contains(doc.path)) {
@@ -887,14 +941,14 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         QString contentHash;
         std::optional<quint64> content;
         if (sameBody) {
-            content = old->contentHash;
+            content = old->contentHash();
         } else {
             body = doc.body.view(unpacked);
             contentHash = RetrievalHash::fnv1a64(body);
             content = hashNumber(contentHash);
             ++bodiesFingerprinted;
         }
-        if (known && old->contentHash == content && old->metadataHash == metadata) {
+        if (known && old->contentHash() == content && old->metadataHash() == metadata) {
             StoredDigest taken = *old;
             taken.body = doc.body;
             layout.push_back(LaidDigest {std::move(rel), std::move(taken)});
@@ -902,7 +956,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         }
         allTaken = false;
         NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (known && old->contentHash == content) {
+        if (known && old->contentHash() == content) {
             // Only the metadata moved: the stored terms and opening stand.
             if (digest.contentHash.isEmpty()) {
                 digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
@@ -921,7 +975,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
         }
         // Made digests are held as their bytes: smaller than the digest, and what the file gets.
-        StoredDigest made {-1, 0, content, metadata, doc.body, false, {}};
+        StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
         RetrievalIndex::appendDigest(made.own, digest);
         layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
@@ -941,8 +995,9 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
                 same.reserve(qsizetype(layout.size()));
                 for (LaidDigest& laid : layout) {
                     laid.digest.bodyKept = true;
-                    same.insert(std::move(laid.path), std::move(laid.digest));
+                    same.add(laid.path, std::move(laid.digest));
                 }
+                same.seal();
                 *kept = std::move(same);
             }
             layout.clear();
@@ -1188,8 +1243,9 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     next->digests.reserve(qsizetype(layout.size()));
     for (LaidDigest& laid : layout) {
         laid.digest.bodyKept = true;
-        next->digests.insert(laid.path, laid.digest);
+        next->digests.add(laid.path, laid.digest);
     }
+    next->digests.seal();
     next->held = std::move(layout);
     m_slot->kept = std::move(next);
     if (!m_pacing)

@@ -489,6 +489,11 @@ TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyN
     reread[1].setBodyText(reread[1].bodyText());
     VaultDocs emptied = reread;
     emptied[0].setBodyText(QString());
+    // Paths that differ only in letter case or in how a letter is composed name other notes.
+    VaultDocs caseRenamed = emptied;
+    caseRenamed[2].path = QStringLiteral("/V/Zürich/D.md");
+    VaultDocs recomposed = caseRenamed;
+    recomposed[2].path = QStringLiteral("/V/Zu\u0308rich/D.md");
     VaultDocs backToBase = base;
 
     const VaultLockState plain = VaultLockState::plaintext(), locked = VaultLockState::locked();
@@ -508,6 +513,8 @@ TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyN
         {"removed", removed, plain, true, 0},
         {"same text, new body", reread, plain, true, 1},
         {"emptied", emptied, plain, true, 1},
+        {"renamed by letter case", caseRenamed, plain, true, 1},
+        {"renamed to another composition", recomposed, plain, true, 1},
         {"locked", emptied, locked, false, 0},
         {"unlocked again", backToBase, plain, false, 3},
         {"after the lock", backToBase, plain, true, 0},
