@@ -401,9 +401,10 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
         watcher->setFuture(cache.scan(vaultRoot, sequence, {}, true));
         return;
     }
-    // A window keeps this vault's docs, or is reading them: its scan of this change is coming (both wait out the same
-    // burst, or it follows the one in flight), and a scan of our own would hold every note's text a second time.
-    if (!cached && (cache.keepsDocsOf(vaultRoot) || cache.inFlightRootPath() == vaultRoot)) {
+    // A window keeps this vault's docs, is reading them or taking in what it read: its scan of this change is coming
+    // (both wait out the same burst, or it follows the one in flight), and a scan of our own would hold every note's
+    // text a second time.
+    if (!cached && (cache.awaitsDocsOf(vaultRoot) || cache.inFlightRootPath() == vaultRoot)) {
         QPointer<GraphIndexController> self(this);
         cache.awaitPublish(vaultRoot, sequence, m_windowScanPatienceMs,
             [self, ticket, vaultRoot, sequence](std::optional<VaultDocs> docs) {

@@ -95,6 +95,7 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
                 [this, promise, token, docs = std::move(docs)] {
                     if (m_inFlightToken == token) {
                         m_inFlight = QFuture<VaultDocs>();
+                        m_endedRootPath = std::move(m_inFlightRootPath);
                         m_inFlightRootPath.reset();
                         m_inFlightSequence.reset();
                     }
@@ -114,6 +115,8 @@ bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qi
     m_docs = docs;
     m_docsLackKey.reset();
     m_rootPath = vaultRoot;
+    if (m_endedRootPath == vaultRoot)
+        m_endedRootPath.reset();
     m_sequence = sequence;
     std::function<void(const QString&, const VaultDocs&)> hook;
     {
@@ -186,6 +189,7 @@ void VaultScanCache::dropForRelock()
     m_docs.clear();
     m_docsLackKey.reset();
     m_rootPath.reset();
+    m_endedRootPath.reset();
     m_sequence.reset();
     clearGlossary();
     settleWaiting(true);

@@ -48,6 +48,12 @@ public:
     std::optional<VaultDocs> cachedDocs(const QString& vaultRoot, qint64 neededSequence) const;
     // Whether a window publishes docs of `vaultRoot` here: its scan of a change is then the one to wait for.
     bool keepsDocsOf(const QString& vaultRoot) const { return m_sequence && m_rootPath && *m_rootPath == vaultRoot; }
+    // Whether docs of `vaultRoot` are coming here: a window keeps them, or a window's scan of it has ended and is
+    // still being taken in (its tasks and folders are counted before it is published: seconds in a large vault).
+    bool awaitsDocsOf(const QString& vaultRoot) const
+    {
+        return keepsDocsOf(vaultRoot) || (m_endedRootPath && *m_endedRootPath == vaultRoot);
+    }
     // `then` gets the docs of `vaultRoot` once they are published covering `neededSequence`, or nothing after
     // `patienceMs` or a relock. Called once, on the main thread.
     using Waiter = std::function<void(std::optional<VaultDocs>)>;
@@ -76,6 +82,7 @@ private:
     std::optional<QString> m_inFlightRootPath;
     std::optional<qint64> m_inFlightSequence;
     bool m_inFlightLacksKey = false;
+    std::optional<QString> m_endedRootPath; // a scan ended, its docs not published yet
     quint64 m_inFlightToken = 0;
     int m_scanCount = 0;
 

@@ -324,6 +324,33 @@ TEST(GraphIndexController, ARebuildWaitsForTheWindowsScanOfTheChange)
     EXPECT_TRUE(hasReference(waiting.currentGraph(), "Scanned.md"));
 }
 
+// A window's scan that has ended is published only once its tasks and folders are counted (seconds in a large
+// vault, longer on a slow machine): a graph started in between found nothing in flight and nothing published, and
+// read the whole vault itself beside the window's copy.
+TEST(GraphIndexController, ARebuildWaitsForTheWindowTakingInTheScanThatJustEnded)
+{
+    const PlanVault vault;
+    const QString& root = vault.root;
+    const VaultDoc &plan = vault.plan, &scanned = vault.scanned;
+    VaultChangeSequence::announce();
+    const qint64 sequence = VaultChangeSequence::current();
+    QFuture<VaultDocs> ended
+        = VaultScanCache::shared().scan(root, sequence, [&] { return VaultDocs {plan, scanned}; }, false);
+    ASSERT_TRUE(test::waitFor([&] { return ended.isFinished(); }));
+    ASSERT_FALSE(VaultScanCache::shared().hasScanInFlight());
+    GraphIndexController waiting([root] { return std::optional<QString>(root); });
+    waiting.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(waiting.graphGeneration(), 0);
+    ASSERT_TRUE(VaultScanCache::shared().publish(ended.result(), root, sequence));
+    ASSERT_TRUE(test::waitFor([&] { return waiting.graphGeneration() == 1; }));
+    // Only the window's docs knew of this note; a scan of the folder would not.
+    EXPECT_TRUE(hasReference(waiting.currentGraph(), "Scanned.md"));
+}
+
 // A window's first scan of a large vault can outlast the patience on a slow machine: the graph read the vault itself
 // beside it and its step kept the second copy of every note for good.
 TEST(GraphIndexController, ARebuildOutwaitsItsPatienceWhileTheWindowIsStillReading)
