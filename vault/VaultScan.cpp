@@ -20,12 +20,13 @@
 #include <emmintrin.h>
 #endif
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -526,10 +527,11 @@ struct OrderEntry {
     }
 };
 
-// Stably, by scan order; `key` gives the key of an entry's index, for the texts whose first units tie.
-template<typename KeyOf> void sortEntries(std::vector<OrderEntry>& entries, const KeyOf& key)
+// Scan order of two entries, ties broken by their index, so that any sort is a stable one; `key` gives the key of
+// an entry's index, for the texts whose first units tie.
+template<typename KeyOf> auto orderBefore(const KeyOf& key)
 {
-    std::sort(entries.begin(), entries.end(), [&](const OrderEntry& a, const OrderEntry& b) {
+    return [&key](const OrderEntry& a, const OrderEntry& b) {
         if (a.hasCreated != b.hasCreated)
             return a.hasCreated;
         bool unsettled = false;
@@ -547,7 +549,18 @@ template<typename KeyOf> void sortEntries(std::vector<OrderEntry>& entries, cons
         if (t != 0)
             return t < 0;
         return a.index < b.index;
-    });
+    };
+}
+
+// The pages of a block about to be written, filled in by one call instead of a fault for each as the writes reach
+// them. Nothing in the block changes.
+void prefault(const void* block, size_t bytes)
+{
+    const auto page = std::uintptr_t(::getpagesize());
+    const std::uintptr_t begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 } // namespace
@@ -562,6 +575,7 @@ struct DocReader::State {
     };
     static constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
     static constexpr size_t kChunk = 32;
+    static constexpr size_t kSplitSortFrom = 8192; // records
 
     State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit, Order wanted)
         : root(vaultRoot)
@@ -693,11 +707,26 @@ VaultDocs DocReader::finishInScanOrder()
             e.index = quint32(records.size() - 1);
         }
     }
-    sortEntries(entries, [&](quint32 i) -> const ScanOrderKey& { return *records[i].second; });
-    // Each record moved once, into its place. The records lie all over the heap in walk order: fetching the ones a
-    // few places ahead while one is moved halves the time of this last step, on one thread.
+    const auto keyOf = [&](quint32 i) -> const ScanOrderKey& { return *records[i].second; };
+    const auto before = orderBefore(keyOf);
     VaultDocs out;
     out.reserve(qsizetype(entries.size()));
+    // Every other reader is done by now: on a large vault a second thread sorts half of the entries and fills in
+    // the pages of the list the records go to, which the moves below would otherwise fault in one by one.
+    if (m_state->readers > 1 && entries.size() >= State::kSplitSortFrom) {
+        const auto middle = entries.begin() + std::ptrdiff_t(entries.size() / 2);
+        std::thread other([&] {
+            std::sort(middle, entries.end(), before);
+            prefault(out.constData(), size_t(out.capacity()) * sizeof(VaultDoc));
+        });
+        std::sort(entries.begin(), middle, before);
+        other.join();
+        std::inplace_merge(entries.begin(), middle, entries.end(), before);
+    } else {
+        std::sort(entries.begin(), entries.end(), before);
+    }
+    // Each record moved once, into its place. The records lie all over the heap in walk order: the ones a few places
+    // ahead are fetched while one is moved, so this last step, on one thread, does not wait on each in turn.
     constexpr size_t ahead = 8;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + ahead < entries.size()) {
@@ -794,7 +823,8 @@ void sortByScanOrder(std::vector<VaultDoc*>& docs)
     entries.reserve(docs.size());
     for (VaultDoc* d : docs)
         entries.push_back(OrderEntry::of(keys.emplace_back(*d), quint32(entries.size())));
-    sortEntries(entries, [&](quint32 i) -> const ScanOrderKey& { return keys[i]; });
+    const auto keyOf = [&](quint32 i) -> const ScanOrderKey& { return keys[i]; };
+    std::sort(entries.begin(), entries.end(), orderBefore(keyOf));
     std::vector<VaultDoc*> sorted;
     sorted.reserve(docs.size());
     for (const OrderEntry& e : entries)

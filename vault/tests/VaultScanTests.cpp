@@ -529,6 +529,30 @@ TEST(VaultScan, ManyNotesReadOnSeveralThreadsGiveWhatOneAtATimeGives)
     EXPECT_EQ(docs, sortedDocs(one));
 }
 
+// A vault large enough for the scan to sort on two threads and merge: many records tie on both texts, so only a
+// stable order gives the walk's order among them.
+TEST(VaultScan, ALargeVaultIsInThePairwiseOrderOfItsWalk)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 9000; ++i) {
+        const QString created = i % 7 == 0 ? QString() : QStringLiteral("created: 2024-01-%1\n").arg(1 + i % 20);
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 3).arg(i),
+            QStringLiteral("---\ntitle: T%1\n%2---\nbody").arg(i % 50).arg(created).toUtf8());
+    }
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    DocReader reader(v.root, VaultLockState::plaintext());
+    VaultWalk::walk(v.root, [&](const VaultWalkItem& item) {
+        if (item.isNoteName)
+            reader.add(item);
+    });
+    VaultDocs walked;
+    for (std::optional<VaultDoc>& d : reader.finish())
+        walked << std::move(*d);
+    std::stable_sort(walked.begin(), walked.end(), scanOrder);
+    ASSERT_EQ(docs.size(), 9000);
+    EXPECT_EQ(docs, walked);
+}
+
 TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
 {
     for (const char* name : {"a.md", "A.MD", "a.mdlock", "a.MdLock", "a.md.txt", "a.markdown", ".md", "md", "a.",
