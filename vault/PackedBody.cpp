@@ -77,20 +77,21 @@ public:
     {
         if (size > largest)
             return nullptr;
-        std::lock_guard lock(m_mutex);
-        if (!m_open || m_used + size_t(size) > runBytes) {
-            Run* run = map();
-            if (!run)
-                return nullptr;
-            if (m_open)
-                give(m_open);
-            m_open = run;
-            m_used = sizeof(Run);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_open && m_used + size_t(size) <= runBytes)
+                return place(size);
         }
-        char* at = reinterpret_cast<char*>(m_open) + m_used;
-        m_used += size_t(size);
-        m_open->live.fetch_add(1, std::memory_order_relaxed);
-        return at;
+        // Mapped outside the lock: filling in a run's pages takes long enough that the other readers would queue.
+        Run* run = map();
+        if (!run)
+            return nullptr;
+        std::lock_guard lock(m_mutex);
+        if (m_open)
+            give(m_open); // full, or opened by another reader meanwhile: its bodies free it
+        m_open = run;
+        m_used = sizeof(Run);
+        return place(size);
     }
 
     // Bytes that take() gave, no longer read.
@@ -114,7 +115,16 @@ private:
         std::atomic<qsizetype> live {1}; // the bodies in it, and one while it is being filled
     };
 
-    Run* map()
+    // Under the lock, in the open run, which has room.
+    char* place(qsizetype size)
+    {
+        char* at = reinterpret_cast<char*>(m_open) + m_used;
+        m_used += size_t(size);
+        m_open->live.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+
+    static Run* map()
     {
         // Twice the size, then the unaligned ends let go.
         void* got = ::mmap(nullptr, 2 * runBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -126,7 +136,10 @@ private:
             ::munmap(got, aligned - start);
         if (const std::uintptr_t tail = start + 2 * runBytes - (aligned + runBytes); tail > 0)
             ::munmap(reinterpret_cast<void*>(aligned + runBytes), tail);
-        mapped.fetch_add(qsizetype(runBytes), std::memory_order_relaxed);
+        // Every page of the run is written: filled in by one call, not by a fault for each of them as the copies
+        // reach it, which took half of the time of keeping the bodies.
+        ::madvise(reinterpret_cast<void*>(aligned), runBytes, MADV_POPULATE_WRITE);
+        shared().mapped.fetch_add(qsizetype(runBytes), std::memory_order_relaxed);
         return new (reinterpret_cast<void*>(aligned)) Run;
     }
 

@@ -14,17 +14,19 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -67,11 +69,16 @@ QString folderFromRelative(QStringView relative)
     return identityFrom(parts);
 }
 
+std::optional<QDateTime> modifiedDate(qint64 seconds, qint64 nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
+}
+
 std::optional<QDateTime> modifiedDate(const VaultWalkItem& item)
 {
     if (!item.hasValues)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(item.modifiedSeconds * 1000 + item.modifiedNanoseconds / 1000000, Qt::UTC);
+    return modifiedDate(item.modifiedSeconds, item.modifiedNanoseconds);
 }
 
 VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
@@ -159,16 +166,16 @@ inline bool trail(uchar b)
     return (b & 0xC0) == 0x80;
 }
 
-// open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file.
-// O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit` bytes are read: a
-// larger file, or one that grows past it while it is read, is too large and `size` its size as far as known.
-PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit)
+// open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file; `st` is
+// what the fstat said. O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit`
+// bytes are read: a larger file, or one that grows past it while it is read, is too large and `size` its size as
+// far as known.
+PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit, struct stat& st)
 {
     size = 0;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? PlainRead::missing : PlainRead::failed;
-    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return PlainRead::failed;
@@ -231,10 +238,12 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
     QByteArrayView bytes;
     VaultFileIO::ReadResult result = VaultFileIO::ReadResult::absent();
     // A plain note the walk met as a regular file is read at once: the same bytes VaultFileIO gives for it, without
-    // its twin lookups. Sealed notes, and files gone since the walk (perhaps sealed meanwhile), go through it.
+    // its twin lookups. Sealed notes, and files gone since the walk (perhaps sealed meanwhile), go through it. One
+    // the walk did not state has its values from the read's own stat.
     qsizetype size = 0;
-    const PlainRead direct = item.hasValues && !VaultNoteFile::isSealed(item.path)
-        ? readPlainFile(item.path, buffer, size, limit)
+    struct stat st { };
+    const PlainRead direct = (item.hasValues || item.listedAsFile) && !VaultNoteFile::isSealed(item.path)
+        ? readPlainFile(item.path, buffer, size, limit, st)
         : PlainRead::missing;
     if (direct == PlainRead::failed)
         return placeholder(item.path, folder, false);
@@ -262,7 +271,9 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
     if (!decodeUtf8(bytes, raw))
         return placeholder(item.path, folder, false);
-    return record(item.path, folder, raw, bytes, modifiedDate(item));
+    const bool statedHere = !item.hasValues && direct == PlainRead::ok;
+    return record(item.path, folder, raw, bytes,
+        statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item));
 }
 
 // UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
@@ -470,18 +481,107 @@ size_t usableCores()
 
 } // namespace
 
+namespace {
+
+// The first units of a text in code-point order, four to a word, the first in the highest bits, zeros past its end:
+// two texts whose words differ compare as the words do.
+template<size_t Words> struct Prefix {
+    std::array<quint64, Words> words {};
+    bool whole = false; // the text fits in the words, and no unit of it is zero
+
+    explicit Prefix(QStringView s)
+    {
+        const qsizetype n = std::min<qsizetype>(s.size(), qsizetype(Words * 4));
+        bool zero = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = s[i].unicode();
+            zero = zero || u == 0;
+            words[size_t(i / 4)] |= quint64(codePointRank(u)) << (48 - 16 * (i % 4));
+        }
+        whole = s.size() <= n && !zero;
+    }
+    // <0, 0, >0; `unsettled` when equal words leave it to the whole texts.
+    int compare(const Prefix& other, bool& unsettled) const
+    {
+        for (size_t i = 0; i < Words; ++i) {
+            if (words[i] != other.words[i])
+                return words[i] < other.words[i] ? -1 : 1;
+        }
+        unsettled = !(whole && other.whole);
+        return 0;
+    }
+};
+
+// A record's place in scan order, with the first units of its texts kept in the entry itself: most comparisons end
+// there instead of fetching two records' texts from all over the heap, which on a large vault made the sort a
+// tenth of the whole scan, with nothing else running beside it.
+struct OrderEntry {
+    Prefix<4> created;
+    Prefix<3> title;
+    quint32 index = 0; // of the record, for its key and, in ties, the order it came in
+    bool hasCreated = false;
+
+    static OrderEntry of(const ScanOrderKey& key, quint32 index)
+    {
+        return {Prefix<4>(key.created()), Prefix<3>(key.title()), index, key.hasCreated()};
+    }
+};
+
+// Scan order of two entries, ties broken by their index, so that any sort is a stable one; `key` gives the key of
+// an entry's index, for the texts whose first units tie.
+template<typename KeyOf> auto orderBefore(const KeyOf& key)
+{
+    return [&key](const OrderEntry& a, const OrderEntry& b) {
+        if (a.hasCreated != b.hasCreated)
+            return a.hasCreated;
+        bool unsettled = false;
+        if (a.hasCreated) {
+            int c = a.created.compare(b.created, unsettled);
+            if (unsettled)
+                c = compareCodePoints(key(a.index).created(), key(b.index).created());
+            if (c != 0)
+                return c > 0;
+        }
+        unsettled = false;
+        int t = a.title.compare(b.title, unsettled);
+        if (unsettled)
+            t = compareCodePoints(key(a.index).title(), key(b.index).title());
+        if (t != 0)
+            return t < 0;
+        return a.index < b.index;
+    };
+}
+
+// The pages of a block about to be written, filled in by one call instead of a fault for each as the writes reach
+// them. Nothing in the block changes.
+void prefault(const void* block, size_t bytes)
+{
+    const auto page = std::uintptr_t(::getpagesize());
+    const std::uintptr_t begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+} // namespace
+
 struct DocReader::State {
     struct Batch {
         std::vector<VaultWalkItem> items;
         std::vector<std::optional<VaultDoc>> docs;
+        // In scan order only: the records' keys, and their entries indexing `docs` until they are gathered.
+        std::vector<ScanOrderKey> keys;
+        std::vector<OrderEntry> entries;
     };
     static constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
     static constexpr size_t kChunk = 32;
+    static constexpr size_t kSplitSortFrom = 8192; // records
 
-    State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit)
+    State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit, Order wanted)
         : root(vaultRoot)
         , state(lockState)
         , limit(sizeLimit)
+        , order(wanted)
         , readers(std::min<size_t>(8, usableCores()))
     {
     }
@@ -490,6 +590,7 @@ struct DocReader::State {
     QString root;
     VaultLockState state;
     qint64 limit = 0;
+    Order order = Order::walk;
     size_t readers = 1;
     std::deque<Batch> batches; // appending keeps the batches already handed out where they are
     std::mutex mutex; // guards batches' length, taken and added
@@ -512,10 +613,31 @@ struct DocReader::State {
                     return;
                 batch = &batches[taken++];
             }
+            // Reserved, so the keys' views into the records stay where they point.
             batch->docs.reserve(batch->items.size());
-            for (const VaultWalkItem& item : batch->items)
+            if (order == Order::scan) {
+                batch->keys.reserve(batch->items.size());
+                batch->entries.reserve(batch->items.size());
+            }
+            for (const VaultWalkItem& item : batch->items) {
                 batch->docs.push_back(doc(item, root, state, buffer, limit));
+                // Keyed here, on every reader, while the record's texts are in the cache: one after another at
+                // the end they were most of the sort.
+                if (order == Order::scan && batch->docs.back()) {
+                    const ScanOrderKey& key = batch->keys.emplace_back(*batch->docs.back());
+                    batch->entries.push_back(OrderEntry::of(key, quint32(batch->docs.size() - 1)));
+                }
+            }
         }
+    }
+    // Every reader done, including the caller.
+    void drain()
+    {
+        close();
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        helpers.clear();
     }
     void handOver()
     {
@@ -540,8 +662,8 @@ struct DocReader::State {
     }
 };
 
-DocReader::DocReader(const QString& vaultRoot, const VaultLockState& state, qint64 sizeLimit)
-    : m_state(std::make_unique<State>(vaultRoot, state, sizeLimit))
+DocReader::DocReader(const QString& vaultRoot, const VaultLockState& state, qint64 sizeLimit, Order order)
+    : m_state(std::make_unique<State>(vaultRoot, state, sizeLimit, order))
 {
 }
 
@@ -561,11 +683,7 @@ void DocReader::add(const VaultWalkItem& item)
 
 std::vector<std::optional<VaultDoc>> DocReader::finish()
 {
-    m_state->close();
-    m_state->work();
-    for (std::thread& t : m_state->helpers)
-        t.join();
-    m_state->helpers.clear();
+    m_state->drain();
     std::vector<std::optional<VaultDoc>> out;
     out.reserve(m_state->found);
     for (State::Batch& batch : m_state->batches)
@@ -575,19 +693,69 @@ std::vector<std::optional<VaultDoc>> DocReader::finish()
     return out;
 }
 
+VaultDocs DocReader::finishInScanOrder()
+{
+    m_state->drain();
+    std::vector<OrderEntry> entries;
+    entries.reserve(m_state->found);
+    std::vector<std::pair<VaultDoc*, const ScanOrderKey*>> records;
+    records.reserve(m_state->found);
+    for (State::Batch& batch : m_state->batches) {
+        for (size_t i = 0; i < batch.entries.size(); ++i) {
+            OrderEntry& e = entries.emplace_back(batch.entries[i]);
+            records.emplace_back(&*batch.docs[e.index], &batch.keys[i]);
+            e.index = quint32(records.size() - 1);
+        }
+    }
+    const auto keyOf = [&](quint32 i) -> const ScanOrderKey& { return *records[i].second; };
+    const auto before = orderBefore(keyOf);
+    VaultDocs out;
+    out.reserve(qsizetype(entries.size()));
+    // Every other reader is done by now: on a large vault a second thread sorts half of the entries and fills in
+    // the pages of the list the records go to, which the moves below would otherwise fault in one by one.
+    if (m_state->readers > 1 && entries.size() >= State::kSplitSortFrom) {
+        const auto middle = entries.begin() + std::ptrdiff_t(entries.size() / 2);
+        std::thread other([&] {
+            std::sort(middle, entries.end(), before);
+            prefault(out.constData(), size_t(out.capacity()) * sizeof(VaultDoc));
+        });
+        std::sort(entries.begin(), middle, before);
+        other.join();
+        std::inplace_merge(entries.begin(), middle, entries.end(), before);
+    } else {
+        std::sort(entries.begin(), entries.end(), before);
+    }
+    // Each record moved once, into its place. The records lie all over the heap in walk order: the ones a few places
+    // ahead are fetched while one is moved, so this last step, on one thread, does not wait on each in turn.
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + ahead < entries.size()) {
+            const char* next = reinterpret_cast<const char*>(records[entries[i + ahead].index].first);
+            for (size_t line = 0; line < sizeof(VaultDoc); line += 64)
+                __builtin_prefetch(next + line);
+        }
+        out.append(std::move(*records[entries[i].index].first));
+    }
+    m_state->batches.clear();
+    return out;
+}
+
 namespace {
 
 // The notes under the root, read while the walk goes on finding them (on a 6,280-note vault with 4,700 images four
-// readers took 2.6x a one-thread read of the notes, eight 1.7x). The records come back in walk order.
-std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const VaultLockState& state, qint64 limit)
+// readers took 2.6x a one-thread read of the notes, eight 1.7x). The records come back in scan order.
+VaultDocs walkAndRead(const QString& vaultRoot, const VaultLockState& state, qint64 limit)
 {
-    DocReader reader(vaultRoot, state, limit);
-    VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
-        // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
-        if (item.isNoteName)
-            reader.add(item);
-    });
-    return reader.finish();
+    DocReader reader(vaultRoot, state, limit, DocReader::Order::scan);
+    VaultWalk::walk(
+        vaultRoot,
+        [&](const VaultWalkItem& item) {
+            // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
+            if (item.isNoteName)
+                reader.add(item);
+        },
+        VaultWalk::Values::notNoteFiles);
+    return reader.finishInScanOrder();
 }
 
 } // namespace
@@ -595,20 +763,7 @@ std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
 {
     const PackedBody::Hold packingWaits;
-    std::vector<std::optional<VaultDoc>> read = walkAndRead(vaultRoot, state, noteSizeLimit());
-    std::vector<VaultDoc*> order;
-    order.reserve(read.size());
-    for (auto& d : read) {
-        if (d)
-            order.push_back(&*d);
-    }
-    // Sort pointers, not records: a record is large, and each is moved once, into its place.
-    sortByScanOrder(order);
-    VaultDocs docs;
-    docs.reserve(qsizetype(order.size()));
-    for (VaultDoc* d : order)
-        docs.append(std::move(*d));
-    return docs;
+    return walkAndRead(vaultRoot, state, noteSizeLimit());
 }
 
 VaultDocs sortedDocs(const VaultDocs& docs)
@@ -662,13 +817,19 @@ bool scanOrder(const VaultDoc& a, const VaultDoc& b)
 
 void sortByScanOrder(std::vector<VaultDoc*>& docs)
 {
-    std::vector<std::pair<ScanOrderKey, VaultDoc*>> keyed;
-    keyed.reserve(docs.size());
+    std::vector<ScanOrderKey> keys;
+    keys.reserve(docs.size());
+    std::vector<OrderEntry> entries;
+    entries.reserve(docs.size());
     for (VaultDoc* d : docs)
-        keyed.emplace_back(ScanOrderKey(*d), d);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.before(b.first); });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        docs[i] = keyed[i].second;
+        entries.push_back(OrderEntry::of(keys.emplace_back(*d), quint32(entries.size())));
+    const auto keyOf = [&](quint32 i) -> const ScanOrderKey& { return keys[i]; };
+    std::sort(entries.begin(), entries.end(), orderBefore(keyOf));
+    std::vector<VaultDoc*> sorted;
+    sorted.reserve(docs.size());
+    for (const OrderEntry& e : entries)
+        sorted.push_back(docs[e.index]);
+    docs = std::move(sorted);
 }
 
 } // namespace tollvane::VaultLibrary

@@ -48,13 +48,19 @@ std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString& vaultRoot,
 // reads too once it calls finish(). The records come back in the order the items were added. One thread adds.
 class DocReader {
 public:
-    DocReader(const QString& vaultRoot, const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit());
+    // Order::scan: the readers key each record as they make it, for finishInScanOrder().
+    enum class Order { walk, scan };
+    DocReader(const QString& vaultRoot, const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit(),
+        Order order = Order::walk);
     ~DocReader(); // waits for the readers
     DocReader(const DocReader&) = delete;
     DocReader& operator=(const DocReader&) = delete;
 
     void add(const VaultWalkItem& item);
+    // Order::walk: one per item added, none where the note is gone.
     std::vector<std::optional<VaultDoc>> finish();
+    // Order::scan: the records stably sorted by scan order, the notes that are gone left out.
+    VaultDocs finishInScanOrder();
 
 private:
     struct State;
@@ -77,6 +83,10 @@ class ScanOrderKey {
 public:
     explicit ScanOrderKey(const VaultDoc& d);
     bool before(const ScanOrderKey& other) const; // scanOrder of the two records
+
+    QStringView created() const { return m_created; } // composed; empty without one
+    QStringView title() const { return m_title; } // composed
+    bool hasCreated() const { return m_hasCreated; }
 
 private:
     QString m_composedCreated; // only where normalising changed the text

@@ -53,10 +53,12 @@ size_t qHash(const DirKey& k, size_t seed = 0)
 struct Walker {
     QString root;
     const std::function<void(const VaultWalkItem&)>& visit;
+    VaultWalk::Values values = VaultWalk::Values::everything;
     QSet<DirKey> seen;
 
     struct Entry {
         std::string name;
+        unsigned char type = DT_UNKNOWN;
         VaultWalkItem item;
     };
 
@@ -87,6 +89,7 @@ struct Walker {
                 continue;
             Entry e;
             e.name = d->d_name;
+            e.type = d->d_type;
             entries.push_back(std::move(e));
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -101,6 +104,10 @@ struct Walker {
                 item.exactName = QFile::encodeName(name).toStdString() == e.name;
             item.relativeStart = root.size() + 1;
             item.depth = depth + 1;
+            if (e.type == DT_REG && item.isNoteName && values == VaultWalk::Values::notNoteFiles) {
+                item.listedAsFile = true;
+                continue;
+            }
             struct stat st { };
             if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(st.st_mode)) {
@@ -134,7 +141,7 @@ double VaultWalkItem::modifiedSinceReferenceDate() const
     return double(modifiedSeconds - kReferenceDateOffset) + double(modifiedNanoseconds) / 1e9;
 }
 
-bool VaultWalk::walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit)
+bool VaultWalk::walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit, Values values)
 {
     QString base = root;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
@@ -143,7 +150,7 @@ bool VaultWalk::walk(const QString& root, const std::function<void(const VaultWa
     struct stat st { };
     if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(native.constData(), R_OK | X_OK) != 0)
         return false;
-    Walker walker {base == u"/" ? QString() : base, visit, {}};
+    Walker walker {base == u"/" ? QString() : base, visit, values, {}};
     walker.walkFolder(native, walker.root, 0);
     return true;
 }

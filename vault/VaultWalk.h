@@ -19,6 +19,9 @@ struct VaultWalkItem {
     bool exactName = true; // false when the name on disk is not UTF-8, so `path` cannot reach the file
     bool isNoteName = false; // the name has the plain or sealed note extension, in any case (VaultNoteFile::isNote)
     bool isDanglingLink = false; // a symbolic link whose target is missing: no file is there
+    // Not stated (VaultWalk::Values::notNoteFiles): the folder lists a regular file named like a note, and its
+    // reader learns the values when it opens it. `hasValues` is false then.
+    bool listedAsFile = false;
 
     QStringView relativePath() const { return QStringView(path).mid(relativeStart); }
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored modification times; 0 when unknown.
@@ -32,8 +35,13 @@ struct VaultWalkItem {
 // vanishes or cannot be opened mid-walk is passed over. At most one folder is open at a time. Only folders and
 // items named like notes are visited: no reader of the walk wants anything else.
 struct VaultWalk {
+    // What the walk looks up. `everything`: one stat of each item. `notNoteFiles`: no stat of a note the folder
+    // lists as a regular file, for a reader that opens every note and stats it there: the walk is the one thread
+    // of a full scan that cannot be shared out, and the second stat of each note was a third of it.
+    enum class Values { everything, notNoteFiles };
     // False when the root itself cannot be opened as a folder; nothing is visited then.
-    static bool walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit);
+    static bool walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit,
+        Values values = Values::everything);
     // The values of one path, as the walk would give them (isDirectory false for a link to a folder).
     static VaultWalkItem item(const QString& path);
     // VaultNoteFile::isNote for a file name, without building strings.

@@ -10,8 +10,9 @@
 //   raw read of the same files, its processor time, the packing that follows it off its path, the memory before and
 //   after that packing, and each cost's exponent from the smallest vault to the largest. Run it on two pinned cores
 //   (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
-// Usage: bench_vault [notes] [--multilingual] [mode] (default 10000 generated notes; the multilingual vault has
-// 6,280 unless a count is given with it). Times are the fastest and the median of several warm runs. The modes run on
+// Usage: bench_vault [notes] [--multilingual | --scale-notes] [mode] (default 10000 generated notes; the
+// multilingual vault has 6,280 unless a count is given with it; --scale-notes, for a mode, the notes --scale
+// measures). Times are the fastest and the median of several warm runs. The modes run on
 // one vault:
 // "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
 // case for a profiler.
@@ -193,6 +194,22 @@ Vault generate(const std::string& root, int count)
             root + "/" + kTops[i % 12] + "/attachments/img-" + std::to_string(i) + ".png", std::string(4096, '\x89'));
     for (int i = 0; i < 100; ++i)
         writeFile(root + "/.tollvane/versions/v" + std::to_string(i) + ".md", "old version");
+    return v;
+}
+
+// The scale bench's generated notes, as --scale measures them, for the single modes.
+Vault generateScale(const std::string& root, int count)
+{
+    Vault v;
+    v.root = root;
+    for (const scale::ScaleVault::Note& note : scale::ScaleVault().notes(count)) {
+        const std::string path = root + "/" + note.path;
+        QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+        writeFile(path, note.text);
+        v.notes.push_back(path);
+        v.bytes += note.text.size();
+    }
+    std::sort(v.notes.begin(), v.notes.end()); // read folder by folder, as the walk meets them
     return v;
 }
 
@@ -522,8 +539,22 @@ int runMode(const Vault& vault, const std::string& mode)
     const QString qroot = QString::fromStdString(vault.root);
     const auto state = vaultcrypto::VaultLockState::plaintext();
     if (mode == "--only-full") {
-        for (int i = 0; i < 20; ++i)
-            g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
+        // Each scan's wall and processor time, the packing kept out of both as in the timed runs.
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < 20; ++i) {
+            PackedBody::finishPacking();
+            const double cpu0 = bench::processCpuSeconds();
+            const auto t0 = Clock::now();
+            const VaultDocs docs = VaultLibrary::scan(qroot, {}, state);
+            // Until the docs are handed back, as --scale times it: not their release.
+            wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            cpu.push_back((bench::processCpuSeconds() - cpu0) * 1000.0);
+            g_sink = size_t(docs.size());
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("full scan fastest / median of 20: %.1f / %.1f ms, processor time %.1f / %.1f ms\n", wall.front(),
+            wall[10], cpu.front(), cpu[10]);
         return 0;
     }
     if (mode == "--only-rescan") {
@@ -722,6 +753,7 @@ int main(int argc, char** argv)
 {
     int count = 0;
     bool multilingual = false;
+    bool scaleNotes = false;
     bool scaleMode = false;
     bool million = false;
     std::string mode;
@@ -729,6 +761,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--multilingual")
             multilingual = true;
+        else if (arg == "--scale-notes")
+            scaleNotes = true;
         else if (arg == "--scale")
             scaleMode = true;
         else if (arg == "--million")
@@ -743,9 +777,10 @@ int main(int argc, char** argv)
         return runScale(tmp.path(), million);
     if (!mode.empty()) {
         const std::string root = tmp.path().toStdString() + "/Vault";
-        const Vault vault
-            = multilingual ? generateMultilingual(root, count ? count : 6280) : generate(root, count ? count : 10000);
-        describe(multilingual ? "multilingual vault" : "generated vault", vault);
+        const Vault vault = scaleNotes ? generateScale(root, count ? count : 10000)
+            : multilingual             ? generateMultilingual(root, count ? count : 6280)
+                                       : generate(root, count ? count : 10000);
+        describe(scaleNotes ? "scale vault" : multilingual ? "multilingual vault" : "generated vault", vault);
         warm(vault);
         return runMode(vault, mode);
     }

@@ -353,16 +353,24 @@ TEST(VaultScan, OrdersByCreatedDescendingThenTitle)
     EXPECT_TRUE(scanOrder(titled(QStringLiteral("\uFF5E")), titled(QString::fromUcs4(U"\U0001F600"))));
     EXPECT_TRUE(scanOrder(titled(QStringLiteral("x"), QString::fromUcs4(U"2024\U0001F600")),
         titled(QStringLiteral("x"), QStringLiteral("2024\uFF5E"))));
-    // Sorting many records by their keys gives what the pairwise order gives.
+    // Sorting many records by their keys gives what the pairwise order gives, also where the sort's first look at
+    // a text cannot settle it: long shared beginnings, texts that end where another goes on, zero units, a unit
+    // beyond the basic plane far into the text, and an empty created text.
     VaultDocs mixed;
     const QString spellings[] = {QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), QStringLiteral("cafz"),
         QStringLiteral("\u4F1A\u8BAE"), QStringLiteral("\u0432\u0441\u0442\u0440\u0435\u0447\u0430"),
-        QString::fromUcs4(U"\U0001F600 plan"), QStringLiteral("\uFF5E"), QStringLiteral("Zeta"),
-        QStringLiteral("zeta")};
-    for (int i = 0; i < 40; ++i) {
-        VaultDoc d = titled(spellings[(i * 7) % 9]);
-        if (i % 3 == 0)
-            d.created = spellings[(i * 5) % 9];
+        QString::fromUcs4(U"\U0001F600 plan"), QStringLiteral("\uFF5E"), QStringLiteral("Zeta"), QStringLiteral("zeta"),
+        QStringLiteral("2024-05-01T09:30:00Z"), QStringLiteral("2024-05-01T09:30:01Z"),
+        QStringLiteral("2024-05-01T09:30"), QStringLiteral("2024-05-01T09:30:00+02:00"),
+        QString::fromUcs4(U"2024-05-01T09:30\U0001F600"), QStringLiteral("2024-05-01T09:30\uFF5E"),
+        QStringLiteral("ab"), QString::fromUtf16(u"ab\0", 3), QString::fromUtf16(u"ab\0c", 4),
+        QString::fromUtf16(u"\0", 1), QString(), QStringLiteral("Meeting notes 12"), QStringLiteral("Meeting notes 1"),
+        QStringLiteral("Meeting note\u0301s 12")};
+    const int count = int(std::size(spellings));
+    for (int i = 0; i < 7 * count; ++i) {
+        VaultDoc d = titled(spellings[(i * 7) % count]);
+        if (i % 3 != 1)
+            d.created = spellings[(i * 5) % count];
         d.path = QString::number(i);
         mixed << d;
     }
@@ -519,6 +527,30 @@ TEST(VaultScan, ManyNotesReadOnSeveralThreadsGiveWhatOneAtATimeGives)
     for (const VaultDoc& d : docs)
         one << *doc(d.path, v.root, {}, VaultLockState::plaintext());
     EXPECT_EQ(docs, sortedDocs(one));
+}
+
+// A vault large enough for the scan to sort on two threads and merge: many records tie on both texts, so only a
+// stable order gives the walk's order among them.
+TEST(VaultScan, ALargeVaultIsInThePairwiseOrderOfItsWalk)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 9000; ++i) {
+        const QString created = i % 7 == 0 ? QString() : QStringLiteral("created: 2024-01-%1\n").arg(1 + i % 20);
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 3).arg(i),
+            QStringLiteral("---\ntitle: T%1\n%2---\nbody").arg(i % 50).arg(created).toUtf8());
+    }
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    DocReader reader(v.root, VaultLockState::plaintext());
+    VaultWalk::walk(v.root, [&](const VaultWalkItem& item) {
+        if (item.isNoteName)
+            reader.add(item);
+    });
+    VaultDocs walked;
+    for (std::optional<VaultDoc>& d : reader.finish())
+        walked << std::move(*d);
+    std::stable_sort(walked.begin(), walked.end(), scanOrder);
+    ASSERT_EQ(docs.size(), 9000);
+    EXPECT_EQ(docs, walked);
 }
 
 TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
