@@ -164,7 +164,8 @@ public:
         , m_visit(std::move(visit))
     {
     }
-    // The same with each digest's own bytes in the file beside it.
+    // The same with each digest's own bytes in the file beside it, and without its terms: a visit that has the bytes
+    // copies them as they stand, and a vault's worth of terms made only to be dropped took most of a pass's time.
     using SpanVisit = std::function<bool(NoteDigest&&, QByteArrayView)>;
     DigestReader(const QByteArray& bytes, SpanVisit visit)
         : m_p(bytes.constData())
@@ -293,7 +294,7 @@ private:
                 terms = true;
                 return array([&] {
                     std::optional<QString> term = string();
-                    if (term)
+                    if (term && !m_spanVisit)
                         d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
