@@ -1010,11 +1010,27 @@ void sortByPath(Layout& layout)
         return order != 0 ? order < 0
                           : GraphID::scalarLess(layout[size_t(a.second)].path, layout[size_t(b.second)].path);
     });
-    Layout sorted;
-    sorted.reserve(layout.size());
+    // Moved into place along the order's cycles, the keys let go first: a second layout of a vault's digests beside
+    // the first, with the keys still held, was a few hundred megabytes more at a million notes.
+    std::vector<size_t> from;
+    from.reserve(keys.size());
     for (const auto& key : keys)
-        sorted.push_back(std::move(layout[size_t(key.second)]));
-    layout = std::move(sorted);
+        from.push_back(size_t(key.second));
+    keys = {};
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start)
+            continue;
+        LaidDigest held = std::move(layout[start]);
+        size_t at = start;
+        while (from[at] != start) {
+            const size_t next = from[at];
+            layout[at] = std::move(layout[next]);
+            from[at] = at;
+            at = next;
+        }
+        layout[at] = std::move(held);
+        from[at] = at;
+    }
 }
 
 // The stored file's digests as the reader finds them, by path (the first of a path); none when it does not take
