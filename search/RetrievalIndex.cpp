@@ -25,9 +25,14 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -159,7 +164,8 @@ public:
         , m_visit(std::move(visit))
     {
     }
-    // The same with each digest's own bytes in the file beside it.
+    // The same with each digest's own bytes in the file beside it, and without its terms: a visit that has the bytes
+    // copies them as they stand, and a vault's worth of terms made only to be dropped took most of a pass's time.
     using SpanVisit = std::function<bool(NoteDigest&&, QByteArrayView)>;
     DigestReader(const QByteArray& bytes, SpanVisit visit)
         : m_p(bytes.constData())
@@ -288,7 +294,7 @@ private:
                 terms = true;
                 return array([&] {
                     std::optional<QString> term = string();
-                    if (term)
+                    if (term && !m_spanVisit)
                         d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
@@ -683,32 +689,199 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
 
 namespace {
 
+// Which file a path names now and what it last held, as far as the file system tells: a write by anything else
+// moves one of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const struct stat& st)
+{
+    return FileIdentity {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+}
+
+std::optional<FileIdentity> identityOf(QFile& open)
+{
+    struct stat st;
+    if (!open.isOpen() || ::fstat(open.handle(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+// Mapped stored files, for the bus error a page past the end of one cut short under its mapping raises: that page and
+// the rest of the range then read as zeros, and the file is told cut. The reader of it stops at the zeros, and a
+// write copying from it is abandoned, so neither the process nor the new file pays for the file's change.
+struct MappedRange {
+    std::atomic<bool> taken {false};
+    std::atomic<uintptr_t> begin {0};
+    std::atomic<uintptr_t> end {0};
+    std::atomic<bool> cut {false};
+};
+constexpr int mappedRangeCount = 16;
+MappedRange mappedRanges[mappedRangeCount];
+struct sigaction previousBusAction = {};
+
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    for (MappedRange& range : mappedRanges) {
+        const uintptr_t begin = range.begin.load();
+        const uintptr_t end = range.end.load();
+        if (begin <= at && at < end) {
+            const uintptr_t from = at & ~(page - 1);
+            if (::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                    -1, 0)
+                != MAP_FAILED) {
+                range.cut.store(true);
+                return;
+            }
+        }
+    }
+    // Not one of these: as it would have been without this handler.
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
+        if (previousBusAction.sa_sigaction) {
+            previousBusAction.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &fallback, nullptr); // the fault repeats on return and ends the process
+}
+
+MappedRange* guardMapping(const uchar* data, qsizetype size)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousBusAction);
+    });
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    for (MappedRange& range : mappedRanges) {
+        bool free = false;
+        if (range.taken.compare_exchange_strong(free, true)) {
+            const auto begin = reinterpret_cast<uintptr_t>(data);
+            range.cut.store(false);
+            range.end.store((begin + uintptr_t(size) + page - 1) & ~(page - 1));
+            range.begin.store(begin);
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+// The stored index's file, opened under the state. A plain file is mapped rather than read, its bytes valid while
+// this stays open: its pages are the ones the system already caches for it (it was written or read a moment ago),
+// where a copy of a large vault's index added its gigabyte again to what a change costs; the pages a pass through
+// it has left behind are let go as it goes, so they do not count against the process either. The file is only ever
+// replaced by a rename, but anything else may still cut it short or write into it under the mapping: intact() tells.
+class StoredFile {
+public:
+    StoredFile() = default;
+    StoredFile(const StoredFile&) = delete;
+    StoredFile& operator=(const StoredFile&) = delete;
+    ~StoredFile() { close(); }
+
+    // The bytes, opened under the state; none when missing or sealed beyond reach.
+    std::optional<QByteArray> open(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+    {
+        close();
+        m_file.setFileName(RetrievalPersistPolicy::path(vaultRoot));
+        if (!m_file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        m_identity = identityOf(m_file);
+        if (m_file.size() > 0) {
+            if (uchar* mapped = m_file.map(0, m_file.size())) {
+                m_guard = guardMapping(mapped, m_file.size());
+                if (!m_guard) {
+                    m_file.unmap(mapped);
+                } else {
+                    m_mapped = mapped;
+                    m_size = m_file.size();
+                    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), m_size);
+                    if (!vaultcrypto::SealedSidecar::isSealed(bytes))
+                        return bytes;
+                    return vaultcrypto::SealedSidecar::openBlob(QByteArray(bytes.constData(), bytes.size()), state);
+                }
+            }
+        }
+        return vaultcrypto::SealedSidecar::openBlob(m_file.readAll(), state);
+    }
+
+    bool isOpen() const { return m_file.isOpen(); }
+    QFile& file() { return m_file; }
+
+    void close()
+    {
+        if (m_guard) {
+            m_guard->begin.store(0);
+            m_guard->end.store(0);
+            m_guard->taken.store(false);
+            m_guard = nullptr;
+        }
+        if (m_mapped)
+            m_file.unmap(m_mapped);
+        m_mapped = nullptr;
+        m_size = 0;
+        m_passed = 0;
+        m_file.close();
+    }
+
+    // A pass through the mapped bytes got to `offset` (into the bytes open() answered): the pages well behind it
+    // are let go, the system keeps them cached. One read again later comes back from there.
+    void passed(qsizetype offset)
+    {
+        constexpr qsizetype stride = qsizetype(32) << 20;
+        if (!m_mapped || offset - m_passed < stride)
+            return;
+        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+        const qsizetype upTo = std::min(offset, m_size) / page * page;
+        if (upTo > m_passed)
+            ::madvise(m_mapped + m_passed, size_t(upTo - m_passed), MADV_DONTNEED);
+        m_passed = upTo;
+    }
+
+    // Whether the bytes open() answered are still the file's: not cut short under the mapping nor written since.
+    bool intact()
+    {
+        return !(m_guard && m_guard->cut.load()) && (!m_file.isOpen() || identityOf(m_file) == m_identity);
+    }
+
+private:
+    QFile m_file;
+    uchar* m_mapped = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_passed = 0;
+    MappedRange* m_guard = nullptr;
+    std::optional<FileIdentity> m_identity;
+};
+
 // Whether the stored index is what a build over `docs` would write, told from the file digest by digest: the build
 // takes over a stored digest whole where its note's content and metadata fingerprints are the same, so the index is
 // current when the stored paths are the notes' in order, each with both fingerprints. Decoded whole, a large
 // vault's index took several hundred megabytes for a launch that writes nothing.
-// The stored index's bytes, opened under the state; none when missing or sealed beyond reach. A plain file is
-// mapped rather than read, the bytes valid while `file` stays open: its pages are the ones the system already
-// caches for it (it was written or read a moment ago), where a copy of a large vault's index added its gigabyte
-// again to what a change costs. The file is only ever replaced by a rename, so the mapped one stays whole.
-std::optional<QByteArray> storedBytes(QFile& file, const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
-{
-    file.setFileName(RetrievalPersistPolicy::path(vaultRoot));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    if (file.size() > 0) {
-        if (const uchar* mapped = file.map(0, file.size())) {
-            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size());
-            if (!vaultcrypto::SealedSidecar::isSealed(bytes))
-                return bytes;
-            return vaultcrypto::SealedSidecar::openBlob(QByteArray(bytes.constData(), bytes.size()), state);
-        }
-    }
-    return vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
-}
-
 bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const std::optional<QByteArray>& opened,
-    const std::function<bool()>& cancelled)
+    StoredFile& source, const std::function<bool()>& cancelled)
 {
     if (!opened)
         return false;
@@ -735,14 +908,15 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
     qsizetype next = 0;
-    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d) {
+    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d, QByteArrayView span) {
+        source.passed(span.data() - opened->constData());
         if (next >= expected.size())
             return false;
         const Expected& e = expected[next++];
         return d.path == e.path && hashNumber(d.contentHash) == e.contentHash
             && hashNumber(d.metadataHash) == e.metadataHash;
     }).read();
-    return stored && stored->schema == RetrievalIndex().schema && next == expected.size();
+    return stored && stored->schema == RetrievalIndex().schema && next == expected.size() && source.intact();
 }
 
 // A stored digest as a refresh looks it up: where its bytes stand in the stored file (or, for one a refresher holds
@@ -836,27 +1010,45 @@ void sortByPath(Layout& layout)
         return order != 0 ? order < 0
                           : GraphID::scalarLess(layout[size_t(a.second)].path, layout[size_t(b.second)].path);
     });
-    Layout sorted;
-    sorted.reserve(layout.size());
+    // Moved into place along the order's cycles, the keys let go first: a second layout of a vault's digests beside
+    // the first, with the keys still held, was a few hundred megabytes more at a million notes.
+    std::vector<size_t> from;
+    from.reserve(keys.size());
     for (const auto& key : keys)
-        sorted.push_back(std::move(layout[size_t(key.second)]));
-    layout = std::move(sorted);
+        from.push_back(size_t(key.second));
+    keys = {};
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start)
+            continue;
+        LaidDigest held = std::move(layout[start]);
+        size_t at = start;
+        while (from[at] != start) {
+            const size_t next = from[at];
+            layout[at] = std::move(layout[next]);
+            from[at] = at;
+            at = next;
+        }
+        layout[at] = std::move(held);
+        from[at] = at;
+    }
 }
 
 // The stored file's digests as the reader finds them, by path (the first of a path); none when it does not take
-// the file. `count` is every digest in it; `current`, whether its schema is this one's.
-std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& count, bool& current)
+// the file, or when `source` changed under the read. `count` is every digest in it; `current`, whether its schema
+// is this one's.
+std::optional<StoredDigests> storedDigests(const QByteArray& bytes, StoredFile& source, qsizetype& count, bool& current)
 {
     StoredDigests stored;
     count = 0;
     const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
+        source.passed(span.data() - bytes.constData());
         stored.add(d.path,
             StoredDigest::at(
                 span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash), hashNumber(d.metadataHash)));
         ++count;
         return true;
     }).read();
-    if (!head)
+    if (!head || !source.intact())
         return std::nullopt;
     stored.seal();
     current = head->schema == RetrievalIndex().schema;
@@ -865,8 +1057,9 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, qsizetype& c
 
 // Writes the digests laid out, each copied as its bytes stand (in the stored file `bytes` or its own), under the
 // shrink guard of a file of `storedCount` digests. With `kept`, where each lands in the new file goes there.
-bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype storedCount, const QString& vaultRoot,
-    qint64 sequence, const QString& generatedAt, const vaultcrypto::VaultLockState& state,
+// Nothing is written once `source`, the file `bytes` are of, is found changed: its bytes may no longer be digests.
+bool writeLayout(const Layout& layout, const QByteArray& bytes, StoredFile* source, qsizetype storedCount,
+    const QString& vaultRoot, qint64 sequence, const QString& generatedAt, const vaultcrypto::VaultLockState& state,
     const std::function<bool()>& cancelled, std::optional<StoredDigests>* kept)
 {
     StoredDigests landed;
@@ -880,6 +1073,8 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
             [&](QByteArray& out, qsizetype i) {
                 const LaidDigest& laid = layout[size_t(i)];
                 const qsizetype start = taken + out.size();
+                if (source && laid.digest.own.isEmpty())
+                    source->passed(laid.digest.offset);
                 out.append(laid.digest.in(bytes));
                 if (kept)
                     landed.add(laid.path,
@@ -888,7 +1083,7 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, qsizetype stored
             },
             generatedAt, RetrievalIndex().schema, sequence,
             [&](QByteArrayView piece) {
-                if ((cancelled && cancelled()) || !take(piece))
+                if ((cancelled && cancelled()) || (source && !source->intact()) || !take(piece))
                     return false;
                 taken += piece.size();
                 return true;
@@ -1008,12 +1203,12 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
 }
 
 std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const QByteArray& bytes, const vaultcrypto::VaultLockState& state,
+    const QString& generatedAt, const QByteArray& bytes, StoredFile& source, const vaultcrypto::VaultLockState& state,
     const std::function<bool()>& cancelled)
 {
     qsizetype count = 0;
     bool current = false;
-    std::optional<StoredDigests> stored = storedDigests(bytes, count, current);
+    std::optional<StoredDigests> stored = storedDigests(bytes, source, count, current);
     if (!stored)
         return std::nullopt;
     qsizetype fingerprinted = 0;
@@ -1023,7 +1218,7 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     if (!differs || !*differs)
         return differs;
     *stored = {};
-    return writeLayout(layout, bytes, count, vaultRoot, sequence, generatedAt, state, cancelled, nullptr);
+    return writeLayout(layout, bytes, &source, count, vaultRoot, sequence, generatedAt, state, cancelled, nullptr);
 }
 
 } // namespace
@@ -1036,19 +1231,22 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
     const VaultDocs docs = VaultContainment::keepInside(allDocs, vaultRoot);
     // The file is read once: a large vault's index is over a kilobyte a note, and each copy of it held at once adds
     // that again to what a change costs.
-    QFile file;
-    std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
-    if (storedIndexIsCurrent(docs, vaultRoot, bytes, cancelled) || stopped())
+    StoredFile file;
+    std::optional<QByteArray> bytes = file.open(vaultRoot, state);
+    if (storedIndexIsCurrent(docs, vaultRoot, bytes, file, cancelled) || stopped())
         return false;
     if (bytes) {
         if (const std::optional<bool> written
-            = refreshInPlace(docs, vaultRoot, sequence, generatedAt, *bytes, state, cancelled))
+            = refreshInPlace(docs, vaultRoot, sequence, generatedAt, *bytes, file, state, cancelled))
             return *written;
     }
     if (stopped())
         return false;
     std::optional<RetrievalIndex> previous = bytes ? RetrievalIndex::decode(*bytes) : std::nullopt;
+    if (!file.intact())
+        previous.reset(); // read while something else changed it: made anew
     bytes.reset();
+    file.close();
     RetrievalIndexBuilder::Build built
         = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous, cancelled);
     if (stopped())
@@ -1064,42 +1262,6 @@ bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& va
     };
     return persistJson(produce, built.index.digests.isEmpty(), vaultRoot, previousCount, state);
 }
-
-namespace {
-
-// Which file a path names now and what it last held, as far as the file system tells: a write by anything else
-// moves one of these.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const struct stat& st)
-{
-    return FileIdentity {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
-}
-
-std::optional<FileIdentity> identityOf(QFile& open)
-{
-    struct stat st;
-    if (!open.isOpen() || ::fstat(open.handle(), &st) != 0)
-        return std::nullopt;
-    return identityOf(st);
-}
-
-std::optional<FileIdentity> identityOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return identityOf(st);
-}
-
-} // namespace
 
 // What the refresher keeps: the digests of the stored file it left, or of the newer file it holds back.
 struct RetrievalRefresher::Kept {
@@ -1151,15 +1313,15 @@ std::optional<qint64> RetrievalRefresher::writeHeld(
     Kept* kept = slot.kept.get();
     if (!kept || kept->held.empty())
         return std::nullopt;
-    QFile file;
-    const std::optional<QByteArray> bytes = storedBytes(file, kept->vaultRoot, state);
+    StoredFile file;
+    const std::optional<QByteArray> bytes = file.open(kept->vaultRoot, state);
     // Written over by anything else since: the places held are not in it, and the next refresh reads it whole.
-    if (identityOf(file) != kept->file) {
+    if (identityOf(file.file()) != kept->file) {
         slot.kept.reset();
         return std::nullopt;
     }
     std::optional<StoredDigests> landed;
-    const bool wrote = writeLayout(kept->held, bytes ? *bytes : QByteArray(), kept->fileCount, kept->vaultRoot,
+    const bool wrote = writeLayout(kept->held, bytes ? *bytes : QByteArray(), &file, kept->fileCount, kept->vaultRoot,
         kept->sequence, kept->generatedAt, state, cancelled, &landed);
     file.close();
     const std::optional<FileIdentity> now = identityOf(RetrievalPersistPolicy::path(kept->vaultRoot));
@@ -1188,9 +1350,9 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
     }
     const VaultContainment containment(vaultRoot);
-    QFile file;
-    std::optional<QByteArray> bytes = storedBytes(file, vaultRoot, state);
-    const std::optional<FileIdentity> identity = identityOf(file);
+    StoredFile file;
+    std::optional<QByteArray> bytes = file.open(vaultRoot, state);
+    const std::optional<FileIdentity> identity = identityOf(file.file());
     if (kept
         && (kept->vaultRoot != vaultRoot || kept->lock != state.kind() || (file.isOpen() && !bytes)
             || identity != kept->file))
@@ -1207,7 +1369,7 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         held = !kept->held.empty();
         m_lastWasKept = true;
     } else if (bytes) {
-        std::optional<StoredDigests> read = storedDigests(*bytes, storedCount, schemaCurrent);
+        std::optional<StoredDigests> read = storedDigests(*bytes, file, storedCount, schemaCurrent);
         if (!read) {
             bytes.reset();
             file.close();
@@ -1221,7 +1383,7 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     std::optional<StoredDigests> left;
     const std::optional<bool> differs = layOut(allDocs, vaultRoot, bytes ? *bytes : QByteArray(), stored, storedCount,
         schemaCurrent, held, cancelled, layout, &left, m_lastBodiesFingerprinted, &containment);
-    if (!differs) {
+    if (!differs || !file.intact()) {
         bytes.reset();
         file.close();
         return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
@@ -1282,8 +1444,8 @@ QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
     const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
-    QFile file;
-    const std::optional<QByteArray> opened = storedBytes(file, vaultRoot, state);
+    StoredFile file;
+    const std::optional<QByteArray> opened = file.open(vaultRoot, state);
     return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 //   launch to final count     process start to the status line's note count equal to the vault's
 //   peak / settled memory     VmHWM, and VmRSS once it holds within 1% for five seconds after the count (the work
 //                             put off until the count has run by then), at most a minute
+//   launch's whole peak       VmHWM once the launch's background work is done (see keystroke), the outside change
+//                             and the note opened meanwhile included                        goal <= 1.5x settled
 //   longest busy stretch      the latest ping answer from start until the memory has settled     goal <= 100 ms
 //   outside change            a note written from outside once the main thread is quiet: until the count shows
 //                             it, and main-thread CPU, read without pings (each costs a wakeup) and without the
@@ -314,8 +316,9 @@ struct Figures {
     // The memory once the first autosave of the typed note has run and settled, the peak by then, and the longest
     // stall from the save's start until then.
     double savedMB = 0, savedPeakMB = 0, saveStretch = -1;
-    // Before the keys, the launch's work in the background done: when since launch, and the memory then.
-    double backgroundDone = -1, beforeKeysMB = 0;
+    // Before the keys, the launch's work in the background done: when since launch, the memory then and the
+    // process's peak by then (the launch's whole peak, with what the bench did meanwhile).
+    double backgroundDone = -1, beforeKeysMB = 0, launchPeakMB = 0;
     bool graphWritten = false, retrievalWritten = false; // their files written since the launch
     // A launch of its own left on Home, All Notes clicked some time after the count came in the first launch: from
     // the click to the list's rows drawn and settled (20 ms frames), the longest stall meanwhile, whether the list
@@ -819,6 +822,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         fig.graphWritten = writtenSinceLaunch(graphFile);
         fig.retrievalWritten = writtenSinceLaunch(retrievalFile);
         fig.beforeKeysMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
+        fig.launchPeakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
         watch.run(500);
     }
     if (const auto editor
@@ -1182,6 +1186,9 @@ int main(int argc, char** argv)
         std::printf("  longest busy stretch       %8.0f ms   goal <= 100 ms\n", f.stretch);
         std::printf("  memory peak / settled      %5.0f / %5.0f MB   goal <= %.0f MB\n", f.peakMB, f.settledMB,
             empty.settledMB + 2 * double(bytes) / 1048576.0);
+        std::printf("  launch's whole peak        %5.0f MB   goal <= %.0f MB (1.5x settled; VmHWM once the launch's"
+                    " background work was done %.0f s after launch)\n",
+            f.launchPeakMB, 1.5 * f.settledMB, f.backgroundDone / 1000.0);
         std::printf("  outside change             %8.0f ms wall, %.1f ms main-thread CPU   goal < 50 ms\n",
             f.changeWall, f.changeCpu - f.changeMapCpu);
         std::printf("    with the widget map       %8.1f ms (the map's own %.1f ms: the bench's watching)\n",

@@ -696,3 +696,86 @@ TEST(RetrievalRefresher, LeavesOutANoteBehindALinkToAFileElsewhereChangeAfterCha
     EXPECT_TRUE(refresher.lastWasKept());
     EXPECT_EQ(paths(), (QStringList {"a.md"}));
 }
+
+// The stored file cut short or written into by something else while a refresh copies digests out of it, the full
+// pass's and the kept digests' alike: none of its bytes go to a new file (and the pages gone from under the copy do
+// not bring the process down); the file stays as the change left it, and the next refresh writes what a full pass
+// from it writes.
+TEST(RetrievalRefresher, AStoredFileChangedUnderTheCopyIsNotWrittenFrom)
+{
+    const VaultLockState plain = VaultLockState::plaintext();
+    const auto stored = [](const QString& root) {
+        QFile f(RetrievalPersistPolicy::path(root));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const struct {
+        const char* what;
+        void (*change)(const QString& path);
+    } changes[] = {
+        {"cut short",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.resize(64));
+            }},
+        {"written over in place",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.seek(f.size() - (1 << 20)));
+                ASSERT_EQ(f.write(QByteArray(64, 'x')), 64);
+            }},
+    };
+    for (const auto& c : changes) {
+        for (const bool kept : {false, true}) {
+            const std::string what = std::string(c.what) + (kept ? ", kept digests" : ", full pass");
+            const QString root = test::makeTempDir(QStringLiteral("retrieval-changed-under"));
+            const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-changed-under-fresh"));
+            const VaultDocs base = distinctWordNotes(root, 3000, 60); // pieces of the write past the first
+            ASSERT_TRUE(RetrievalPersistPolicy::refresh(base, root, 1, QStringLiteral("t"), plain));
+            ASSERT_GT(stored(root).size(), 3 << 20);
+            VaultDocs edited = base;
+            edited[0].setBodyText(QStringLiteral("edited at the start"));
+            RetrievalRefresher refresher;
+            if (kept) {
+                ASSERT_FALSE(refresher.refresh(base, root, 2, QStringLiteral("t"), plain));
+            }
+            // Changed once the new file is being made beside it, between two of its pieces.
+            const QString path = RetrievalPersistPolicy::path(root);
+            bool changed = false;
+            const auto changeWhileWriting = [&] {
+                if (!changed
+                    && !QDir(QFileInfo(path).absolutePath())
+                            .entryList({"*.tmp"}, QDir::Files | QDir::Hidden)
+                            .isEmpty()) {
+                    changed = true;
+                    c.change(path);
+                }
+                return false;
+            };
+            const bool wrote = kept
+                ? refresher.refresh(edited, root, 3, QStringLiteral("t"), plain, changeWhileWriting)
+                : RetrievalPersistPolicy::refresh(edited, root, 3, QStringLiteral("t"), plain, changeWhileWriting);
+            ASSERT_TRUE(changed) << what;
+            EXPECT_FALSE(wrote) << what;
+            const QByteArray left = stored(root);
+            if (std::string(c.what) == "cut short") {
+                EXPECT_EQ(left.size(), 64) << what;
+            } else {
+                EXPECT_TRUE(left.contains(QByteArray(64, 'x'))) << what;
+            }
+
+            // The full pass starts from the file as the change left it.
+            QDir().mkpath(freshRoot + QStringLiteral("/.tollvane"));
+            ASSERT_TRUE(QFile::copy(path, RetrievalPersistPolicy::path(freshRoot)));
+            VaultDocs moved = edited;
+            for (VaultDoc& d : moved)
+                d.path = freshRoot + d.path.mid(root.size());
+            ASSERT_TRUE(RetrievalPersistPolicy::refresh(moved, freshRoot, 4, QStringLiteral("t"), plain));
+            EXPECT_TRUE(kept ? refresher.refresh(edited, root, 4, QStringLiteral("t"), plain)
+                             : RetrievalPersistPolicy::refresh(edited, root, 4, QStringLiteral("t"), plain))
+                << what;
+            EXPECT_EQ(stored(root), stored(freshRoot)) << what;
+        }
+    }
+}
