@@ -55,6 +55,7 @@ struct Walker {
     const std::function<void(const VaultWalkItem&)>& visit;
     VaultWalk::Values values = VaultWalk::Values::everything;
     QSet<DirKey> seen;
+    std::vector<char> listing = std::vector<char>(32768); // one folder's entries at a time
 
     struct Entry {
         std::string name;
@@ -64,36 +65,69 @@ struct Walker {
 
     void walkFolder(const QByteArray& nativePath, const QString& path, int depth)
     {
-        const int fd
-            = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+        const int fd = openFolder(nativePath, depth);
         if (fd < 0)
             return;
         struct stat self { };
-        if (::fstat(fd, &self) != 0 || seen.contains(DirKey {self.st_dev, self.st_ino})) {
+        if (::fstat(fd, &self) != 0) {
+            ::close(fd);
+            return;
+        }
+        walkOpened(fd, self, nativePath, path, depth);
+    }
+
+    static int openFolder(const QByteArray& nativePath, int depth)
+    {
+        return ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+    }
+
+    // The values of an item as one stat of it gives them, following a symbolic link to its target.
+    static void statItem(VaultWalkItem& item, int dfd, const char* name)
+    {
+        struct stat st { };
+        if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (!S_ISLNK(st.st_mode))
+            fill(item, st, false);
+        else if (::fstatat(dfd, name, &st, 0) == 0)
+            fill(item, st, true);
+        else
+            item.isDanglingLink = errno == ENOENT || errno == ENOTDIR;
+    }
+
+    // Takes over `fd`, a folder whose values are `self`, and closes it.
+    void walkOpened(int fd, const struct stat& self, const QByteArray& nativePath, const QString& path, int depth)
+    {
+        if (seen.contains(DirKey {self.st_dev, self.st_ino})) {
             ::close(fd);
             return;
         }
         seen.insert(DirKey {self.st_dev, self.st_ino});
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
+        // The entries straight from the kernel: a directory stream would stat the folder again and ask for its
+        // flags, two more calls for each folder, where a vault has about one for every two notes.
         std::vector<Entry> entries;
-        while (const dirent* d = ::readdir(dir)) {
-            if (d->d_name[0] == '.')
-                continue; // ".", ".." and hidden items
-            // What the entry already tells spares a stat: a file or link that is not named like a note is neither
-            // a folder nor a note, and no reader of the walk wants it (images beside notes are most of a vault).
-            if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN && !isNoteNameBytes(d->d_name))
-                continue;
-            Entry e;
-            e.name = d->d_name;
-            e.type = d->d_type;
-            entries.push_back(std::move(e));
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, listing.data(), listing.size());
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(listing.data() + at);
+                at += d->d_reclen;
+                if (d->d_name[0] == '.')
+                    continue; // ".", ".." and hidden items
+                // What the entry already tells spares a stat: a file or link that is not named like a note is
+                // neither a folder nor a note, and no reader of the walk wants it (images beside notes are most of
+                // a vault).
+                if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN && !isNoteNameBytes(d->d_name))
+                    continue;
+                Entry e;
+                e.name = d->d_name;
+                e.type = d->d_type;
+                entries.push_back(std::move(e));
+            }
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        const int dfd = ::dirfd(dir);
+        const int dfd = fd;
         for (Entry& e : entries) {
             VaultWalkItem& item = e.item;
             const QString name = QFile::decodeName(e.name.c_str());
@@ -108,26 +142,41 @@ struct Walker {
                 item.listedAsFile = true;
                 continue;
             }
+            // A folder the listing names as one is stated when it is opened to be walked: the values of the
+            // opened folder are those of the entry, and a stat here as well was a quarter of the walk.
+            if (e.type != DT_DIR)
+                statItem(item, dfd, e.name.c_str());
+        }
+        ::close(fd);
+        for (Entry& e : entries) {
+            VaultWalkItem& item = e.item;
+            QByteArray childPath;
+            int child = -1;
             struct stat st { };
-            if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(st.st_mode)) {
-                    if (::fstatat(dfd, e.name.c_str(), &st, 0) == 0)
-                        fill(item, st, true);
-                    else
-                        item.isDanglingLink = errno == ENOENT || errno == ENOTDIR;
-                } else {
+            if (e.type == DT_DIR) {
+                childPath = nativePath + '/' + QByteArray::fromStdString(e.name);
+                child = openFolder(childPath, depth + 1);
+                if (child >= 0 && ::fstat(child, &st) == 0) {
                     fill(item, st, false);
+                } else {
+                    // Not a folder that can be opened (any more): its values as the stat above would have had them.
+                    if (child >= 0)
+                        ::close(child);
+                    child = -1;
+                    statItem(item, AT_FDCWD, childPath.constData());
                 }
             }
-        }
-        ::closedir(dir);
-        for (Entry& e : entries) {
             // An entry whose type the folder did not give was stated above; one that is neither kind goes now.
-            if (!e.item.isDirectory && !e.item.isNoteName)
+            if (!item.isDirectory && !item.isNoteName) {
+                if (child >= 0)
+                    ::close(child);
                 continue;
-            visit(e.item);
-            if (e.item.isDirectory)
-                walkFolder(nativePath + '/' + QByteArray::fromStdString(e.name), e.item.path, depth + 1);
+            }
+            visit(item);
+            if (child >= 0)
+                walkOpened(child, st, childPath, item.path, depth + 1);
+            else if (item.isDirectory && e.type != DT_DIR) // a listed folder that did not open is passed over
+                walkFolder(nativePath + '/' + QByteArray::fromStdString(e.name), item.path, depth + 1);
         }
     }
 };

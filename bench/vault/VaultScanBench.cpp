@@ -587,6 +587,13 @@ int runMode(const Vault& vault, const std::string& mode)
                 paths.push_back(item.path);
         });
     });
+    size_t folders = 0;
+    const double aScan = fastest(5, [&] {
+        folders = 0;
+        VaultWalk::walk(
+            qroot, [&](const VaultWalkItem& item) { folders += item.isDirectory ? 1 : 0; },
+            VaultWalk::Values::notNoteFiles);
+    });
     size_t n = 0;
     const double b = fastest(5, [&] {
         for (const auto& p : paths)
@@ -636,6 +643,7 @@ int runMode(const Vault& vault, const std::string& mode)
                                 .open.size());
     });
     std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);
+    std::printf("the scan's walk (%zu folders, listed notes not stated) %.1f\n", folders, aScan);
     std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode: QStringDecoder %.1f, the scan's %.1f  body %.1f  "
                 "front %.1f  status %.1f  sort %.1f (ms)\n",
         a, b, c, d, dOurs, e, f, g, sort);

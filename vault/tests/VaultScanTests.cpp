@@ -563,6 +563,77 @@ TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
     }
 }
 
+// The walk learns a folder's values from the folder it opens, and a link's or odd entry's from a stat: each item
+// it meets must carry what one stat of its path (following a link) gives, in both modes of the walk.
+TEST(VaultWalk, OddItemsCarryTheValuesOfAStatOfTheirPath)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("a.md"), "a");
+    v.write(QStringLiteral("x.md/in.md"), "in a folder named like a note");
+    v.write(QStringLiteral("sub/n.md"), "n");
+    v.write(QStringLiteral("sub/deeper/d.md"), "d");
+    v.write(QStringLiteral("image.png"), "not a note");
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("sub")), v.path(QStringLiteral("folder-link.md"))));
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("sub")), v.path(QStringLiteral("folder-link"))));
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("a.md")), v.path(QStringLiteral("note-link.md"))));
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("gone.md")), v.path(QStringLiteral("dangling.md"))));
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("sub")), v.path(QStringLiteral("sub/back"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(v.path(QStringLiteral("pipe.md"))).constData(), 0600), 0);
+
+    struct Case {
+        const char* relative;
+        bool isDirectory, hasValues, isDanglingLink;
+    };
+    const std::vector<Case> expected = {
+        {"a.md", false, true, false},
+        {"dangling.md", false, false, true},
+        {"folder-link.md", false, true, false}, // a link to a folder is not walked
+        {"note-link.md", false, true, false},
+        {"pipe.md", false, true, false},
+        {"sub", true, true, false},
+        {"sub/deeper", true, true, false},
+        {"sub/deeper/d.md", false, true, false},
+        {"sub/n.md", false, true, false},
+        {"x.md", true, true, false},
+        {"x.md/in.md", false, true, false},
+    };
+    for (const VaultWalk::Values values : {VaultWalk::Values::everything, VaultWalk::Values::notNoteFiles}) {
+        SCOPED_TRACE(values == VaultWalk::Values::everything ? "everything" : "notNoteFiles");
+        std::vector<VaultWalkItem> met;
+        ASSERT_TRUE(VaultWalk::walk(
+            v.root, [&](const VaultWalkItem& item) { met.push_back(item); }, values));
+        ASSERT_EQ(met.size(), expected.size());
+        for (size_t i = 0; i < met.size(); ++i) {
+            const VaultWalkItem& item = met[i];
+            const Case& want = expected[i];
+            SCOPED_TRACE(want.relative);
+            EXPECT_EQ(item.relativePath(), QString::fromUtf8(want.relative));
+            EXPECT_EQ(item.path, v.path(QString::fromUtf8(want.relative)));
+            EXPECT_EQ(item.depth, int(item.relativePath().count(u'/')) + 1);
+            EXPECT_EQ(item.isDirectory, want.isDirectory);
+            EXPECT_EQ(item.isDanglingLink, want.isDanglingLink);
+            const VaultWalkItem stated = VaultWalk::item(item.path);
+            EXPECT_EQ(item.isNoteName, stated.isNoteName);
+            // A regular note the folder lists is stated by its reader in this mode, and only then.
+            const bool leftToReader = values == VaultWalk::Values::notNoteFiles && stated.isRegularFile
+                && stated.isNoteName && !QFileInfo(item.path).isSymLink();
+            EXPECT_EQ(item.listedAsFile, leftToReader);
+            if (leftToReader) {
+                EXPECT_FALSE(item.hasValues);
+                continue;
+            }
+            EXPECT_EQ(item.hasValues, want.hasValues);
+            EXPECT_EQ(item.hasValues, stated.hasValues);
+            EXPECT_EQ(item.isDirectory, stated.isDirectory);
+            EXPECT_EQ(item.isRegularFile, stated.isRegularFile);
+            EXPECT_EQ(item.size, stated.size);
+            EXPECT_EQ(item.modifiedSeconds, stated.modifiedSeconds);
+            EXPECT_EQ(item.modifiedNanoseconds, stated.modifiedNanoseconds);
+            EXPECT_EQ(item.inode, stated.inode);
+        }
+    }
+}
+
 // As Qt's decoder of a whole text: a sequence cut off at the end is an error, not the start of a next chunk.
 TEST(VaultScan, DecodesNoteBytesExactlyAsQtsDecoderDoes)
 {
