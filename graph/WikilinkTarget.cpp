@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 namespace tollvane {
 
 namespace {
 
 std::atomic<int> s_mainThreadBuilds = 0;
+std::atomic<int> s_builds = 0;
 
 // Nothing below U+0300 composes or decomposes canonically: such text is already in the composed form.
 QString composed(const QString& text)
@@ -35,6 +38,30 @@ bool sameKeys(const VaultDoc& doc, const VaultDoc& built)
 {
     return doc.title == built.title && doc.path == built.path && doc.folder == built.folder
         && doc.filenameStem == built.filenameStem && doc.aliases == built.aliases;
+}
+
+bool sameKeysAll(const VaultDocs& docs, const VaultDocs& built)
+{
+    if (docs.constData() == built.constData() && docs.size() == built.size())
+        return true;
+    return built.size() == docs.size() && std::equal(docs.begin(), docs.end(), built.begin(), sameKeys);
+}
+
+// The last index built from scratch, for the next build over the same notes to take its tables instead of making
+// a set of its own: the window's links, the backlinks and the graph each keep an index, mostly over one list, and
+// are handed it at once. Held weakly, so it keeps nothing alive. A build over those notes under way is waited for
+// off the main thread, where the wait costs no more than the build it saves.
+struct Published {
+    std::mutex lock;
+    std::condition_variable built;
+    std::weak_ptr<const WikilinkTargetIndex> latest;
+    const VaultDocs* building = nullptr; // the notes of a build under way; its builder's own
+};
+
+Published& published()
+{
+    static Published* state = new Published; // kept to the end: indexes in static values may outlive a destructor
+    return *state;
 }
 
 } // namespace
@@ -159,22 +186,71 @@ int WikilinkTargetIndex::mainThreadBuilds()
     return s_mainThreadBuilds.load();
 }
 
+int WikilinkTargetIndex::builds()
+{
+    return s_builds.load();
+}
+
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
-    if (docs.constData() == m_docs.constData() && docs.size() == m_docs.size())
-        return true;
-    return m_docs.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_docs.begin(), sameKeys);
+    return sameKeysAll(docs, m_docs);
+}
+
+void WikilinkTargetIndex::takeTables(const WikilinkTargetIndex& from, const VaultDocs& docs)
+{
+    // Only what resolution reads matters, and none of it changed: the tables are the same (and shared).
+    *this = from;
+    m_docs = docs;
+    // The copy published holds the notes it was built over: an index over other notes must not keep it.
+    if (m_published
+        && (m_published->m_docs.constData() != docs.constData() || m_published->m_docs.size() != docs.size()))
+        m_published.reset();
 }
 
 WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing)
 {
     if (reusing && reusing->builtOver(docs)) {
-        // Only what resolution reads matters, and none of it changed: the tables are the same (and shared).
-        *this = *reusing;
-        m_docs = docs;
+        takeTables(*reusing, docs);
         return;
     }
+    const auto* app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    Published& shared = published();
+    bool registered = false;
+    {
+        std::unique_lock guard(shared.lock);
+        for (;;) {
+            if (const std::shared_ptr<const WikilinkTargetIndex> latest = shared.latest.lock();
+                latest && latest->builtOver(docs)) {
+                guard.unlock();
+                takeTables(*latest, docs);
+                return;
+            }
+            if (onMain || !shared.building || !sameKeysAll(docs, *shared.building))
+                break;
+            shared.built.wait(guard);
+        }
+        if (!shared.building) {
+            shared.building = &docs;
+            registered = true;
+        }
+    }
+    build(docs);
+    auto copy = std::make_shared<const WikilinkTargetIndex>(*this);
+    m_published = copy;
+    {
+        std::lock_guard guard(shared.lock);
+        shared.latest = copy;
+        if (registered)
+            shared.building = nullptr;
+    }
+    shared.built.notify_all();
+}
+
+void WikilinkTargetIndex::build(const VaultDocs& docs)
+{
     m_docs = docs;
+    ++s_builds;
     if (const auto* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         ++s_mainThreadBuilds;
     QList<qsizetype> order(docs.size());

@@ -35,8 +35,8 @@ public:
     // stem and aliases the index was built over there (bodies or tags changed only): no pass over the notes.
     WikilinkTargetIndex over(const VaultDocs& docs) const
     {
-        WikilinkTargetIndex out = *this;
-        out.m_docs = docs;
+        WikilinkTargetIndex out;
+        out.takeTables(*this, docs);
         return out;
     }
     // The index of `docs` made from `previous`, built over the notes before a change: `kept[i]` is the place in `docs`
@@ -65,6 +65,8 @@ public:
     // Indexes built from scratch on the main thread so far (each sorts every path of the vault): the window keeps
     // its one index current off the main thread, and tests watch that opening a note builds none.
     static int mainThreadBuilds();
+    // The same on any thread: an index built over the notes of one still held takes that one's tables instead.
+    static int builds();
     // The notes the index was built over, by position.
     const VaultDocs& docs() const { return m_docs; }
     // Whether the index was built over these notes (the fields resolution reads, in this order).
@@ -104,6 +106,8 @@ private:
         quint32 position = 0;
     };
     using Table = QList<Entry>;
+    void build(const VaultDocs& docs);
+    void takeTables(const WikilinkTargetIndex& from, const VaultDocs& docs);
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
@@ -119,6 +123,9 @@ private:
     Table m_byStem;
     Table m_byNormalizedTitle;
     Table m_projectsByNormalizedTitle;
+    // The copy of a build from scratch that later builds over the same notes find; shared by the index's copies over
+    // those very notes, so that it lives as long as they do.
+    std::shared_ptr<const WikilinkTargetIndex> m_published;
 };
 
 } // namespace tollvane

@@ -5,7 +5,7 @@ namespace tollvane {
 bool SameValue::doc(const VaultDoc& a, const VaultDoc& b)
 {
     // A field added to the note must be compared here too.
-    static_assert(sizeof(VaultDoc) == 472 && sizeof(PaletteFold) == 40,
+    static_assert(sizeof(VaultDoc) == 424 && sizeof(PaletteFold) == 40,
         "a note field was added or removed: compare it below as VaultDoc's equality does");
     const PaletteFold& pa = a.paletteFold;
     const PaletteFold& pb = b.paletteFold;

@@ -15,6 +15,10 @@ struct SameValue {
     {
         return a.has_value() == b.has_value() && (!a || text(*a, *b));
     }
+    static bool text(const OptionalText& a, const OptionalText& b)
+    {
+        return a.has_value() == b.has_value() && (!a || text(*a, *b));
+    }
     // Every field of the note, as its own equality compares them.
     static bool doc(const VaultDoc& a, const VaultDoc& b);
 };

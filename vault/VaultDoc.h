@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/OptionalText.h"
 #include "vault/PackedBody.h"
 #include "vault/PaletteFold.h"
 
@@ -18,7 +19,7 @@ struct VaultDoc {
     QString title;
     QString folder; // folder identity below the vault root, "" at the root
     QStringList tags;
-    std::optional<QString> created;
+    OptionalText created;
     // The body as UTF-8, packed: a vault's text is mostly ASCII, which UTF-16 keeps at twice the size, for the life
     // of the vault and in every index holding the note.
     PackedBody body;
@@ -28,11 +29,11 @@ struct VaultDoc {
     bool isLocked = false;
     bool isDamaged = false;
     std::optional<QDateTime> modified;
-    std::optional<QString> icon;
-    std::optional<QString> createdBy;
-    std::optional<QString> editedBy;
-    std::optional<QString> status;
-    std::optional<QString> origin;
+    OptionalText icon;
+    OptionalText createdBy;
+    OptionalText editedBy;
+    OptionalText status;
+    OptionalText origin;
     QString filenameStem;
     std::optional<QDateTime> createdDate;
     PaletteFold paletteFold;

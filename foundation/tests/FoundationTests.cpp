@@ -2,6 +2,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OffMainThread.h"
+#include "foundation/OptionalText.h"
 #include "foundation/OrderedMap.h"
 #include "foundation/Result.h"
 #include "foundation/SerialQueue.h"
@@ -229,4 +230,44 @@ TEST(FreedMemory, ABurstOfRequestsFromManyThreadsGivesOneHandBack)
         t.join();
     ASSERT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, 20000));
     EXPECT_EQ(FreedMemory::released(), before + 1);
+}
+
+// Read and written as std::optional<QString>: absence, a null text, an empty one and a text stay four states through
+// copies, moves and the conversions both ways, and compare as the optional compares them.
+TEST(OptionalText, KeepsTheFourStatesOfAnOptionalText)
+{
+    static_assert(sizeof(OptionalText) == sizeof(QString));
+    const std::optional<QString> states[] = {std::nullopt, QString(), QStringLiteral(""), QStringLiteral("draft")};
+    for (const std::optional<QString>& state : states) {
+        SCOPED_TRACE(
+            state ? (state->isNull() ? "null" : qPrintable(QLatin1Char('"') + *state + QLatin1Char('"'))) : "absent");
+        const OptionalText text = state;
+        EXPECT_EQ(text.has_value(), state.has_value());
+        EXPECT_EQ(bool(text), bool(state));
+        const std::optional<QString> back = text;
+        EXPECT_EQ(back, state);
+        if (state) {
+            EXPECT_EQ(back->isNull(), state->isNull());
+        }
+        OptionalText copied = text;
+        const OptionalText moved = std::move(copied);
+        EXPECT_TRUE(moved == text);
+        EXPECT_EQ(moved.value_or(QStringLiteral("none")), state.value_or(QStringLiteral("none")));
+        EXPECT_EQ(text == std::nullopt, state == std::nullopt);
+        EXPECT_EQ(text == QStringLiteral("draft"), state == QStringLiteral("draft"));
+        for (const std::optional<QString>& other : states) {
+            EXPECT_EQ(text == OptionalText(other), state == other);
+            EXPECT_EQ(text == other, state == other);
+        }
+    }
+    OptionalText text = QStringLiteral("a");
+    text->append(u'b');
+    EXPECT_EQ(*text, QStringLiteral("ab"));
+    text = std::nullopt;
+    EXPECT_FALSE(text.has_value());
+    EXPECT_THROW((void)text.value(), std::bad_optional_access);
+    text.emplace(QStringLiteral("c"));
+    EXPECT_EQ(text, QStringLiteral("c"));
+    text.reset();
+    EXPECT_EQ(text, OptionalText());
 }

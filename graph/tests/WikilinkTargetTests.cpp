@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace tollvane;
 using test::graphNote;
@@ -232,4 +237,94 @@ TEST(WikilinkTargetIndex, FollowsTwoNotesOfOnePathByTheirPlaceInTheList)
             EXPECT_EQ(next.index->resolve(name), fresh.resolve(name)) << place << ": " << name.toStdString();
         EXPECT_EQ(next.index->resolve(QStringLiteral("b")), place == 0 ? 0 : at(docs, QStringLiteral("b.md")));
     }
+}
+
+namespace {
+
+VaultDocs manyNotes(int count)
+{
+    VaultDocs docs;
+    for (int i = 0; i < count; ++i)
+        docs << graphNote(QStringLiteral("Notes/n%1.md").arg(i), QStringLiteral("Note %1").arg(i));
+    return docs;
+}
+
+} // namespace
+
+// The window, the backlinks and the graph each keep an index, mostly over one list: a build over the notes of an
+// index still held takes its tables; notes that resolve otherwise, or an index gone, make a build of their own.
+TEST(WikilinkTargetIndex, BuildsOverTheNotesOfAnIndexHeldTakeItsTables)
+{
+    const VaultDocs docs = startingNotes();
+    VaultDocs bodyEdited = docs;
+    bodyEdited[4].setBodyText(QStringLiteral("[[Plans]] again"));
+    VaultDocs retitled = docs;
+    retitled[4].title = QStringLiteral("Renamed");
+    auto held = std::make_unique<const WikilinkTargetIndex>(docs);
+    struct Case {
+        const char* name;
+        const VaultDocs& notes;
+        bool dropHeldFirst;
+        int builds;
+    } cases[] = {
+        {"the same list", docs, false, 0},
+        {"a body changed", bodyEdited, false, 0},
+        {"a title changed", retitled, false, 1},
+        {"the one held gone", docs, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dropHeldFirst)
+            held.reset();
+        const int before = WikilinkTargetIndex::builds();
+        const int beforeOnMain = WikilinkTargetIndex::mainThreadBuilds();
+        const WikilinkTargetIndex index(c.notes);
+        EXPECT_EQ(WikilinkTargetIndex::builds() - before, c.builds);
+        EXPECT_EQ(WikilinkTargetIndex::mainThreadBuilds() - beforeOnMain, c.builds);
+        EXPECT_TRUE(index.builtOver(c.notes));
+        const WikilinkTargetIndex fresh
+            = WikilinkTargetIndex::following(c.notes, nullptr, nullptr).index->over(c.notes);
+        for (const QString& name : namesOf(c.notes))
+            EXPECT_EQ(index.resolve(WikilinkTarget::target(name)), fresh.resolve(WikilinkTarget::target(name)))
+                << qPrintable(name);
+        EXPECT_EQ(index.resolve(QStringLiteral("Renamed")).has_value(), &c.notes == &retitled);
+    }
+}
+
+// An index moved over a newer list lets the list it was built over go: the tables are shared, the notes are not.
+TEST(WikilinkTargetIndex, AnIndexOverNewerNotesKeepsNoOlderList)
+{
+    VaultDocs old = startingNotes();
+    VaultDocs newer = old;
+    newer[2].setBodyText(QStringLiteral("edited"));
+    std::optional<WikilinkTargetIndex> moved;
+    {
+        const WikilinkTargetIndex built(old);
+        moved = built.over(newer);
+        const WikilinkTargetIndex reused(newer, &built);
+        EXPECT_FALSE(old.isDetached());
+    }
+    EXPECT_TRUE(old.isDetached()) << "an index over newer notes still holds the list it was built over";
+    EXPECT_EQ(moved->resolve(QStringLiteral("Apollo")), at(newer, QStringLiteral("Projects/Apollo.md")));
+}
+
+// Builds over one list started at once off the main thread make one set of tables: the others wait for it.
+TEST(WikilinkTargetIndex, BuildsOverOneListAtOnceBuildOnce)
+{
+    const VaultDocs docs = manyNotes(20000);
+    constexpr int threads = 4;
+    std::vector<std::optional<WikilinkTargetIndex>> built(threads);
+    const int before = WikilinkTargetIndex::builds();
+    std::latch start(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            start.arrive_and_wait();
+            built[size_t(t)].emplace(docs);
+        });
+    for (std::thread& t : running)
+        t.join();
+    EXPECT_EQ(WikilinkTargetIndex::builds() - before, 1);
+    for (const auto& index : built)
+        EXPECT_EQ(index->resolve(QStringLiteral("Note 19999")), 19999);
 }
