@@ -87,8 +87,14 @@ public:
         if (!run)
             return nullptr;
         std::lock_guard lock(m_mutex);
+        if (m_open && m_used + size_t(size) <= runBytes) {
+            // Another reader opened a run meanwhile: giving that one up for ours left it nearly empty and wholly
+            // resident until its few bodies were packed, a run lost at almost every fill.
+            give(run);
+            return place(size);
+        }
         if (m_open)
-            give(m_open); // full, or opened by another reader meanwhile: its bodies free it
+            give(m_open); // full: its bodies free it
         m_open = run;
         m_used = sizeof(Run);
         return place(size);

@@ -212,6 +212,35 @@ TEST(VaultScan, BodiesArePackedAfterTheScanNotOnItsPath)
     EXPECT_FALSE(docs[0].body == docs[1].body);
 }
 
+// Readers keeping bodies at once share the run being filled: two that found it full together each opened one, and
+// the second gave up the first's while it held a body or two, a run left wholly resident at almost every fill.
+TEST(VaultScan, ReadersKeepingBodiesAtOnceLoseNoRuns)
+{
+    const QByteArray prose = QByteArray("Readers at once keep [[Apollo]] and notes. ").repeated(60);
+    constexpr int readers = 4, each = 3000;
+    std::vector<std::vector<PackedBody>> kept(readers);
+    qsizetype mapped = 0;
+    {
+        const PackedBody::Hold packingWaits;
+        const qsizetype before = PackedBody::plainRunBytes();
+        std::vector<std::thread> threads;
+        for (int r = 0; r < readers; ++r)
+            threads.emplace_back([&, r] {
+                for (int i = 0; i < each; ++i)
+                    kept[r].push_back(PackedBody::packedLater(prose + QByteArray::number(r * each + i)));
+            });
+        for (std::thread& t : threads)
+            t.join();
+        mapped = PackedBody::plainRunBytes() - before;
+    }
+    const qsizetype bodies = qsizetype(readers) * each * (prose.size() + 5);
+    // Whole runs of 1 MiB: what does not fit at a run's end, and the run still open, beside the bodies themselves.
+    EXPECT_LE(mapped, bodies + bodies / 8 + 2 * (qsizetype(1) << 20)) << "bodies " << bodies << ", mapped " << mapped;
+    PackedBody::finishPacking();
+    for (int r = 0; r < readers; ++r)
+        EXPECT_TRUE(kept[r][each - 1].utf8().endsWith(QByteArray::number(r * each + each - 1)));
+}
+
 // The plain bytes a scan keeps for the packer go back to the system once every body is settled: packed, kept plain
 // because it does not pack, or dropped before its turn. Each of them still reads back whole.
 TEST(VaultScan, PlainBodiesAreGivenBackOnceSettled)
