@@ -20,6 +20,7 @@
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/PhoneNotesWiring.h"
+#include "foundation/FreedMemory.h"
 #include "graph/GraphIndexController.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
@@ -76,9 +77,6 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <mutex>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace tollvane {
 
@@ -128,25 +126,6 @@ QThreadPool& launchPool()
 {
     static QThreadPool pool;
     return pool;
-}
-
-// The indexes a vault change rebuilds free their last generation on pool threads, and the allocator keeps those
-// pages mapped: on a 100,000-note vault about 30 MB after the launch's rebuild. A few seconds after the last
-// rebuild has settled, they go back to the system, off the main thread (a trim of that heap takes about 10 ms).
-void returnFreedMemorySoon()
-{
-#if defined(__GLIBC__)
-    QMetaObject::invokeMethod(qApp, [] {
-        static QTimer* const quiet = [] {
-            auto* timer = new QTimer(qApp);
-            timer->setSingleShot(true);
-            timer->setInterval(5000);
-            QObject::connect(timer, &QTimer::timeout, [] { launchPool().start([] { malloc_trim(0); }); });
-            return timer;
-        }();
-        quiet->start();
-    }, Qt::QueuedConnection);
-#endif
 }
 
 std::optional<QString> vaultRoot()
@@ -235,7 +214,7 @@ void AppDelegate::applicationDidFinishLaunching()
                 if (cancelled())
                     return;
                 SemanticIndexWiring::enqueueScan(docs, root, state);
-                returnFreedMemorySoon();
+                FreedMemory::releaseSoon(); // what the refresh and the plan let go of
             });
         GraphIndexController::shared().start();
         SemanticIndexWiring::planWhenModelArrives(
