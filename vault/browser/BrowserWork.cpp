@@ -23,6 +23,19 @@ QThreadPool& pool()
     return *shared;
 }
 
+// The open note's read has threads of its own: a priority in the shared pool only orders the queue, so after a
+// large rescan the read still waited for a thread to come free from the work already running. More than one, so a
+// slow read (a huge note, a stalled disk) does not hold the next note opened.
+QThreadPool& firstPool()
+{
+    static QThreadPool* own = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *own;
+}
+
 } // namespace
 
 void BrowserWork::start(std::function<void()> work)
@@ -32,7 +45,7 @@ void BrowserWork::start(std::function<void()> work)
 
 void BrowserWork::startFirst(std::function<void()> work)
 {
-    pool().start(std::move(work), 1);
+    firstPool().start(std::move(work));
 }
 
 SerialQueue& BrowserWork::writes()
@@ -57,6 +70,7 @@ std::optional<QString> readNoteText(const QString& path)
 void BrowserWork::waitForIdle()
 {
     writes().drain();
+    firstPool().waitForDone();
     pool().waitForDone();
     FreedMemory::waitForDrops();
 }

@@ -15,7 +15,7 @@ namespace tollvane {
 // go one after another on one queue. Results are handed to the main thread and dropped when the model is gone.
 struct BrowserWork {
     static void start(std::function<void()> work);
-    // Ahead of the queued work: what the user waits for (the open note's body).
+    // What the user waits for (the open note's body), on a thread of its own so it never waits behind the pool.
     static void startFirst(std::function<void()> work);
     static SerialQueue& writes(); // "com.omberlyn.tollvane.vaultBrowserWrites"
     static void waitForIdle();

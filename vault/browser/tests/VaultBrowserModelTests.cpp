@@ -1503,6 +1503,32 @@ TEST(BrowserWork, AReleasedValueIsDroppedOffTheMainThread)
     EXPECT_NE(droppedOn.load(), QThread::currentThread());
 }
 
+TEST(BrowserWork, TheOpenNotesReadRunsWhileEveryReaderIsBusy)
+{
+    // After a large rescan the readers are still at its tail work; the note the user opened must not wait for them.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool released = false;
+    std::atomic<int> busy {0};
+    for (int i = 0; i < 8; ++i)
+        BrowserWork::start([&] {
+            ++busy;
+            std::unique_lock<std::mutex> held(lock);
+            wake.wait(held, [&] { return released; });
+        });
+    ASSERT_TRUE(waitFor([&] { return busy.load() >= 1; }, 10000));
+    std::atomic<bool> read {false};
+    BrowserWork::startFirst([&] { read = true; });
+    const bool ranBeside = waitFor([&] { return read.load(); }, 5000);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        released = true;
+    }
+    wake.notify_all();
+    BrowserWork::waitForIdle();
+    EXPECT_TRUE(ranBeside);
+}
+
 } // namespace tollvane
 
 namespace tollvane {
