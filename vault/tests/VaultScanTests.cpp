@@ -663,6 +663,61 @@ TEST(VaultWalk, OddItemsCarryTheValuesOfAStatOfTheirPath)
     }
 }
 
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// The walk keeps the folders above the one it lists open, to look the next ones up from them, but only down to a
+// depth: a vault nested deeper is walked all the same, in order, with every value, and without holding a descriptor
+// per level. Each level has a note, a subfolder, an odd entry left to a stat and a link to a folder.
+TEST(VaultWalk, NestingDeeperThanTheFoldersKeptOpenIsWalkedWhole)
+{
+    test::FixtureVault v;
+    constexpr int levels = 40;
+    QString relative;
+    QStringList expected;
+    for (int level = 0; level < levels; ++level) {
+        const QString at = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        v.write(at + QStringLiteral("a%1.md").arg(level), "x");
+        ASSERT_TRUE(QFile::link(v.path(at + QStringLiteral("a%1.md").arg(level)), v.path(at + QStringLiteral("b.md"))));
+        ASSERT_TRUE(QFile::link(v.root, v.path(at + QStringLiteral("c.md"))));
+        expected << at + QStringLiteral("a%1.md").arg(level) << at + QStringLiteral("b.md")
+                 << at + QStringLiteral("c.md");
+        relative = at + QStringLiteral("d");
+        expected << relative;
+    }
+    v.mkdir(relative);
+    const int before = openDescriptors();
+    for (const VaultWalk::Values values : {VaultWalk::Values::everything, VaultWalk::Values::notNoteFiles}) {
+        SCOPED_TRACE(values == VaultWalk::Values::everything ? "everything" : "notNoteFiles");
+        QStringList met;
+        int most = 0;
+        ASSERT_TRUE(VaultWalk::walk(
+            v.root,
+            [&](const VaultWalkItem& item) {
+                met << item.relativePath().toString();
+                most = std::max(most, openDescriptors());
+                const VaultWalkItem stated = VaultWalk::item(item.path);
+                EXPECT_EQ(item.depth, int(item.relativePath().count(u'/')) + 1);
+                EXPECT_EQ(item.isDirectory, stated.isDirectory) << item.path.toStdString();
+                if (!item.listedAsFile) {
+                    EXPECT_TRUE(item.hasValues) << item.path.toStdString();
+                    EXPECT_EQ(item.inode, stated.inode) << item.path.toStdString();
+                    EXPECT_EQ(item.modifiedNanoseconds, stated.modifiedNanoseconds) << item.path.toStdString();
+                }
+            },
+            values));
+        EXPECT_EQ(met, expected);
+        EXPECT_LE(most, before + 20) << "descriptors held while walking " << levels << " levels";
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
 // As Qt's decoder of a whole text: a sequence cut off at the end is an error, not the start of a next chunk.
 TEST(VaultScan, DecodesNoteBytesExactlyAsQtsDecoderDoes)
 {
