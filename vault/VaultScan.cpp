@@ -218,11 +218,16 @@ VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint6
     return d;
 }
 
-std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIdentity, const VaultLockState& state,
-    QByteArray& buffer, qint64 limit)
+// The notes of one folder share its identity's text.
+QString sharedFolder(const QString& identity)
 {
-    // The notes of one folder share its identity's text.
-    const QString folder = SharedValues<QString, 512>::process().shared(folderIdentity);
+    return SharedValues<QString, 512>::process().shared(identity);
+}
+
+// `folder` is the shared identity of the note's folder; `buffer` and `text` are reused from note to note.
+std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, const VaultLockState& state,
+    QByteArray& buffer, QString& text, qint64 limit)
+{
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
         return std::nullopt;
@@ -267,12 +272,13 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
             break;
         }
     }
-    QString raw;
+    if (!text.isDetached())
+        text = QString(); // a record still holds it: not worth copying into a buffer of our own
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
-    if (!decodeUtf8(bytes, raw))
+    if (!decodeUtf8(bytes, text))
         return placeholder(item.path, folder, false);
     const bool statedHere = !item.hasValues && direct == PlainRead::ok;
-    return record(item.path, folder, raw, bytes,
+    return record(item.path, folder, text, bytes,
         statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item));
 }
 
@@ -443,13 +449,15 @@ std::optional<VaultDoc> doc(
 {
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
-    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer, noteSizeLimit());
+    QString text;
+    return read(item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, buffer, text, noteSizeLimit());
 }
 
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
+    QString text;
+    return read(item, sharedFolder(folderFromRelative(item.relativePath())), state, buffer, text, sizeLimit);
 }
 
 qint64 noteSizeLimit()
@@ -601,9 +609,33 @@ struct DocReader::State {
     std::vector<VaultWalkItem> pending;
     size_t found = 0;
 
+    // The shared identity of the folder of `item`. The walk hands over a folder's notes one after another: the
+    // identity is made once for them, not split out of each path.
+    struct FolderOf {
+        QString parent; // of the last item, below the root
+        QString folder;
+        bool known = false;
+        const QString& operator()(const VaultWalkItem& item)
+        {
+            const QStringView relative = item.relativePath();
+            qsizetype slash = relative.size();
+            while (slash > 0 && relative[slash - 1] != u'/') // by hand: lastIndexOf() was a third of this step
+                --slash;
+            const QStringView at = relative.first(std::max<qsizetype>(slash - 1, 0));
+            if (!known || at != parent) {
+                known = true;
+                parent = at.toString();
+                folder = sharedFolder(folderFromRelative(relative));
+            }
+            return folder;
+        }
+    };
+
     void work()
     {
         QByteArray buffer;
+        QString text;
+        FolderOf folderOf;
         for (;;) {
             Batch* batch = nullptr;
             {
@@ -620,7 +652,7 @@ struct DocReader::State {
                 batch->entries.reserve(batch->items.size());
             }
             for (const VaultWalkItem& item : batch->items) {
-                batch->docs.push_back(doc(item, root, state, buffer, limit));
+                batch->docs.push_back(read(item, folderOf(item), state, buffer, text, limit));
                 // Keyed here, on every reader, while the record's texts are in the cache: one after another at
                 // the end they were most of the sort.
                 if (order == Order::scan && batch->docs.back()) {
@@ -628,6 +660,8 @@ struct DocReader::State {
                     batch->entries.push_back(OrderEntry::of(key, quint32(batch->docs.size() - 1)));
                 }
             }
+            // Let go here, on every reader, not one after another once the reading is over.
+            std::vector<VaultWalkItem>().swap(batch->items);
         }
     }
     // Every reader done, including the caller.
