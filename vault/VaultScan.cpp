@@ -166,14 +166,50 @@ inline bool trail(uchar b)
     return (b & 0xC0) == 0x80;
 }
 
+constexpr int kPlainFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The open vault root of a scan, for its readers to open notes from: looked up from the root, a note's path costs
+// the lookup of the folders below it only, not of every folder from the file system's root again.
+struct Place {
+    int root = -1;
+    QString base; // the root as the walk gives it before each item's relative path
+
+    Place() = default;
+    explicit Place(const QString& vaultRoot)
+        : base(vaultRoot)
+    {
+        while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (base == u"/")
+            base.clear();
+        root = ::open(QFile::encodeName(vaultRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Place()
+    {
+        if (root >= 0)
+            ::close(root);
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // Whether the item was walked from this root.
+    bool below(const VaultWalkItem& item) const
+    {
+        return root >= 0 && item.relativeStart == base.size() + 1 && QStringView(item.path).first(base.size()) == base;
+    }
+};
+
 // open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file; `st` is
 // what the fstat said. O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit`
 // bytes are read: a larger file, or one that grows past it while it is read, is too large and `size` its size as
 // far as known.
-PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit, struct stat& st)
+PlainRead readPlainFile(
+    const Place& place, const VaultWalkItem& item, QByteArray& buffer, qsizetype& size, qint64 limit, struct stat& st)
 {
     size = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = place.below(item)
+        ? ::openat(place.root, item.relativePath().toLocal8Bit().constData(), kPlainFlags) // as encodeName()
+        : ::open(QFile::encodeName(item.path).constData(), kPlainFlags);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? PlainRead::missing : PlainRead::failed;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -226,7 +262,7 @@ QString sharedFolder(const QString& identity)
 
 // `folder` is the shared identity of the note's folder; `buffer` and `text` are reused from note to note.
 std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, const VaultLockState& state,
-    QByteArray& buffer, QString& text, qint64 limit)
+    const Place& place, QByteArray& buffer, QString& text, qint64 limit)
 {
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
@@ -248,7 +284,7 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, c
     qsizetype size = 0;
     struct stat st { };
     const PlainRead direct = (item.hasValues || item.listedAsFile) && !VaultNoteFile::isSealed(item.path)
-        ? readPlainFile(item.path, buffer, size, limit, st)
+        ? readPlainFile(place, item, buffer, size, limit, st)
         : PlainRead::missing;
     if (direct == PlainRead::failed)
         return placeholder(item.path, folder, false);
@@ -450,14 +486,15 @@ std::optional<VaultDoc> doc(
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
     QString text;
-    return read(item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, buffer, text, noteSizeLimit());
+    return read(
+        item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, Place(), buffer, text, noteSizeLimit());
 }
 
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
     QString text;
-    return read(item, sharedFolder(folderFromRelative(item.relativePath())), state, buffer, text, sizeLimit);
+    return read(item, sharedFolder(folderFromRelative(item.relativePath())), state, Place(), buffer, text, sizeLimit);
 }
 
 qint64 noteSizeLimit()
@@ -587,6 +624,7 @@ struct DocReader::State {
 
     State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit, Order wanted)
         : root(vaultRoot)
+        , place(vaultRoot)
         , state(lockState)
         , limit(sizeLimit)
         , order(wanted)
@@ -596,6 +634,7 @@ struct DocReader::State {
 
     PackedBody::Hold packingWaits; // the bodies read are packed once the reading is over
     QString root;
+    Place place;
     VaultLockState state;
     qint64 limit = 0;
     Order order = Order::walk;
@@ -652,7 +691,7 @@ struct DocReader::State {
                 batch->entries.reserve(batch->items.size());
             }
             for (const VaultWalkItem& item : batch->items) {
-                batch->docs.push_back(read(item, folderOf(item), state, buffer, text, limit));
+                batch->docs.push_back(read(item, folderOf(item), state, place, buffer, text, limit));
                 // Keyed here, on every reader, while the record's texts are in the cache: one after another at
                 // the end they were most of the sort.
                 if (order == Order::scan && batch->docs.back()) {

@@ -582,6 +582,32 @@ TEST(VaultScan, ALargeVaultIsInThePairwiseOrderOfItsWalk)
     EXPECT_EQ(docs, walked);
 }
 
+// Readers open notes from their own open root, by the part of the path below it; an item walked from another root,
+// or from the same one spelled another way, is read from its own path, never from the like-named note of theirs.
+TEST(VaultScan, AReaderReadsEachItemFromTheRootItWasWalkedFrom)
+{
+    test::FixtureVault walked, other;
+    for (const char* name : {"a.md", "sub/b.md"}) {
+        walked.write(QString::fromUtf8(name), QByteArray("walked ") + name);
+        other.write(QString::fromUtf8(name), QByteArray("other ") + name);
+    }
+    for (const QString& readerRoot : {other.root, walked.root + QStringLiteral("/"), walked.root}) {
+        for (const QString& walkRoot : {walked.root, walked.root + QStringLiteral("//")}) {
+            SCOPED_TRACE(
+                (readerRoot + QStringLiteral(" reading what ") + walkRoot + QStringLiteral(" gave")).toStdString());
+            DocReader reader(readerRoot, VaultLockState::plaintext());
+            VaultWalk::walk(walkRoot, [&](const VaultWalkItem& item) {
+                if (item.isNoteName)
+                    reader.add(item);
+            });
+            QStringList bodies;
+            for (const std::optional<VaultDoc>& d : reader.finish())
+                bodies << (d ? d->bodyText() : QStringLiteral("none"));
+            EXPECT_EQ(bodies, (QStringList {QStringLiteral("walked a.md"), QStringLiteral("walked sub/b.md")}));
+        }
+    }
+}
+
 TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
 {
     for (const char* name : {"a.md", "A.MD", "a.mdlock", "a.MdLock", "a.md.txt", "a.markdown", ".md", "md", "a.",
