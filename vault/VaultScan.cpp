@@ -126,29 +126,67 @@ QByteArrayView bodyBytes(QStringView raw, QByteArrayView bytes)
     return bytes.sliced(first, last - first);
 }
 
+// Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
+// people one list of them, through the process's pools. A reader first looks in the values it has met itself,
+// without the lock every reader takes on a pool: two readers took turns on the pool of lists at almost every note,
+// and one of them often slept on it. A list met before costs one lookup, its texts none.
+class Shares {
+public:
+    QString text(const QString& value)
+    {
+        if (value.isEmpty())
+            return value;
+        if (const auto it = m_texts.constFind(value); it != m_texts.constEnd())
+            return *it;
+        QString out = SharedValues<QString>::process().shared(value);
+        if (m_texts.size() < kMost)
+            m_texts.insert(out);
+        return out;
+    }
+    std::optional<QString> text(const std::optional<QString>& value)
+    {
+        return value ? std::optional<QString>(text(*value)) : std::nullopt;
+    }
+    QStringList list(const QStringList& values)
+    {
+        if (values.isEmpty())
+            return values;
+        if (const auto it = m_lists.constFind(values); it != m_lists.constEnd())
+            return *it;
+        QStringList texts = values;
+        for (QString& v : texts)
+            v = text(v);
+        QStringList out = SharedValues<QStringList>::process().shared(texts);
+        if (m_lists.size() < kMost)
+            m_lists.insert(out);
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kMost = 65536; // as many as a pool keeps
+    QSet<QString> m_texts;
+    QSet<QStringList> m_lists;
+};
+
 VaultDoc record(const QString& path, const QString& folder, const QString& raw, QByteArrayView bytes,
-    std::optional<QDateTime> modified)
+    std::optional<QDateTime> modified, Shares& shares)
 {
-    // Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
-    // people one list of them.
-    SharedValues<QString>& pool = SharedValues<QString>::process();
-    SharedValues<QStringList>& lists = SharedValues<QStringList>::process();
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
     d.path = path;
     d.title = front.title && !front.title->isEmpty() ? *front.title : VaultNoteFile::stem(path);
     d.folder = folder;
-    d.tags = lists.shared(pool.shared(front.tags));
+    d.tags = shares.list(front.tags);
     d.created = front.created;
-    d.project = pool.shared(front.project.value_or(QString()));
-    d.people = lists.shared(pool.shared(front.people));
+    d.project = shares.text(front.project.value_or(QString()));
+    d.people = shares.list(front.people);
     d.aliases = front.aliases;
     d.modified = std::move(modified);
-    d.icon = pool.shared(front.icon);
-    d.createdBy = pool.shared(front.createdBy);
-    d.editedBy = pool.shared(front.editedBy);
-    d.status = pool.shared(frontmatterStatus(raw));
-    d.origin = pool.shared(front.origin);
+    d.icon = shares.text(front.icon);
+    d.createdBy = shares.text(front.createdBy);
+    d.editedBy = shares.text(front.editedBy);
+    d.status = shares.text(frontmatterStatus(raw));
+    d.origin = shares.text(front.origin);
     d.filenameStem = filenameStem(path);
     if (d.filenameStem == d.title)
         d.filenameStem = d.title; // most notes are titled by their file: one text for both
@@ -262,7 +300,7 @@ QString sharedFolder(const QString& identity)
 
 // `folder` is the shared identity of the note's folder; `buffer` and `text` are reused from note to note.
 std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, const VaultLockState& state,
-    const Place& place, QByteArray& buffer, QString& text, qint64 limit)
+    const Place& place, QByteArray& buffer, QString& text, Shares& shares, qint64 limit)
 {
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
@@ -315,7 +353,7 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, c
         return placeholder(item.path, folder, false);
     const bool statedHere = !item.hasValues && direct == PlainRead::ok;
     return record(item.path, folder, text, bytes,
-        statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item));
+        statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item), shares);
 }
 
 // UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
@@ -486,15 +524,18 @@ std::optional<VaultDoc> doc(
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
     QString text;
-    return read(
-        item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, Place(), buffer, text, noteSizeLimit());
+    Shares shares;
+    return read(item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, Place(), buffer, text, shares,
+        noteSizeLimit());
 }
 
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
     QString text;
-    return read(item, sharedFolder(folderFromRelative(item.relativePath())), state, Place(), buffer, text, sizeLimit);
+    Shares shares;
+    return read(
+        item, sharedFolder(folderFromRelative(item.relativePath())), state, Place(), buffer, text, shares, sizeLimit);
 }
 
 qint64 noteSizeLimit()
@@ -674,6 +715,7 @@ struct DocReader::State {
     {
         QByteArray buffer;
         QString text;
+        Shares shares;
         FolderOf folderOf;
         for (;;) {
             Batch* batch = nullptr;
@@ -691,7 +733,7 @@ struct DocReader::State {
                 batch->entries.reserve(batch->items.size());
             }
             for (const VaultWalkItem& item : batch->items) {
-                batch->docs.push_back(read(item, folderOf(item), state, place, buffer, text, limit));
+                batch->docs.push_back(read(item, folderOf(item), state, place, buffer, text, shares, limit));
                 // Keyed here, on every reader, while the record's texts are in the cache: one after another at
                 // the end they were most of the sort.
                 if (order == Order::scan && batch->docs.back()) {
