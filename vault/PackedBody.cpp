@@ -33,6 +33,10 @@ void keepSmall(QByteArray& buffer)
 
 enum State : unsigned char { plain, pending, packed };
 
+// Any seed but none: with none the digest takes the slower of the hashes, four times the time here. A digest is
+// only compared within the run that made it.
+constexpr size_t kDigestSeed = 0x9E3779B97F4A7C15u;
+
 // The LZ4 block of `utf8` in `out` when it saves an eighth or more.
 bool pack(QByteArrayView utf8, QByteArray& out)
 {
@@ -62,9 +66,11 @@ char* copyOf(QByteArrayView bytes)
 // system whole once the last of its bodies is packed or freed.
 class PlainRuns {
 public:
-    static constexpr size_t runBytes = size_t(1) << 20;
+    // The size of a huge page: a run filled in as one takes one fault and one page where 512 small ones took
+    // most of the time of keeping the bodies.
+    static constexpr size_t runBytes = size_t(2) << 20;
     // Larger bodies are few and take their own blocks, which the allocator does give back.
-    static constexpr qsizetype largest = qsizetype(runBytes / 8);
+    static constexpr qsizetype largest = qsizetype(128) * 1024;
 
     static PlainRuns& shared()
     {
@@ -143,7 +149,8 @@ private:
         if (const std::uintptr_t tail = start + 2 * runBytes - (aligned + runBytes); tail > 0)
             ::munmap(reinterpret_cast<void*>(aligned + runBytes), tail);
         // Every page of the run is written: filled in by one call, not by a fault for each of them as the copies
-        // reach it, which took half of the time of keeping the bodies.
+        // reach it. Where huge pages are off it is small pages all the same.
+        ::madvise(reinterpret_cast<void*>(aligned), runBytes, MADV_HUGEPAGE);
         ::madvise(reinterpret_cast<void*>(aligned), runBytes, MADV_POPULATE_WRITE);
         shared().mapped.fetch_add(qsizetype(runBytes), std::memory_order_relaxed);
         return new (reinterpret_cast<void*>(aligned)) Run;
@@ -343,7 +350,7 @@ PackedBody PackedBody::make(QByteArrayView utf8, bool packNow)
     auto* cell = new Cell;
     body.m_cell = cell;
     cell->size = utf8.size();
-    cell->digest = quint64(qHashBits(utf8.data(), size_t(utf8.size()), 0));
+    cell->digest = quint64(qHashBits(utf8.data(), size_t(utf8.size()), kDigestSeed));
     thread_local QByteArray out;
     const bool later = !packNow && utf8.size() >= packFrom && utf8.size() <= LZ4_MAX_INPUT_SIZE;
     if (packNow && pack(utf8, out)) {

@@ -126,29 +126,67 @@ QByteArrayView bodyBytes(QStringView raw, QByteArrayView bytes)
     return bytes.sliced(first, last - first);
 }
 
+// Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
+// people one list of them, through the process's pools. A reader first looks in the values it has met itself,
+// without the lock every reader takes on a pool: two readers took turns on the pool of lists at almost every note,
+// and one of them often slept on it. A list met before costs one lookup, its texts none.
+class Shares {
+public:
+    QString text(const QString& value)
+    {
+        if (value.isEmpty())
+            return value;
+        if (const auto it = m_texts.constFind(value); it != m_texts.constEnd())
+            return *it;
+        QString out = SharedValues<QString>::process().shared(value);
+        if (m_texts.size() < kMost)
+            m_texts.insert(out);
+        return out;
+    }
+    std::optional<QString> text(const std::optional<QString>& value)
+    {
+        return value ? std::optional<QString>(text(*value)) : std::nullopt;
+    }
+    QStringList list(const QStringList& values)
+    {
+        if (values.isEmpty())
+            return values;
+        if (const auto it = m_lists.constFind(values); it != m_lists.constEnd())
+            return *it;
+        QStringList texts = values;
+        for (QString& v : texts)
+            v = text(v);
+        QStringList out = SharedValues<QStringList>::process().shared(texts);
+        if (m_lists.size() < kMost)
+            m_lists.insert(out);
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kMost = 65536; // as many as a pool keeps
+    QSet<QString> m_texts;
+    QSet<QStringList> m_lists;
+};
+
 VaultDoc record(const QString& path, const QString& folder, const QString& raw, QByteArrayView bytes,
-    std::optional<QDateTime> modified)
+    std::optional<QDateTime> modified, Shares& shares)
 {
-    // Frontmatter values repeat across a vault: notes naming one share its text, and notes naming the same tags or
-    // people one list of them.
-    SharedValues<QString>& pool = SharedValues<QString>::process();
-    SharedValues<QStringList>& lists = SharedValues<QStringList>::process();
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
     d.path = path;
     d.title = front.title && !front.title->isEmpty() ? *front.title : VaultNoteFile::stem(path);
     d.folder = folder;
-    d.tags = lists.shared(pool.shared(front.tags));
+    d.tags = shares.list(front.tags);
     d.created = front.created;
-    d.project = pool.shared(front.project.value_or(QString()));
-    d.people = lists.shared(pool.shared(front.people));
+    d.project = shares.text(front.project.value_or(QString()));
+    d.people = shares.list(front.people);
     d.aliases = front.aliases;
     d.modified = std::move(modified);
-    d.icon = pool.shared(front.icon);
-    d.createdBy = pool.shared(front.createdBy);
-    d.editedBy = pool.shared(front.editedBy);
-    d.status = pool.shared(frontmatterStatus(raw));
-    d.origin = pool.shared(front.origin);
+    d.icon = shares.text(front.icon);
+    d.createdBy = shares.text(front.createdBy);
+    d.editedBy = shares.text(front.editedBy);
+    d.status = shares.text(frontmatterStatus(raw));
+    d.origin = shares.text(front.origin);
     d.filenameStem = filenameStem(path);
     if (d.filenameStem == d.title)
         d.filenameStem = d.title; // most notes are titled by their file: one text for both
@@ -166,14 +204,50 @@ inline bool trail(uchar b)
     return (b & 0xC0) == 0x80;
 }
 
+constexpr int kPlainFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The open vault root of a scan, for its readers to open notes from: looked up from the root, a note's path costs
+// the lookup of the folders below it only, not of every folder from the file system's root again.
+struct Place {
+    int root = -1;
+    QString base; // the root as the walk gives it before each item's relative path
+
+    Place() = default;
+    explicit Place(const QString& vaultRoot)
+        : base(vaultRoot)
+    {
+        while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (base == u"/")
+            base.clear();
+        root = ::open(QFile::encodeName(vaultRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Place()
+    {
+        if (root >= 0)
+            ::close(root);
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // Whether the item was walked from this root.
+    bool below(const VaultWalkItem& item) const
+    {
+        return root >= 0 && item.relativeStart == base.size() + 1 && QStringView(item.path).first(base.size()) == base;
+    }
+};
+
 // open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file; `st` is
 // what the fstat said. O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit`
 // bytes are read: a larger file, or one that grows past it while it is read, is too large and `size` its size as
 // far as known.
-PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit, struct stat& st)
+PlainRead readPlainFile(
+    const Place& place, const VaultWalkItem& item, QByteArray& buffer, qsizetype& size, qint64 limit, struct stat& st)
 {
     size = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = place.below(item)
+        ? ::openat(place.root, item.relativePath().toLocal8Bit().constData(), kPlainFlags) // as encodeName()
+        : ::open(QFile::encodeName(item.path).constData(), kPlainFlags);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? PlainRead::missing : PlainRead::failed;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -218,11 +292,16 @@ VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint6
     return d;
 }
 
-std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIdentity, const VaultLockState& state,
-    QByteArray& buffer, qint64 limit)
+// The notes of one folder share its identity's text.
+QString sharedFolder(const QString& identity)
 {
-    // The notes of one folder share its identity's text.
-    const QString folder = SharedValues<QString, 512>::process().shared(folderIdentity);
+    return SharedValues<QString, 512>::process().shared(identity);
+}
+
+// `folder` is the shared identity of the note's folder; `buffer` and `text` are reused from note to note.
+std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, const VaultLockState& state,
+    const Place& place, QByteArray& buffer, QString& text, Shares& shares, qint64 limit)
+{
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
         return std::nullopt;
@@ -243,7 +322,7 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
     qsizetype size = 0;
     struct stat st { };
     const PlainRead direct = (item.hasValues || item.listedAsFile) && !VaultNoteFile::isSealed(item.path)
-        ? readPlainFile(item.path, buffer, size, limit, st)
+        ? readPlainFile(place, item, buffer, size, limit, st)
         : PlainRead::missing;
     if (direct == PlainRead::failed)
         return placeholder(item.path, folder, false);
@@ -267,13 +346,14 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folderIde
             break;
         }
     }
-    QString raw;
+    if (!text.isDetached())
+        text = QString(); // a record still holds it: not worth copying into a buffer of our own
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
-    if (!decodeUtf8(bytes, raw))
+    if (!decodeUtf8(bytes, text))
         return placeholder(item.path, folder, false);
     const bool statedHere = !item.hasValues && direct == PlainRead::ok;
-    return record(item.path, folder, raw, bytes,
-        statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item));
+    return record(item.path, folder, text, bytes,
+        statedHere ? modifiedDate(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)) : modifiedDate(item), shares);
 }
 
 // UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
@@ -443,13 +523,19 @@ std::optional<VaultDoc> doc(
 {
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
-    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer, noteSizeLimit());
+    QString text;
+    Shares shares;
+    return read(item, sharedFolder(folder(path, vaultRoot, childNotebooks)), state, Place(), buffer, text, shares,
+        noteSizeLimit());
 }
 
 std::optional<VaultDoc> doc(
     const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
+    QString text;
+    Shares shares;
+    return read(
+        item, sharedFolder(folderFromRelative(item.relativePath())), state, Place(), buffer, text, shares, sizeLimit);
 }
 
 qint64 noteSizeLimit()
@@ -579,6 +665,7 @@ struct DocReader::State {
 
     State(const QString& vaultRoot, const VaultLockState& lockState, qint64 sizeLimit, Order wanted)
         : root(vaultRoot)
+        , place(vaultRoot)
         , state(lockState)
         , limit(sizeLimit)
         , order(wanted)
@@ -588,6 +675,7 @@ struct DocReader::State {
 
     PackedBody::Hold packingWaits; // the bodies read are packed once the reading is over
     QString root;
+    Place place;
     VaultLockState state;
     qint64 limit = 0;
     Order order = Order::walk;
@@ -601,9 +689,34 @@ struct DocReader::State {
     std::vector<VaultWalkItem> pending;
     size_t found = 0;
 
+    // The shared identity of the folder of `item`. The walk hands over a folder's notes one after another: the
+    // identity is made once for them, not split out of each path.
+    struct FolderOf {
+        QString parent; // of the last item, below the root
+        QString folder;
+        bool known = false;
+        const QString& operator()(const VaultWalkItem& item)
+        {
+            const QStringView relative = item.relativePath();
+            qsizetype slash = relative.size();
+            while (slash > 0 && relative[slash - 1] != u'/') // by hand: lastIndexOf() was a third of this step
+                --slash;
+            const QStringView at = relative.first(std::max<qsizetype>(slash - 1, 0));
+            if (!known || at != parent) {
+                known = true;
+                parent = at.toString();
+                folder = sharedFolder(folderFromRelative(relative));
+            }
+            return folder;
+        }
+    };
+
     void work()
     {
         QByteArray buffer;
+        QString text;
+        Shares shares;
+        FolderOf folderOf;
         for (;;) {
             Batch* batch = nullptr;
             {
@@ -620,7 +733,7 @@ struct DocReader::State {
                 batch->entries.reserve(batch->items.size());
             }
             for (const VaultWalkItem& item : batch->items) {
-                batch->docs.push_back(doc(item, root, state, buffer, limit));
+                batch->docs.push_back(read(item, folderOf(item), state, place, buffer, text, shares, limit));
                 // Keyed here, on every reader, while the record's texts are in the cache: one after another at
                 // the end they were most of the sort.
                 if (order == Order::scan && batch->docs.back()) {
@@ -628,6 +741,8 @@ struct DocReader::State {
                     batch->entries.push_back(OrderEntry::of(key, quint32(batch->docs.size() - 1)));
                 }
             }
+            // Let go here, on every reader, not one after another once the reading is over.
+            std::vector<VaultWalkItem>().swap(batch->items);
         }
     }
     // Every reader done, including the caller.

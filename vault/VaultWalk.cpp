@@ -80,6 +80,15 @@ struct Walker {
     {
         return ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
     }
+    // A folder below a folder that is open: looked up from it, not by the whole path again from the root, which was
+    // a quarter of the walk.
+    static int openChild(int parent, const char* name)
+    {
+        return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    // Folders up to this depth stay open while their subfolders are walked; deeper ones are closed first and their
+    // subfolders opened by path, so a vault nested without end cannot use up the process's descriptors.
+    static constexpr int kHeldDepth = 16;
 
     // The values of an item as one stat of it gives them, following a symbolic link to its target.
     static void statItem(VaultWalkItem& item, int dfd, const char* name)
@@ -147,7 +156,9 @@ struct Walker {
             if (e.type != DT_DIR)
                 statItem(item, dfd, e.name.c_str());
         }
-        ::close(fd);
+        const bool held = depth < kHeldDepth;
+        if (!held)
+            ::close(fd);
         for (Entry& e : entries) {
             VaultWalkItem& item = e.item;
             QByteArray childPath;
@@ -155,7 +166,7 @@ struct Walker {
             struct stat st { };
             if (e.type == DT_DIR) {
                 childPath = nativePath + '/' + QByteArray::fromStdString(e.name);
-                child = openFolder(childPath, depth + 1);
+                child = held ? openChild(fd, e.name.c_str()) : openFolder(childPath, depth + 1);
                 if (child >= 0 && ::fstat(child, &st) == 0) {
                     fill(item, st, false);
                 } else {
@@ -163,7 +174,10 @@ struct Walker {
                     if (child >= 0)
                         ::close(child);
                     child = -1;
-                    statItem(item, AT_FDCWD, childPath.constData());
+                    if (held)
+                        statItem(item, fd, e.name.c_str());
+                    else
+                        statItem(item, AT_FDCWD, childPath.constData());
                 }
             }
             // An entry whose type the folder did not give was stated above; one that is neither kind goes now.
@@ -178,6 +192,8 @@ struct Walker {
             else if (item.isDirectory && e.type != DT_DIR) // a listed folder that did not open is passed over
                 walkFolder(nativePath + '/' + QByteArray::fromStdString(e.name), item.path, depth + 1);
         }
+        if (held)
+            ::close(fd);
     }
 };
 

@@ -32,8 +32,8 @@ struct VaultWalkItem {
 // a folder before its contents, the entries of a folder in byte order of their names. Hidden items (names that
 // start with ".") are skipped, and nothing inside a hidden folder is met. Symbolic links are never followed into
 // folders and each folder is walked once, so link loops and bind-mount loops cannot trap it. A folder that
-// vanishes or cannot be opened mid-walk is passed over. At most one folder is open at a time. Only folders and
-// items named like notes are visited: no reader of the walk wants anything else.
+// vanishes or cannot be opened mid-walk is passed over. Only the folders on the way down to the one being listed are
+// open, at most 17. Only folders and items named like notes are visited: no reader of the walk wants anything else.
 struct VaultWalk {
     // What the walk looks up. `everything`: one stat of each item. `notNoteFiles`: no stat of a note the folder
     // lists as a regular file, for a reader that opens every note and stats it there: the walk is the one thread

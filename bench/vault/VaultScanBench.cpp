@@ -8,8 +8,9 @@
 //   --scale [--million]: the scale bench's generated vault at 10,000 and 100,000 notes (and 1,000,000 with
 //   --million, about 2 GB in the bench's own temporary folder, removed at the end): the full scan beside a one-thread
 //   raw read of the same files, its processor time, the packing that follows it off its path, the memory before and
-//   after that packing, and each cost's exponent from the smallest vault to the largest. Run it on two pinned cores
-//   (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
+//   after that packing, and each cost's exponent from the smallest vault to the largest; the table has the fastest
+//   runs, a last line the medians. Run it on two pinned cores (taskset -c 8,9) to compare with the goal of a scan
+//   within 2x the raw read.
 // Usage: bench_vault [notes] [--multilingual | --scale-notes] [mode] (default 10000 generated notes; the
 // multilingual vault has 6,280 unless a count is given with it; --scale-notes, for a mode, the notes --scale
 // measures). Times are the fastest and the median of several warm runs. The modes run on
@@ -662,6 +663,8 @@ struct ScaleRow {
     int notes = 0;
     double markdownMb = 0;
     double read = 0; // ms, one thread
+    double readMedian = 0;
+    double scanMedian = 0;
     double scan = 0; // ms, the full scan until its docs are handed back
     double scanCpu = 0; // ms, all its threads
     double packing = 0; // ms, the packing after it, off its path
@@ -697,14 +700,18 @@ ScaleRow scaleRow(const QString& parent, int count)
     const auto state = vaultcrypto::VaultLockState::plaintext();
     const int runs = count >= 1000000 ? 2 : count >= 100000 ? 3 : 5;
     g_sink = rawRead(paths); // the page cache holds the vault, for the floor and the scan alike
-    row.read = fastest(runs, [&] { g_sink = rawRead(paths); });
+    const Timing read = timing(runs, [&] { g_sink = rawRead(paths); });
+    row.read = read.best;
+    row.readMedian = read.median;
     double best = 0;
+    std::vector<double> scans;
     for (int i = 0; i < runs; ++i) {
         const double cpu0 = bench::processCpuSeconds();
         const auto t0 = Clock::now();
         VaultDocs docs = VaultLibrary::scan(qroot, {}, state);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const double cpu = (bench::processCpuSeconds() - cpu0) * 1000.0;
+        scans.push_back(ms);
         if (docs.size() != qsizetype(paths.size()))
             std::printf("WARNING: the scan found %lld notes, %zu were written\n", qlonglong(docs.size()), paths.size());
         const double plain = heapMb();
@@ -720,6 +727,8 @@ ScaleRow scaleRow(const QString& parent, int count)
             row.packedMb = heapMb();
         }
     }
+    std::sort(scans.begin(), scans.end());
+    row.scanMedian = scans[scans.size() / 2];
     QDir(qroot).removeRecursively();
     return row;
 }
@@ -751,6 +760,11 @@ int runScale(const QString& parent, bool million)
     std::printf("full scan against the one-thread raw read (goal <= 2x on two cores):");
     for (const ScaleRow& r : rows)
         std::printf(" %d: %.2fx", r.notes, r.scan / r.read);
+    std::printf("\n");
+    // The table gives the fastest runs; on a shared machine the medians show how steady they were.
+    std::printf("medians, raw read / full scan:");
+    for (const ScaleRow& r : rows)
+        std::printf(" %d: %.0f / %.0f ms %.2fx", r.notes, r.readMedian, r.scanMedian, r.scanMedian / r.readMedian);
     std::printf("\n");
     return 0;
 }

@@ -582,6 +582,32 @@ TEST(VaultScan, ALargeVaultIsInThePairwiseOrderOfItsWalk)
     EXPECT_EQ(docs, walked);
 }
 
+// Readers open notes from their own open root, by the part of the path below it; an item walked from another root,
+// or from the same one spelled another way, is read from its own path, never from the like-named note of theirs.
+TEST(VaultScan, AReaderReadsEachItemFromTheRootItWasWalkedFrom)
+{
+    test::FixtureVault walked, other;
+    for (const char* name : {"a.md", "sub/b.md"}) {
+        walked.write(QString::fromUtf8(name), QByteArray("walked ") + name);
+        other.write(QString::fromUtf8(name), QByteArray("other ") + name);
+    }
+    for (const QString& readerRoot : {other.root, walked.root + QStringLiteral("/"), walked.root}) {
+        for (const QString& walkRoot : {walked.root, walked.root + QStringLiteral("//")}) {
+            SCOPED_TRACE(
+                (readerRoot + QStringLiteral(" reading what ") + walkRoot + QStringLiteral(" gave")).toStdString());
+            DocReader reader(readerRoot, VaultLockState::plaintext());
+            VaultWalk::walk(walkRoot, [&](const VaultWalkItem& item) {
+                if (item.isNoteName)
+                    reader.add(item);
+            });
+            QStringList bodies;
+            for (const std::optional<VaultDoc>& d : reader.finish())
+                bodies << (d ? d->bodyText() : QStringLiteral("none"));
+            EXPECT_EQ(bodies, (QStringList {QStringLiteral("walked a.md"), QStringLiteral("walked sub/b.md")}));
+        }
+    }
+}
+
 TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
 {
     for (const char* name : {"a.md", "A.MD", "a.mdlock", "a.MdLock", "a.md.txt", "a.markdown", ".md", "md", "a.",
@@ -660,6 +686,61 @@ TEST(VaultWalk, OddItemsCarryTheValuesOfAStatOfTheirPath)
             EXPECT_EQ(item.modifiedNanoseconds, stated.modifiedNanoseconds);
             EXPECT_EQ(item.inode, stated.inode);
         }
+    }
+}
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// The walk keeps the folders above the one it lists open, to look the next ones up from them, but only down to a
+// depth: a vault nested deeper is walked all the same, in order, with every value, and without holding a descriptor
+// per level. Each level has a note, a subfolder, an odd entry left to a stat and a link to a folder.
+TEST(VaultWalk, NestingDeeperThanTheFoldersKeptOpenIsWalkedWhole)
+{
+    test::FixtureVault v;
+    constexpr int levels = 40;
+    QString relative;
+    QStringList expected;
+    for (int level = 0; level < levels; ++level) {
+        const QString at = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        v.write(at + QStringLiteral("a%1.md").arg(level), "x");
+        ASSERT_TRUE(QFile::link(v.path(at + QStringLiteral("a%1.md").arg(level)), v.path(at + QStringLiteral("b.md"))));
+        ASSERT_TRUE(QFile::link(v.root, v.path(at + QStringLiteral("c.md"))));
+        expected << at + QStringLiteral("a%1.md").arg(level) << at + QStringLiteral("b.md")
+                 << at + QStringLiteral("c.md");
+        relative = at + QStringLiteral("d");
+        expected << relative;
+    }
+    v.mkdir(relative);
+    const int before = openDescriptors();
+    for (const VaultWalk::Values values : {VaultWalk::Values::everything, VaultWalk::Values::notNoteFiles}) {
+        SCOPED_TRACE(values == VaultWalk::Values::everything ? "everything" : "notNoteFiles");
+        QStringList met;
+        int most = 0;
+        ASSERT_TRUE(VaultWalk::walk(
+            v.root,
+            [&](const VaultWalkItem& item) {
+                met << item.relativePath().toString();
+                most = std::max(most, openDescriptors());
+                const VaultWalkItem stated = VaultWalk::item(item.path);
+                EXPECT_EQ(item.depth, int(item.relativePath().count(u'/')) + 1);
+                EXPECT_EQ(item.isDirectory, stated.isDirectory) << item.path.toStdString();
+                if (!item.listedAsFile) {
+                    EXPECT_TRUE(item.hasValues) << item.path.toStdString();
+                    EXPECT_EQ(item.inode, stated.inode) << item.path.toStdString();
+                    EXPECT_EQ(item.modifiedNanoseconds, stated.modifiedNanoseconds) << item.path.toStdString();
+                }
+            },
+            values));
+        EXPECT_EQ(met, expected);
+        EXPECT_LE(most, before + 20) << "descriptors held while walking " << levels << " levels";
+        EXPECT_EQ(openDescriptors(), before);
     }
 }
 
