@@ -97,7 +97,7 @@ struct TwoLaneRig {
             auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
             QList<DecodedSegment> out;
             if (!script.empty()) {
-                // Lines split by "|" share the window in equal parts.
+                // Lines split by "|" share the window in equal parts, unless systemTimes places them.
                 const QStringList lines = script.front().split(u'|');
                 const float seconds = float(double(window.size()) / 16000.0);
                 const QList<std::pair<float, float>> times = path == MeetingAudioPath::systemAudio && systemTimes
