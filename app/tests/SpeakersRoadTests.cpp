@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tollvane;
@@ -237,6 +238,26 @@ void SpeakersRoad::meetAndCheck(Shape shape)
     EXPECT_TRUE(plain.isEmpty()) << transcript.toStdString() << "\n" << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("meeting\\(diar\\): numbered \\d+ early chunks"))))
         << log.toStdString();
+    // Each far sentence reads in the order it was said, also where a chunk's cut fell inside it: the words no other
+    // far sentence has come in its order.
+    QStringList farWords;
+    for (const QString& line : transcript.split(u'\n')) {
+        if (const QRegularExpressionMatch m = numbered.match(line); m.hasMatch())
+            farWords << test::normalizedWords(m.captured(2));
+        else if (line.startsWith(QStringLiteral("Them: ")))
+            farWords << test::normalizedWords(line.mid(6));
+    }
+    const QStringList farSentences = kFirstVoice + kSecondVoice;
+    for (const QString& sentence : farSentences) {
+        QList<qsizetype> at;
+        for (const QString& word : test::normalizedWords(sentence)) {
+            const bool own = std::none_of(farSentences.begin(), farSentences.end(),
+                [&](const QString& other) { return other != sentence && test::normalizedWords(other).contains(word); });
+            if (own && test::normalizedWords(sentence).count(word) == 1 && farWords.contains(word))
+                at << farWords.indexOf(word);
+        }
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << sentence.toStdString() << "\n" << transcript.toStdString();
+    }
     const QString said = shape == Shape::oneChunk ? kOpening + u' ' + kUser : kUser;
     EXPECT_LE(test::wordErrorRate(said, mine.join(u' ')), 0.5) << transcript.toStdString();
 
