@@ -239,7 +239,7 @@ void SpeakersRoad::meetAndCheck(Shape shape)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("meeting\\(diar\\): numbered \\d+ early chunks"))))
         << log.toStdString();
     // Each far sentence reads in the order it was said, also where a chunk's cut fell inside it: the words no other
-    // far sentence has come in its order.
+    // far sentence has come in its order. Short words are left out: the recognizer hears them where none was said.
     QStringList farWords;
     for (const QString& line : transcript.split(u'\n')) {
         if (const QRegularExpressionMatch m = numbered.match(line); m.hasMatch())
@@ -251,8 +251,10 @@ void SpeakersRoad::meetAndCheck(Shape shape)
     for (const QString& sentence : farSentences) {
         QList<qsizetype> at;
         for (const QString& word : test::normalizedWords(sentence)) {
-            const bool own = std::none_of(farSentences.begin(), farSentences.end(),
-                [&](const QString& other) { return other != sentence && test::normalizedWords(other).contains(word); });
+            const bool own
+                = word.size() >= 4 && std::none_of(farSentences.begin(), farSentences.end(), [&](const QString& other) {
+                      return other != sentence && test::normalizedWords(other).contains(word);
+                  });
             if (own && test::normalizedWords(sentence).count(word) == 1 && farWords.contains(word))
                 at << farWords.indexOf(word);
         }
