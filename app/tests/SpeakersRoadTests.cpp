@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tollvane;
@@ -237,6 +238,32 @@ void SpeakersRoad::meetAndCheck(Shape shape)
     EXPECT_TRUE(plain.isEmpty()) << transcript.toStdString() << "\n" << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("meeting\\(diar\\): numbered \\d+ early chunks"))))
         << log.toStdString();
+    // Each far sentence reads in the order it was said, also where a chunk's cut fell inside it: of each two words
+    // that only it has, the first is heard before the second is heard last. Short words are left out, and a word
+    // heard once more elsewhere does not count against it: the recognizer hears words where none was said.
+    QStringList farWords;
+    for (const QString& line : transcript.split(u'\n')) {
+        if (const QRegularExpressionMatch m = numbered.match(line); m.hasMatch())
+            farWords << test::normalizedWords(m.captured(2));
+        else if (line.startsWith(QStringLiteral("Them: ")))
+            farWords << test::normalizedWords(line.mid(6));
+    }
+    const QStringList farSentences = kFirstVoice + kSecondVoice;
+    for (const QString& sentence : farSentences) {
+        const QStringList words = test::normalizedWords(sentence);
+        QStringList own;
+        for (const QString& word : words) {
+            if (word.size() >= 4 && words.count(word) == 1 && farWords.contains(word)
+                && std::none_of(farSentences.begin(), farSentences.end(), [&](const QString& other) {
+                       return other != sentence && test::normalizedWords(other).contains(word);
+                   }))
+                own << word;
+        }
+        for (qsizetype k = 1; k < own.size(); ++k)
+            EXPECT_LT(farWords.indexOf(own[k - 1]), farWords.lastIndexOf(own[k]))
+                << own[k - 1].toStdString() << " before " << own[k].toStdString() << "\n"
+                << transcript.toStdString();
+    }
     const QString said = shape == Shape::oneChunk ? kOpening + u' ' + kUser : kUser;
     EXPECT_LE(test::wordErrorRate(said, mine.join(u' ')), 0.5) << transcript.toStdString();
 

@@ -229,6 +229,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_lastAec.reset();
         m_sysTailCarry.clear();
         m_sysLastFinalText.clear();
+        m_sysLastFinalSpan.reset();
         MeetingAecEngine::shared().reset();
         {
             std::lock_guard lock(m_inputsMutex);
@@ -1131,6 +1132,7 @@ void MeetingRecorder::pause()
                 stopSystemLane();
             m_sysTailCarry.clear();
             m_sysLastFinalText.clear();
+            m_sysLastFinalSpan.reset();
         }
         m_capturing = false;
     });

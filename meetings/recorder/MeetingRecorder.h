@@ -474,6 +474,7 @@ private:
     std::vector<float> m_sysTailCarry;
     bool m_sysCarryIsQuiet = false;
     QString m_sysLastFinalText;
+    std::optional<SpeakerOverlapVote::Span> m_sysLastFinalSpan; // of the line m_sysLastFinalText is
     IncrementalEchoSuppression m_echo;
     int m_aecDrains = 0;
     int m_aecCleaned = 0;

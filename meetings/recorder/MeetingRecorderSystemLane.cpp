@@ -15,6 +15,9 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
 #include <utility>
 
 namespace tollvane {
@@ -25,7 +28,13 @@ constexpr int kSystemSampleRate = 16000;
 constexpr size_t kSystemTickSamples = 1600;
 constexpr size_t kSystemCarrySamples = 16000;
 
-// Numbers found late go to the lines of those spans still without one.
+std::pair<qint64, qint64> spanKey(double start, double end)
+{
+    return {qRound64(start * 1000), qRound64(end * 1000)};
+}
+
+// Numbers found late go to the lines of those spans still without one; then a line a cut ended takes the number of
+// the line it went on in.
 void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment>& segments)
 {
     if (!backlog.hasLateNumbers())
@@ -37,6 +46,23 @@ void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment
             segment.speakerIndex = *number;
             segment.speakerName.reset();
         }
+    }
+    // Later lines first: a sentence cut twice hands its number down.
+    QHash<std::pair<qint64, qint64>, int> numbered;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        if (it->source != AudioSource::system)
+            continue;
+        if (!it->speakerIndex) {
+            if (const std::optional<SpeakerOverlapVote::Span> next = backlog.seamNext({it->start, it->end})) {
+                if (const auto found = numbered.constFind(spanKey(next->start, next->end));
+                    found != numbered.constEnd()) {
+                    it->speakerIndex = *found;
+                    it->speakerName.reset();
+                }
+            }
+        }
+        if (it->speakerIndex)
+            numbered.insert(spanKey(it->start, it->end), *it->speakerIndex);
     }
 }
 
@@ -174,17 +200,31 @@ void MeetingRecorder::runSystem(
     QStringList texts;
     for (const TranscriptSegment& segment : anchored)
         texts.append(segment.text);
+    QStringList nothingDropped = texts;
+    nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
     if (previousCarry > 0) {
         const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
             log(*line);
-        QStringList nothingDropped = texts;
-        nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
         texts = splice.segmentTexts;
         if (!carryWasQuiet && texts == nothingDropped && !splice.fragment)
             texts = ChunkOverlapStitch::dropMisheardCarryHead(m_sysLastFinalText, texts);
     } else {
-        texts[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
+        texts = nothingDropped;
+    }
+    // The first line that kept words after the seam dropped the ones the last chunk already had: it goes on where
+    // the last committed line ended (its start was inside the carried second, before that line's own).
+    qsizetype goesOn = -1;
+    for (qsizetype i = 0; i < texts.size() && i < nothingDropped.size(); ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        if (texts[i] != nothingDropped[i] && m_sysLastFinalSpan)
+            goesOn = i;
+        break;
+    }
+    if (goesOn >= 0) {
+        TranscriptSegment& next = anchored[goesOn];
+        next.start = std::max(next.start, std::min(m_sysLastFinalSpan->end, next.end));
     }
     texts.last() = ProvisionalMerge::stripTrailingEllipsis(texts.last());
     QList<TranscriptSegment> kept;
@@ -198,6 +238,8 @@ void MeetingRecorder::runSystem(
         return;
     }
     numberSpeakers(kept, window, windowStart);
+    if (goesOn >= 0)
+        m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
     for (const TranscriptSegment& segment : kept) {
@@ -206,6 +248,7 @@ void MeetingRecorder::runSystem(
             segment.start, QStringLiteral("Them"), QStringLiteral("system"), segment.text));
     }
     m_sysLastFinalText = kept.last().text;
+    m_sysLastFinalSpan = SpeakerOverlapVote::Span {kept.last().start, kept.last().end};
     foldEcho(kept);
     emit segmentsCommitted(int(m_segments.size()));
 }

@@ -66,6 +66,21 @@ void FarSpeakerBacklog::forgetOtherSessions(const QString& sessionID)
     m_kept.clear();
     m_keptSamples = 0;
     m_late.clear();
+    m_seams.clear();
+}
+
+void FarSpeakerBacklog::linkSeam(const QString& sessionID, const Span& last, const Span& next)
+{
+    forgetOtherSessions(sessionID);
+    m_seams.insert(key(last), next);
+}
+
+std::optional<SpeakerOverlapVote::Span> FarSpeakerBacklog::seamNext(const Span& last) const
+{
+    const auto found = m_seams.constFind(key(last));
+    if (found == m_seams.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 QList<std::optional<int>> FarSpeakerBacklog::number(const QString& sessionID, const std::vector<float>& window,

@@ -35,7 +35,12 @@ public:
     bool numberKept(const QString& sessionID, const Diarize& diarize);
     // The number found late for an earlier line with this span, if any.
     std::optional<int> lateNumber(const Span& span) const;
-    bool hasLateNumbers() const { return !m_late.isEmpty(); }
+    bool hasLateNumbers() const { return !m_late.isEmpty() || !m_seams.isEmpty(); }
+    // The next chunk's first line went on with this chunk's last one, the cut having fallen inside it: the last line
+    // takes the first's number when it has none of its own.
+    void linkSeam(const QString& sessionID, const Span& last, const Span& next);
+    // The line the one with this span went on in, if any.
+    std::optional<Span> seamNext(const Span& last) const;
     // How many chunks wait for their numbers, for the log.
     int keptChunks() const { return int(m_kept.size()); }
 
@@ -56,6 +61,7 @@ private:
     std::deque<Chunk> m_kept;
     size_t m_keptSamples = 0;
     QHash<std::pair<qint64, qint64>, int> m_late;
+    QHash<std::pair<qint64, qint64>, Span> m_seams;
 };
 
 } // namespace tollvane

@@ -148,9 +148,16 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
             }
         }
         // A line no stretch overlaps at all (the decoder's times drift from the voice's) is the nearest stretch's,
-        // when one voice is nearest.
+        // when one voice is nearest. Not so a line after the last stretch that runs into the chunk's last second:
+        // the cut left too little of it for a stretch, and the stretch before is as likely the other voice of a
+        // turn; the next chunk hears it again.
+        const double heardAgainFrom = double(samples.size()) / VoicePrintToolkit::sampleRate - heardAgainSeconds;
         for (qsizetype i = 0; i < runVotes.size(); ++i) {
             if (runVotes[i] || voiceVotes[i])
+                continue;
+            const bool afterEveryStretch = std::all_of(turns.begin(), turns.end(),
+                [&](const SpeakerOverlapVote::Turn<int>& turn) { return turn.span.end <= segments[i].start; });
+            if (afterEveryStretch && segments[i].end > heardAgainFrom)
                 continue;
             double nearest = std::numeric_limits<double>::infinity();
             std::optional<int> nearestRun;

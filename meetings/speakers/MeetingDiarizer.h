@@ -46,6 +46,8 @@ public:
     static constexpr double joinGapSeconds = 0.25;
     // How much nearer one known voice than the next a stretch must be to be split from the rest of its voice.
     static constexpr double splitMargin = 0.1;
+    // The last second of a chunk, which the next chunk hears again at its start.
+    static constexpr double heardAgainSeconds = 1.0;
 
     // One speaker number (or none) per span, spans in seconds from the first of `samples` (16 kHz mono).
     QList<std::optional<int>> annotate(

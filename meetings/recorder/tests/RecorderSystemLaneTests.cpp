@@ -21,6 +21,7 @@
 #include <random>
 #include <span>
 #include <thread>
+#include <tuple>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -52,6 +53,8 @@ struct TwoLaneRig {
     std::vector<float> systemTape;
     size_t systemLead = 0;
     float micSegmentStart = 0; // where in its window the microphone's scripted segment starts
+    // Where in its window (of the given seconds) each line of a system chunk lies; equal parts when unset.
+    std::function<QList<std::pair<float, float>>(float seconds)> systemTimes;
 
     void build(double seconds, std::vector<float> micTape = {})
     {
@@ -94,15 +97,20 @@ struct TwoLaneRig {
             auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
             QList<DecodedSegment> out;
             if (!script.empty()) {
-                // Lines split by "|" share the window in equal parts.
+                // Lines split by "|" share the window in equal parts, unless systemTimes places them.
                 const QStringList lines = script.front().split(u'|');
                 const float seconds = float(double(window.size()) / 16000.0);
+                const QList<std::pair<float, float>> times = path == MeetingAudioPath::systemAudio && systemTimes
+                    ? systemTimes(seconds)
+                    : QList<std::pair<float, float>>();
                 for (qsizetype i = 0; i < lines.size(); ++i) {
                     DecodedSegment segment;
                     segment.text = lines[i];
                     segment.start = path == MeetingAudioPath::microphone ? micSegmentStart
                                                                          : seconds * float(i) / float(lines.size());
                     segment.end = seconds * float(i + 1) / float(lines.size());
+                    if (i < times.size())
+                        std::tie(segment.start, segment.end) = times[i];
                     out.append(segment);
                 }
                 script.pop_front();
@@ -201,6 +209,57 @@ TEST(RecorderSystemLane, EarlyFarLinesOfTwoVoicesAreNumberedApartOnceTheSpeakers
         EXPECT_EQ(transcript.contains(QStringLiteral("both at once")), script.size() == 2) << transcript.toStdString();
         EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
         EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting(diar): numbered 1 early chunks of the far side")))
+            << rig.logged().join(u'\n').toStdString();
+    }
+}
+
+// The ceiling cuts the far side inside a sentence of the second voice that follows a line of the first, leaving too
+// little of it before the cut for the toolkit to hear a voice in. The next chunk hears that last second again with
+// the rest of the sentence: the sentence is the second voice's and reads in its order, whether the first chunk came
+// before the speaker model was ready or after.
+TEST(RecorderSystemLane, ASentenceTheChunkCutKeepsItsVoiceAndItsOrder)
+{
+    struct Toolkit final : SpeakerToolkit {
+        std::optional<QString> load() override { return std::nullopt; }
+        Result diarize(const std::vector<float>& samples) override
+        {
+            const float seconds = float(samples.size()) / 16000.0f;
+            const std::vector<float> a {1, 0.2f}, b {0.2f, 1};
+            if (seconds > 20) // a, b, a; nothing for the start of the cut sentence
+                return {std::nullopt,
+                    {{QStringLiteral("p"), a, 1, 6}, {QStringLiteral("q"), b, 7, 13},
+                        {QStringLiteral("p"), a, 14, 20}}};
+            if (seconds > 2) // the carried second and the rest of the sentence
+                return {std::nullopt, {{QStringLiteral("q"), b, 0.2f, 3}}};
+            return {};
+        }
+    };
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "model ready" : "model loading");
+        MeetingDiarizer diarizer({[] { return std::make_unique<Toolkit>(); }, [](const QString&) {}});
+        if (warm) {
+            diarizer.annotate(QStringLiteral("before"), std::vector<float>(16000), {{0, 1}});
+            diarizer.waitForLoad();
+        }
+        TwoLaneRig rig;
+        rig.systemScript
+            = {QStringLiteral("a one|b two|a three|the children"), QStringLiteral("the children played in the garden")};
+        rig.systemTimes = [](float seconds) {
+            if (seconds > 20)
+                return QList<std::pair<float, float>> {{1, 6}, {7, 13}, {14, 20}, {seconds - 0.7f, seconds}};
+            return QList<std::pair<float, float>> {{0.2f, 3}};
+        };
+        rig.diarize = [&](const QString& session, const std::vector<float>& samples,
+                          const QList<SpeakerOverlapVote::Span>& spans) {
+            auto numbers = diarizer.annotate(session, samples, spans);
+            diarizer.waitForLoad();
+            return numbers;
+        };
+        rig.build(32);
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        EXPECT_EQ(rig.recorder->stop().toStdString(),
+            "Speaker 1: a one\nSpeaker 2: b two\nSpeaker 1: a three\nSpeaker 2: the children played in the garden")
             << rig.logged().join(u'\n').toStdString();
     }
 }

@@ -34,9 +34,10 @@ struct DiarizerHarness {
                                },
         [this](const QString& line) { lines.append(line); }}};
 
-    QList<std::optional<int>> chunk(const QString& session, const QList<SpeakerOverlapVote::Span>& spans)
+    QList<std::optional<int>> chunk(
+        const QString& session, const QList<SpeakerOverlapVote::Span>& spans, double seconds = 30)
     {
-        return diarizer.annotate(session, std::vector<float>(16000, 0.0f), spans);
+        return diarizer.annotate(session, std::vector<float>(size_t(seconds * 16000), 0.0f), spans);
     }
     // The first chunk with spans starts the load and gets nothing.
     void warm()
@@ -123,6 +124,27 @@ TEST(MeetingDiarizer, ALineOverWindowsOfOneVoiceIsThatVoices)
     EXPECT_EQ(h.lines.last(),
         QStringLiteral("meeting(diar): chunk=1 turns=3 centroids=2 assigned=[1,1,2] "
                        "best=[-1.00,-1.00,0.00] minted=2"));
+}
+
+// A chunk cut while the far side spoke ends in a line too short for a stretch of its own. The stretch before it is
+// as likely the other voice of a turn, so that line stays unnumbered: the next chunk hears the last second again.
+// Earlier in the chunk, a line past every stretch is still the nearest one's.
+TEST(MeetingDiarizer, ALineCutAtTheChunksEndIsNotGivenTheVoiceBeforeIt)
+{
+    struct Case {
+        const char* what;
+        SpeakerOverlapVote::Span span;
+        std::optional<int> number;
+    };
+    for (const Case& c : {Case {"cut at the end", {9.3, 10}, std::nullopt},
+             Case {"reaching into the last second", {8.6, 9.2}, std::nullopt},
+             Case {"before the last second", {8.3, 8.9}, 2}, Case {"between the stretches", {4.2, 4.6}, 1}}) {
+        SCOPED_TRACE(c.what);
+        DiarizerHarness h;
+        h.warm();
+        h.script = {{std::nullopt, {{QStringLiteral("x"), voiceA, 1, 4}, {QStringLiteral("y"), voiceB, 5, 8}}}};
+        EXPECT_EQ(h.chunk(QStringLiteral("a"), {{1, 4}, {5, 8}, c.span}, 10), (Absent {1, 2, c.number}));
+    }
 }
 
 // Once the session knows two voices, a chunk the toolkit heard as one voice but whose stretches are each clearly
