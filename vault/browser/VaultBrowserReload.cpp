@@ -111,6 +111,10 @@ void VaultBrowserModel::startReload(bool announced)
         // Notes read again unchanged (as every note is when the memo no longer applies) keep the shown copy, in the
         // memo as well as in the publish.
         const bool memoSharesDocs = pass.memo.docs.constData() == pass.docs.constData();
+        // The memo lets go of the list while notes are taken over into it: still shared, the first note taken over
+        // would copy every record of the vault.
+        if (memoSharesDocs)
+            pass.memo.docs = {};
         VaultDocsChange change = VaultDocsChange::takingOver(shown, pass.docs);
         if (memoSharesDocs)
             pass.memo.docs = pass.docs;

@@ -270,6 +270,50 @@ TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOne
     expectOneListOfTheNotes(model);
 }
 
+// A rescan after a save of the window's own reads the saved note again, finds it as shown and keeps the shown copy,
+// while another note changed outside: the unchanged note is taken over in the scan's own list. Taken over in a copy
+// of that list, every record of the vault was held twice for one change.
+TEST_F(BrowserModelTest, ARescanThatTakesOverANoteReadAgainKeepsItsOwnListOfTheNotes)
+{
+    const QString saved = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
+    const QString edited = vault.write(QStringLiteral("Edited.md"), "---\ntitle: Edited\n---\nold\n");
+    vault.write(QStringLiteral("Other.md"), "# Other\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(openedAt(model, saved));
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QStringLiteral("first and more"), QStringLiteral("Plan"), {}, saved,
+        model.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    ASSERT_TRUE(settled(model));
+    const std::optional<VaultDoc> shownSaved = docAt(model, saved);
+    ASSERT_TRUE(shownSaved);
+    auto scanned = std::make_shared<std::atomic<const VaultDoc*>>(nullptr);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    model.setScanner([scanned, reads](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        *scanned = pass.docs.constData();
+        *reads = pass.reads;
+        return pass;
+    });
+
+    vault.write(QStringLiteral("Edited.md"), "---\ntitle: Edited\n---\nedited outside\n");
+    model.reload();
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<VaultDoc> doc = docAt(model, edited);
+        return doc && doc->bodyText().contains(QLatin1String("edited outside"));
+    }));
+    ASSERT_TRUE(settled(model));
+
+    ASSERT_EQ(reads->load(), 2); // the saved note and the edited one
+    EXPECT_EQ(model.docs().constData(), scanned->load());
+    const std::optional<VaultDoc> nowSaved = docAt(model, saved);
+    ASSERT_TRUE(nowSaved);
+    EXPECT_TRUE(nowSaved->body.sharesBuffer(shownSaved->body));
+    expectOneListOfTheNotes(model);
+}
+
 // At a large vault's size a save's work after its write (the shown list patched beside it) outlasts the quiet
 // period after the change it announced. The rescan that period asks for waits for the save: it lands patched in
 // place, with no scan beside it (at a million notes two scans at once, each with its own list of every note).
