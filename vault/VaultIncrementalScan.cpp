@@ -59,7 +59,8 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
-    // Each record's order key is made once, for the merge and the check after it.
+    // Each record's order key is made once, for the merge and the check that each follows the one before it; only
+    // the last one is kept for that check (a key for every note held a vault's worth of them for one change).
     const VaultDocs sortedFresh = sortedByScanOrder(fresh);
     std::vector<ScanOrderKey> freshKeys;
     freshKeys.reserve(size_t(sortedFresh.size()));
@@ -67,8 +68,13 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         freshKeys.emplace_back(d);
     VaultDocs merged;
     merged.reserve(allCount);
-    std::vector<ScanOrderKey> keys;
-    keys.reserve(size_t(allCount));
+    std::optional<ScanOrderKey> last;
+    bool ordered = true;
+    const auto follow = [&](ScanOrderKey key) {
+        if (last && !last->before(key))
+            ordered = false;
+        last.emplace(std::move(key));
+    };
     qsizetype f = 0;
     for (const VaultDoc& d : *previous) {
         if (!isKept(d.path))
@@ -76,21 +82,19 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         ScanOrderKey key(d);
         while (f < sortedFresh.size() && freshKeys[size_t(f)].before(key)) {
             merged.append(sortedFresh[f]);
-            keys.push_back(freshKeys[size_t(f++)]);
+            follow(std::move(freshKeys[size_t(f++)]));
         }
         merged.append(d);
-        keys.push_back(std::move(key));
+        follow(std::move(key));
+        if (!ordered)
+            return makeSorted();
     }
     for (; f < sortedFresh.size(); ++f) {
         merged.append(sortedFresh[f]);
-        keys.push_back(freshKeys[size_t(f)]);
+        follow(std::move(freshKeys[size_t(f)]));
     }
-    if (merged.size() != allCount)
+    if (!ordered || merged.size() != allCount)
         return makeSorted();
-    for (size_t i = 1; i < keys.size(); ++i) {
-        if (!keys[i - 1].before(keys[i]))
-            return makeSorted();
-    }
     return merged;
 }
 
