@@ -59,7 +59,8 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
-    // Each record's order key is made once, for the merge and the check after it.
+    // Each record's order key is made once, for the merge and the check that each follows the one before it; only
+    // the last one is kept for that check (a key for every note held a vault's worth of them for one change).
     const VaultDocs sortedFresh = sortedByScanOrder(fresh);
     std::vector<ScanOrderKey> freshKeys;
     freshKeys.reserve(size_t(sortedFresh.size()));
@@ -67,8 +68,13 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         freshKeys.emplace_back(d);
     VaultDocs merged;
     merged.reserve(allCount);
-    std::vector<ScanOrderKey> keys;
-    keys.reserve(size_t(allCount));
+    std::optional<ScanOrderKey> last;
+    bool ordered = true;
+    const auto follow = [&](ScanOrderKey key) {
+        if (last && !last->before(key))
+            ordered = false;
+        last.emplace(std::move(key));
+    };
     qsizetype f = 0;
     for (const VaultDoc& d : *previous) {
         if (!isKept(d.path))
@@ -76,21 +82,19 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         ScanOrderKey key(d);
         while (f < sortedFresh.size() && freshKeys[size_t(f)].before(key)) {
             merged.append(sortedFresh[f]);
-            keys.push_back(freshKeys[size_t(f++)]);
+            follow(std::move(freshKeys[size_t(f++)]));
         }
         merged.append(d);
-        keys.push_back(std::move(key));
+        follow(std::move(key));
+        if (!ordered)
+            return makeSorted();
     }
     for (; f < sortedFresh.size(); ++f) {
         merged.append(sortedFresh[f]);
-        keys.push_back(freshKeys[size_t(f)]);
+        follow(std::move(freshKeys[size_t(f)]));
     }
-    if (merged.size() != allCount)
+    if (!ordered || merged.size() != allCount)
         return makeSorted();
-    for (size_t i = 1; i < keys.size(); ++i) {
-        if (!keys[i - 1].before(keys[i]))
-            return makeSorted();
-    }
     return merged;
 }
 
@@ -520,16 +524,19 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     }
 
     // The rows: the memo's in their order, less the dropped, the looked-at ones in their place, the new at the end.
+    // Where none was dropped every row keeps its index, and the memo's path order holds for the rows it had.
+    const bool anyDropped = std::find(dropped.begin(), dropped.end(), true) != dropped.end();
     QList<Row> rows;
     rows.reserve(oldRows.size() + added.size());
-    std::vector<qsizetype> newIndex(size_t(oldRows.size()), -1);
+    std::vector<qsizetype> newIndex(anyDropped ? size_t(oldRows.size()) : 0, -1);
     for (qsizetype i = 0; i < oldRows.size(); ++i) {
         if (dropped[size_t(i)]) {
             if (oldRows.at(i).hasDoc)
                 notKept.insert(oldRows.at(i).entry.path);
             continue;
         }
-        newIndex[size_t(i)] = rows.size();
+        if (anyDropped)
+            newIndex[size_t(i)] = rows.size();
         const auto it = replaced.constFind(i);
         rows.append(it == replaced.constEnd() ? oldRows.at(i) : *it);
     }
@@ -538,18 +545,26 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
 
     // The path order: the memo's, less the dropped, merged with the new rows sorted.
     QList<qsizetype> keptOrder;
-    keptOrder.reserve(rows.size());
-    for (qsizetype i : previous.pathOrder)
-        if (newIndex[size_t(i)] >= 0)
-            keptOrder.append(newIndex[size_t(i)]);
+    if (anyDropped) {
+        keptOrder.reserve(rows.size());
+        for (qsizetype i : previous.pathOrder)
+            if (newIndex[size_t(i)] >= 0)
+                keptOrder.append(newIndex[size_t(i)]);
+    } else {
+        keptOrder = previous.pathOrder;
+    }
     QList<qsizetype> addedOrder(added.size());
     std::iota(addedOrder.begin(), addedOrder.end(), firstAdded);
     std::sort(addedOrder.begin(), addedOrder.end(),
         [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
-    pass.memo.pathOrder.reserve(rows.size());
-    std::merge(keptOrder.begin(), keptOrder.end(), addedOrder.begin(), addedOrder.end(),
-        std::back_inserter(pass.memo.pathOrder),
-        [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+    if (addedOrder.isEmpty()) {
+        pass.memo.pathOrder = std::move(keptOrder);
+    } else {
+        pass.memo.pathOrder.reserve(rows.size());
+        std::merge(keptOrder.begin(), keptOrder.end(), addedOrder.begin(), addedOrder.end(),
+            std::back_inserter(pass.memo.pathOrder),
+            [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+    }
     pass.memo.sortedEntries.reserve(rows.size());
     for (qsizetype i : pass.memo.pathOrder)
         pass.memo.sortedEntries.append(rows.at(i).entry);

@@ -132,6 +132,10 @@ public:
                 if (stopped())
                     return;
                 work->lastSearch = search;
+                // The backlinks build on the last pair's backlinks alone: its search index, a whole vault's entries
+                // beside the new one, is let go before they start.
+                if (handed->previous)
+                    FreedMemory::drop(std::exchange(handed->previous->search, noSearch()));
                 if (searchBuilt)
                     MainThread::async([searchBuilt, search] { searchBuilt(search); });
                 // Docs that changed meanwhile want a build of their own, and this generation's backlinks would never
@@ -184,9 +188,14 @@ public:
         QFuture<bool> future = promise->future();
         std::weak_ptr<int> alive = m_alive;
         // The list's search is what a user waits on: its index goes in before the backlinks are built.
-        const auto searchBuilt = [alive, basis, current, &into](const SearchIndex& search) {
-            if (!alive.expired() && current && current() == basis + 1)
-                into.install(search, basis + 1);
+        const auto searchBuilt = [this, alive, basis, current, &into](const SearchIndex& search) {
+            if (alive.expired() || !current || current() != basis + 1)
+                return;
+            into.install(search, basis + 1);
+            // Nothing reads the pair installed before for its search index once the cache holds the newer one: kept
+            // until the backlinks are built too (seconds at a million notes), it held two indexes of every note.
+            if (m_snapshot)
+                FreedMemory::drop(std::exchange(m_snapshot->search, noSearch()));
         };
         build(docs, searchBuilt)
             .then(QtFuture::Launch::Sync,
@@ -198,6 +207,9 @@ public:
     }
 
 private:
+    // An index of no notes, in place of one let go.
+    static SearchIndex noSearch() { return SearchIndex(VaultDocs(), nullptr, {}); }
+
     // What the build threads share with the store: the last search index built is read and written only on the
     // search build's thread, the last backlinks only on theirs.
     struct Work {

@@ -358,6 +358,9 @@ private:
     QList<SourcedTask> m_completedTasks;
     QHash<QString, QDateTime> m_completedTickTimes;
     QList<SourcedTask> m_doneTasks;
+    // The docs generation the open and done tasks stand for: the publish right after it folds only the notes it
+    // names into them, not every listed note again.
+    std::optional<qint64> m_tasksGeneration;
     QSet<QString> m_settlingTaskIDs;
     QStringList m_customNotebookNames;
     QStringList m_diskFolderIdentities;

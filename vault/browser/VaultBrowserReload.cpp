@@ -49,6 +49,49 @@ void removeStaleTemporaryFilesOnceAfterScan(const QString& root)
     QThreadPool::globalInstance()->start([root] { VaultWriter::removeStaleTemporaryFiles(root, 60); });
 }
 
+// Past this many notes named, a publish folds every listed note's tasks again rather than moving each one's.
+constexpr qsizetype maxTaskPatchNotes = 8;
+
+// The tasks of `docs`, made from those of the generation before and the notes the change between named (as they
+// were and as they are): none where they cannot be.
+std::optional<VaultLibrary::FoldedTasks> patchedTasks(
+    VaultLibrary::FoldedTasks tasks, const VaultNamedDocs& named, const VaultDocs& docs)
+{
+    QHash<QString, const VaultDoc*> now;
+    QSet<QString> was;
+    // Two notes of one path each have their tasks at their own place: those are folded whole.
+    for (const VaultDoc& doc : named.first) {
+        if (was.contains(doc.path))
+            return std::nullopt;
+        was.insert(doc.path);
+    }
+    for (const VaultDoc& doc : named.second) {
+        if (now.contains(doc.path))
+            return std::nullopt;
+        now.insert(doc.path, &doc);
+    }
+    QSet<QString> paths = was;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        paths.insert(it.key());
+    if (paths.size() > maxTaskPatchNotes)
+        return std::nullopt;
+    const auto holds = [](const QList<SourcedTask>& list, const QString& path) {
+        return std::any_of(list.begin(), list.end(), [&](const SourcedTask& t) { return t.sourcePath == path; });
+    };
+    for (const QString& path : std::as_const(paths)) {
+        VaultLibrary::FoldedTasks folded;
+        if (const VaultDoc* doc = now.value(path); doc && TaskSource::isListed(doc->folder))
+            folded = VaultLibrary::foldTasks(
+                doc->bodyText(), doc->title, doc->folder, doc->path, true, VaultLibrary::sharedDateDetector());
+        // Each regroup walks the docs: a note that has and had no task leaves the lists as they are.
+        if (!folded.open.isEmpty() || holds(tasks.open, path))
+            tasks.open = VaultSavePatch::regroup(tasks.open, path, folded.open, docs);
+        if (!folded.done.isEmpty() || holds(tasks.done, path))
+            tasks.done = VaultSavePatch::regroup(tasks.done, path, folded.done, docs);
+    }
+    return tasks;
+}
+
 } // namespace
 
 void VaultBrowserModel::reload()
@@ -68,6 +111,7 @@ void VaultBrowserModel::startReload(bool announced)
     if (!root) {
         if (!m_docs.isEmpty())
             setDocs({});
+        m_tasksGeneration.reset();
         if (!m_openTasks.isEmpty())
             setOpenTasks({});
         if (!m_noteBody.text.isEmpty()) {
@@ -111,6 +155,10 @@ void VaultBrowserModel::startReload(bool announced)
         // Notes read again unchanged (as every note is when the memo no longer applies) keep the shown copy, in the
         // memo as well as in the publish.
         const bool memoSharesDocs = pass.memo.docs.constData() == pass.docs.constData();
+        // The memo lets go of the list while notes are taken over into it: still shared, the first note taken over
+        // would copy every record of the vault.
+        if (memoSharesDocs)
+            pass.memo.docs = {};
         VaultDocsChange change = VaultDocsChange::takingOver(shown, pass.docs);
         if (memoSharesDocs)
             pass.memo.docs = pass.docs;
@@ -216,6 +264,16 @@ void VaultBrowserModel::applyScan(
             m_reloadGate.setScanMemo(std::move(shownMemo));
         }
         const VaultDocs docs = m_docs;
+        const qint64 generation = m_docsGeneration;
+        // The tasks of the generation before, with the notes its change named, are moved note by note: folding every
+        // listed note again copied each one's record and read every body for a change of one note.
+        std::optional<VaultLibrary::FoldedTasks> before;
+        std::optional<VaultNamedDocs> named;
+        if (m_tasksGeneration == generation || (m_tasksGeneration == generation - 1 && m_lastNamed)) {
+            before = VaultLibrary::FoldedTasks {m_openTasks, m_doneTasks};
+            if (m_tasksGeneration != generation)
+                named = m_lastNamed;
+        }
         // A tab restored at launch names its note before the vault is read: its text comes with the first docs
         // that hold it, not after the whole vault's tasks and folders are counted (a minute at a million notes).
         // A window made again (a new appearance) over a vault read already waits for the scan's end as before: it
@@ -226,21 +284,31 @@ void VaultBrowserModel::applyScan(
                 m_bodyReadWithDocs = doc->path;
             }
         BrowserWork::offMain<VaultLibrary::FoldedTasks>(
-            this, [docs] { return ActionItemsAggregationCache::resolveAll(docs); },
-            [this, ticket, root, needed, docs, folders](VaultLibrary::FoldedTasks tasks) {
+            this,
+            [docs, before, named] {
+                if (before && !named)
+                    return *before;
+                if (before)
+                    if (std::optional<VaultLibrary::FoldedTasks> tasks = patchedTasks(*before, *named, docs))
+                        return std::move(*tasks);
+                return ActionItemsAggregationCache::resolveAll(docs);
+            },
+            [this, ticket, root, needed, docs, folders, generation](VaultLibrary::FoldedTasks tasks) {
                 // Every step after a wait yields to a newer reload that has published meanwhile.
                 if (overtaken(ticket))
                     return;
                 prunePins();
                 if (folders) {
+                    m_tasksGeneration = generation;
                     finishScan(ticket, root, needed, docs, tasks, *folders);
                     return;
                 }
                 BrowserWork::offMain<QStringList>(
                     this, [root] { return VaultLibrary::folderIdentities(root); },
-                    [this, ticket, root, needed, docs, tasks](QStringList listed) {
+                    [this, ticket, root, needed, docs, tasks, generation](QStringList listed) {
                         if (overtaken(ticket))
                             return;
+                        m_tasksGeneration = generation;
                         finishScan(ticket, root, needed, docs, tasks, listed);
                     });
             });
@@ -544,7 +612,10 @@ void VaultBrowserModel::applyOwnWrite(
         const bool memoShared = memo && memo->docs.size() == m_docs.size() && patched->size() == m_docs.size()
             && old.created == updated.created && old.title == updated.title && at < memo->docs.size()
             && memo->docs.at(at).path == updated.path;
+        const bool tasksFollow = m_tasksGeneration == m_docsGeneration;
         setDocs(*patched, VaultDocsChange {{}, {}, {updated.path}});
+        if (tasksFollow)
+            m_tasksGeneration = m_docsGeneration; // the tasks are regrouped for the note just below
         if (memoShared) {
             VaultScanMemo next = *memo;
             next.docs = m_docs;

@@ -525,3 +525,60 @@ TEST(VaultIndexStore, ABuildOvertakenBeforeItsTurnLetsGoOfItsDocs)
     EXPECT_TRUE(test::waitFor([&] { return first.isFinished() && overtaken.isFinished(); }));
     EXPECT_FALSE(overtaken.isValid() && overtaken.resultCount() > 0);
 }
+
+namespace {
+
+// A search index that tells when the last copy of it is gone, and a cache that holds the one installed.
+struct MarkedIndex {
+    std::shared_ptr<int> mark = std::make_shared<int>(0);
+    MarkedIndex(const VaultDocs&, const MarkedIndex*, const std::function<bool()>& = {}) { }
+};
+struct MarkedCache {
+    std::optional<MarkedIndex> index;
+    std::optional<qint64> generation;
+    void install(const MarkedIndex& built, qint64 g)
+    {
+        index = built;
+        generation = g;
+    }
+};
+
+} // namespace
+
+// Once the search index of a change is in the cache, the one it replaced is let go while the backlinks are still
+// being built: held until they were (seconds at a million notes), two search indexes of every note stood at once.
+TEST(VaultIndexStore, TheSearchIndexReplacedGoesOnceTheNewOneIsInNotOnceTheBacklinksAre)
+{
+    GatedLinks::Gate& gate = GatedLinks::gate();
+    const auto setGate = [&](bool open) {
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.open = open;
+            gate.entered = 0;
+        }
+        gate.turn.notify_all();
+    };
+    setGate(true);
+    VaultIndexStore<MarkedIndex, GatedLinks> store;
+    MarkedCache cache;
+    qint64 generation = 1;
+    const auto current = [&] { return generation; };
+    ASSERT_TRUE(await(store.installWhenBuilt(docsNamed(QStringLiteral("first")), 0, current, cache)));
+    std::weak_ptr<int> first = store.snapshot()->search.mark;
+
+    setGate(false);
+    generation = 2;
+    const QFuture<bool> second = store.installWhenBuilt(docsNamed(QStringLiteral("second")), 1, current, cache);
+    ASSERT_TRUE(test::waitFor([&] { return cache.generation == 2; }));
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.turn.wait_for(lock, std::chrono::seconds(30), [&] { return gate.entered == 1; }));
+    }
+    EXPECT_TRUE(test::waitFor([&] { return first.expired(); })) << "held while the backlinks are built";
+    EXPECT_FALSE(store.current(2));
+    EXPECT_TRUE(store.snapshot()); // the backlinks before the change still answer meanwhile
+    setGate(true);
+    EXPECT_TRUE(await(second));
+    EXPECT_EQ(store.installedGeneration(), 2);
+    EXPECT_EQ(store.snapshot()->search.mark, cache.index->mark);
+}

@@ -5,6 +5,8 @@
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "tasks/TaskViews.h"
+#include "vault/ActionItemsAggregation.h"
 #include "vault/TagVocabulary.h"
 #include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
@@ -267,6 +269,50 @@ TEST_F(BrowserModelTest, ALaterOverlappingReloadThatFindsTheNotesAsShownKeepsOne
     ASSERT_TRUE(settled(model));
 
     EXPECT_EQ(model.docsGeneration(), generation);
+    expectOneListOfTheNotes(model);
+}
+
+// A rescan after a save of the window's own reads the saved note again, finds it as shown and keeps the shown copy,
+// while another note changed outside: the unchanged note is taken over in the scan's own list. Taken over in a copy
+// of that list, every record of the vault was held twice for one change.
+TEST_F(BrowserModelTest, ARescanThatTakesOverANoteReadAgainKeepsItsOwnListOfTheNotes)
+{
+    const QString saved = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nfirst\n");
+    const QString edited = vault.write(QStringLiteral("Edited.md"), "---\ntitle: Edited\n---\nold\n");
+    vault.write(QStringLiteral("Other.md"), "# Other\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(openedAt(model, saved));
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QStringLiteral("first and more"), QStringLiteral("Plan"), {}, saved,
+        model.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    ASSERT_TRUE(settled(model));
+    const std::optional<VaultDoc> shownSaved = docAt(model, saved);
+    ASSERT_TRUE(shownSaved);
+    auto scanned = std::make_shared<std::atomic<const VaultDoc*>>(nullptr);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    model.setScanner([scanned, reads](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+        *scanned = pass.docs.constData();
+        *reads = pass.reads;
+        return pass;
+    });
+
+    vault.write(QStringLiteral("Edited.md"), "---\ntitle: Edited\n---\nedited outside\n");
+    model.reload();
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<VaultDoc> doc = docAt(model, edited);
+        return doc && doc->bodyText().contains(QLatin1String("edited outside"));
+    }));
+    ASSERT_TRUE(settled(model));
+
+    ASSERT_EQ(reads->load(), 2); // the saved note and the edited one
+    EXPECT_EQ(model.docs().constData(), scanned->load());
+    const std::optional<VaultDoc> nowSaved = docAt(model, saved);
+    ASSERT_TRUE(nowSaved);
+    EXPECT_TRUE(nowSaved->body.sharesBuffer(shownSaved->body));
     expectOneListOfTheNotes(model);
 }
 
@@ -1347,6 +1393,55 @@ TEST_F(BrowserModelTest, TheTaskModelIsFedAtEveryScanWithTheListedNotesOnly)
     ASSERT_TRUE(loaded(model));
     EXPECT_GT(items.generation(), generation);
     EXPECT_EQ(items.visibleTasks().size(), 3);
+}
+
+// Each outside change of a note or two moves only their tasks: the open and done tasks are those a fold of every
+// listed note gives, and no publish folds every listed note again (which read every body and copied each record for
+// a change of one note).
+TEST_F(BrowserModelTest, TheTasksFollowAChangeNoteByNoteAsAFoldOfEveryNoteWould)
+{
+    vault.write(QStringLiteral("meetings/A.md"), "---\ntitle: A\n---\n- [ ] a one\n- [x] a done\n");
+    vault.write(QStringLiteral("meetings/B.md"), "---\ntitle: B\n---\n- [ ] b one\n");
+    vault.write(QStringLiteral("manual/Manual action items.md"), "- [ ] by hand\n");
+    vault.write(QStringLiteral("Projects/Plan.md"), "- [ ] not listed\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a note's tasks edited", [&] { vault.write(QStringLiteral("meetings/B.md"), "- [x] b one\n- [ ] b two\n"); }},
+        {"a note with a task added",
+            [&] { vault.write(QStringLiteral("meetings/C.md"), "---\ntitle: C\n---\n- [ ] c one\n"); }},
+        {"a note with tasks removed", [&] { QFile::remove(vault.path(QStringLiteral("meetings/A.md"))); }},
+        {"a note renamed into a listed folder's first place",
+            [&] {
+                vault.write(QStringLiteral("meetings/0 First.md"), "---\ntitle: 0 First\n---\n- [ ] first one\n");
+                QFile::remove(vault.path(QStringLiteral("meetings/C.md")));
+            }},
+        {"an unlisted note given a task",
+            [&] { vault.write(QStringLiteral("Projects/Plan.md"), "- [ ] still not\n"); }},
+        {"the manual note edited",
+            [&] { vault.write(QStringLiteral("manual/Manual action items.md"), "- [ ] by hand\n- [x] ticked\n"); }},
+    };
+    for (const auto& c : changes) {
+        const qint64 folds = ActionItemsAggregationCache::foldCount();
+        c.change();
+        ASSERT_TRUE(loaded(model)) << c.name;
+        EXPECT_EQ(ActionItemsAggregationCache::foldCount(), folds) << c.name << ": every listed note folded again";
+        const VaultLibrary::FoldedTasks whole = ActionItemsAggregationCache::fold(
+            [&] {
+                VaultDocs listed;
+                for (const VaultDoc& doc : model.docs())
+                    if (TaskSource::isListed(doc.folder))
+                        listed.append(doc);
+                return listed;
+            }(),
+            1);
+        EXPECT_EQ(model.openTasks(), whole.open) << c.name;
+        EXPECT_EQ(model.doneTasks(), whole.done) << c.name;
+    }
+    EXPECT_EQ(model.openTasks().size(), 3); // b two, first one, by hand
 }
 
 // A task edit and a quick add of the manual note, sent together, both land: neither write reads the note the
