@@ -28,11 +28,6 @@ constexpr int kSystemSampleRate = 16000;
 constexpr size_t kSystemTickSamples = 1600;
 constexpr size_t kSystemCarrySamples = 16000;
 
-std::pair<qint64, qint64> spanKey(double start, double end)
-{
-    return {qRound64(start * 1000), qRound64(end * 1000)};
-}
-
 // Numbers found late go to the lines of those spans still without one; then a line a cut ended takes the number of
 // the line it went on in.
 void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment>& segments)
@@ -54,7 +49,7 @@ void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment
             continue;
         if (!it->speakerIndex) {
             if (const std::optional<SpeakerOverlapVote::Span> next = backlog.seamNext({it->start, it->end})) {
-                if (const auto found = numbered.constFind(spanKey(next->start, next->end));
+                if (const auto found = numbered.constFind(FarSpeakerBacklog::key(*next));
                     found != numbered.constEnd()) {
                     it->speakerIndex = *found;
                     it->speakerName.reset();
@@ -62,7 +57,7 @@ void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment
             }
         }
         if (it->speakerIndex)
-            numbered.insert(spanKey(it->start, it->end), *it->speakerIndex);
+            numbered.insert(FarSpeakerBacklog::key({it->start, it->end}), *it->speakerIndex);
     }
 }
 

@@ -11,12 +11,12 @@ bool anyNumber(const QList<std::optional<int>>& numbers)
     return std::any_of(numbers.begin(), numbers.end(), [](const std::optional<int>& n) { return n.has_value(); });
 }
 
-std::pair<qint64, qint64> key(const SpeakerOverlapVote::Span& span)
+} // namespace
+
+std::pair<qint64, qint64> FarSpeakerBacklog::key(const Span& span)
 {
     return {qRound64(span.start * 1000), qRound64(span.end * 1000)};
 }
-
-} // namespace
 
 QList<SpeakerOverlapVote::Span> FarSpeakerBacklog::relative(const Chunk& chunk)
 {

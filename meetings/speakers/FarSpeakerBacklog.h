@@ -41,6 +41,8 @@ public:
     void linkSeam(const QString& sessionID, const Span& last, const Span& next);
     // The line the one with this span went on in, if any.
     std::optional<Span> seamNext(const Span& last) const;
+    // A line's span to the millisecond, as lines are told apart by it.
+    static std::pair<qint64, qint64> key(const Span& span);
     // How many chunks wait for their numbers, for the log.
     int keptChunks() const { return int(m_kept.size()); }
 
