@@ -13,13 +13,16 @@ namespace tollvane {
 
 namespace {
 
+QThreadPool* poolOf(int threads)
+{
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(threads);
+    return p;
+}
+
 QThreadPool& pool()
 {
-    static QThreadPool* shared = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+    static QThreadPool* shared = poolOf(4);
     return *shared;
 }
 
@@ -28,11 +31,7 @@ QThreadPool& pool()
 // slow read (a huge note, a stalled disk) does not hold the next note opened.
 QThreadPool& firstPool()
 {
-    static QThreadPool* own = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+    static QThreadPool* own = poolOf(4);
     return *own;
 }
 
