@@ -112,7 +112,9 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     dictateByToggle();
     QElapsedTimer released;
     released.start();
-    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
+        << app->log().toStdString();
     // From the stop to the first words in the field, for the run's figures.
     RecordProperty("release_to_text_ms", int(released.elapsed()));
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();

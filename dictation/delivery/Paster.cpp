@@ -165,9 +165,16 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     // input method commits text. Keys sent to ourselves would wait on our own clipboard and paste nothing.
     QString delivered = text;
     // Where the desktop names no front application (Wayland without a toplevel list), our own focused window is
-    // the front one: the same spacing rule holds on every session.
-    const bool selfInFront
-        = frontId ? frontId == m_tracker.selfBundleID() : !front && QGuiApplication::focusWindow() != nullptr;
+    // the front one: the same spacing rule holds on every session. A compositor that names the focused window's
+    // application has the last word: our windows learn that they lost the keyboard only when our main thread reads
+    // it, which a busy launch can put off for seconds.
+    const auto compositorNamesAnother = [&] {
+        const std::optional<QString> focused = m_focusedApplication ? m_focusedApplication() : std::nullopt;
+        return focused && !focused->isEmpty()
+            && ApplicationIdentity::bundleId(*focused) != m_tracker.selfBundleID().value_or(QString());
+    };
+    const bool selfInFront = frontId ? frontId == m_tracker.selfBundleID()
+                                     : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother();
     if (pinned && target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
         DestinationProbe::refocusSelf(m_tracker.pinnedFocus());
         if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret

@@ -512,3 +512,36 @@ TEST_F(PasterTest, WhereTheDesktopNamesNoFrontApplicationOurFocusedEditorGetsThe
     EXPECT_TRUE(keys.posted.isEmpty()) << "no keys sent to ourselves";
     EXPECT_EQ(clipboardText(), QStringLiteral("and more"));
 }
+
+TEST_F(PasterTest, WhereTheCompositorNamesAnotherFocusedApplicationOurWindowsOwnFocusIsNotBelieved)
+{
+    // Our window still holds the focus it had, as it does until our main thread reads that it lost the keyboard;
+    // the compositor names the focused application. Another one there gets the keys, our own keeps the text.
+    CommitTaker editorView;
+    editorView.show();
+    editorView.activateWindow();
+    editorView.setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    workspace.front = std::nullopt;
+    std::optional<QString> focused;
+    paster.setFocusedApplication([&] { return focused; });
+    const struct {
+        const char* focused;
+        bool pinned;
+        bool keysToIt;
+    } cases[] = {
+        {"org.kde.kwrite", false, true}, {"org.kde.kwrite", true, true}, {"tollvane", false, false},
+        {"", false, false}, // named nothing: our window's own word stands
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.focused) + (each.pinned ? " pinned" : ""));
+        focused = QString::fromLatin1(each.focused);
+        tracker.pinEditableFocus(each.pinned);
+        const QString before = editorView.text;
+        const qsizetype posted = keys.posted.size();
+        const PasteOutcome outcome = pasteAndWait(QStringLiteral("the weather"), std::nullopt);
+        EXPECT_EQ(keys.posted.size() > posted, each.keysToIt);
+        EXPECT_EQ(outcome.message == Paster::ownWindowMessage(), !each.keysToIt) << outcome.message.toStdString();
+        EXPECT_EQ(editorView.text, before) << "typed into our editor behind another application";
+    }
+}
