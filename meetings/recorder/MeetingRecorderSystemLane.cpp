@@ -64,9 +64,10 @@ void applyLateSpeakers(const FarSpeakerBacklog& backlog, QList<TranscriptSegment
 // The recorder's diarizer for this session: the options' or the process's.
 FarSpeakerBacklog::Diarize farDiarize(const MeetingRecorder::Options& options, const QString& sessionID)
 {
-    return [&options, sessionID](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
+    return [&options, sessionID](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans,
+               std::optional<int> firstGoesOn) {
         return options.diarize ? options.diarize(sessionID, samples, spans)
-                               : MeetingDiarizer::shared().annotate(sessionID, samples, spans);
+                               : MeetingDiarizer::shared().annotate(sessionID, samples, spans, firstGoesOn);
     };
 }
 
@@ -232,9 +233,9 @@ void MeetingRecorder::runSystem(
         numberKeptSpeakers();
         return;
     }
-    numberSpeakers(kept, window, windowStart);
     if (goesOn >= 0)
         m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
+    numberSpeakers(kept, window, windowStart);
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
     for (const TranscriptSegment& segment : kept) {

@@ -27,6 +27,21 @@ QList<SpeakerOverlapVote::Span> FarSpeakerBacklog::relative(const Chunk& chunk)
     return out;
 }
 
+QList<std::optional<int>> FarSpeakerBacklog::diarizeInTurn(const Chunk& chunk, const Diarize& diarize)
+{
+    std::optional<int> firstGoesOn;
+    if (!chunk.spans.isEmpty() && m_lastLine) {
+        const auto from = m_seamFrom.constFind(key(chunk.spans.first()));
+        if (from != m_seamFrom.constEnd() && key(*from) == m_lastLine->first)
+            firstGoesOn = m_lastLine->second;
+    }
+    QList<std::optional<int>> numbers = diarize(chunk.window, relative(chunk), firstGoesOn);
+    m_lastLine.reset();
+    if (!chunk.spans.isEmpty() && numbers.size() == chunk.spans.size() && numbers.last())
+        m_lastLine = {key(chunk.spans.last()), *numbers.last()};
+    return numbers;
+}
+
 void FarSpeakerBacklog::keepNumbers(const Chunk& chunk, const QList<std::optional<int>>& numbers)
 {
     for (qsizetype i = 0; i < chunk.spans.size() && i < numbers.size(); ++i)
@@ -40,7 +55,7 @@ std::optional<size_t> FarSpeakerBacklog::tryKept(std::vector<QList<std::optional
     found.clear();
     found.reserve(m_kept.size());
     for (const Chunk& chunk : m_kept) {
-        found.push_back(diarize(chunk.window, relative(chunk)));
+        found.push_back(diarizeInTurn(chunk, diarize));
         if (!firstNumbered && anyNumber(found.back()))
             firstNumbered = found.size() - 1;
     }
@@ -49,9 +64,10 @@ std::optional<size_t> FarSpeakerBacklog::tryKept(std::vector<QList<std::optional
 
 void FarSpeakerBacklog::settle(std::vector<QList<std::optional<int>>>& found, size_t firstNumbered, const Diarize& diarize)
 {
-    // The model got ready while the kept chunks were being tried: those tried before it get one more try.
+    // The model got ready while the kept chunks were being tried: those tried before it get one more try, out of
+    // turn, so with no line to go on from.
     for (size_t i = 0; i < firstNumbered && i < m_kept.size(); ++i)
-        found[i] = diarize(m_kept[i].window, relative(m_kept[i]));
+        found[i] = diarize(m_kept[i].window, relative(m_kept[i]), std::nullopt);
     for (size_t i = 0; i < m_kept.size(); ++i)
         keepNumbers(m_kept[i], found[i]);
     m_kept.clear();
@@ -67,12 +83,15 @@ void FarSpeakerBacklog::forgetOtherSessions(const QString& sessionID)
     m_keptSamples = 0;
     m_late.clear();
     m_seams.clear();
+    m_seamFrom.clear();
+    m_lastLine.reset();
 }
 
 void FarSpeakerBacklog::linkSeam(const QString& sessionID, const Span& last, const Span& next)
 {
     forgetOtherSessions(sessionID);
     m_seams.insert(key(last), next);
+    m_seamFrom.insert(key(next), last);
 }
 
 std::optional<SpeakerOverlapVote::Span> FarSpeakerBacklog::seamNext(const Span& last) const
@@ -91,7 +110,7 @@ QList<std::optional<int>> FarSpeakerBacklog::number(const QString& sessionID, co
     std::vector<QList<std::optional<int>>> found;
     std::optional<size_t> firstNumbered = tryKept(found, diarize);
     Chunk current {window, windowStart, spans};
-    QList<std::optional<int>> numbers = diarize(window, relative(current));
+    QList<std::optional<int>> numbers = diarizeInTurn(current, diarize);
     if (!firstNumbered && anyNumber(numbers))
         firstNumbered = m_kept.size();
     if (firstNumbered) {

@@ -20,8 +20,10 @@ namespace tollvane {
 class FarSpeakerBacklog {
 public:
     using Span = SpeakerOverlapVote::Span;
-    // One number (or none) per span, spans in seconds from the first sample.
-    using Diarize = std::function<QList<std::optional<int>>(const std::vector<float>& samples, const QList<Span>& spans)>;
+    // One number (or none) per span, spans in seconds from the first sample; `firstGoesOn` is the number of the line
+    // the first span goes on with, when the chunk's cut fell inside it and that line's number is known.
+    using Diarize = std::function<QList<std::optional<int>>(
+        const std::vector<float>& samples, const QList<Span>& spans, std::optional<int> firstGoesOn)>;
 
     // Three minutes of the far side's audio at most: what came before stays unnumbered.
     static constexpr size_t maxSamples = size_t(180) * 16000;
@@ -37,7 +39,8 @@ public:
     std::optional<int> lateNumber(const Span& span) const;
     bool hasLateNumbers() const { return !m_late.isEmpty() || !m_seams.isEmpty(); }
     // The next chunk's first line went on with this chunk's last one, the cut having fallen inside it: the last line
-    // takes the first's number when it has none of its own.
+    // takes the first's number when it has none of its own, and the next chunk is numbered knowing the last line's
+    // number. Linked before the next chunk is numbered.
     void linkSeam(const QString& sessionID, const Span& last, const Span& next);
     // The line the one with this span went on in, if any.
     std::optional<Span> seamNext(const Span& last) const;
@@ -53,6 +56,9 @@ private:
         QList<Span> spans;
     };
     static QList<Span> relative(const Chunk& chunk);
+    // Diarizes a chunk after the one diarized before it, telling the diarizer the number of the line its first
+    // line goes on with.
+    QList<std::optional<int>> diarizeInTurn(const Chunk& chunk, const Diarize& diarize);
     void keepNumbers(const Chunk& chunk, const QList<std::optional<int>>& numbers);
     void forgetOtherSessions(const QString& sessionID);
     // Each kept chunk's numbers, oldest first; the first that got any.
@@ -64,6 +70,9 @@ private:
     size_t m_keptSamples = 0;
     QHash<std::pair<qint64, qint64>, int> m_late;
     QHash<std::pair<qint64, qint64>, Span> m_seams;
+    QHash<std::pair<qint64, qint64>, Span> m_seamFrom; // next line → the line it goes on with
+    // The last line of the chunk diarized last, with its number.
+    std::optional<std::pair<std::pair<qint64, qint64>, int>> m_lastLine;
 };
 
 } // namespace tollvane

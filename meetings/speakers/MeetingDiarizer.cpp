@@ -73,8 +73,8 @@ void MeetingDiarizer::log(const QString& line) const
         MarrowbeckLog::write(line);
 }
 
-QList<std::optional<int>> MeetingDiarizer::annotate(
-    const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& segments)
+QList<std::optional<int>> MeetingDiarizer::annotate(const QString& sessionID, const std::vector<float>& samples,
+    const QList<SpeakerOverlapVote::Span>& segments, std::optional<int> firstGoesOn)
 {
     if (segments.isEmpty())
         return {};
@@ -184,24 +184,55 @@ QList<std::optional<int>> MeetingDiarizer::annotate(
                 runWon[*vote] = true;
         }
         splitKnownVoices(diarized.segments, runOf, runWon, runVoice);
-        // Every window of a run that won a line reaches the matcher; each line's vote is its run's first window.
+        const std::optional<QString> seam = firstGoesOn && runVotes.first()
+            ? seamVoice(diarized.segments, runOf, runWon, runVoice, *runVotes.first(), *firstGoesOn)
+            : std::nullopt;
+        // Every window of a run that won a line reaches the matcher, but for the seam's; each line's vote is its
+        // run's first window.
         std::vector<SpeakerCentroidMatcher::Turn<QString>> matcherTurns;
         QList<int> positions;
+        QList<int> seamPositions;
         QList<int> firstOfRun(turns.size(), -1);
         for (qsizetype i = 0; i < runOf.size(); ++i) {
             if (!runWon[runOf[i]])
                 continue;
-            matcherTurns.push_back({runVoice[runOf[i]], diarized.segments[size_t(i)].embedding});
-            positions.append(int(i));
+            if (seam && runVoice[runOf[i]] == *seam) {
+                seamPositions.append(int(i));
+            } else {
+                matcherTurns.push_back({runVoice[runOf[i]], diarized.segments[size_t(i)].embedding});
+                positions.append(int(i));
+            }
             if (firstOfRun[runOf[i]] < 0)
                 firstOfRun[runOf[i]] = int(i);
         }
         for (qsizetype i = 0; i < runVotes.size(); ++i)
             if (runVotes[i])
                 votes[i] = firstOfRun[*runVotes[i]];
-        outcome = m_matcher.decideWithinChunk(matcherTurns);
+        const SpeakerCentroidMatcher::ChunkOutcome decided = m_matcher.decideWithinChunk(matcherTurns);
         for (qsizetype k = 0; k < positions.size(); ++k)
-            numberAt[positions[k]] = outcome.assigned.value(k);
+            numberAt[positions[k]] = decided.assigned.value(k);
+        // The log lists every window that reached a number, the seam's in their place.
+        QList<double> bestAt(numberAt.size(), -1);
+        for (qsizetype k = 0; k < positions.size(); ++k)
+            bestAt[positions[k]] = decided.best.value(k);
+        if (seam) {
+            std::vector<std::vector<float>> prints;
+            for (int i : std::as_const(seamPositions))
+                prints.push_back(diarized.segments[size_t(i)].embedding);
+            const double similarity = SpeakerCentroidMatcher::similarity(
+                SpeakerCentroidMatcher::averaged(prints), m_matcher.centroids[size_t(*firstGoesOn - 1)]);
+            for (int i : std::as_const(seamPositions)) {
+                numberAt[i] = *firstGoesOn;
+                bestAt[i] = similarity;
+            }
+        }
+        outcome.minted = decided.minted;
+        for (qsizetype i = 0; i < runOf.size(); ++i) {
+            if (!runWon[runOf[i]])
+                continue;
+            outcome.assigned.append(numberAt[i]);
+            outcome.best.append(bestAt[i]);
+        }
     }
     log(MeetingDiarizerDiagnostics::chunkLine(
         m_chunkIndex, int(m_matcher.centroids.size()), outcome.assigned, outcome.best, outcome.minted));
@@ -251,6 +282,32 @@ void MeetingDiarizer::splitKnownVoices(const std::vector<DiarizedSegment>& windo
     for (qsizetype run = 0; run < runVoice.size(); ++run)
         if (nearest[run] >= 0 && known.value(runVoice[run]).size() > 1)
             runVoice[run] += QStringLiteral("#%1").arg(nearest[run]);
+}
+
+// The cut fell inside a line of a known voice, and the chunk's first line goes on with it. When the voice of that
+// line is only a short print here, nearer no known voice than the matcher's threshold, it is too little of a voice
+// to be a new one: it is the voice the line went on from, and it mints no speaker a later voice could match.
+std::optional<QString> MeetingDiarizer::seamVoice(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
+    const QList<bool>& runWon, const QList<QString>& runVoice, int seamRun, int firstGoesOn) const
+{
+    if (firstGoesOn < 1 || size_t(firstGoesOn) > m_matcher.centroids.size())
+        return std::nullopt;
+    const QString voice = runVoice[seamRun];
+    std::vector<std::vector<float>> prints;
+    double seconds = 0;
+    for (qsizetype i = 0; i < runOf.size(); ++i) {
+        if (!runWon[runOf[i]] || runVoice[runOf[i]] != voice)
+            continue;
+        prints.push_back(windows[size_t(i)].embedding);
+        seconds += double(windows[size_t(i)].end) - double(windows[size_t(i)].start);
+    }
+    if (seconds > seamPrintSeconds)
+        return std::nullopt;
+    const std::vector<float> print = SpeakerCentroidMatcher::averaged(prints);
+    for (const std::vector<float>& centroid : m_matcher.centroids)
+        if (SpeakerCentroidMatcher::similarity(print, centroid) >= m_matcher.threshold)
+            return std::nullopt;
+    return voice;
 }
 
 void MeetingDiarizer::startPrewarm()

@@ -48,16 +48,23 @@ public:
     static constexpr double splitMargin = 0.1;
     // The last second of a chunk, which the next chunk hears again at its start.
     static constexpr double heardAgainSeconds = 1.0;
+    // A chunk's first line that goes on with a known voice's line holds this little of a voice at most (seconds of
+    // its windows) before its print counts as enough to be a voice of its own.
+    static constexpr double seamPrintSeconds = 3.0;
 
     // One speaker number (or none) per span, spans in seconds from the first of `samples` (16 kHz mono).
-    QList<std::optional<int>> annotate(
-        const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& segments);
+    // `firstGoesOn` is the number of the voice whose line the first span goes on with, when the chunk's cut fell
+    // inside that line.
+    QList<std::optional<int>> annotate(const QString& sessionID, const std::vector<float>& samples,
+        const QList<SpeakerOverlapVote::Span>& segments, std::optional<int> firstGoesOn = std::nullopt);
     // Until a running load has ended; for callers that must know the outcome.
     void waitForLoad();
 
 private:
     void splitKnownVoices(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
         const QList<bool>& runWon, QList<QString>& runVoice) const;
+    std::optional<QString> seamVoice(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
+        const QList<bool>& runWon, const QList<QString>& runVoice, int seamRun, int firstGoesOn) const;
     void startPrewarm();
     void prewarm();
     void log(const QString& line) const;

@@ -15,7 +15,7 @@ struct Diarizer {
     std::vector<int> asked;
     FarSpeakerBacklog::Diarize function()
     {
-        return [this](const std::vector<float>& samples, const QList<Span>& spans) {
+        return [this](const std::vector<float>& samples, const QList<Span>& spans, std::optional<int>) {
             asked.push_back(int(samples.at(0)));
             return ready ? Numbers(spans.size(), int(samples.at(0))) : Numbers(spans.size());
         };
@@ -69,7 +69,7 @@ TEST(FarSpeakerBacklog, AChunkTriedJustBeforeTheModelWasReadyIsTriedOnceMore)
     FarSpeakerBacklog backlog;
     std::vector<int> asked;
     int calls = 0;
-    const auto diarize = [&](const std::vector<float>& samples, const QList<Span>& spans) {
+    const auto diarize = [&](const std::vector<float>& samples, const QList<Span>& spans, std::optional<int>) {
         asked.push_back(int(samples.at(0)));
         // Ready from the third call on: the kept chunk's first try comes too early.
         return ++calls < 3 ? Numbers(spans.size()) : Numbers(spans.size(), int(samples.at(0)));
@@ -78,6 +78,39 @@ TEST(FarSpeakerBacklog, AChunkTriedJustBeforeTheModelWasReadyIsTriedOnceMore)
     EXPECT_EQ(backlog.number(QStringLiteral("s"), chunk(2), 1, {{1, 2}}, diarize), Numbers {2});
     EXPECT_EQ(asked, (std::vector<int> {1, 1, 2, 1}));
     EXPECT_EQ(backlog.lateNumber({0, 1}), std::optional<int>(1));
+}
+
+// A chunk whose first line goes on with the last line of the chunk before is diarized knowing that line's number,
+// whether it was found just now or when that chunk came: a kept chunk is numbered in the same turn, before it.
+TEST(FarSpeakerBacklog, AChunkGoingOnFromTheLastLineIsNumberedKnowingThatLinesNumber)
+{
+    for (const bool readyFirst : {true, false}) {
+        SCOPED_TRACE(readyFirst ? "ready from the start" : "ready at the second chunk");
+        FarSpeakerBacklog backlog;
+        bool ready = readyFirst;
+        std::vector<std::pair<int, std::optional<int>>> asked;
+        const auto diarize = [&](const std::vector<float>& samples, const QList<Span>& spans,
+                                 std::optional<int> goesOn) {
+            asked.push_back({int(samples.at(0)), goesOn});
+            return ready ? Numbers(spans.size(), int(samples.at(0))) : Numbers(spans.size());
+        };
+        const QString s = QStringLiteral("s");
+        backlog.number(s, chunk(1), 0, {{0, 0.5}, {0.5, 1}}, diarize);
+        ready = true;
+        backlog.linkSeam(s, {0.5, 1}, {1, 1.5});
+        EXPECT_EQ(backlog.number(s, chunk(2), 1, {{1, 1.5}, {1.5, 2}}, diarize), (Numbers {2, 2}));
+        // A line that goes on with a line other than the last one numbered is told nothing.
+        backlog.linkSeam(s, {1, 1.5}, {2, 2.5});
+        backlog.number(s, chunk(3), 2, {{2, 2.5}}, diarize);
+        backlog.number(s, chunk(4), 3, {{3, 3.5}}, diarize);
+        using Asked = std::vector<std::pair<int, std::optional<int>>>;
+        const Asked chain {{2, 1}, {3, std::nullopt}, {4, std::nullopt}};
+        Asked expected {{1, std::nullopt}};
+        if (!readyFirst)
+            expected.push_back({1, std::nullopt}); // kept, and numbered again with the next chunk
+        expected.insert(expected.end(), chain.begin(), chain.end());
+        EXPECT_EQ(asked, expected);
+    }
 }
 
 TEST(FarSpeakerBacklog, KeepsAtMostThreeMinutesOfTheFarSide)

@@ -168,6 +168,47 @@ TEST(MeetingDiarizer, TwoKnownVoicesTheToolkitTookAsOneAreToldApart)
     EXPECT_TRUE(got[3].has_value());
 }
 
+// The chunk's cut fell inside a line of speaker 2, and the next chunk's first line goes on with it: a short print
+// of it at the chunk's start, near no known voice, once minted speaker 3, which stayed for later voices to match.
+// It is speaker 2's now, and no centroid is added. A longer print, one that matches a known voice, one with no line
+// to go on from, and a number the session never gave are decided as any voice is.
+TEST(MeetingDiarizer, AShortPrintGoingOnFromAKnownVoicesLineIsThatVoice)
+{
+    const std::vector<float> neither {1, 1}; // 0.71 to both voices
+    struct Case {
+        const char* what;
+        std::vector<float> print;
+        float seamEnd;
+        std::optional<int> goesOn;
+        int first;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case {"short, near no voice", neither, 1.2f, 2, 2,
+                 "meeting(diar): chunk=2 turns=2 centroids=2 assigned=[2,1] best=[0.71,1.00] minted=0"},
+             Case {"two windows, near no voice", neither, 2.9f, 2, 2, "centroids=2 assigned=[2,2,1]"},
+             Case {"long enough to be a voice", neither, 3.5f, 2, 3, "centroids=3 assigned=[3,3,1]"},
+             Case {"nearer another known voice", {1, 0.1f}, 1.2f, 2, 1, "centroids=2 assigned=[1,1]"},
+             Case {"no line to go on from", neither, 1.2f, std::nullopt, 3, "centroids=3 assigned=[3,1]"},
+             Case {"a number the session never gave", neither, 1.2f, 5, 3, "centroids=3 assigned=[3,1]"},
+         }) {
+        SCOPED_TRACE(c.what);
+        DiarizerHarness h;
+        h.warm();
+        std::vector<DiarizedSegment> seam {{QStringLiteral("s"), c.print, 0, std::min(c.seamEnd, 1.5f)}};
+        if (c.seamEnd > 1.5f)
+            seam.push_back({QStringLiteral("s"), c.print, 1.5f, c.seamEnd});
+        seam.push_back({QStringLiteral("a"), voiceA, 4, 6});
+        h.script = {{std::nullopt, {{QStringLiteral("x"), voiceA, 0, 1}, {QStringLiteral("y"), voiceB, 2, 3}}},
+            {std::nullopt, seam}};
+        EXPECT_EQ(h.chunk(QStringLiteral("a"), {{0, 1}, {2, 3}}), (Absent {1, 2}));
+        EXPECT_EQ(h.diarizer.annotate(QStringLiteral("a"), std::vector<float>(10 * 16000, 0.0f),
+                      {{0, double(c.seamEnd)}, {4, 6}}, c.goesOn),
+            (Absent {c.first, 1}));
+        EXPECT_TRUE(h.lines.last().contains(QLatin1String(c.line))) << h.lines.last().toStdString();
+    }
+}
+
 TEST(MeetingDiarizerDiagnostics, FormatsTheChunkAndReadyLines)
 {
     EXPECT_EQ(MeetingDiarizerDiagnostics::chunkLine(3, 2, {1, 2}, {0.91, 0.42}, 1),

@@ -216,8 +216,9 @@ TEST_F(VoicePrints, EarlyLinesOfTwoVoicesInOneChunkAreNumberedOnceTheSpeakersAre
     const Block late = block(said.mid(7));
     MeetingDiarizer diarizer({{}, [](const QString&) {}});
     FarSpeakerBacklog backlog;
-    const auto diarize = [&](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans) {
-        return diarizer.annotate(QStringLiteral("s"), samples, spans);
+    const auto diarize = [&](const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans,
+                             std::optional<int> firstGoesOn) {
+        return diarizer.annotate(QStringLiteral("s"), samples, spans, firstGoesOn);
     };
     // The early chunk starts 5 s into the meeting, the late one right after it.
     QList<SpeakerOverlapVote::Span> earlySpans;
