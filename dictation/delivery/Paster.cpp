@@ -166,8 +166,8 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     QString delivered = text;
     // Where the desktop names no front application (Wayland without a toplevel list), our own focused window is
     // the front one: the same spacing rule holds on every session. A compositor that names the focused window's
-    // application has the last word: our windows learn that they lost the keyboard only when our main thread reads
-    // it, which a busy launch can put off for seconds.
+    // application has the last word: our own windows' view of the keyboard has been seen to stay on one of ours for
+    // seconds after the compositor gave it to another application.
     const auto compositorNamesAnother = [&] {
         const std::optional<QString> focused = m_focusedApplication ? m_focusedApplication() : std::nullopt;
         return focused && !focused->isEmpty()

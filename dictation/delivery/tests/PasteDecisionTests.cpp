@@ -515,8 +515,8 @@ TEST_F(PasterTest, WhereTheDesktopNamesNoFrontApplicationOurFocusedEditorGetsThe
 
 TEST_F(PasterTest, WhereTheCompositorNamesAnotherFocusedApplicationOurWindowsOwnFocusIsNotBelieved)
 {
-    // Our window still holds the focus it had, as it does until our main thread reads that it lost the keyboard;
-    // the compositor names the focused application. Another one there gets the keys, our own keeps the text.
+    // Our window still holds the focus it had, the compositor having given the keyboard elsewhere, and the
+    // compositor names the focused application. Another one there gets the keys, our own keeps the text.
     CommitTaker editorView;
     editorView.show();
     editorView.activateWindow();
