@@ -23,7 +23,8 @@
 //                                                                                                  goal < 50 ms
 //   list search drawn         last key sent to the list's count and rows on screen settled on the answer (20 ms
 //   broad list search         frames), for a narrow query and for a word nearly every note holds   goal <= 150 ms
-//   raw read                  one thread reading every note's bytes
+//   raw read                  one thread reading every note's bytes, after the launch; the vault is read once
+//                             untimed before the launch, so both find it in the page cache
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
@@ -1172,6 +1173,9 @@ int main(int argc, char** argv)
     for (int n : sizes) {
         const QString dir = root + QStringLiteral("/vault-") + QString::number(n);
         const qint64 bytes = ensureVault(dir, n);
+        // Read once untimed, so the launch and the floor after it both find the vault in the page cache: a kept
+        // vault the page cache had let go of made the launch pay for the disk and the floor not.
+        rawRead(dir);
         Figures f = measure(app, display, dir, n, bytes);
         f.rawRead = rawRead(dir);
         // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
