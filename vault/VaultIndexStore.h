@@ -19,13 +19,13 @@ namespace tollvane {
 // Where the index builds run: not the application's shared pool. A build of a large vault holds its thread for
 // seconds, and on this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them:
 // with every shared thread held by a build, the window stops painting until one ends.
-// Its thread runs at low priority: the builds are put off work, ahead of the queries that will want them.
+// Its jobs run below the main thread (`BelowMainThread::start`): the builds are put off work, ahead of the queries
+// that will want them, and a note opened while a large vault's index is rebuilt does not take turns with it.
 inline QThreadPool& vaultIndexBuildPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
     return *pool;
@@ -73,7 +73,7 @@ public:
         // is given nothing more.
         if (m_work->stopping)
             return;
-        vaultIndexBuildPool().start([work = m_work] {
+        BelowMainThread::start(vaultIndexBuildPool(), [work = m_work] {
             work->lastSearch.reset();
             FreedMemory::releaseSoon();
         });
@@ -118,7 +118,8 @@ public:
         if (const std::shared_ptr<Input> before = std::exchange(m_input, input))
             before->drop();
         // A build that does not finish drops its promise unfinished: its future is cancelled, and nothing waits on.
-        vaultIndexBuildPool().start(
+        BelowMainThread::start(
+            vaultIndexBuildPool(),
             [promise, input, work = m_work, ticket, searchBuilt = std::move(searchBuilt)] {
                 const auto stopped = [&work] { return work->stopping.load(); };
                 std::optional<Handed> handed = input->take();
@@ -171,7 +172,7 @@ public:
         auto replaced = std::make_shared<std::optional<Snapshot>>(std::exchange(m_snapshot, built));
         m_installedGeneration = now;
         into.install(built.search, now);
-        vaultIndexBuildPool().start([replaced] {
+        BelowMainThread::start(vaultIndexBuildPool(), [replaced] {
             replaced->reset();
             FreedMemory::releaseSoon();
         });

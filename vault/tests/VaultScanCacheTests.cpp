@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -372,13 +374,20 @@ TEST(VaultRescanCoordinator, DiscardingItCancelsThePendingScan)
 namespace {
 
 // Stand-ins for the search subsystem's indexes: they record what they reused.
+// The niceness of the thread a build runs on.
+int threadNiceness()
+{
+    return ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+}
 struct TitlesIndex {
     QStringList titles;
     int reusedFrom = -1;
     bool builtOnMainThread = false;
+    int niceness = 0;
     TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous, const std::function<bool()>& = {})
         : reusedFrom(previous ? int(previous->titles.size()) : -1)
         , builtOnMainThread(QThread::currentThread() == QCoreApplication::instance()->thread())
+        , niceness(threadNiceness())
     {
         for (const auto& d : docs)
             titles << d.title;
@@ -386,7 +395,11 @@ struct TitlesIndex {
 };
 struct CountIndex {
     qsizetype count = 0;
-    static CountIndex build(const VaultDocs& docs, const CountIndex*) { return CountIndex {docs.size()}; }
+    int niceness = 0;
+    static CountIndex build(const VaultDocs& docs, const CountIndex*)
+    {
+        return CountIndex {docs.size(), threadNiceness()};
+    }
 };
 struct SearchCache {
     std::optional<qint64> generation;
@@ -416,6 +429,9 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
     EXPECT_TRUE(store.current(1));
     EXPECT_FALSE(store.snapshot()->search.builtOnMainThread);
+    // Both below the main thread: a note opened meanwhile does not take turns with a whole vault's rebuild.
+    EXPECT_GT(store.snapshot()->search.niceness, threadNiceness());
+    EXPECT_GT(store.snapshot()->backlinks.niceness, threadNiceness());
 
     // A build whose docs were replaced twice meanwhile is dropped.
     auto built = await(store.build(docsNamed(QStringLiteral("two"))));
