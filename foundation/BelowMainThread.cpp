@@ -7,18 +7,20 @@
 
 namespace tollvane {
 
-void BelowMainThread::lower()
+void BelowMainThread::lower(Depth depth)
 {
-    // A niceness per thread: Qt's own thread priorities leave a normal thread's share as it is on Linux.
-    thread_local const bool lowered = [] { return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10) == 0; }();
-    Q_UNUSED(lowered);
+    // A niceness per thread: Qt's own thread priorities leave a normal thread's share as it is on Linux. Set again
+    // only when a pool's thread moves to another depth.
+    thread_local int niceness = 0;
+    if (niceness != int(depth) && ::setpriority(PRIO_PROCESS, id_t(::gettid()), int(depth)) == 0)
+        niceness = int(depth);
 }
 
-void BelowMainThread::start(QThreadPool& pool, std::function<void()> job, int priority)
+void BelowMainThread::start(QThreadPool& pool, std::function<void()> job, int priority, Depth depth)
 {
     pool.start(
-        [job = std::move(job)] {
-            lower();
+        [job = std::move(job), depth] {
+            lower(depth);
             job();
         },
         priority);

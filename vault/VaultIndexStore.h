@@ -19,8 +19,8 @@ namespace tollvane {
 // Where the index builds run: not the application's shared pool. A build of a large vault holds its thread for
 // seconds, and on this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them:
 // with every shared thread held by a build, the window stops painting until one ends.
-// Its jobs run below the main thread (`BelowMainThread::start`): the builds are put off work, ahead of the queries
-// that will want them, and a note opened while a large vault's index is rebuilt does not take turns with it.
+// Its jobs run below the main thread, so a note opened while a large vault's index is rebuilt does not take turns
+// with it, and above the other put off work: a query may be waiting for the build.
 inline QThreadPool& vaultIndexBuildPool()
 {
     static QThreadPool* pool = [] {
@@ -73,10 +73,13 @@ public:
         // is given nothing more.
         if (m_work->stopping)
             return;
-        BelowMainThread::start(vaultIndexBuildPool(), [work = m_work] {
-            work->lastSearch.reset();
-            FreedMemory::releaseSoon();
-        });
+        BelowMainThread::start(
+            vaultIndexBuildPool(),
+            [work = m_work] {
+                work->lastSearch.reset();
+                FreedMemory::releaseSoon();
+            },
+            0, BelowMainThread::Depth::awaited);
         BelowMainThread::start(vaultBacklinkBuildPool(), [work = std::move(m_work)] {
             work->lastBacklinks.reset();
             FreedMemory::releaseSoon();
@@ -159,7 +162,7 @@ public:
                         });
                 });
             },
-            1);
+            1, BelowMainThread::Depth::awaited);
         return future;
     }
 
@@ -172,10 +175,13 @@ public:
         auto replaced = std::make_shared<std::optional<Snapshot>>(std::exchange(m_snapshot, built));
         m_installedGeneration = now;
         into.install(built.search, now);
-        BelowMainThread::start(vaultIndexBuildPool(), [replaced] {
-            replaced->reset();
-            FreedMemory::releaseSoon();
-        });
+        BelowMainThread::start(
+            vaultIndexBuildPool(),
+            [replaced] {
+                replaced->reset();
+                FreedMemory::releaseSoon();
+            },
+            0, BelowMainThread::Depth::awaited);
         return true;
     }
 
