@@ -7,20 +7,18 @@
 
 namespace tollvane {
 
-void BelowMainThread::lower(Depth depth)
+void BelowMainThread::lower()
 {
-    // A niceness per thread: Qt's own thread priorities leave a normal thread's share as it is on Linux. Set again
-    // only when a pool's thread moves to another depth.
-    thread_local int niceness = 0;
-    if (niceness != int(depth) && ::setpriority(PRIO_PROCESS, id_t(::gettid()), int(depth)) == 0)
-        niceness = int(depth);
+    // A niceness per thread: Qt's own thread priorities leave a normal thread's share as it is on Linux.
+    thread_local const bool lowered = [] { return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10) == 0; }();
+    Q_UNUSED(lowered);
 }
 
-void BelowMainThread::start(QThreadPool& pool, std::function<void()> job, int priority, Depth depth)
+void BelowMainThread::start(QThreadPool& pool, std::function<void()> job, int priority)
 {
     pool.start(
-        [job = std::move(job), depth] {
-            lower(depth);
+        [job = std::move(job)] {
+            lower();
             job();
         },
         priority);

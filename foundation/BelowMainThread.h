@@ -9,12 +9,10 @@ namespace tollvane {
 // on a machine whose cores it fills, the window would otherwise take turns with it for every frame, and a note
 // opened meanwhile shows late by as much as the vault is large.
 struct BelowMainThread {
-    // How far below: work a query may be waiting for runs above the work nobody waits on as it runs.
-    enum class Depth { awaited = 5, putOff = 10 };
-    // The calling thread runs at `depth` below the main thread from now on.
-    static void lower(Depth depth = Depth::putOff);
+    // The calling thread runs at a lower priority from now on; once per thread.
+    static void lower();
     // `job` on `pool` (at the pool's `priority` among its queued jobs), its thread lowered first.
-    static void start(QThreadPool& pool, std::function<void()> job, int priority = 0, Depth depth = Depth::putOff);
+    static void start(QThreadPool& pool, std::function<void()> job, int priority = 0);
 };
 
 } // namespace tollvane

@@ -19,8 +19,8 @@ namespace tollvane {
 // Where the index builds run: not the application's shared pool. A build of a large vault holds its thread for
 // seconds, and on this Qt the widgets' raster painter splits large fills onto the shared pool and waits for them:
 // with every shared thread held by a build, the window stops painting until one ends.
-// Its jobs run below the main thread, so a note opened while a large vault's index is rebuilt does not take turns
-// with it, and above the other put off work: a query may be waiting for the build.
+// Its thread runs at the main thread's priority, unlike the other put off work: a query may be waiting for the
+// build (run below the main thread, a search right after an edit in a large vault waited several times as long).
 inline QThreadPool& vaultIndexBuildPool()
 {
     static QThreadPool* pool = [] {
@@ -73,13 +73,10 @@ public:
         // is given nothing more.
         if (m_work->stopping)
             return;
-        BelowMainThread::start(
-            vaultIndexBuildPool(),
-            [work = m_work] {
-                work->lastSearch.reset();
-                FreedMemory::releaseSoon();
-            },
-            0, BelowMainThread::Depth::awaited);
+        vaultIndexBuildPool().start([work = m_work] {
+            work->lastSearch.reset();
+            FreedMemory::releaseSoon();
+        });
         BelowMainThread::start(vaultBacklinkBuildPool(), [work = std::move(m_work)] {
             work->lastBacklinks.reset();
             FreedMemory::releaseSoon();
@@ -121,8 +118,7 @@ public:
         if (const std::shared_ptr<Input> before = std::exchange(m_input, input))
             before->drop();
         // A build that does not finish drops its promise unfinished: its future is cancelled, and nothing waits on.
-        BelowMainThread::start(
-            vaultIndexBuildPool(),
+        vaultIndexBuildPool().start(
             [promise, input, work = m_work, ticket, searchBuilt = std::move(searchBuilt)] {
                 const auto stopped = [&work] { return work->stopping.load(); };
                 std::optional<Handed> handed = input->take();
@@ -162,7 +158,7 @@ public:
                         });
                 });
             },
-            1, BelowMainThread::Depth::awaited);
+            1);
         return future;
     }
 
@@ -175,13 +171,10 @@ public:
         auto replaced = std::make_shared<std::optional<Snapshot>>(std::exchange(m_snapshot, built));
         m_installedGeneration = now;
         into.install(built.search, now);
-        BelowMainThread::start(
-            vaultIndexBuildPool(),
-            [replaced] {
-                replaced->reset();
-                FreedMemory::releaseSoon();
-            },
-            0, BelowMainThread::Depth::awaited);
+        vaultIndexBuildPool().start([replaced] {
+            replaced->reset();
+            FreedMemory::releaseSoon();
+        });
         return true;
     }
 

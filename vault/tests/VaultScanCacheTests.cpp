@@ -429,10 +429,10 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
     EXPECT_TRUE(store.current(1));
     EXPECT_FALSE(store.snapshot()->search.builtOnMainThread);
-    // Both below the main thread: a note opened meanwhile does not take turns with a whole vault's rebuild. The
-    // search index, which a query may be waiting for, above the backlinks, which nobody waits on as they build.
-    EXPECT_GT(store.snapshot()->search.niceness, threadNiceness());
-    EXPECT_GT(store.snapshot()->backlinks.niceness, store.snapshot()->search.niceness);
+    // The search index, which a query may be waiting for, at the main thread's priority; the backlinks, which
+    // nobody waits on as they build, below it.
+    EXPECT_EQ(store.snapshot()->search.niceness, threadNiceness());
+    EXPECT_GT(store.snapshot()->backlinks.niceness, threadNiceness());
 
     // A build whose docs were replaced twice meanwhile is dropped.
     auto built = await(store.build(docsNamed(QStringLiteral("two"))));
