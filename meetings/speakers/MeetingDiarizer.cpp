@@ -184,7 +184,7 @@ QList<std::optional<int>> MeetingDiarizer::annotate(const QString& sessionID, co
                 runWon[*vote] = true;
         }
         splitKnownVoices(diarized.segments, runOf, runWon, runVoice);
-        const std::optional<QString> seam = firstGoesOn && runVotes.first()
+        const std::optional<SeamVoice> seam = firstGoesOn && runVotes.first()
             ? seamVoice(diarized.segments, runOf, runWon, runVoice, *runVotes.first(), *firstGoesOn)
             : std::nullopt;
         // Every window of a run that won a line reaches the matcher, but for the seam's; each line's vote is its
@@ -196,7 +196,7 @@ QList<std::optional<int>> MeetingDiarizer::annotate(const QString& sessionID, co
         for (qsizetype i = 0; i < runOf.size(); ++i) {
             if (!runWon[runOf[i]])
                 continue;
-            if (seam && runVoice[runOf[i]] == *seam) {
+            if (seam && runVoice[runOf[i]] == seam->voice) {
                 seamPositions.append(int(i));
             } else {
                 matcherTurns.push_back({runVoice[runOf[i]], diarized.segments[size_t(i)].embedding});
@@ -209,22 +209,15 @@ QList<std::optional<int>> MeetingDiarizer::annotate(const QString& sessionID, co
             if (runVotes[i])
                 votes[i] = firstOfRun[*runVotes[i]];
         const SpeakerCentroidMatcher::ChunkOutcome decided = m_matcher.decideWithinChunk(matcherTurns);
-        for (qsizetype k = 0; k < positions.size(); ++k)
-            numberAt[positions[k]] = decided.assigned.value(k);
         // The log lists every window that reached a number, the seam's in their place.
         QList<double> bestAt(numberAt.size(), -1);
-        for (qsizetype k = 0; k < positions.size(); ++k)
+        for (qsizetype k = 0; k < positions.size(); ++k) {
+            numberAt[positions[k]] = decided.assigned.value(k);
             bestAt[positions[k]] = decided.best.value(k);
-        if (seam) {
-            std::vector<std::vector<float>> prints;
-            for (int i : std::as_const(seamPositions))
-                prints.push_back(diarized.segments[size_t(i)].embedding);
-            const double similarity = SpeakerCentroidMatcher::similarity(
-                SpeakerCentroidMatcher::averaged(prints), m_matcher.centroids[size_t(*firstGoesOn - 1)]);
-            for (int i : std::as_const(seamPositions)) {
-                numberAt[i] = *firstGoesOn;
-                bestAt[i] = similarity;
-            }
+        }
+        for (int i : std::as_const(seamPositions)) {
+            numberAt[i] = *firstGoesOn;
+            bestAt[i] = seam->similarity;
         }
         outcome.minted = decided.minted;
         for (qsizetype i = 0; i < runOf.size(); ++i) {
@@ -287,8 +280,9 @@ void MeetingDiarizer::splitKnownVoices(const std::vector<DiarizedSegment>& windo
 // The cut fell inside a line of a known voice, and the chunk's first line goes on with it. When the voice of that
 // line is only a short print here, nearer no known voice than the matcher's threshold, it is too little of a voice
 // to be a new one: it is the voice the line went on from, and it mints no speaker a later voice could match.
-std::optional<QString> MeetingDiarizer::seamVoice(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
-    const QList<bool>& runWon, const QList<QString>& runVoice, int seamRun, int firstGoesOn) const
+std::optional<MeetingDiarizer::SeamVoice> MeetingDiarizer::seamVoice(const std::vector<DiarizedSegment>& windows,
+    const QList<int>& runOf, const QList<bool>& runWon, const QList<QString>& runVoice, int seamRun,
+    int firstGoesOn) const
 {
     if (firstGoesOn < 1 || size_t(firstGoesOn) > m_matcher.centroids.size())
         return std::nullopt;
@@ -307,7 +301,7 @@ std::optional<QString> MeetingDiarizer::seamVoice(const std::vector<DiarizedSegm
     for (const std::vector<float>& centroid : m_matcher.centroids)
         if (SpeakerCentroidMatcher::similarity(print, centroid) >= m_matcher.threshold)
             return std::nullopt;
-    return voice;
+    return SeamVoice {voice, SpeakerCentroidMatcher::similarity(print, m_matcher.centroids[size_t(firstGoesOn - 1)])};
 }
 
 void MeetingDiarizer::startPrewarm()

@@ -63,7 +63,12 @@ public:
 private:
     void splitKnownVoices(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
         const QList<bool>& runWon, QList<QString>& runVoice) const;
-    std::optional<QString> seamVoice(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
+    // The chunk's voice that is the seam line's, and how near its print is to the voice it goes on from.
+    struct SeamVoice {
+        QString voice;
+        double similarity = 0;
+    };
+    std::optional<SeamVoice> seamVoice(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,
         const QList<bool>& runWon, const QList<QString>& runVoice, int seamRun, int firstGoesOn) const;
     void startPrewarm();
     void prewarm();

@@ -173,6 +173,14 @@ protected:
         return outcome->value_or(PasteOutcome {});
     }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+    // A window of ours shown, active, and `view` in it holding the keyboard.
+    static bool focusIn(QWidget& view)
+    {
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        return test::waitFor([&] { return QGuiApplication::focusObject() == &view; });
+    }
 
     MemoryWorkspace workspace;
     PasteTargetTracker tracker {workspace, self};
@@ -398,10 +406,7 @@ public:
 TEST_F(PasterTest, OurOwnNoteEditorIsATextViewAndGetsTheTextAtItsCaretSetOffByASpace)
 {
     CaretOwner editorView;
-    editorView.show();
-    editorView.activateWindow();
-    editorView.setFocus();
-    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    ASSERT_TRUE(focusIn(editorView));
     workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
     const PasteFocus::ResponderFacts facts = DestinationProbe::selfResponderFacts(workspace, self);
     EXPECT_TRUE(facts.frontmost && facts.keyWindow && facts.textView && facts.editable)
@@ -489,10 +494,7 @@ TEST_F(PasterTest, WhereTheDesktopNamesNoFrontApplicationOurFocusedEditorGetsThe
 {
     // Wayland without a toplevel list: nothing names the front application, our own window has the focus.
     CommitTaker editorView;
-    editorView.show();
-    editorView.activateWindow();
-    editorView.setFocus();
-    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    ASSERT_TRUE(focusIn(editorView));
     workspace.front = std::nullopt;
     // Our own window with the keyboard is the front one, so a capture started there pins our editor (GNOME).
     const PasteFocus::ResponderFacts facts = DestinationProbe::selfResponderFacts(workspace, self);
@@ -518,10 +520,7 @@ TEST_F(PasterTest, WhereTheCompositorNamesAnotherFocusedApplicationOurWindowsOwn
     // Our window still holds the focus it had, the compositor having given the keyboard elsewhere, and the
     // compositor names the focused application. Another one there gets the keys, our own keeps the text.
     CommitTaker editorView;
-    editorView.show();
-    editorView.activateWindow();
-    editorView.setFocus();
-    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    ASSERT_TRUE(focusIn(editorView));
     workspace.front = std::nullopt;
     std::optional<QString> focused;
     paster.setFocusedApplication([&] { return focused; });
