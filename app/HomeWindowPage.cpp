@@ -127,7 +127,8 @@ QWidget* HomeWindowPage::createWidget(QWidget* parent)
     });
     auto* minute = new QTimer(view);
     minute->setInterval(60'000);
-    QObject::connect(minute, &QTimer::timeout, view, [this] { refresh(); });
+    // Hidden too: a refresh walks every note, seconds a minute at a million notes that nobody sees.
+    QObject::connect(minute, &QTimer::timeout, view, refreshIfShown);
     minute->start();
     m_minute = minute;
     // Events added or moved in the calendar reach the page within five minutes while it shows.

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -253,6 +254,46 @@ TEST_F(HomeRoad, DarkPageAndCalendarOff)
     ASSERT_NE(foot, nullptr);
     EXPECT_EQ(foot->text(), QStringLiteral("Turn on Calendar in Settings to see meetings still to come."));
     shoot(QStringLiteral("home-calendar-off-dark.png"));
+}
+
+// Hidden behind All Notes, the page's minute does nothing (each refresh walks every note); it catches up as it shows.
+TEST_F(HomeRoad, HiddenItsMinuteDoesNothingAndItCatchesUpAsItShows)
+{
+    launch();
+    HomeTodayView* view = home();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
+    QTimer* minute = nullptr;
+    for (QTimer* timer : view->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 60'000)
+            minute = timer;
+    ASSERT_NE(minute, nullptr);
+    const auto rowShown = [&](const QString& title) {
+        for (HomeTodayRowsView* rows : view->findChildren<HomeTodayRowsView*>())
+            for (int i = 0; i < rows->model()->rowCount(); ++i)
+                if (rows->model()->index(i, 0).data().toString() == title)
+                    return true;
+        return false;
+    };
+
+    window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::all));
+    ASSERT_TRUE(test::waitFor([&] { return !view->isVisible(); }));
+    ASSERT_TRUE(writeText(
+        manual, readText(manual).toUtf8() + "- [ ] Call the bank \xF0\x9F\x93\x85 " + homeDay(-2).toUtf8() + "\n"));
+    ASSERT_TRUE(test::waitFor([&] {
+        const QList<SourcedTask> open = lib().openTasks();
+        return std::any_of(
+            open.begin(), open.end(), [](const SourcedTask& t) { return t.text.contains("Call the bank"); });
+    }));
+    int ticks = 0;
+    QObject::connect(minute, &QTimer::timeout, [&] { ++ticks; });
+    minute->start(5);
+    ASSERT_TRUE(test::waitFor([&] { return ticks >= 5; }));
+    EXPECT_FALSE(test::waitFor([&] { return rowShown(QStringLiteral("Call the bank")); }, test::scaledMs(1500)))
+        << "the hidden page was refreshed";
+
+    window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::home));
+    EXPECT_TRUE(test::waitFor([&] { return view->isVisible() && rowShown(QStringLiteral("Call the bank")); }));
 }
 
 // A day with nothing left: the clear-day block, under the cleanup banner, in both schemes.
