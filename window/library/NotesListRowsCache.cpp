@@ -1,5 +1,6 @@
 #include "window/library/NotesListRowsCache.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "vault/browser/BrowserWork.h"
@@ -49,6 +50,12 @@ NotesListRowMemo::Format formatFor(const QSet<QString>& ledger)
 SerialQueue& prewarmQueue()
 {
     static SerialQueue queue(QStringLiteral("tollvane.notes-list-prewarm"));
+    return queue;
+}
+
+SerialQueue& rewarmQueue()
+{
+    static SerialQueue queue(QStringLiteral("tollvane.notes-list-rewarm"));
     return queue;
 }
 
@@ -617,14 +624,21 @@ int warm(NotesListRowMemo& memo, const Input& in)
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)
 {
-    prewarmQueue().async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
-        // Utility work: below the main thread's list builds.
-        thread_local const bool lowered = [] {
-            sched_param param {};
-            pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-            return true;
-        }();
-        Q_UNUSED(lowered);
+    SerialQueue& queue = input.behindShownList ? rewarmQueue() : prewarmQueue();
+    queue.async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
+        if (input.behindShownList) {
+            // A batch thread takes as large a share of the processor as the main thread: after each change of a
+            // million notes it walked them all beside a note being opened.
+            BelowMainThread::lower();
+        } else {
+            // Never preempts the main thread's list builds on waking.
+            thread_local const bool batch = [] {
+                sched_param param {};
+                pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+                return true;
+            }();
+            Q_UNUSED(batch);
+        }
         warm(*memo, input);
         if (completion)
             completion();
@@ -634,6 +648,7 @@ void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function
 void drain()
 {
     prewarmQueue().drain();
+    rewarmQueue().drain();
 }
 
 } // namespace NotesListPrewarm

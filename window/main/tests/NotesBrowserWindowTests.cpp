@@ -18,6 +18,7 @@
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
+#include "window/library/NotesListRowsCache.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -84,6 +85,22 @@ void expectLooksAsStored(QWidget& widget, const char* name)
     EXPECT_TRUE(
         test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
         << name;
+}
+
+// A thread's niceness by its name, none while no such thread is running.
+std::optional<int> niceness(const QString& name)
+{
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name
+            || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name in parentheses; the niceness is the 17th of them.
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+    }
+    return std::nullopt;
 }
 
 class NotesBrowserWindow : public ::testing::Test {
@@ -1285,21 +1302,6 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
 // its text twice as late.
 TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
 {
-    // A thread's niceness by its name, none while no such thread is running.
-    const auto niceness = [](const QString& name) -> std::optional<int> {
-        for (const QString& tid :
-            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-            if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name
-                || !stat.open(QIODevice::ReadOnly))
-                continue;
-            // The fields after the name in parentheses; the niceness is the 17th of them.
-            const QByteArray line = stat.readAll();
-            return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
-        }
-        return std::nullopt;
-    };
     GraphIndexController graph([root = vault.root] { return std::optional<QString>(root); });
     auto w = makeWindow();
     w->setGraphIndex(graph);
@@ -1322,6 +1324,29 @@ TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
         ASSERT_TRUE(nice) << name.toStdString() << ": no such thread";
         EXPECT_GT(*nice, main) << name.toStdString();
     }
+}
+
+// After each change the list's rows were walked again on a thread as high as the main thread, whose list on screen
+// had formed them already: at a million notes, seconds of it beside a note being opened from that list. The warm of a
+// hidden list, which its first showing waits for, stays as high.
+TEST_F(NotesBrowserWindow, TheWarmBehindAListOnScreenRunsBelowTheMainThread)
+{
+    auto w = makeWindow();
+    NotesListPrewarm::drain();
+    const int main = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    const std::optional<int> hidden = niceness(QStringLiteral("tollvane.notes-list-prewarm").right(15));
+    ASSERT_TRUE(hidden) << "the launch's warm of the hidden list";
+    EXPECT_EQ(*hidden, main);
+
+    w->navigate({WindowNav::Case::all, {}});
+    ASSERT_TRUE(test::waitFor([&] { return w->mainColumn()->notesList()->view()->isVisible(); }));
+    vault.write("Later.md", "---\ntitle: Later\n---\nSome day.\n");
+    w->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
+    NotesListPrewarm::drain();
+    const std::optional<int> shown = niceness(QStringLiteral("tollvane.notes-list-rewarm").right(15));
+    ASSERT_TRUE(shown) << "no warm behind the list on screen";
+    EXPECT_GT(*shown, main);
 }
 
 // At a million notes the footer said "0 backlinks" for minutes, until the vault's links were indexed, and said it
@@ -1463,5 +1488,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 44);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 45);
 }
