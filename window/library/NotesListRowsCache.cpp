@@ -53,12 +53,6 @@ SerialQueue& prewarmQueue()
     return queue;
 }
 
-SerialQueue& rewarmQueue()
-{
-    static SerialQueue queue(QStringLiteral("tollvane.notes-list-rewarm"));
-    return queue;
-}
-
 std::atomic<bool> quitting {false};
 
 // Recency and relevance put a group's rows in the same order; the title sort its own.
@@ -624,21 +618,20 @@ int warm(NotesListRowMemo& memo, const Input& in)
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)
 {
-    SerialQueue& queue = input.behindShownList ? rewarmQueue() : prewarmQueue();
-    queue.async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
-        if (input.behindShownList) {
-            // A batch thread takes as large a share of the processor as the main thread: after each change of a
-            // million notes it walked them all beside a note being opened.
+    prewarmQueue().async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
+        // Utility work. The first warm forms every row, which the list's first showing waits for, and never preempts
+        // the main thread's list builds on waking. One that finds rows for most notes only walks them again, forming
+        // the few a change brought: it and every later one run below the main thread, as a batch thread takes as
+        // large a share of the processor, and after each change of a million notes walked them all beside a note
+        // being opened.
+        thread_local const bool batch = [] {
+            sched_param param {};
+            pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+            return true;
+        }();
+        Q_UNUSED(batch);
+        if (!input.docs.isEmpty() && qsizetype(memo->size()) * 2 >= input.docs.size())
             BelowMainThread::lower();
-        } else {
-            // Never preempts the main thread's list builds on waking.
-            thread_local const bool batch = [] {
-                sched_param param {};
-                pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-                return true;
-            }();
-            Q_UNUSED(batch);
-        }
         warm(*memo, input);
         if (completion)
             completion();
@@ -648,7 +641,6 @@ void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function
 void drain()
 {
     prewarmQueue().drain();
-    rewarmQueue().drain();
 }
 
 } // namespace NotesListPrewarm

@@ -171,9 +171,6 @@ struct Input {
     QString yesterdayLabel;
     QSet<QString> ledgerVaultPaths;
     bool titleKeys = false; // the list is sorted by title: its keys are made here too
-    // The list is on screen and forms its own rows: the warm only keeps the memo, on a queue below the main thread
-    // ("tollvane.notes-list-rewarm"). A hidden list's warm, which its first showing waits for, stays where it was.
-    bool behindShownList = false;
 };
 // Returns at once; `completion` (optional) runs on the queue's thread after the warm.
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion = {});

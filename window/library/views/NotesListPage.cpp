@@ -160,16 +160,13 @@ void NotesListPage::warm()
     // A large list not on screen has its groups formed once its rows are warmed: the first showing of All Notes
     // after a launch then draws them at once instead of saying for seconds that the notes are loading.
     QPointer<NotesListPage> self(this);
-    m_state.warm(
-        m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>(),
-        [self] {
-            // The guard is read on the main thread, where the page is deleted.
-            MainThread::async([self] {
-                if (self)
-                    self->formAhead();
-            });
-        },
-        m_view && m_view->isVisible());
+    m_state.warm(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>(), [self] {
+        // The guard is read on the main thread, where the page is deleted.
+        MainThread::async([self] {
+            if (self)
+                self->formAhead();
+        });
+    });
 }
 
 void NotesListPage::formAhead()

@@ -1326,27 +1326,19 @@ TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
     }
 }
 
-// After each change the list's rows were walked again on a thread as high as the main thread, whose list on screen
-// had formed them already: at a million notes, seconds of it beside a note being opened from that list. The warm of a
-// hidden list, which its first showing waits for, stays as high.
-TEST_F(NotesBrowserWindow, TheWarmBehindAListOnScreenRunsBelowTheMainThread)
+// After each change the list's rows were walked again on a thread as high as the main thread, though they had all
+// been formed: at a million notes, seconds of it beside a note being opened.
+TEST_F(NotesBrowserWindow, TheWarmsAfterAChangeRunBelowTheMainThread)
 {
     auto w = makeWindow();
     NotesListPrewarm::drain();
-    const int main = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-    const std::optional<int> hidden = niceness(QStringLiteral("tollvane.notes-list-prewarm").right(15));
-    ASSERT_TRUE(hidden) << "the launch's warm of the hidden list";
-    EXPECT_EQ(*hidden, main);
-
-    w->navigate({WindowNav::Case::all, {}});
-    ASSERT_TRUE(test::waitFor([&] { return w->mainColumn()->notesList()->view()->isVisible(); }));
     vault.write("Later.md", "---\ntitle: Later\n---\nSome day.\n");
     w->lib().reload();
     ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
     NotesListPrewarm::drain();
-    const std::optional<int> shown = niceness(QStringLiteral("tollvane.notes-list-rewarm").right(15));
-    ASSERT_TRUE(shown) << "no warm behind the list on screen";
-    EXPECT_GT(*shown, main);
+    const std::optional<int> warm = niceness(QStringLiteral("tollvane.notes-list-prewarm").right(15));
+    ASSERT_TRUE(warm);
+    EXPECT_GT(*warm, ::getpriority(PRIO_PROCESS, id_t(::gettid())));
 }
 
 // At a million notes the footer said "0 backlinks" for minutes, until the vault's links were indexed, and said it
