@@ -1,6 +1,5 @@
 #include "window/library/NotesListRowsCache.h"
 
-#include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "vault/browser/BrowserWork.h"
@@ -611,27 +610,26 @@ namespace NotesListPrewarm {
 
 int warm(NotesListRowMemo& memo, const Input& in)
 {
-    return memo.warm(in.docs,
-        stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths),
-        formatFor(in.ledgerVaultPaths), in.titleKeys ? &in.locale : nullptr);
+    const NotesListRowMemo::Stamp stamp
+        = stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths);
+    const QLocale* titleKeys = in.titleKeys ? &in.locale : nullptr;
+    if (in.named)
+        if (const std::optional<int> stored
+            = memo.warmNamed(*in.named, in.docs.size(), stamp, formatFor(in.ledgerVaultPaths), titleKeys))
+            return *stored;
+    return memo.warm(in.docs, stamp, formatFor(in.ledgerVaultPaths), titleKeys);
 }
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)
 {
     prewarmQueue().async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
-        // Utility work. The first warm forms every row, which the list's first showing waits for, and never preempts
-        // the main thread's list builds on waking. One that finds rows for most notes only walks them again, forming
-        // the few a change brought: it and every later one run below the main thread, as a batch thread takes as
-        // large a share of the processor, and after each change of a million notes walked them all beside a note
-        // being opened.
-        thread_local const bool batch = [] {
+        // Utility work: below the main thread's list builds.
+        thread_local const bool lowered = [] {
             sched_param param {};
             pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
             return true;
         }();
-        Q_UNUSED(batch);
-        if (!input.docs.isEmpty() && qsizetype(memo->size()) * 2 >= input.docs.size())
-            BelowMainThread::lower();
+        Q_UNUSED(lowered);
         warm(*memo, input);
         if (completion)
             completion();

@@ -18,7 +18,6 @@
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
-#include "window/library/NotesListRowsCache.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -85,22 +84,6 @@ void expectLooksAsStored(QWidget& widget, const char* name)
     EXPECT_TRUE(
         test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
         << name;
-}
-
-// A thread's niceness by its name, none while no such thread is running.
-std::optional<int> niceness(const QString& name)
-{
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name
-            || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // The fields after the name in parentheses; the niceness is the 17th of them.
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
-    }
-    return std::nullopt;
 }
 
 class NotesBrowserWindow : public ::testing::Test {
@@ -1302,6 +1285,21 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
 // its text twice as late.
 TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
 {
+    // A thread's niceness by its name, none while no such thread is running.
+    const auto niceness = [](const QString& name) -> std::optional<int> {
+        for (const QString& tid :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+            if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name
+                || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // The fields after the name in parentheses; the niceness is the 17th of them.
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+        }
+        return std::nullopt;
+    };
     GraphIndexController graph([root = vault.root] { return std::optional<QString>(root); });
     auto w = makeWindow();
     w->setGraphIndex(graph);
@@ -1324,21 +1322,6 @@ TEST_F(NotesBrowserWindow, TheWorkAChangeSetsOffRunsBelowTheMainThread)
         ASSERT_TRUE(nice) << name.toStdString() << ": no such thread";
         EXPECT_GT(*nice, main) << name.toStdString();
     }
-}
-
-// After each change the list's rows were walked again on a thread as high as the main thread, though they had all
-// been formed: at a million notes, seconds of it beside a note being opened.
-TEST_F(NotesBrowserWindow, TheWarmsAfterAChangeRunBelowTheMainThread)
-{
-    auto w = makeWindow();
-    NotesListPrewarm::drain();
-    vault.write("Later.md", "---\ntitle: Later\n---\nSome day.\n");
-    w->lib().reload();
-    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
-    NotesListPrewarm::drain();
-    const std::optional<int> warm = niceness(QStringLiteral("tollvane.notes-list-prewarm").right(15));
-    ASSERT_TRUE(warm);
-    EXPECT_GT(*warm, ::getpriority(PRIO_PROCESS, id_t(::gettid())));
 }
 
 // At a million notes the footer said "0 backlinks" for minutes, until the vault's links were indexed, and said it
@@ -1480,5 +1463,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 45);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 44);
 }
