@@ -82,6 +82,20 @@ NotesListRequest listRequest(const VaultDocs& docs, qint64 generation, bool grou
     return r;
 }
 
+// A warm of `notes` notes "N0", "N1"… of generation 8 in one day's form.
+NotesListPrewarm::Input prewarmInput(int notes)
+{
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < notes; ++i)
+        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
+    in.docsGeneration = 8;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    return in;
+}
+
 } // namespace
 
 // --- sort plan
@@ -672,14 +686,7 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
 TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
 {
     NotesListRowsCache cache;
-    NotesListPrewarm::Input in;
-    for (int i = 0; i < 20; ++i)
-        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
-    in.docsGeneration = 8;
-    in.now = at("2024-03-05T15:00:00Z");
-    in.zone = utc;
-    in.locale = enUS;
-    in.yesterdayLabel = QStringLiteral("Yesterday");
+    NotesListPrewarm::Input in = prewarmInput(20);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 0);
 
@@ -726,14 +733,7 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
 TEST(NotesListRowsCache, AfterAChangeThePrewarmLooksOnlyAtTheNotesTheChangeNamed)
 {
     NotesListRowsCache cache;
-    NotesListPrewarm::Input in;
-    for (int i = 0; i < 20; ++i)
-        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
-    in.docsGeneration = 8;
-    in.now = at("2024-03-05T15:00:00Z");
-    in.zone = utc;
-    in.locale = enUS;
-    in.yesterdayLabel = QStringLiteral("Yesterday");
+    NotesListPrewarm::Input in = prewarmInput(20);
     ASSERT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
 
     // One note retitled, one gone, one come; another changed that the change does not name, so no warm of it shows
