@@ -136,19 +136,20 @@ std::optional<int> NotesListRowMemo::warmNamed(
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
-            return 0;
-        // Rows of another form, or too few of them, are formed again by a warm of every note.
-        if (!m_stamp || !sameForm(*m_stamp, stamp) || qsizetype(m_resolved.size()) * 2 < notes)
-            return std::nullopt;
-        adopt(stamp);
-        // The notes gone leave with their rows, and the bodies those hold.
+        // The notes gone leave with their rows, and the bodies those hold, even where a newer generation is in by
+        // now: no later warm names them, and a row taken out that is asked for again is only formed again.
         QSet<QString> now;
         for (const VaultDoc& doc : named.second)
             now.insert(doc.path);
         for (const VaultDoc& doc : named.first)
             if (!now.contains(doc.path))
                 m_resolved.remove(doc.path);
+        if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
+            return 0;
+        // Rows of another form, or too few of them, are formed again by a warm of every note.
+        if (!m_stamp || !sameForm(*m_stamp, stamp) || qsizetype(m_resolved.size()) * 2 < notes)
+            return std::nullopt;
+        adopt(stamp);
     }
     int stored = 0;
     for (const VaultDoc& doc : named.second) {

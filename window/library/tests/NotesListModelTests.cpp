@@ -750,6 +750,15 @@ TEST(NotesListRowsCache, AfterAChangeThePrewarmLooksOnlyAtTheNotesTheChangeNamed
     EXPECT_EQ(cache.memo()->formats(), 22);
     EXPECT_EQ(cache.memo()->size(), 20) << "the gone note's row left, the new one's came";
 
+    // A warm overtaken by a newer generation still lets its gone notes' rows go: no later warm names them.
+    NotesListPrewarm::Input overtaken = after;
+    overtaken.docsGeneration = 7;
+    overtaken.named = VaultNamedDocs {{after.docs[0]}, {}};
+    NotesListPrewarm::schedule(cache.memo(), overtaken);
+    NotesListPrewarm::drain();
+    EXPECT_EQ(cache.memo()->size(), 19);
+    EXPECT_EQ(cache.memo()->formats(), 22);
+
     // Rows of another form are all formed again by a walk of every note, the named change or not.
     NotesListPrewarm::Input relabelled = after;
     relabelled.docsGeneration = 10;
