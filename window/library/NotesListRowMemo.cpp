@@ -68,46 +68,6 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
     return formed;
 }
 
-NotesListRowMemo::Step NotesListRowMemo::take(
-    const VaultDoc& doc, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
-{
-    const auto keyed = [&](const NotesListResolvedRef& resolved) {
-        if (titleKeysIn)
-            resolved->titleKey.key(resolved->row.title, *titleKeysIn);
-    };
-    NotesListResolvedRef kept;
-    {
-        std::lock_guard guard(m_lock);
-        if (!(m_stamp == stamp))
-            return Step::superseded;
-        const auto it = m_resolved.find(doc.path);
-        if (it != m_resolved.end() && holds(*it->row, doc)) {
-            it->seen = stamp.docsGeneration;
-            kept = it->row;
-        }
-    }
-    if (kept) {
-        keyed(kept);
-        return Step::kept;
-    }
-    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
-    keyed(formed);
-    std::lock_guard guard(m_lock);
-    if (!(m_stamp == stamp))
-        return Step::superseded;
-    const auto it = m_resolved.find(doc.path);
-    if (it == m_resolved.end())
-        m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
-    else if (!holds(*it->row, doc))
-        *it = Entry {std::move(formed), stamp.docsGeneration};
-    else {
-        it->seen = stamp.docsGeneration;
-        return Step::kept;
-    }
-    ++m_formats;
-    return Step::stored;
-}
-
 int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
 {
     {
@@ -119,45 +79,46 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             m_resolved.reserve(docs.size());
     }
     int stored = 0;
+    const auto keyed = [&](const NotesListResolvedRef& resolved) {
+        if (titleKeysIn)
+            resolved->titleKey.key(resolved->row.title, *titleKeysIn);
+    };
     for (const VaultDoc& doc : docs) {
-        const Step step = take(doc, stamp, format, titleKeysIn);
-        if (step == Step::superseded)
+        NotesListResolvedRef kept;
+        {
+            std::lock_guard guard(m_lock);
+            if (!(m_stamp == stamp))
+                return stored;
+            const auto it = m_resolved.find(doc.path);
+            if (it != m_resolved.end() && holds(*it->row, doc)) {
+                it->seen = stamp.docsGeneration;
+                kept = it->row;
+            }
+        }
+        if (kept) {
+            keyed(kept);
+            continue;
+        }
+        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+        keyed(formed);
+        std::lock_guard guard(m_lock);
+        if (!(m_stamp == stamp))
             return stored;
-        stored += step == Step::stored;
+        const auto it = m_resolved.find(doc.path);
+        if (it == m_resolved.end())
+            m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
+        else if (!holds(*it->row, doc))
+            *it = Entry {std::move(formed), stamp.docsGeneration};
+        else {
+            it->seen = stamp.docsGeneration;
+            continue;
+        }
+        ++m_formats;
+        ++stored;
     }
     std::lock_guard guard(m_lock);
     if (m_stamp == stamp && m_resolved.size() > docs.size())
         m_resolved.removeIf([&](QHash<QString, Entry>::iterator it) { return it->seen < stamp.docsGeneration; });
-    return stored;
-}
-
-std::optional<int> NotesListRowMemo::warmNamed(
-    const VaultNamedDocs& named, qsizetype notes, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
-{
-    {
-        std::lock_guard guard(m_lock);
-        // The notes gone leave with their rows, and the bodies those hold, even where a newer generation is in by
-        // now: no later warm names them, and a row taken out that is asked for again is only formed again.
-        QSet<QString> now;
-        for (const VaultDoc& doc : named.second)
-            now.insert(doc.path);
-        for (const VaultDoc& doc : named.first)
-            if (!now.contains(doc.path))
-                m_resolved.remove(doc.path);
-        if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
-            return 0;
-        // Rows of another form, or too few of them, are formed again by a warm of every note.
-        if (!m_stamp || !sameForm(*m_stamp, stamp) || qsizetype(m_resolved.size()) * 2 < notes)
-            return std::nullopt;
-        adopt(stamp);
-    }
-    int stored = 0;
-    for (const VaultDoc& doc : named.second) {
-        const Step step = take(doc, stamp, format, titleKeysIn);
-        if (step == Step::superseded)
-            return stored;
-        stored += step == Step::stored;
-    }
     return stored;
 }
 

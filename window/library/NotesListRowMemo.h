@@ -1,5 +1,4 @@
 #pragma once
-#include "vault/browser/VaultDocsChange.h"
 #include "window/library/NotesListRows.h"
 
 #include <QHash>
@@ -32,11 +31,6 @@ public:
     // every row's title collation key is made too, so a list sorted by title never makes a vault's keys on the
     // main thread. `docs` are the generation's every note: a warm that ends drops the rows of notes not among them.
     int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn = nullptr);
-    // The same after a change, over the notes it `named` (as they were and are) of the `notes` the generation holds:
-    // only they are looked at, and the rows of those gone leave. None, and nothing done, where the memo's rows are
-    // of another form or too few to be taken over: a warm of every note is wanted then.
-    std::optional<int> warmNamed(const VaultNamedDocs& named, qsizetype notes, const Stamp& stamp, const Format& format,
-        const QLocale* titleKeysIn = nullptr);
 
     // Room for this many rows (a build or warm of that many notes).
     void reserve(qsizetype rows);
@@ -45,9 +39,6 @@ public:
 
 private:
     void adopt(const Stamp& stamp);
-    enum class Step { kept, stored, superseded };
-    // One note's row taken over or formed and stored under `stamp`; superseded once the memo holds a newer stamp.
-    Step take(const VaultDoc& doc, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn);
 
     // A row and the generation that last asked for it: a whole warm sweeps the rows of notes gone since, which no
     // later generation asks for and which would keep their bodies alive.

@@ -610,14 +610,9 @@ namespace NotesListPrewarm {
 
 int warm(NotesListRowMemo& memo, const Input& in)
 {
-    const NotesListRowMemo::Stamp stamp
-        = stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths);
-    const QLocale* titleKeys = in.titleKeys ? &in.locale : nullptr;
-    if (in.named)
-        if (const std::optional<int> stored
-            = memo.warmNamed(*in.named, in.docs.size(), stamp, formatFor(in.ledgerVaultPaths), titleKeys))
-            return *stored;
-    return memo.warm(in.docs, stamp, formatFor(in.ledgerVaultPaths), titleKeys);
+    return memo.warm(in.docs,
+        stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths),
+        formatFor(in.ledgerVaultPaths), in.titleKeys ? &in.locale : nullptr);
 }
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)

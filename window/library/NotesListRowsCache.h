@@ -171,9 +171,6 @@ struct Input {
     QString yesterdayLabel;
     QSet<QString> ledgerVaultPaths;
     bool titleKeys = false; // the list is sorted by title: its keys are made here too
-    // The notes the change that asked for the warm named, as they were and are: only they are looked at while the
-    // memo holds the rows of the others (a walk of every note took seconds at a million notes after each change).
-    std::optional<VaultNamedDocs> named;
 };
 // Returns at once; `completion` (optional) runs on the queue's thread after the warm.
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion = {});

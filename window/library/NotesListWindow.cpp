@@ -106,8 +106,8 @@ std::optional<QString> NotesListWindowState::searchContext(VaultBrowserModel& mo
     return std::nullopt;
 }
 
-void NotesListWindowState::warm(const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths,
-    std::function<void()> completion, const VaultNamedDocs* named)
+void NotesListWindowState::warm(
+    const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::function<void()> completion)
 {
     NotesListPrewarm::Input in;
     in.docs = model.docs();
@@ -118,8 +118,6 @@ void NotesListWindowState::warm(const VaultBrowserModel& model, const QSet<QStri
     in.yesterdayLabel = yesterdayLabel();
     in.ledgerVaultPaths = ledgerVaultPaths;
     in.titleKeys = model.sortMode() == NoteSortMode::title;
-    if (named)
-        in.named = *named;
     NotesListPrewarm::schedule(m_cache.memo(), std::move(in), std::move(completion));
 }
 

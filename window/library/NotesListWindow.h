@@ -29,10 +29,9 @@ public:
     // A row's line under a search: the line around the hit, or where else the words were found; none when the note
     // is gone or nothing matched. Asked as the row is drawn.
     static std::optional<QString> searchContext(VaultBrowserModel& model, const QString& id);
-    // Forms every note's row on the prewarm queue ahead of the next build; after a change, given the notes it
-    // `named`, looks only at those.
-    void warm(const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths,
-        std::function<void()> completion = {}, const VaultNamedDocs* named = nullptr);
+    // Forms every note's row on the prewarm queue ahead of the next build.
+    void warm(
+        const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::function<void()> completion = {});
 
     // The groups asked for last are still being formed.
     bool rowsPending() const { return m_cache.isBuilding(); }

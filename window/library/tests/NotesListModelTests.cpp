@@ -82,20 +82,6 @@ NotesListRequest listRequest(const VaultDocs& docs, qint64 generation, bool grou
     return r;
 }
 
-// A warm of `notes` notes "N0", "N1"… of generation 8 in one day's form.
-NotesListPrewarm::Input prewarmInput(int notes)
-{
-    NotesListPrewarm::Input in;
-    for (int i = 0; i < notes; ++i)
-        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
-    in.docsGeneration = 8;
-    in.now = at("2024-03-05T15:00:00Z");
-    in.zone = utc;
-    in.locale = enUS;
-    in.yesterdayLabel = QStringLiteral("Yesterday");
-    return in;
-}
-
 } // namespace
 
 // --- sort plan
@@ -686,7 +672,14 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
 TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
 {
     NotesListRowsCache cache;
-    NotesListPrewarm::Input in = prewarmInput(20);
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < 20; ++i)
+        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
+    in.docsGeneration = 8;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 0);
 
@@ -726,47 +719,6 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     NotesListPrewarm::drain();
     EXPECT_EQ(cache.memo()->size(), 15);
     EXPECT_EQ(cache.memo()->formats(), 21);
-}
-
-// After a change the warm looked at every note again: seconds at a million notes after each one. Given the notes the
-// change named it looks at those alone, while the memo holds the others' rows in the same form.
-TEST(NotesListRowsCache, AfterAChangeThePrewarmLooksOnlyAtTheNotesTheChangeNamed)
-{
-    NotesListRowsCache cache;
-    NotesListPrewarm::Input in = prewarmInput(20);
-    ASSERT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
-
-    // One note retitled, one gone, one come; another changed that the change does not name, so no warm of it shows
-    // the walk skipped.
-    NotesListPrewarm::Input after = in;
-    after.docsGeneration = 9;
-    after.docs[3].title = QStringLiteral("Retitled");
-    after.docs[5].title = QStringLiteral("Not named");
-    after.docs.removeFirst();
-    after.docs << doc(QStringLiteral("/v/n20.md"), QStringLiteral("N20"));
-    after.named = VaultNamedDocs {{in.docs[3], in.docs[0]}, {after.docs[2], after.docs.last()}};
-    NotesListPrewarm::schedule(cache.memo(), after);
-    NotesListPrewarm::drain();
-    EXPECT_EQ(cache.memo()->formats(), 22);
-    EXPECT_EQ(cache.memo()->size(), 20) << "the gone note's row left, the new one's came";
-
-    // A warm overtaken by a newer generation still lets its gone notes' rows go: no later warm names them.
-    NotesListPrewarm::Input overtaken = after;
-    overtaken.docsGeneration = 7;
-    overtaken.named = VaultNamedDocs {{after.docs[0]}, {}};
-    NotesListPrewarm::schedule(cache.memo(), overtaken);
-    NotesListPrewarm::drain();
-    EXPECT_EQ(cache.memo()->size(), 19);
-    EXPECT_EQ(cache.memo()->formats(), 22);
-
-    // Rows of another form are all formed again by a walk of every note, the named change or not.
-    NotesListPrewarm::Input relabelled = after;
-    relabelled.docsGeneration = 10;
-    relabelled.yesterdayLabel = QStringLiteral("Gestern");
-    NotesListPrewarm::schedule(cache.memo(), relabelled);
-    NotesListPrewarm::drain();
-    EXPECT_EQ(cache.memo()->formats(), 42);
-    EXPECT_EQ(cache.memo()->size(), 20);
 }
 
 TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)

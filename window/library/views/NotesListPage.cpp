@@ -110,7 +110,7 @@ NotesListPage::NotesListPage(
         m_state.cache().docsChanged(change, m_model.docsGeneration(), m_model.namedByLastChange());
         // A list on screen forms its rows first: a warm beside it would form the same rows under the same lock.
         refreshIfShown();
-        warm(m_model.namedByLastChange());
+        warm();
     });
     // A large list's rows are formed off the main thread, and drawn once they are in.
     m_state.cache().setBuildsOffMain(NotesListRowsCache::offMainFrom, [this] { refreshIfShown(); });
@@ -155,21 +155,18 @@ void NotesListPage::setScheme(ColorScheme scheme)
     refresh();
 }
 
-void NotesListPage::warm(const VaultNamedDocs* named)
+void NotesListPage::warm()
 {
     // A large list not on screen has its groups formed once its rows are warmed: the first showing of All Notes
     // after a launch then draws them at once instead of saying for seconds that the notes are loading.
     QPointer<NotesListPage> self(this);
-    m_state.warm(
-        m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>(),
-        [self] {
-            // The guard is read on the main thread, where the page is deleted.
-            MainThread::async([self] {
-                if (self)
-                    self->formAhead();
-            });
-        },
-        named);
+    m_state.warm(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>(), [self] {
+        // The guard is read on the main thread, where the page is deleted.
+        MainThread::async([self] {
+            if (self)
+                self->formAhead();
+        });
+    });
 }
 
 void NotesListPage::formAhead()

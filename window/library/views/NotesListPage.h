@@ -52,9 +52,8 @@ public:
 
     // Builds the list from the model now (the model's signals do this on their own).
     void refresh();
-    // Schedules the prewarm of every note's row (the window calls it when shown with notes loaded); after a change,
-    // given the notes it `named`, of those notes only.
-    void warm(const VaultNamedDocs* named = nullptr);
+    // Schedules the prewarm of every note's row (the window calls it when shown with notes loaded).
+    void warm();
     void setScheme(ColorScheme scheme);
 
 protected:
