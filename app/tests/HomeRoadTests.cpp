@@ -101,10 +101,12 @@ protected:
         explicit operator bool() const { return view != nullptr; }
         QPoint centre() const { return view->visualRect(index).center(); }
     };
-    Row row(HomeTodayRowModel::Kind kind, const QString& title)
+    Row row(HomeTodayRowModel::Kind kind, const QString& title) { return rowOf(home(), kind, title, true); }
+    // The same in `page` as it stands, shown or not (`shownOnly`: in its lists on screen).
+    static Row rowOf(HomeTodayView* page, HomeTodayRowModel::Kind kind, const QString& title, bool shownOnly)
     {
-        for (HomeTodayRowsView* view : home()->findChildren<HomeTodayRowsView*>()) {
-            if (!view->isVisible())
+        for (HomeTodayRowsView* view : page->findChildren<HomeTodayRowsView*>()) {
+            if (shownOnly && !view->isVisible())
                 continue;
             const QAbstractItemModel* model = view->model();
             for (int i = 0; i < model->rowCount(); ++i) {
@@ -268,13 +270,8 @@ TEST_F(HomeRoad, HiddenItsMinuteDoesNothingAndItCatchesUpAsItShows)
         if (timer->interval() == 60'000)
             minute = timer;
     ASSERT_NE(minute, nullptr);
-    const auto rowShown = [&](const QString& title) {
-        for (HomeTodayRowsView* rows : view->findChildren<HomeTodayRowsView*>())
-            for (int i = 0; i < rows->model()->rowCount(); ++i)
-                if (rows->model()->index(i, 0).data().toString() == title)
-                    return true;
-        return false;
-    };
+    const auto bankTask
+        = [&] { return bool(rowOf(view, HomeTodayRowModel::Kind::task, QStringLiteral("Call the bank"), false)); };
 
     window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::all));
     ASSERT_TRUE(test::waitFor([&] { return !view->isVisible(); }));
@@ -289,11 +286,10 @@ TEST_F(HomeRoad, HiddenItsMinuteDoesNothingAndItCatchesUpAsItShows)
     QObject::connect(minute, &QTimer::timeout, [&] { ++ticks; });
     minute->start(5);
     ASSERT_TRUE(test::waitFor([&] { return ticks >= 5; }));
-    EXPECT_FALSE(test::waitFor([&] { return rowShown(QStringLiteral("Call the bank")); }, test::scaledMs(1500)))
-        << "the hidden page was refreshed";
+    EXPECT_FALSE(test::waitFor(bankTask, test::scaledMs(1500))) << "the hidden page was refreshed";
 
     window->browser()->navigate(WindowNav::Nav::of(WindowNav::Case::home));
-    EXPECT_TRUE(test::waitFor([&] { return view->isVisible() && rowShown(QStringLiteral("Call the bank")); }));
+    EXPECT_TRUE(test::waitFor([&] { return view->isVisible() && bankTask(); }));
 }
 
 // A day with nothing left: the clear-day block, under the cleanup banner, in both schemes.

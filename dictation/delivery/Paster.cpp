@@ -170,8 +170,8 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     // seconds after the compositor gave it to another application.
     const auto compositorNamesAnother = [&] {
         const std::optional<QString> focused = m_focusedApplication ? m_focusedApplication() : std::nullopt;
-        return focused && !focused->isEmpty()
-            && ApplicationIdentity::bundleId(*focused) != m_tracker.selfBundleID().value_or(QString());
+        return focused
+            && PasteFocus::isExternalTarget(ApplicationIdentity::bundleId(*focused), m_tracker.selfBundleID());
     };
     const bool selfInFront = frontId ? frontId == m_tracker.selfBundleID()
                                      : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother();

@@ -373,12 +373,13 @@ TEST(VaultRescanCoordinator, DiscardingItCancelsThePendingScan)
 
 namespace {
 
-// Stand-ins for the search subsystem's indexes: they record what they reused.
 // The niceness of the thread a build runs on.
 int threadNiceness()
 {
     return ::getpriority(PRIO_PROCESS, id_t(::gettid()));
 }
+
+// Stand-ins for the search subsystem's indexes: they record what they reused, and where they were built.
 struct TitlesIndex {
     QStringList titles;
     int reusedFrom = -1;
