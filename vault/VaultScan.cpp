@@ -1,5 +1,6 @@
 #include "vault/VaultScan.h"
 
+#include "foundation/BesideThread.h"
 #include "foundation/SharedValues.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -763,7 +764,7 @@ struct DocReader::State {
         more.notify_one();
         pending.clear();
         if (helpers.size() + 1 < readers && found >= kPerThread * (helpers.size() + 1))
-            helpers.emplace_back([this] { work(); });
+            helpers.push_back(BesideThread::start([this] { work(); }));
     }
     void close()
     {
@@ -830,7 +831,7 @@ VaultDocs DocReader::finishInScanOrder()
     // the pages of the list the records go to, which the moves below would otherwise fault in one by one.
     if (m_state->readers > 1 && entries.size() >= State::kSplitSortFrom) {
         const auto middle = entries.begin() + std::ptrdiff_t(entries.size() / 2);
-        std::thread other([&] {
+        std::thread other = BesideThread::start([&] {
             std::sort(middle, entries.end(), before);
             prefault(out.constData(), size_t(out.capacity()) * sizeof(VaultDoc));
         });

@@ -1,3 +1,4 @@
+#include "foundation/BesideThread.h"
 #include "foundation/FreedMemory.h"
 #include "foundation/MainThread.h"
 #include "foundation/NotificationCenter.h"
@@ -8,14 +9,15 @@
 #include "foundation/SerialQueue.h"
 #include "testing/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QThread>
-#include <QElapsedTimer>
 #include <atomic>
-#include <optional>
-#include <set>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sched.h>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -270,4 +272,51 @@ TEST(OptionalText, KeepsTheFourStatesOfAnOptionalText)
     EXPECT_EQ(text, QStringLiteral("c"));
     text.reset();
     EXPECT_EQ(text, OptionalText());
+}
+
+TEST(BesideThread, LeavesItsMakersProcessorAndKeepsEveryProcessorAllowed)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one processor only";
+    std::vector<int> processors;
+    for (int c = 0; c < CPU_SETSIZE && processors.size() < 2; ++c)
+        if (CPU_ISSET(c, &allowed))
+            processors.push_back(c);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c : processors)
+        CPU_SET(c, &two);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processors[0], &one);
+    // On its own thread, so the test's affinity stays as it was.
+    std::thread([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+        EXPECT_EQ(BesideThread::leave(processors[0]), processors[1]);
+        cpu_set_t after;
+        CPU_ZERO(&after);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &two));
+
+        // Allowed one processor, there is nowhere to go.
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(BesideThread::leave(processors[0]), -1);
+        // A processor the thread may not use is no reason to move.
+        ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &two)) {
+                EXPECT_EQ(BesideThread::leave(c), -1);
+                break;
+            }
+        }
+
+        // A thread started beside this one runs its body with every processor its maker may use.
+        cpu_set_t seen;
+        CPU_ZERO(&seen);
+        BesideThread::start([&] { ::sched_getaffinity(0, sizeof seen, &seen); }).join();
+        EXPECT_TRUE(CPU_EQUAL(&seen, &two));
+    }).join();
 }

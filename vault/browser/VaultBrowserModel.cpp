@@ -1,5 +1,6 @@
 #include "vault/browser/VaultBrowserModel.h"
 
+#include "foundation/BesideThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -242,7 +243,7 @@ VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(cons
 {
     WholeVaultCounts out;
     // The tags on a thread of their own beside the folders: both walk the whole vault.
-    std::thread tags([&] {
+    std::thread tags = BesideThread::start([&] {
         out.tags.reset(docs);
         out.vocabulary = out.tags.vocabulary();
     });
