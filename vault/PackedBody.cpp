@@ -149,8 +149,8 @@ private:
         if (const std::uintptr_t tail = start + 2 * runBytes - (aligned + runBytes); tail > 0)
             ::munmap(reinterpret_cast<void*>(aligned + runBytes), tail);
         // Every page of the run is written: filled in by one call, not by a fault for each of them as the copies
-        // reach it. Where huge pages are off it is small pages all the same.
-        ::madvise(reinterpret_cast<void*>(aligned), runBytes, MADV_HUGEPAGE);
+        // reach it. Small pages: asking for huge ones made the first scan of a process, the launch's, a third
+        // slower, as the kernel compacted memory to find them.
         ::madvise(reinterpret_cast<void*>(aligned), runBytes, MADV_POPULATE_WRITE);
         shared().mapped.fetch_add(qsizetype(runBytes), std::memory_order_relaxed);
         return new (reinterpret_cast<void*>(aligned)) Run;
