@@ -22,7 +22,6 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -46,7 +45,9 @@ void removeStaleTemporaryFilesOnceAfterScan(const QString& root)
         if (!cleaned.insert(root).second)
             return;
     }
-    QThreadPool::globalInstance()->start([root] { VaultWriter::removeStaleTemporaryFiles(root, 60); });
+    // Not the shared pool: this runs on a scan's thread, which may still be at work while the application quits,
+    // and once the application is gone so is that pool.
+    BrowserWork::start([root] { VaultWriter::removeStaleTemporaryFiles(root, 60); });
 }
 
 // Past this many notes named, a publish folds every listed note's tasks again rather than moving each one's.
