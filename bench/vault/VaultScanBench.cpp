@@ -9,8 +9,8 @@
 //   --million, about 2 GB in the bench's own temporary folder, removed at the end): the full scan beside a one-thread
 //   raw read of the same files, its processor time, the packing that follows it off its path, the memory before and
 //   after that packing, and each cost's exponent from the smallest vault to the largest; the table has the fastest
-//   runs, a last line the medians. Run it on two pinned cores (taskset -c 8,9) to compare with the goal of a scan
-//   within 2x the raw read.
+//   runs, then lines with the medians and with each vault's first scan, the one a launch makes. Run it on two
+//   pinned cores (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
 // Usage: bench_vault [notes] [--multilingual | --scale-notes] [mode] (default 10000 generated notes; the
 // multilingual vault has 6,280 unless a count is given with it; --scale-notes, for a mode, the notes --scale
 // measures). Times are the fastest and the median of several warm runs. The modes run on
@@ -665,6 +665,7 @@ struct ScaleRow {
     double read = 0; // ms, one thread
     double readMedian = 0;
     double scanMedian = 0;
+    double scanFirst = 0; // the first scan of the process, as a launch makes it
     double scan = 0; // ms, the full scan until its docs are handed back
     double scanCpu = 0; // ms, all its threads
     double packing = 0; // ms, the packing after it, off its path
@@ -727,6 +728,7 @@ ScaleRow scaleRow(const QString& parent, int count)
             row.packedMb = heapMb();
         }
     }
+    row.scanFirst = scans.front();
     std::sort(scans.begin(), scans.end());
     row.scanMedian = scans[scans.size() / 2];
     QDir(qroot).removeRecursively();
@@ -765,6 +767,11 @@ int runScale(const QString& parent, bool million)
     std::printf("medians, raw read / full scan:");
     for (const ScaleRow& r : rows)
         std::printf(" %d: %.0f / %.0f ms %.2fx", r.notes, r.readMedian, r.scanMedian, r.scanMedian / r.readMedian);
+    std::printf("\n");
+    // The first scan of each vault is the process's first of that many notes, as at a launch: its memory is new.
+    std::printf("first scan, against the median raw read:");
+    for (const ScaleRow& r : rows)
+        std::printf(" %d: %.0f ms %.2fx", r.notes, r.scanFirst, r.scanFirst / r.readMedian);
     std::printf("\n");
     return 0;
 }
