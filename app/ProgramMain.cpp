@@ -6,6 +6,7 @@
 #include "app/UnixSignalQuit.h"
 #include "app/WidgetMap.h"
 #include "design/views/QuietViews.h"
+#include "foundation/SerialQueue.h"
 #include "platform/paths/AppPaths.h"
 #include "services/AppVersion.h"
 
@@ -19,6 +20,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <unistd.h>
 
 namespace {
 
@@ -196,4 +198,15 @@ int tollvane::runProgram(int argc, char** argv)
     if (!requests.isEmpty())
         app.handleRequests(requests);
     return application.exec();
+}
+
+int tollvane::endProgram(int code)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return code;
+#else
+    SerialQueue::drainEvery();
+    std::fflush(nullptr);
+    ::_exit(code);
+#endif
 }

@@ -7,4 +7,9 @@ namespace tollvane {
 // main and the test build's (app/testbuild) both run it.
 int runProgram(int argc, char** argv);
 
+// Ends the process with `code` once every serial queue has run its work, without the static destructors: threads
+// of pools that are never freed may still be at work then (a scan, a walk of the vault), and what they use must not
+// be destroyed under them. Under a sanitizer it returns `code`, for the exit its checks run at.
+int endProgram(int code);
+
 } // namespace tollvane

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return tollvane::runProgram(argc, argv);
+    return tollvane::endProgram(tollvane::runProgram(argc, argv));
 }

@@ -1,16 +1,44 @@
 #include "foundation/SerialQueue.h"
 
+#include <algorithm>
 #include <pthread.h>
+#include <vector>
 
 namespace tollvane {
+
+namespace {
+
+// Every queue alive, for drainEvery(). Never destroyed: static queues outlive any static of ours.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable unpinned;
+    std::vector<SerialQueue*> queues;
+
+    static Registry& shared()
+    {
+        static Registry* registry = new Registry;
+        return *registry;
+    }
+};
+
+} // namespace
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
 {
+    Registry& registry = Registry::shared();
+    std::lock_guard lock(registry.mutex);
+    registry.queues.push_back(this);
 }
 
 SerialQueue::~SerialQueue()
 {
+    {
+        Registry& registry = Registry::shared();
+        std::unique_lock lock(registry.mutex);
+        registry.unpinned.wait(lock, [&] { return m_pins == 0; });
+        std::erase(registry.queues, this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -56,6 +84,48 @@ void SerialQueue::drain()
         return;
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [&] { return m_items.empty() && !m_busy; });
+}
+
+bool SerialQueue::hasWork() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_items.empty() || m_busy;
+}
+
+void SerialQueue::drainEvery()
+{
+    Registry& registry = Registry::shared();
+    // Passes over every queue until one finds them all idle. Bounded, so queues that keep handing each other work
+    // cannot hold the end for ever.
+    for (int pass = 0; pass < 16; ++pass) {
+        std::vector<SerialQueue*> queues;
+        {
+            std::lock_guard lock(registry.mutex);
+            queues = registry.queues;
+        }
+        bool busy = false;
+        for (SerialQueue* queue : queues) {
+            {
+                // One at a time, and only while it is still there: its destructor waits until it is drained, and
+                // work on another queue may be what destroys it.
+                std::lock_guard lock(registry.mutex);
+                if (std::find(registry.queues.begin(), registry.queues.end(), queue) == registry.queues.end())
+                    continue;
+                ++queue->m_pins;
+            }
+            if (queue->hasWork()) {
+                busy = true;
+                queue->drain();
+            }
+            {
+                std::lock_guard lock(registry.mutex);
+                --queue->m_pins;
+            }
+            registry.unpinned.notify_all();
+        }
+        if (!busy)
+            return;
+    }
 }
 
 bool SerialQueue::isCurrent() const

@@ -25,9 +25,13 @@ public:
     // Waits until everything submitted so far has run.
     void drain();
     bool isCurrent() const;
+    // Waits until every queue of the process has run what it was given, work that one queue hands another
+    // included, as their destructors would: for a process that ends without running its static destructors.
+    static void drainEvery();
 
 private:
     void run();
+    bool hasWork() const;
 
     QString m_label;
     mutable std::mutex m_mutex;
@@ -37,6 +41,7 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_thread;
+    int m_pins = 0; // drainEvery() is waiting on this queue; under the registry's lock
 };
 
 } // namespace tollvane

@@ -5,5 +5,5 @@
 int main(int argc, char** argv)
 {
     tollvane::testbuild::installFromEnvironment();
-    return tollvane::runProgram(argc, argv);
+    return tollvane::endProgram(tollvane::runProgram(argc, argv));
 }

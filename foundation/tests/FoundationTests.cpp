@@ -15,6 +15,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sched.h>
 #include <set>
@@ -74,6 +75,40 @@ TEST(SerialQueue, DestructionDrainsPendingWork)
             });
     }
     EXPECT_EQ(count.load(), 50);
+}
+
+TEST(SerialQueue, DrainEveryRunsTheWorkOfEveryQueueAndWhatTheyHandOn)
+{
+    std::atomic<int> first {0};
+    std::atomic<int> handedOn {0};
+    std::atomic<int> ofANewQueue {0};
+    std::unique_ptr<SerialQueue> made;
+    SerialQueue a(QStringLiteral("com.tollvane.test.everyA"));
+    SerialQueue b(QStringLiteral("com.tollvane.test.everyB"));
+    auto doomed = std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.test.everyDoomed"));
+    for (int i = 0; i < 20; ++i)
+        a.async([&] {
+            QThread::usleep(200);
+            ++first;
+        });
+    // Work on the second hands more to the first, which a pass may already have drained; and makes a queue of its
+    // own with work, as a queue made lazily at the end would be.
+    b.async([&] {
+        QThread::usleep(2000);
+        a.async([&] { ++handedOn; });
+        made = std::make_unique<SerialQueue>(QStringLiteral("com.tollvane.test.everyMade"));
+        made->async([&] {
+            QThread::usleep(2000);
+            ++ofANewQueue;
+        });
+    });
+    // A queue that work elsewhere destroys while the drain goes on: no wait on it, no use of it once it is gone.
+    b.async([&] { doomed.reset(); });
+    SerialQueue::drainEvery();
+    EXPECT_EQ(first.load(), 20);
+    EXPECT_EQ(handedOn.load(), 1);
+    EXPECT_EQ(ofANewQueue.load(), 1);
+    EXPECT_EQ(doomed, nullptr);
 }
 
 TEST(MainThread, AsyncFromAWorkerRunsOnTheMainThread)
