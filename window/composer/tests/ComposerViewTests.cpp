@@ -116,7 +116,10 @@ TEST_F(ComposerPage, LinksResolveByTheVaultsRuleNotTheExactTitleAlone)
             links << text.mid(range.location, range.length);
         return links;
     };
-    EXPECT_EQ(linked().join(u' ').toStdString(), "[[Garden/Plan]] [[Chores#Sweep|sweeping]]");
+    // The vault's link targets are built off the main thread: on a busy machine they come after the first events.
+    EXPECT_TRUE(test::waitFor(
+        [&] { return linked().join(u' ') == QStringLiteral("[[Garden/Plan]] [[Chores#Sweep|sweeping]]"); }, 2000))
+        << linked().join(u' ').toStdString();
     vault.write(QStringLiteral("Ideas/Later.md"), "---\ntitle: Later\n---\nSome day\n");
     lib.reload();
     EXPECT_TRUE(test::waitFor([&] { return linked().size() == 3; }, 2000)) << linked().join(u' ').toStdString();
