@@ -78,18 +78,14 @@ void SerialQueue::sync(const std::function<void()>& work)
     doneCv.wait(lock, [&] { return done; });
 }
 
-void SerialQueue::drain()
+bool SerialQueue::drain()
 {
     if (isCurrent())
-        return;
+        return false;
     std::unique_lock lock(m_mutex);
+    const bool hadWork = !m_items.empty() || m_busy;
     m_idle.wait(lock, [&] { return m_items.empty() && !m_busy; });
-}
-
-bool SerialQueue::hasWork() const
-{
-    std::lock_guard lock(m_mutex);
-    return !m_items.empty() || m_busy;
+    return hadWork;
 }
 
 void SerialQueue::drainEvery()
@@ -113,10 +109,7 @@ void SerialQueue::drainEvery()
                     continue;
                 ++queue->m_pins;
             }
-            if (queue->hasWork()) {
-                busy = true;
-                queue->drain();
-            }
+            busy = queue->drain() || busy;
             {
                 std::lock_guard lock(registry.mutex);
                 --queue->m_pins;

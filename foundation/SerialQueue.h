@@ -22,8 +22,8 @@ public:
     void async(std::function<void()> work);
     // Runs `work` on the queue and waits for it. Inline when called from the queue itself.
     void sync(const std::function<void()>& work);
-    // Waits until everything submitted so far has run.
-    void drain();
+    // Waits until everything submitted so far has run; whether anything had to.
+    bool drain();
     bool isCurrent() const;
     // Waits until every queue of the process has run what it was given, work that one queue hands another
     // included, as their destructors would: for a process that ends without running its static destructors.
@@ -31,7 +31,6 @@ public:
 
 private:
     void run();
-    bool hasWork() const;
 
     QString m_label;
     mutable std::mutex m_mutex;

@@ -275,14 +275,14 @@ PlainRead readPlainFile(
         }
         if (got == 0)
             break;
-        const bool short_ = got < ssize_t(buffer.size() - size);
+        const bool shortRead = got < ssize_t(buffer.size() - size);
         size += got;
         if (size > limit) {
             ::close(fd);
             return PlainRead::tooLarge;
         }
         // A regular file reads short only at its end: with the size the stat gave, no read is left to say so.
-        if (short_ && size == qsizetype(st.st_size))
+        if (shortRead && size == qsizetype(st.st_size))
             break;
     }
     ::close(fd);
