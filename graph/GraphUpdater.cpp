@@ -162,12 +162,6 @@ bool sameForGraph(const VaultDoc& a, const VaultDoc& b)
         && sameList(a.aliases, b.aliases) && (a.body.sharesBuffer(b.body) || a.body == b.body);
 }
 
-bool sameShape(const VaultDoc& a, const VaultDoc& b)
-{
-    return a.title == b.title && a.path == b.path && a.folder == b.folder && a.filenameStem == b.filenameStem
-        && a.aliases == b.aliases;
-}
-
 const QStringList& entityKinds()
 {
     static const QStringList kinds {
@@ -526,7 +520,7 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
             redo.push_back({pair.now, GraphWord(rel), GraphWord(id)});
             redoPaths.insert(rel);
         }
-        shapeMoved = shapeMoved || !pair.old || !pair.now || !sameShape(*pair.old, *pair.now);
+        shapeMoved = shapeMoved || !pair.old || !pair.now || !WikilinkTargetIndex::sameKeys(*pair.old, *pair.now);
     }
     for (const QString& id : std::as_const(newIDs)) {
         // Another note holding the id already, or an entity of it that would have to step aside.
@@ -563,7 +557,7 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
             }
         };
         for (const Pair& pair : pairs) {
-            if (pair.old && pair.now && sameShape(*pair.old, *pair.now))
+            if (pair.old && pair.now && WikilinkTargetIndex::sameKeys(*pair.old, *pair.now))
                 continue;
             // The keys of each folding the note holds now or held, those it holds still dropped when it keeps its
             // place: for them it stays the candidate it was, ranked where it was.

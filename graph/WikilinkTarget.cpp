@@ -33,18 +33,12 @@ QString pathKey(const QString& path)
     return composed(path).toCaseFolded();
 }
 
-// The fields resolution reads.
-bool sameKeys(const VaultDoc& doc, const VaultDoc& built)
-{
-    return doc.title == built.title && doc.path == built.path && doc.folder == built.folder
-        && doc.filenameStem == built.filenameStem && doc.aliases == built.aliases;
-}
-
 bool sameKeysAll(const VaultDocs& docs, const VaultDocs& built)
 {
     if (docs.constData() == built.constData() && docs.size() == built.size())
         return true;
-    return built.size() == docs.size() && std::equal(docs.begin(), docs.end(), built.begin(), sameKeys);
+    return built.size() == docs.size()
+        && std::equal(docs.begin(), docs.end(), built.begin(), WikilinkTargetIndex::sameKeys);
 }
 
 // The last index built from scratch, for the next build over the same notes to take its tables instead of making
@@ -170,9 +164,14 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
     return false;
 }
 
-std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key) const
+bool WikilinkTargetIndex::sameKeys(const VaultDoc& a, const VaultDoc& b)
 {
-    const quint32 hash = hashOf(key);
+    return a.title == b.title && a.path == b.path && a.folder == b.folder && a.filenameStem == b.filenameStem
+        && a.aliases == b.aliases;
+}
+
+std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key, quint32 hash) const
+{
     auto it
         = std::lower_bound(table.cbegin(), table.cend(), hash, [](const Entry& e, quint32 h) { return e.hash < h; });
     for (; it != table.cend() && it->hash == hash; ++it)
@@ -304,7 +303,7 @@ std::optional<KeptPlaces> keptPlaces(
     bool inPlace = true;
     const auto pair = [&](qsizetype was, qsizetype is) {
         inPlace = inPlace && was == is;
-        if (sameKeys(after[is], before[was]))
+        if (WikilinkTargetIndex::sameKeys(after[is], before[was]))
             kept[was] = is;
         else
             moved += 1;
@@ -463,7 +462,13 @@ WikilinkTargetIndex::Following WikilinkTargetIndex::following(
 
 WikilinkTargetIndex::Hashes WikilinkTargetIndex::targetHashes(const QString& target)
 {
-    return {{hashOf(composed(target))}, {hashOf(pathKey(target))}, {hashOf(GraphID::normalize(target))}};
+    const KeyHashes h = targetKeyHashes(target);
+    return {{h[0]}, {h[1]}, {h[2]}};
+}
+
+WikilinkTargetIndex::KeyHashes WikilinkTargetIndex::targetKeyHashes(const QString& target)
+{
+    return {hashOf(composed(target)), hashOf(pathKey(target)), hashOf(GraphID::normalize(target))};
 }
 
 WikilinkTargetIndex::Hashes WikilinkTargetIndex::noteHashes(const VaultDoc& doc)
@@ -501,19 +506,40 @@ std::optional<qsizetype> WikilinkTargetIndex::resolveProject(const QString& proj
 
 std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) const
 {
+    return resolveKeys(target, nullptr);
+}
+
+std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target, KeyHashes& hashes) const
+{
+    return resolveKeys(target, &hashes);
+}
+
+std::optional<qsizetype> WikilinkTargetIndex::resolveKeys(const QString& target, KeyHashes* hashes) const
+{
+    // Each key is made once, for its lookups and its hash; without `hashes`, only as far as the rules go.
+    const QString title = composed(target);
+    QString folded, normalized;
+    if (hashes) {
+        folded = title.toCaseFolded();
+        normalized = GraphID::normalize(target);
+        *hashes = {hashOf(title), hashOf(folded), hashOf(normalized)};
+    }
     if (target.isEmpty())
         return std::nullopt;
-    if (const auto at = find(m_byTitle, Key::title, composed(target)))
+    if (const auto at = find(m_byTitle, Key::title, title, hashes ? (*hashes)[0] : hashOf(title)))
         return at;
-    const QString folded = pathKey(target);
+    if (!hashes)
+        folded = title.toCaseFolded();
+    const quint32 foldedHash = hashes ? (*hashes)[1] : hashOf(folded);
     for (const auto& [table, kind] :
         {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias}, std::pair {&m_byStem, Key::stem}})
-        if (const auto at = find(*table, kind, folded))
+        if (const auto at = find(*table, kind, folded, foldedHash))
             return at;
-    const QString normalized = GraphID::normalize(target);
+    if (!hashes)
+        normalized = GraphID::normalize(target);
     if (normalized.isEmpty())
         return std::nullopt;
-    return find(m_byNormalizedTitle, Key::normalizedTitle, normalized);
+    return find(m_byNormalizedTitle, Key::normalizedTitle, normalized, hashes ? (*hashes)[2] : hashOf(normalized));
 }
 
 } // namespace tollvane

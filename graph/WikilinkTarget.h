@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,9 @@ public:
 
     // The position in the documents of the note the target names; none for an empty target or no note.
     std::optional<qsizetype> resolve(const QString& target) const;
+    // The same, also giving the target's hashes under the three foldings, as `targetHashes` lists them.
+    using KeyHashes = std::array<quint32, 3>;
+    std::optional<qsizetype> resolve(const QString& target, KeyHashes& hashes) const;
     // The project note a frontmatter project names: a note under the top folder "projects" (any case) whose
     // normalised title is the project's.
     std::optional<qsizetype> resolveProject(const QString& project) const;
@@ -91,10 +95,13 @@ public:
         QList<quint32> normalized;
     };
     static Hashes targetHashes(const QString& target);
+    static KeyHashes targetKeyHashes(const QString& target);
     static Hashes noteHashes(const VaultDoc& doc);
     // The hash a project of the frontmatter is looked up by, and whether a note's folder holds project notes.
     static quint32 projectHash(const QString& project);
     static bool isUnderProjects(const QString& folder);
+    // Whether the two records hold the same fields resolution reads (title, path, folder, stem, aliases).
+    static bool sameKeys(const VaultDoc& a, const VaultDoc& b);
 
 private:
     // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first
@@ -111,7 +118,12 @@ private:
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
-    std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const;
+    std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const
+    {
+        return find(table, kind, key, hashOf(key));
+    }
+    std::optional<qsizetype> find(const Table& table, Key kind, const QString& key, quint32 hash) const;
+    std::optional<qsizetype> resolveKeys(const QString& target, KeyHashes* hashes) const;
     bool hasKey(qsizetype position, Key kind, const QString& key) const;
 
     // The notes the tables were built over (shared with the caller's list, not copied); only their titles, paths,

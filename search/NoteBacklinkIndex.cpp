@@ -5,25 +5,14 @@
 #include "search/SameValue.h"
 #include "vault/VaultIndexWork.h"
 
+#include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
 #include <limits>
 
 namespace tollvane {
-
-void NoteBacklinkIndex::PositionLists::append(std::span<const qint32> list)
-{
-    for (const qint32 value : list)
-        values << value;
-    offsets << qint32(values.size());
-}
-
-void NoteBacklinkIndex::PositionLists::seal()
-{
-    offsets.squeeze();
-    values.squeeze();
-}
 
 template<typename ForEachPair>
 NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
@@ -41,17 +30,27 @@ NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
     return lists;
 }
 
-NoteBacklinkIndex::Links NoteBacklinkIndex::linksOf(const VaultDoc& doc) const
+NoteBacklinkIndex::Links NoteBacklinkIndex::linksOf(const VaultDoc& doc, Hashes* hashes) const
 {
     Links links;
     QByteArray unpacked;
+    WikilinkTargetIndex::KeyHashes keys;
     for (const QString& target : WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked))) {
-        if (const auto at = m_targets.resolve(target))
+        const auto at = hashes ? m_targets.resolve(target, keys) : m_targets.resolve(target);
+        if (at)
             links << qint32(*at);
+        if (hashes)
+            hashes->append(keys.data(), qsizetype(keys.size()));
     }
     if (!doc.project.isEmpty()) {
         if (const auto at = m_targets.resolveProject(doc.project))
             links << qint32(*at);
+        if (hashes)
+            hashes->append(WikilinkTargetIndex::projectHash(doc.project));
+    }
+    if (hashes) {
+        std::sort(hashes->begin(), hashes->end());
+        hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
     }
     return links;
 }
@@ -110,27 +109,33 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         = std::none_of(library.begin(), library.end(), [](const VaultDoc& d) { return d.isLocked || d.isDamaged; });
     // The common vault has no sealed note out of reach: its list is shared rather than copied.
     const VaultDocs docs = allReadable ? library : vaultcrypto::VaultLockedNotes::indexable(library);
+    bool targetsBuilt = true;
     if (targets && targets->builtOver(docs))
         index.m_targets = WikilinkTargetIndex(docs, targets); // its tables, over these notes
+    else if (reusing && reusing->m_targets.builtOver(docs))
+        index.m_targets = WikilinkTargetIndex(docs, &reusing->m_targets);
     else
-        index.m_targets = WikilinkTargetIndex(docs, reusing ? &reusing->m_targets : nullptr);
+        targetsBuilt = false;
     // With the same titles, paths and folders in the same order, every position and every resolution stays.
-    if (reusing && index.m_targets.sameNotes(reusing->m_targets)) {
+    if (targetsBuilt && reusing && index.m_targets.sameNotes(reusing->m_targets)) {
         index.patch(docs, *reusing);
         VaultIndexWork::record(0, index.m_parsedDocs);
         return index;
     }
+    if (reusing && index.follow(docs, *reusing, targetsBuilt)) {
+        VaultIndexWork::record(0, index.m_parsedDocs);
+        return index;
+    }
+    if (!targetsBuilt)
+        index.m_targets = WikilinkTargetIndex(docs, nullptr);
     const qsizetype n = docs.size();
-    // Half to all of the buckets hold a note: one path compared per lookup, mostly.
-    const qsizetype buckets = qsizetype(std::bit_ceil(size_t(std::max<qsizetype>(n, 1))));
-    index.m_byPath = PositionLists::grouped(buckets, [&](const auto& enter) {
-        for (qint32 j = 0; j < n; ++j)
-            enter(qint32(bucketOf(docs[j].path, buckets)), j);
-    });
+    index.indexPaths();
     index.m_dictation = QList<bool>(n);
     // Only for finding the sources: an edit reads the old links from the note it replaces.
     PositionLists links;
     links.offsets.reserve(n + 1);
+    index.m_namings.offsets.reserve(n + 1);
+    Hashes hashes;
     for (qsizetype j = 0; j < n; ++j) {
         const VaultDoc& doc = docs[j];
         index.m_dictation[j] = NotesSearchIndex::isDictationNote(doc);
@@ -144,11 +149,27 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         if (!previous || previous->body != doc.body
             || !SameValue::text(previous->project, doc.project))
             ++index.m_parsedDocs;
-        links.append(index.linksOf(doc));
+        hashes.clear();
+        links.append(index.linksOf(doc, &hashes));
+        index.m_namings.append(hashes);
     }
+    index.m_readDocs = int(n);
+    index.m_namings.seal();
     index.referencingFrom(links);
     VaultIndexWork::record(0, index.m_parsedDocs);
     return index;
+}
+
+void NoteBacklinkIndex::indexPaths()
+{
+    const VaultDocs& docs = m_targets.docs();
+    const qsizetype n = docs.size();
+    // Half to all of the buckets hold a note: one path compared per lookup, mostly.
+    const qsizetype buckets = qsizetype(std::bit_ceil(size_t(std::max<qsizetype>(n, 1))));
+    m_byPath = PositionLists::grouped(buckets, [&](const auto& enter) {
+        for (qint32 j = 0; j < n; ++j)
+            enter(qint32(bucketOf(docs[j].path, buckets)), j);
+    });
 }
 
 void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& previous)
@@ -157,7 +178,9 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     m_dictation = previous.m_dictation;
     m_byPath = previous.m_byPath;
     m_referencingDocs = previous.m_referencingDocs;
+    m_namings = previous.m_namings;
     QList<qint32> edited; // ascending
+    QList<Hashes> editedNamings; // theirs, in the same order
     QList<qint32> touched; // the targets of their old and new links
     QList<std::pair<qint32, qint32>> added; // (target, source) of their new links
     for (qsizetype j = 0; j < docs.size(); ++j) {
@@ -175,14 +198,31 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
         // The titles are the same, so the old note resolves as it did when its links were entered.
         for (const qint32 at : linksOf(was))
             touched << at;
-        for (const qint32 at : linksOf(doc)) {
+        editedNamings.emplace_back();
+        for (const qint32 at : linksOf(doc, &editedNamings.back())) {
             touched << at;
             if (at != j)
                 added << std::pair {at, qint32(j)};
         }
     }
+    m_readDocs = m_parsedDocs;
     if (edited.isEmpty())
         return;
+    if (previous.m_namings.offsets.size() == docs.size() + 1) {
+        Lists<quint32> namings;
+        namings.offsets.reserve(docs.size() + 1);
+        namings.values.reserve(previous.m_namings.values.size());
+        for (qsizetype j = 0, e = 0; j < docs.size(); ++j) {
+            if (e < edited.size() && edited.at(e) == j)
+                namings.append(editedNamings.at(e++));
+            else
+                namings.append(previous.m_namings.at(j));
+        }
+        namings.seal();
+        m_namings = std::move(namings);
+    } else {
+        m_namings = {};
+    }
     const auto sortDistinct = [](auto& list) {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -217,6 +257,189 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     }
     sources.seal();
     m_referencingDocs = std::move(sources);
+}
+
+namespace {
+
+// Where each note of `before` is in `after` by path, else -1: in step while the paths line up, then from the ends,
+// then by a table of the paths between. None past `most` notes come or gone, where a path is held twice in the
+// part compared by table, or where the notes kept changed their order.
+std::optional<QList<qint32>> placesByPath(const VaultDocs& before, const VaultDocs& after, qsizetype most)
+{
+    if (std::abs(before.size() - after.size()) > most)
+        return std::nullopt;
+    QList<qint32> now(before.size(), -1);
+    qsizetype was = 0, is = 0;
+    for (; was < before.size() && is < after.size() && SameValue::text(before[was].path, after[is].path); ++was, ++is)
+        now[was] = qint32(is);
+    qsizetype wasEnd = before.size(), isEnd = after.size();
+    for (; wasEnd > was && isEnd > is && SameValue::text(before[wasEnd - 1].path, after[isEnd - 1].path);
+         --wasEnd, --isEnd)
+        now[wasEnd - 1] = qint32(isEnd - 1);
+    if ((wasEnd - was) + (isEnd - is) > 2 * most)
+        return std::nullopt;
+    if (was < wasEnd && is < isEnd) {
+        QHash<QString, qint32> old;
+        old.reserve(wasEnd - was);
+        for (qsizetype i = was; i < wasEnd; ++i) {
+            if (old.contains(before[i].path))
+                return std::nullopt;
+            old.insert(before[i].path, qint32(i));
+        }
+        QSet<QString> seen;
+        for (qsizetype j = is; j < isEnd; ++j) {
+            if (seen.contains(after[j].path))
+                return std::nullopt;
+            seen.insert(after[j].path);
+            if (const auto it = old.constFind(after[j].path); it != old.cend())
+                now[*it] = qint32(j);
+        }
+    }
+    qsizetype gone = 0;
+    qint32 last = -1;
+    for (const qint32 at : std::as_const(now)) {
+        if (at < 0) {
+            ++gone;
+            continue;
+        }
+        if (at <= last)
+            return std::nullopt;
+        last = at;
+    }
+    if (gone + (after.size() - (before.size() - gone)) > most)
+        return std::nullopt;
+    return now;
+}
+
+} // namespace
+
+bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& previous, bool targetsBuilt)
+{
+    const VaultDocs& before = previous.m_targets.docs();
+    const qsizetype n = docs.size();
+    if (before.isEmpty() || previous.m_namings.offsets.size() != before.size() + 1)
+        return false;
+    const qsizetype most = std::max<qsizetype>(16, std::max(before.size(), n) / WikilinkTargetIndex::wholeBuildDivisor);
+    const std::optional<QList<qint32>> places = placesByPath(before, docs, most);
+    if (!places)
+        return false;
+    const QList<qint32>& now = *places; // by earlier position
+    QList<qint32> was(n, -1); // by position
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (now.at(i) >= 0)
+            was[now.at(i)] = qint32(i);
+
+    // The keys of the notes that came, went or were renamed: only a link with one of these hashes can resolve
+    // otherwise than it did.
+    QList<quint32> moved;
+    const auto keysOf = [&moved](const VaultDoc& doc) {
+        const WikilinkTargetIndex::Hashes h = WikilinkTargetIndex::noteHashes(doc);
+        moved << h.titles << h.folded << h.normalized;
+        if (WikilinkTargetIndex::isUnderProjects(doc.folder))
+            moved << WikilinkTargetIndex::projectHash(doc.title);
+    };
+    QList<qsizetype> kept(before.size(), -1);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (now.at(i) < 0) {
+            keysOf(before[i]);
+        } else if (!WikilinkTargetIndex::sameKeys(before[i], docs[now.at(i)])) {
+            keysOf(before[i]);
+            keysOf(docs[now.at(i)]);
+        } else {
+            kept[i] = now.at(i);
+        }
+    }
+    for (qsizetype j = 0; j < n; ++j)
+        if (was.at(j) < 0)
+            keysOf(docs[j]);
+    if (!targetsBuilt) {
+        std::optional<WikilinkTargetIndex> brought = WikilinkTargetIndex::updated(docs, previous.m_targets, kept);
+        if (!brought)
+            return false;
+        m_targets = *std::move(brought);
+    }
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+
+    // The notes read again: those come, those edited, and those whose links name a key that moved.
+    QList<bool> read(n, false);
+    for (qsizetype j = 0; j < n; ++j) {
+        const qint32 i = was.at(j);
+        read[j] = i < 0 || previous.m_targets.docs().at(i).body != docs[j].body
+            || !SameValue::text(previous.m_targets.docs().at(i).project, docs[j].project);
+        m_parsedDocs += read.at(j) ? 1 : 0;
+    }
+    if (!moved.isEmpty()) {
+        // A bit per low 16 bits of a hash first: nearly every hash the notes hold misses it.
+        std::vector<quint64> filter(1024, 0);
+        for (const quint32 h : std::as_const(moved))
+            filter[(h & 0xffff) >> 6] |= quint64(1) << (h & 63);
+        const auto holds = [&](quint32 h) {
+            return (filter[(h & 0xffff) >> 6] >> (h & 63) & 1) && std::binary_search(moved.cbegin(), moved.cend(), h);
+        };
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const qint32 j = now.at(i);
+            if (j < 0 || read.at(j))
+                continue;
+            const auto hashes = previous.m_namings.at(i);
+            read[j] = std::any_of(hashes.begin(), hashes.end(), holds);
+        }
+    }
+
+    // The dictation marks, the hashes and the new links of the notes read; the rest taken over.
+    m_dictation = QList<bool>(n);
+    m_namings.offsets.reserve(n + 1);
+    m_namings.values.reserve(previous.m_namings.values.size() + 64);
+    QList<std::pair<qint32, qint32>> added; // (target, source)
+    Hashes hashes;
+    for (qsizetype j = 0; j < n; ++j) {
+        const qint32 i = was.at(j);
+        const VaultDoc& doc = docs[j];
+        m_dictation[j] = i >= 0 && SameValue::text(before[i].origin, doc.origin) && before[i].folder == doc.folder
+            ? previous.m_dictation.at(i)
+            : NotesSearchIndex::isDictationNote(doc);
+        if (!read.at(j)) {
+            m_namings.append(previous.m_namings.at(i));
+            continue;
+        }
+        ++m_readDocs;
+        hashes.clear();
+        for (const qint32 at : linksOf(doc, &hashes))
+            if (at != j)
+                added << std::pair {at, qint32(j)};
+        m_namings.append(hashes);
+    }
+    m_namings.seal();
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+
+    // A target's sources: its earlier ones not read again, at their places now, merged with the new links.
+    const PositionLists& earlier = previous.m_referencingDocs;
+    PositionLists sources;
+    sources.offsets.reserve(n + 1);
+    sources.values.reserve(earlier.values.size() + added.size());
+    auto nextAdded = added.cbegin();
+    const auto addUpTo = [&](qint32 target, qint32 below) {
+        for (; nextAdded != added.cend() && nextAdded->first == target && nextAdded->second < below; ++nextAdded)
+            sources.values << nextAdded->second;
+    };
+    for (qint32 t = 0; t < qint32(n); ++t) {
+        if (const qint32 i = was.at(t); i >= 0) {
+            for (const qint32 source : earlier.at(i)) {
+                const qint32 s = now.at(source);
+                if (s < 0 || read.at(s))
+                    continue;
+                addUpTo(t, s);
+                sources.values << s;
+            }
+        }
+        addUpTo(t, std::numeric_limits<qint32>::max());
+        sources.offsets << qint32(sources.values.size());
+    }
+    sources.seal();
+    m_referencingDocs = std::move(sources);
+    indexPaths();
+    return true;
 }
 
 QList<VaultDoc> NoteBacklinkIndex::sources(const QString& selfPath) const

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tollvane;
 
 namespace {
@@ -171,7 +173,66 @@ TEST(NoteBacklinkIndex, ReusesUnchangedLinksAndStillResolvesAgainstNewTitles)
     library << testnotes::at(QStringLiteral("later.md"), QStringLiteral("Later"));
     const NoteBacklinkIndex second = NoteBacklinkIndex::build(library, &first);
     EXPECT_EQ(second.parsedDocs(), 1);
+    EXPECT_EQ(second.readDocs(), 2); // the new note and the one naming it
     EXPECT_EQ(second.count(library[2].path), 1);
+}
+
+// A note come, gone or renamed moves the links that name one of its keys under any rule, and only those: each
+// change is built from the index before it and compared with a build from nothing.
+TEST(NoteBacklinkIndex, NotesComeGoneOrRenamedMoveTheLinksNamingThem)
+{
+    const auto projectNote = [](const QString& relPath, const QString& title, const QString& project) {
+        VaultDoc d = testnotes::at(relPath, title);
+        d.project = project;
+        return d;
+    };
+    VaultDocs base {testnotes::at(QStringLiteral("a.md"), QStringLiteral("A"), QStringLiteral("[[Plan]] [[b]]")),
+        testnotes::at(QStringLiteral("b.md"), QStringLiteral("B"), QStringLiteral("[[Work/Plan]] [[Alias Name]]")),
+        testnotes::at(QStringLiteral("c.md"), QStringLiteral("C"), QStringLiteral("[[plan ]] [[Nobody]]")),
+        testnotes::at(QStringLiteral("Work/plan.md"), QStringLiteral("Other"), QStringLiteral("[[A]]")),
+        projectNote(QStringLiteral("d.md"), QStringLiteral("D"), QStringLiteral("Alpha"))};
+    for (int i = 0; i < 40; ++i)
+        base << testnotes::at(QStringLiteral("f%1.md").arg(i), QStringLiteral("Filler %1").arg(i),
+            QStringLiteral("[[Filler %1]]").arg((i + 1) % 40));
+    struct Change {
+        const char* what;
+        std::function<void(VaultDocs&)> apply;
+        std::vector<std::pair<const char*, int>> counts; // expected after the change
+    };
+    const std::vector<Change> changes {
+        {"a note titled as a link names it takes that link from the stem rule",
+            [](VaultDocs& d) { d.insert(1, testnotes::at(QStringLiteral("aa.md"), QStringLiteral("Plan"))); },
+            {{"aa.md", 1}, {"Work/plan.md", 2}}},
+        {"the note they named leaves, and the stem rule answers again", [](VaultDocs& d) { d.removeAt(1); },
+            {{"Work/plan.md", 3}}},
+        {"an alias added to a note, its path kept", [](VaultDocs& d) { d[2].aliases = {QStringLiteral("alias name")}; },
+            {{"c.md", 1}}},
+        {"a project note comes under projects/",
+            [&](VaultDocs& d) { d << testnotes::at(QStringLiteral("projects/alpha.md"), QStringLiteral("Alpha")); },
+            {{"projects/alpha.md", 1}}},
+        {"a retitled note loses the links to its title and keeps those to its file",
+            [](VaultDocs& d) { d[3].title = QStringLiteral("Renamed"); }, {{"Work/plan.md", 3}}},
+        {"the note the stem rule found leaves: its links name nothing", [](VaultDocs& d) { d.removeAt(3); },
+            {{"a.md", 0}, {"b.md", 1}}},
+        {"a note named by nobody comes",
+            [](VaultDocs& d) { d.insert(5, testnotes::at(QStringLiteral("n.md"), QStringLiteral("Nobody"))); },
+            {{"n.md", 1}}},
+    };
+    VaultDocs library = base;
+    NoteBacklinkIndex index = NoteBacklinkIndex::build(library, nullptr);
+    for (const Change& change : changes) {
+        change.apply(library);
+        const NoteBacklinkIndex incremental = NoteBacklinkIndex::build(library, &index);
+        const NoteBacklinkIndex full = NoteBacklinkIndex::build(library, nullptr);
+        for (const VaultDoc& doc : library)
+            ASSERT_EQ(incremental.sources(doc.path), full.sources(doc.path))
+                << change.what << " " << doc.path.toStdString();
+        for (const auto& [path, count] : change.counts)
+            EXPECT_EQ(incremental.count(QStringLiteral("/V/") + QLatin1String(path)), count)
+                << change.what << " " << path;
+        EXPECT_LT(incremental.readDocs(), 8) << change.what; // never the forty fillers
+        index = incremental;
+    }
 }
 
 // The rows of a note asked against another library than the indexed one must not read past its end.
@@ -236,8 +297,10 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
         const NoteBacklinkIndex incremental = NoteBacklinkIndex::build(library, &index);
         const NoteBacklinkIndex full = NoteBacklinkIndex::build(library, nullptr);
         EXPECT_LE(incremental.parsedDocs(), 1);
+        // Each title is named by two notes or so: a note come, gone or retitled reads those, not the vault.
+        EXPECT_LT(incremental.readDocs(), library.size() / 10) << round;
         for (const VaultDoc& doc : library)
-            ASSERT_EQ(incremental.count(doc.path), full.count(doc.path)) << round << doc.title.toStdString();
+            ASSERT_EQ(incremental.sources(doc.path), full.sources(doc.path)) << round << doc.title.toStdString();
         index = incremental;
     }
 }
