@@ -154,6 +154,13 @@ bool SidecarWritePacing::holds(const QString& name) const
     return at != m_files.end() && at->second.held;
 }
 
+qint64 SidecarWritePacing::waitMs(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto at = m_files.find(name);
+    return at == m_files.end() ? dueMs(File {}) - steadyMs() : dueMs(at->second) - steadyMs();
+}
+
 qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
 {
     while (!cancelled()) {

@@ -55,6 +55,8 @@ public:
     // now with `fileBytes`, so the first change after a launch that found it current waits as after a write.
     void holdsNewest(const QString& name, qint64 fileBytes);
     bool holds(const QString& name) const;
+    // The milliseconds until a write of `name` would run; 0 or less: it would run now.
+    qint64 waitMs(const QString& name) const;
     // Runs the held writes that are due; the milliseconds until the next one still held is, or 0 when none is.
     qint64 writeDue(const std::function<bool()>& cancelled);
 

@@ -1277,6 +1277,14 @@ struct RetrievalRefresher::Kept {
 
 struct RetrievalRefresher::Slot {
     std::unique_ptr<Kept> kept;
+    // The newest notes of a refresh within the file's wait, laid out against `kept` when the write is due.
+    struct Pending {
+        VaultDocs docs;
+        QString vaultRoot;
+        qint64 sequence = 0;
+        QString generatedAt;
+    };
+    std::optional<Pending> pending;
 };
 
 namespace {
@@ -1300,11 +1308,12 @@ void RetrievalRefresher::setPacing(std::shared_ptr<SidecarWritePacing> pacing)
 void RetrievalRefresher::reset()
 {
     m_slot->kept.reset();
+    m_slot->pending.reset();
 }
 
 bool RetrievalRefresher::holdsBack() const
 {
-    return m_slot->kept && !m_slot->kept->held.empty();
+    return m_slot->pending || (m_slot->kept && !m_slot->kept->held.empty());
 }
 
 std::optional<qint64> RetrievalRefresher::writeHeld(
@@ -1336,19 +1345,11 @@ std::optional<qint64> RetrievalRefresher::writeHeld(
     return qint64(now->size);
 }
 
-bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
-    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
+std::optional<bool> RetrievalRefresher::layOutKept(Slot& slot, const VaultDocs& allDocs, const QString& vaultRoot,
+    qint64 sequence, const QString& generatedAt, const vaultcrypto::VaultLockState& state,
+    const std::function<bool()>& cancelled, Outcome& outcome)
 {
-    using Case = vaultcrypto::VaultLockState::Case;
-    m_lastWasKept = false;
-    m_lastBodiesFingerprinted = 0;
-    std::unique_ptr<Kept> kept = std::move(m_slot->kept);
-    // A sealed file is opened whole anyway, and a locked vault writes none.
-    if (state.key() || state.kind() == Case::locked) {
-        if (m_pacing)
-            m_pacing->drop(retrievalFileName);
-        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
-    }
+    std::unique_ptr<Kept> kept = std::move(slot.kept);
     const VaultContainment containment(vaultRoot);
     StoredFile file;
     std::optional<QByteArray> bytes = file.open(vaultRoot, state);
@@ -1367,14 +1368,11 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         storedCount = stored.size();
         fileCount = kept->fileCount;
         held = !kept->held.empty();
-        m_lastWasKept = true;
+        outcome.wasKept = true;
     } else if (bytes) {
         std::optional<StoredDigests> read = storedDigests(*bytes, file, storedCount, schemaCurrent);
-        if (!read) {
-            bytes.reset();
-            file.close();
-            return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
-        }
+        if (!read)
+            return std::nullopt;
         stored = std::move(*read);
         fileCount = storedCount;
     }
@@ -1382,19 +1380,15 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     Layout layout;
     std::optional<StoredDigests> left;
     const std::optional<bool> differs = layOut(allDocs, vaultRoot, bytes ? *bytes : QByteArray(), stored, storedCount,
-        schemaCurrent, held, cancelled, layout, &left, m_lastBodiesFingerprinted, &containment);
-    if (!differs || !file.intact()) {
-        bytes.reset();
-        file.close();
-        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
-    }
+        schemaCurrent, held, cancelled, layout, &left, outcome.bodiesFingerprinted, &containment);
+    if (!differs || !file.intact())
+        return std::nullopt;
     if (cancelled && cancelled())
         return false; // nothing kept: the next refresh is a full pass
     if (!*differs) {
-        if (m_pacing)
-            m_pacing->holdsNewest(retrievalFileName, identity ? qint64(identity->size) : 0);
+        outcome.fileBytes = identity ? qint64(identity->size) : 0;
         if (left)
-            m_slot->kept.reset(new Kept {vaultRoot, state.kind(), identity, fileCount, std::move(*left), {}, 0, {}});
+            slot.kept.reset(new Kept {vaultRoot, state.kind(), identity, fileCount, std::move(*left), {}, 0, {}});
         return false;
     }
     stored = {};
@@ -1409,10 +1403,57 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     }
     next->digests.seal();
     next->held = std::move(layout);
-    m_slot->kept = std::move(next);
+    slot.kept = std::move(next);
+    return true;
+}
+
+bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
+{
+    using Case = vaultcrypto::VaultLockState::Case;
+    m_lastWasKept = false;
+    m_lastBodiesFingerprinted = 0;
+    // A sealed file is opened whole anyway, and a locked vault writes none.
+    if (state.key() || state.kind() == Case::locked) {
+        m_slot->kept.reset();
+        m_slot->pending.reset();
+        if (m_pacing)
+            m_pacing->drop(retrievalFileName);
+        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+    }
+    // Within the file's wait, from digests kept of the file as it stands, the notes wait with the write and are laid
+    // out once, when it is due: laying a large vault out at every change cost a pass over every note and a table
+    // of all their digests each time, for a file written once in a while.
+    if (const Kept* kept = m_slot->kept.get(); m_pacing && kept && kept->vaultRoot == vaultRoot
+        && kept->lock == state.kind() && m_pacing->waitMs(retrievalFileName) > 0
+        && identityOf(RetrievalPersistPolicy::path(vaultRoot)) == kept->file) {
+        m_slot->pending = Slot::Pending {allDocs, vaultRoot, sequence, generatedAt};
+        m_lastWasKept = true;
+        return offerHeld(state, cancelled);
+    }
+    m_slot->pending.reset();
+    Outcome outcome;
+    const std::optional<bool> laid
+        = layOutKept(*m_slot, allDocs, vaultRoot, sequence, generatedAt, state, cancelled, outcome);
+    m_lastWasKept = outcome.wasKept;
+    m_lastBodiesFingerprinted = outcome.bodiesFingerprinted;
+    if (!laid) {
+        m_lastWasKept = false;
+        return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+    }
+    if (!*laid) {
+        if (m_pacing && outcome.fileBytes)
+            m_pacing->holdsNewest(retrievalFileName, *outcome.fileBytes);
+        return false;
+    }
     if (!m_pacing)
         return writeHeld(*m_slot, state, cancelled).has_value();
-    // Written now when the file's wait is over, else the newest digests wait here for it.
+    return offerHeld(state, cancelled);
+}
+
+bool RetrievalRefresher::offerHeld(const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
+{
+    // Written now when the file's wait is over, else the newest digests, or the newest notes, wait here for it.
     auto wrote = std::make_shared<bool>(false);
     m_pacing->offer(
         retrievalFileName,
@@ -1426,7 +1467,32 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
             // pass, as after any change of the lock state.
             if (late && (now.kind() != held->kept->lock || now.key() || !QFileInfo(held->kept->vaultRoot).isDir())) {
                 held->kept.reset();
+                held->pending.reset();
                 return std::nullopt;
+            }
+            if (held->pending) {
+                const Slot::Pending pending = std::move(*held->pending);
+                held->pending.reset();
+                // Written by anything else since: nothing is written, and the next refresh reads it whole.
+                if (identityOf(RetrievalPersistPolicy::path(pending.vaultRoot)) != held->kept->file) {
+                    held->kept.reset();
+                    return std::nullopt;
+                }
+                Outcome outcome;
+                const std::optional<bool> laid = layOutKept(*held, pending.docs, pending.vaultRoot, pending.sequence,
+                    pending.generatedAt, now, cancelled, outcome);
+                if (!laid) {
+                    held->kept.reset();
+                    if (!RetrievalPersistPolicy::refresh(
+                            pending.docs, pending.vaultRoot, pending.sequence, pending.generatedAt, now, cancelled))
+                        return std::nullopt;
+                    *wrote = true;
+                    const std::optional<FileIdentity> written
+                        = identityOf(RetrievalPersistPolicy::path(pending.vaultRoot));
+                    return written ? std::optional(qint64(written->size)) : std::nullopt;
+                }
+                if (!*laid)
+                    return std::nullopt;
             }
             const std::optional<qint64> bytes = writeHeld(*held, now, cancelled);
             *wrote = bytes.has_value();

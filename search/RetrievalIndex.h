@@ -104,10 +104,11 @@ struct RetrievalPersistPolicy {
 // from, so a later refresh reads nothing back but the digests it takes over as they stand, and fingerprints only
 // the notes whose body is not the one it last saw. The first refresh, one for another vault or lock state, one
 // after anything else changed the file and every one in a sealed vault are full passes. Writes what a full pass
-// writes. With a pacing, a plain vault's file is written through it: a refresh within the file's wait keeps the
-// newer digests here (those made since as their bytes) and the newest are written when it ends, with the sequence
-// and time stamp of the refresh that made them; locked, sealed or moved away by then, nothing is written and the
-// next refresh is a full pass. Not thread-safe: the held write runs on the thread that refreshes.
+// writes. With a pacing, a plain vault's file is written through it: a refresh within the file's wait keeps its
+// notes here, and when the wait ends the newest are laid out against the digests kept and written, with the
+// sequence and time stamp of the refresh that handed them; locked, sealed, moved away or written by anything else
+// by then, nothing is written and the next refresh is a full pass. Not thread-safe: the held write runs on the thread
+// that refreshes.
 class RetrievalRefresher {
 public:
     RetrievalRefresher();
@@ -132,6 +133,17 @@ public:
 private:
     struct Kept;
     struct Slot;
+    struct Outcome {
+        bool wasKept = false;
+        qsizetype bodiesFingerprinted = 0;
+        std::optional<qint64> fileBytes; // the stored file's, when it holds the digests already
+    };
+    // The notes laid out against the digests kept in `slot` (else the file's), the layout to write left there: none
+    // when only a full pass can write them, false when the file holds them already or the refresh was cancelled.
+    static std::optional<bool> layOutKept(Slot& slot, const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+        const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
+        Outcome& outcome);
+    bool offerHeld(const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled);
     static std::optional<qint64> writeHeld(
         Slot& slot, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled);
     std::shared_ptr<Slot> m_slot; // shared with a held write, which finds the newest digests here

@@ -556,8 +556,8 @@ TEST(RetrievalRefresher, EachChangeWritesWhatAFullPassWritesAndFingerprintsOnlyN
 }
 
 // Paced, quick changes leave the file as the last write made it (or as the first refresh found it) until the wait
-// ends, each refresh still going from the kept digests; then one write brings the newest, byte for byte what a full
-// pass over the same notes writes.
+// ends, each refresh only handing its notes on; then one layout against the kept digests and one write bring the
+// newest, byte for byte what a full pass over the same notes writes.
 // Relocked, or written by anything else, before the wait ends, the held write writes nothing and the next refresh is
 // a full pass.
 TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestDigests)
@@ -602,15 +602,15 @@ TEST(RetrievalRefresher, ChangesWithinThePacingsWaitAreWrittenOnceWithTheNewestD
     const struct {
         const char* what;
         const VaultDocs& docs;
-        qsizetype fingerprinted;
-    } changes[] = {{"body edited", edited, 1}, {"title", retitled, 0}, {"added", added, 1}, {"removed", removed, 0},
-        {"edited again", editedAgain, 1}};
+    } changes[] = {{"body edited", edited}, {"title", retitled}, {"added", added}, {"removed", removed},
+        {"edited again", editedAgain}};
     for (const auto& change : changes) {
         EXPECT_FALSE(refresher.refresh(under(root, change.docs), root, ++sequence, QStringLiteral("t"), plain))
             << change.what;
         EXPECT_EQ(stored(root), first) << change.what;
         EXPECT_TRUE(refresher.lastWasKept()) << change.what;
-        EXPECT_EQ(refresher.lastBodiesFingerprinted(), change.fingerprinted) << change.what;
+        // The notes wait with the write, laid out once when it is due: no body is read for a change meanwhile.
+        EXPECT_EQ(refresher.lastBodiesFingerprinted(), 0) << change.what;
         EXPECT_TRUE(refresher.holdsBack()) << change.what;
     }
     pacing->setRate(qint64(1) << 50);
