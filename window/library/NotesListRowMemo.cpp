@@ -33,8 +33,10 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
     // A new generation keeps the rows: each is checked against its note as it is asked for.
     const bool keep = m_stamp && sameForm(*m_stamp, stamp);
     m_stamp = stamp;
-    if (!keep)
+    if (!keep) {
         m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
+        m_whole.reset();
+    }
 }
 
 NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
@@ -68,6 +70,47 @@ NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
     return formed;
 }
 
+bool NotesListRowMemo::warmOne(
+    const VaultDoc& doc, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn, int& stored)
+{
+    const auto keyed = [&](const NotesListResolvedRef& resolved) {
+        if (titleKeysIn)
+            resolved->titleKey.key(resolved->row.title, *titleKeysIn);
+    };
+    NotesListResolvedRef kept;
+    {
+        std::lock_guard guard(m_lock);
+        if (!(m_stamp == stamp))
+            return false;
+        const auto it = m_resolved.find(doc.path);
+        if (it != m_resolved.end() && holds(*it->row, doc)) {
+            it->seen = stamp.docsGeneration;
+            kept = it->row;
+        }
+    }
+    if (kept) {
+        keyed(kept);
+        return true;
+    }
+    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+    keyed(formed);
+    std::lock_guard guard(m_lock);
+    if (!(m_stamp == stamp))
+        return false;
+    const auto it = m_resolved.find(doc.path);
+    if (it == m_resolved.end())
+        m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
+    else if (!holds(*it->row, doc))
+        *it = Entry {std::move(formed), stamp.docsGeneration};
+    else {
+        it->seen = stamp.docsGeneration;
+        return true;
+    }
+    ++m_formats;
+    ++stored;
+    return true;
+}
+
 int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
 {
     {
@@ -79,47 +122,54 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
             m_resolved.reserve(docs.size());
     }
     int stored = 0;
-    const auto keyed = [&](const NotesListResolvedRef& resolved) {
-        if (titleKeysIn)
-            resolved->titleKey.key(resolved->row.title, *titleKeysIn);
-    };
-    for (const VaultDoc& doc : docs) {
-        NotesListResolvedRef kept;
-        {
+    for (const VaultDoc& doc : docs)
+        if (!warmOne(doc, stamp, format, titleKeysIn, stored))
+            return stored;
+    std::lock_guard guard(m_lock);
+    if (!(m_stamp == stamp))
+        return stored;
+    if (m_resolved.size() > docs.size())
+        m_resolved.removeIf([&](QHash<QString, Entry>::iterator it) { return it->seen < stamp.docsGeneration; });
+    m_whole = Whole {stamp.docsGeneration, titleKeysIn != nullptr};
+    return stored;
+}
+
+std::optional<int> NotesListRowMemo::warmChanged(
+    const Change& change, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
+            return 0;
+        // The rows of the warm before stand only in its form; a title sort needs keys that warm may not have made.
+        if (!m_whole || m_whole->generation != change.from || (titleKeysIn && !m_whole->keyed) || !m_stamp
+            || !sameForm(*m_stamp, stamp))
+            return std::nullopt;
+        adopt(stamp);
+    }
+    int stored = 0;
+    for (auto it = change.notes.cbegin(); it != change.notes.cend(); ++it) {
+        if (it->isEmpty()) {
             std::lock_guard guard(m_lock);
             if (!(m_stamp == stamp))
                 return stored;
-            const auto it = m_resolved.find(doc.path);
-            if (it != m_resolved.end() && holds(*it->row, doc)) {
-                it->seen = stamp.docsGeneration;
-                kept = it->row;
-            }
-        }
-        if (kept) {
-            keyed(kept);
+            m_resolved.remove(it.key());
             continue;
         }
-        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
-        keyed(formed);
-        std::lock_guard guard(m_lock);
-        if (!(m_stamp == stamp))
-            return stored;
-        const auto it = m_resolved.find(doc.path);
-        if (it == m_resolved.end())
-            m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
-        else if (!holds(*it->row, doc))
-            *it = Entry {std::move(formed), stamp.docsGeneration};
-        else {
-            it->seen = stamp.docsGeneration;
-            continue;
-        }
-        ++m_formats;
-        ++stored;
+        for (const VaultDoc& doc : *it)
+            if (!warmOne(doc, stamp, format, titleKeysIn, stored))
+                return stored;
     }
     std::lock_guard guard(m_lock);
-    if (m_stamp == stamp && m_resolved.size() > docs.size())
-        m_resolved.removeIf([&](QHash<QString, Entry>::iterator it) { return it->seen < stamp.docsGeneration; });
+    if (m_stamp == stamp && m_whole && m_whole->generation == change.from)
+        m_whole = Whole {stamp.docsGeneration, titleKeysIn != nullptr};
     return stored;
+}
+
+std::optional<qint64> NotesListRowMemo::wholeWarm() const
+{
+    std::lock_guard guard(m_lock);
+    return m_whole ? std::optional(m_whole->generation) : std::nullopt;
 }
 
 void NotesListRowMemo::reserve(qsizetype rows)

@@ -31,6 +31,18 @@ public:
     // every row's title collation key is made too, so a list sorted by title never makes a vault's keys on the
     // main thread. `docs` are the generation's every note: a warm that ends drops the rows of notes not among them.
     int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn = nullptr);
+    // The notes named by the changes since generation `from`, each path with its notes now (none: gone).
+    struct Change {
+        qint64 from = 0;
+        QHash<QString, VaultDocs> notes;
+    };
+    // The same warm from the last whole one, of generation `change.from` and in the same form, forming only the
+    // rows of the notes changed since and dropping those of the notes gone: a pass over a few notes instead of
+    // the vault. None when the memo holds no such warm (the caller then warms every note).
+    std::optional<int> warmChanged(
+        const Change& change, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn = nullptr);
+    // The generation of the last warm of every note that ran to its end, with the rows it left still held.
+    std::optional<qint64> wholeWarm() const;
 
     // Room for this many rows (a build or warm of that many notes).
     void reserve(qsizetype rows);
@@ -39,6 +51,9 @@ public:
 
 private:
     void adopt(const Stamp& stamp);
+    // Keeps or forms the note's row under `stamp`, counting one formed in `stored`; false once the memo moved on.
+    bool warmOne(
+        const VaultDoc& doc, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn, int& stored);
 
     // A row and the generation that last asked for it: a whole warm sweeps the rows of notes gone since, which no
     // later generation asks for and which would keep their bodies alive.
@@ -50,6 +65,13 @@ private:
     mutable std::mutex m_lock;
     std::optional<Stamp> m_stamp;
     QHash<QString, Entry> m_resolved;
+    // The last warm that ran to its end over every note (or followed one by the changes since), and whether it made
+    // every title key; forgotten when the rows are emptied.
+    struct Whole {
+        qint64 generation = 0;
+        bool keyed = false;
+    };
+    std::optional<Whole> m_whole;
     int m_formats = 0;
 };
 

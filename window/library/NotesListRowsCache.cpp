@@ -472,6 +472,19 @@ void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 gener
         m_wholeTouched.follow(change, generation, m_whole->key.docsGeneration, named);
     m_touched.follow(
         change, generation, m_lastKey ? std::optional<qint64>(m_lastKey->docsGeneration) : std::nullopt, named);
+    m_warmTouched.follow(change, generation, m_warmHanded, named);
+}
+
+std::optional<NotesListRowMemo::Change> NotesListRowsCache::warmChange(qint64 generation)
+{
+    const std::optional<qint64> from = std::exchange(m_warmHanded, generation);
+    std::optional<VaultDocsTouched::Notes> named;
+    if (!from)
+        return std::nullopt;
+    std::optional<QSet<QString>> paths = m_warmTouched.take(*from, generation, &named);
+    if (!paths || !named)
+        return std::nullopt;
+    return NotesListRowMemo::Change {*from, std::move(named->is)};
 }
 
 void NotesListRowsCache::takeOutByWalk(const QSet<QString>& paths, QStringList& folders, QSet<QString>& dirty)
@@ -610,9 +623,14 @@ namespace NotesListPrewarm {
 
 int warm(NotesListRowMemo& memo, const Input& in)
 {
-    return memo.warm(in.docs,
-        stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths),
-        formatFor(in.ledgerVaultPaths), in.titleKeys ? &in.locale : nullptr);
+    const auto stamp = stampFor(in.docsGeneration, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerVaultPaths);
+    const auto format = formatFor(in.ledgerVaultPaths);
+    const QLocale* keysIn = in.titleKeys ? &in.locale : nullptr;
+    if (in.change) {
+        if (const std::optional<int> stored = memo.warmChanged(*in.change, stamp, format, keysIn))
+            return *stored;
+    }
+    return memo.warm(in.docs, stamp, format, keysIn);
 }
 
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)

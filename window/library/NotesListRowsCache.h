@@ -78,6 +78,9 @@ public:
     // instead of walking the vault.
     void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr);
     const std::shared_ptr<NotesListRowMemo>& memo() const { return m_memo; }
+    // For a warm of `generation`'s notes: the notes changed since the generation the last warm was handed, when
+    // every change since is known with its notes.
+    std::optional<NotesListRowMemo::Change> warmChange(qint64 generation);
     int buildCount() const { return m_buildCount; }
     int updateCount() const { return m_updateCount; } // requests answered by updating the last groups
     // Rows taken through the memo or formed, over all builds.
@@ -141,6 +144,8 @@ private:
     NotesListRows::Buckets m_buckets; // the last groups' rows, every one of them
     QStringList m_groupOrder;
     VaultDocsTouched m_touched;
+    VaultDocsTouched m_warmTouched; // the notes changed since the generation the last warm was handed
+    std::optional<qint64> m_warmHanded;
     bool m_lastWhole = false; // the last groups were made from every note of their docs
     bool m_lastTied = false; // two of the last groups' folders compare the same
     qint64 m_lastUpdateWalked = 0;
@@ -171,6 +176,8 @@ struct Input {
     QString yesterdayLabel;
     QSet<QString> ledgerVaultPaths;
     bool titleKeys = false; // the list is sorted by title: its keys are made here too
+    // The notes changed since the warm before, which alone are formed when the memo holds that warm's rows whole.
+    std::optional<NotesListRowMemo::Change> change;
 };
 // Returns at once; `completion` (optional) runs on the queue's thread after the warm.
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion = {});

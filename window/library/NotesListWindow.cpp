@@ -118,6 +118,7 @@ void NotesListWindowState::warm(
     in.yesterdayLabel = yesterdayLabel();
     in.ledgerVaultPaths = ledgerVaultPaths;
     in.titleKeys = model.sortMode() == NoteSortMode::title;
+    in.change = m_cache.warmChange(in.docsGeneration);
     NotesListPrewarm::schedule(m_cache.memo(), std::move(in), std::move(completion));
 }
 

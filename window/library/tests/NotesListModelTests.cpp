@@ -721,6 +721,61 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     EXPECT_EQ(cache.memo()->formats(), 21);
 }
 
+// The warm after a publish follows the change the cache was told of, as the page hands both on: only the notes it
+// named are formed or dropped, and no other note is looked at. The docs handed with it are left out here to show
+// that: a warm over them would sweep every row. A change not followed from the warm before warms every note.
+TEST(NotesListRowsCache, TheWarmAfterAChangeFormsOnlyTheNotesItNamed)
+{
+    NotesListRowsCache cache;
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < 40; ++i)
+        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
+    in.docsGeneration = 1;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    in.change = cache.warmChange(1);
+    EXPECT_FALSE(in.change);
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 40);
+
+    VaultDocs next = in.docs;
+    next[3].title = QStringLiteral("Retitled");
+    next.removeAt(7);
+    next << doc(QStringLiteral("/v/new.md"), QStringLiteral("New"));
+    const VaultDocsChange change = VaultDocsChange::between(in.docs, next);
+    const VaultNamedDocs named = VaultBrowserModel::namedDocs(in.docs, next, change);
+    cache.docsChanged(change, 2, &named);
+    NotesListPrewarm::Input followed = in;
+    followed.docsGeneration = 2;
+    followed.docs = {};
+    followed.change = cache.warmChange(2);
+    ASSERT_TRUE(followed.change);
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), followed), 2); // the retitled note and the new one
+    EXPECT_EQ(cache.memo()->size(), 40);
+    EXPECT_EQ(cache.memo()->wholeWarm(), 2);
+
+    // Not told of the change to generation 3: every note is warmed, and the note gone since leaves.
+    VaultDocs third = next;
+    third.removeAt(0);
+    NotesListPrewarm::Input whole = in;
+    whole.docsGeneration = 3;
+    whole.docs = third;
+    whole.change = cache.warmChange(3);
+    EXPECT_FALSE(whole.change);
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), whole), 0);
+    EXPECT_EQ(cache.memo()->size(), 39);
+
+    // A change followed from a warm the memo does not hold is warmed whole too.
+    NotesListPrewarm::Input unheld = whole;
+    unheld.docsGeneration = 4;
+    unheld.docs = next;
+    unheld.change = NotesListRowMemo::Change {2, {}};
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), unheld), 1); // the note gone at 3, back
+    EXPECT_EQ(cache.memo()->size(), 40);
+    EXPECT_EQ(cache.memo()->wholeWarm(), 4);
+}
+
 TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
 {
     NotesListRowsCache cache;
