@@ -166,8 +166,12 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 
 bool WikilinkTargetIndex::sameKeys(const VaultDoc& a, const VaultDoc& b)
 {
-    return a.title == b.title && a.path == b.path && a.folder == b.folder && a.filenameStem == b.filenameStem
-        && a.aliases == b.aliases;
+    // The records of an unchanged note share their strings: those compare at once.
+    const auto same = [](const QString& x, const QString& y) {
+        return (x.constData() == y.constData() && x.size() == y.size()) || x == y;
+    };
+    return same(a.title, b.title) && same(a.path, b.path) && same(a.folder, b.folder)
+        && same(a.filenameStem, b.filenameStem) && (a.aliases.isSharedWith(b.aliases) || a.aliases == b.aliases);
 }
 
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key, quint32 hash) const
