@@ -30,6 +30,30 @@ NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::grouped(
     return lists;
 }
 
+template<typename Kept>
+NoteBacklinkIndex::PositionLists NoteBacklinkIndex::PositionLists::merged(
+    qsizetype count, const QList<std::pair<qint32, qint32>>& added, qsizetype keptValues, const Kept& kept)
+{
+    PositionLists lists;
+    lists.offsets.reserve(count + 1);
+    lists.values.reserve(keptValues + added.size());
+    auto next = added.cbegin();
+    const auto addUpTo = [&](qint32 key, qint32 below) {
+        for (; next != added.cend() && next->first == key && next->second < below; ++next)
+            lists.values << next->second;
+    };
+    for (qint32 key = 0; key < qint32(count); ++key) {
+        kept(key, [&](qint32 value) {
+            addUpTo(key, value);
+            lists.values << value;
+        });
+        addUpTo(key, std::numeric_limits<qint32>::max());
+        lists.offsets << qint32(lists.values.size());
+    }
+    lists.seal();
+    return lists;
+}
+
 NoteBacklinkIndex::Links NoteBacklinkIndex::linksOf(const VaultDoc& doc, Hashes* hashes) const
 {
     Links links;
@@ -231,32 +255,16 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     sortDistinct(added);
     // A touched target keeps its sources but the edited notes, and gains those whose new links name it.
     const PositionLists& before = previous.m_referencingDocs;
-    PositionLists sources;
-    sources.offsets.reserve(before.offsets.size());
-    sources.values.reserve(before.values.size() + added.size());
     auto nextTouched = touched.cbegin();
-    auto nextAdded = added.cbegin();
-    const auto addUpTo = [&](qint32 target, qint32 below) {
-        for (; nextAdded != added.cend() && nextAdded->first == target && nextAdded->second < below; ++nextAdded)
-            sources.values << nextAdded->second;
-    };
-    for (qint32 t = 0; t < qint32(docs.size()); ++t) {
-        if (nextTouched == touched.cend() || *nextTouched != t) {
-            sources.append(before.at(t));
-            continue;
-        }
-        ++nextTouched;
-        for (const qint32 source : before.at(t)) {
-            if (std::binary_search(edited.cbegin(), edited.cend(), source))
-                continue;
-            addUpTo(t, source);
-            sources.values << source;
-        }
-        addUpTo(t, std::numeric_limits<qint32>::max());
-        sources.offsets << qint32(sources.values.size());
-    }
-    sources.seal();
-    m_referencingDocs = std::move(sources);
+    m_referencingDocs
+        = PositionLists::merged(docs.size(), added, before.values.size(), [&](qint32 t, const auto& take) {
+              const bool isTouched = nextTouched != touched.cend() && *nextTouched == t;
+              if (isTouched)
+                  ++nextTouched;
+              for (const qint32 source : before.at(t))
+                  if (!isTouched || !std::binary_search(edited.cbegin(), edited.cend(), source))
+                      take(source);
+          });
 }
 
 namespace {
@@ -415,29 +423,15 @@ bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& p
 
     // A target's sources: its earlier ones not read again, at their places now, merged with the new links.
     const PositionLists& earlier = previous.m_referencingDocs;
-    PositionLists sources;
-    sources.offsets.reserve(n + 1);
-    sources.values.reserve(earlier.values.size() + added.size());
-    auto nextAdded = added.cbegin();
-    const auto addUpTo = [&](qint32 target, qint32 below) {
-        for (; nextAdded != added.cend() && nextAdded->first == target && nextAdded->second < below; ++nextAdded)
-            sources.values << nextAdded->second;
-    };
-    for (qint32 t = 0; t < qint32(n); ++t) {
+    m_referencingDocs = PositionLists::merged(n, added, earlier.values.size(), [&](qint32 t, const auto& take) {
         if (const qint32 i = was.at(t); i >= 0) {
             for (const qint32 source : earlier.at(i)) {
-                const qint32 s = now.at(source);
-                if (s < 0 || read.at(s))
-                    continue;
-                addUpTo(t, s);
-                sources.values << s;
+                const qint32 at = now.at(source);
+                if (at >= 0 && !read.at(at))
+                    take(at);
             }
         }
-        addUpTo(t, std::numeric_limits<qint32>::max());
-        sources.offsets << qint32(sources.values.size());
-    }
-    sources.seal();
-    m_referencingDocs = std::move(sources);
+    });
     indexPaths();
     return true;
 }

@@ -61,6 +61,11 @@ private:
         // entry, the same ones in the same order each time it is called; a list keeps that order.
         template<typename ForEachPair>
         static PositionLists grouped(qsizetype count, const ForEachPair& forEachPair);
+        // The lists of keys 0..count-1: for each key, the values `kept(key, take)` takes, ascending, merged with
+        // the values `added` pairs with it ((key, value), sorted and distinct, none among those kept).
+        template<typename Kept>
+        static PositionLists merged(
+            qsizetype count, const QList<std::pair<qint32, qint32>>& added, qsizetype keptValues, const Kept& kept);
     };
     // The positions the note's links and its project name under m_targets, in the order written. Not kept: an edit
     // reads the links of the note it replaces again, under the same titles.
