@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <ranges>
 
 namespace tollvane {
 
@@ -232,7 +233,12 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
     m_readDocs = m_parsedDocs;
     if (edited.isEmpty())
         return;
-    if (previous.m_namings.offsets.size() == docs.size() + 1) {
+    if (previous.m_namings.offsets.size() != docs.size() + 1) {
+        m_namings = {};
+    } else if (!std::ranges::all_of(std::views::iota(qsizetype(0), edited.size()), [&](qsizetype e) {
+                   return std::ranges::equal(editedNamings.at(e), previous.m_namings.at(edited.at(e)));
+               })) {
+        // Text typed without a link leaves every note's link hashes as they were, and the table shared.
         Lists<quint32> namings;
         namings.offsets.reserve(docs.size() + 1);
         namings.values.reserve(previous.m_namings.values.size());
@@ -244,8 +250,6 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
         }
         namings.seal();
         m_namings = std::move(namings);
-    } else {
-        m_namings = {};
     }
     const auto sortDistinct = [](auto& list) {
         std::sort(list.begin(), list.end());
