@@ -65,4 +65,32 @@ VaultFingerprint VaultFingerprint::capture(
     return f;
 }
 
+void VaultFingerprint::Summary::add(const Entry& e)
+{
+    const auto hashOf
+        = [&e](size_t seed) { return quint64(qHashMulti(seed, e.path, e.isDirectory, e.size, e.modified, e.inode)); };
+    ++entryCount;
+    firstSum += hashOf(size_t(0x9e3779b97f4a7c15ULL));
+    secondSum += hashOf(size_t(0xc2b2ae3d27d4eb4fULL));
+}
+
+VaultFingerprint::Summary VaultFingerprint::summary() const
+{
+    Summary s {rootPath, changeSequence, lockToken, childNotebooks};
+    for (const Entry& e : entries)
+        s.add(e);
+    return s;
+}
+
+VaultFingerprint::Summary VaultFingerprint::captureSummary(
+    const QString& vaultRoot, const QSet<QString>& childNotebooks, const QString& lockToken, qint64 sequence)
+{
+    Summary s {vaultRoot, sequence, lockToken, sorted(childNotebooks)};
+    VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
+        if (const auto e = entry(item))
+            s.add(*e);
+    });
+    return s;
+}
+
 } // namespace tollvane

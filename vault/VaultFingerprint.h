@@ -43,6 +43,25 @@ struct VaultFingerprint {
         const QString& vaultRoot, const QSet<QString>& childNotebooks, const QString& lockToken, qint64 sequence);
 
     static QStringList sorted(const QSet<QString>& childNotebooks);
+
+    // What comparing two fingerprints reads, the entries folded into digests that do not depend on their order: a
+    // check whether the vault changed walks it without holding a list of every entry or sorting one. Two sums of
+    // independent hashes of the entries tell a change with certainty short of a double 64-bit collision.
+    struct Summary {
+        QString rootPath;
+        qint64 changeSequence = 0;
+        QString lockToken;
+        QStringList childNotebooks;
+        qsizetype entryCount = 0;
+        quint64 firstSum = 0;
+        quint64 secondSum = 0;
+        bool operator==(const Summary&) const = default;
+        void add(const Entry& entry);
+    };
+    Summary summary() const;
+    // The summary `capture` would give: the same walk, nothing kept of it.
+    static Summary captureSummary(
+        const QString& vaultRoot, const QSet<QString>& childNotebooks, const QString& lockToken, qint64 sequence);
 };
 
 } // namespace tollvane

@@ -19,8 +19,8 @@ QFuture<bool> VaultReloadGate::reloadIfChanged(Capture capture, std::function<vo
         [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
             bool changed = true;
             if (last) {
-                const std::optional<VaultFingerprint> now = capture ? capture() : std::nullopt;
-                changed = !now || *now != *last;
+                const std::optional<VaultFingerprint::Summary> now = capture ? capture() : std::nullopt;
+                changed = !now || *now != last->summary();
             }
             MainThread::async([promise, changed, reload = std::move(reload)] {
                 if (changed && reload)

@@ -12,15 +12,16 @@ namespace tollvane {
 // applied incremental scan. The owner stores both after each applied scan and clears them without a vault root.
 class VaultReloadGate {
 public:
-    using Capture = std::function<std::optional<VaultFingerprint>()>; // any thread
+    using Capture = std::function<std::optional<VaultFingerprint::Summary>()>; // any thread
 
     const std::optional<VaultFingerprint>& last() const { return m_last; }
     void setLast(std::optional<VaultFingerprint> fingerprint) { m_last = std::move(fingerprint); }
     const std::optional<VaultScanMemo>& scanMemo() const { return m_scanMemo; }
     void setScanMemo(std::optional<VaultScanMemo> memo) { m_scanMemo = std::move(memo); }
 
-    // Captures off the main thread and calls `reload` (on the main thread) when the vault differs from `last` as it
-    // was at the call; no stored fingerprint or a failed capture count as changed. The future says whether it did.
+    // Captures a summary off the main thread and calls `reload` (on the main thread) when it differs from that of
+    // `last` as it was at the call; no stored fingerprint or a failed capture count as changed. The future says
+    // whether it did.
     QFuture<bool> reloadIfChanged(Capture capture, std::function<void()> reload) const;
 
     // After own saves: fresh entries of the written files replace or join the stored ones, and the stored change

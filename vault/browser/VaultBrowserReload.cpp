@@ -462,8 +462,8 @@ void VaultBrowserModel::reloadOnActivation()
     const QString lockToken = VaultFingerprint::lockTokenFor(VaultCryptoSession::current());
     QPointer<VaultBrowserModel> guard(this);
     m_reloadGate.reloadIfChanged(
-        [root = *root, childNotebooks, lockToken]() -> std::optional<VaultFingerprint> {
-            return VaultFingerprint::capture(root, childNotebooks, lockToken, VaultChangeSequence::current());
+        [root = *root, childNotebooks, lockToken]() -> std::optional<VaultFingerprint::Summary> {
+            return VaultFingerprint::captureSummary(root, childNotebooks, lockToken, VaultChangeSequence::current());
         },
         [guard] {
             if (guard)

@@ -256,6 +256,24 @@ TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
     v.mkdir(QStringLiteral("empty"));
     EXPECT_NE(capture(), before);
 
+    // The summary a check takes without keeping the entries tells the same: alike where the walk is alike, apart
+    // after a note edited to the same size, renamed, or gone.
+    const auto summary = [&] { return VaultFingerprint::captureSummary(v.root, {}, QStringLiteral("plaintext"), 1); };
+    EXPECT_EQ(summary(), capture().summary());
+    EXPECT_NE(summary(), before.summary());
+    for (const auto& change : std::vector<std::function<void()>> {[&] {
+                                                                      v.write(QStringLiteral("a.md"), "b");
+                                                                      setModified(
+                                                                          v.path(QStringLiteral("a.md")), 1700000100);
+                                                                  },
+             [&] { QFile::rename(v.path(QStringLiteral("a.md")), v.path(QStringLiteral("c.md"))); },
+             [&] { QFile::remove(v.path(QStringLiteral("c.md"))); }}) {
+        const VaultFingerprint::Summary was = summary();
+        change();
+        EXPECT_NE(summary(), was);
+        EXPECT_EQ(summary(), capture().summary());
+    }
+
     EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::plaintext()), QStringLiteral("plaintext"));
     EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::locked()), QStringLiteral("locked"));
     EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::unlocked(test::testKey())), QStringLiteral("unlocked"));
@@ -276,9 +294,9 @@ TEST(VaultReloadGate, ReloadsOnlyWhenTheCaptureDiffers)
     f.rootPath = QStringLiteral("/v");
     f.changeSequence = 3;
     const auto capture = [&](VaultFingerprint answer) {
-        return [&captures, answer]() -> std::optional<VaultFingerprint> {
+        return [&captures, answer]() -> std::optional<VaultFingerprint::Summary> {
             ++captures;
-            return answer;
+            return answer.summary();
         };
     };
     auto first = gate.reloadIfChanged(capture(f), [&] { ++reloads; });
@@ -300,7 +318,7 @@ TEST(VaultReloadGate, ReloadsOnlyWhenTheCaptureDiffers)
     EXPECT_TRUE(newer.result());
     EXPECT_EQ(reloads, 2);
 
-    auto failed = gate.reloadIfChanged([] { return std::optional<VaultFingerprint>(); }, [&] { ++reloads; });
+    auto failed = gate.reloadIfChanged([] { return std::optional<VaultFingerprint::Summary>(); }, [&] { ++reloads; });
     ASSERT_TRUE(test::waitFor([&] { return failed.isFinished(); }));
     EXPECT_TRUE(failed.result());
 }
