@@ -33,6 +33,12 @@ QString pathKey(const QString& path)
     return composed(path).toCaseFolded();
 }
 
+// The records of an unchanged note share their strings: those compare at once.
+bool sameText(const QString& x, const QString& y)
+{
+    return (x.constData() == y.constData() && x.size() == y.size()) || x == y;
+}
+
 bool sameKeysAll(const VaultDocs& docs, const VaultDocs& built)
 {
     if (docs.constData() == built.constData() && docs.size() == built.size())
@@ -166,12 +172,8 @@ bool WikilinkTargetIndex::hasKey(qsizetype position, Key kind, const QString& ke
 
 bool WikilinkTargetIndex::sameKeys(const VaultDoc& a, const VaultDoc& b)
 {
-    // The records of an unchanged note share their strings: those compare at once.
-    const auto same = [](const QString& x, const QString& y) {
-        return (x.constData() == y.constData() && x.size() == y.size()) || x == y;
-    };
-    return same(a.title, b.title) && same(a.path, b.path) && same(a.folder, b.folder)
-        && same(a.filenameStem, b.filenameStem) && (a.aliases.isSharedWith(b.aliases) || a.aliases == b.aliases);
+    return sameText(a.title, b.title) && sameText(a.path, b.path) && sameText(a.folder, b.folder)
+        && sameText(a.filenameStem, b.filenameStem) && (a.aliases.isSharedWith(b.aliases) || a.aliases == b.aliases);
 }
 
 std::optional<qsizetype> WikilinkTargetIndex::find(const Table& table, Key kind, const QString& key, quint32 hash) const
@@ -287,37 +289,19 @@ void WikilinkTargetIndex::build(const VaultDocs& docs)
         seal(*table);
 }
 
-namespace {
-
-// Where each note of `before` whose record stands is in `after`, else -1, with how many notes came, went or
-// changed (none past `most` of them) and whether each note kept its place. Unchanged notes share their text, so a
-// pair compares in constant time.
-struct KeptPlaces {
-    QList<qsizetype> kept;
-    qsizetype moved = 0;
-    bool inPlace = true;
-};
-std::optional<KeptPlaces> keptPlaces(
+std::optional<QList<qsizetype>> WikilinkTargetIndex::placesByPath(
     const VaultDocs& before, const VaultDocs& after, const QSet<QString>* named, qsizetype most)
 {
     if (std::abs(before.size() - after.size()) > most)
         return std::nullopt;
-    QList<qsizetype> kept(before.size(), -1);
-    qsizetype moved = 0;
-    bool inPlace = true;
-    const auto pair = [&](qsizetype was, qsizetype is) {
-        inPlace = inPlace && was == is;
-        if (WikilinkTargetIndex::sameKeys(after[is], before[was]))
-            kept[was] = is;
-        else
-            moved += 1;
-    };
+    QList<qsizetype> now(before.size(), -1);
+    qsizetype parted = 0; // notes gone or come
     // In step while the paths line up; a path the changes named and the other side lacks here is a note gone or
     // come. Only where the lists part is a path hashed.
     qsizetype was = 0, is = 0;
     while (was < before.size() && is < after.size()) {
-        if (before[was].path == after[is].path) {
-            pair(was++, is++);
+        if (sameText(before[was].path, after[is].path)) {
+            now[was++] = is++;
             continue;
         }
         if (named && named->contains(before[was].path))
@@ -326,16 +310,17 @@ std::optional<KeptPlaces> keptPlaces(
             ++is;
         else
             break;
-        if (++moved > most)
+        if (++parted > most)
             return std::nullopt;
     }
     if (was == before.size() || is == after.size()) {
-        moved += (before.size() - was) + (after.size() - is);
+        parted += (before.size() - was) + (after.size() - is);
     } else {
         // Parted where no change says why (none known, or it left a note out): in step from the ends, then by path.
         qsizetype wasEnd = before.size(), isEnd = after.size();
-        for (; wasEnd > was && isEnd > is && before[wasEnd - 1].path == after[isEnd - 1].path; --wasEnd, --isEnd)
-            pair(wasEnd - 1, isEnd - 1);
+        for (; wasEnd > was && isEnd > is && sameText(before[wasEnd - 1].path, after[isEnd - 1].path);
+             --wasEnd, --isEnd)
+            now[wasEnd - 1] = isEnd - 1;
         QHash<QString, qsizetype> old;
         old.reserve(wasEnd - was);
         for (qsizetype i = was; i < wasEnd; ++i)
@@ -343,18 +328,52 @@ std::optional<KeptPlaces> keptPlaces(
         for (; is < isEnd; ++is) {
             const auto it = old.find(after[is].path);
             if (it == old.end()) {
-                if (++moved > most)
+                if (++parted > most)
                     return std::nullopt;
                 continue;
             }
-            pair(*it, is);
+            now[*it] = is;
             old.erase(it);
         }
-        moved += old.size();
+        parted += old.size();
     }
-    if (moved > most)
+    if (parted > most)
         return std::nullopt;
-    return KeptPlaces {std::move(kept), moved, inPlace && before.size() == after.size()};
+    return now;
+}
+
+namespace {
+
+// Where each note of `before` whose record stands is in `after`, else -1, with how many notes came, went or
+// changed (none past `most` of them) and whether each note kept its place.
+struct KeptPlaces {
+    QList<qsizetype> kept;
+    qsizetype moved = 0;
+    bool inPlace = true;
+};
+std::optional<KeptPlaces> keptPlaces(
+    const VaultDocs& before, const VaultDocs& after, const QSet<QString>* named, qsizetype most)
+{
+    std::optional<QList<qsizetype>> places = WikilinkTargetIndex::placesByPath(before, after, named, most);
+    if (!places)
+        return std::nullopt;
+    KeptPlaces out {std::move(*places), 0, before.size() == after.size()};
+    qsizetype paired = 0;
+    for (qsizetype was = 0; was < out.kept.size(); ++was) {
+        qsizetype& is = out.kept[was];
+        if (is < 0)
+            continue;
+        ++paired;
+        out.inPlace = out.inPlace && was == is;
+        if (!WikilinkTargetIndex::sameKeys(after[is], before[was])) {
+            is = -1;
+            ++out.moved;
+        }
+    }
+    out.moved += (before.size() - paired) + (after.size() - paired);
+    if (out.moved > most)
+        return std::nullopt;
+    return out;
 }
 
 } // namespace

@@ -102,6 +102,12 @@ public:
     static bool isUnderProjects(const QString& folder);
     // Whether the two records hold the same fields resolution reads (title, path, folder, stem, aliases).
     static bool sameKeys(const VaultDoc& a, const VaultDoc& b);
+    // Where each note of `before` is in `after` by path (-1: gone), the two lists walked in step; where they part,
+    // `named` (the paths the changes since named, when known) tells a note gone from one come, and where nothing
+    // says why, the rest is matched from the ends and then by a table of the paths between. None past `most` notes
+    // gone or come.
+    static std::optional<QList<qsizetype>> placesByPath(
+        const VaultDocs& before, const VaultDocs& after, const QSet<QString>* named, qsizetype most);
 
 private:
     // Each table holds a key's hash and the position of a note with that key, sorted by hash, best-ranked first

@@ -5,8 +5,6 @@
 #include "search/SameValue.h"
 #include "vault/VaultIndexWork.h"
 
-#include <QHash>
-#include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
@@ -271,60 +269,6 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
           });
 }
 
-namespace {
-
-// Where each note of `before` is in `after` by path, else -1: in step while the paths line up, then from the ends,
-// then by a table of the paths between. None past `most` notes come or gone, where a path is held twice in the
-// part compared by table, or where the notes kept changed their order.
-std::optional<QList<qint32>> placesByPath(const VaultDocs& before, const VaultDocs& after, qsizetype most)
-{
-    if (std::abs(before.size() - after.size()) > most)
-        return std::nullopt;
-    QList<qint32> now(before.size(), -1);
-    qsizetype was = 0, is = 0;
-    for (; was < before.size() && is < after.size() && SameValue::text(before[was].path, after[is].path); ++was, ++is)
-        now[was] = qint32(is);
-    qsizetype wasEnd = before.size(), isEnd = after.size();
-    for (; wasEnd > was && isEnd > is && SameValue::text(before[wasEnd - 1].path, after[isEnd - 1].path);
-         --wasEnd, --isEnd)
-        now[wasEnd - 1] = qint32(isEnd - 1);
-    if ((wasEnd - was) + (isEnd - is) > 2 * most)
-        return std::nullopt;
-    if (was < wasEnd && is < isEnd) {
-        QHash<QString, qint32> old;
-        old.reserve(wasEnd - was);
-        for (qsizetype i = was; i < wasEnd; ++i) {
-            if (old.contains(before[i].path))
-                return std::nullopt;
-            old.insert(before[i].path, qint32(i));
-        }
-        QSet<QString> seen;
-        for (qsizetype j = is; j < isEnd; ++j) {
-            if (seen.contains(after[j].path))
-                return std::nullopt;
-            seen.insert(after[j].path);
-            if (const auto it = old.constFind(after[j].path); it != old.cend())
-                now[*it] = qint32(j);
-        }
-    }
-    qsizetype gone = 0;
-    qint32 last = -1;
-    for (const qint32 at : std::as_const(now)) {
-        if (at < 0) {
-            ++gone;
-            continue;
-        }
-        if (at <= last)
-            return std::nullopt;
-        last = at;
-    }
-    if (gone + (after.size() - (before.size() - gone)) > most)
-        return std::nullopt;
-    return now;
-}
-
-} // namespace
-
 bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& previous, bool targetsBuilt)
 {
     const VaultDocs& before = previous.m_targets.docs();
@@ -332,14 +276,21 @@ bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& p
     if (before.isEmpty() || previous.m_namings.offsets.size() != before.size() + 1)
         return false;
     const qsizetype most = std::max<qsizetype>(16, std::max(before.size(), n) / WikilinkTargetIndex::wholeBuildDivisor);
-    const std::optional<QList<qint32>> places = placesByPath(before, docs, most);
+    const std::optional<QList<qsizetype>> places = WikilinkTargetIndex::placesByPath(before, docs, nullptr, most);
     if (!places)
         return false;
-    const QList<qint32>& now = *places; // by earlier position
+    const QList<qsizetype>& now = *places; // by earlier position
+    // The notes kept stay in their order, so each position's sources stay ascending.
     QList<qint32> was(n, -1); // by position
-    for (qsizetype i = 0; i < before.size(); ++i)
-        if (now.at(i) >= 0)
-            was[now.at(i)] = qint32(i);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (now.at(i) < 0)
+            continue;
+        if (now.at(i) <= last)
+            return false;
+        last = now.at(i);
+        was[last] = qint32(i);
+    }
 
     // The keys of the notes that came, went or were renamed: only a link with one of these hashes can resolve
     // otherwise than it did.
@@ -390,7 +341,7 @@ bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& p
             return (filter[(h & 0xffff) >> 6] >> (h & 63) & 1) && std::binary_search(moved.cbegin(), moved.cend(), h);
         };
         for (qsizetype i = 0; i < before.size(); ++i) {
-            const qint32 j = now.at(i);
+            const qint32 j = qint32(now.at(i));
             if (j < 0 || read.at(j))
                 continue;
             const auto hashes = previous.m_namings.at(i);
@@ -430,7 +381,7 @@ bool NoteBacklinkIndex::follow(const VaultDocs& docs, const NoteBacklinkIndex& p
     m_referencingDocs = PositionLists::merged(n, added, earlier.values.size(), [&](qint32 t, const auto& take) {
         if (const qint32 i = was.at(t); i >= 0) {
             for (const qint32 source : earlier.at(i)) {
-                const qint32 at = now.at(source);
+                const qint32 at = qint32(now.at(source));
                 if (at >= 0 && !read.at(at))
                     take(at);
             }
