@@ -211,8 +211,19 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
         << readText(notePath).toStdString();
     EXPECT_LT(watch.longest(), frozen) << "typing";
 
-    // A note written from outside joins the list.
-    ASSERT_TRUE(writeText(vault + QStringLiteral("/Inbox/From outside.md"), "---\ntitle: From outside\n---\nHello\n"));
+    // A note written from outside that links to the open note counts in its footer, and joins the list.
+    const auto backlinks = [&]() -> std::optional<int> {
+        const auto entry = app.map().first([](const Shown& s) {
+            return s.kind == QLatin1String("widget") && !s.rect.isEmpty()
+                && (s.text.endsWith(QLatin1String(" backlinks")) || s.text.endsWith(QLatin1String(" backlink")));
+        });
+        return entry ? std::optional(entry->text.section(u' ', 0, 0).toInt()) : std::nullopt;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return backlinks().has_value(); }, uiBudget(20000))) << app.dump();
+    const int linkedBefore = *backlinks();
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Inbox/From outside.md"),
+        ("---\ntitle: From outside\n---\nHello, see [[" + row->name + "]]\n").toUtf8()));
+    EXPECT_TRUE(test::waitFor([&] { return backlinks() == linkedBefore + 1; }, uiBudget(15000))) << app.dump();
     desk.chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
     if (const auto entry = app.waitShown(allNotes))
         desk.click(entry->center());
