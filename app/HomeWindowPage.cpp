@@ -197,15 +197,12 @@ void HomeWindowPage::refresh()
         const QDateTime now = QDateTime::currentDateTime();
         const HomeCalendar calendar = HomeCalendar::current();
         HomeTodayView::Inputs in;
-        in.model = caches->memo.model(open, completed, docs, generation, events, hint, ticked, done, now, calendar, agents);
-        QList<std::optional<QString>> stamps;
-        stamps.reserve(docs.size());
-        for (const VaultDoc& doc : docs)
-            stamps << doc.created;
+        in.model
+            = caches->memo.model(open, completed, docs, generation, events, hint, ticked, done, now, calendar, agents);
         ContributionGraph::Calendar graphCalendar;
         graphCalendar.zone = calendar.zone;
         graphCalendar.firstWeekday = calendar.firstWeekday;
-        const ContributionGraph& graph = caches->graph.graph(stamps, now, graphCalendar);
+        const ContributionGraph& graph = caches->graph.graph(docs, now, graphCalendar);
         in.heat = HomeHeatGrid::from(graph);
         in.streak = HomeStreakCard::from(graph, in.heat, words, calendar.locale);
         in.tasks = open;

@@ -164,6 +164,16 @@ TEST_F(HomeRoad, OpensOnTheDayAndTicksLateTasksInTheirFiles)
         QString::fromUtf8("2 late \xC2\xB7 Meetings left: 1"));
     shoot(QStringLiteral("home-light.png"));
 
+    // The heat map follows notes written and removed from outside while the page shows.
+    ASSERT_TRUE(test::waitFor([&] { return home()->inputs().heat.captures == 2; })) << home()->inputs().heat.captures;
+    const QString outside = vault + QStringLiteral("/work/Outside.md");
+    ASSERT_TRUE(writeText(outside,
+        "---\ntitle: Outside\ncreated: " + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()
+            + "\n---\nWritten elsewhere.\n"));
+    EXPECT_TRUE(test::waitFor([&] { return home()->inputs().heat.captures == 3; })) << home()->inputs().heat.captures;
+    ASSERT_TRUE(QFile::remove(outside));
+    EXPECT_TRUE(test::waitFor([&] { return home()->inputs().heat.captures == 2; })) << home()->inputs().heat.captures;
+
     for (const char* title : {"Renew passport", "Send the invoice"}) {
         const Row r = task(title);
         ASSERT_TRUE(r) << title;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
+#include <limits>
 
 namespace tollvane {
 
@@ -106,41 +107,99 @@ ContributionGraph ContributionGraph::fromCounts(
     return graph;
 }
 
-ContributionGraphCache::Key ContributionGraphCache::key(const QList<std::optional<QString>>& stamps,
-    const QDateTime& now, int weeks, const ContributionGraph::Calendar& calendar)
+namespace {
+
+QDate dayOf(const QString& stamp, const QTimeZone& zone)
 {
-    size_t hash = 0;
-    for (const auto& stamp : stamps)
-        hash = stamp ? qHashMulti(hash, 1, *stamp) : qHashMulti(hash, 0);
-    return {stamps.size(), hash, MarrowbeckDateFormat::day(now, calendar.zone), QString::fromUtf8(calendar.zone.id()),
-        weeks, calendar.firstWeekday};
+    const auto instant = MarrowbeckDateFormat::isoDate(stamp);
+    return instant ? QDate::fromString(MarrowbeckDateFormat::day(*instant, zone), QStringLiteral("yyyy-MM-dd"))
+                   : QDate();
 }
 
-const ContributionGraph& ContributionGraphCache::graph(const QList<std::optional<QString>>& stamps,
-    const QDateTime& now, const ContributionGraph::Calendar& calendar, int weeks)
+} // namespace
+
+bool ContributionGraphCache::follow(const VaultDocs& docs, const QTimeZone& zone)
 {
-    const Key k = key(stamps, now, weeks, calendar);
-    if (m_key && *m_key == k)
-        return m_graph;
-    if (m_dayZone != k.zoneID || m_dayOfStamp.size() > 2 * stamps.size() + 64) {
-        m_dayOfStamp.clear();
-        m_dayZone = k.zoneID;
+    const QString zoneID = QString::fromUtf8(zone.id());
+    if (zoneID != m_zoneID) {
+        m_counted.clear();
+        m_counts.clear();
+        m_zoneID = zoneID;
     }
-    QHash<QDate, int> counts;
-    for (const auto& stamp : stamps) {
-        if (!stamp)
+    // The same stamp: stored in one place, or equal where the text is not held by reference (a literal's).
+    const auto same = [](const Counted& counted, const OptionalText& given) {
+        if (counted.present != given.has_value())
+            return false;
+        if (!counted.present)
+            return true;
+        if (counted.stamp.data_ptr().isMutable())
+            return counted.stamp.constData() == given->constData() && counted.stamp.size() == given->size();
+        return counted.stamp == *given;
+    };
+    const qsizetype before = qsizetype(m_counted.size());
+    const qsizetype after = docs.size();
+    qsizetype head = 0;
+    while (head < before && head < after && same(m_counted[size_t(head)], docs[head].created))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before - head && tail < after - head
+        && same(m_counted[size_t(before - 1 - tail)], docs[after - 1 - tail].created))
+        ++tail;
+    if (head + tail == before && before == after)
+        return false;
+    // The run that went, with its days, so that a stamp of it met again in the new run (a note moved, or read again
+    // with the same stamp) is not worked out twice.
+    QHash<QString, qint32> went;
+    bool changed = false;
+    for (qsizetype i = head; i < before - tail; ++i) {
+        const Counted& c = m_counted[size_t(i)];
+        if (c.present)
+            went.insert(c.stamp, c.day);
+        if (c.day == 0)
             continue;
-        auto it = m_dayOfStamp.constFind(*stamp);
-        if (it == m_dayOfStamp.cend()) {
-            const QStringList day = ContributionGraph::createdDays({stamp}, calendar.zone);
-            const QDate d = day.isEmpty() ? QDate() : QDate::fromString(day.front(), QStringLiteral("yyyy-MM-dd"));
-            it = m_dayOfStamp.insert(*stamp, d);
-        }
-        if (it->isValid())
-            ++counts[*it];
+        auto it = m_counts.find(QDate::fromJulianDay(c.day));
+        if (it != m_counts.end() && --*it == 0)
+            m_counts.erase(it);
+        changed = true;
     }
-    m_graph = ContributionGraph::fromCounts(counts, now, weeks, calendar);
-    m_key = k;
+    std::vector<Counted> run;
+    run.reserve(size_t(after - tail - head));
+    for (qsizetype i = head; i < after - tail; ++i) {
+        const OptionalText& stamp = docs[i].created;
+        Counted c;
+        if (stamp) {
+            c.present = true;
+            c.stamp = *stamp;
+            const auto known = went.constFind(*stamp);
+            if (known != went.cend()) {
+                c.day = *known;
+            } else {
+                const QDate day = dayOf(*stamp, zone);
+                const qint64 julian = day.isValid() ? day.toJulianDay() : 0;
+                c.day = julian > 0 && julian <= std::numeric_limits<qint32>::max() ? qint32(julian) : 0;
+                ++m_stampsRead;
+            }
+        }
+        if (c.day != 0) {
+            ++m_counts[QDate::fromJulianDay(c.day)];
+            changed = true;
+        }
+        run.push_back(std::move(c));
+    }
+    const auto at = m_counted.erase(m_counted.begin() + head, m_counted.begin() + (before - tail));
+    m_counted.insert(at, std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    return changed;
+}
+
+const ContributionGraph& ContributionGraphCache::graph(
+    const VaultDocs& docs, const QDateTime& now, const ContributionGraph::Calendar& calendar, int weeks)
+{
+    const bool counted = follow(docs, calendar.zone);
+    const Key key {MarrowbeckDateFormat::day(now, calendar.zone), m_zoneID, weeks, calendar.firstWeekday};
+    if (!counted && m_key && *m_key == key)
+        return m_graph;
+    m_graph = ContributionGraph::fromCounts(m_counts, now, weeks, calendar);
+    m_key = key;
     ++m_builds;
     return m_graph;
 }

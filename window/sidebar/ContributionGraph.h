@@ -1,4 +1,6 @@
 #pragma once
+#include "vault/VaultDoc.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -7,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -42,35 +45,44 @@ struct ContributionGraph {
         const QHash<QDate, int>& perDay, const QDateTime& today, int weeks, const Calendar& calendar);
 };
 
-// The one-entry cache a window keeps, so the graph is rebuilt only when the stamps, the day, the zone or the first
-// weekday change. Main thread.
+// The graph a page keeps for the vault's notes, brought up to date by what changed: the notes are compared with
+// the ones it last counted by where their stamps' texts are stored, so only the run between the part that stayed at
+// the head and the part that stayed at the tail (a note come, gone or read again) has its stamps read. It is rebuilt
+// from its counts when they, the day, the zone or the first weekday change. One thread at a time.
 class ContributionGraphCache {
 public:
+    static constexpr int homeWeeks = 20;
+
+    const ContributionGraph& graph(const VaultDocs& docs, const QDateTime& now,
+        const ContributionGraph::Calendar& calendar = ContributionGraph::Calendar::current(), int weeks = homeWeeks);
+    int buildCount() const { return m_builds; }
+    qint64 stampsRead() const { return m_stampsRead; } // stamps whose day was worked out, over the cache's life
+
+private:
     struct Key {
-        qsizetype stampCount = 0;
-        size_t stampHash = 0;
         QString day;
         QString zoneID;
         int weeks = 0;
         int firstWeekday = 1;
         bool operator==(const Key&) const = default;
     };
-    static constexpr int homeWeeks = 20;
+    bool follow(const VaultDocs& docs, const QTimeZone& zone); // true when a count changed
 
-    static Key key(const QList<std::optional<QString>>& stamps, const QDateTime& now, int weeks,
-        const ContributionGraph::Calendar& calendar);
-    const ContributionGraph& graph(const QList<std::optional<QString>>& stamps, const QDateTime& now,
-        const ContributionGraph::Calendar& calendar = ContributionGraph::Calendar::current(), int weeks = homeWeeks);
-    int buildCount() const { return m_builds; }
-
-private:
     std::optional<Key> m_key;
     ContributionGraph m_graph;
     int m_builds = 0;
-    // Each stamp's local day, kept across builds so a vault that gains one note parses one stamp (an invalid QDate:
-    // unreadable). Dropped when the zone changes.
-    QHash<QString, QDate> m_dayOfStamp;
-    QString m_dayZone;
+    qint64 m_stampsRead = 0;
+    // The stamps counted, each held so that a text stored where it is stored is that one (its storage cannot be
+    // freed and used again meanwhile), with its local day (none: unreadable), and the notes per day. All dropped when
+    // the zone changes.
+    struct Counted {
+        QString stamp;
+        qint32 day = 0; // a Julian day, 0 for none
+        bool present = false;
+    };
+    std::vector<Counted> m_counted;
+    QHash<QDate, int> m_counts;
+    QString m_zoneID;
 };
 
 } // namespace tollvane

@@ -54,6 +54,7 @@ public:
     HomeTodayView(Actions actions, ColorScheme scheme, QWidget* parent = nullptr);
     ~HomeTodayView() override;
     void setInputs(const Inputs& inputs);
+    const Inputs& inputs() const { return m_in; } // what it shows, for tests
     const ActionItemSelection::State& selection() const { return m_selection; }
     // The page's keys follow the palette and the dialogs as they open and close.
     void updateShortcuts();

@@ -611,11 +611,7 @@ void NotesBrowserView::refreshSidebar()
 
 const ContributionGraph& NotesBrowserView::contributionGraph()
 {
-    QList<std::optional<QString>> stamps;
-    stamps.reserve(m_lib->docs().size());
-    for (const VaultDoc& d : m_lib->docs())
-        stamps.append(d.created);
-    return m_contributionGraph.graph(stamps, QDateTime::currentDateTime());
+    return m_contributionGraph.graph(m_lib->docs(), QDateTime::currentDateTime());
 }
 
 void NotesBrowserView::refreshTabStrip()

@@ -390,39 +390,68 @@ TEST(ContributionGraph, LevelsStreaksWeeksAndZones)
         (QStringList {"2024-05-01"}));
 }
 
-TEST(ContributionGraphCache, RebuildsOnlyWhenAnInputChanges)
+// The cache follows a list of notes through the changes a vault makes, reading only the stamps of the notes that
+// changed, and gives what a fresh build over the same stamps gives; late on the 14th in UTC is the 15th east of it.
+TEST(ContributionGraphCache, FollowsTheNotesThatChangedAndGivesWhatAFreshBuildGives)
 {
-    ContributionGraphCache cache;
-    const ContributionGraph::Calendar cal {QTimeZone::utc(), 1};
-    const QDateTime now(QDate(2024, 5, 15), QTime(12, 0), QTimeZone::utc());
-    QList<std::optional<QString>> stamps {
-        QString("2024-05-15T08:00:00Z"), std::nullopt, QString("2024-05-15T09:00:00Z")};
-    EXPECT_EQ(cache.graph(stamps, now, cal).weeks.last()[3].count, 2);
-    cache.graph(stamps, now, cal);
-    EXPECT_EQ(cache.buildCount(), 1);
-    stamps << QString("2024-05-14T09:00:00Z");
-    EXPECT_EQ(cache.graph(stamps, now, cal).currentStreak, 2);
-    EXPECT_EQ(cache.buildCount(), 2);
-    cache.graph(stamps, now.addDays(1), cal);
-    cache.graph(stamps, now.addDays(1), {QTimeZone::utc(), 2});
-    EXPECT_EQ(cache.buildCount(), 4);
-}
-
-// The days the cache keeps from earlier builds give the graph a fresh build gives, in another zone too (late on the
-// 14th in UTC is the 15th east of it).
-TEST(ContributionGraphCache, KeptDaysGiveTheGraphAFreshBuildGives)
-{
-    ContributionGraphCache cache;
+    const auto note = [](const QString& name, const std::optional<QString>& created) {
+        VaultDoc d;
+        d.path = "/v/" + name + ".md";
+        d.title = name;
+        d.created = created;
+        return d;
+    };
+    // A copy of a text in storage of its own, as a note read again gives it.
+    const auto readAgain = [](VaultDoc d) {
+        if (d.created)
+            d.created = QString(d.created->constData(), d.created->size());
+        return d;
+    };
     const QDateTime now(QDate(2024, 5, 15), QTime(23, 0), QTimeZone::utc());
-    QList<std::optional<QString>> stamps {
-        QString("2024-05-14T22:30:00Z"), QString("not a date"), QString("2024-05-13T10:00:00Z")};
-    for (const ContributionGraph::Calendar& cal :
-        {ContributionGraph::Calendar {QTimeZone::utc(), 1}, ContributionGraph::Calendar {QTimeZone(3 * 3600), 1}}) {
-        stamps << QString("2024-05-15T06:00:00Z");
-        const ContributionGraph fresh = ContributionGraph::build(
-            ContributionGraph::createdDays(stamps, cal.zone), now, ContributionGraphCache::homeWeeks, cal);
-        EXPECT_EQ(cache.graph(stamps, now, cal), fresh);
-        EXPECT_EQ(ContributionGraphCache().graph(stamps, now, cal), fresh);
+    const ContributionGraph::Calendar utc {QTimeZone::utc(), 1};
+    VaultDocs docs {note("a", QString("2024-05-14T22:30:00Z")), note("b", QString("not a date")),
+        note("c", std::nullopt), note("d", QString("2024-05-13T10:00:00Z")),
+        note("e", QString("2024-05-15T06:00:00Z"))};
+    struct Step {
+        const char* what;
+        std::function<void(VaultDocs&)> change;
+        ContributionGraph::Calendar calendar;
+        QDateTime now;
+        qint64 stampsRead;
+        std::optional<int> builds; // where the graph must, or must not, be made again
+    };
+    const QList<Step> steps {
+        {"the first count", [](VaultDocs&) {}, utc, now, 4, 1},
+        {"nothing changed", [](VaultDocs&) {}, utc, now, 0, 0},
+        {"a note come in the middle", [&](VaultDocs& v) { v.insert(2, note("n", QString("2024-05-15T01:00:00Z"))); },
+            utc, now, 1, 1},
+        {"a note without a readable stamp gone", [](VaultDocs& v) { v.removeAt(1); }, utc, now, 0, 0},
+        {"a note read again", [&](VaultDocs& v) { v[3] = readAgain(v[3]); }, utc, now, 0, {}},
+        {"a stamp changed", [&](VaultDocs& v) { v[0].created = QString("2024-05-12T08:00:00Z"); }, utc, now, 1, {}},
+        {"the last note moved first, read again", [&](VaultDocs& v) { v.prepend(readAgain(v.takeLast())); }, utc, now,
+            0, {}},
+        {"the next day", [](VaultDocs&) {}, utc, now.addDays(1), 0, 1},
+        {"another first weekday", [](VaultDocs&) {}, {QTimeZone::utc(), 2}, now.addDays(1), 0, 1},
+        {"another zone", [](VaultDocs&) {}, {QTimeZone(3 * 3600), 1}, now, 4, {}},
+        {"every note gone", [](VaultDocs& v) { v.clear(); }, {QTimeZone(3 * 3600), 1}, now, 0, {}},
+    };
+    ContributionGraphCache cache;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(docs);
+        const qint64 read = cache.stampsRead();
+        const int builds = cache.buildCount();
+        QList<std::optional<QString>> stamps;
+        for (const VaultDoc& d : docs)
+            stamps << d.created;
+        const ContributionGraph fresh
+            = ContributionGraph::build(ContributionGraph::createdDays(stamps, step.calendar.zone), step.now,
+                ContributionGraphCache::homeWeeks, step.calendar);
+        EXPECT_EQ(cache.graph(docs, step.now, step.calendar), fresh);
+        EXPECT_EQ(cache.stampsRead() - read, step.stampsRead);
+        if (step.builds) {
+            EXPECT_EQ(cache.buildCount() - builds, *step.builds);
+        }
     }
 }
 

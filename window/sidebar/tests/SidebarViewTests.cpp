@@ -637,11 +637,8 @@ TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
     VaultBrowserModel model(store);
     WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
-    QList<std::optional<QString>> stamps;
-    for (const VaultDoc& doc : model.docs())
-        stamps << doc.created;
     ContributionGraphCache cache;
-    const ContributionGraph& graph = cache.graph(stamps, now);
+    const ContributionGraph& graph = cache.graph(model.docs(), now);
     QHash<QDate, int> byDay;
     for (const auto& week : graph.weeks)
         for (const auto& day : week)
@@ -653,7 +650,7 @@ TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
     EXPECT_EQ(byDay.value(now.date().addDays(-3)), 1);
     EXPECT_EQ(graph.currentStreak, 2);
     EXPECT_EQ(graph.maxCount, 3);
-    cache.graph(stamps, now);
+    cache.graph(model.docs(), now);
     EXPECT_EQ(cache.buildCount(), 1);
 }
 
