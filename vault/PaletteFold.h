@@ -23,7 +23,14 @@ struct PaletteFold {
     // Title, tags and file name with 0x00 between, when all three are ASCII; else empty.
     const QByteArray& all() const;
 
-    bool operator==(const PaletteFold&) const = default;
+    // Two copies of one fold share their buffer: told at once, without reading it (the notes of two publishes are
+    // compared note by note, and the bytes of each lie apart in memory).
+    bool operator==(const PaletteFold& other) const
+    {
+        return m_lengths == other.m_lengths
+            && ((m_parts.constData() == other.m_parts.constData() && m_parts.size() == other.m_parts.size())
+                || m_parts == other.m_parts);
+    }
 
     // The string's bytes with A-Z lowered; none when it holds anything outside ASCII.
     static std::optional<QByteArray> asciiLowered(const QString& text);

@@ -70,4 +70,12 @@ TEST(PaletteFold, LowersAsciiAndKeepsPartsApart)
     EXPECT_EQ(middle.filename(), QByteArrayView("notes"));
     EXPECT_EQ(PaletteFold::asciiLowered(s("")), QByteArray(""));
     EXPECT_EQ(PaletteFold::asciiLowered(s("AZaz09[]")), QByteArray("azaz09[]"));
+
+    // Equal as their parts are, whether a copy shares the bytes or a fold made again holds its own.
+    const PaletteFold copy = fold;
+    EXPECT_EQ(copy, fold);
+    EXPECT_EQ(PaletteFold(s("plan"), s("A B"), s("Plan-2")), fold);
+    EXPECT_NE(PaletteFold(s("Plan"), s("a c"), s("plan-2")), fold);
+    EXPECT_NE(PaletteFold(s("Plan a"), s(""), s("b plan-2")), fold) << "the same letters, parted elsewhere";
+    EXPECT_NE(PaletteFold(s("Café"), s("work"), s("cafe")), PaletteFold(s("Cafe"), s("work"), s("cafe")));
 }
