@@ -49,6 +49,43 @@ VaultDocs sortedByScanOrder(const VaultDocs& docs)
     return sortedDocs(docs);
 }
 
+// The previous docs with each fresh one in the place of the doc of its path, when that is where the order rule puts
+// it: every doc not kept was read again, none of them next to another, and each stands strictly between the docs
+// on either side of it. The common change, a few notes edited in place, then makes no order key for every note.
+template<typename IsKept>
+std::optional<VaultDocs> readAgainInPlace(
+    qsizetype allCount, const VaultDocs& fresh, const IsKept& isKept, const VaultDocs& previous)
+{
+    constexpr qsizetype kFew = 64;
+    if (fresh.isEmpty() || fresh.size() > kFew || previous.size() != allCount)
+        return std::nullopt;
+    std::vector<std::pair<qsizetype, qsizetype>> places; // (in previous, in fresh)
+    for (qsizetype i = 0; i < previous.size(); ++i) {
+        if (isKept(previous[i].path))
+            continue;
+        if (qsizetype(places.size()) == fresh.size() || (!places.empty() && places.back().first == i - 1))
+            return std::nullopt;
+        qsizetype at = 0;
+        while (at < fresh.size() && fresh[at].path != previous[i].path)
+            ++at;
+        if (at == fresh.size())
+            return std::nullopt; // gone, or replaced by a note of another path
+        places.emplace_back(i, at);
+    }
+    if (qsizetype(places.size()) != fresh.size())
+        return std::nullopt;
+    for (const auto& [i, f] : places) {
+        const ScanOrderKey key(fresh[f]);
+        if ((i > 0 && !ScanOrderKey(previous[i - 1]).before(key))
+            || (i + 1 < previous.size() && !key.before(ScanOrderKey(previous[i + 1]))))
+            return std::nullopt;
+    }
+    VaultDocs docs = previous;
+    for (const auto& [i, f] : places)
+        docs[i] = fresh[f];
+    return docs;
+}
+
 // The order rule, with the kept docs told by a predicate and every doc sorted only when a fallback needs it.
 template<typename IsKept, typename MakeSorted>
 VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const VaultDocs& fresh, const IsKept& isKept,
@@ -58,6 +95,8 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         return makeSorted();
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
+    if (std::optional<VaultDocs> inPlace = readAgainInPlace(allCount, fresh, isKept, *previous))
+        return std::move(*inPlace);
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
     // Each record's order key is made once, for the merge and the check that each follows the one before it; only
     // the last one is kept for that check (a key for every note held a vault's worth of them for one change).

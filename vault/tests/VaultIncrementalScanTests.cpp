@@ -233,6 +233,28 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
     twin2.path = QStringLiteral("/v/A2.md");
     EXPECT_EQ(VaultLibrary::incrementalOrder({twin2, twin}, {twin2}, {twin.path}, VaultDocs({twin}), false),
         VaultDocs({twin2, twin}));
+
+    // A note read again takes its place when its order stays strictly between its neighbours'; tied with one, or
+    // with its stamp moved, it goes where the merge or the sort put it.
+    const auto readAgain = [](VaultDoc d, const char* created) {
+        d.setBodyText(QStringLiteral("edited"));
+        if (created)
+            d.created = QString::fromUtf8(created);
+        return d;
+    };
+    const QSet<QString> others = {a.path, c.path};
+    const VaultDoc edited = readAgain(b, nullptr);
+    EXPECT_EQ(
+        VaultLibrary::incrementalOrder({a, edited, c}, {edited}, others, previous, false), VaultDocs({a, edited, c}));
+    VaultDoc tied = readAgain(b, "2024-01");
+    tied.title = c.title;
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, c, tied}, {tied}, others, previous, false), VaultDocs({a, c, tied}));
+    const VaultDoc moved = readAgain(b, "2025-01");
+    EXPECT_EQ(
+        VaultLibrary::incrementalOrder({a, moved, c}, {moved}, others, previous, false), VaultDocs({moved, a, c}));
+    const VaultDoc first = readAgain(a, nullptr), last = readAgain(c, nullptr);
+    EXPECT_EQ(VaultLibrary::incrementalOrder({first, b, last}, {last, first}, {b.path}, previous, false),
+        VaultDocs({first, b, last}));
 }
 
 TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
