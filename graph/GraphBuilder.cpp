@@ -19,18 +19,32 @@ QStringList components(const QString& path)
 
 QString GraphBuilder::relativePath(const QString& filePath, const QString& vaultRoot)
 {
+    return RelativePaths(vaultRoot)(filePath);
+}
+
+GraphBuilder::RelativePaths::RelativePaths(const QString& vaultRoot)
+    : m_root(vaultRoot)
+    , m_cleanRoot(QDir::cleanPath(vaultRoot))
+    , m_rootIsClean(VaultContainment::isCleanAbsolute(m_cleanRoot))
+{
+}
+
+QString GraphBuilder::RelativePaths::operator()(const QString& filePath, bool* cut) const
+{
+    if (cut)
+        *cut = false;
     // A clean absolute path is its components joined by slashes: below a clean root its key is what follows the
-    // root's, cut off without splitting either (a plan or a refresh asks it for every note of the vault).
-    if (VaultContainment::isCleanAbsolute(filePath)) {
-        const QString cleanRoot = QDir::cleanPath(vaultRoot);
-        if (VaultContainment::isCleanAbsolute(cleanRoot)) {
-            if (filePath.size() > cleanRoot.size() + 1 && filePath.startsWith(cleanRoot)
-                && filePath.at(cleanRoot.size()) == QLatin1Char('/'))
-                return filePath.mid(cleanRoot.size() + 1);
-            return filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+    // root's, cut off without splitting either.
+    if (m_rootIsClean && VaultContainment::isCleanAbsolute(filePath)) {
+        if (filePath.size() > m_cleanRoot.size() + 1 && filePath.startsWith(m_cleanRoot)
+            && filePath.at(m_cleanRoot.size()) == QLatin1Char('/')) {
+            if (cut)
+                *cut = true;
+            return filePath.mid(m_cleanRoot.size() + 1);
         }
+        return filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     }
-    const QStringList root = components(vaultRoot);
+    const QStringList root = components(m_root);
     const QStringList file = components(filePath);
     if (root.size() < file.size() && std::equal(root.cbegin(), root.cend(), file.cbegin()))
         return file.mid(root.size()).join(QLatin1Char('/'));

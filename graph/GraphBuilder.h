@@ -14,6 +14,18 @@ struct GraphBuilder {
         const VaultDocs& docs, const QString& vaultRoot, const std::function<bool()>& cancelled = {});
     // The note's path below the root joined with "/", else its file name; dot components are removed first.
     static QString relativePath(const QString& filePath, const QString& vaultRoot);
+    // The same for the files of one root, the root cleaned once: a plan asks it for every note of the vault.
+    class RelativePaths {
+    public:
+        explicit RelativePaths(const QString& vaultRoot);
+        // `cut` tells a clean path cut below the clean root: distinct such paths have distinct keys.
+        QString operator()(const QString& filePath, bool* cut = nullptr) const;
+
+    private:
+        QString m_root;
+        QString m_cleanRoot;
+        bool m_rootIsClean = false;
+    };
 };
 
 } // namespace tollvane

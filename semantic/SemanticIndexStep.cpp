@@ -309,8 +309,12 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     notes.reserve(docs.size());
     std::vector<SemanticPlanChunk> cutHere;
     std::vector<SemanticPlanChunk>& chunks = memo ? memo->m_chunks : cutHere;
+    // A note's key is taken once: the first note of a key wins. A key cut below the root names one path, so with a
+    // memo the path's entry, planned in this pass already, tells it again; the keys are gathered only without a memo
+    // or once a note outside the root (keyed by its file name) or an unclean path is met.
+    const GraphBuilder::RelativePaths keyOf(vaultRoot);
     QSet<QString> handled;
-    handled.reserve(docs.size());
+    bool gathering = false;
     const quint32 pass = memo ? ++memo->m_plans : 0;
     qsizetype notesCut = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
@@ -318,8 +322,16 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         // A sealed or damaged note has no text to index (as VaultLockedNotes::indexable() leaves it out).
         if (doc.isLocked || doc.isDamaged)
             continue;
-        QString key = GraphBuilder::relativePath(doc.path, vaultRoot);
-        if (handled.contains(key))
+        bool cut = false;
+        QString key = keyOf(doc.path, &cut);
+        const bool byEntry = memo && cut && !gathering;
+        if (!byEntry && !gathering) {
+            gathering = true;
+            handled.reserve(docs.size());
+            for (const Note& n : std::as_const(notes))
+                handled.insert(n.key);
+        }
+        if (gathering && handled.contains(key))
             continue;
         SemanticPlanMemo::Note* seen = nullptr;
         if (memo) {
@@ -327,11 +339,14 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             if (at != memo->m_notes.end())
                 seen = &*at;
         }
+        if (byEntry && seen && seen->plannedIn == pass)
+            continue;
         const bool known = seen && seen->body.sharesBuffer(doc.body);
         // A note planned before from the same read of its file was inside then; only the others are looked up.
         if (containment && !known && !containment->contains(doc.path))
             continue;
-        handled.insert(key);
+        if (gathering)
+            handled.insert(key);
         Note note {std::move(key), i, 0, 0};
         if (known) {
             note.first = seen->first;

@@ -37,10 +37,11 @@ SemanticIndex indexed(const VaultDocs& docs, SemanticIndexHeader header = Semant
     return index;
 }
 
-SemanticIndexJob planned(const VaultDocs& docs, const std::optional<SemanticIndex>& stored)
+SemanticIndexJob planned(
+    const VaultDocs& docs, const std::optional<SemanticIndex>& stored, SemanticPlanMemo* memo = nullptr)
 {
     return *SemanticIndexStep::plan(
-        docs, QStringLiteral("/V"), plain, true, [stored](auto&&, auto&&) { return stored; });
+        docs, QStringLiteral("/V"), plain, true, [stored](auto&&, auto&&) { return stored; }, memo);
 }
 
 QStringList embedded(const SemanticIndexJob& job)
@@ -74,6 +75,11 @@ TEST(SemanticIndexStep, MatchesStoredRowsToChunksByFingerprintWithinEachNote)
     SemanticIndexHeader oldPrompt = SemanticIndexStep::currentHeader();
     oldPrompt.promptVersion = 2;
     const QString fresh = QString(1000, u'n');
+    const auto outside = [](const QString& body) {
+        VaultDoc d = doc(QStringLiteral("b.md"), body);
+        d.path = QStringLiteral("/elsewhere/b.md");
+        return d;
+    };
     VaultDoc locked = doc(QStringLiteral("l.md"), QStringLiteral("secret"));
     locked.isLocked = true;
     const struct {
@@ -100,17 +106,24 @@ TEST(SemanticIndexStep, MatchesStoredRowsToChunksByFingerprintWithinEachNote)
             {QStringLiteral("c.md#0 ") + p1}, 2, 1, 0},
         {"the same path twice: the first wins", {base[1], doc(QStringLiteral("b.md"), p2)}, std::nullopt,
             {QStringLiteral("b.md#0 ") + p1}, 0, 0, 0},
+        {"a note outside the vault named as one inside it, after it: the first wins", {base[1], outside(p2)},
+            std::nullopt, {QStringLiteral("b.md#0 ") + p1}, 0, 0, 0},
+        {"the same, before it", {outside(p2), base[1]}, std::nullopt, {QStringLiteral("b.md#0 ") + p2}, 0, 0, 0},
         {"a locked note: left out and its rows dropped", {base[0], locked},
             indexed({base[0], doc(QStringLiteral("l.md"), QStringLiteral("secret"))}), {}, 2, 1, 0},
     };
-    for (const auto& c : cases) {
-        const SemanticIndexJob job = planned(c.docs, c.stored);
-        EXPECT_EQ(embedded(job), c.items) << c.name;
-        EXPECT_EQ(job.keptRows.size(), c.kept) << c.name;
-        EXPECT_EQ(job.droppedRowCount, c.dropped) << c.name;
-        EXPECT_EQ(job.movedRowCount, c.moved) << c.name;
-        EXPECT_EQ(job.header, SemanticIndexStep::currentHeader()) << c.name;
-    }
+    // Each case planned alone and with a memo, which tells a path met twice by its own entry.
+    for (const bool withMemo : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(withMemo ? "with a memo" : "alone");
+            SemanticPlanMemo memo;
+            const SemanticIndexJob job = planned(c.docs, c.stored, withMemo ? &memo : nullptr);
+            EXPECT_EQ(embedded(job), c.items) << c.name;
+            EXPECT_EQ(job.keptRows.size(), c.kept) << c.name;
+            EXPECT_EQ(job.droppedRowCount, c.dropped) << c.name;
+            EXPECT_EQ(job.movedRowCount, c.moved) << c.name;
+            EXPECT_EQ(job.header, SemanticIndexStep::currentHeader()) << c.name;
+        }
 }
 
 TEST(SemanticIndexPlan, ReusesEachStoredRowOnceAndRenumbersItsLines)
