@@ -233,9 +233,12 @@ void NoteBacklinkIndex::patch(const VaultDocs& docs, const NoteBacklinkIndex& pr
         return;
     if (previous.m_namings.offsets.size() != docs.size() + 1) {
         m_namings = {};
-    } else if (!std::ranges::all_of(std::views::iota(qsizetype(0), edited.size()), [&](qsizetype e) {
-                   return std::ranges::equal(editedNamings.at(e), previous.m_namings.at(edited.at(e)));
-               })) {
+    } else if (![&] {
+                   for (qsizetype e = 0; e < edited.size(); ++e)
+                       if (!std::ranges::equal(editedNamings.at(e), previous.m_namings.at(edited.at(e))))
+                           return false;
+                   return true;
+               }()) {
         // Text typed without a link leaves every note's link hashes as they were, and the table shared.
         Lists<quint32> namings;
         namings.offsets.reserve(docs.size() + 1);
