@@ -49,15 +49,27 @@ VaultDocs sortedByScanOrder(const VaultDocs& docs)
     return sortedDocs(docs);
 }
 
-// The previous docs with each fresh one in the place of the doc of its path, when that is where the order rule puts
-// it: every doc not kept was read again, none of them next to another, and each stands strictly between the docs
-// on either side of it. The common change, a few notes edited in place, then makes no order key for every note.
+// The previous docs with the change made in place, where that is what the order rule gives: without fresh docs,
+// those not kept are left out and the rest keep their order; else each fresh one takes the place of the doc of its
+// path, when every doc not kept was read again, none of them next to another, and each stands strictly between the
+// docs on either side of it. The common changes, a few notes edited or removed, then make no order key for every
+// note.
 template<typename IsKept>
-std::optional<VaultDocs> readAgainInPlace(
+std::optional<VaultDocs> changedInPlace(
     qsizetype allCount, const VaultDocs& fresh, const IsKept& isKept, const VaultDocs& previous)
 {
     constexpr qsizetype kFew = 64;
-    if (fresh.isEmpty() || fresh.size() > kFew || previous.size() != allCount)
+    if (fresh.isEmpty()) {
+        VaultDocs docs;
+        docs.reserve(allCount);
+        for (const VaultDoc& d : previous)
+            if (isKept(d.path))
+                docs.append(d);
+        if (docs.size() != allCount)
+            return std::nullopt;
+        return docs;
+    }
+    if (fresh.size() > kFew || previous.size() != allCount)
         return std::nullopt;
     std::vector<std::pair<qsizetype, qsizetype>> places; // (in previous, in fresh)
     for (qsizetype i = 0; i < previous.size(); ++i) {
@@ -95,7 +107,7 @@ VaultDocs orderDocs(qsizetype allCount, const MakeSorted& makeSorted, const Vaul
         return makeSorted();
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
-    if (std::optional<VaultDocs> inPlace = readAgainInPlace(allCount, fresh, isKept, *previous))
+    if (std::optional<VaultDocs> inPlace = changedInPlace(allCount, fresh, isKept, *previous))
         return std::move(*inPlace);
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
     // Each record's order key is made once, for the merge and the check that each follows the one before it; only

@@ -255,6 +255,9 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
     const VaultDoc first = readAgain(a, nullptr), last = readAgain(c, nullptr);
     EXPECT_EQ(VaultLibrary::incrementalOrder({first, b, last}, {last, first}, {b.path}, previous, false),
         VaultDocs({first, b, last}));
+    // Notes gone, none read: the others keep their order.
+    EXPECT_EQ(VaultLibrary::incrementalOrder({c}, {}, {c.path}, previous, false), VaultDocs({c}));
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, c}, {}, {a.path, c.path}, previous, false), VaultDocs({a, c}));
 }
 
 TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
