@@ -49,6 +49,42 @@ VaultDocs sortedByScanOrder(const VaultDocs& docs)
     return sortedDocs(docs);
 }
 
+// New notes only, every previous doc kept: each goes where a search by its order key puts it, when it stands strictly
+// between the docs on either side and no two go to one place; else none.
+template<typename IsKept>
+std::optional<VaultDocs> insertedInPlace(const VaultDocs& fresh, const IsKept& isKept, const VaultDocs& previous)
+{
+    for (const VaultDoc& d : previous)
+        if (!isKept(d.path))
+            return std::nullopt;
+    std::vector<std::pair<qsizetype, qsizetype>> places; // (before the previous doc at, in fresh)
+    for (qsizetype f = 0; f < fresh.size(); ++f) {
+        const ScanOrderKey key(fresh[f]);
+        const auto it = std::upper_bound(previous.begin(), previous.end(), key,
+            [](const ScanOrderKey& k, const VaultDoc& d) { return k.before(ScanOrderKey(d)); });
+        const qsizetype at = it - previous.begin();
+        if ((at > 0 && !ScanOrderKey(previous[at - 1]).before(key))
+            || (at < previous.size() && !key.before(ScanOrderKey(previous[at]))))
+            return std::nullopt;
+        places.emplace_back(at, f);
+    }
+    std::sort(places.begin(), places.end());
+    for (size_t p = 1; p < places.size(); ++p)
+        if (places[p].first == places[p - 1].first)
+            return std::nullopt;
+    VaultDocs docs;
+    docs.reserve(previous.size() + fresh.size());
+    qsizetype from = 0;
+    for (const auto& [at, f] : places) {
+        for (; from < at; ++from)
+            docs.append(previous[from]);
+        docs.append(fresh[f]);
+    }
+    for (; from < previous.size(); ++from)
+        docs.append(previous[from]);
+    return docs;
+}
+
 // The previous docs with the change made in place, where that is what the order rule gives: without fresh docs,
 // those not kept are left out and the rest keep their order; else each fresh one takes the place of the doc of its
 // path, when every doc not kept was read again, none of them next to another, and each stands strictly between the
@@ -69,7 +105,11 @@ std::optional<VaultDocs> changedInPlace(
             return std::nullopt;
         return docs;
     }
-    if (fresh.size() > kFew || previous.size() != allCount)
+    if (fresh.size() > kFew)
+        return std::nullopt;
+    if (previous.size() + fresh.size() == allCount)
+        return insertedInPlace(fresh, isKept, previous);
+    if (previous.size() != allCount)
         return std::nullopt;
     std::vector<std::pair<qsizetype, qsizetype>> places; // (in previous, in fresh)
     for (qsizetype i = 0; i < previous.size(); ++i) {

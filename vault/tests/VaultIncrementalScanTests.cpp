@@ -255,6 +255,18 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
     const VaultDoc first = readAgain(a, nullptr), last = readAgain(c, nullptr);
     EXPECT_EQ(VaultLibrary::incrementalOrder({first, b, last}, {last, first}, {b.path}, previous, false),
         VaultDocs({first, b, last}));
+    // New notes only: each in its place, or, tied with a note or with another new one, where the sort puts it.
+    const VaultDoc newest = make("Z", "2025-01"), oldest = make("O", nullptr);
+    const QSet<QString> all = {a.path, b.path, c.path};
+    EXPECT_EQ(VaultLibrary::incrementalOrder({newest, a, n, b, c, oldest}, {oldest, n, newest}, all, previous, false),
+        VaultDocs({newest, a, n, b, c, oldest}));
+    VaultDoc twinOfB = make("B", "2024-02");
+    twinOfB.path = QStringLiteral("/v/B2.md");
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, twinOfB, b, c}, {twinOfB}, all, previous, false),
+        VaultDocs({a, twinOfB, b, c}));
+    VaultDoc nextToN = make("N2", "2024-02-15");
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, nextToN, n, b, c}, {nextToN, n}, all, previous, false),
+        VaultDocs({a, n, nextToN, b, c}));
     // Notes gone, none read: the others keep their order.
     EXPECT_EQ(VaultLibrary::incrementalOrder({c}, {}, {c.path}, previous, false), VaultDocs({c}));
     EXPECT_EQ(VaultLibrary::incrementalOrder({a, c}, {}, {a.path, c.path}, previous, false), VaultDocs({a, c}));
