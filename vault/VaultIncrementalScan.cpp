@@ -96,6 +96,9 @@ std::optional<VaultDocs> changedInPlace(
 {
     constexpr qsizetype kFew = 64;
     if (fresh.isEmpty()) {
+        // Nothing gone (a folder's entry changed, say): the list itself, shared rather than copied.
+        if (std::all_of(previous.begin(), previous.end(), [&](const VaultDoc& d) { return isKept(d.path); }))
+            return previous.size() == allCount ? std::optional(previous) : std::nullopt;
         VaultDocs docs;
         docs.reserve(allCount);
         for (const VaultDoc& d : previous)

@@ -669,17 +669,28 @@ TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)
     }
 }
 
-TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
+namespace {
+
+// A warm of `notes` notes, /v/n0.md on, at `generation`.
+NotesListPrewarm::Input warmOf(int notes, qint64 generation)
 {
-    NotesListRowsCache cache;
     NotesListPrewarm::Input in;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < notes; ++i)
         in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
-    in.docsGeneration = 8;
+    in.docsGeneration = generation;
     in.now = at("2024-03-05T15:00:00Z");
     in.zone = utc;
     in.locale = enUS;
     in.yesterdayLabel = QStringLiteral("Yesterday");
+    return in;
+}
+
+} // namespace
+
+TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
+{
+    NotesListRowsCache cache;
+    NotesListPrewarm::Input in = warmOf(20, 8);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 0);
 
@@ -727,14 +738,7 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
 TEST(NotesListRowsCache, TheWarmAfterAChangeFormsOnlyTheNotesItNamed)
 {
     NotesListRowsCache cache;
-    NotesListPrewarm::Input in;
-    for (int i = 0; i < 40; ++i)
-        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
-    in.docsGeneration = 1;
-    in.now = at("2024-03-05T15:00:00Z");
-    in.zone = utc;
-    in.locale = enUS;
-    in.yesterdayLabel = QStringLiteral("Yesterday");
+    NotesListPrewarm::Input in = warmOf(40, 1);
     in.change = cache.warmChange(1);
     EXPECT_FALSE(in.change);
     EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 40);
