@@ -1092,6 +1092,8 @@ TEST_F(NotesBrowserWindow, ThePasteChipFollowsTheSessionsPasteReport)
     w->setHooks(hooks);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(chip->isVisibleTo(w.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(chip->height(), chip->heightForWidth(chip->width())) << chip->width();
     // Granted meanwhile: a click on the chip asks again and it goes.
     report = PasteAccess::probe(false, true, false);
     QTest::mouseClick(chip, Qt::LeftButton);

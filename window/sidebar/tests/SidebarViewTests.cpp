@@ -528,6 +528,24 @@ TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
     bold.setBold(true);
     EXPECT_LE(chip->heightForWidth(90), 2 * QFontMetrics(bold).lineSpacing() + 18);
     EXPECT_GT(chip->heightForWidth(90), chip->heightForWidth(400));
+    // The card is as tall as its text at the width it is given, whatever width it had before it was shown.
+    for (const int width : {1200, 200, 260, 420}) {
+        sidebar.resize(width, 700);
+        QApplication::processEvents();
+        sidebar.region()->relayout();
+        EXPECT_EQ(chip->height(), chip->heightForWidth(chip->width())) << "sidebar " << width;
+    }
+    // Drawn as measured: one line when it fits, two when it wraps, and the second cut short when it needs more.
+    const QString text = chip->text();
+    EXPECT_EQ(SidebarPasteChip::twoLines(text, bold, 1000), text);
+    const QStringList wrapped = SidebarPasteChip::twoLines(text, bold, 180).split(u'\n');
+    ASSERT_EQ(wrapped.size(), 2);
+    EXPECT_EQ(wrapped.join(u' '), text);
+    const QStringList cut = SidebarPasteChip::twoLines(text, bold, 60).split(u'\n');
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << qPrintable(cut[1]);
+    for (const QString& line : cut)
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(line), 60) << qPrintable(line);
     QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_EQ(rechecks, 1);
 }

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -721,7 +722,10 @@ SidebarPasteChip::SidebarPasteChip(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Its height follows its width: a fixed one held the height of a width it had before it was laid out.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setText(LibraryCopy::text("library.sidebar.paste_unavailable_chip", "Text can't be pasted for you here"));
     setAccessibleName(text());
 }
@@ -773,7 +777,28 @@ void SidebarPasteChip::paintEvent(QPaintEvent*)
     const QFont font = systemFont(11.5, QFont::Bold);
     p.setFont(font);
     p.setPen(Brand::ink());
-    p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter, twoLines(text(), font, t.width()));
+}
+
+QString SidebarPasteChip::twoLines(const QString& text, const QFont& font, double width)
+{
+    // Wrapped as the height was measured; a text that needs more ends its second line in an ellipsis.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 2; line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, int(width));
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // --- the sidebar

@@ -225,6 +225,8 @@ public:
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The text as drawn in `width`: at most two lines.
+    static QString twoLines(const QString& text, const QFont& font, double width);
 
 protected:
     void paintEvent(QPaintEvent*) override;
