@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
@@ -158,10 +159,16 @@ HomeTodayModel HomeTodayModel::make(const QList<SourcedTask>& tasks, const QList
     const QStringList prefixes = homeDayPrefixes(now, zone);
     const QDate today = now.toTimeZone(zone).date();
     QList<std::pair<const VaultDoc*, QDateTime>> createdToday;
+    // Every note's stamp is looked at on each change: the days are compared as raw code units, which most stamps
+    // (another year or month) fail at once.
+    const auto nearby = [&prefixes](const QString& stamp) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) {
+            return stamp.size() >= p.size()
+                && std::memcmp(stamp.constData(), p.constData(), std::size_t(p.size()) * sizeof(QChar)) == 0;
+        });
+    };
     for (const VaultDoc& doc : docs) {
-        if (!doc.created)
-            continue;
-        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const QString& p) { return doc.created->startsWith(p); }))
+        if (!doc.created || !nearby(*doc.created))
             continue;
         const auto created = homeParseStamp(*doc.created);
         if (created && created->toTimeZone(zone).date() == today)
