@@ -255,7 +255,10 @@ void SemanticPlanMemo::stored(
 
 void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
 {
-    m_notes.clear();
+    m_index.clear();
+    m_slots = {};
+    m_free = {};
+    m_order = {};
     m_chunks = {};
     m_vaultRoot = vaultRoot;
     m_lock = lock;
@@ -263,21 +266,61 @@ void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLoc
     m_stored.reset();
 }
 
-void SemanticPlanMemo::keepOnly(quint32 plan)
+qint32 SemanticPlanMemo::find(const QString& path, qsizetype& cursor) const
 {
-    qsizetype live = 0;
-    m_notes.removeIf([&](const QHash<QString, Note>::iterator& it) {
-        if (it->plannedIn != plan)
-            return true;
-        live += it->count;
-        return false;
-    });
+    if (cursor < qsizetype(m_order.size())) {
+        const qint32 slot = m_order[std::size_t(cursor)];
+        if (m_slots[std::size_t(slot)].isPath(path)) {
+            ++cursor;
+            return slot;
+        }
+    }
+    const auto at = m_index.constFind(path);
+    if (at == m_index.cend())
+        return -1;
+    cursor = m_slots[std::size_t(*at)].orderAt + 1;
+    return *at;
+}
+
+qint32 SemanticPlanMemo::add(const QString& path)
+{
+    qint32 slot = 0;
+    if (!m_free.empty()) {
+        slot = m_free.back();
+        m_free.pop_back();
+    } else {
+        slot = qint32(m_slots.size());
+        m_slots.emplace_back();
+    }
+    const auto at = m_index.insert(path, slot);
+    Note& note = m_slots[std::size_t(slot)];
+    note = {};
+    note.pathChars = at.key().constData();
+    note.pathSize = qint32(at.key().size());
+    return slot;
+}
+
+void SemanticPlanMemo::keepOnly(quint32 plan, std::vector<qint32> order, qsizetype live)
+{
+    // Every entry the plan before kept is in its order: those this one did not keep are among them.
+    for (const qint32 slot : m_order) {
+        Note& note = m_slots[std::size_t(slot)];
+        if (!note.pathChars || note.plannedIn == plan)
+            continue;
+        m_index.remove(QString::fromRawData(note.pathChars, note.pathSize));
+        note = {};
+        m_free.push_back(slot);
+    }
+    m_order = std::move(order);
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_slots[std::size_t(m_order[i])].orderAt = qint32(i);
     // A changed note's chunks go to the end of the list and its old ones stay behind until they are most of it.
     if (qsizetype(m_chunks.size()) <= 2 * live + 4096)
         return;
     std::vector<SemanticPlanChunk> kept;
     kept.reserve(std::size_t(live));
-    for (Note& note : m_notes) {
+    for (const qint32 slot : m_order) {
+        Note& note = m_slots[std::size_t(slot)];
         const qsizetype first = qsizetype(kept.size());
         kept.insert(kept.end(), m_chunks.begin() + note.first, m_chunks.begin() + note.first + note.count);
         note.first = qint32(first);
@@ -317,13 +360,25 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     bool gathering = false;
     const quint32 pass = memo ? ++memo->m_plans : 0;
     qsizetype notesCut = 0;
+    qsizetype cursor = 0;
+    std::vector<qint32> order;
+    if (memo)
+        order.reserve(std::size_t(docs.size()));
+    qsizetype liveChunks = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const VaultDoc& doc = docs[i];
         // A sealed or damaged note has no text to index (as VaultLockedNotes::indexable() leaves it out).
         if (doc.isLocked || doc.isDamaged)
             continue;
+        const qint32 slot = memo ? memo->find(doc.path, cursor) : -1;
+        SemanticPlanMemo::Note* seen = slot >= 0 ? &memo->m_slots[std::size_t(slot)] : nullptr;
+        // The key of a path the memo cut before reads the path's own characters, which outlive the plan.
         bool cut = false;
-        QString key = keyOf(doc.path, &cut);
+        QString key = seen && seen->keyAt >= 0
+            ? QString::fromRawData(doc.path.constData() + seen->keyAt, doc.path.size() - seen->keyAt)
+            : keyOf(doc.path, &cut);
+        if (seen && seen->keyAt >= 0)
+            cut = true;
         const bool byEntry = memo && cut && !gathering;
         if (!byEntry && !gathering) {
             gathering = true;
@@ -333,12 +388,6 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         }
         if (gathering && handled.contains(key))
             continue;
-        SemanticPlanMemo::Note* seen = nullptr;
-        if (memo) {
-            const auto at = memo->m_notes.find(doc.path);
-            if (at != memo->m_notes.end())
-                seen = &*at;
-        }
         if (byEntry && seen && seen->plannedIn == pass)
             continue;
         const bool known = seen && seen->body.sharesBuffer(doc.body);
@@ -347,6 +396,7 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             continue;
         if (gathering)
             handled.insert(key);
+        const qsizetype keySize = key.size();
         Note note {std::move(key), i, 0, 0};
         if (known) {
             note.first = seen->first;
@@ -358,15 +408,21 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             note.count = qsizetype(chunks.size()) - note.first;
             ++notesCut;
             if (memo) {
-                if (!seen)
-                    seen = &*memo->m_notes.insert(doc.path, {});
+                const qint32 at = slot >= 0 ? slot : memo->add(doc.path);
+                seen = &memo->m_slots[std::size_t(at)];
                 seen->body = doc.body;
                 seen->first = qint32(note.first);
                 seen->count = qint32(note.count);
+                seen->keyAt = cut ? qint32(doc.path.size() - keySize) : -1;
+                order.push_back(at);
             }
         }
-        if (seen)
+        if (seen) {
+            if (known)
+                order.push_back(slot);
             seen->plannedIn = pass;
+            liveChunks += seen->count;
+        }
         notes.append(std::move(note));
     }
     handled = {};
@@ -415,7 +471,7 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     job.droppedRowCount = int((existing ? existing->rows.size() : 0) - job.keptRows.size());
     job.isBackfill = job.itemCount() > backfillItems;
     if (memo)
-        memo->keepOnly(pass);
+        memo->keepOnly(pass, std::move(order), liveChunks);
     return job;
 }
 

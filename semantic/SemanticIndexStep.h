@@ -117,18 +117,33 @@ public:
 
 private:
     friend struct SemanticIndexStep;
+    // A note's entry, in a slot that keeps its number while others come and go. Its path's characters are the
+    // index's key's, which keeps them.
     struct Note {
+        const QChar* pathChars = nullptr; // none: a free slot
+        qint32 pathSize = 0;
         PackedBody body;
         qint32 first = 0; // in m_chunks
         qint32 count = 0;
         quint32 plannedIn = 0; // the plan that last kept it
+        qint32 keyAt = -1; // where the key below the root starts in the path, when the path was cut there
+        qint32 orderAt = -1; // its place in m_order
+        bool isPath(const QString& path) const { return pathChars == path.constData() && pathSize == path.size(); }
     };
     QString m_vaultRoot;
     std::optional<vaultcrypto::VaultLockState::Case> m_lock;
     void startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
-    // Drops the entries the last plan did not keep, and the chunks no entry names once they are most of the list.
-    void keepOnly(quint32 plan);
-    QHash<QString, Note> m_notes; // by the note file's absolute path
+    // The note's slot, -1 when it has none. A plan walks the notes in about the order the last one did: the entry
+    // after the last one found is tried first, by the path's characters, before the index.
+    qint32 find(const QString& path, qsizetype& cursor) const;
+    qint32 add(const QString& path);
+    // Drops the entries the last plan did not keep (in the order `order`, holding `live` chunks), and the chunks no
+    // entry names once they are most of the list.
+    void keepOnly(quint32 plan, std::vector<qint32> order, qsizetype live);
+    QHash<QString, qint32> m_index; // slot by the note file's absolute path
+    std::vector<Note> m_slots;
+    std::vector<qint32> m_free;
+    std::vector<qint32> m_order; // the slots of the notes the last plan kept, in its order
     std::vector<SemanticPlanChunk> m_chunks;
     quint32 m_plans = 0;
     qsizetype m_lastNotesCut = 0;

@@ -217,6 +217,7 @@ TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
     removed.removeAt(0);
     VaultDocs reread = removed;
     reread[0].setBodyText(reread[0].bodyText());
+    const VaultDocs reversed(reread.crbegin(), reread.crend());
     const auto locked = vaultcrypto::VaultLockState::locked();
     const struct {
         const char* what;
@@ -232,7 +233,11 @@ TEST(SemanticPlanMemo, EachChangePlansWhatAFreshPlanDoesCuttingOnlyNewBodies)
         {"added", added, QStringLiteral("/V"), 1, 1},
         {"renamed", renamed, QStringLiteral("/V"), 1, 1},
         {"removed", removed, QStringLiteral("/V"), 0, 1},
+        {"back after it went", renamed, QStringLiteral("/V"), 1, 1},
+        {"removed again", removed, QStringLiteral("/V"), 0, 1},
         {"same text, new body", reread, QStringLiteral("/V"), 1, 1},
+        {"reversed", reversed, QStringLiteral("/V"), 0, 1},
+        {"in order again", reread, QStringLiteral("/V"), 0, 1},
         {"another vault", reread, QStringLiteral("/W"), 3, 2},
         {"back", reread, QStringLiteral("/V"), 3, 3},
     };
