@@ -492,9 +492,41 @@ void shot(const QString& display, int notes, const char* moment)
             QStringLiteral("%1/%2-%3-%4.png").arg(shotsDir).arg(notes).arg(appearance, QString::fromLatin1(moment))});
 }
 
+// A session bus of the launch's own: one started for the display outlived the application, and the document
+// portal it woke kept a mount inside the home, which then could not be removed.
+struct LaunchBus {
+    QProcess daemon;
+    QString address;
+    bool start(const QString& folder)
+    {
+        daemon.setProcessChannelMode(QProcess::SeparateChannels);
+        daemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/bus")});
+        if (!daemon.waitForStarted(10000))
+            return false;
+        while (address.isEmpty() && daemon.waitForReadyRead(10000))
+            address = QString::fromLatin1(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~LaunchBus()
+    {
+        if (daemon.state() == QProcess::NotRunning)
+            return;
+        daemon.terminate();
+        if (!daemon.waitForFinished(10000))
+            daemon.kill();
+        daemon.waitForFinished(2000);
+        // What the bus woke goes with it: the portal lets its mount go on its way out.
+        QThread::msleep(300);
+    }
+};
+
 // The application started on `vault` with a home of its own, its window found and its first ping answered.
 struct Launched {
     QTemporaryDir home;
+    QTemporaryDir busFolder;
+    LaunchBus bus; // after the home, so it stops before the home goes
     QString mapPath;
     QProcess proc;
     qint64 pid = 0;
@@ -525,7 +557,10 @@ bool launch(Launched& run, Display& d, const QString& app, const QString& displa
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), run.mapPath);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (run.bus.start(run.busFolder.path()))
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), run.bus.address);
+    else
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     QProcess& proc = run.proc;
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
