@@ -370,15 +370,12 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
         // A sealed or damaged note has no text to index (as VaultLockedNotes::indexable() leaves it out).
         if (doc.isLocked || doc.isDamaged)
             continue;
-        const qint32 slot = memo ? memo->find(doc.path, cursor) : -1;
+        qint32 slot = memo ? memo->find(doc.path, cursor) : -1;
         SemanticPlanMemo::Note* seen = slot >= 0 ? &memo->m_slots[std::size_t(slot)] : nullptr;
         // The key of a path the memo cut before reads the path's own characters, which outlive the plan.
-        bool cut = false;
-        QString key = seen && seen->keyAt >= 0
-            ? QString::fromRawData(doc.path.constData() + seen->keyAt, doc.path.size() - seen->keyAt)
-            : keyOf(doc.path, &cut);
-        if (seen && seen->keyAt >= 0)
-            cut = true;
+        bool cut = seen && seen->keyAt >= 0;
+        QString key = cut ? QString::fromRawData(doc.path.constData() + seen->keyAt, doc.path.size() - seen->keyAt)
+                          : keyOf(doc.path, &cut);
         const bool byEntry = memo && cut && !gathering;
         if (!byEntry && !gathering) {
             gathering = true;
@@ -408,20 +405,19 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             note.count = qsizetype(chunks.size()) - note.first;
             ++notesCut;
             if (memo) {
-                const qint32 at = slot >= 0 ? slot : memo->add(doc.path);
-                seen = &memo->m_slots[std::size_t(at)];
+                if (slot < 0)
+                    slot = memo->add(doc.path);
+                seen = &memo->m_slots[std::size_t(slot)];
                 seen->body = doc.body;
                 seen->first = qint32(note.first);
                 seen->count = qint32(note.count);
                 seen->keyAt = cut ? qint32(doc.path.size() - keySize) : -1;
-                order.push_back(at);
             }
         }
         if (seen) {
-            if (known)
-                order.push_back(slot);
             seen->plannedIn = pass;
             liveChunks += seen->count;
+            order.push_back(slot);
         }
         notes.append(std::move(note));
     }

@@ -49,6 +49,14 @@ VaultDocs sortedByScanOrder(const VaultDocs& docs)
     return sortedDocs(docs);
 }
 
+// Whether `key` sorts strictly after the doc at `before` and strictly before the one at `after`, where those are in
+// `docs`.
+bool standsBetween(const VaultDocs& docs, qsizetype before, const ScanOrderKey& key, qsizetype after)
+{
+    return (before < 0 || ScanOrderKey(docs[before]).before(key))
+        && (after >= docs.size() || key.before(ScanOrderKey(docs[after])));
+}
+
 // New notes only, every previous doc kept: each goes where a search by its order key puts it, when it stands strictly
 // between the docs on either side and no two go to one place; else none.
 template<typename IsKept>
@@ -63,8 +71,7 @@ std::optional<VaultDocs> insertedInPlace(const VaultDocs& fresh, const IsKept& i
         const auto it = std::upper_bound(previous.begin(), previous.end(), key,
             [](const ScanOrderKey& k, const VaultDoc& d) { return k.before(ScanOrderKey(d)); });
         const qsizetype at = it - previous.begin();
-        if ((at > 0 && !ScanOrderKey(previous[at - 1]).before(key))
-            || (at < previous.size() && !key.before(ScanOrderKey(previous[at]))))
+        if (!standsBetween(previous, at - 1, key, at))
             return std::nullopt;
         places.emplace_back(at, f);
     }
@@ -97,13 +104,17 @@ std::optional<VaultDocs> changedInPlace(
     constexpr qsizetype kFew = 64;
     if (fresh.isEmpty()) {
         // Nothing gone (a folder's entry changed, say): the list itself, shared rather than copied.
-        if (std::all_of(previous.begin(), previous.end(), [&](const VaultDoc& d) { return isKept(d.path); }))
+        const auto gone
+            = std::find_if_not(previous.begin(), previous.end(), [&](const VaultDoc& d) { return isKept(d.path); });
+        if (gone == previous.end())
             return previous.size() == allCount ? std::optional(previous) : std::nullopt;
         VaultDocs docs;
         docs.reserve(allCount);
-        for (const VaultDoc& d : previous)
-            if (isKept(d.path))
-                docs.append(d);
+        for (auto d = previous.begin(); d != gone; ++d)
+            docs.append(*d);
+        for (auto d = gone + 1; d != previous.end(); ++d)
+            if (isKept(d->path))
+                docs.append(*d);
         if (docs.size() != allCount)
             return std::nullopt;
         return docs;
@@ -129,12 +140,9 @@ std::optional<VaultDocs> changedInPlace(
     }
     if (qsizetype(places.size()) != fresh.size())
         return std::nullopt;
-    for (const auto& [i, f] : places) {
-        const ScanOrderKey key(fresh[f]);
-        if ((i > 0 && !ScanOrderKey(previous[i - 1]).before(key))
-            || (i + 1 < previous.size() && !key.before(ScanOrderKey(previous[i + 1]))))
+    for (const auto& [i, f] : places)
+        if (!standsBetween(previous, i - 1, ScanOrderKey(fresh[f]), i + 1))
             return std::nullopt;
-    }
     VaultDocs docs = previous;
     for (const auto& [i, f] : places)
         docs[i] = fresh[f];

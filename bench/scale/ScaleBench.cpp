@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -500,6 +501,8 @@ struct LaunchBus {
     bool start(const QString& folder)
     {
         daemon.setProcessChannelMode(QProcess::SeparateChannels);
+        // A group of its own, which what it activates joins: the whole group is stopped with it.
+        daemon.setChildProcessModifier([] { ::setpgid(0, 0); });
         daemon.start(QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                 QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/bus")});
@@ -513,12 +516,19 @@ struct LaunchBus {
     {
         if (daemon.state() == QProcess::NotRunning)
             return;
-        daemon.terminate();
+        const pid_t group = pid_t(daemon.processId());
+        ::kill(-group, SIGTERM);
         if (!daemon.waitForFinished(10000))
             daemon.kill();
         daemon.waitForFinished(2000);
-        // What the bus woke goes with it: the portal lets its mount go on its way out.
-        QThread::msleep(300);
+        // What the bus woke is let finish its way out (the portal lets its mount go), then killed if still there.
+        for (int waited = 0; ::kill(-group, 0) == 0; waited += 10) {
+            if (waited >= 5000) {
+                ::kill(-group, SIGKILL);
+                break;
+            }
+            QThread::msleep(10);
+        }
     }
 };
 

@@ -33,6 +33,13 @@ int streak(const QHash<QDate, int>& counts, const QDate& today)
     return n;
 }
 
+// The stamp's local day as "yyyy-MM-dd"; none for a stamp that is not an internet date-time.
+std::optional<QString> dayText(const QString& stamp, const QTimeZone& zone)
+{
+    const auto instant = MarrowbeckDateFormat::isoDate(stamp);
+    return instant ? std::optional(MarrowbeckDateFormat::day(*instant, zone)) : std::nullopt;
+}
+
 } // namespace
 
 ContributionGraph::Calendar ContributionGraph::Calendar::current()
@@ -59,10 +66,8 @@ QStringList ContributionGraph::createdDays(const QList<std::optional<QString>>& 
     for (const auto& stamp : stamps) {
         if (!stamp)
             continue;
-        const auto instant = MarrowbeckDateFormat::isoDate(*stamp);
-        if (!instant)
-            continue;
-        out.append(MarrowbeckDateFormat::day(*instant, zone));
+        if (const auto day = dayText(*stamp, zone))
+            out.append(*day);
     }
     return out;
 }
@@ -111,9 +116,8 @@ namespace {
 
 QDate dayOf(const QString& stamp, const QTimeZone& zone)
 {
-    const auto instant = MarrowbeckDateFormat::isoDate(stamp);
-    return instant ? QDate::fromString(MarrowbeckDateFormat::day(*instant, zone), QStringLiteral("yyyy-MM-dd"))
-                   : QDate();
+    const auto day = dayText(stamp, zone);
+    return day ? QDate::fromString(*day, QStringLiteral("yyyy-MM-dd")) : QDate();
 }
 
 } // namespace
