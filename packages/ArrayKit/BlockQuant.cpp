@@ -360,6 +360,9 @@ void product(
         for (std::int64_t i0 = 0; i0 < m; i0 += 8) {
             const std::int64_t rows = std::min<std::int64_t>(8, m - i0);
             detail::parallelRange(n, 16, [&](std::int64_t r0, std::int64_t r1) {
+                if constexpr (kind == BlockKind::q8_0)
+                    if (detail::kernels().isa != detail::Isa::generic)
+                        return detail::avx2::q8FloatRows(w, r0, r1, k, x + i0 * k, rows, n, y + i0 * n);
                 fewRows<kind>(w, r0, r1, k, x + i0 * k, rows, n, y + i0 * n);
             });
         }

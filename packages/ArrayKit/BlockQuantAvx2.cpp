@@ -869,4 +869,61 @@ void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
     rowsWith<Kernels>(kind, w, r0, r1, x, m, ldy, y);
 }
 
+namespace {
+
+// M rows of x against rows [r0, r1) of W. Expanding a block to floats in memory and reading it back, then
+// scaling each value, cost a token's decode twice its F16 time: here the codes stay in registers and the
+// scale multiplies the block's sum. Two sums per row of x (even and odd blocks) keep the chains short.
+template<int M>
+void q8FloatRowsOf(const std::uint8_t* w, std::int64_t r0, std::int64_t r1, std::int64_t k, const float* x,
+    std::int64_t ldy, float* y)
+{
+    constexpr std::size_t blockBytes = 34;
+    const std::int64_t blocks = k / 32;
+    const std::size_t rowBytes = std::size_t(blocks) * blockBytes;
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::uint8_t* row = w + std::size_t(r) * rowBytes;
+        __m256 acc[M][2];
+        for (int i = 0; i < M; ++i)
+            acc[i][0] = acc[i][1] = _mm256_setzero_ps();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = row + std::size_t(b) * blockBytes;
+            const __m256 d = _mm256_set1_ps(halfAt(blk));
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 18));
+            const __m256 q0 = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo));
+            const __m256 q1 = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_unpackhi_epi64(lo, lo)));
+            const __m256 q2 = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi));
+            const __m256 q3 = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_unpackhi_epi64(hi, hi)));
+            for (int i = 0; i < M; ++i) {
+                const float* xi = x + i * k + b * 32;
+                const __m256 s01 = _mm256_fmadd_ps(q1, _mm256_loadu_ps(xi + 8), _mm256_mul_ps(q0, _mm256_loadu_ps(xi)));
+                const __m256 s23
+                    = _mm256_fmadd_ps(q3, _mm256_loadu_ps(xi + 24), _mm256_mul_ps(q2, _mm256_loadu_ps(xi + 16)));
+                acc[i][b & 1] = _mm256_fmadd_ps(d, _mm256_add_ps(s01, s23), acc[i][b & 1]);
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            y[i * ldy + r] = hsum(_mm256_add_ps(acc[i][0], acc[i][1]));
+    }
+}
+
+} // namespace
+
+void q8FloatRows(const std::byte* w, std::int64_t r0, std::int64_t r1, std::int64_t k, const float* x, std::int64_t m,
+    std::int64_t ldy, float* y)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(w);
+    switch (m) {
+    case 1: return q8FloatRowsOf<1>(bytes, r0, r1, k, x, ldy, y);
+    case 2: return q8FloatRowsOf<2>(bytes, r0, r1, k, x, ldy, y);
+    case 3: return q8FloatRowsOf<3>(bytes, r0, r1, k, x, ldy, y);
+    case 4: return q8FloatRowsOf<4>(bytes, r0, r1, k, x, ldy, y);
+    case 5: return q8FloatRowsOf<5>(bytes, r0, r1, k, x, ldy, y);
+    case 6: return q8FloatRowsOf<6>(bytes, r0, r1, k, x, ldy, y);
+    case 7: return q8FloatRowsOf<7>(bytes, r0, r1, k, x, ldy, y);
+    default: return q8FloatRowsOf<8>(bytes, r0, r1, k, x, ldy, y);
+    }
+}
+
 } // namespace arraykit::detail::avx2

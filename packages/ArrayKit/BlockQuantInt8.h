@@ -57,6 +57,10 @@ void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
 bool panelsFit(BlockKind kind, std::int64_t k);
 void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
     std::int64_t ldy, float* y);
+// y[i * ldy + r] for rows r in [r0, r1) of a q8_0 W and up to 8 rows of x kept in floats (x is not rounded):
+// each block's codes widened in registers and met with x, its scale applied once to the block's sum.
+void q8FloatRows(const std::byte* w, std::int64_t r0, std::int64_t r1, std::int64_t k, const float* x, std::int64_t m,
+    std::int64_t ldy, float* y);
 
 } // namespace avx2
 
