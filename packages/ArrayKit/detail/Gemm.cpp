@@ -569,6 +569,10 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
             // widened as a run (vector conversions), then laid across the panel's columns.
             alignas(64) float row[kBlockK];
             const std::int64_t rows = std::min<std::int64_t>(nr, n - p * nr);
+            if (type == WeightType::float16) {
+                kr.float16Panel(reinterpret_cast<const std::uint16_t*>(bytes) + (p * nr) * ldw + k0, ldw, rows, kc, panel);
+                return panel;
+            }
             for (std::int64_t j = 0; j < nr; ++j) {
                 if (j >= rows) {
                     for (std::int64_t i = 0; i < kc; ++i)

@@ -40,6 +40,9 @@ struct Kernels {
     void (*finishBfloat16)(
         const float* acc, std::int64_t rows, std::int64_t cols, const float* bias, bool relu, std::uint16_t* out);
     void (*float16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
+    // Rows [0, rows) of a float16 matrix (row stride ldw), columns [0, kc), widened into the packed [kc][nr]
+    // layout of microKernel; rows beyond `rows` are zero.
+    void (*float16Panel)(const std::uint16_t* w, std::int64_t ldw, std::int64_t rows, std::int64_t kc, float* out);
     void (*floatToFloat16)(const float* in, std::uint16_t* out, std::int64_t n);
 
     void (*exp)(const float* in, float* out, std::int64_t n);
