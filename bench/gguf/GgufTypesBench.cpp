@@ -516,7 +516,15 @@ std::optional<double> peerDistance(std::uint32_t id)
     }
 }
 
-void runType(const Type& type, const std::vector<int>& threadCounts, int generated, int promptTokens, int layers)
+// A prompt's rate as a type's child reports it to the parent, for the types' figures side by side.
+struct PromptRate {
+    std::uint32_t type;
+    int threads;
+    double tokensPerSecond;
+};
+
+void runType(const Type& type, const std::vector<int>& threadCounts, int generated, int promptTokens, int layers,
+    int reportTo)
 {
     const auto path = (std::filesystem::temp_directory_path()
         / ("bench-qwen3-0.6b-" + std::string(type.name) + "-" + std::to_string(::getpid()) + ".gguf"))
@@ -631,6 +639,9 @@ void runType(const Type& type, const std::vector<int>& threadCounts, int generat
                     " same peak: %.2fx\n",
             t, t == 1 ? " " : "s", tokens / promptSeconds, tokens, promptSeconds, macs / promptSeconds / 1e9,
             macs / promptSeconds / peak);
+        const PromptRate reported {type.id, t, tokens / promptSeconds};
+        if (::write(reportTo, &reported, sizeof reported) != sizeof reported)
+            std::perror("bench_gguf_types: report");
     }
     if (kind) {
         // Agreement, on the pool's threads: 16-token prompts' last logits in one batch and token by token, beside
@@ -704,16 +715,37 @@ int main(int argc, char** argv)
     std::printf("0.6B-shaped model, %d layers, kernels %s, load %s\n", layers, arraykit::detail::kernels().name,
         loadAverage().c_str());
     std::fflush(stdout);
+    std::vector<PromptRate> rates;
     for (const Type* type : chosen) {
         // A child per type: the pool's threads start in it, and its peak memory is its own.
+        int report[2];
+        if (::pipe(report) != 0)
+            return 1;
         const pid_t child = ::fork();
         if (child == 0) {
-            runType(*type, threadCounts, generated, promptTokens, layers);
+            ::close(report[0]);
+            runType(*type, threadCounts, generated, promptTokens, layers, report[1]);
             std::_Exit(0);
         }
+        ::close(report[1]);
+        PromptRate rate {};
+        while (::read(report[0], &rate, sizeof rate) == sizeof rate)
+            rates.push_back(rate);
+        ::close(report[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
     }
+    // F16 weights are twice Q8_0's bytes but need no rounding of x: their prompt should be no slower.
+    const auto rateOf = [&](std::uint32_t id, int threads) -> std::optional<double> {
+        for (const PromptRate& r : rates)
+            if (r.type == id && r.threads == threads)
+                return r.tokensPerSecond;
+        return std::nullopt;
+    };
+    for (const int t : threadCounts)
+        if (const auto f16 = rateOf(1, t), q8 = rateOf(8, t); f16 && q8)
+            std::printf("F16 prompt beside the Q8_0 prompt, %2d thread%s: %.2fx (goal >= %.1f)\n", t,
+                t == 1 ? " " : "s", *f16 / *q8, t == 1 ? 1.0 : 1.1);
     std::printf("load %s (after)\n", loadAverage().c_str());
     return 0;
 }

@@ -4,7 +4,7 @@
 // shape (the floor of the encoder) and the memory bandwidth of a plain read (the floor of a decode step).
 // Prints the figures, their ratios to the floors, the real-time factor and where the time goes.
 //
-//   bench_whisper [--shape tiny|base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N[,N...]]
+//   bench_whisper [--shape tiny|base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0[,...]] [--threads N[,N...]]
 //                 [--tokens N] [--runs N] [--memory]
 // Each thread count in turn (1,6,8 by default; all is base and small), then the encoder and the whole
 // transcription of 30 s at each beside the first count's figures. --memory takes the last count.
@@ -159,7 +159,7 @@ double shapeFloor(const HyperParameters& h, int runs)
     return sgemmRate(h.nAudioCtx, h.nAudioState, 4 * h.nAudioState, runs);
 }
 
-void benchShape(const std::string& shape, const std::string& kind, int tokens, int runs,
+std::vector<ShapeFigures> benchShape(const std::string& shape, const std::string& kind, int tokens, int runs,
     const std::vector<int>& threadCounts, const std::filesystem::path& folder)
 {
     const auto path = folder / ("random-" + shape + "-" + kind + ".bin");
@@ -260,6 +260,7 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
             f.threads, f.threads == 1 ? " " : "s", 1e3 * f.encoder, figures.front().encoder / f.encoder,
             f.transcription, figures.front().transcription / f.transcription);
     std::filesystem::remove(path);
+    return figures;
 }
 
 // A status line of /proc/self/status in bytes ("VmHWM", "RssFile", ...).
@@ -448,9 +449,26 @@ int main(int argc, char** argv)
     std::printf("bench_whisper: threads %s, load average %s (before)\n", threadList.c_str(), load().c_str());
     const auto folder = std::filesystem::temp_directory_path() / ("bench-whisper-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    // --kind f16,q8_0: each kind in turn, and each beside the first (a quantized file's whole transcription
+    // should take no longer than the F16 one's).
+    std::vector<std::string> kinds;
+    for (std::size_t at = 0; at <= kind.size();) {
+        const std::size_t comma = std::min(kind.find(',', at), kind.size());
+        kinds.push_back(kind.substr(at, comma - at));
+        at = comma + 1;
+    }
     for (const char* s : {"tiny", "base", "small"})
-        if (shape == s || (shape == "all" && std::strcmp(s, "tiny") != 0))
-            benchShape(s, kind, tokens, runs, threadCounts, folder);
+        if (shape == s || (shape == "all" && std::strcmp(s, "tiny") != 0)) {
+            std::vector<std::vector<ShapeFigures>> each;
+            for (const std::string& k : kinds)
+                each.push_back(benchShape(s, k, tokens, runs, threadCounts, folder));
+            for (std::size_t k = 1; k < kinds.size(); ++k)
+                for (std::size_t t = 0; t < each[k].size() && t < each[0].size(); ++t)
+                    std::printf("  %s.en-shaped, %2d thread%s: the whole transcription with %s weights %.2fx the time"
+                                " with %s (goal <= 1.05)\n",
+                        s, each[k][t].threads, each[k][t].threads == 1 ? " " : "s", kinds[k].c_str(),
+                        each[k][t].transcription / each[0][t].transcription, kinds[0].c_str());
+        }
     std::filesystem::remove_all(folder);
     std::printf("\nload average %s (after)\n", load().c_str());
     return 0;
