@@ -288,6 +288,12 @@ TEST(IcsCalendar, ARuleWhoseByPartsThinNoPeriodIsSkippedToTheDay)
         EXPECT_EQ(starts, c.starts) << c.rule;
         EXPECT_LT(timer.elapsed(), 5000) << c.rule;
     }
+    // On the wall clock of the start's zone: 09:30 in Berlin in winter and in summer.
+    const QByteArray berlin = "BEGIN:VEVENT\nUID:b\nDTSTART;TZID=Europe/Berlin:20000103T093000\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=MO,TH;COUNT=100000\nEND:VEVENT\n";
+    EXPECT_EQ(dayOf(berlin, QDate(2026, 3, 2)).value(0).start, utc(3, 2, 8, 30));
+    EXPECT_EQ(dayOf(berlin, QDate(2026, 7, 2)).value(0).start, utc(7, 2, 7, 30));
+    EXPECT_TRUE(dayOf(berlin, QDate(2026, 7, 3)).isEmpty());
 }
 
 // 2,000 copies of a minutely rule written with BYSECOND=0 (stepped from 1970, four of them spent the calendar's
