@@ -3,8 +3,8 @@
 #include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
-#include <optional>
 #include <libical/ical.h>
+#include <optional>
 
 namespace tollvane {
 

@@ -94,8 +94,9 @@ MeetingVoiceModelStatus statusOf(const SileroVad::Search& search)
     // A copy that could not be read or used is as good as damaged to the user.
     QStringList skipped = search.found;
     skipped.removeAll(search.path);
-    return {!search.path.isEmpty() ? S::loaded : search.found.isEmpty() ? S::missing : S::damaged, search.path,
-        skipped};
+    if (!search.path.isEmpty())
+        return {S::loaded, search.path, skipped};
+    return {search.found.isEmpty() ? S::missing : S::damaged, {}, skipped};
 }
 
 } // namespace

@@ -241,7 +241,8 @@ MeetingsCard::MeetingsCard(ColorScheme scheme, QWidget* parent)
     switch (voiceModel.state) {
     case MeetingVoiceModelStatus::State::loaded:
         speechDetectionText = voiceModel.damaged.isEmpty()
-            ? Style::text("settings.meetings.vad_model_ready", "Speech in a meeting is found by the voice-activity model.")
+            ? Style::text(
+                "settings.meetings.vad_model_ready", "Speech in a meeting is found by the voice-activity model.")
             : Style::text("settings.meetings.vad_model_damaged_skipped",
                 "Speech in a meeting is found by the voice-activity model. A damaged copy of it was skipped, and "
                 "you can delete it: %1")

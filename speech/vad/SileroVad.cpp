@@ -62,10 +62,10 @@ QStringList SileroVad::searchPaths()
     QStringList paths {QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/") + name)};
     // Where `cmake --install` puts it beside a program installed under any prefix.
     if (QCoreApplication::instance())
-        paths << QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tollvane/models/")
-            + name);
-    for (const QString& path :
-        {QStringLiteral("/usr/local/share/tollvane/models/") + name, QStringLiteral("/usr/share/tollvane/models/") + name})
+        paths << QDir::cleanPath(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tollvane/models/") + name);
+    for (const QString& path : {QStringLiteral("/usr/local/share/tollvane/models/") + name,
+             QStringLiteral("/usr/share/tollvane/models/") + name})
         if (!paths.contains(path))
             paths << path;
     return paths;

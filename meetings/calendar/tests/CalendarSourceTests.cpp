@@ -152,8 +152,7 @@ TEST_F(CalendarSources, MatchNamesTheMeetingTheCallIsInOverMinuteLongCopies)
         = [](const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1(); };
     QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     for (int i = 0; i < 3; ++i)
-        text += "BEGIN:VEVENT\r\nUID:sync-" + QByteArray::number(i)
-            + "\r\nSUMMARY:Sync " + QByteArray::number(i)
+        text += "BEGIN:VEVENT\r\nUID:sync-" + QByteArray::number(i) + "\r\nSUMMARY:Sync " + QByteArray::number(i)
             + "\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000100Z\r\nRRULE:FREQ=MINUTELY;COUNT=100000000\r\n"
               "END:VEVENT\r\n";
     text += "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Design review\r\nDTSTART:" + stamp(now.addSecs(-120))

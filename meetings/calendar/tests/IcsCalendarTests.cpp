@@ -274,13 +274,14 @@ TEST(IcsCalendar, ARuleWhoseByPartsThinNoPeriodIsSkippedToTheDay)
         {"19700105T100000Z", "FREQ=WEEKLY;INTERVAL=3;BYDAY=MO;COUNT=992", {at(10, 0)}},
         {"19700105T100000Z", "FREQ=WEEKLY;INTERVAL=3;BYDAY=MO;COUNT=991", {}},
         {"19700101T000000Z", "FREQ=MINUTELY;BYSECOND=0,30;COUNT=59947203", {at(0, 0), at(0, 0, 30), at(0, 1)}},
-        {"19700101T000030Z", "FREQ=HOURLY;INTERVAL=8;BYMINUTE=15;BYSECOND=30", {at(0, 15, 30), at(8, 15, 30), at(16, 15, 30)}},
+        {"19700101T000030Z", "FREQ=HOURLY;INTERVAL=8;BYMINUTE=15;BYSECOND=30",
+            {at(0, 15, 30), at(8, 15, 30), at(16, 15, 30)}},
     };
     for (const Case& c : cases) {
         QElapsedTimer timer;
         timer.start();
-        const auto events = dayOf(QByteArray("BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART:") + c.start + "\nRRULE:" + c.rule
-                + "\nEND:VEVENT\n",
+        const auto events = dayOf(
+            QByteArray("BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART:") + c.start + "\nRRULE:" + c.rule + "\nEND:VEVENT\n",
             QDate(2026, 12, 28), QTimeZone::utc());
         QList<QDateTime> starts;
         for (const CalendarEventSnapshot& e : events)

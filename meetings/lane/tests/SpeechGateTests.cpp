@@ -213,7 +213,8 @@ TEST(MeetingSpeechGate, PassesOverADamagedCopyToTheNextWholeOne)
     ASSERT_TRUE(good.open(QIODevice::ReadOnly));
     const QByteArray bytes = good.readAll();
 
-    MeetingSpeechGate reference(dir.path(), [](const QString&) {}, [] { return 0.0; }, {*installed});
+    MeetingSpeechGate reference(
+        dir.path(), [](const QString&) {}, [] { return 0.0; }, {*installed});
     ASSERT_TRUE(reference.preload());
     const SilenceGate::Plan expected = reference.plan(speech, MeetingAudioPath::microphone);
     ASSERT_TRUE(expected.hasSpeech);
@@ -242,7 +243,8 @@ TEST(MeetingSpeechGate, PassesOverADamagedCopyToTheNextWholeOne)
         const QString damaged = QDir(user.path()).filePath(QStringLiteral("Models/VAD/silero_vad_v5.onnx"));
         ASSERT_TRUE(writeBytes(damaged, c.copy));
         QStringList log;
-        MeetingSpeechGate gate(user.path(), [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
+        MeetingSpeechGate gate(
+            user.path(), [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
         const MeetingVoiceModelStatus before = gate.modelStatus();
         EXPECT_EQ(before.path, *installed) << "what a load would find";
         EXPECT_EQ(before.damaged, QStringList {damaged});
@@ -259,7 +261,8 @@ TEST(MeetingSpeechGate, PassesOverADamagedCopyToTheNextWholeOne)
         EXPECT_EQ(plan.end, expected.end);
 
         // With no whole copy left, the Settings hear of the damaged one and the energy gate runs.
-        MeetingSpeechGate alone(user.path(), [](const QString&) {}, [] { return 0.0; });
+        MeetingSpeechGate alone(
+            user.path(), [](const QString&) {}, [] { return 0.0; });
         EXPECT_FALSE(alone.preload());
         EXPECT_EQ(alone.modelStatus(),
             (MeetingVoiceModelStatus {MeetingVoiceModelStatus::State::damaged, {}, QStringList {damaged}}));
@@ -288,14 +291,15 @@ TEST(MeetingSpeechGate, AChunkTheModelHearsNoSpeechInButLoudLikeAVoiceTakesTheEn
     const std::shared_ptr<const SileroVad> model = SileroVad::load(*installed, &error);
     ASSERT_TRUE(model) << error.toStdString();
     for (const MeetingAudioPath path : {MeetingAudioPath::microphone, MeetingAudioPath::systemAudio}) {
-        ASSERT_FALSE(SpeechGate::decide(model->hopProbabilities(bursts, SileroVAD::hopSamples),
-            (long long)bursts.size(), path, 0.256, 16000)
+        ASSERT_FALSE(SpeechGate::decide(
+            model->hopProbabilities(bursts, SileroVAD::hopSamples), (long long)bursts.size(), path, 0.256, 16000)
                          .hasSpeech)
             << "the model hears no speech in the bursts";
     }
 
     QStringList log;
-    MeetingSpeechGate gate({}, [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
+    MeetingSpeechGate gate(
+        {}, [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
     ASSERT_TRUE(gate.preload());
     for (const MeetingAudioPath path : {MeetingAudioPath::microphone, MeetingAudioPath::systemAudio}) {
         const SilenceGate::Plan plan = gate.plan(bursts, path);

@@ -1,6 +1,6 @@
 #include "meetings/scratch/views/MeetingTemplateEditorSheet.h"
-#include "platform/paths/AppPaths.h"
 #include "meetings/templates/MeetingTemplate.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/SettingsPaneRegistry.h"
@@ -278,7 +278,8 @@ TEST_F(MeetingsCardTest, SaysWhatTheSearchForTheVoiceModelFound)
         MeetingsCard card(ColorScheme::light);
         return card.findChild<QLabel*>(QStringLiteral("meetingsSpeechDetection"))->text();
     };
-    const QString user = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/vad/silero_vad_v5.onnx"));
+    const QString user
+        = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/vad/silero_vad_v5.onnx"));
     QFile::remove(user);
     const bool installed = SileroVad::installedModel().has_value();
     EXPECT_EQ(said().contains(QLatin1String("found by the voice-activity model")), installed) << said().toStdString();
