@@ -1,3 +1,4 @@
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/views/MeetingTemplateEditorSheet.h"
 #include "meetings/templates/MeetingTemplate.h"
 #include "platform/paths/AppPaths.h"
@@ -8,7 +9,6 @@
 #include "settings/views/SettingsPageState.h"
 #include "settings/views/SettingsPageView.h"
 #include "settings/views/SettingsQuietViews.h"
-#include "speech/vad/SileroVad.h"
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -281,7 +281,8 @@ TEST_F(MeetingsCardTest, SaysWhatTheSearchForTheVoiceModelFound)
     const QString user
         = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/vad/silero_vad_v5.onnx"));
     QFile::remove(user);
-    const bool installed = SileroVad::installedModel().has_value();
+    const bool installed
+        = MeetingSpeechGate::shared().modelStatus().state == MeetingVoiceModelStatus::State::loaded;
     EXPECT_EQ(said().contains(QLatin1String("found by the voice-activity model")), installed) << said().toStdString();
     EXPECT_EQ(said().contains(QLatin1String("is not installed")), !installed);
 
