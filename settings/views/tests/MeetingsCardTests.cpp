@@ -281,8 +281,7 @@ TEST_F(MeetingsCardTest, SaysWhatTheSearchForTheVoiceModelFound)
     const QString user
         = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/vad/silero_vad_v5.onnx"));
     QFile::remove(user);
-    const bool installed
-        = MeetingSpeechGate::shared().modelStatus().state == MeetingVoiceModelStatus::State::loaded;
+    const bool installed = MeetingSpeechGate::shared().modelStatus().state == MeetingVoiceModelStatus::State::loaded;
     EXPECT_EQ(said().contains(QLatin1String("found by the voice-activity model")), installed) << said().toStdString();
     EXPECT_EQ(said().contains(QLatin1String("is not installed")), !installed);
 
