@@ -57,4 +57,9 @@ SilenceGate::Plan SilenceGate::plan(std::span<const float> samples)
     return {true, std::min(start, end), end};
 }
 
+bool SilenceGate::hasOnset(std::span<const float> samples)
+{
+    return onsetWindowIndex(windowPeaks(samples)).has_value();
+}
+
 } // namespace tollvane

@@ -20,6 +20,8 @@ struct SilenceGate {
     static constexpr int tailSamples = 6400;
 
     static Plan plan(std::span<const float> samples);
+    // Whether the buffer holds such an onset: loudness that rises like a voice, where a steady hiss does not.
+    static bool hasOnset(std::span<const float> samples);
 };
 
 // The meeting lane a buffer came from, passed through to the meeting speech gate.

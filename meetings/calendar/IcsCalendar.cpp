@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <libical/ical.h>
+#include <optional>
 
 namespace tollvane {
 
@@ -89,21 +90,70 @@ QString identifier(icalcomponent* event)
     return QString::fromLatin1(QCryptographicHash::hash(ics, QCryptographicHash::Sha1).toHex());
 }
 
+bool none(const short* by)
+{
+    return by[0] == ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// BY parts that restate what the start already says (BYSECOND=0 on a minutely rule that starts at second 0, BYDAY
+// of the start's own weekday on a weekly one) change no occurrence: dropped, so the rule can be skipped through.
+void dropRestatedParts(struct icalrecurrencetype& rule, const icaltimetype& dtstart)
+{
+    const auto only = [](const short* by, int value) { return by[0] == value && by[1] == ICAL_RECURRENCE_ARRAY_MAX; };
+    const auto clear = [](short* by) { by[0] = ICAL_RECURRENCE_ARRAY_MAX; };
+    if (rule.freq > ICAL_SECONDLY_RECURRENCE && only(rule.by_second, dtstart.second))
+        clear(rule.by_second);
+    if (rule.freq > ICAL_MINUTELY_RECURRENCE && only(rule.by_minute, dtstart.minute))
+        clear(rule.by_minute);
+    if (rule.freq > ICAL_HOURLY_RECURRENCE && only(rule.by_hour, dtstart.hour))
+        clear(rule.by_hour);
+    if (rule.freq == ICAL_WEEKLY_RECURRENCE && only(rule.by_day, icaltime_day_of_week(dtstart)))
+        clear(rule.by_day);
+}
+
+// Whether a BY part leaves some of the rule's periods without an occurrence. The others only add occurrences at
+// fixed places within each period (BYSECOND on a minutely rule, BYDAY on a weekly one), so every period but the
+// first holds the same number.
+bool thinsPeriod(const struct icalrecurrencetype& rule)
+{
+    if (!none(rule.by_month_day) || !none(rule.by_year_day) || !none(rule.by_week_no) || !none(rule.by_month)
+        || !none(rule.by_set_pos))
+        return true;
+    if (!none(rule.by_day)) {
+        if (rule.freq != ICAL_WEEKLY_RECURRENCE)
+            return true;
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            if (icalrecurrencetype_day_position(rule.by_day[i]) != 0)
+                return true;
+    }
+    return (!none(rule.by_hour) && rule.freq <= ICAL_HOURLY_RECURRENCE)
+        || (!none(rule.by_minute) && rule.freq <= ICAL_MINUTELY_RECURRENCE)
+        || (!none(rule.by_second) && rule.freq <= ICAL_SECONDLY_RECURRENCE);
+}
+
+bool hasByParts(const struct icalrecurrencetype& rule)
+{
+    return !none(rule.by_second) || !none(rule.by_minute) || !none(rule.by_hour) || !none(rule.by_day)
+        || !none(rule.by_month_day) || !none(rule.by_year_day) || !none(rule.by_week_no) || !none(rule.by_month)
+        || !none(rule.by_set_pos);
+}
+
 // One event's occurrence starts up to `hi`: DTSTART, every RRULE stepped by libical's iterator, every RDATE, less
-// the EXDATEs. A rule with COUNT is stepped from DTSTART (libical cannot jump into it); any other from `lo`. Each
-// rule stops at `stepLimit` steps and the whole event at `room` occurrences, so a rule of a stranger's invitation
-// (every second since 1970) costs a bounded time.
+// the EXDATEs. A rule with COUNT is stepped from DTSTART (libical cannot jump into it) unless it can be skipped by
+// arithmetic; any other from `lo`. Each rule stops at `stepLimit` steps and the event at its own `stepsLeft` and at
+// `room` occurrences, so a rule of a stranger's invitation (every second since 1970) costs a bounded time and
+// leaves the other events their share.
 struct Expansion {
     icaltimetype dtstart;
     const QTimeZone& localZone;
     qint64 lo = 0; // seconds since the epoch
     qint64 hi = 0;
     qsizetype room = 0;
+    int stepsLeft = 0; // this event's share of the calendar's steps
     QList<QDateTime> starts;
     QSet<qint64> excluded;
     QSet<QDate> excludedDays;
     QSet<qint64> seen;
-    int* stepsLeft = nullptr; // the calendar's, shared by all its rules in one question
 
     bool isExcluded(const QDateTime& start) const
     {
@@ -146,10 +196,49 @@ struct Expansion {
         return t;
     }
 
-    // A rule of one fixed period (no BY parts) whose start lies far before the window: its k-th occurrence is the
-    // start plus k periods, so it starts at the last one before the window, with what is left of its count.
-    // False when its count ends before the window.
-    bool skipAhead(struct icalrecurrencetype& rule, icaltimetype& start) const
+    // `t` moved on by `periods` of the rule: days and weeks on the wall clock, shorter periods in seconds.
+    static void advance(icaltimetype& t, const struct icalrecurrencetype& rule, qint64 periodSeconds, qint64 periods)
+    {
+        if (rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE) {
+            icaltime_adjust(&t, int(periods * (periodSeconds / 86400)), 0, 0, 0);
+        } else {
+            const qint64 seconds = periods * periodSeconds;
+            icaltime_adjust(&t, int(seconds / 86400), 0, 0, int(seconds % 86400));
+        }
+    }
+
+    // The occurrences in the rule's second period from DTSTART, which every later period repeats; none when the
+    // rule ends first or the event's steps run out.
+    std::optional<qint64> perPeriod(const struct icalrecurrencetype& rule, qint64 period)
+    {
+        icaltimetype from = dtstart, to = dtstart;
+        advance(from, rule, period, 1);
+        advance(to, rule, period, 2);
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+        if (!it)
+            return std::nullopt;
+        std::optional<qint64> count;
+        for (qint64 n = 0; stepsLeft > 0; --stepsLeft) {
+            icaltimetype next = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(next))
+                break;
+            next.zone = dtstart.zone;
+            if (icaltime_compare(next, to) >= 0) {
+                count = n;
+                break;
+            }
+            if (icaltime_compare(next, from) >= 0)
+                ++n;
+        }
+        icalrecur_iterator_free(it);
+        return count;
+    }
+
+    // A rule whose every period holds the same occurrences (no BY part thins it), starting far before the window:
+    // after k periods it has spent k times a period's count and repeats from DTSTART plus k periods, so it starts
+    // at the last period before the window with what is left of its count. False when its count ends before the
+    // window.
+    bool skipAhead(struct icalrecurrencetype& rule, icaltimetype& start)
     {
         qint64 period = 0;
         switch (rule.freq) {
@@ -160,10 +249,7 @@ struct Expansion {
         case ICAL_WEEKLY_RECURRENCE: period = 7 * 86400; break;
         default: return true;
         }
-        const auto none = [](const short* by) { return by[0] == ICAL_RECURRENCE_ARRAY_MAX; };
-        if (!none(rule.by_second) || !none(rule.by_minute) || !none(rule.by_hour) || !none(rule.by_day)
-            || !none(rule.by_month_day) || !none(rule.by_year_day) || !none(rule.by_week_no) || !none(rule.by_month)
-            || !none(rule.by_set_pos))
+        if (thinsPeriod(rule))
             return true;
         period *= std::max<qint64>(rule.interval, 1);
         const QDateTime first = instant(dtstart, localZone);
@@ -174,23 +260,25 @@ struct Expansion {
         const qint64 skipped = behind > 0 ? behind / period - 1 : 0;
         if (skipped <= 0)
             return true;
+        qint64 each = 1;
+        if (hasByParts(rule)) {
+            const std::optional<qint64> counted = perPeriod(rule, period);
+            if (!counted)
+                return true;
+            each = *counted;
+        }
         if (rule.count > 0) {
-            if (skipped >= rule.count)
+            if (skipped * each >= rule.count)
                 return false;
-            rule.count -= int(skipped);
+            rule.count -= int(skipped * each);
         }
-        // Days and weeks step on the wall clock, shorter periods in seconds.
-        if (rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE) {
-            icaltime_adjust(&start, int(skipped * (period / 86400)), 0, 0, 0);
-        } else {
-            const qint64 seconds = skipped * period;
-            icaltime_adjust(&start, int(seconds / 86400), 0, 0, int(seconds % 86400));
-        }
+        advance(start, rule, period, skipped);
         return true;
     }
 
     void stepRule(struct icalrecurrencetype rule)
     {
+        dropRestatedParts(rule, dtstart);
         icaltimetype start = dtstart;
         if (!skipAhead(rule, start))
             return;
@@ -202,7 +290,7 @@ struct Expansion {
             if (icaltime_compare(from, start) > 0)
                 icalrecur_iterator_set_start(it, from);
         }
-        for (int step = 0; step < IcsCalendar::stepLimit && *stepsLeft > 0; ++step, --*stepsLeft) {
+        for (int step = 0; step < IcsCalendar::stepLimit && stepsLeft > 0; ++step, --stepsLeft) {
             icaltimetype next = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(next))
                 break;
@@ -302,12 +390,17 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
     const qint64 lo = from.toSecsSinceEpoch() - 7200;
     const qint64 hi = to.toSecsSinceEpoch();
 
-    QList<CalendarEventSnapshot> out;
-    qsizetype room = occurrenceLimit;
+    // Each event with a rule gets an even share of the steps left, so a flood of costly rules cannot starve the
+    // events after it; what an event leaves unused goes to those after it.
+    int rulesLeft = 0;
+    for (icalcomponent* e : m_tree->events)
+        rulesLeft += icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ? 1 : 0;
     int stepsLeft = calendarStepLimit;
+
+    QList<QList<CalendarEventSnapshot>> byEvent;
     for (icalcomponent* e : m_tree->events) {
-        if (room <= 0)
-            break;
+        const bool hasRule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
+        const int share = hasRule ? stepsLeft / std::max(1, rulesLeft--) : 0;
         if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED)
             continue;
         const icaltimetype dtstart = icalcomponent_get_dtstart(e);
@@ -338,8 +431,10 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
 
         // An occurrence that began before the window may still run into it.
         const qint64 length = lengthDays * 86400 + lengthSeconds;
-        Expansion expansion {dtstart, localZone, lo - length, hi, room, {}, {}, {}, {}, &stepsLeft};
+        Expansion expansion {dtstart, localZone, lo - length, hi, occurrenceLimit, share, {}, {}, {}, {}};
         expand(e, expansion);
+        stepsLeft -= share - std::max(0, expansion.stepsLeft);
+        QList<CalendarEventSnapshot> occurrences;
         for (const QDateTime& start : std::as_const(expansion.starts)) {
             if (!isOverride && replaced.contains({base.id, start.toSecsSinceEpoch()}))
                 continue;
@@ -350,9 +445,46 @@ QList<CalendarEventSnapshot> IcsCalendar::events(
             CalendarEventSnapshot snapshot = base;
             snapshot.start = start;
             snapshot.end = end;
-            out << snapshot;
-            --room;
+            occurrences << snapshot;
         }
+        if (!occurrences.isEmpty())
+            byEvent << occurrences;
+    }
+
+    // Over the cap, every event keeps as many of its first occurrences as the others, up to what it has: one
+    // event of a thousand occurrences cannot push out the rest.
+    qsizetype total = 0, most = 0;
+    for (const auto& occurrences : std::as_const(byEvent)) {
+        total += occurrences.size();
+        most = std::max(most, occurrences.size());
+    }
+    qsizetype each = most, spare = 0;
+    if (total > occurrenceLimit) {
+        const auto kept = [&](qsizetype cap) {
+            qsizetype sum = 0;
+            for (const auto& occurrences : std::as_const(byEvent))
+                sum += std::min(cap, occurrences.size());
+            return sum;
+        };
+        qsizetype low = 0, high = most; // the largest cap that fits
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (kept(mid) <= occurrenceLimit)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        each = low;
+        spare = occurrenceLimit - kept(low);
+    }
+    QList<CalendarEventSnapshot> out;
+    for (const auto& occurrences : std::as_const(byEvent)) {
+        qsizetype keep = std::min(each, occurrences.size());
+        if (keep < occurrences.size() && spare > 0) {
+            ++keep; // the rounding's few left over, to the first events that have more
+            --spare;
+        }
+        out << occurrences.first(keep);
     }
     return out;
 }

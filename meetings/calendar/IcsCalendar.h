@@ -16,8 +16,9 @@ namespace tollvane {
 // m_mutex guards the parsed tree, which libical does not share between threads; any thread may ask.
 class IcsCalendar {
 public:
-    // The bounds of one question: steps of one recurrence rule, steps of all the calendar's rules together (many
-    // copies of a hostile rule share it), and occurrences of the whole calendar.
+    // The bounds of one question: steps of one recurrence rule, steps of all the calendar's rules together (each
+    // event with a rule has an even share of what is left, so many copies of a hostile rule cannot starve the
+    // events after them), and occurrences of the whole calendar (shared out evenly over the events that have any).
     static constexpr int stepLimit = 50000;
     static constexpr int calendarStepLimit = 200000;
     static constexpr qsizetype occurrenceLimit = 5000;
@@ -29,9 +30,10 @@ public:
     IcsCalendar& operator=(const IcsCalendar&) = delete;
 
     // The occurrences overlapping [from, to), in the calendar's order (an event's occurrences by time), at most
-    // `occurrenceLimit`; a rule that needs more than `stepLimit` steps to reach the window's end, or a calendar whose
-    // rules need more than `calendarStepLimit`, gives what it reached. A rule of one fixed period is not stepped
-    // through the years before the window. Dates and floating times are read in `localZone`.
+    // `occurrenceLimit`, of which an event with more than its share keeps its first; a rule that needs more than
+    // `stepLimit` steps or its event's share of `calendarStepLimit` to reach the window's end gives what it
+    // reached. A rule whose BY parts thin none of its periods is not stepped through the years before the window.
+    // Dates and floating times are read in `localZone`.
     QList<CalendarEventSnapshot> events(const QDateTime& from, const QDateTime& to, const QTimeZone& localZone) const;
 
 private:

@@ -31,25 +31,6 @@ std::optional<QString> SileroVAD::modelURL(const QString& resourceFolder)
     return QDir(resourceFolder).filePath(QString::fromLatin1(modelRelativePath));
 }
 
-std::shared_ptr<const SileroVad> SileroVAD::loadModel(const std::optional<QString>& url, LoadError* error)
-{
-    if (!url || !QFileInfo::exists(*url)) {
-        *error = {LoadError::Kind::assetMissing, {}};
-        return nullptr;
-    }
-    QString why;
-    std::shared_ptr<const SileroVad> model = SileroVad::load(*url, &why);
-    if (!model)
-        *error = {LoadError::Kind::coreMLLoadFailed, why};
-    return model;
-}
-
-bool SileroVAD::installed()
-{
-    return SileroVad::installedModel().has_value()
-        || QFileInfo::exists(*modelURL(QCoreApplication::applicationDirPath()));
-}
-
 MeetingSpeechGate::MeetingSpeechGate(QString resourceFolder, Log log, Clock clock, QStringList alsoLookIn)
     : m_resourceFolder(std::move(resourceFolder))
     , m_alsoLookIn(std::move(alsoLookIn))
@@ -85,16 +66,40 @@ QString MeetingSpeechGate::loadFailureDiagnosticMessage(const SileroVAD::LoadErr
             fileExists ? QStringLiteral("true") : QStringLiteral("false"), bundlePath);
 }
 
+QStringList MeetingSpeechGate::candidates() const
+{
+    QStringList paths;
+    if (const std::optional<QString> bundled = SileroVAD::modelURL(m_resourceFolder))
+        paths << *bundled;
+    for (const QString& path : m_alsoLookIn)
+        if (!paths.contains(path))
+            paths << path;
+    return paths;
+}
+
 std::optional<QString> MeetingSpeechGate::resolvedURL() const
 {
-    const std::optional<QString> bundled = SileroVAD::modelURL(m_resourceFolder);
-    if (bundled && QFileInfo::exists(*bundled))
-        return bundled;
-    for (const QString& path : m_alsoLookIn)
+    const QStringList paths = candidates();
+    for (const QString& path : paths)
         if (QFileInfo::exists(path))
             return path;
-    return bundled;
+    return SileroVAD::modelURL(m_resourceFolder);
 }
+
+namespace {
+
+MeetingVoiceModelStatus statusOf(const SileroVad::Search& search)
+{
+    using S = MeetingVoiceModelStatus::State;
+    // A copy that could not be read or used is as good as damaged to the user.
+    QStringList skipped = search.found;
+    skipped.removeAll(search.path);
+    if (!search.path.isEmpty())
+        return {S::loaded, search.path, skipped};
+    return {search.found.isEmpty() ? S::missing : S::damaged, {}, skipped};
+}
+
+} // namespace
 
 bool MeetingSpeechGate::preload()
 {
@@ -107,12 +112,17 @@ bool MeetingSpeechGate::preload()
     }
     m_log(QStringLiteral("meeting(vad): load start"));
     const double started = m_clock();
-    const std::optional<QString> url = resolvedURL();
-    SileroVAD::LoadError error;
-    std::shared_ptr<const SileroVad> model = SileroVAD::loadModel(url, &error);
-    if (!model) // one retry, as a load may fail once while the file is still being written
-        model = SileroVAD::loadModel(url, &error);
-    if (!model) {
+    const QStringList paths = candidates();
+    SileroVad::Search search = SileroVad::loadFirst(paths);
+    if (!search.model) // one retry, as a load may fail once while the file is still being written
+        search = SileroVad::loadFirst(paths);
+    for (const QString& path : std::as_const(search.damaged))
+        m_log(QStringLiteral("meeting(vad): skipped a truncated or damaged copy at %1").arg(path));
+    if (!search.model) {
+        const SileroVAD::LoadError error = search.found.isEmpty()
+            ? SileroVAD::LoadError {SileroVAD::LoadError::Kind::assetMissing, {}}
+            : SileroVAD::LoadError {SileroVAD::LoadError::Kind::coreMLLoadFailed, search.error};
+        const std::optional<QString> url = resolvedURL();
         m_log(loadFailureDiagnosticMessage(error, url, url && QFileInfo::exists(*url), m_resourceFolder));
         {
             std::lock_guard lock(m_mutex);
@@ -124,12 +134,23 @@ bool MeetingSpeechGate::preload()
     }
     {
         std::lock_guard lock(m_mutex);
-        m_model = model;
+        m_model = search.model;
+        m_loaded = statusOf(search);
         m_cachedLoadError.reset();
         m_cachedLoadErrorRecordedAt = 0;
     }
     m_log(QString::asprintf("meeting(vad): load ready in %.1fs (computeUnits=cpuOnly)", m_clock() - started));
     return true;
+}
+
+MeetingVoiceModelStatus MeetingSpeechGate::modelStatus() const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_model)
+            return m_loaded;
+    }
+    return statusOf(SileroVad::survey(candidates()));
 }
 
 SilenceGate::Plan MeetingSpeechGate::plan(std::span<const float> samples, MeetingAudioPath path)
@@ -150,8 +171,19 @@ SilenceGate::Plan MeetingSpeechGate::plan(std::span<const float> samples, Meetin
         return SilenceGate::plan(samples);
     }
     const std::vector<float> probabilities = model->hopProbabilities(samples, SileroVAD::hopSamples);
-    return SpeechGate::decide(
+    const SilenceGate::Plan heard = SpeechGate::decide(
         probabilities, (long long)samples.size(), path, double(SileroVAD::hopSamples) / 16000.0, 16000);
+    if (heard.hasSpeech || !SilenceGate::hasOnset(samples))
+        return heard;
+    // Loudness that rises like a voice where the model hears none: dropping it could lose the meeting's words.
+    {
+        std::lock_guard lock(m_mutex);
+        logNow = !m_didLogEnergyOverride;
+        m_didLogEnergyOverride = true;
+    }
+    if (logNow)
+        m_log(QStringLiteral("meeting(vad): the model heard no speech in audio loud like a voice, energy gate for it"));
+    return SilenceGate::plan(samples);
 }
 
 } // namespace tollvane

@@ -1,11 +1,11 @@
 #include "settings/views/MeetingsCard.h"
 
 #include "design/Brand.h"
-#include "speech/vad/SileroVad.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "meetings/calendar/CalendarProbe.h"
 #include "meetings/calendar/CalendarSourceStore.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/views/MeetingTemplateEditorSheet.h"
 #include "meetings/templates/MeetingTemplate.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -233,15 +233,35 @@ MeetingsCard::MeetingsCard(ColorScheme scheme, QWidget* parent)
             QStringLiteral("You are responsible for telling everyone on the call that it is being recorded. Some "
                            "places require their consent.")),
         11, QFont::Normal, pal.soft, card));
-    // How speech is found in the meeting's audio: by the voice model when its file is installed, else by loudness.
-    QLabel* speechDetection = Style::label(SileroVad::installedModel()
-            ? Style::text("settings.meetings.vad_model_ready",
-                "Speech in a meeting is found by the voice-activity model.")
-            : Style::text("settings.meetings.vad_model_missing",
-                "The voice-activity model (silero_vad_v5.onnx) is not installed, so speech in a meeting is found by "
-                "its loudness alone, and steady background noise reaches the transcriber. Tollvane's install step "
-                "fetches the model."),
-        11, QFont::Normal, pal.soft, card);
+    // How speech is found in the meeting's audio, as the model's search found it: by the voice model when a whole copy
+    // is there (with any damaged one it passed over named), else by loudness.
+    const MeetingVoiceModelStatus voiceModel = MeetingSpeechGate::shared().modelStatus();
+    const QString damagedCopies = voiceModel.damaged.join(QStringLiteral(", "));
+    QString speechDetectionText;
+    switch (voiceModel.state) {
+    case MeetingVoiceModelStatus::State::loaded:
+        speechDetectionText = voiceModel.damaged.isEmpty()
+            ? Style::text(
+                "settings.meetings.vad_model_ready", "Speech in a meeting is found by the voice-activity model.")
+            : Style::text("settings.meetings.vad_model_damaged_skipped",
+                "Speech in a meeting is found by the voice-activity model. A damaged copy of it was skipped, and "
+                "you can delete it: %1")
+                  .arg(damagedCopies);
+        break;
+    case MeetingVoiceModelStatus::State::damaged:
+        speechDetectionText = Style::text("settings.meetings.vad_model_damaged",
+            "The voice-activity model is damaged (%1), so speech in a meeting is found by its loudness alone. "
+            "Tollvane's install step fetches a good copy.")
+                                  .arg(damagedCopies);
+        break;
+    case MeetingVoiceModelStatus::State::missing:
+        speechDetectionText = Style::text("settings.meetings.vad_model_missing",
+            "The voice-activity model (silero_vad_v5.onnx) is not installed, so speech in a meeting is found by "
+            "its loudness alone, and steady background noise reaches the transcriber. Tollvane's install step "
+            "fetches the model.");
+        break;
+    }
+    QLabel* speechDetection = Style::label(speechDetectionText, 11, QFont::Normal, pal.soft, card);
     speechDetection->setObjectName(QStringLiteral("meetingsSpeechDetection"));
     speechDetection->setWordWrap(true);
     column->addWidget(speechDetection);

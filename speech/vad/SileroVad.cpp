@@ -5,6 +5,8 @@
 
 #include "packages/ArrayKit/ArrayKit.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,29 +51,114 @@ SileroVad::SileroVad(std::unique_ptr<Weights> weights)
 
 SileroVad::~SileroVad() = default;
 
+QByteArray SileroVad::pinnedSha256()
+{
+    return QByteArrayLiteral(TOLLVANE_VAD_SHA256);
+}
+
 QStringList SileroVad::searchPaths()
 {
     const QString name = QStringLiteral("vad/") + QLatin1String(fileName);
-    return {QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/") + name),
-        QStringLiteral("/usr/local/share/tollvane/models/") + name, QStringLiteral("/usr/share/tollvane/models/") + name};
+    QStringList paths {QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/") + name)};
+    // Where `cmake --install` puts it beside a program installed under any prefix.
+    if (QCoreApplication::instance())
+        paths << QDir::cleanPath(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tollvane/models/") + name);
+    for (const QString& path : {QStringLiteral("/usr/local/share/tollvane/models/") + name,
+             QStringLiteral("/usr/share/tollvane/models/") + name})
+        if (!paths.contains(path))
+            paths << path;
+    return paths;
+}
+
+namespace {
+
+enum class Copy { missing, unreadable, damaged, whole };
+
+// A copy is the pinned file when its bytes hash to the pinned digest: a cut or altered copy is not used.
+Copy readCopy(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        *error = QStringLiteral("no model at %1").arg(path);
+        return Copy::missing;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return Copy::unreadable;
+    }
+    *bytes = file.readAll();
+    if (QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex() != SileroVad::pinnedSha256()) {
+        *error = QStringLiteral("the copy at %1 is truncated or damaged (%2 bytes, not the pinned SHA-256)")
+                     .arg(path)
+                     .arg(bytes->size());
+        return Copy::damaged;
+    }
+    return Copy::whole;
+}
+
+// The first copy that loads (or, without `load`, is whole); the others found on the way are said.
+SileroVad::Search walk(const QStringList& paths, bool load)
+{
+    SileroVad::Search search;
+    for (const QString& path : paths) {
+        QString why;
+        bool damaged = false;
+        bool taken = false;
+        if (load) {
+            if (!QFileInfo::exists(path))
+                continue;
+            search.model = SileroVad::load(path, &why, &damaged);
+            taken = search.model != nullptr;
+        } else {
+            QByteArray bytes;
+            const Copy copy = readCopy(path, &bytes, &why);
+            if (copy == Copy::missing)
+                continue;
+            damaged = copy == Copy::damaged;
+            taken = copy == Copy::whole;
+        }
+        search.found << path;
+        if (taken) {
+            search.path = path;
+            return search;
+        }
+        if (damaged)
+            search.damaged << path;
+        search.error = why;
+    }
+    return search;
+}
+
+} // namespace
+
+SileroVad::Search SileroVad::loadFirst(const QStringList& paths)
+{
+    return walk(paths, true);
+}
+
+SileroVad::Search SileroVad::survey(const QStringList& paths)
+{
+    return walk(paths, false);
 }
 
 std::optional<QString> SileroVad::installedModel()
 {
-    for (const QString& path : searchPaths())
-        if (QFileInfo(path).isFile())
-            return path;
-    return std::nullopt;
+    const Search search = survey(searchPaths());
+    if (search.path.isEmpty())
+        return std::nullopt;
+    return search.path;
 }
 
-std::shared_ptr<const SileroVad> SileroVad::load(const QString& path, QString* error)
+std::shared_ptr<const SileroVad> SileroVad::load(const QString& path, QString* error, bool* damaged)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("no model at %1").arg(path);
+    QByteArray bytes;
+    const Copy copy = readCopy(path, &bytes, error);
+    if (damaged)
+        *damaged = copy == Copy::damaged;
+    if (copy != Copy::whole)
         return nullptr;
-    }
-    const std::optional<OnnxTensors> tensors = OnnxTensors::read(file.readAll(), error);
+    const std::optional<OnnxTensors> tensors = OnnxTensors::read(bytes, error);
     if (!tensors)
         return nullptr;
     const QString branch = QStringLiteral("then_branch"); // the 16 kHz one

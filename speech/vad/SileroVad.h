@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -29,9 +30,28 @@ public:
         std::vector<float> context = std::vector<float>(contextSamples, 0.0f);
     };
 
-    // Fails with a reason when the file is missing, unreadable or lacks a weight of the expected shape.
-    static std::shared_ptr<const SileroVad> load(const QString& path, QString* error);
-    // Where the file is looked for, first found wins: the user's models, then the ones installed for all.
+    // The file's SHA-256 (hex), the one the fetch script pins.
+    static QByteArray pinnedSha256();
+
+    // Fails with a reason when the file is missing or unreadable, is not the pinned file (truncated or damaged),
+    // or lacks a weight of the expected shape. `damaged` tells the second case.
+    static std::shared_ptr<const SileroVad> load(const QString& path, QString* error, bool* damaged = nullptr);
+
+    // What a walk over copies of the file found: the first whole one, and the damaged ones passed on the way.
+    struct Search {
+        std::shared_ptr<const SileroVad> model; // none from `survey`
+        QString path; // the copy taken; empty when none was whole
+        QStringList damaged; // truncated or damaged copies skipped, in search order
+        QStringList found; // every copy that exists, in search order
+        QString error; // why the last copy found was not taken, when none was
+    };
+    // Loads the first copy of `paths` that loads; a missing, damaged or unreadable one passes to the next.
+    static Search loadFirst(const QStringList& paths);
+    // The same walk by the files' digests alone, without loading.
+    static Search survey(const QStringList& paths);
+
+    // Where the file is looked for, first whole copy wins: the user's models, then the ones installed with the
+    // program (its prefix's share folder) and for all.
     static QStringList searchPaths();
     static std::optional<QString> installedModel();
 

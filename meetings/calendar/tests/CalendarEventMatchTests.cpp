@@ -61,6 +61,15 @@ TEST(CalendarEventMatch, PicksTheBusyTimedEventOfTodayThatTheCallFallsIn)
             {event("first", at(10, 10, 0), at(10, 11, 0), 2), event("second", at(10, 10, 0), at(10, 11, 0), 2)},
             at(10, 10, 1), "first"},
         {"no events", {}, at(10, 10, 0), nullptr},
+        // An invitation every minute, a minute long, has an occurrence starting later than the meeting the user is
+        // in at every call: the event that covers the meeting wins.
+        {"a minute-long occurrence against the meeting the call is in",
+            {event("sync", at(10, 10, 31), at(10, 10, 32)), event("sync", at(10, 10, 32), at(10, 10, 33)),
+                event("sync", at(10, 10, 35), at(10, 10, 36)), event("standup", at(10, 10, 29), at(10, 11, 1))},
+            at(10, 10, 31, 20), "standup"},
+        {"an instant about to begin against the meeting the call is in",
+            {event("standup", at(10, 10, 29), at(10, 11, 1)), event("ping", at(10, 10, 33), at(10, 10, 33))},
+            at(10, 10, 31), "standup"},
     };
     for (const Row& row : rows) {
         const auto match = CalendarEventMatch::resolve(row.events, row.call, row.call, kZone);

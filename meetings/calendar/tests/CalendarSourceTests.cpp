@@ -144,6 +144,27 @@ TEST_F(CalendarSources, MatchWritesOneLineNamingTheEventOnlyWhileTheConnectionIs
     EXPECT_EQ(log.take(), QStringList {QStringLiteral("calendar: match none")});
 }
 
+// Invitations every minute, a minute long, listed before the 32-minute meeting the user is in: one of their
+// occurrences always starts later than the meeting, and it named the meeting.
+TEST_F(CalendarSources, MatchNamesTheMeetingTheCallIsInOverMinuteLongCopies)
+{
+    const auto stamp
+        = [](const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1(); };
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 3; ++i)
+        text += "BEGIN:VEVENT\r\nUID:sync-" + QByteArray::number(i) + "\r\nSUMMARY:Sync " + QByteArray::number(i)
+            + "\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000100Z\r\nRRULE:FREQ=MINUTELY;COUNT=100000000\r\n"
+              "END:VEVENT\r\n";
+    text += "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Design review\r\nDTSTART:" + stamp(now.addSecs(-120))
+        + "\r\nDTEND:" + stamp(now.addSecs(1800)) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/work.ics"), text));
+    sources << folder + QStringLiteral("/work.ics");
+    Prefs::d().set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), true);
+    const auto matched = CalendarProbe::match(now, now, store);
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(matched->title, QStringLiteral("Design review"));
+}
+
 TEST(CalendarPrefs, ReadsTheSourcesAsATrimmedListWithoutBlanks)
 {
     const QString key = QString::fromLatin1(PrefsKey::calendarSources);

@@ -249,3 +249,79 @@ TEST(IcsCalendar, ARuleOfOneFixedPeriodFromLongAgoGivesTheDaysOccurrences)
         EXPECT_EQ(starts, c.starts) << c.rule;
     }
 }
+
+// BY parts that restate the start or only add occurrences within each period: skipped to the day by arithmetic,
+// landing on the occurrences the rule has there and on the end of its count.
+TEST(IcsCalendar, ARuleWhoseByPartsThinNoPeriodIsSkippedToTheDay)
+{
+    const auto at = [](int hour, int minute, int second = 0) {
+        return QDateTime(QDate(2026, 12, 28), QTime(hour, minute, second), QTimeZone::utc());
+    };
+    // 2026-12-28, a Monday, is day 20815 after 1 January 1970 and week 2973 after Monday 5 January 1970.
+    struct Case {
+        const char* start;
+        const char* rule;
+        QList<QDateTime> starts;
+    };
+    const Case cases[] = {
+        {"19700101T090000Z", "FREQ=DAILY;BYHOUR=9,17;COUNT=41631", {at(9, 0)}}, // its last one that morning
+        {"19700101T090000Z", "FREQ=DAILY;BYHOUR=9,17;COUNT=41632", {at(9, 0), at(17, 0)}},
+        {"19700101T090000Z", "FREQ=DAILY;BYHOUR=9,17;COUNT=41630", {}},
+        {"19700101T090000Z", "FREQ=DAILY;BYHOUR=9;BYMINUTE=0;BYSECOND=0;COUNT=20816", {at(9, 0)}},
+        // From a Wednesday: its first week holds two, each later one three.
+        {"19700107T100000Z", "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=8919", {at(10, 0)}},
+        {"19700107T100000Z", "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=8918", {}},
+        {"19700105T100000Z", "FREQ=WEEKLY;INTERVAL=3;BYDAY=MO;COUNT=992", {at(10, 0)}},
+        {"19700105T100000Z", "FREQ=WEEKLY;INTERVAL=3;BYDAY=MO;COUNT=991", {}},
+        {"19700101T000000Z", "FREQ=MINUTELY;BYSECOND=0,30;COUNT=59947203", {at(0, 0), at(0, 0, 30), at(0, 1)}},
+        {"19700101T000030Z", "FREQ=HOURLY;INTERVAL=8;BYMINUTE=15;BYSECOND=30",
+            {at(0, 15, 30), at(8, 15, 30), at(16, 15, 30)}},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto events = dayOf(
+            QByteArray("BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART:") + c.start + "\nRRULE:" + c.rule + "\nEND:VEVENT\n",
+            QDate(2026, 12, 28), QTimeZone::utc());
+        QList<QDateTime> starts;
+        for (const CalendarEventSnapshot& e : events)
+            starts << e.start;
+        EXPECT_EQ(starts, c.starts) << c.rule;
+        EXPECT_LT(timer.elapsed(), 5000) << c.rule;
+    }
+    // On the wall clock of the start's zone: 09:30 in Berlin in winter and in summer.
+    const QByteArray berlin = "BEGIN:VEVENT\nUID:b\nDTSTART;TZID=Europe/Berlin:20000103T093000\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=MO,TH;COUNT=100000\nEND:VEVENT\n";
+    EXPECT_EQ(dayOf(berlin, QDate(2026, 3, 2)).value(0).start, utc(3, 2, 8, 30));
+    EXPECT_EQ(dayOf(berlin, QDate(2026, 7, 2)).value(0).start, utc(7, 2, 7, 30));
+    EXPECT_TRUE(dayOf(berlin, QDate(2026, 7, 3)).isEmpty());
+}
+
+// 2,000 copies of a minutely rule written with BYSECOND=0 (stepped from 1970, four of them spent the calendar's
+// steps) before the user's daily standup: the standup was never reached. A few such copies, each with a day of
+// occurrences, filled the calendar's cap before it.
+TEST(IcsCalendar, AFloodOfRecurringEventsBeforeTheUsersOwnLeavesItsOccurrence)
+{
+    for (const int copies : {2000, 5}) {
+        QByteArray body;
+        for (int i = 0; i < copies; ++i)
+            body += "BEGIN:VEVENT\nUID:sync-" + QByteArray::number(i)
+                + "\nSUMMARY:Sync\nDTSTART:19700101T000000Z\nDTEND:19700101T000100Z\n"
+                  "RRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=100000000\nEND:VEVENT\n";
+        body += "BEGIN:VEVENT\nUID:standup\nSUMMARY:Daily standup\nDTSTART:20200106T093000Z\nDTEND:20200106T094500Z\n"
+                "RRULE:FREQ=DAILY\nEND:VEVENT\n";
+        QElapsedTimer timer;
+        timer.start();
+        const auto events = dayOf(body, QDate(2026, 12, 28), QTimeZone::utc());
+        EXPECT_LT(timer.elapsed(), 20000) << copies;
+        EXPECT_LE(events.size(), IcsCalendar::occurrenceLimit) << copies;
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const CalendarEventSnapshot& e) {
+            return e.id == QLatin1String("standup") && e.start == utc(12, 28, 9, 30);
+        })) << copies;
+        if (copies == 5) {
+            const auto sync = std::count_if(events.begin(), events.end(),
+                [](const CalendarEventSnapshot& e) { return e.id == QLatin1String("sync-4"); });
+            EXPECT_GT(sync, 900) << "each copy keeps its share of the cap";
+        }
+    }
+}

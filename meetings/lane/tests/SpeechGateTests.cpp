@@ -1,5 +1,6 @@
 #include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/lane/SpeechGate.h"
+#include "speech/vad/OnnxTensors.h"
 #include "speech/vad/SileroVad.h"
 #include "testing/SpeechFixtures.h"
 
@@ -182,4 +183,134 @@ TEST(MeetingSpeechGate, WithAndWithoutTheModelOnSpeechOverANoiseFloor)
         EXPECT_LT(double(plan.end) / 16000, 9.0);
         EXPECT_FALSE(gate.plan(hiss, path).hasSpeech) << "hiss alone is no speech to the model";
     }
+}
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// A copy of the model in the user's folder that is cut short or has the right size but wrong bytes: the cut one
+// turned the model off though a good copy was installed, the altered one loaded and heard all speech as silence.
+TEST(MeetingSpeechGate, PassesOverADamagedCopyToTheNextWholeOne)
+{
+    const std::optional<QString> installed = SileroVad::installedModel();
+    if (!installed)
+        GTEST_SKIP() << "no voice-activity model installed (scripts/fetch-vad-model.sh)";
+    QString why;
+    if (!test::canSpeak(QStringLiteral("slt"), &why))
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const std::vector<float> speech = spokenOverNoise(dir, 4.0, true, &why);
+    ASSERT_FALSE(speech.empty()) << why.toStdString();
+    QFile good(*installed);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+
+    MeetingSpeechGate reference(
+        dir.path(), [](const QString&) {}, [] { return 0.0; }, {*installed});
+    ASSERT_TRUE(reference.preload());
+    const SilenceGate::Plan expected = reference.plan(speech, MeetingAudioPath::microphone);
+    ASSERT_TRUE(expected.hasSpeech);
+
+    // The weights of the network's head with their signs turned: the file keeps its size and still reads.
+    QString error;
+    const std::optional<OnnxTensors> tensors = OnnxTensors::read(bytes, &error);
+    ASSERT_TRUE(tensors) << error.toStdString();
+    const OnnxTensors::Tensor* head = tensors->find(QStringLiteral("then_branch"), "__decoder.decoder.2.weight");
+    ASSERT_TRUE(head);
+    std::vector<float> turned = head->values;
+    for (float& v : turned)
+        v = -v;
+    QByteArray altered = bytes;
+    altered.replace(QByteArray(reinterpret_cast<const char*>(head->values.data()), qsizetype(turned.size() * 4)),
+        QByteArray(reinterpret_cast<const char*>(turned.data()), qsizetype(turned.size() * 4)));
+    ASSERT_EQ(altered.size(), bytes.size());
+    ASSERT_NE(altered, bytes);
+    const struct {
+        const char* name;
+        QByteArray copy;
+    } cases[] = {{"same size, wrong bytes", altered}, {"truncated", bytes.left(bytes.size() / 3)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir user;
+        const QString damaged = QDir(user.path()).filePath(QStringLiteral("Models/VAD/silero_vad_v5.onnx"));
+        ASSERT_TRUE(writeBytes(damaged, c.copy));
+        QStringList log;
+        MeetingSpeechGate gate(
+            user.path(), [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
+        const MeetingVoiceModelStatus before = gate.modelStatus();
+        EXPECT_EQ(before.path, *installed) << "what a load would find";
+        EXPECT_EQ(before.damaged, QStringList {damaged});
+        ASSERT_TRUE(gate.preload()) << log.join(u'\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("meeting(vad): skipped a truncated or damaged copy at ") + damaged))
+            << log.join(u'\n').toStdString();
+        const MeetingVoiceModelStatus status = gate.modelStatus();
+        EXPECT_EQ(status.state, MeetingVoiceModelStatus::State::loaded);
+        EXPECT_EQ(status.path, *installed);
+        EXPECT_EQ(status.damaged, QStringList {damaged});
+        const SilenceGate::Plan plan = gate.plan(speech, MeetingAudioPath::microphone);
+        EXPECT_TRUE(plan.hasSpeech);
+        EXPECT_EQ(plan.lead, expected.lead) << "the installed model's plan";
+        EXPECT_EQ(plan.end, expected.end);
+
+        // With no whole copy left, the Settings hear of the damaged one and the energy gate runs.
+        MeetingSpeechGate alone(
+            user.path(), [](const QString&) {}, [] { return 0.0; });
+        EXPECT_FALSE(alone.preload());
+        EXPECT_EQ(alone.modelStatus(),
+            (MeetingVoiceModelStatus {MeetingVoiceModelStatus::State::damaged, {}, QStringList {damaged}}));
+        EXPECT_EQ(alone.plan(speech, MeetingAudioPath::microphone).lead, SilenceGate::plan(speech).lead);
+    }
+}
+
+// Loud audio whose loudness rises and falls like a voice, which the model takes for no speech (bursts of noise at
+// a syllable's pace): the energy gate passes it, while a steady hiss the model drops stays dropped.
+TEST(MeetingSpeechGate, AChunkTheModelHearsNoSpeechInButLoudLikeAVoiceTakesTheEnergyGate)
+{
+    const std::optional<QString> installed = SileroVad::installedModel();
+    if (!installed)
+        GTEST_SKIP() << "no voice-activity model installed (scripts/fetch-vad-model.sh)";
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss(0.0f, 0.15f);
+    std::vector<float> bursts(16000 * 6, 0.0f);
+    for (size_t i = 0; i < bursts.size(); ++i)
+        if (i % 9600 < 6400) // 400 ms on, 200 ms off
+            bursts[i] = gauss(random);
+    std::vector<float> hiss(16000 * 6);
+    for (float& s : hiss)
+        s = gauss(random) / 15;
+
+    QString error;
+    const std::shared_ptr<const SileroVad> model = SileroVad::load(*installed, &error);
+    ASSERT_TRUE(model) << error.toStdString();
+    for (const MeetingAudioPath path : {MeetingAudioPath::microphone, MeetingAudioPath::systemAudio}) {
+        ASSERT_FALSE(SpeechGate::decide(
+            model->hopProbabilities(bursts, SileroVAD::hopSamples), (long long)bursts.size(), path, 0.256, 16000)
+                         .hasSpeech)
+            << "the model hears no speech in the bursts";
+    }
+
+    QStringList log;
+    MeetingSpeechGate gate(
+        {}, [&](const QString& line) { log << line; }, [] { return 0.0; }, {*installed});
+    ASSERT_TRUE(gate.preload());
+    for (const MeetingAudioPath path : {MeetingAudioPath::microphone, MeetingAudioPath::systemAudio}) {
+        const SilenceGate::Plan plan = gate.plan(bursts, path);
+        const SilenceGate::Plan energy = SilenceGate::plan(bursts);
+        ASSERT_TRUE(energy.hasSpeech);
+        EXPECT_TRUE(plan.hasSpeech);
+        EXPECT_EQ(plan.lead, energy.lead);
+        EXPECT_EQ(plan.end, energy.end);
+        EXPECT_FALSE(gate.plan(hiss, path).hasSpeech) << "a steady hiss is still no speech";
+    }
+    EXPECT_EQ(log.count(QStringLiteral(
+                  "meeting(vad): the model heard no speech in audio loud like a voice, energy gate for it")),
+        1);
 }

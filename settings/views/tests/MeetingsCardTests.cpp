@@ -1,5 +1,7 @@
+#include "meetings/lane/MeetingSpeechGate.h"
 #include "meetings/scratch/views/MeetingTemplateEditorSheet.h"
 #include "meetings/templates/MeetingTemplate.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/SettingsPaneRegistry.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -266,4 +269,34 @@ TEST_F(MeetingsCardTest, ARequestFromElsewhereOpensTheMeetingsPaneOnANewTemplate
     card->editorSheet()->cancelButton()->click();
     EXPECT_TRUE(test::waitFor([&] { return !page.state().meetingTemplateEditorSession().has_value(); }));
     UserDefaults::standard().remove(QString::fromLatin1(SettingsRoute::selectedSectionKey));
+}
+
+// The card said only whether a file of the model's name existed, so a cut copy in the user's folder read as ready.
+TEST_F(MeetingsCardTest, SaysWhatTheSearchForTheVoiceModelFound)
+{
+    const auto said = [] {
+        MeetingsCard card(ColorScheme::light);
+        return card.findChild<QLabel*>(QStringLiteral("meetingsSpeechDetection"))->text();
+    };
+    const QString user
+        = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models/vad/silero_vad_v5.onnx"));
+    QFile::remove(user);
+    const bool installed = MeetingSpeechGate::shared().modelStatus().state == MeetingVoiceModelStatus::State::loaded;
+    EXPECT_EQ(said().contains(QLatin1String("found by the voice-activity model")), installed) << said().toStdString();
+    EXPECT_EQ(said().contains(QLatin1String("is not installed")), !installed);
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(user).absolutePath()));
+    QFile cut(user);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(QByteArray(1000, '\x08'));
+    cut.close();
+    const QString text = said();
+    EXPECT_TRUE(text.contains(user)) << text.toStdString();
+    if (installed)
+        EXPECT_TRUE(text.startsWith(QLatin1String("Speech in a meeting is found by the voice-activity model. A damaged "
+                                                  "copy of it was skipped")))
+            << text.toStdString();
+    else
+        EXPECT_TRUE(text.startsWith(QLatin1String("The voice-activity model is damaged"))) << text.toStdString();
+    QFile::remove(user);
 }
