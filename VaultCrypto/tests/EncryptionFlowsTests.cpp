@@ -1,9 +1,11 @@
 #include "VaultCrypto/EncryptionFlows.h"
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultEncryptResume.h"
 #include "VaultCrypto/VaultEncryptionCopy.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "VaultCrypto/tests/VaultCryptoViewsFixture.h"
 #include "platform/keychain/MemoryKeychain.h"
+#include "platform/paths/AppPaths.h"
 #include "services/ShellLog.h"
 
 #include <mutex>
@@ -235,4 +237,35 @@ TEST_F(EncryptionFlowTest, TurningOffRemovesTheKeyMaterialOnlyOnceEveryNoteIsPla
     EXPECT_FALSE(keychain.loadData(VaultMasterKeyStore::service(), QStringLiteral("vault")).value().has_value());
     EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext);
     EXPECT_FALSE(EncryptionExitRequest::make(root));
+}
+
+// The application-support files that keep a note's words: sealed by the resume of a turn-on (the turn-on itself
+// runs the same step before it unlocks), opened again by the turn-off before the key goes, each to its own bytes.
+TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtTurnOff)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    QMap<QString, QByteArray> written;
+    for (const QString& relative : VaultAppNoteFiles::relativePaths()) {
+        const QByteArray bytes = "{\"body\":\"harbour lantern words of " + relative.toUtf8() + "\"}";
+        test::writeBytes(support + QLatin1Char('/') + relative, bytes);
+        written.insert(relative, bytes);
+    }
+    test::writeBytes(root + QStringLiteral("/left.md"), "left plain");
+    unlockSession();
+    ASSERT_EQ(VaultEncryptResume::runAfterUnlock(root).decision.kind, ResumeKind::resume);
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
+        EXPECT_FALSE(now.contains("harbour lantern")) << it.key().toStdString();
+        const auto opened = VaultCryptoEnvelope::open(now, key);
+        ASSERT_TRUE(opened) << it.key().toStdString();
+        EXPECT_EQ(opened.value(), it.value());
+    }
+
+    MemoryKeychain keychain;
+    const auto request = EncryptionExitRequest::make(root);
+    ASSERT_TRUE(request);
+    const auto off = EncryptionDisableRun::work(*request, {}, {}, keychain);
+    ASSERT_TRUE(off) << off.error().describe().toStdString();
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
 }

@@ -37,7 +37,7 @@ QMap<QString, VaultSidecarReconciler::Action> onDisk(const QString& vaultRoot, c
 QStringList VaultSidecarReconciler::sidecarRelativePaths()
 {
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
-        QStringLiteral(".tollvane/embeddings.bin")};
+        QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json")};
 }
 
 bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)

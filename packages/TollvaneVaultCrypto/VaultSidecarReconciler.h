@@ -10,8 +10,8 @@
 
 namespace vaultcrypto {
 
-// Brings the three derived files of the hidden folder (retrieval index, graph export, embeddings) to the vault's
-// form after its notes were converted: sealed whole while encrypted, plain otherwise. A file that cannot be
+// Brings the derived files of the hidden folder (retrieval index, graph export, embeddings, graph layout) to the
+// vault's form after its notes were converted: sealed whole while encrypted, plain otherwise. A file that cannot be
 // converted is deleted rather than left in the wrong form. Never throws; the caller's thread.
 struct VaultSidecarReconciler {
     enum class Action { absent, unchanged, rewritten, deleted, deleteFailed };

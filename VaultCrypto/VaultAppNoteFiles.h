@@ -1,0 +1,23 @@
+#pragma once
+#include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
+#include "packages/TollvaneVaultCrypto/VaultMigrationDirection.h"
+#include "platform/crypto/SecureBytes.h"
+
+#include <QStringList>
+
+namespace tollvane {
+
+// The files of the application-support folder that keep a note's words whole in one sealed envelope while the
+// vault is encrypted: the drafts, the unsaved-text recovery and the chats. A turn-on (and its resume) seals the ones
+// still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
+// converted is deleted rather than left in the wrong form. The caller's thread, inside the ceremony.
+struct VaultAppNoteFiles {
+    // Relative to the application-support folder.
+    static QStringList relativePaths();
+    static void bringTo(vaultcrypto::VaultMigrationDirection direction, const SecureBytes& key,
+        const QString& supportDir,
+        const vaultcrypto::VaultFileSystem& fileSystem = vaultcrypto::VaultFileSystem::standard());
+    static void bringTo(vaultcrypto::VaultMigrationDirection direction, const SecureBytes& key);
+};
+
+} // namespace tollvane
