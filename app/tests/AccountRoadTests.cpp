@@ -185,6 +185,7 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
     ASSERT_TRUE(app->waitSettled(object(QStringLiteral("cleanupProviderCard")), 20000)) << app->dump();
     EXPECT_FALSE(asksToSignIn()) << app->dump();
     screenshot(QStringLiteral("ai-model-signed-in"));
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     // The phone notes' page, as it reads before any phone has sent a note.
     clickOn([](const Shown& s) { return s.kind == QLatin1String("item") && s.name == QLatin1String("Phone Notes"); },
         "Phone Notes");

@@ -11,6 +11,8 @@
 #include "markdown/ListMarkers.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -283,6 +285,34 @@ TEST_F(TextView2View, AHeadingChevronFoldsItsSection)
 } // namespace
 
 namespace {
+
+// A clipboard of HTML alone or rich text alone goes in as Markdown, as in the default editor; plain text as it is.
+TEST_F(TextView2View, APasteOfHTMLOrRichTextAloneGoesInAsMarkdown)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] {
+        {"HTML alone", "text/html", "<p><b>Bold words</b> and <i>italic text</i> here</p>",
+            QStringLiteral("**Bold words** and *italic text* here")},
+        {"rich text alone", "text/rtf", "{\\rtf1\\ansi a {\\b bold} word}", QStringLiteral("a **bold** word")},
+        {"plain text", "text/plain", "just words", QStringLiteral("just words")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setText(QString());
+        tv().setSelectedRange(TextRange(0, 0));
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(c.format), c.bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        tv().paste();
+        EXPECT_EQ(tv().string(), c.expected);
+        EXPECT_EQ(tv().selectedRange(), TextRange(int(c.expected.size()), 0));
+    }
+}
 
 TEST_F(TextView2View, CopyGivesTheRawMarkdownAsPlainTextOnly)
 {
