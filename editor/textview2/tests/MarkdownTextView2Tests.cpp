@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,16 @@ TEST_F(TextView2View, BulletsTakeTheirShapeFromTheirDepth)
         }
     using Shape = MarkdownEditorStyle::BulletGlyphShape;
     EXPECT_EQ(shapes, (std::vector<int> {int(Shape::disc), int(Shape::circle), int(Shape::square), int(Shape::square)}));
+    // Each mark keeps clear of its item's first letter, the square as the round ones.
+    const QString text = tv().string();
+    int at = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        at = int(text.indexOf(QRegularExpression(QStringLiteral("[a-z]")), text.indexOf(QLatin1Char('-'), at)));
+        LayoutManager& layout = tv().layoutManager();
+        const qreal letter = tv().textContainerOrigin().x() + layout.lineFragmentRectForGlyphAtIndex(at).left()
+            + layout.locationForGlyphAtIndex(at).x();
+        EXPECT_GE(letter - boxes[i].right(), 4.5) << "bullet " << i;
+    }
 }
 
 TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
