@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -324,6 +325,32 @@ TEST(HomeTodayView, TheTimeToStartCapsuleShowsOnItsRowInBothAppearances)
             + std::abs(row.blue() - capsule.blue());
         EXPECT_GE(difference, 30) << row.name().toStdString() << " " << capsule.name().toStdString();
     }
+}
+
+// At the window's first size the page fits its width: it scrolls only down, the right column in view.
+TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
+{
+    TodayViewFixture f([](HomeTodayView::Inputs& in) {
+        HomeTodayModel::EventRow event;
+        event.id = QStringLiteral("e1");
+        event.title = QStringLiteral("Quarterly planning with the whole design and research group");
+        event.timeText = QStringLiteral("10:00");
+        event.people = QStringLiteral("Ann, Bo, Cy");
+        event.minutesUntilStart = 3;
+        in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event};
+        HomeTodayModel::NoteRow note;
+        note.id = QStringLiteral("/v/work/Ideas.md");
+        note.title = QStringLiteral("Ideas for the offsite and the long list of what to bring");
+        in.model.notes << note;
+    });
+    for (const char* name : {"homeMeetingRows", "homeNoteRows"})
+        ASSERT_TRUE(f.view->findChild<HomeTodayRowsView*>(QLatin1String(name)));
+    // The main window at 1000 wide leaves the page what its sidebar does not take.
+    f.window.resize(1000 - 240, 620);
+    QApplication::processEvents();
+    QTest::qWait(0);
+    EXPECT_EQ(f.view->horizontalScrollBar()->maximum(), 0)
+        << "content " << f.view->widget()->minimumSizeHint().width() << " in " << f.view->viewport()->width();
 }
 
 TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWeek)
