@@ -93,7 +93,7 @@ std::optional<qreal> chevronTop(const FirstLine& line, qreal h)
 }
 
 // The least room between a bullet and the first letter of its item.
-constexpr qreal kBulletGapToText = 5;
+constexpr qreal kBulletGapToText = 7;
 
 qreal glyphX(TextView& view, int index)
 {

@@ -122,7 +122,7 @@ TEST_F(TextView2View, BulletsTakeTheirShapeFromTheirDepth)
         LayoutManager& layout = tv().layoutManager();
         const qreal letter = tv().textContainerOrigin().x() + layout.lineFragmentRectForGlyphAtIndex(at).left()
             + layout.locationForGlyphAtIndex(at).x();
-        EXPECT_GE(letter - boxes[i].right(), 4.5) << "bullet " << i;
+        EXPECT_GE(letter - boxes[i].right(), 6.5) << "bullet " << i;
     }
 }
 
