@@ -9,9 +9,10 @@ using namespace vaultcrypto;
 QStringList VaultAppNoteFiles::relativePaths()
 {
     // The owners' file names: the new-note draft, the note page's unsaved drafts and its recovery record, the
-    // copilot's chats.
+    // copilot's chats, the dictation history.
     return {QStringLiteral("new-note-draft.json"), QStringLiteral("live-draft/unsaved-drafts.json"),
-        QStringLiteral("live-draft/live-draft-recovery.json"), QStringLiteral("agent-sessions.json")};
+        QStringLiteral("live-draft/live-draft-recovery.json"), QStringLiteral("agent-sessions.json"),
+        QStringLiteral("dictation-history.jsonl")};
 }
 
 void VaultAppNoteFiles::bringTo(

@@ -8,7 +8,7 @@
 namespace tollvane {
 
 // The files of the application-support folder that keep a note's words whole in one sealed envelope while the
-// vault is encrypted: the drafts, the unsaved-text recovery and the chats. A turn-on (and its resume) seals the ones
+// vault is encrypted: the drafts, the unsaved-text recovery, the chats and the dictation history. A turn-on (and its resume) seals the ones
 // still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
 // converted is deleted rather than left in the wrong form. The caller's thread, inside the ceremony.
 struct VaultAppNoteFiles {

@@ -1,7 +1,13 @@
 // The road of turning encryption on and off in the real program on a private X server: the password, the twelve
 // words and four of them typed back, the sealing of every note, a restart and unlock, a run killed part-way and
 // finished at the next unlock, and turning it off again with the key file and the keychain item gone.
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
+#include "copilot/panel/CopilotSessionStore.h"
+#include "dictation/recovery/DictationHistoryLog.h"
+#include "vault/notes/NewNoteDraft.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "window/notepage/LiveDraftAutosave.h"
 #include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
@@ -324,4 +330,14 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     expectSealed(vault);
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}
+
+// The files the turn-on seals and the turn-off opens outside the vault are the ones their owners write.
+TEST(VaultAppNoteFiles, NameTheFilesTheirOwnersWrite)
+{
+    const QStringList names {QLatin1String(NewNoteDraftStore::fileName),
+        QStringLiteral("live-draft/") + QLatin1String(UnsavedDraftStore::fileName),
+        QStringLiteral("live-draft/") + QLatin1String(LiveDraftRecovery::fileName),
+        QLatin1String(CopilotSessionStore::fileName), QLatin1String(DictationHistoryLog::fileName)};
+    EXPECT_EQ(VaultAppNoteFiles::relativePaths(), names);
 }
