@@ -250,6 +250,16 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
         test::writeBytes(support + QLatin1Char('/') + relative, bytes);
         written.insert(relative, bytes);
     }
+    // Those kept line by line: a trace index with a line sealed already, a capture, a session's checkpoint.
+    const QByteArray alreadySealed
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"id\":\"sealed before\"}"), key).value().toBase64();
+    const QMap<QString, QByteArray> lined {
+        {QStringLiteral("traces/index.jsonl"), "{\"id\":\"a harbour lantern trace\"}\n" + alreadySealed + "\n"},
+        {QStringLiteral("eval-capture.jsonl"), "{\"raw\":\"harbour lantern words\"}\n"},
+        {QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md"),
+            "---\nmarrowbeck-partial\n---\nharbour lantern spoken\n"}};
+    for (auto it = lined.cbegin(); it != lined.cend(); ++it)
+        test::writeBytes(support + QLatin1Char('/') + it.key(), it.value());
     test::writeBytes(root + QStringLiteral("/left.md"), "left plain");
     unlockSession();
     ASSERT_EQ(VaultEncryptResume::runAfterUnlock(root).decision.kind, ResumeKind::resume);
@@ -260,6 +270,15 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
         ASSERT_TRUE(opened) << it.key().toStdString();
         EXPECT_EQ(opened.value(), it.value());
     }
+    for (auto it = lined.cbegin(); it != lined.cend(); ++it) {
+        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
+        EXPECT_FALSE(now.contains("harbour lantern") || now.contains("marrowbeck-partial")) << it.key().toStdString();
+        for (const QByteArray& line : now.split('\n')) {
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(VaultCryptoEnvelope::open(QByteArray::fromBase64(line), key)) << it.key().toStdString();
+            }
+        }
+    }
 
     MemoryKeychain keychain;
     const auto request = EncryptionExitRequest::make(root);
@@ -268,4 +287,10 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
     ASSERT_TRUE(off) << off.error().describe().toStdString();
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    // Every line plain again, the one sealed before the turn-on as well.
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/traces/index.jsonl")),
+        "{\"id\":\"a harbour lantern trace\"}\n{\"id\":\"sealed before\"}\n");
+    for (const QString& relative : {QStringLiteral("eval-capture.jsonl"),
+             QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md")})
+        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + relative), lined.value(relative)) << relative.toStdString();
 }
