@@ -403,12 +403,12 @@ void AuthService::keep(const AccountSession& session)
     AuthSessionStore* store = m_store.get();
     QPointer<AuthService> guard(this);
     m_keychainQueue->async([store, session, guard] {
-        const std::optional<KeychainError> refused = store->save(session);
-        if (refused)
+        const Result<void, KeychainError> saved = store->save(session);
+        if (!saved)
             MarrowbeckLog::write(QStringLiteral("auth: the session could not be kept; signed in for this run only"));
-        const std::optional<NotKept> notKept = !refused ? std::nullopt
-            : refused->code == KeychainError::Code::locked ? std::optional(NotKept::keyringLocked)
-                                                           : std::optional(NotKept::keyringRefused);
+        const std::optional<NotKept> notKept = saved ? std::nullopt
+            : saved.error().code == KeychainError::Code::locked ? std::optional(NotKept::keyringLocked)
+                                                                : std::optional(NotKept::keyringRefused);
         MainThread::async([guard, notKept, userId = session.userId] {
             // Only for the session still held: a sign-out since leaves nothing to say.
             if (!guard || guard->currentUserID() != userId || guard->m_notKept == notKept)

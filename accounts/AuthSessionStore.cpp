@@ -46,16 +46,15 @@ AuthSessionStore::Loaded AuthSessionStore::load()
     return {session, false};
 }
 
-std::optional<KeychainError> AuthSessionStore::save(const AccountSession& session)
+Result<void, KeychainError> AuthSessionStore::save(const AccountSession& session)
 {
     noteMainThread("save");
     // A sign-in is no request to make or unlock a keyring: no prompt is put up for it.
     auto saved = m_keychain.saveDataWithoutPrompt(session.toJson(), serviceName(), QString::fromLatin1(account));
-    if (saved.isOk())
-        return std::nullopt;
-    MarrowbeckLog::write(QStringLiteral("keychain: save of %1 failed (%2)")
-                             .arg(serviceName(), KeychainError::toRaw(saved.error().code)));
-    return saved.error();
+    if (!saved.isOk())
+        MarrowbeckLog::write(QStringLiteral("keychain: save of %1 failed (%2)")
+                                 .arg(serviceName(), KeychainError::toRaw(saved.error().code)));
+    return saved;
 }
 
 bool AuthSessionStore::remove()

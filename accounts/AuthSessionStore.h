@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/accounts/AccountSession.h"
+#include "foundation/Result.h"
 #include "platform/keychain/KeychainError.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ public:
     };
     Loaded load();
     // Kept only where the keychain takes it without a prompt of its own; the store's refusal otherwise.
-    std::optional<KeychainError> save(const AccountSession& session);
+    Result<void, KeychainError> save(const AccountSession& session);
     // True when the item is gone (or never was).
     bool remove();
 

@@ -183,12 +183,19 @@ TEST_F(CardFixture, TheCloudProblemFollowsSignInTestAndSwitches)
 TEST_F(CardFixture, ByDefaultTheSignInIsTheAccountsThroughTheCloudSession)
 {
     using P = AIModelPaneLayout::CloudProblem;
-    setProvider(QStringLiteral("tollvane"));
     bool session = true;
     apiclient::TollvaneAPISession::shared().setIsSignedInHook([&] { return session; });
+    // The shared health takes the provider with the sign-in as it stands.
+    setProvider(QStringLiteral("tollvane"));
     services.signedIn = {};
+    services.probeCloud = [](std::function<void(TollvaneAPIProvider::Result)> done) {
+        TollvaneAPIProvider::Result answer;
+        answer.text = QStringLiteral("ping");
+        done(answer);
+    };
     auto card = make();
-    EXPECT_NE(card->cloudProblem(), P::signIn);
+    CleanupHealthModel::shared().refresh(); // its key read comes back on the main loop
+    EXPECT_TRUE(test::waitFor([&] { return card->cloudProblem() != P::signIn; }, 5000));
     session = false;
     EXPECT_EQ(card->cloudProblem(), P::signIn);
     apiclient::TollvaneAPISession::shared().setIsSignedInHook({});
