@@ -22,6 +22,15 @@ QStringList VaultAppNoteFiles::relativePaths()
         QStringLiteral("dictation-history.jsonl")};
 }
 
+QStringList VaultAppNoteFiles::wholeFileRelativePaths(const QString& supportDir)
+{
+    QStringList out = relativePaths();
+    const QDir scratch(QDir(supportDir).filePath(QStringLiteral("meeting-scratch")));
+    for (const QString& name : scratch.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        out << QStringLiteral("meeting-scratch/") + name;
+    return out;
+}
+
 QStringList VaultAppNoteFiles::linedRelativePaths(const QString& supportDir)
 {
     QStringList out {QStringLiteral("traces/index.jsonl"), QStringLiteral("eval-capture.jsonl")};
@@ -68,9 +77,9 @@ void VaultAppNoteFiles::bringTo(
     VaultMigrationDirection direction, const SecureBytes& key, const QString& supportDir, const VaultFileSystem& fs)
 {
     if (direction == VaultMigrationDirection::encrypt)
-        VaultSidecarReconciler::sealOnDisk(supportDir, key, relativePaths(), fs);
+        VaultSidecarReconciler::sealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs);
     else
-        VaultSidecarReconciler::unsealOnDisk(supportDir, key, relativePaths(), fs);
+        VaultSidecarReconciler::unsealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs);
     for (const QString& relative : linedRelativePaths(supportDir))
         convertLines(QDir(supportDir).filePath(relative), direction, key);
 }

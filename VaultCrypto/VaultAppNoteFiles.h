@@ -8,13 +8,16 @@
 namespace tollvane {
 
 // The files of the application-support folder that keep a note's words whole in one sealed envelope while the
-// vault is encrypted: the drafts, the unsaved-text recovery, the chats and the dictation history, and those that
+// vault is encrypted: the drafts (the scratch pads' too), the unsaved-text recovery, the chats and the dictation
+// history, and those that
 // keep them line by line (traces, evaluation captures, session checkpoints). A turn-on (and its resume) seals the ones
 // still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
 // converted is deleted rather than left in the wrong form. The caller's thread, inside the ceremony.
 struct VaultAppNoteFiles {
     // Relative to the application-support folder.
     static QStringList relativePaths();
+    // Those and the meeting scratch pads' drafts found there.
+    static QStringList wholeFileRelativePaths(const QString& supportDir);
     // The files kept line by line, each line plain or the Base64 of its own envelope: the opt-in traces' index,
     // the evaluation captures and the running sessions' checkpoints. Each line is brought to the direction.
     static QStringList linedRelativePaths(const QString& supportDir);

@@ -245,7 +245,9 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
 {
     const QString support = AppPaths::applicationSupportDir();
     QMap<QString, QByteArray> written;
-    for (const QString& relative : VaultAppNoteFiles::relativePaths()) {
+    const QStringList whole
+        = VaultAppNoteFiles::relativePaths() + QStringList {QStringLiteral("meeting-scratch/s-1.json")};
+    for (const QString& relative : whole) {
         const QByteArray bytes = "{\"body\":\"harbour lantern words of " + relative.toUtf8() + "\"}";
         test::writeBytes(support + QLatin1Char('/') + relative, bytes);
         written.insert(relative, bytes);
