@@ -76,10 +76,13 @@ void convertLines(const QString& path, VaultMigrationDirection direction, const 
 void VaultAppNoteFiles::bringTo(
     VaultMigrationDirection direction, const SecureBytes& key, const QString& supportDir, const VaultFileSystem& fs)
 {
+    // These are the user's own words, not derived files: one that cannot be converted (a full disk, another key)
+    // stays as it is rather than going, and the next run tries it again.
+    const auto kept = VaultSidecarReconciler::Unconvertible::kept;
     if (direction == VaultMigrationDirection::encrypt)
-        VaultSidecarReconciler::sealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs);
+        VaultSidecarReconciler::sealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs, kept);
     else
-        VaultSidecarReconciler::unsealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs);
+        VaultSidecarReconciler::unsealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs, kept);
     for (const QString& relative : linedRelativePaths(supportDir))
         convertLines(QDir(supportDir).filePath(relative), direction, key);
 }

@@ -12,7 +12,8 @@ namespace tollvane {
 // history, and those that
 // keep them line by line (traces, evaluation captures, session checkpoints). A turn-on (and its resume) seals the ones
 // still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
-// converted is deleted rather than left in the wrong form. The caller's thread, inside the ceremony.
+// converted (a full disk, a file sealed under another key) stays as it is for the next run to try again: unlike the
+// vault's derived files, these cannot be made again. The caller's thread, inside the ceremony.
 struct VaultAppNoteFiles {
     // Relative to the application-support folder.
     static QStringList relativePaths();

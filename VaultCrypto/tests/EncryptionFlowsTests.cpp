@@ -51,6 +51,15 @@ public:
     qint64 freeBytes(const QString&) const override { return bytes; }
 };
 
+// A volume that refuses every write.
+class FullDisk : public VaultFileSystem {
+public:
+    FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView) const override
+    {
+        return FileSystemResult<void>::failure({QStringLiteral("WriteError"), path, QStringLiteral("disk full")});
+    }
+};
+
 class EncryptionFlowTest : public test::EncryptedVaultTest {
 protected:
     void unlockSession() { VaultCryptoSession::unlock(key, root); }
@@ -295,4 +304,29 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
     for (const QString& relative : {QStringLiteral("eval-capture.jsonl"),
              QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md")})
         EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + relative), lined.value(relative)) << relative.toStdString();
+}
+
+// A chats file, a draft or the dictation history that cannot be converted (here, a full disk at the turn-on; at a
+// turn-off, one sealed under another key) is the user's own: it stays as it was, never removed as a derived file
+// would be, and the next run converts it.
+TEST_F(EncryptionFlowTest, AnApplicationFileThatCannotBeConvertedIsKept)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    const QByteArray chats = "{\"sessions\":[\"the harbour lantern chat\"]}";
+    test::writeBytes(support + QStringLiteral("/agent-sessions.json"), chats);
+    FullDisk full;
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support, full);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support);
+    const auto opened = VaultCryptoEnvelope::open(test::readBytes(support + QStringLiteral("/agent-sessions.json")), key);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.value(), chats);
+
+    // Sealed under a key this vault does not hold: a turn-off leaves it sealed rather than removing it.
+    const QByteArray foreign
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), VaultMasterKey::randomKey()).value();
+    test::writeBytes(support + QStringLiteral("/new-note-draft.json"), foreign);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, support);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/new-note-draft.json")), foreign);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
 }

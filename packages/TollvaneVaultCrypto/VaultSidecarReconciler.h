@@ -19,10 +19,16 @@ struct VaultSidecarReconciler {
     static QStringList sidecarRelativePaths();
     static bool isSealed(QByteArrayView bytes);
 
+    // What becomes of a file that cannot be brought to the other form: a derived file is made again, so it goes;
+    // the user's own (chats, drafts, history) stays as it is, for the next run to try again.
+    enum class Unconvertible { removed, kept };
+
     static QMap<QString, Action> sealOnDisk(const QString& vaultRoot, const tollvane::SecureBytes& key,
-        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
+        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard(),
+        Unconvertible unconvertible = Unconvertible::removed);
     static QMap<QString, Action> unsealOnDisk(const QString& vaultRoot, const tollvane::SecureBytes& key,
-        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
+        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard(),
+        Unconvertible unconvertible = Unconvertible::removed);
 
     static QMap<QString, Action> reconcile(const QStringList& paths,
         const std::function<std::optional<QByteArray>(const QString&)>& read,
