@@ -1,4 +1,5 @@
 #include "VaultCrypto/EncryptionFlows.h"
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultEncryptionCopy.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
@@ -119,6 +120,7 @@ VaultCeremonyOutcome<QByteArray> EncryptionEnableRun::work(const SecureBytes& ma
                     });
                 if (!done)
                     return VaultCeremonyOutcome<void>::failure(done.error());
+                VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, masterKey);
                 VaultCryptoSession::unlock(masterKey, vaultRoot);
                 return VaultCeremonyOutcome<void>::ok();
             });
@@ -215,6 +217,7 @@ VaultCeremonyOutcome<qint64> EncryptionDisableRun::work(const EncryptionExitRequ
                     onProgress);
                 if (!done)
                     return VaultCeremonyOutcome<void>::failure(done.error());
+                VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, request.masterKey);
                 return VaultCeremonyOutcome<void>::ok();
             },
             [&]() -> VaultCeremonyOutcome<void> {

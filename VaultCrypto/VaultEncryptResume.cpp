@@ -1,4 +1,5 @@
 #include "VaultCrypto/VaultEncryptResume.h"
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
@@ -34,6 +35,8 @@ VaultEncryptResume::Outcome VaultEncryptResume::runAfterUnlock(const QString& va
         if (!state.key() || !VaultKeyFile::exists(vaultRoot, fs))
             return {};
         const SecureBytes key = *state.key();
+        // A turn-on killed after its notes and before these leaves nothing pending among the notes.
+        VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key);
         const auto scan = VaultMigrationRunner::scan(vaultRoot, fs);
         const auto preflight = VaultMigrationPlanner::plan(
             VaultMigrationDirection::encrypt, scan.entries, scan.temporaryFiles, fs.freeBytes(vaultRoot));

@@ -49,6 +49,13 @@ struct VaultUnlockCopy {
             "There are no encrypted notes here yet to check your phrase against. Go back and unlock with your password "
             "instead.");
     }
+    // The vault's sealed notes are all too large (or cannot be read) to try the phrase on.
+    static QString noNoteToVerifyWith()
+    {
+        return encryption("encryption.recovery.noNoteToVerifyWith",
+            "Your encrypted notes here are too large or cannot be read, so your phrase cannot be checked against them. "
+            "Go back and unlock with your password instead.");
+    }
     static QString newPasswordTitle() { return encryption("encryption.recovery.newPassword.title", "Set a new password"); }
     static QString newPasswordBody()
     {

@@ -6,6 +6,7 @@
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "foundation/MainThread.h"
 #include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/crypto/SecureRandom.h"
@@ -400,15 +401,28 @@ void AuthService::apply(const AccountSession& session)
 void AuthService::keep(const AccountSession& session)
 {
     AuthSessionStore* store = m_store.get();
-    m_keychainQueue->async([store, session] {
-        if (!store->save(session))
+    QPointer<AuthService> guard(this);
+    m_keychainQueue->async([store, session, guard] {
+        const Result<void, KeychainError> saved = store->save(session);
+        if (!saved)
             MarrowbeckLog::write(QStringLiteral("auth: the session could not be kept; signed in for this run only"));
+        const std::optional<NotKept> notKept = saved ? std::nullopt
+            : saved.error().code == KeychainError::Code::locked ? std::optional(NotKept::keyringLocked)
+                                                                : std::optional(NotKept::keyringRefused);
+        MainThread::async([guard, notKept, userId = session.userId] {
+            // Only for the session still held: a sign-out since leaves nothing to say.
+            if (!guard || guard->currentUserID() != userId || guard->m_notKept == notKept)
+                return;
+            guard->m_notKept = notKept;
+            emit guard->changed();
+        });
     });
 }
 
 void AuthService::clearSignedInState()
 {
     m_session.reset();
+    m_notKept.reset();
     m_signedInFlag->store(false, std::memory_order_release);
     m_email.reset();
     m_phase = Phase::idle;

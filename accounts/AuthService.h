@@ -51,6 +51,10 @@ public:
     HttpAccountsBackend& client() { return *m_client; }
     // Whether a sign-in this run started waits for its callback.
     bool isSignInPending() const { return m_pendingVerifier.has_value(); }
+    // Why the session of this sign-in could not be kept for the next launch: the keyring is locked or not made
+    // yet (it was not asked to prompt), or it refused; none while it is kept or nobody is signed in.
+    enum class NotKept { keyringLocked, keyringRefused };
+    std::optional<NotKept> sessionNotKept() const { return m_notKept; }
 
     std::function<void(const QString& userId)> onSignIn;
     std::function<void()> onSignOut;
@@ -116,6 +120,7 @@ private:
     std::optional<QString> m_lastSignInMethod;
     std::optional<QString> m_pendingVerifier;
     Phase m_phase = Phase::idle;
+    std::optional<NotKept> m_notKept;
     std::shared_ptr<std::atomic<bool>> m_signedInFlag = std::make_shared<std::atomic<bool>>(false);
 };
 

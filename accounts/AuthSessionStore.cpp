@@ -46,14 +46,15 @@ AuthSessionStore::Loaded AuthSessionStore::load()
     return {session, false};
 }
 
-bool AuthSessionStore::save(const AccountSession& session)
+Result<void, KeychainError> AuthSessionStore::save(const AccountSession& session)
 {
     noteMainThread("save");
-    auto saved = m_keychain.saveData(session.toJson(), serviceName(), QString::fromLatin1(account));
+    // A sign-in is no request to make or unlock a keyring: no prompt is put up for it.
+    auto saved = m_keychain.saveDataWithoutPrompt(session.toJson(), serviceName(), QString::fromLatin1(account));
     if (!saved.isOk())
         MarrowbeckLog::write(QStringLiteral("keychain: save of %1 failed (%2)")
                                  .arg(serviceName(), KeychainError::toRaw(saved.error().code)));
-    return saved.isOk();
+    return saved;
 }
 
 bool AuthSessionStore::remove()

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/accounts/AccountSession.h"
+#include "foundation/Result.h"
+#include "platform/keychain/KeychainError.h"
 
 #include <QString>
 #include <optional>
@@ -23,7 +25,8 @@ public:
         bool unreadable = false; // the store refused: the item, if any, is still there
     };
     Loaded load();
-    bool save(const AccountSession& session);
+    // Kept only where the keychain takes it without a prompt of its own; the store's refusal otherwise.
+    Result<void, KeychainError> save(const AccountSession& session);
     // True when the item is gone (or never was).
     bool remove();
 

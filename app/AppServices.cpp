@@ -193,15 +193,7 @@ AppServices::AppServices()
     SecondBrainDoorService::setShared(m_door.get());
     // A capture deferred because the model did not answer is filed once the provider answers again.
     IngestProviderRecovery::Hooks recoveryHooksOfIngest;
-    recoveryHooksOfIngest.probe = [](std::function<void(bool)> done) {
-        const CleanupHealthRetry::Probe probe = CleanupHealthRetry::probe();
-        if (!probe) {
-            done(false);
-            return;
-        }
-        probe(CleanupHealthModel::shared().provider(),
-            [done](CleanupHealthRetry::ProbeOutcome outcome) { done(outcome == CleanupHealthRetry::ProbeOutcome::reachable); });
-    };
+    recoveryHooksOfIngest.probe = &IngestFiling::probeProvider;
     recoveryHooksOfIngest.rescan = [this] {
         if (m_ingest && m_ingest->watcher())
             m_ingest->watcher()->requestImmediateScan();

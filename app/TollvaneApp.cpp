@@ -6,6 +6,7 @@
 #include "app/MenuBarItem.h"
 #include "app/OnboardingShell.h"
 #include "app/UpdaterModel.h"
+#include "cleanup/CleanupHealthModel.h"
 #include "cleanup/CleanupHealthProbe.h"
 #include "cleanup/CleanupProviderCommit.h"
 #include "diagnostics/Analytics.h"
@@ -102,6 +103,8 @@ void TollvaneApp::installHooks()
         Analytics::shared().capture(AnalyticsEvent::cleanupProviderChanged(provider));
     };
     commit.unloadBuiltinModel = [] { LocalModelRuntime::shared().unload(); };
+    commit.reapplyCachedHealthSignal = [] { CleanupHealthModel::shared().reapplyCachedSignal(); };
+    commit.refreshHealthInBackground = [] { CleanupHealthModel::shared().refresh(); };
 
     // The settings' AI pane shows the first run's Claude Code setup and cloud disclosure texts.
     CleanupCardTexts& cleanupTexts = CleanupCardTexts::shared();
@@ -124,6 +127,9 @@ void TollvaneApp::installAccountHooks()
         return;
     AuthCloudHooks::install(*auth, apiclient::TollvaneAPISession::shared());
     AuthCloudHooks::installAnalytics(*auth);
+    // The cloud provider's health turns on the sign-in: Home's banner and the menu follow it.
+    QObject::connect(auth, &AuthService::changed, &CleanupHealthModel::shared(),
+        [] { CleanupHealthModel::shared().reapplyCachedSignal(); });
     // The base-URL preference may name this machine only beside an accounts backend on this machine.
     const QString loopback = apiclient::TollvaneAPIConfig::loopbackOverride(
         CleanupPrefs::tollvaneAPIBaseURL().value_or(QString()),

@@ -6,8 +6,11 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
 #include "foundation/OffMainThread.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notify/DesktopNotifications.h"
+#include "services/Prefs.h"
+#include "services/PrefsStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -65,7 +68,8 @@ CleanupHealthRetry::Probe CleanupHealthRetry::probe()
 
 CleanupHealthModel::Sources CleanupHealthModel::defaultSources()
 {
-    return {&CleanupPrefs::useClaude, &CleanupPrefs::cleanupProvider, &CleanupPrefs::localOnlyAI, [] { return false; },
+    return {&CleanupPrefs::useClaude, &CleanupPrefs::cleanupProvider, &CleanupPrefs::localOnlyAI,
+        [] { return apiclient::TollvaneAPISession::shared().isSignedIn(); },
         [] { return std::optional<apiclient::TollvaneAPIDecision::HealthEffect>(); },
         [] {
             const auto loaded = Keychain::shared().loadData(
@@ -80,7 +84,17 @@ CleanupHealthModel::Sources CleanupHealthModel::defaultSources()
 
 CleanupHealthModel& CleanupHealthModel::shared()
 {
-    static auto* model = new CleanupHealthModel(defaultSources(), CleanupProviderStatus::shared());
+    static auto* model = [] {
+        auto* made = new CleanupHealthModel(defaultSources(), CleanupProviderStatus::shared());
+        // The switch and the local-only choice change what is healthy at once: the Home banner and the menu follow.
+        QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, made, [made](const QString& key) {
+            static const QStringList keys {QLatin1String(PrefsKey::useClaude), QLatin1String(PrefsKey::localOnlyAI),
+                QLatin1String(PrefsKey::cleanupProvider)};
+            if (keys.contains(key))
+                made->reapplyCachedSignal();
+        });
+        return made;
+    }();
     return *model;
 }
 
@@ -122,6 +136,12 @@ void CleanupHealthModel::refresh()
             },
             Qt::QueuedConnection);
     });
+}
+
+void CleanupHealthModel::reapplyCachedSignal()
+{
+    if (m_keyLoaded)
+        applySignal(m_cachedOpenRouterKey);
 }
 
 void CleanupHealthModel::reloadOpenRouterKey(const QString& key)

@@ -26,8 +26,8 @@ struct CleanupHealthRetry {
 class CleanupHealthModel : public QObject {
     Q_OBJECT
 public:
-    // Where the signals come from. The defaults read the preferences and the keychain; the cloud session's
-    // sign-in and last health effect are the application's to wire (not signed in, no effect until then).
+    // Where the signals come from. The defaults read the preferences, the keychain and the cloud session's
+    // sign-in (whose hook the account sets); the last health effect is the application's to wire (none until then).
     struct Sources {
         std::function<bool()> useClaude;
         std::function<QString()> cleanupProvider;
@@ -46,6 +46,8 @@ public:
     CleanupHealthRetry::ProbeState probeState() const { return m_probeState; }
 
     void refresh();
+    // Evaluates again with the key read last, when it was read: after a sign-in, a sign-out or a provider commit.
+    void reapplyCachedSignal();
     // Probes one provider, records the answer in the provider status, then refreshes; `done` after that.
     void probeAndReportNow(CleanupHealth::Provider provider, std::function<void()> done = {});
     // The Home banner's retry: probes the current provider unless a probe is already running.

@@ -1,4 +1,5 @@
 #include "connect/CloudMCPProbe.h"
+#include "packages/TollvaneAPIClient/TollvaneAPIRequest.h"
 #include "design/L10n.h"
 
 #include <QJsonDocument>
@@ -33,8 +34,9 @@ std::optional<HttpRequest> CloudMCPProbe::request(const QString& mcpURL, const Q
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "application/json, text/event-stream");
     // Written by hand: the keys in sorted order, no spaces, as the server's check expects them.
-    request.body = R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
-                   R"("clientInfo":{"name":"tollvane-mac","version":"1"},"protocolVersion":"2025-06-18"}})";
+    request.body = QByteArray(R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)")
+        + R"("clientInfo":{"name":"tollvane-)" + apiclient::TollvaneAPIRequest::clientPlatform
+        + R"(","version":"1"},"protocolVersion":"2025-06-18"}})";
     return request;
 }
 

@@ -1,5 +1,6 @@
 #include "ingest/IngestFiling.h"
 
+#include "cleanup/CleanupHealthModel.h"
 #include "cleanup/NoteStructuring.h"
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "diagnostics/ErrorReporter.h"
@@ -73,6 +74,19 @@ IngestFiling::Plan IngestFiling::plan(const QString& provider, qsizetype bodyLen
 QString IngestFiling::provider()
 {
     return Prefs::localOnlyAI() ? QStringLiteral("builtin") : Prefs::cleanupProvider();
+}
+
+void IngestFiling::probeProvider(std::function<void(bool)> done)
+{
+    const CleanupHealthRetry::Probe probe = CleanupHealthRetry::probe();
+    if (!probe) {
+        done(false);
+        return;
+    }
+    // The switch only turns dictation's tidy-up off; the inbox is structured by the chosen provider all the same.
+    probe(CleanupHealth::selected(true, provider()), [done = std::move(done)](CleanupHealthRetry::ProbeOutcome outcome) {
+        done(outcome == CleanupHealthRetry::ProbeOutcome::reachable);
+    });
 }
 
 std::optional<QString> IngestFiling::folderForTag(const QString& tag)

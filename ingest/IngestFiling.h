@@ -21,6 +21,9 @@ struct IngestFiling {
 
     // The provider id: "builtin" while AI stays on this computer, else the cleanup provider.
     static QString provider();
+    // Whether the provider the filing uses answers now, whatever the dictation tidy-up switch says; `done` on the
+    // main thread. Unreachable when the application installed no retry probe.
+    static void probeProvider(std::function<void(bool reachable)> done);
     // "meeting" → "meetings", "idea" → "ideas", "brain dump" → "inbox" (trimmed, any case); else none.
     static std::optional<QString> folderForTag(const QString& tag);
 

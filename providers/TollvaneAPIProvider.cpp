@@ -94,7 +94,8 @@ QString TollvaneAPIProvider::resolveBaseURL() const
 
 QString TollvaneAPIProvider::clientHeader() const
 {
-    return apiclient::TollvaneAPIRequest::clientHeader(QStringLiteral("mac"), m_env.shortVersion);
+    return apiclient::TollvaneAPIRequest::clientHeader(
+        QLatin1String(apiclient::TollvaneAPIRequest::clientPlatform), m_env.shortVersion);
 }
 
 apiclient::Transport TollvaneAPIProvider::transport() const

@@ -1,5 +1,6 @@
 #include "secondbrain/SecondBrainPage.h"
 
+#include "cleanup/CleanupHealth.h"
 #include "cleanup/CleanupPrefs.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "search/SearchFold.h"
@@ -245,10 +246,11 @@ SecondBrainMaintainerGate::Decision SecondBrainMaintainerGate::current()
 
 QString SecondBrainStatusPill::providerDisplayName(const QString& provider)
 {
-    static const QHash<QString, QString> names {{QStringLiteral("builtin"), QStringLiteral("Tollvane Local")},
-        {QStringLiteral("ollama"), QStringLiteral("Ollama")}, {QStringLiteral("claude"), QStringLiteral("Claude")},
-        {QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")}};
-    return names.value(provider, provider);
+    // The names the AI model pane and the health banner give the providers; an id no provider has shows as it is.
+    const CleanupHealth::Provider known = CleanupHealth::selected(true, provider);
+    if (known == CleanupHealth::Provider::claude && provider != QLatin1String("claude"))
+        return provider;
+    return CleanupHealthCopy::providerLabel(known);
 }
 
 // --- inbox and activity

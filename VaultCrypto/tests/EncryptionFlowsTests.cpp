@@ -1,9 +1,11 @@
 #include "VaultCrypto/EncryptionFlows.h"
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultEncryptResume.h"
 #include "VaultCrypto/VaultEncryptionCopy.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "VaultCrypto/tests/VaultCryptoViewsFixture.h"
 #include "platform/keychain/MemoryKeychain.h"
+#include "platform/paths/AppPaths.h"
 #include "services/ShellLog.h"
 
 #include <mutex>
@@ -47,6 +49,15 @@ class FixedSpace : public VaultFileSystem {
 public:
     qint64 bytes = 0;
     qint64 freeBytes(const QString&) const override { return bytes; }
+};
+
+// A volume that refuses every write.
+class FullDisk : public VaultFileSystem {
+public:
+    FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView) const override
+    {
+        return FileSystemResult<void>::failure({QStringLiteral("WriteError"), path, QStringLiteral("disk full")});
+    }
 };
 
 class EncryptionFlowTest : public test::EncryptedVaultTest {
@@ -235,4 +246,87 @@ TEST_F(EncryptionFlowTest, TurningOffRemovesTheKeyMaterialOnlyOnceEveryNoteIsPla
     EXPECT_FALSE(keychain.loadData(VaultMasterKeyStore::service(), QStringLiteral("vault")).value().has_value());
     EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext);
     EXPECT_FALSE(EncryptionExitRequest::make(root));
+}
+
+// The application-support files that keep a note's words: sealed by the resume of a turn-on (the turn-on itself
+// runs the same step before it unlocks), opened again by the turn-off before the key goes, each to its own bytes.
+TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtTurnOff)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    QMap<QString, QByteArray> written;
+    const QStringList whole
+        = VaultAppNoteFiles::relativePaths() + QStringList {QStringLiteral("meeting-scratch/s-1.json")};
+    for (const QString& relative : whole) {
+        const QByteArray bytes = "{\"body\":\"harbour lantern words of " + relative.toUtf8() + "\"}";
+        test::writeBytes(support + QLatin1Char('/') + relative, bytes);
+        written.insert(relative, bytes);
+    }
+    // Those kept line by line: a trace index with a line sealed already, a capture, a session's checkpoint.
+    const QByteArray alreadySealed
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"id\":\"sealed before\"}"), key).value().toBase64();
+    const QMap<QString, QByteArray> lined {
+        {QStringLiteral("traces/index.jsonl"), "{\"id\":\"a harbour lantern trace\"}\n" + alreadySealed + "\n"},
+        {QStringLiteral("eval-capture.jsonl"), "{\"raw\":\"harbour lantern words\"}\n"},
+        {QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md"),
+            "---\nmarrowbeck-partial\n---\nharbour lantern spoken\n"}};
+    for (auto it = lined.cbegin(); it != lined.cend(); ++it)
+        test::writeBytes(support + QLatin1Char('/') + it.key(), it.value());
+    test::writeBytes(root + QStringLiteral("/left.md"), "left plain");
+    unlockSession();
+    ASSERT_EQ(VaultEncryptResume::runAfterUnlock(root).decision.kind, ResumeKind::resume);
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
+        EXPECT_FALSE(now.contains("harbour lantern")) << it.key().toStdString();
+        const auto opened = VaultCryptoEnvelope::open(now, key);
+        ASSERT_TRUE(opened) << it.key().toStdString();
+        EXPECT_EQ(opened.value(), it.value());
+    }
+    for (auto it = lined.cbegin(); it != lined.cend(); ++it) {
+        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
+        EXPECT_FALSE(now.contains("harbour lantern") || now.contains("marrowbeck-partial")) << it.key().toStdString();
+        for (const QByteArray& line : now.split('\n')) {
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(VaultCryptoEnvelope::open(QByteArray::fromBase64(line), key)) << it.key().toStdString();
+            }
+        }
+    }
+
+    MemoryKeychain keychain;
+    const auto request = EncryptionExitRequest::make(root);
+    ASSERT_TRUE(request);
+    const auto off = EncryptionDisableRun::work(*request, {}, {}, keychain);
+    ASSERT_TRUE(off) << off.error().describe().toStdString();
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    // Every line plain again, the one sealed before the turn-on as well.
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/traces/index.jsonl")),
+        "{\"id\":\"a harbour lantern trace\"}\n{\"id\":\"sealed before\"}\n");
+    for (const QString& relative : {QStringLiteral("eval-capture.jsonl"),
+             QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md")})
+        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + relative), lined.value(relative)) << relative.toStdString();
+}
+
+// A chats file, a draft or the dictation history that cannot be converted (here, a full disk at the turn-on; at a
+// turn-off, one sealed under another key) is the user's own: it stays as it was, never removed as a derived file
+// would be, and the next run converts it.
+TEST_F(EncryptionFlowTest, AnApplicationFileThatCannotBeConvertedIsKept)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    const QByteArray chats = "{\"sessions\":[\"the harbour lantern chat\"]}";
+    test::writeBytes(support + QStringLiteral("/agent-sessions.json"), chats);
+    FullDisk full;
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support, full);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support);
+    const auto opened = VaultCryptoEnvelope::open(test::readBytes(support + QStringLiteral("/agent-sessions.json")), key);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.value(), chats);
+
+    // Sealed under a key this vault does not hold: a turn-off leaves it sealed rather than removing it.
+    const QByteArray foreign
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), VaultMasterKey::randomKey()).value();
+    test::writeBytes(support + QStringLiteral("/new-note-draft.json"), foreign);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, support);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/new-note-draft.json")), foreign);
+    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
 }

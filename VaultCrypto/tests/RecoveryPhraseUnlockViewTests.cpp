@@ -1,6 +1,7 @@
 #include "VaultCrypto/tests/VaultCryptoViewsFixture.h"
 #include "VaultCrypto/views/RecoveryPhraseUnlockView.h"
 #include "VaultCrypto/views/VaultQuietStyles.h"
+#include "packages/TollvaneVaultCrypto/VaultRecoveryUnlock.h"
 #include "packages/TollvaneVaultCrypto/VaultUnlockAttempt.h"
 
 #include <QPlainTextEdit>
@@ -88,6 +89,15 @@ TEST_F(RecoveryPhraseTest, EachRefusalShowsItsLineAndKeepsThePhrase)
     EXPECT_EQ(view->errorText(), std::optional<QString>(QStringLiteral(
         "There are no encrypted notes here yet to check your phrase against. Go back and unlock with your password "
         "instead.")));
+
+    // The one sealed note is over the size the check reads: the line says so, not that there is none.
+    const QByteArray large(int(vaultcrypto::VaultRecoveryUnlock::maxSampleBytes) + 1, 'x');
+    sealNote(QStringLiteral("Large.mdlock"), large);
+    check(phrase);
+    EXPECT_EQ(view->errorText(), std::optional<QString>(QStringLiteral(
+        "Your encrypted notes here are too large or cannot be read, so your phrase cannot be checked against them. "
+        "Go back and unlock with your password instead.")));
+    QFile::remove(root + QStringLiteral("/Large.mdlock"));
 
     sealNote(QStringLiteral("a.mdlock"), "hello");
     QStringList words = phrase.split(QLatin1Char(' '));

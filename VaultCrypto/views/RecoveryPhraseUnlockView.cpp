@@ -236,12 +236,20 @@ void RecoveryPhraseUnlockView::submitPhrase()
     SecureBytes phrase(utf8);
     secureWipe(utf8.data(), std::size_t(utf8.size()));
     m_phrase->document()->clearUndoRedoStacks();
-    OffMainThread::onPool<std::optional<VaultRecoveryUnlock::Outcome>>(
-        this, [phrase = std::move(phrase), root = m_vaultRoot] { return VaultRecoveryUnlock::recoverInVault(phrase, root); },
-        [this](std::optional<VaultRecoveryUnlock::Outcome> outcome) {
+    using Checked = std::pair<std::optional<VaultRecoveryUnlock::Outcome>, bool>;
+    OffMainThread::onPool<Checked>(
+        this,
+        [phrase = std::move(phrase), root = m_vaultRoot] {
+            auto outcome = VaultRecoveryUnlock::recoverInVault(phrase, root);
+            const bool sealedNotes = !outcome && VaultRecoveryUnlock::holdsSealedNote(root);
+            return Checked {std::move(outcome), sealedNotes};
+        },
+        [this](Checked checked) {
             m_working = false;
+            std::optional<VaultRecoveryUnlock::Outcome>& outcome = checked.first;
             if (!outcome) {
-                m_errorText = VaultUnlockCopy::nothingToVerify();
+                m_errorText
+                    = checked.second ? VaultUnlockCopy::noNoteToVerifyWith() : VaultUnlockCopy::nothingToVerify();
             } else if (outcome->kind == VaultRecoveryUnlock::Outcome::Case::recovered) {
                 m_errorText.reset();
                 m_newPassword->clear();

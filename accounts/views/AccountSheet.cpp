@@ -105,6 +105,9 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
     who->addWidget(m_signedInLine, 1);
     who->addWidget(signOut);
     a->addLayout(who);
+    m_notKeptLine = styled({}, pal.soft, 11);
+    m_notKeptLine->setObjectName(QStringLiteral("accountNotKeptLine"));
+    a->addWidget(m_notKeptLine);
     a->addWidget(styled(PairingCopy::text("pairing.settingsRow.title", "Your iPhone"), pal.ink, 12, true));
     a->addWidget(styled(PairingCopy::text("pairing.settingsRow.helper",
                             "Show a one time code your iPhone can scan to read your notes."),
@@ -144,6 +147,16 @@ void AccountSheet::render()
     m_form->setVisible(!m_auth.isSignedIn());
     m_account->setVisible(m_auth.isSignedIn());
     m_signedInLine->setText(QStringLiteral("Signed in as ") + m_auth.email().value_or(QStringLiteral("your account")));
+    const std::optional<AuthService::NotKept> notKept = m_auth.isSignedIn() ? m_auth.sessionNotKept() : std::nullopt;
+    m_notKeptLine->setVisible(notKept.has_value());
+    if (notKept == AuthService::NotKept::keyringLocked)
+        m_notKeptLine->setText(settingsText("settings.account.not_kept_locked",
+            "You're signed in until Tollvane quits: your desktop's keyring is locked or not set up, so the sign-in "
+            "can't be kept for next time. Unlock or set up the keyring, then sign in again to stay signed in."));
+    else if (notKept == AuthService::NotKept::keyringRefused)
+        m_notKeptLine->setText(settingsText("settings.account.not_kept_refused",
+            "You're signed in until Tollvane quits: your desktop's keyring did not take the sign-in, so you'll "
+            "sign in again next time."));
     const AuthService::Phase phase = m_auth.phase();
     m_send->setEnabled(phase != AuthService::Phase::sendingCode && phase != AuthService::Phase::verifying);
     const Pal pal(m_scheme);

@@ -36,6 +36,7 @@ private:
     QPushButton* m_send = nullptr;
     QLabel* m_formStatus = nullptr;
     QLabel* m_signedInLine = nullptr;
+    QLabel* m_notKeptLine = nullptr;
 };
 
 // "Delete my account?": the explanation with its confirm button armed three seconds after it showed, the deletion

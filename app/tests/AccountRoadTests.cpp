@@ -75,7 +75,8 @@ protected:
     {
         const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"appearance", QString::fromLatin1(GetParam())}, {"accountsProjectURL", server.baseUrl()},
-            {"accountsPublishableKey", "pk-road"}, {"accountsWebAddress", "web.example"}};
+            {"accountsPublishableKey", "pk-road"}, {"accountsWebAddress", "web.example"},
+            {"cleanupProvider", "tollvane"}, {"useClaude", true}};
         launchWith(prefs, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus}});
         // The key may come back from the keychain; otherwise the password opens the vault.
         ASSERT_TRUE(test::waitFor([&] { return shows("unlock") || shows("browser"); }, uiBudget(30000))) << app->dump();
@@ -87,6 +88,15 @@ protected:
     {
         return app->waitShown([&](const Shown& s) { return object(QStringLiteral("sidebarAccount"))(s) && s.name == label; },
                       20000)
+            .has_value();
+    }
+    // Whether any text on screen asks the user to sign in to the account (Home's banner, the AI model pane).
+    bool asksToSignIn()
+    {
+        return app->map()
+            .first([](const Shown& s) {
+                return s.text.contains(QStringLiteral("sign in to your Tollvane account"), Qt::CaseInsensitive);
+            })
             .has_value();
     }
     QList<test::FakeHttpRequest> requestsTo(const QByteArray& path) const
@@ -127,6 +137,8 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
         return runInChild();
     launch();
     ASSERT_TRUE(sidebarSays(QStringLiteral("Sign in"))) << app->dump();
+    // Signed out with the cloud chosen, Home says tidying up waits for a sign-in.
+    ASSERT_TRUE(test::waitFor([&] { return asksToSignIn(); }, 20000)) << app->dump();
 
     // A callback nobody asked for, as any page could open one: nothing changes.
     ASSERT_TRUE(app->openInRunningCopy({QStringLiteral("tollvane://auth-callback?code=planted")}));
@@ -149,6 +161,7 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
     screenshot(QStringLiteral("account-link-sent"));
     ASSERT_TRUE(app->openInRunningCopy({QStringLiteral("tollvane://auth-callback?code=road-code")}));
     ASSERT_TRUE(sidebarSays(QStringLiteral("ana@example.org"))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return !asksToSignIn(); }, 20000)) << app->dump();
     ASSERT_EQ(requestsTo("/auth/v1/token").size(), 1);
     EXPECT_TRUE(requestsTo("/auth/v1/token").first().body.contains("\"auth_code\":\"road-code\""));
     ASSERT_TRUE(test::waitFor([&] { return keychainSession().has_value(); })) << app->dump();
@@ -166,6 +179,13 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
         EXPECT_FALSE(bytes.contains(kAccessToken) || bytes.contains(kRefreshToken)) << file.fileName().toStdString();
     }
     EXPECT_FALSE(app->log().contains(QStringLiteral("road-code")));
+    // Signed in: neither Home nor the AI model pane asks for a sign-in.
+    EXPECT_FALSE(asksToSignIn()) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(openSettingsSection(QStringLiteral("AI model")));
+    ASSERT_TRUE(app->waitSettled(object(QStringLiteral("cleanupProviderCard")), 20000)) << app->dump();
+    EXPECT_FALSE(asksToSignIn()) << app->dump();
+    screenshot(QStringLiteral("ai-model-signed-in"));
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     // The phone notes' page, as it reads before any phone has sent a note.
     clickOn([](const Shown& s) { return s.kind == QLatin1String("item") && s.name == QLatin1String("Phone Notes"); },
         "Phone Notes");

@@ -1,7 +1,13 @@
 // The road of turning encryption on and off in the real program on a private X server: the password, the twelve
 // words and four of them typed back, the sealing of every note, a restart and unlock, a run killed part-way and
 // finished at the next unlock, and turning it off again with the key file and the keychain item gone.
+#include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
+#include "copilot/panel/CopilotSessionStore.h"
+#include "dictation/recovery/DictationHistoryLog.h"
+#include "vault/notes/NewNoteDraft.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "window/notepage/LiveDraftAutosave.h"
 #include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
@@ -65,7 +71,29 @@ protected:
             originals.insert(name, text);
         }
         writeText(root + QStringLiteral("/.tollvane/graph.json"), "{\"nodes\":[\"marker-graph quartz lagoon\"]}");
+        // The copies the editor kept before earlier saves, at the root's level and in a folder's.
+        for (const QString& name : {QStringLiteral("Note 1.20261230-101500.md"),
+                 QStringLiteral("projects/Budget 2027.20261231-090000.md")}) {
+            const QByteArray text = "an older version quartz lagoon of " + name.toUtf8();
+            writeText(root + QStringLiteral("/.tollvane/versions/") + name, text);
+            versions.insert(QStringLiteral(".tollvane/versions/") + name, text);
+        }
+        // The new-note page's draft, written before the turn-on.
+        writeText(home + QStringLiteral("/.local/share/Marrowbeck/new-note-draft.json"),
+            "{\"sessionID\":\"0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11\",\"body\":\"draft quartz lagoon\",\"tags\":[],"
+            "\"pendingTagText\":\"\",\"destination\":{\"auto\":{}}}");
         return root;
+    }
+
+    // Every file of the application's own folders, by path under the home.
+    QMap<QString, QByteArray> appFiles() const
+    {
+        QMap<QString, QByteArray> out;
+        for (const char* folder : {"/.local/share/Marrowbeck", "/.cache/Marrowbeck", "/.local/state/Marrowbeck",
+                 "/.config/Marrowbeck"})
+            for (const auto& [path, bytes] : vaultFiles(home + QLatin1String(folder)).asKeyValueRange())
+                out.insert(QLatin1String(folder) + QLatin1Char('/') + path, bytes);
+        return out;
     }
 
     // The keychain item needs a keyring on the private bus, and the test's own keychain calls reach it only from a
@@ -176,7 +204,12 @@ protected:
             EXPECT_FALSE(it.key().endsWith(QLatin1String(".quontmp"))) << it.key().toStdString();
             EXPECT_FALSE(it.value().contains("quartz lagoon")) << it.key().toStdString();
         }
-        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+        // Nor in the application's folders: its drafts, caches, logs and preferences.
+        for (const auto& [path, bytes] : appFiles().asKeyValueRange())
+            EXPECT_FALSE(bytes.contains("quartz lagoon")) << path.toStdString();
+        QMap<QString, QByteArray> expected = originals;
+        expected.insert(versions);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const QString sealedName
                 = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mdlock");
             const auto opened = VaultCryptoEnvelope::open(files.value(sealedName), key);
@@ -189,6 +222,7 @@ protected:
     SecureBytes key;
     QStringList phrase;
     QMap<QString, QByteArray> originals;
+    QMap<QString, QByteArray> versions;
 };
 
 } // namespace
@@ -228,7 +262,13 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     EXPECT_TRUE(waitText(QStringLiteral("marker-2 quartz lagoon"))) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 
-    // Turning off: every note plain again byte for byte, and the key material gone.
+    // A copy the editor keeps of a sealed note is sealed too.
+    const QString laterVersion = QStringLiteral(".tollvane/versions/Note 3.20270101-080000");
+    writeText(vault + QLatin1Char('/') + laterVersion + QStringLiteral(".mdlock"),
+        VaultCryptoEnvelope::seal(QByteArrayView("a version taken while sealed"), key).value());
+    versions.insert(laterVersion + QStringLiteral(".md"), "a version taken while sealed");
+
+    // Turning off: every note and every version plain again byte for byte, and the key material gone.
     launch(vault, "unlock", environment());
     unlock();
     ASSERT_NO_FATAL_FAILURE(openFromPrivacy(QStringLiteral("encryptionTurnOffRow")));
@@ -239,6 +279,9 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
         const QString plainName = it.key().left(it.key().lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".md");
         EXPECT_EQ(files.value(plainName), it.value()) << plainName.toStdString();
     }
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it)
+        EXPECT_EQ(files.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(appFiles().value(QStringLiteral("/.local/share/Marrowbeck/new-note-draft.json")).contains("quartz lagoon"));
     for (const QString& path : files.keys())
         EXPECT_FALSE(path.endsWith(QLatin1String(".mdlock"), Qt::CaseInsensitive)) << path.toStdString();
     // The graph export is plain again (the program rewrites its content as it likes).
@@ -265,7 +308,8 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     turnOn();
     ASSERT_TRUE(logged(QStringLiteral("encryption run: held after 3 notes"), 60000)) << app->dump();
     app->killHard();
-    // Three sealed, the fourth beside its half-made twin, the rest plain; the key file written first.
+    // Three sealed, the fourth beside its half-made twin, the rest plain (the versions among them); the key file
+    // written first.
     const auto cut = vaultFiles(vault);
     EXPECT_TRUE(VaultKeyFile::exists(vault));
     EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".mdlock"); }), 3);
@@ -278,7 +322,7 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     unlock();
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("vaultEncryptResumeBanner")), 20000)) << app->dump();
     EXPECT_TRUE(waitText(QStringLiteral("Picking up where the last run stopped.")));
-    ASSERT_TRUE(logged(QStringLiteral("encryption resume: 4 notes sealed, failure none"), 60000))
+    ASSERT_TRUE(logged(QStringLiteral("encryption resume: 6 notes sealed, failure none"), 60000))
         << VaultCeremonyVerification::leftovers(VaultMigrationDirection::encrypt, vault).join(' ').toStdString();
     EXPECT_TRUE(test::waitFor(
         [&] { return !app->map().first(object(QStringLiteral("vaultEncryptResumeBanner"))).has_value(); }, 20000))
@@ -286,4 +330,14 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     expectSealed(vault);
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}
+
+// The files the turn-on seals and the turn-off opens outside the vault are the ones their owners write.
+TEST(VaultAppNoteFiles, NameTheFilesTheirOwnersWrite)
+{
+    const QStringList names {QLatin1String(NewNoteDraftStore::fileName),
+        QStringLiteral("live-draft/") + QLatin1String(UnsavedDraftStore::fileName),
+        QStringLiteral("live-draft/") + QLatin1String(LiveDraftRecovery::fileName),
+        QLatin1String(CopilotSessionStore::fileName), QLatin1String(DictationHistoryLog::fileName)};
+    EXPECT_EQ(VaultAppNoteFiles::relativePaths(), names);
 }

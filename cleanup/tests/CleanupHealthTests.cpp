@@ -1,6 +1,7 @@
 #include "foundation/OffMainThread.h"
 #include "cleanup/CleanupHealth.h"
 #include "cleanup/CleanupHealthModel.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "cleanup/CleanupHealthProbe.h"
 #include "cleanup/CleanupProviderStatus.h"
 #include "cleanup/claude/ClaudePathSearch.h"
@@ -256,6 +257,24 @@ TEST_F(CleanupHealthModelTest, TheCloudsLastHealthEffectDecidesWhenSignedIn)
     EXPECT_EQ(makeModel()->state(), S::ok());
     effect = Effect::healthy;
     EXPECT_EQ(makeModel()->state(), S::degraded(CleanupHealth::DegradedReason::providerUnreachable));
+}
+
+// By default the sign-in is the cloud session's, which the account feeds; a sign-in re-evaluated clears the prompt.
+TEST_F(CleanupHealthModelTest, TheDefaultSignInIsTheCloudSessionsAndASignInIsTakenAtOnce)
+{
+    provider = "tollvane";
+    apiclient::TollvaneAPISession& session = apiclient::TollvaneAPISession::shared();
+    session.setIsSignedInHook([this] { return signedIn; });
+    CleanupHealthModel::Sources sources {[this] { return useClaude; }, [this] { return provider; },
+        [this] { return localOnly; }, CleanupHealthModel::defaultSources().cloudSignedIn, [this] { return effect; },
+        [this] { return openRouterKey.load(); }};
+    CleanupHealthModel model(sources, m_status);
+    settle();
+    EXPECT_EQ(model.state(), S::dead(CleanupHealth::DeadReason::noCredential));
+    signedIn = true;
+    model.reapplyCachedSignal();
+    EXPECT_EQ(model.state(), S::ok());
+    session.setIsSignedInHook({});
 }
 
 // --- The retry probe

@@ -18,7 +18,7 @@ TEST(CloudMCPProbe, RequestIsOneInitializeCallWithTheTrimmedKey)
     EXPECT_EQ(request->header("Authorization"), "Bearer tv_key");
     EXPECT_EQ(request->header("Accept"), "application/json, text/event-stream");
     EXPECT_EQ(request->body,
-        R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tollvane-mac","version":"1"},"protocolVersion":"2025-06-18"}})");
+        R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tollvane-linux","version":"1"},"protocolVersion":"2025-06-18"}})");
     EXPECT_TRUE(QJsonDocument::fromJson(request->body).isObject());
 
     for (const auto& [url, key] : {std::pair {"https://cloud.example/v1/cloud", " \t"},

@@ -2,6 +2,7 @@
 #include "connect/ConnectCopy.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -136,4 +137,12 @@ TEST(ConnectRedaction, DebugPrintingNeverShowsTheKey)
     const ConnectAICloudModel::Revealed revealed {copyClient("zed"), "tvak1_SECRET", "g1"};
     EXPECT_FALSE(copyDebug(revealed).contains("tvak1_SECRET"));
     EXPECT_TRUE(copyDebug(revealed).contains("<redacted>"));
+}
+
+// The pane runs on this desktop: no text sends the user to a Mac.
+TEST(ConnectCopy, NoTextNamesAnotherPlatform)
+{
+    const QRegularExpression mac(QStringLiteral("\\bMac\\b"));
+    for (auto it = ConnectCopy::english().cbegin(); it != ConnectCopy::english().cend(); ++it)
+        EXPECT_FALSE(it.value().contains(mac)) << it.key().toStdString() << ": " << it.value().toStdString();
 }

@@ -39,8 +39,8 @@ public:
 
 // The editor's paste, in order: an HTML fragment as Markdown, several plain lines into a list or a callout
 // (each line an item or a quoted line), blocks copied from the editor above the caret's block, a URL over a
-// selection as a link, an image, files, then the plain paste. Only plain and HTML clipboards are converted:
-// there is no RTF reader here, so an RTF-only clipboard goes to the plain paste. Each step is one undo step.
+// selection as a link, an image, files, then the plain paste; HTML and rich text go through the inline tools'
+// reader. Both text views paste through it. Each step is one undo step.
 class PasteConverters {
 public:
     explicit PasteConverters(PasteTarget& target)

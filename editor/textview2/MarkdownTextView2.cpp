@@ -429,6 +429,66 @@ void MarkdownTextView2HostTextView::drawViewBackground(QPainter& painter, const 
         painter.fillRect(bar, accent);
 }
 
+QString TextView2PasteTarget::text() const
+{
+    return m_view.string();
+}
+
+TextRange TextView2PasteTarget::selection() const
+{
+    return m_view.selectedRange();
+}
+
+bool TextView2PasteTarget::mayHoldToggles() const
+{
+    return m_view.string().contains(QLatin1String("<details"));
+}
+
+bool TextView2PasteTarget::edit(
+    TextRange range, const QString& replacement, int caret, std::optional<TextRange> selectAfter)
+{
+    const int length = m_view.textStorage().length() - range.length + int(replacement.size());
+    const TextRange after = selectAfter ? selectAfter->clamped(length) : TextRange(std::clamp(caret, 0, length), 0);
+    if (!m_view.applyEdit(range, replacement, after))
+        return false;
+    m_view.scrollRangeToVisible(after);
+    return true;
+}
+
+bool TextView2PasteTarget::takesFiles() const
+{
+    return m_view.takesFileDrops();
+}
+
+bool TextView2PasteTarget::pasteFiles(const QList<QUrl>& urls, int caret)
+{
+    EditorFileDrop drop(urls, caret);
+    Q_EMIT m_view.filesDropped(&drop);
+    return drop.taken();
+}
+
+void TextView2PasteTarget::type(const QString& text)
+{
+    m_view.insertText(text);
+}
+
+void TextView2PasteTarget::pastePlain(const QMimeData& data)
+{
+    m_view.TextView::readSelection(data);
+}
+
+void MarkdownTextView2HostTextView::paste()
+{
+    if (!isEditable() || offer(EditorKey::paste))
+        return;
+    m_paste.pasteClipboard();
+}
+
+bool MarkdownTextView2HostTextView::readSelection(const QMimeData& data)
+{
+    return m_paste.read(data) || TextView::readSelection(data);
+}
+
 bool MarkdownTextView2HostTextView::takesFileDrops() const
 {
     return isSignalConnected(QMetaMethod::fromSignal(&MarkdownTextView2HostTextView::filesDropped));

@@ -22,6 +22,31 @@ class MarkdownTextView2StyleController;
 // The second text view's text view: the text system in its viewport layout (only the paragraphs on screen keep
 // their layout), page-width column with a gutter for the chrome at the left, the chrome painted before and after
 // the text, and the keys and clicks offered to its tools (input handlers) before its own handling.
+class MarkdownTextView2HostTextView;
+
+// The paste's target over the second view's text view: the same converters as the default editor's (HTML and
+// rich text as Markdown, lines into lists, links over a selection, files), one undo step each.
+class TextView2PasteTarget : public PasteTarget {
+public:
+    explicit TextView2PasteTarget(MarkdownTextView2HostTextView& view)
+        : m_view(view)
+    {
+    }
+    QString text() const override;
+    TextRange selection() const override;
+    bool mayHoldToggles() const override;
+    bool edit(TextRange range, const QString& replacement, int caret, std::optional<TextRange> selectAfter) override;
+    bool pasteCopiedBlocks() override { return false; }
+    bool pasteImage(const QByteArray&, int) override { return false; }
+    bool takesFiles() const override;
+    bool pasteFiles(const QList<QUrl>& urls, int caret) override;
+    void type(const QString& text) override;
+    void pastePlain(const QMimeData& data) override;
+
+private:
+    MarkdownTextView2HostTextView& m_view;
+};
+
 class MarkdownTextView2HostTextView : public TextView {
     Q_OBJECT
 public:
@@ -57,6 +82,9 @@ public:
     // emphasis delimiter to its nearer end for a click. Selections with a length pass unchanged.
     void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
     using TextView::setSelectedRange;
+    // The default editor's paste path: its converters first, then the text system's plain reading.
+    void paste() override;
+    bool readSelection(const QMimeData& data) override;
 
 protected:
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
@@ -78,6 +106,7 @@ Q_SIGNALS:
     void fileDragStateChanged(const std::optional<QList<QUrl>>& urls);
 
 private:
+    friend class TextView2PasteTarget;
     bool offer(EditorKey key);
     bool takesFileDrops() const;
     void applyPageLayout();
@@ -91,6 +120,8 @@ private:
     bool m_handlingKey = false;
     int m_caretDirection = 0; // -1 left, +1 right while an arrow's move runs
     bool m_redirectingCaret = false;
+    TextView2PasteTarget m_pasteTarget {*this};
+    PasteConverters m_paste {m_pasteTarget};
 };
 
 // The second Markdown text view of a note: the same inputs as the default editor (the text both ways, the

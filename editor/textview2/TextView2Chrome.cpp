@@ -92,6 +92,9 @@ std::optional<qreal> chevronTop(const FirstLine& line, qreal h)
     return line.textTop + ascent - cap * 0.5 - h * 0.5;
 }
 
+// The least room between a bullet and the first letter of its item.
+constexpr qreal kBulletGapToText = 7;
+
 qreal glyphX(TextView& view, int index)
 {
     LayoutManager& layout = view.layoutManager();
@@ -192,7 +195,10 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
             mark.lineStart = content.location;
             mark.bulletShape = int(MarkdownEditorStyle::bulletGlyphShape(MarkdownEditorStyle::bulletGlyphDepth(line)));
             const qreal d = ChromeGeometry::bulletDiameter;
-            mark.box = QRectF(glyphX(view, marker), first->baseline - cap * 0.5 - d * 0.5, d, d);
+            // Nested items sit closer to their hidden marker: the mark stays a clear gap before the first letter.
+            const qreal letter = glyphX(view, marker + 2);
+            const qreal left = std::min(glyphX(view, marker), letter - kBulletGapToText - d);
+            mark.box = QRectF(left, first->baseline - cap * 0.5 - d * 0.5, d, d);
             out.push_back(mark);
             return true;
         }

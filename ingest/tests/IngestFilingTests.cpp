@@ -2,6 +2,9 @@
 #include "testing/TestEnv.h"
 #include "vault/VaultFrontmatter.h"
 #include "ingest/IngestFiling.h"
+#include "cleanup/CleanupHealthModel.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "vault/tests/VaultFixture.h"
 
 #include <QDir>
@@ -164,4 +167,31 @@ TEST(IngestFiling, AMeetingWithNothingToWriteIsNotFiled)
     EXPECT_EQ(IngestFiling::fileMeeting("", m), IngestFilingResult(IngestPipelineError::writeFailed));
     m.cleanedBy = QString("tollvane-cloud");
     EXPECT_EQ(IngestFiling::fileMeeting("   ", m), IngestFilingResult(IngestPipelineError::writeFailed));
+}
+
+// A capture waits for the provider the inbox files with: that one is asked again, even with dictation's tidy-up off.
+TEST(IngestFiling, TheRetryAsksTheProviderTheFilingUsesWhateverTheSwitch)
+{
+    UserDefaults& d = UserDefaults::standard();
+    d.set(QString::fromLatin1(PrefsKey::useClaude), false);
+    d.set(QString::fromLatin1(PrefsKey::cleanupProvider), QStringLiteral("ollama"));
+    QList<CleanupHealth::Provider> asked;
+    CleanupHealthRetry::setProbe([&](CleanupHealth::Provider p, std::function<void(CleanupHealthRetry::ProbeOutcome)> done) {
+        asked << p;
+        done(CleanupHealthRetry::ProbeOutcome::reachable);
+    });
+    std::optional<bool> answered;
+    IngestFiling::probeProvider([&](bool reachable) { answered = reachable; });
+    EXPECT_EQ(asked, QList<CleanupHealth::Provider> {CleanupHealth::Provider::ollama});
+    EXPECT_EQ(answered, true);
+
+    d.set(QString::fromLatin1(PrefsKey::localOnlyAI), true);
+    IngestFiling::probeProvider([](bool) {});
+    EXPECT_EQ(asked.last(), CleanupHealth::Provider::builtin);
+    CleanupHealthRetry::setProbe({});
+    answered.reset();
+    IngestFiling::probeProvider([&](bool reachable) { answered = reachable; });
+    EXPECT_EQ(answered, false);
+    for (const char* key : {PrefsKey::useClaude, PrefsKey::cleanupProvider, PrefsKey::localOnlyAI})
+        d.remove(QString::fromLatin1(key));
 }

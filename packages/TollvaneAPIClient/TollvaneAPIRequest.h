@@ -23,6 +23,8 @@ struct TollvaneAPIRequest {
     static QStringList sanitizedGlossary(const QStringList& glossary);
     static std::optional<TollvaneAPIFailure> preflightFailure(const QString& text);
     static QString clientHeader(const QString& platform, const QString& shortVersion);
+    // The platform this build runs on, as the cloud's client names carry it.
+    static constexpr const char* clientPlatform = "linux";
 };
 
 // Reading a reply: its output, its error code, and the error code as results keep it.

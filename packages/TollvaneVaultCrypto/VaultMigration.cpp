@@ -125,6 +125,7 @@ bool hookSays(VaultMigrationRunner::Hook& slot, const QString& stem)
 }
 
 constexpr char kAppFolder[] = ".tollvane";
+constexpr char kAgentGuide[] = ".tollvane/AGENTS.md";
 
 bool hasExtension(const QString& path, const char* extension)
 {
@@ -266,15 +267,15 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
         if (!rel)
             return false;
         if (entry.isFolder) {
-            // The application's own folder at the root holds no notes: the key file, the sidecars (reconciled on
-            // their own), the stray copies and the agents' guide the graph export rewrites plain at any time.
-            if (*rel == QLatin1String(kAppFolder))
-                return false;
             const QStringList parts = rel->split(QLatin1Char('/'));
             return !(parts.size() >= 2 && parts.last() == QLatin1String(VaultStraySealedBackup::folderName)
                 && parts[parts.size() - 2] == QLatin1String(kAppFolder));
         }
         if (!entry.isRegularFile)
+            return false;
+        // The version copies in the application's folder are notes' text and go with the notes; the agents' guide
+        // beside the graph export is the program's own text, rewritten plain at any time.
+        if (*rel == QLatin1String(kAgentGuide))
             return false;
         const QString stem = dropExtension(*rel);
         if (isAttachmentPayload(*rel)) {

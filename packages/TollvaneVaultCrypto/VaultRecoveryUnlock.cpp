@@ -65,6 +65,16 @@ QList<QByteArray> VaultRecoveryUnlock::sampleSealedNotes(
     return out;
 }
 
+bool VaultRecoveryUnlock::holdsSealedNote(const QString& vaultRoot, const VaultFileSystem& fileSystem)
+{
+    bool found = false;
+    fileSystem.walk(vaultRoot, [&](const QString& path) {
+        found = VaultNoteFile::isSealed(path) && QFileInfo(path).isFile();
+        return !found;
+    });
+    return found;
+}
+
 std::optional<VaultRecoveryUnlock::Outcome> VaultRecoveryUnlock::recoverInVault(
     const QString& phrase, const QString& vaultRoot, const VaultFileSystem& fileSystem)
 {

@@ -36,6 +36,9 @@ struct VaultRecoveryUnlock {
     // `maxBytes` long.
     static QList<QByteArray> sampleSealedNotes(const QString& vaultRoot, const VaultFileSystem& fileSystem,
         int limit = maxSamples, qint64 maxBytes = maxSampleBytes);
+    // Whether the walk meets any sealed note, whatever its size: tells an empty vault from one whose sealed notes
+    // are all too large (or unreadable) to check a phrase against.
+    static bool holdsSealedNote(const QString& vaultRoot, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
     // None when the vault has no readable sealed note to check the phrase against.
     static std::optional<Outcome> recoverInVault(
         const QString& phrase, const QString& vaultRoot, const VaultFileSystem& fileSystem = VaultFileSystem::standard());

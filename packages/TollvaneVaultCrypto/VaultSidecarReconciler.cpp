@@ -8,7 +8,8 @@ namespace vaultcrypto {
 namespace {
 
 QMap<QString, VaultSidecarReconciler::Action> onDisk(const QString& vaultRoot, const QStringList& paths,
-    bool sealing, const tollvane::SecureBytes& key, const VaultFileSystem& fs)
+    bool sealing, const tollvane::SecureBytes& key, const VaultFileSystem& fs,
+    VaultSidecarReconciler::Unconvertible unconvertible)
 {
     const auto full = [&](const QString& path) { return VaultFileSystem::join(vaultRoot, path); };
     return VaultSidecarReconciler::reconcile(
@@ -27,6 +28,8 @@ QMap<QString, VaultSidecarReconciler::Action> onDisk(const QString& vaultRoot, c
         },
         [&](const QString& path, const QByteArray& bytes) { return bool(fs.writeAtomically(full(path), bytes)); },
         [&](const QString& path) {
+            if (unconvertible == VaultSidecarReconciler::Unconvertible::kept)
+                return false;
             (void)fs.removeItem(full(path));
             return !fs.fileExists(full(path));
         });
@@ -37,7 +40,7 @@ QMap<QString, VaultSidecarReconciler::Action> onDisk(const QString& vaultRoot, c
 QStringList VaultSidecarReconciler::sidecarRelativePaths()
 {
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
-        QStringLiteral(".tollvane/embeddings.bin")};
+        QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json")};
 }
 
 bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)
@@ -47,15 +50,17 @@ bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)
 }
 
 QMap<QString, VaultSidecarReconciler::Action> VaultSidecarReconciler::sealOnDisk(const QString& vaultRoot,
-    const tollvane::SecureBytes& key, const QStringList& paths, const VaultFileSystem& fileSystem)
+    const tollvane::SecureBytes& key, const QStringList& paths, const VaultFileSystem& fileSystem,
+    Unconvertible unconvertible)
 {
-    return onDisk(vaultRoot, paths, true, key, fileSystem);
+    return onDisk(vaultRoot, paths, true, key, fileSystem, unconvertible);
 }
 
 QMap<QString, VaultSidecarReconciler::Action> VaultSidecarReconciler::unsealOnDisk(const QString& vaultRoot,
-    const tollvane::SecureBytes& key, const QStringList& paths, const VaultFileSystem& fileSystem)
+    const tollvane::SecureBytes& key, const QStringList& paths, const VaultFileSystem& fileSystem,
+    Unconvertible unconvertible)
 {
-    return onDisk(vaultRoot, paths, false, key, fileSystem);
+    return onDisk(vaultRoot, paths, false, key, fileSystem, unconvertible);
 }
 
 QMap<QString, VaultSidecarReconciler::Action> VaultSidecarReconciler::reconcile(const QStringList& paths,

@@ -10,8 +10,8 @@
 
 namespace vaultcrypto {
 
-// Brings the three derived files of the hidden folder (retrieval index, graph export, embeddings) to the vault's
-// form after its notes were converted: sealed whole while encrypted, plain otherwise. A file that cannot be
+// Brings the derived files of the hidden folder (retrieval index, graph export, embeddings, graph layout) to the
+// vault's form after its notes were converted: sealed whole while encrypted, plain otherwise. A file that cannot be
 // converted is deleted rather than left in the wrong form. Never throws; the caller's thread.
 struct VaultSidecarReconciler {
     enum class Action { absent, unchanged, rewritten, deleted, deleteFailed };
@@ -19,10 +19,16 @@ struct VaultSidecarReconciler {
     static QStringList sidecarRelativePaths();
     static bool isSealed(QByteArrayView bytes);
 
+    // What becomes of a file that cannot be brought to the other form: a derived file is made again, so it goes;
+    // the user's own (chats, drafts, history) stays as it is, for the next run to try again.
+    enum class Unconvertible { removed, kept };
+
     static QMap<QString, Action> sealOnDisk(const QString& vaultRoot, const tollvane::SecureBytes& key,
-        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
+        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard(),
+        Unconvertible unconvertible = Unconvertible::removed);
     static QMap<QString, Action> unsealOnDisk(const QString& vaultRoot, const tollvane::SecureBytes& key,
-        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
+        const QStringList& paths, const VaultFileSystem& fileSystem = VaultFileSystem::standard(),
+        Unconvertible unconvertible = Unconvertible::removed);
 
     static QMap<QString, Action> reconcile(const QStringList& paths,
         const std::function<std::optional<QByteArray>(const QString&)>& read,

@@ -19,6 +19,14 @@ public:
     // Adds the item or replaces its data.
     virtual Result<void, KeychainError> saveData(const QByteArray& data, const QString& service, const QString& account)
         = 0;
+    // Adds or replaces the item only when the store takes it without asking the user: a desktop keyring still to
+    // be made, or a locked one, would put up a prompt nobody asked for, so the answer is then `locked` at once.
+    // A store that never asks saves as saveData does.
+    virtual Result<void, KeychainError> saveDataWithoutPrompt(
+        const QByteArray& data, const QString& service, const QString& account)
+    {
+        return saveData(data, service, account);
+    }
     // The item's data; nothing when there is no such item. A locked item is an error, not a missing one.
     virtual Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account)
         = 0;

@@ -142,20 +142,32 @@ Presence presence(const QString& service, const QString& account)
     return locked.isEmpty() ? Presence::missing : Presence::locked;
 }
 
-// On the keychain thread: whether the collection new items go to is locked.
-bool defaultCollectionLocked()
+enum class DefaultCollection { unlocked, locked, missing, unknown };
+
+// On the keychain thread: the state of the collection new items go to. Missing: a save would first ask the user
+// to make a keyring.
+DefaultCollection defaultCollection()
 {
     QDBusMessage alias = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
     const QDBusReply<QDBusObjectPath> path = keychainBus().call(alias, QDBus::Block, 10000);
-    if (!path.isValid() || path.value().path() == QLatin1String("/"))
-        return false;
+    if (!path.isValid())
+        return DefaultCollection::unknown;
+    if (path.value().path() == QLatin1String("/"))
+        return DefaultCollection::missing;
     QDBusMessage get = QDBusMessage::createMethodCall(
         secrets, path.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusReply<QDBusVariant> locked = keychainBus().call(get, QDBus::Block, 10000);
-    return locked.isValid() && locked.value().variant().toBool();
+    if (!locked.isValid())
+        return DefaultCollection::unknown;
+    return locked.value().variant().toBool() ? DefaultCollection::locked : DefaultCollection::unlocked;
+}
+
+bool defaultCollectionLocked()
+{
+    return defaultCollection() == DefaultCollection::locked;
 }
 
 KeychainError error(const Outcome& outcome)
@@ -228,6 +240,26 @@ Result<void, KeychainError> SecretServiceKeychain::saveData(
         && KeychainThread::instance().call<bool>(&defaultCollectionLocked, deadline).value_or(false))
         e.code = KeychainError::Code::locked;
     return R::failure(e);
+}
+
+Result<void, KeychainError> SecretServiceKeychain::saveDataWithoutPrompt(
+    const QByteArray& data, const QString& service, const QString& account)
+{
+    using R = Result<void, KeychainError>;
+    KeychainThread& thread = KeychainThread::instance();
+    if (!thread.isOwnThread()) {
+        switch (thread.call<DefaultCollection>(&defaultCollection, deadlineFromNow()).value_or(DefaultCollection::unknown)) {
+        case DefaultCollection::locked:
+            return R::failure(lockedItem());
+        case DefaultCollection::missing:
+            return R::failure({KeychainError::Code::locked, QStringLiteral("there is no keyring to keep items in yet")});
+        case DefaultCollection::unknown:
+            return R::failure(checked({KeychainError::Code::failure, noAnswer()}));
+        case DefaultCollection::unlocked:
+            break;
+        }
+    }
+    return saveData(data, service, account);
 }
 
 Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData(

@@ -11,6 +11,9 @@ class SecretServiceKeychain final : public Keychain {
 public:
     Result<void, KeychainError> saveData(
         const QByteArray& data, const QString& service, const QString& account) override;
+    // Asks the service first whether the collection new items go to exists and is unlocked.
+    Result<void, KeychainError> saveDataWithoutPrompt(
+        const QByteArray& data, const QString& service, const QString& account) override;
     Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account) override;
     Result<bool, KeychainError> deleteItem(const QString& service, const QString& account) override;
     QString backendName() const override { return QStringLiteral("secret-service"); }

@@ -124,7 +124,7 @@ TEST_F(TollvaneAPIProviderTest, TheDetailedCleanupCarriesTheServersTimings)
     EXPECT_TRUE(result.telemetry.clientMs.has_value());
     const auto request = server.requests().front();
     EXPECT_EQ(request.header("Authorization"), "Bearer tok");
-    EXPECT_TRUE(request.header("X-Tollvane-Client").value_or(request.headers.last().second).contains("1.2.3"));
+    EXPECT_EQ(request.header("X-Tollvane-Client"), QByteArray("linux/1.2.3"));
 }
 
 TEST_F(TollvaneAPIProviderTest, WithoutATokenNothingIsSentAndTheTestSaysNotSignedIn)

@@ -187,7 +187,7 @@ TEST(SecondBrainDashboardTest, GateAndProviderNames)
     EXPECT_EQ(SecondBrainMaintainerGate::decide(true, true, "ollama"), (D {false, "builtin"}));
     EXPECT_EQ(SecondBrainMaintainerGate::decide(true, false, "ollama"), (D {false, "ollama"}));
     for (const auto& [id, name] : {std::pair {"builtin", "Tollvane Local"}, {"ollama", "Ollama"}, {"claude", "Claude"},
-             {"chatgpt", "ChatGPT"}, {"openrouter", "openrouter"}})
+             {"chatgpt", "ChatGPT"}, {"openrouter", "OpenRouter"}, {"tollvane", "Tollvane Cloud"}, {"mystery", "mystery"}})
         EXPECT_EQ(SecondBrainStatusPill::providerDisplayName(QString::fromLatin1(id)), QString::fromLatin1(name));
 }
 

@@ -891,9 +891,12 @@ void SecondBrainPageView::refreshBackfillCard()
     } else {
         eligible = backfillNotes().size();
         // A run that walked every one of these notes and fed none: running it again would do the same, so the
-        // card says what happened instead of offering the notes as not yet synced.
-        const bool walked = m_backfillProgress && m_backfillProgress->fed == 0 && m_backfillProgress->total >= eligible
-            && UserDefaults::standard().integer(QString::fromLatin1(kCursorKey)) >= eligible;
+        // card says what happened instead of offering the notes as not yet synced. After a restart only the kept
+        // cursor tells of that run; the feed step takes no note, so a run that reached the end fed none.
+        const bool fedNone = !m_backfillProgress
+            || (m_backfillProgress->fed == 0 && m_backfillProgress->total >= eligible);
+        const bool walked
+            = fedNone && UserDefaults::standard().integer(QString::fromLatin1(kCursorKey)) >= eligible;
         face = eligible == 0 ? Face::none : (walked ? Face::checked : Face::offer);
     }
     m_backfillCard->setVisible(face != Face::none);

@@ -1,9 +1,11 @@
 #include "settings/views/CleanupProviderCard.h"
+#include "accounts/AuthService.h"
 #include "cleanup/CleanupProviderCommit.h"
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "dictation/bar/CodexConnectionProbe.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/settings/UserDefaults.h"
 #include "providers/BundledLocalModel.h"
@@ -132,7 +134,7 @@ CleanupProviderCard::CleanupProviderCard(ColorScheme scheme, CleanupCardServices
             TollvaneAPIProvider::shared().probe(std::move(done));
         };
     if (!s.signedIn)
-        s.signedIn = [] { return false; }; // no account service yet: nobody is signed in
+        s.signedIn = [] { return apiclient::TollvaneAPISession::shared().isSignedIn(); };
     if (!s.probe)
         s.probe = [](CleanupHealth::Provider provider, std::function<void(CleanupHealthRetry::ProbeOutcome)> done) {
             if (const CleanupHealthRetry::Probe probe = CleanupHealthRetry::probe())
@@ -211,6 +213,9 @@ CleanupProviderCard::CleanupProviderCard(ColorScheme scheme, CleanupCardServices
     });
     connect(m_services.download, &LocalModelDownloadController::activityChanged, this,
         &CleanupProviderCard::localActivityChanged);
+    // A sign-in or sign-out changes what the cloud engine asks of the user.
+    if (AuthService* auth = AuthService::shared())
+        connect(auth, &AuthService::changed, this, &CleanupProviderCard::scheduleRedraw);
     redraw();
 }
 

@@ -40,7 +40,7 @@ struct CleanupCardServices {
     std::function<std::optional<QString>(const QString& caller)> resolveClaudePath;
     std::function<ClaudeCLI::Outcome()> testClaude; // blocks: run on the thread pool
     std::function<void(std::function<void(TollvaneAPIProvider::Result)>)> probeCloud;
-    std::function<bool()> signedIn; // the maker's account
+    std::function<bool()> signedIn; // the maker's account; by default the cloud session's, which the account feeds
     std::function<void(CleanupHealth::Provider, std::function<void(CleanupHealthRetry::ProbeOutcome)>)> probe;
     std::function<void(const QString& baseURL, std::function<void(bool)>)> ollamaAvailable;
     std::function<void(const QString& baseURL, double timeout, std::function<void(QStringList)>)> ollamaModels;

@@ -11,7 +11,10 @@
 #include "markdown/ListMarkers.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -111,6 +114,16 @@ TEST_F(TextView2View, BulletsTakeTheirShapeFromTheirDepth)
         }
     using Shape = MarkdownEditorStyle::BulletGlyphShape;
     EXPECT_EQ(shapes, (std::vector<int> {int(Shape::disc), int(Shape::circle), int(Shape::square), int(Shape::square)}));
+    // Each mark keeps clear of its item's first letter, the square as the round ones.
+    const QString text = tv().string();
+    int at = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        at = int(text.indexOf(QRegularExpression(QStringLiteral("[a-z]")), text.indexOf(QLatin1Char('-'), at)));
+        LayoutManager& layout = tv().layoutManager();
+        const qreal letter = tv().textContainerOrigin().x() + layout.lineFragmentRectForGlyphAtIndex(at).left()
+            + layout.locationForGlyphAtIndex(at).x();
+        EXPECT_GE(letter - boxes[i].right(), 6.5) << "bullet " << i;
+    }
 }
 
 TEST_F(TextView2View, SlashMenuQueryFollowsTypingAndAppliesTheRow)
@@ -283,6 +296,34 @@ TEST_F(TextView2View, AHeadingChevronFoldsItsSection)
 } // namespace
 
 namespace {
+
+// A clipboard of HTML alone or rich text alone goes in as Markdown, as in the default editor; plain text as it is.
+TEST_F(TextView2View, APasteOfHTMLOrRichTextAloneGoesInAsMarkdown)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] {
+        {"HTML alone", "text/html", "<p><b>Bold words</b> and <i>italic text</i> here</p>",
+            QStringLiteral("**Bold words** and *italic text* here")},
+        {"rich text alone", "text/rtf", "{\\rtf1\\ansi a {\\b bold} word}", QStringLiteral("a **bold** word")},
+        {"plain text", "text/plain", "just words", QStringLiteral("just words")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setText(QString());
+        tv().setSelectedRange(TextRange(0, 0));
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(c.format), c.bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        tv().paste();
+        EXPECT_EQ(tv().string(), c.expected);
+        EXPECT_EQ(tv().selectedRange(), TextRange(int(c.expected.size()), 0));
+    }
+}
 
 TEST_F(TextView2View, CopyGivesTheRawMarkdownAsPlainTextOnly)
 {

@@ -304,8 +304,10 @@ TEST(VaultSidecarReconciler, SealsUnsealsAndDeletesWhatCannotBeConverted)
 {
     const QString root = migVault();
     const QStringList paths = VaultSidecarReconciler::sidecarRelativePaths();
-    EXPECT_EQ(VaultSidecarReconciler::sealOnDisk(root, kMigKey, paths),
-        (QMap<QString, Action> {{paths[0], Action::absent}, {paths[1], Action::absent}, {paths[2], Action::absent}}));
+    QMap<QString, Action> absent;
+    for (const QString& path : paths)
+        absent.insert(path, Action::absent);
+    EXPECT_EQ(VaultSidecarReconciler::sealOnDisk(root, kMigKey, paths), absent);
     writeFile(root + "/" + paths[0], "0123456789");
     writeFile(root + "/" + paths[1], migSealed("graph"));
     writeFile(root + "/" + paths[2], migSealed("old key", keyOf(70)));
@@ -326,4 +328,42 @@ TEST(VaultSidecarReconciler, SealsUnsealsAndDeletesWhatCannotBeConverted)
         [](const QByteArray&) { return true; }, [](const QByteArray& b) { return std::optional(b); },
         [](const QString&, const QByteArray&) { return false; }, [](const QString&) { return false; });
     EXPECT_EQ(failing.value(QStringLiteral("x")), Action::deleteFailed);
+}
+
+// The version copies in the hidden folder are the notes' text: a turn-on seals them with the notes (and the graph
+// layout, which names them), a turn-off opens every one, the ones sealed since included; the agents' guide and the
+// stray copies stay as they are.
+TEST(VaultCeremonyRun, VersionCopiesAndTheGraphLayoutGoWithTheNotes)
+{
+    const QString root = migVault();
+    writeFile(root + QStringLiteral("/projects/Budget 2027.md"), "budget now");
+    writeFile(root + QStringLiteral("/.tollvane/versions/projects/Budget 2027.20240501-134502.md"), "budget then");
+    writeFile(root + QStringLiteral("/.tollvane/versions/Office Move.20240502-080000.md"), "office then");
+    writeFile(root + QStringLiteral("/.tollvane/graph-layout.json"), "{\"projects/Budget 2027.md\":[1,2]}");
+    writeFile(root + QStringLiteral("/.tollvane/AGENTS.md"), "the program's guide");
+    const QByteArray stray = migSealed("a stray copy", keyOf(71));
+    writeFile(root + QStringLiteral("/.tollvane/stray-encrypted-copies/1/s.mdlock"), stray);
+
+    const auto on = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::encrypt, root, kMigKey, kMigPlenty);
+    ASSERT_TRUE(on) << on.error().describe().toStdString();
+    EXPECT_EQ(on.value(), 3);
+    for (const auto& [path, bytes] : snapshot(root).asKeyValueRange())
+        EXPECT_FALSE(bytes.contains("budget") || bytes.contains("office") || bytes.contains("Budget"))
+            << path.toStdString();
+    EXPECT_EQ(migOpened(root + QStringLiteral("/.tollvane/versions/projects/Budget 2027.20240501-134502.mdlock")),
+        "budget then");
+    EXPECT_EQ(migOpened(root + QStringLiteral("/.tollvane/graph-layout.json")), "{\"projects/Budget 2027.md\":[1,2]}");
+    EXPECT_EQ(readFile(root + QStringLiteral("/.tollvane/AGENTS.md")), "the program's guide");
+
+    // A version taken while sealed, then the turn-off: every copy opens again.
+    writeFile(root + QStringLiteral("/.tollvane/versions/Office Move.20240601-090000.mdlock"), migSealed("office later"));
+    const auto off = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::decrypt, root, kMigKey, kMigPlenty);
+    ASSERT_TRUE(off) << off.error().describe().toStdString();
+    EXPECT_EQ(readFile(root + QStringLiteral("/.tollvane/versions/Office Move.20240601-090000.md")), "office later");
+    EXPECT_EQ(readFile(root + QStringLiteral("/.tollvane/versions/Office Move.20240502-080000.md")), "office then");
+    EXPECT_EQ(readFile(root + QStringLiteral("/.tollvane/graph-layout.json")), "{\"projects/Budget 2027.md\":[1,2]}");
+    EXPECT_EQ(readFile(root + QStringLiteral("/.tollvane/stray-encrypted-copies/1/s.mdlock")), stray);
+    for (const QString& path : migFiles(root))
+        EXPECT_TRUE(!path.endsWith(QLatin1String(".mdlock")) || path.startsWith(QLatin1String(".tollvane/stray")))
+            << path.toStdString();
 }

@@ -215,9 +215,14 @@ TEST(SecretServiceKeychain, ALockedItemIsReportedLockedNeverMissingOrDeleted)
     TOLLVANE_REQUIRE_SECRET_SERVICE(session());
     SecretServiceKeychain keychain;
     const QString account = freshAccount("locked");
-    ASSERT_TRUE(keychain.saveData("kept", kService, account).isOk());
+    ASSERT_TRUE(keychain.saveDataWithoutPrompt("kept", kService, account).isOk());
+    EXPECT_EQ(keychain.loadData(kService, account).value(), QByteArray("kept"));
     ASSERT_TRUE(session().lockDefaultCollection());
     using C = KeychainError::Code;
+    // A save that may not prompt asks no unlock of the locked collection: refused as locked, nothing written.
+    const auto quiet = keychain.saveDataWithoutPrompt("quiet", kService, freshAccount("quiet"));
+    ASSERT_FALSE(quiet.isOk());
+    EXPECT_EQ(quiet.error().code, C::locked) << qPrintable(quiet.error().describe());
 
     const auto read = keychain.loadData(kService, account);
     ASSERT_FALSE(read.isOk());

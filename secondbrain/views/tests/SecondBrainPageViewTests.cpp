@@ -196,6 +196,10 @@ TEST_F(SecondBrainPageViewTest, PagesSearchFoldersAndTheBackfillLine)
     EXPECT_EQ(child<QLabel>(*view, "wikiFeedBackfillTitle")->text(), "Existing notes checked");
     EXPECT_TRUE(child<QLabel>(*view, "wikiFeedBackfillSubtitle")->text().startsWith("1 notes checked, none new"));
     EXPECT_FALSE(child<QPushButton>(*view, "wikiFeedBackfillButton")->isEnabled());
+    // After a restart the page knows the run only by its cursor: still checked, not offered as not yet synced.
+    view.reset();
+    auto again = page(vault.root);
+    EXPECT_EQ(child<QLabel>(*again, "wikiFeedBackfillTitle")->text(), "Existing notes checked");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cleanup/CleanupProviderCommit.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/RefusingKeychain.h"
@@ -175,6 +176,29 @@ TEST_F(CardFixture, TheCloudProblemFollowsSignInTestAndSwitches)
     ASSERT_TRUE(test::waitFor([&] { return std::holds_alternative<T::Success>(working->tollvaneTestState()); }));
     EXPECT_EQ(working->cloudProblem(), std::nullopt);
     EXPECT_NE(shown<QWidget>(*working, QStringLiteral("cloudConnectedBadge")), nullptr);
+}
+
+// Left to its default, the card asks the cloud session, which the account feeds: a signed-in user is not asked to
+// sign in.
+TEST_F(CardFixture, ByDefaultTheSignInIsTheAccountsThroughTheCloudSession)
+{
+    using P = AIModelPaneLayout::CloudProblem;
+    bool session = true;
+    apiclient::TollvaneAPISession::shared().setIsSignedInHook([&] { return session; });
+    // The shared health takes the provider with the sign-in as it stands.
+    setProvider(QStringLiteral("tollvane"));
+    services.signedIn = {};
+    services.probeCloud = [](std::function<void(TollvaneAPIProvider::Result)> done) {
+        TollvaneAPIProvider::Result answer;
+        answer.text = QStringLiteral("ping");
+        done(answer);
+    };
+    auto card = make();
+    CleanupHealthModel::shared().refresh(); // its key read comes back on the main loop
+    EXPECT_TRUE(test::waitFor([&] { return card->cloudProblem() != P::signIn; }, 5000));
+    session = false;
+    EXPECT_EQ(card->cloudProblem(), P::signIn);
+    apiclient::TollvaneAPISession::shared().setIsSignedInHook({});
 }
 
 TEST_F(CardFixture, AClaudeTestSetsStatusAndResultByItsOutcome)

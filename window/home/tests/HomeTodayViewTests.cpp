@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ struct TodayViewFixture {
     HomeTodayView::Inputs in;
 
     // `more` adds to the page's model what a test needs besides the late tasks.
-    explicit TodayViewFixture(const std::function<void(HomeTodayView::Inputs&)>& more = {})
+    explicit TodayViewFixture(
+        const std::function<void(HomeTodayView::Inputs&)>& more = {}, ColorScheme scheme = ColorScheme::light)
     {
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < 7; ++i) {
@@ -60,7 +62,7 @@ struct TodayViewFixture {
         auto* column = new QVBoxLayout(&window);
         field = new QLineEdit(&window);
         column->addWidget(field);
-        view = new HomeTodayView(actions, ColorScheme::light, &window);
+        view = new HomeTodayView(actions, scheme, &window);
         column->addWidget(view);
         view->setInputs(in);
         window.resize(1100, 700);
@@ -291,6 +293,64 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
     EXPECT_EQ(f.notesOpened.last(), QStringLiteral("/v/work/Ideas.md"));
     EXPECT_EQ(notes->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
         HomeQuietCopy::kindLabel(NotesListKindIcon::Kind::meeting));
+}
+
+// The time-to-start pill's capsule stands out from its row in both appearances, as much in the dark as in the light.
+TEST(HomeTodayView, TheTimeToStartCapsuleShowsOnItsRowInBothAppearances)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        TodayViewFixture f(
+            [](HomeTodayView::Inputs& in) {
+                HomeTodayModel::EventRow event;
+                event.id = QStringLiteral("e1");
+                event.title = QStringLiteral("Design review");
+                event.timeText = QStringLiteral("10:00");
+                event.minutesUntilStart = 3;
+                in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event};
+            },
+            scheme);
+        auto* meetings = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeMeetingRows"));
+        ASSERT_TRUE(meetings);
+        const auto records = meetings->findChildren<QAbstractButton*>(QStringLiteral("homeRecord"));
+        ASSERT_EQ(records.size(), 1);
+        const QPoint button = records[0]->mapTo(&f.window, QPoint(0, records[0]->height() / 2));
+        const QImage shot = f.window.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](int x) { return shot.pixelColor(QPoint(int(x * dpr), int(button.y() * dpr))); };
+        // Between the pill and the button lies the row; just inside the pill's trailing end, its capsule.
+        const QColor row = at(button.x() - 5);
+        const QColor capsule = at(button.x() - 12);
+        const int difference = std::abs(row.red() - capsule.red()) + std::abs(row.green() - capsule.green())
+            + std::abs(row.blue() - capsule.blue());
+        EXPECT_GE(difference, 30) << row.name().toStdString() << " " << capsule.name().toStdString();
+    }
+}
+
+// At the window's first size the page fits its width: it scrolls only down, the right column in view.
+TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
+{
+    TodayViewFixture f([](HomeTodayView::Inputs& in) {
+        HomeTodayModel::EventRow event;
+        event.id = QStringLiteral("e1");
+        event.title = QStringLiteral("Quarterly planning with the whole design and research group");
+        event.timeText = QStringLiteral("10:00");
+        event.people = QStringLiteral("Ann, Bo, Cy");
+        event.minutesUntilStart = 3;
+        in.model.upcomingEvents = QList<HomeTodayModel::EventRow> {event};
+        HomeTodayModel::NoteRow note;
+        note.id = QStringLiteral("/v/work/Ideas.md");
+        note.title = QStringLiteral("Ideas for the offsite and the long list of what to bring");
+        in.model.notes << note;
+    });
+    for (const char* name : {"homeMeetingRows", "homeNoteRows"})
+        ASSERT_TRUE(f.view->findChild<HomeTodayRowsView*>(QLatin1String(name)));
+    // The main window at 1000 wide leaves the page what its sidebar does not take.
+    f.window.resize(1000 - 240, 620);
+    QApplication::processEvents();
+    QTest::qWait(0);
+    EXPECT_EQ(f.view->horizontalScrollBar()->maximum(), 0)
+        << "content " << f.view->widget()->minimumSizeHint().width() << " in " << f.view->viewport()->width();
 }
 
 TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWeek)

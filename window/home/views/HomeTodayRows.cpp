@@ -404,7 +404,9 @@ void HomeTodayRowDelegate::paintCalendarEvent(QPainter& p, const HomeTodayRowMod
     const double pillH = QFontMetricsF(pf).height() + 2;
     const QRectF pill(right - pillW, r.center().y() - pillH / 2, pillW, pillH);
     p.setPen(Qt::NoPen);
-    p.setBrush(pal.chromeHigh);
+    // The dark chrome tone lies just under the row's panel: there the capsule is the hairline's wash over it,
+    // standing off the row as much as the light capsule does.
+    p.setBrush(m_scheme == ColorScheme::dark ? pal.hairline : pal.chromeHigh);
     p.drawRoundedRect(pill, pillH / 2, pillH / 2);
     HomeRowPaint::text(p, pill, soonText, pf, pal.soft, Qt::AlignCenter);
     right -= pillW + 10;

@@ -44,6 +44,24 @@ QLabel* todayLabel(const QString& text, double points, QFont::Weight weight, con
     return label;
 }
 
+// The header's date line gives way first in a narrow column: it shortens with an ellipsis rather than push the
+// page wider than its window.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 QLabel* todayEmptyLine(const QString& text, const QuietPal& pal, QWidget* parent)
 {
     auto* label = todayLabel(text, 13, QFont::Normal, pal.faint, parent);
@@ -671,7 +689,11 @@ void HomeTodayView::build()
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(todayLabel(todayText("library.home.today.title", "Today"), 24, QFont::DemiBold, pal.ink, page), 0, Qt::AlignBaseline);
-    w.dateLine = todayLabel(QString(), 13, QFont::Normal, pal.faint, page);
+    w.dateLine = new ElidingLabel(page);
+    w.dateLine->setFont(ActionItemsPaint::font(13, QFont::Normal));
+    QPalette faint = w.dateLine->palette();
+    faint.setColor(QPalette::WindowText, pal.faint);
+    w.dateLine->setPalette(faint);
     header->addWidget(w.dateLine, 0, Qt::AlignBaseline);
     header->addSpacing(8);
     header->addStretch(1);
