@@ -247,6 +247,7 @@ void CopilotPanelView::setShowingHistory(bool shown)
     m_showingHistory = shown;
     // Built anew each time it shows, so no row is left in rename mode.
     if (m_history) {
+        m_history->hide(); // leaving History: a notice it showed has been seen
         m_content->removeWidget(m_history);
         m_history->deleteLater();
         m_history = nullptr;
