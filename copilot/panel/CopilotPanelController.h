@@ -81,6 +81,7 @@ public:
     void openPanel(const std::optional<CopilotPageContext>& page);
     void sessionDidComeToFront();
     void close();
+    // A fresh chat; while the agent waits for an answer to its question or plan, the turn is stopped first.
     void newChat();
     void restoreSession(const QString& id);
     void renameSession(const QString& id, const QString& name);
@@ -137,6 +138,12 @@ private:
     std::shared_ptr<CancelSource> m_inFlight;
     std::optional<QString> m_runningReply;
     std::optional<QString> m_unreadableReply; // the reply whose model answered in a form that could not be read
+    // How the running reply was cut short, as its turn told, and the words it streamed before a later model call
+    // cleared them.
+    bool m_newChatAfterStop = false; // New chat while the agent waited: a fresh chat once the turn has ended
+    bool m_outOfTime = false;
+    bool m_toolAfterLimit = false;
+    QString m_clearedWords;
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;
     std::optional<QString> m_acceptingActivitiesFor;

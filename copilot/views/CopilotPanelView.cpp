@@ -116,7 +116,7 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
     m_newChat = chromeButton(QStringLiteral("✎"), newChatLabel, QStringLiteral("copilotNewChat"));
     connect(m_newChat, &QToolButton::clicked, this, [this] {
-        if (m_controller.session().hasPendingRow())
+        if (m_controller.session().hasPendingRow() && !m_controller.isAwaitingInput())
             showNewChatRefusal();
         else
             m_controller.newChat();
@@ -342,9 +342,10 @@ void CopilotPanelView::refresh()
     m_status->setVisible(chip.has_value());
     m_status->setText(chip.value_or(QString()));
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
-    m_newChat->setToolTip(inFlight ? m_refusal->text() : newChatLabel);
+    const bool refusesNewChat = inFlight && !m_controller.isAwaitingInput();
+    m_newChat->setToolTip(refusesNewChat ? m_refusal->text() : newChatLabel);
     QPalette dim = m_newChat->palette();
-    dim.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, inFlight ? 0.3 : 0.75));
+    dim.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, refusesNewChat ? 0.3 : 0.75));
     m_newChat->setPalette(dim);
     if (m_expand) {
         const bool expanded = m_controller.panel().presentation == CopilotPanelState::Presentation::expanded;
