@@ -215,6 +215,12 @@ QString CopilotCopy::unreadableReplyMessage(const AgentModelRouting::Model& mode
             QStringLiteral(" answered, but its reply could not be read. Try again, or pick another model."));
 }
 
+QString CopilotCopy::pageLeftOut(const QString& displayName)
+{
+    return text("copilot.context.left_out",
+        displayName + QStringLiteral(" was left out: its file lies outside the vault, behind a link"));
+}
+
 QString CopilotCopy::cutShortLine(CutShort why)
 {
     switch (why) {

@@ -40,6 +40,8 @@ struct CopilotCopy {
     static QString thinking();
     // A model menu entry for a provider the copilot cannot answer with.
     static QString providerMenuLabel(const QString& provider);
+    // The context row of an open page that did not go along with the question.
+    static QString pageLeftOut(const QString& displayName);
     // The line under an answer that was stopped while it streamed.
     static QString stoppedLine();
     // The failure row of a reply whose model answered in a form that could not be read.

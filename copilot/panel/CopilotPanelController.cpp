@@ -5,6 +5,8 @@
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
+#include "vault/VaultContainment.h"
+#include "vault/VaultLocation.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -19,6 +21,10 @@ CopilotPanelController::CopilotPanelController(Agent agent, std::function<double
     , m_session(CopilotSession::fresh(CopilotAgentDriver::wallClock()))
 {
     isVaultEncrypted = [] { return vaultcrypto::VaultCryptoSession::current().isEncryptedVault(); };
+    isPageInVault = [](const CopilotPageContext& page) {
+        const std::optional<QString> root = VaultLocation::root();
+        return root && VaultContainment::isInside(page.relativePath, *root);
+    };
 }
 
 CopilotPanelController::~CopilotPanelController()
@@ -272,8 +278,13 @@ void CopilotPanelController::deliver(const QString& prompt)
         CopilotSession::Turn event;
         event.id = copilotMakeID();
         event.kind = CopilotSession::TurnKind::contextEvent;
-        event.text = CopilotCopy::eventRow({CopilotAgentEvent::Kind::attachedPage, page->displayName});
-        event.contextPath = page->relativePath;
+        // The engine sends only a page whose file is the vault's own; one behind a link out is said to be left out.
+        if (!isPageInVault || isPageInVault(*page)) {
+            event.text = CopilotCopy::eventRow({CopilotAgentEvent::Kind::attachedPage, page->displayName});
+            event.contextPath = page->relativePath;
+        } else {
+            event.text = CopilotCopy::pageLeftOut(page->displayName);
+        }
         m_session.turns.append(event);
     }
     CopilotSession::Turn pending;

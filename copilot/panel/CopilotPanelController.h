@@ -50,6 +50,8 @@ public:
     std::function<void(const QString& title, const QString& body)> postNotification = [](const QString&, const QString&) {};
     std::function<CopilotSendGate::Verdict()> sendGate = [] { return CopilotSendGate::Verdict::send; };
     std::function<std::optional<CopilotPageContext>()> livePage = [] { return std::optional<CopilotPageContext>(); };
+    // Whether the page's file is the vault's own: a page behind a link to elsewhere does not go along with a turn.
+    std::function<bool(const CopilotPageContext& page)> isPageInVault;
     std::function<void(const QString& line)> logTurnLatency = [](const QString&) {};
     // Starts preparing the model when the panel opens; returns the warm-up's stop switch, or none.
     std::function<std::shared_ptr<CancelSource>()> warmOnOpen = [] { return std::shared_ptr<CancelSource>(); };

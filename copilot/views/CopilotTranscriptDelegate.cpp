@@ -430,7 +430,8 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         break;
     }
     case Kind::contextEvent: {
-        const Rich line(QStringLiteral("✓ ") + text, transcriptFont(11), width);
+        const bool attached = index.data(CopilotTranscriptModel::attachedRole).toBool();
+        const Rich line((attached ? QStringLiteral("✓ ") : QString()) + text, transcriptFont(11), width);
         addText(line, QPointF(left + (width - line.size.width()) / 2, y), faded(pal.ink, 0.6));
         y += line.size.height();
         break;

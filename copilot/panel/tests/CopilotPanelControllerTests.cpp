@@ -6,6 +6,8 @@
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -40,7 +42,27 @@ struct ScriptedAgent {
     Turn& last() { return *turns.back(); }
 };
 
+// A vault on disk with the note the pages name, and one link in it to a note outside.
+struct HarnessVault {
+    QString base = test::makeTempDir(QStringLiteral("copilot-panel"));
+    QString root = base + QStringLiteral("/Vault");
+    HarnessVault()
+    {
+        QDir().mkpath(root + QStringLiteral("/Trips"));
+        QFile note(root + QStringLiteral("/Trips/Zürich.md"));
+        if (note.open(QIODevice::WriteOnly))
+            note.write("# Zürich\n");
+        QFile outside(base + QStringLiteral("/outside.md"));
+        if (outside.open(QIODevice::WriteOnly))
+            outside.write("# Outside\n");
+        QFile::link(base + QStringLiteral("/outside.md"), root + QStringLiteral("/escape-link.md"));
+        UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), root);
+    }
+    ~HarnessVault() { UserDefaults::standard().remove(QString::fromLatin1(PrefsKey::vaultFolderPath)); }
+};
+
 struct Harness {
+    HarnessVault vault;
     ScriptedAgent script;
     double clock = 100;
     std::unique_ptr<CopilotPanelController> controller
@@ -498,4 +520,16 @@ TEST(CopilotPanelController, NewChatWhileAPlanWaitsStopsTheTurnFirst)
     EXPECT_TRUE(h.session().turns.isEmpty());
     ASSERT_TRUE(h.controller->shelf().session(first));
     EXPECT_FALSE(h.controller->shelf().session(first)->hasPendingRow());
+}
+
+// An open page whose file lies outside the vault behind a link is not sent, and the row says so and why.
+TEST(CopilotPanelController, APageBehindALinkOutIsSaidToBeLeftOut)
+{
+    Harness h;
+    h.controller->openPanel(CopilotPageContext{QStringLiteral("escape-link.md"), QStringLiteral("escape-link"), QStringLiteral("x")});
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is in it?")));
+    ASSERT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::contextEvent, Kind::assistant}));
+    EXPECT_EQ(h.session().turns[1].text, CopilotCopy::pageLeftOut(QStringLiteral("escape-link")));
+    EXPECT_TRUE(h.session().turns[1].text.contains(QStringLiteral("outside the vault")));
+    EXPECT_FALSE(h.session().turns[1].contextPath);
 }

@@ -72,8 +72,9 @@ TEST(CopilotComposer, ModesFollowTheReply)
     h.controller.stop();
     look("stopping");
 
+    // While the agent waits with nothing typed, the button stops the turn.
     const std::vector<std::pair<C, bool>> expected{{C::send, false}, {C::send, true}, {C::stop, true},
-        {C::send, false}, {C::send, true}, {C::stop, false}};
+        {C::stop, true}, {C::send, true}, {C::stop, false}};
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].control, expected[i].first) << seen[i].state;
