@@ -239,3 +239,24 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     desk->chord('c', {Desk::kControl});
     EXPECT_TRUE(test::waitFor([&] { return clipboard() == answer; }, uiBudget(5000))) << clipboard().toStdString();
 }
+
+// A citation clicked while the window shows Home brings its note to the front, not only a tab behind Home.
+TEST_F(CopilotAnswersRoad, ACitationClickedFromHomeShowsItsNote)
+{
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    replayZurich();
+    ask(QStringLiteral("What did we decide in Zürich?"));
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), 40000)) << app->dump();
+
+    const auto homeRow = [](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QStringLiteral("Home"); };
+    const auto homePage = widgetOfClass(QStringLiteral("HomeTodayView"));
+    clickOn(homeRow, "Home");
+    ASSERT_TRUE(app->waitShown(homePage)) << app->dump();
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")))) << app->dump();
+    clickOn(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), "the citation chip");
+    ASSERT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000))) << app->dump();
+    EXPECT_TRUE(app->waitGone(homePage)) << "the note's tab opened behind Home\n" << app->dump();
+}
