@@ -8,6 +8,7 @@
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
 #include "semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingModelDownload.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -297,11 +298,14 @@ QWidget* CopilotPanelView::buildEmptyState()
     // Without the embedding model the copilot finds notes by their words only; the hint says what would change it.
     QLabel* meaning = plainLabel(QStringLiteral("copilotMeaningHint"), 11, QFont::Normal, empty);
     meaning->setText(CopilotCopy::text("copilot.empty.meaning_hint",
-        QStringLiteral("Notes are found by their words. To find them by meaning too, download the embedding model in "
-                       "Settings, AI models.")));
+        QStringLiteral("Notes are found by their words. The embedding model in Settings, AI models, keeps an index of "
+                       "them by meaning too.")));
     meaning->setWordWrap(true);
     meaning->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.5).name(QColor::HexArgb)));
-    meaning->setVisible(!EmbeddingModelResolution::forProcess());
+    // Asked again whenever the model's offer changes: a model installed in this launch drops the hint at once.
+    const auto placeHint = [meaning] { meaning->setVisible(!EmbeddingModelResolution::forProcess()); };
+    placeHint();
+    connect(&EmbeddingModelOffer::shared(), &EmbeddingModelOffer::changed, meaning, placeHint);
     for (QLabel* label : {mark, headline, subline, meaning}) {
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);

@@ -3,7 +3,11 @@
 #include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
 #include "copilot/views/CopilotTranscriptModel.h"
+#include "semantic/EmbeddingModelDownload.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -178,4 +182,25 @@ TEST(CopilotTranscriptModel, GapsChangeWithTheSide)
     for (int i = 0; i < turns.size(); ++i)
         gaps << CopilotTranscriptModel::gapAbove(turns, i);
     EXPECT_EQ(gaps, (QList<int>{0, 7, 14, 7, 7, 14}));
+}
+
+// The empty state's hint about the embedding model follows an install made while the panel stands.
+TEST(CopilotPanelView, TheMeaningHintFollowsAnInstallInTheSameLaunch)
+{
+    const QString model = QDir(QDir::tempPath()).filePath(QStringLiteral("tollvane-hint-%1.gguf").arg(QCoreApplication::applicationPid()));
+    QFile::remove(model);
+    qputenv("TOLLVANE_EMBEDDING_MODEL", model.toUtf8());
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false);
+    QLabel* hint = panel.findChild<QLabel*>(QStringLiteral("copilotMeaningHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisibleTo(&panel));
+    QFile file(model);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("model");
+    file.close();
+    emit EmbeddingModelOffer::shared().changed();
+    EXPECT_FALSE(hint->isVisibleTo(&panel));
+    qunsetenv("TOLLVANE_EMBEDDING_MODEL");
+    QFile::remove(model);
 }
