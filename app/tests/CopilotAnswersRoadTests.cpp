@@ -35,10 +35,10 @@ protected:
                 [&](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); })
             .has_value();
     }
-    QString clipboard() const
+    QString clipboard(const QString& selection = QStringLiteral("clipboard")) const
     {
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {"-display", x->display(), "-selection", "clipboard", "-o"});
+        xclip.start(QStringLiteral("xclip"), {"-display", x->display(), "-selection", selection, "-o"});
         xclip.waitForFinished(test::scaledMs(10000));
         return QString::fromUtf8(xclip.readAllStandardOutput());
     }
@@ -234,6 +234,9 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     EXPECT_FALSE(copied.isEmpty()) << app->dump();
     EXPECT_TRUE(answer.startsWith(copied) || answer.contains(copied)) << copied.toStdString();
     EXPECT_LT(copied.size(), answer.size()) << copied.toStdString();
+    // The drag offered the same words as the X11 primary selection.
+    EXPECT_TRUE(test::waitFor([&] { return clipboard(QStringLiteral("primary")) == copied; }, uiBudget(5000)))
+        << clipboard(QStringLiteral("primary")).toStdString();
 
     desk->chord('a', {Desk::kControl});
     desk->chord('c', {Desk::kControl});

@@ -161,8 +161,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     m_transcript->setObjectName(QStringLiteral("copilotTranscript"));
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
-    // A click gives the transcript the keyboard, so what is selected there can be extended and copied.
-    m_transcript->setFocusPolicy(Qt::ClickFocus);
+    // A click or Tab gives the transcript the keyboard, so what is selected there can be extended and copied.
+    m_transcript->setFocusPolicy(Qt::StrongFocus);
     m_transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_transcript->setResizeMode(QListView::Adjust);
@@ -430,11 +430,28 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
             }
             return false;
         case QEvent::MouseButtonRelease:
-            m_dragging = false;
+            if (std::exchange(m_dragging, false))
+                offerPrimarySelection();
             return false;
         default:
             return false;
         }
+    }
+    if (watched == m_transcript && event->type() == QEvent::FocusIn) {
+        // Entered from the keyboard with nothing selected: the caret stands at the start of the latest text.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !m_selecting.isValid())
+            for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+                const QModelIndex index = m_model->index(row, 0);
+                if (!index.data(CopilotTranscriptModel::textRole).toString().trimmed().isEmpty()
+                    && m_delegate->selectStart(index)) {
+                    m_selecting = index;
+                    m_transcript->scrollTo(index);
+                    update();
+                    break;
+                }
+            }
+        return false;
     }
     if (watched != m_transcript || event->type() != QEvent::KeyPress)
         return false;
@@ -450,13 +467,36 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
         update();
         return true;
     }
-    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && (key->modifiers() & Qt::ShiftModifier)
-        && m_selecting.isValid()) {
-        if (m_delegate->moveSelectionEnd(m_selecting, key->key() == Qt::Key_Right ? 1 : -1))
-            update();
-        return true;
+    if (!(key->modifiers() & Qt::ShiftModifier) || !m_selecting.isValid())
+        return false;
+    using Step = CopilotTranscriptDelegate::Step;
+    const bool control = key->modifiers() & Qt::ControlModifier;
+    std::optional<std::pair<Step, int>> move;
+    switch (key->key()) {
+    case Qt::Key_Left: move = {control ? Step::word : Step::character, -1}; break;
+    case Qt::Key_Right: move = {control ? Step::word : Step::character, 1}; break;
+    case Qt::Key_Up: move = {Step::line, -1}; break;
+    case Qt::Key_Down: move = {Step::line, 1}; break;
+    case Qt::Key_Home: move = {control ? Step::row : Step::lineEdge, -1}; break;
+    case Qt::Key_End: move = {control ? Step::row : Step::lineEdge, 1}; break;
+    default: return false;
     }
-    return false;
+    if (m_delegate->moveSelectionEnd(m_selecting, move->first, move->second)) {
+        update();
+        offerPrimarySelection();
+    }
+    return true;
+}
+
+// What is selected is offered as the X11 primary selection, as a text view does, for a middle click elsewhere.
+void CopilotPanelView::offerPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !m_selecting.isValid())
+        return;
+    const QString text = m_delegate->selectedText(m_selecting);
+    if (!text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)

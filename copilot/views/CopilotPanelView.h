@@ -69,6 +69,7 @@ private:
     QPersistentModelIndex m_selecting; // the row whose text the mouse or the keyboard selects
     bool m_dragging = false;
     bool transcriptSelectionEvent(QObject* watched, QEvent* event);
+    void offerPrimarySelection();
     QLabel* m_title = nullptr;
     QString m_fullTitle;
     QLabel* m_status = nullptr;

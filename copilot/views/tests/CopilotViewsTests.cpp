@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -203,4 +205,48 @@ TEST(CopilotPanelView, TheMeaningHintFollowsAnInstallInTheSameLaunch)
     EXPECT_FALSE(hint->isVisibleTo(&panel));
     qunsetenv("TOLLVANE_EMBEDDING_MODEL");
     QFile::remove(model);
+}
+
+// The transcript takes the keyboard by Tab, with the caret at the start of the latest answer; Shift steps by
+// character, Ctrl+Shift by word, Shift+End to the line's end, Shift+Down a line on, Ctrl+Shift+End to the row's end;
+// Ctrl+C copies what is selected, and every selection is offered as the primary selection.
+TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, true);
+    panel.resize(420, 700);
+    ASSERT_TRUE(h.controller.send(QStringLiteral("How do we travel?")));
+    h.turns.back()->done(QStringLiteral("We take the night train.\n\nThen a bus to the lake."));
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QListView* transcript = panel.transcript();
+    QApplication::processEvents();
+    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != transcript; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab never reached the transcript";
+    const auto copied = [&] {
+        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We"));
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take "));
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take the night train."));
+    QTest::keyClick(transcript, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(copied().startsWith(QStringLiteral("We take the night train.\nThen a bus to the")))
+        << copied().toStdString();
+    QTest::keyClick(transcript, Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take the night train.\nThen a bus to the lake."));
+    // The primary selection is X11's: the road checks it on a real display.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
+            QStringLiteral("We take the night train.\nThen a bus to the lake."));
+    }
 }
