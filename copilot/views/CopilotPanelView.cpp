@@ -206,6 +206,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     column->addWidget(hairline(pal, this));
     m_composer = new CopilotComposer(controller, scheme, this);
     column->addWidget(m_composer);
+    // Tab from the field goes to the transcript, whatever the window's order around the panel.
+    QWidget::setTabOrder(m_composer->field(), m_transcript);
 
     m_refusal = plainLabel(QStringLiteral("copilotNewChatRefusal"), 11, QFont::Normal, this);
     m_refusal->setText(CopilotCopy::text(

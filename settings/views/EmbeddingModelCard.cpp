@@ -30,7 +30,7 @@ EmbeddingModelCard::EmbeddingModelCard(ColorScheme scheme, EmbeddingModelOffer& 
     auto* section = new QVBoxLayout(this);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(8);
-    QLabel* title = Style::label(Style::text("settings.embedding.title", "Search by meaning"), 12, QFont::DemiBold,
+    QLabel* title = Style::label(Style::text("settings.embedding.title", "Index by meaning"), 12, QFont::DemiBold,
         Pal::color(pal.softHex), this);
     title->setContentsMargins(4, 0, 0, 0);
     section->addWidget(title);
@@ -95,7 +95,11 @@ QString EmbeddingModelCard::megabytes(quint64 bytes)
 void EmbeddingModelCard::refresh()
 {
     const bool canDownload = m_offer.canDownload();
-    m_need->setText(canDownload
+    m_need->setText(m_offer.isInstalled()
+            ? Style::text("settings.embedding.has_model",
+                "The notes are indexed by what they mean, not only by their words, with the embedding model on this "
+                "computer, offline.")
+            : canDownload
             ? L10n::format(Style::text("settings.embedding.needs",
                                "Keeping an index of the notes by what they mean, not only by their words, needs the "
                                "embedding model (%@). It downloads once into Tollvane's model folder and then works "

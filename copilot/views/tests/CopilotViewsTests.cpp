@@ -223,9 +223,8 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
     QListView* transcript = panel.transcript();
     QApplication::processEvents();
     panel.composer()->field()->setFocus(Qt::OtherFocusReason);
-    for (int i = 0; i < 20 && QApplication::focusWidget() != transcript; ++i)
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab never reached the transcript";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab from the field did not reach the transcript";
     const auto copied = [&] {
         QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
         return QGuiApplication::clipboard()->text();
