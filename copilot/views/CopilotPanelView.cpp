@@ -345,8 +345,9 @@ void CopilotPanelView::refresh()
     const bool inFlight = session.hasPendingRow();
     const std::optional<QString> chip = CopilotCopy::statusChip(
         AgentSessionStates::derive(session.activities.activities, inFlight, session.isStopping));
-    m_status->setVisible(chip.has_value());
+    m_chipText = chip;
     m_status->setText(chip.value_or(QString()));
+    placeChip();
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
     const bool refusesNewChat = inFlight && !m_controller.isAwaitingInput();
     m_newChat->setToolTip(refusesNewChat ? m_refusal->text() : newChatLabel);
@@ -505,11 +506,24 @@ bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
 {
     if (transcriptSelectionEvent(watched, event))
         return true;
-    if (watched == m_title && event->type() == QEvent::Resize)
+    if (watched == m_title && event->type() == QEvent::Resize) {
         elideTitle();
+        placeChip();
+    }
     if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)
         QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
     return QWidget::eventFilter(watched, event);
+}
+
+// The status chip shows only while the title keeps room for its first words beside it; the state stays in the
+// transcript's own status line.
+void CopilotPanelView::placeChip()
+{
+    const int spacing = m_header->layout() ? m_header->layout()->spacing() : 0;
+    const int room = m_title->width() + (m_status->isVisible() ? m_status->width() + std::max(spacing, 0) : 0);
+    const int titleRoom = m_title->fontMetrics().averageCharWidth() * 10;
+    const bool fits = room - m_status->sizeHint().width() - std::max(spacing, 0) >= titleRoom;
+    m_status->setVisible(m_chipText.has_value() && (fits || !m_title->isVisible()));
 }
 
 void CopilotPanelView::elideTitle()

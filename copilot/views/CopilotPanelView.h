@@ -70,8 +70,10 @@ private:
     bool m_dragging = false;
     bool transcriptSelectionEvent(QObject* watched, QEvent* event);
     void offerPrimarySelection();
+    void placeChip();
     QLabel* m_title = nullptr;
     QString m_fullTitle;
+    std::optional<QString> m_chipText; // the status chip's text, when the state has one
     QLabel* m_status = nullptr;
     QLabel* m_refusal = nullptr;
     QTimer* m_refusalTimer = nullptr;

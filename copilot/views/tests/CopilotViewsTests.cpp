@@ -4,6 +4,7 @@
 #include "copilot/views/CopilotPanelView.h"
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "semantic/EmbeddingModelDownload.h"
+#include "testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -247,5 +248,25 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
     if (QGuiApplication::clipboard()->supportsSelection()) {
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
             QStringLiteral("We take the night train.\nThen a bus to the lake."));
+    }
+}
+
+// Beside the content, the chat's title keeps room for its first words: the status chip shows beside it where there
+// is room, and gives way where there is not (the transcript's own status line still says what runs).
+TEST(CopilotPanelView, TheTitleKeepsItsWordsBesideTheStatusChip)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false, [] {});
+    panel.resize(320, 600);
+    panel.show();
+    ASSERT_TRUE(h.controller.send(QStringLiteral("What did we decide about the trip to Zürich?")));
+    h.turns.back()->context.askUser(AgentUserQuestion(QStringLiteral("Which trip?"), {}), [](auto) {});
+    for (const int width : {320, 520}) {
+        panel.resize(width, 600);
+        test::waitFor([&] { return panel.title()->width() > 0; }, 1000);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel.title()->text().startsWith(QStringLiteral("What did")))
+            << width << ": " << panel.title()->text().toStdString() << " in " << panel.title()->width() << " px";
+        EXPECT_EQ(panel.statusChip()->isVisible(), width > 320) << width;
     }
 }
