@@ -248,9 +248,9 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
             // What has streamed so far is drawn as the finished answer will be, not as raw Markdown.
             if (!text.isEmpty())
                 layLines(CopilotAnswerRendering::make(text, m_router, isDark), false);
-            if (pending && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
-                if (!text.isEmpty())
-                    y += 6;
+            // The status and its spinner stand in for the answer until it streams: under the growing words the
+            // last step's line ("Reading …") would say what is no longer going on.
+            if (pending && text.isEmpty() && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
                 g.status = index.data(CopilotTranscriptModel::statusRole).toString();
                 g.spinner = QRectF(left, y, width, QFontMetricsF(transcriptFont(11)).height() + 2);
                 y = g.spinner.bottom();

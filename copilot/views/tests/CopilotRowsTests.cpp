@@ -312,3 +312,27 @@ TEST(CopilotAnswerRows, TheTraceOpensToWhatTheAgentDidWithoutTheWait)
     h.click(h.part(trace, QStringLiteral("copilotTraceToggle"))->rect.center());
     EXPECT_FALSE(h.part(trace, QStringLiteral("copilotTraceLine")));
 }
+
+// Once the answer streams, its row shows the words alone: no status line with a spinner under them, as none shows
+// while the agent waits for the user.
+TEST(CopilotAnswerRows, AStreamingAnswerDropsTheStatusLine)
+{
+    RowHarness h;
+    ASSERT_TRUE(h.controller.send(QStringLiteral("What is the budget?")));
+    h.last().request.progress({CopilotAgentProgressEvent::Kind::actionStarted,
+        {CopilotAgentEvent::Kind::readingNote, QStringLiteral("Budget")}});
+    // The row's height without the space above it, which changes with the row above.
+    const auto height = [&] {
+        const QModelIndex index = h.view.transcriptModel()->index(h.rowOfKind(CopilotSession::TurnKind::assistant));
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, h.view.transcript()->viewport()->width(), 0);
+        return h.view.transcriptDelegate()->sizeHint(option, index).height()
+            - index.data(CopilotTranscriptModel::gapRole).toInt();
+    };
+    const int statusOnly = height();
+    h.last().request.partialAnswer(QStringLiteral("The budget is"));
+    const int streaming = height();
+    h.last().context.askUser(AgentUserQuestion(QStringLiteral("Which year?"), {}), [](auto) {});
+    EXPECT_EQ(streaming, height()) << "a status line stands under the streaming words";
+    EXPECT_GT(statusOnly, 0);
+}
