@@ -73,6 +73,9 @@ public:
     std::optional<CopilotPageContext> pageForSend() const;
     // The window's open note changed: the chip follows.
     void notePageChanged() { emit pageChanged(); }
+    // The vault's notes changed: a receipt's Undo may have been superseded by the user's edit, so the chat is
+    // published again for its receipts to be drawn as they now stand.
+    void notesChanged() { emit sessionChanged(); }
     bool canStop() const { return m_session.hasPendingRow() && !m_session.isStopping; }
     bool isAwaitingInput() const;
     bool canStopFromKeyboard() const { return m_panel.isVisible() && canStop(); }

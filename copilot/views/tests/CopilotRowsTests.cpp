@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -251,8 +252,14 @@ TEST(CopilotAnswerRows, UndoFollowsTheNoteAndItsLaterWrites)
     const auto undo = [&](int row) { return *h.part(row, QStringLiteral("copilotUndo")); };
     EXPECT_TRUE(h.part(first, QStringLiteral("copilotPreview")));
 
-    // The user edited the note since the write: Undo says so instead of offering what it would refuse.
+    // The user edited the note since the write: Undo says so instead of offering what it would refuse, and its row
+    // is drawn again as soon as the notes change, not when the pointer comes by.
+    QSignalSpy redrawn(h.view.transcriptModel(), &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(putRowNote(vault + QStringLiteral("/Trip.md"), QByteArray("the user's edit\n")));
+    h.controller.notesChanged();
+    ASSERT_FALSE(redrawn.isEmpty());
+    EXPECT_LE(redrawn.last().at(0).value<QModelIndex>().row(), first);
+    EXPECT_GE(redrawn.last().at(1).value<QModelIndex>().row(), first);
     EXPECT_FALSE(undo(first).enabled);
     EXPECT_EQ(undo(first).help, QStringLiteral("This note changed again after this, so this cannot be undone."));
     ASSERT_TRUE(putRowNote(vault + QStringLiteral("/Trip.md"), QByteArray("after one\n")));
