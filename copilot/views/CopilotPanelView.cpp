@@ -521,7 +521,7 @@ void CopilotPanelView::placeChip()
 {
     const int spacing = m_header->layout() ? m_header->layout()->spacing() : 0;
     const int room = m_title->width() + (m_status->isVisible() ? m_status->width() + std::max(spacing, 0) : 0);
-    const int titleRoom = m_title->fontMetrics().averageCharWidth() * 10;
+    const int titleRoom = m_title->fontMetrics().averageCharWidth() * 6;
     const bool fits = room - m_status->sizeHint().width() - std::max(spacing, 0) >= titleRoom;
     m_status->setVisible(m_chipText.has_value() && (fits || !m_title->isVisible()));
 }
