@@ -541,11 +541,30 @@ void CopilotPanelView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToBottom(); });
 }
 
+bool CopilotPanelView::canStopFromHere() const
+{
+    // A tab shows the panel as long as it is on screen; beside the content it must be open or expanded.
+    return m_isCanvasTab ? m_controller.canStop() : m_controller.canStopFromKeyboard();
+}
+
+bool CopilotPanelView::event(QEvent* event)
+{
+    // The window's own Escape (closing a side panel, leaving settings) would take the key before the panel sees it:
+    // while a reply can be stopped, Escape from inside the panel is the panel's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && canStopFromHere()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void CopilotPanelView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        // A tab shows the panel as long as it is on screen; beside the content it must be open or expanded.
-        if (m_isCanvasTab ? m_controller.canStop() : m_controller.canStopFromKeyboard())
+        if (canStopFromHere())
             m_controller.stop();
         event->accept();
         return;

@@ -49,6 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -71,6 +72,7 @@ private:
     bool transcriptSelectionEvent(QObject* watched, QEvent* event);
     void offerPrimarySelection();
     void placeChip();
+    bool canStopFromHere() const;
     QLabel* m_title = nullptr;
     QString m_fullTitle;
     std::optional<QString> m_chipText; // the status chip's text, when the state has one

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QClipboard>
+#include <QShortcut>
 #include <QTest>
 #include <QKeyEvent>
 #include <QLabel>
@@ -268,5 +269,37 @@ TEST(CopilotPanelView, TheTitleKeepsItsWordsBesideTheStatusChip)
         EXPECT_TRUE(panel.title()->text().startsWith(QStringLiteral("What did")))
             << width << ": " << panel.title()->text().toStdString() << " in " << panel.title()->width() << " px";
         EXPECT_EQ(panel.statusChip()->isVisible(), width > 320) << width;
+    }
+}
+
+// While a plan waits, Escape stops the turn from wherever the panel's keyboard is (the field or the transcript),
+// though the window around it has an Escape of its own.
+TEST(CopilotPanelView, EscapeStopsATurnWhosePlanWaits)
+{
+    for (const bool fromTranscript : {false, true}) {
+        ViewHarness h;
+        QWidget window;
+        int windowEscapes = 0;
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+        QObject::connect(escape, &QShortcut::activated, [&] { ++windowEscapes; });
+        auto* view = new CopilotPanelView(h.controller, ColorScheme::light, false, {}, &window);
+        window.resize(420, 600);
+        view->resize(420, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        h.controller.openPanel(std::nullopt);
+        ASSERT_TRUE(h.controller.send(QStringLiteral("Tidy my notes")));
+        h.turns.back()->context.approvePlan(AgentWritePlan{{{QStringLiteral("Move"), QStringLiteral("A.md")}}}, [](auto) {});
+        ASSERT_TRUE(h.controller.isAwaitingInput());
+        QWidget* target = fromTranscript ? static_cast<QWidget*>(view->transcript()) : view->composer()->field();
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(h.controller.session().isStopping) << fromTranscript;
+        EXPECT_EQ(windowEscapes, 0) << fromTranscript;
+        // With nothing to stop, Escape is the window's again.
+        h.turns.back()->done(std::nullopt);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(windowEscapes, 1) << fromTranscript;
     }
 }
