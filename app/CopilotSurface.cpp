@@ -15,6 +15,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
 #include "vault/VaultSessionEvents.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "window/host/SidePanel.h"
 #include "window/host/WindowPage.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -165,6 +166,7 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     browser.pageRegistry().add(std::make_unique<AskWindowPage>(browser, scheme));
     connect(&browser, &NotesBrowserView::menuBarFolderSelectionChanged, m_controller.get(),
         &CopilotPanelController::notePageChanged);
+    connect(&browser.lib(), &VaultBrowserModel::docsChanged, m_controller.get(), &CopilotPanelController::notesChanged);
     connect(&browser, &NotesBrowserView::askRequested, this,
         [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())

@@ -35,10 +35,10 @@ protected:
                 [&](const Shown& s) { return s.kind == QLatin1String("tab") && s.name == title && s.has("selected"); })
             .has_value();
     }
-    QString clipboard() const
+    QString clipboard(const QString& selection = QStringLiteral("clipboard")) const
     {
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {"-display", x->display(), "-selection", "clipboard", "-o"});
+        xclip.start(QStringLiteral("xclip"), {"-display", x->display(), "-selection", selection, "-o"});
         xclip.waitForFinished(test::scaledMs(10000));
         return QString::fromUtf8(xclip.readAllStandardOutput());
     }
@@ -234,8 +234,32 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     EXPECT_FALSE(copied.isEmpty()) << app->dump();
     EXPECT_TRUE(answer.startsWith(copied) || answer.contains(copied)) << copied.toStdString();
     EXPECT_LT(copied.size(), answer.size()) << copied.toStdString();
+    // The drag offered the same words as the X11 primary selection.
+    EXPECT_TRUE(test::waitFor([&] { return clipboard(QStringLiteral("primary")) == copied; }, uiBudget(5000)))
+        << clipboard(QStringLiteral("primary")).toStdString();
 
     desk->chord('a', {Desk::kControl});
     desk->chord('c', {Desk::kControl});
     EXPECT_TRUE(test::waitFor([&] { return clipboard() == answer; }, uiBudget(5000))) << clipboard().toStdString();
+}
+
+// A citation clicked while the window shows Home brings its note to the front, not only a tab behind Home.
+TEST_F(CopilotAnswersRoad, ACitationClickedFromHomeShowsItsNote)
+{
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    replayZurich();
+    ask(QStringLiteral("What did we decide in Zürich?"));
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), 40000)) << app->dump();
+
+    const auto homeRow = [](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QStringLiteral("Home"); };
+    const auto homePage = widgetOfClass(QStringLiteral("HomeTodayView"));
+    clickOn(homeRow, "Home");
+    ASSERT_TRUE(app->waitShown(homePage)) << app->dump();
+    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")))) << app->dump();
+    clickOn(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), "the citation chip");
+    ASSERT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000))) << app->dump();
+    EXPECT_TRUE(app->waitGone(homePage)) << "the note's tab opened behind Home\n" << app->dump();
 }

@@ -266,3 +266,63 @@ TEST_F(CopilotAskRoad, AQuestionFromThePaletteIsAnsweredWithItsNotesAsChips)
     EXPECT_TRUE(app->waitShown(shownText(QStringLiteral("chatAnswer"), notice))) << app->dump();
     EXPECT_TRUE(app->waitShown(shownText(QStringLiteral("chatLocalNotice"), notice))) << app->dump();
 }
+
+// The vault switched encrypted → plain → encrypted: the plain vault's launch keeps the sealed chats beside (not set
+// aside as unreadable), and once the encrypted vault is open again History lists the chat of each vault.
+TEST_F(CopilotPanelRoad, AVaultSwitchedToAPlainOneAndBackLosesNoChat)
+{
+    const char password[] = "correct horse battery";
+    const auto key = vaultcrypto::VaultMasterKey::derive(
+        SecureBytes(QByteArray::fromHex("5be3c0a1e2d34f8a9b7c6d5e4f3a2b1c"))).value();
+    const auto blob = vaultcrypto::VaultMasterKey::wrap(key, QByteArrayView(password), {},
+        vaultcrypto::VaultKDFParams::current(), vaultcrypto::VaultKDFFloor::production());
+    ASSERT_TRUE(vaultcrypto::VaultKeyFile::write(blob.value(), vault));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Trips/Zürich.md")));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Groceries.md")));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Groceries.mdlock"),
+        vaultcrypto::VaultCryptoEnvelope::seal(QByteArrayView("# Groceries\n\nMilk, bread.\n"), key).value()));
+    const QString plainVault = test::makeTempDir(QStringLiteral("plain-vault"));
+    ASSERT_TRUE(writeText(plainVault + QStringLiteral("/Groceries.md"), "# Groceries\n\nCheese.\n"));
+    const auto launchOn = [&](const QString& root, bool unlock) {
+        launchWith({{"hasOnboarded", true}, {"vaultFolderPath", root}, {"firstRunNoteWritten", true},
+            {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()},
+            {"copilotEnabled", true}});
+        if (unlock)
+            unlockWith(QLatin1String(password));
+        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
+    };
+    const auto askOnGroceries = [&](const QString& question, const char* answer) {
+        openNote(QStringLiteral("Groceries"));
+        clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+        ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+        server.enqueue("POST", "/api/chat", streamed({QStringLiteral("{\"answer\": \"%1\"}").arg(QLatin1String(answer))}, 0));
+        ask(question);
+        ASSERT_TRUE(app->waitShown(rowText(QLatin1String(answer)), 30000)) << app->dump();
+        ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+        ASSERT_TRUE(app->quit()) << app->output().toStdString();
+    };
+    const QString support = home + QStringLiteral("/.local/share/Marrowbeck");
+    const auto named = [&](const char* pattern) {
+        return QDir(support).entryList({QLatin1String(pattern)}, QDir::Files);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(launchOn(vault, true));
+    ASSERT_NO_FATAL_FAILURE(askOnGroceries(QStringLiteral("What is in the sealed list?"), "Milk and bread."));
+    ASSERT_NO_FATAL_FAILURE(launchOn(plainVault, false));
+    ASSERT_NO_FATAL_FAILURE(askOnGroceries(QStringLiteral("What is in the plain list?"), "Cheese."));
+    EXPECT_EQ(named("agent-sessions.json.sealed-*").size(), 1);
+    EXPECT_TRUE(named("agent-sessions.json.unread-*").isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(launchOn(vault, true));
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("What is in the sealed list?")), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("What is in the plain list?")))) << app->dump();
+    EXPECT_TRUE(named("agent-sessions.json.unread-*").isEmpty());
+    EXPECT_TRUE(named("agent-sessions.json.sealed-*").isEmpty()) << "merged into the sealed file";
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+    QFile stored(support + QStringLiteral("/agent-sessions.json"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(stored.readAll().contains("plain list")) << "the merged chats are sealed";
+}

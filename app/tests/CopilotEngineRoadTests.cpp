@@ -431,29 +431,42 @@ TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingA
 }
 
 // A reply that trickles a piece every quarter second and never ends: the turn's whole time bounds it, though every
-// piece keeps the connection busy.
+// piece keeps the connection busy; then the answer is asked for at once from what was found, and the turn is told
+// its time ran out.
 TEST_F(CopilotEngineRoad, AReplyThatTricklesForeverEndsWhenTheTurnsTimeIsSpent)
 {
     QStringList pieces {QStringLiteral("{\"answer\": \"Thinking ")};
     for (int i = 0; i < 2000; ++i)
         pieces << QStringLiteral("and more ");
     server.enqueue("POST", "/api/chat", streamedReply(pieces, 250));
+    server.enqueue("POST", "/api/chat", streamedReply({QStringLiteral("{\"answer\": \"Not sure yet.\"}")}, 0));
     auto engine = CopilotAgentEngine::makeLive();
     AgentLoopLimits limits = CopilotAgentEngine::limits();
     limits.maxSeconds = 3 * test::timingScale();
     engine->setTurnLimits(limits);
     QString streamed;
+    QString longest;
     CopilotAgentEngine::Request request;
     request.prompt = QStringLiteral("Anything?");
-    request.partialAnswer = [&](const QString& text) { streamed = text; };
+    request.partialAnswer = [&](const QString& text) {
+        streamed = text;
+        if (text.size() > longest.size())
+            longest = text;
+    };
     std::optional<std::optional<QString>> ended;
+    QList<CopilotTurnContext::CutShort> told;
+    CopilotTurnContext context;
+    context.onCutShort = [&](CopilotTurnContext::CutShort why) { told << why; };
     QElapsedTimer took;
     took.start();
-    engine->start(request, {}, [&](auto answer) { ended = answer; });
-    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, int(limits.maxSeconds * 1000) + 20000))
+    engine->start(request, context, [&](auto answer) { ended = answer; });
+    ASSERT_TRUE(test::waitFor([&] { return ended.has_value(); }, int(limits.maxSeconds * 1000) + 30000))
         << streamed.size() << " characters streamed";
-    EXPECT_FALSE(*ended);
-    EXPECT_TRUE(streamed.startsWith(QStringLiteral("Thinking and more"))) << streamed.toStdString();
+    EXPECT_EQ(*ended, QStringLiteral("Not sure yet."));
+    EXPECT_EQ(told, QList<CopilotTurnContext::CutShort>{CopilotTurnContext::CutShort::outOfTime});
+    EXPECT_TRUE(longest.startsWith(QStringLiteral("Thinking and more"))) << longest.toStdString();
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(userMessage(server.requests()[1]).endsWith(CopilotAgentDriver::stepLimitText));
     EXPECT_LT(took.elapsed(), qint64(limits.maxSeconds * 1000) + 10000);
 }
 

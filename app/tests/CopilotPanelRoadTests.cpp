@@ -130,3 +130,76 @@ TEST_F(CopilotPanelRoad, UnsetTheWindowHasNeitherStripNorPanel)
     EXPECT_FALSE(app->map().first([](const Shown& s) { return s.object.startsWith(QLatin1String("copilot")); }));
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+// A reply that streams past the turn's time: at the deadline the answer is asked for at once from what was found;
+// when that call fails too, the words that streamed stay, under a line that says the answer ran out of time, and
+// nothing blames the server, which answered throughout.
+TEST_F(CopilotPanelRoad, AnAnswerPastItsTimeKeepsItsWordsAndSaysSo)
+{
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    QStringList pieces {QStringLiteral("{\"answer\": \"We take the night train")};
+    for (int i = 0; i < 80; ++i)
+        pieces << QStringLiteral(" and more");
+    server.enqueue("POST", "/api/chat", streamed(pieces, 1000));
+    server.enqueue("POST", "/api/chat", FakeHttpResponse::json(500, R"({"error":"busy"})"));
+    ask(QStringLiteral("How do we travel?"));
+    const QString line = QStringLiteral("*Ran out of time before the answer was finished*");
+    const auto kept = row([&](const Shown& s) {
+        return s.text.startsWith(QStringLiteral("We take the night train and more")) && s.text.endsWith(line);
+    });
+    ASSERT_TRUE(app->waitShown(kept, 45000 + uiBudget(60000))) << app->dump();
+    EXPECT_FALSE(app->map().first(row([](const Shown& s) { return s.text.contains(QStringLiteral("could not answer")); })))
+        << app->dump();
+    ASSERT_EQ(server.requestCount(), 2);
+    const QJsonArray messages
+        = QJsonDocument::fromJson(server.requests().last().body).object().value("messages").toArray();
+    EXPECT_TRUE(messages.last()["content"].toString().contains(QStringLiteral("You have reached this turn's step limit")));
+    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+}
+
+// A plan the user cancelled and the model proposes again: the same plan is not put to the user again, and the turn
+// ends with an answer; while a later plan waits, the composer's button stops and New chat opens a fresh chat, the
+// one left listed in History.
+TEST_F(CopilotPanelRoad, APlanProposedAgainAfterCancelDoesNotHoldThePanel)
+{
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    const QString plan = QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"add cheese\", "
+                                        "\"target\": \"Groceries.md\"}]}}");
+    for (int i = 0; i < 5; ++i)
+        server.enqueue("POST", "/api/chat", streamed({plan}, 0));
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"I changed nothing.\"}"}, 0));
+    ask(QStringLiteral("Add cheese"));
+    const auto choice = [](const QString& text) {
+        return [text](const Shown& s) {
+            return s.kind == QLatin1String("part") && s.object == QLatin1String("copilotChoice") && s.text == text
+                && !s.has("disabled");
+        };
+    };
+    ASSERT_TRUE(app->waitShown(choice(QStringLiteral("Cancel")), 30000)) << app->dump();
+    clickOn(choice(QStringLiteral("Cancel")), "Cancel");
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("I changed nothing.")), 40000)) << app->dump();
+    EXPECT_FALSE(app->map().first(choice(QStringLiteral("Approve")))) << "the plan was put again\n" << app->dump();
+    EXPECT_EQ(server.requestCount(), 6);
+
+    // A second plan waits: the button beside the field is Stop, and New chat leaves it.
+    server.enqueue("POST", "/api/chat", streamed({plan}, 0));
+    ask(QStringLiteral("Add milk"));
+    ASSERT_TRUE(app->waitShown(choice(QStringLiteral("Approve")), 30000)) << app->dump();
+    EXPECT_TRUE(app->map().first([](const Shown& s) {
+        return s.object == QLatin1String("copilotComposerButton") && s.name == QStringLiteral("Stop");
+    })) << app->dump();
+    clickOn(object(QStringLiteral("copilotNewChat")), "New chat");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotEmptyState")), 20000)) << app->dump();
+    EXPECT_FALSE(app->map().first(rowText(QStringLiteral("Add milk"))));
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("copilotHistoryList")
+            && s.name == QStringLiteral("Add cheese");
+    }, 20000)) << app->dump();
+}

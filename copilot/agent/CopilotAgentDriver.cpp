@@ -76,8 +76,11 @@ public:
             const QString stepText = conversation;
             stepStart = t.onStep ? now() : 0;
             const std::optional<QString> reply = callModel();
-            if (!reply || cancelled())
+            if (cancelled())
                 return std::nullopt;
+            // The turn's time ran out mid-call: what the tools found is still asked to be answered from.
+            if (!reply)
+                return outOfTime ? stepLimit() : std::nullopt;
             raw = *reply;
             userText = stepText;
             const double clock = now();
@@ -89,15 +92,19 @@ public:
                 trace(QStringLiteral("finalAnswer"));
                 return answered(output.text);
             case AgentModelOutput::Kind::malformed:
-                if (state.repairAttempted || !budgetRemains)
+                if (state.repairAttempted || !budgetRemains) {
+                    outOfTime = clock - state.startedAt >= t.limits.maxSeconds;
                     return stepLimit();
+                }
                 repair(output.text);
                 continue;
             case AgentModelOutput::Kind::toolCall:
                 break;
             }
-            if (!budgetRemains)
+            if (!budgetRemains) {
+                outOfTime = clock - state.startedAt >= t.limits.maxSeconds;
                 return stepLimit();
+            }
             const AgentToolCall& call = output.call;
             if (!declared.tool(call.name)) {
                 if (state.consecutiveRejects >= t.limits.maxConsecutiveRejects)
@@ -141,8 +148,10 @@ private:
     std::optional<QString> callModel(std::optional<double> seconds = std::nullopt)
     {
         const double left = seconds.value_or(t.limits.maxSeconds - (now() - state.startedAt));
-        if (left <= 0)
+        if (left <= 0) {
+            outOfTime = true;
             return std::nullopt;
+        }
         auto step = std::make_shared<CancelSource>();
         CancelSubscription follow(t.cancellation, [step] { step->cancel(); });
         struct Watch {
@@ -169,8 +178,10 @@ private:
         }
         watch->changed.notify_all();
         watchdog.join();
-        if (step->isCancelled())
+        if (step->isCancelled()) {
+            outOfTime = outOfTime || !cancelled();
             return std::nullopt;
+        }
         return reply;
     }
 
@@ -272,8 +283,15 @@ private:
             t.cancellation);
         if (!verdict || cancelled())
             return false;
-        resume(askedAt);
         const bool approved = *verdict == AgentWritePlanApproval::approved;
+        state.startedAt += std::max(0.0, now() - askedAt);
+        // A plan the user turned down uses a step, and the same plan again is a repeated call: a model that proposes
+        // it after every Cancel meets the turn's limits instead of holding the panel.
+        state.executedCallSignatures.append(AgentLoop::signature(call));
+        if (approved)
+            state.consecutiveRejects = 0;
+        else
+            state.iteration += 1;
         approval = approved ? AgentWritePlanGate::Approval::approved : AgentWritePlanGate::Approval::declined;
         ledger = AgentWritePlanLedger(approved ? *plan : AgentWritePlan());
         append(approved ? QStringLiteral("The user approved your plan. Carry it out in the order you declared, one tool "
@@ -325,16 +343,25 @@ private:
     {
         trace(QStringLiteral("stop"));
         conversation += CopilotAgentDriver::stepLimitText;
+        const CopilotTurnContext& context = CopilotTurnContext::current();
+        const auto cutShort = [&](CopilotTurnContext::CutShort why) {
+            if (context.onCutShort && !cancelled())
+                context.onCutShort(why);
+        };
         // The answer asked for once the budget is spent gets a short while of its own.
+        const bool spentTime = outOfTime;
         const std::optional<QString> reply = callModel(finalAnswerGraceSeconds);
+        if (spentTime || outOfTime)
+            cutShort(CopilotTurnContext::CutShort::outOfTime);
         if (!reply || cancelled())
             return std::nullopt;
         const AgentModelOutput output = AgentOutputParser::parse(*reply);
         if (output.kind != AgentModelOutput::Kind::finalAnswer) {
             // The model did answer: what failed is reading it, not reaching it.
-            if (output.kind == AgentModelOutput::Kind::malformed)
-                if (const auto& told = CopilotTurnContext::current().onUnreadableReply)
-                    told();
+            if (output.kind == AgentModelOutput::Kind::malformed && context.onUnreadableReply)
+                context.onUnreadableReply();
+            else if (output.kind == AgentModelOutput::Kind::toolCall)
+                cutShort(CopilotTurnContext::CutShort::toolAfterLimit);
             return std::nullopt;
         }
         return answered(output.text);
@@ -351,6 +378,7 @@ private:
     AgentWritePlanGate::Approval approval = AgentWritePlanGate::Approval::none;
     AgentWritePlanLedger ledger;
     double stepStart = 0;
+    bool outOfTime = false; // the turn's time ran out
     QString userText;
     QString raw;
 };

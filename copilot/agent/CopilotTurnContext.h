@@ -34,6 +34,10 @@ struct CopilotTurnContext {
     std::shared_ptr<AgentStreamRelay> relay; // the visible answer of the turn's model calls, while they stream
     // Told, on the turn's thread, when a turn ends without an answer because the model's replies could not be read.
     std::function<void()> onUnreadableReply;
+    // Why a turn was cut short of the answer it was working towards, told on its thread before it ends: its time
+    // ran out (the answer, if any, was asked for once it had), or the model called a tool where it had to answer.
+    enum class CutShort { outOfTime, toolAfterLimit };
+    std::function<void(CutShort why)> onCutShort;
 
     static const CopilotTurnContext& current();
 

@@ -215,6 +215,50 @@ QString CopilotCopy::unreadableReplyMessage(const AgentModelRouting::Model& mode
             QStringLiteral(" answered, but its reply could not be read. Try again, or pick another model."));
 }
 
+QString CopilotCopy::pageLeftOut(const QString& displayName)
+{
+    return text("copilot.context.left_out",
+        displayName + QStringLiteral(" was left out: its file lies outside the vault, behind a link"));
+}
+
+QString CopilotCopy::cutShortLine(CutShort why)
+{
+    switch (why) {
+    case CutShort::outOfTime:
+        return text("copilot.reply.out_of_time", QStringLiteral("Ran out of time before the answer was finished"));
+    case CutShort::toolAfterLimit:
+        return text("copilot.reply.tool_after_limit",
+            QStringLiteral("The model asked for another tool after its last step instead of answering"));
+    case CutShort::brokenOff:
+        return text("copilot.reply.broken_off", QStringLiteral("The model's reply broke off before it finished"));
+    }
+    return QString();
+}
+
+QString CopilotCopy::cutShortMessage(CutShort why, const AgentModelRouting::Model& model)
+{
+    switch (why) {
+    case CutShort::outOfTime:
+        return modelChipLabel(model)
+            + text("copilot.failure.out_of_time",
+                QStringLiteral(" ran out of time before it could answer. Try again, or ask something narrower."));
+    case CutShort::toolAfterLimit:
+        return modelChipLabel(model)
+            + text("copilot.failure.tool_after_limit",
+                QStringLiteral(" kept calling tools after its last step instead of answering. Try again, or ask "
+                               "something narrower."));
+    case CutShort::brokenOff:
+        break;
+    }
+    return providerFailureMessage(model);
+}
+
+QString CopilotCopy::answeredAtDeadlineLine()
+{
+    return text("copilot.reply.answered_at_deadline",
+        QStringLiteral("The time ran out, so this answer uses only what was found before"));
+}
+
 QString CopilotCopy::stoppedLine()
 {
     return text("copilot.reply.stopped", QStringLiteral("Stopped"));

@@ -40,10 +40,18 @@ struct CopilotCopy {
     static QString thinking();
     // A model menu entry for a provider the copilot cannot answer with.
     static QString providerMenuLabel(const QString& provider);
+    // The context row of an open page that did not go along with the question.
+    static QString pageLeftOut(const QString& displayName);
     // The line under an answer that was stopped while it streamed.
     static QString stoppedLine();
     // The failure row of a reply whose model answered in a form that could not be read.
     static QString unreadableReplyMessage(const AgentModelRouting::Model& model);
+    // A turn cut short: the line under the words it kept, and the failure row when it kept none.
+    enum class CutShort { outOfTime, toolAfterLimit, brokenOff };
+    static QString cutShortLine(CutShort why);
+    static QString cutShortMessage(CutShort why, const AgentModelRouting::Model& model);
+    // The line under an answer asked for once the turn's time had run out.
+    static QString answeredAtDeadlineLine();
     // The trace row's summary: "Worked for 1 second", else "Worked for N seconds".
     static QString workedFor(qint64 seconds);
     // One line of a plan row: "N. action: target", without the colon when there is no target.

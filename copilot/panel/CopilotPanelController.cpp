@@ -5,6 +5,8 @@
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
+#include "vault/VaultContainment.h"
+#include "vault/VaultLocation.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -19,6 +21,10 @@ CopilotPanelController::CopilotPanelController(Agent agent, std::function<double
     , m_session(CopilotSession::fresh(CopilotAgentDriver::wallClock()))
 {
     isVaultEncrypted = [] { return vaultcrypto::VaultCryptoSession::current().isEncryptedVault(); };
+    isPageInVault = [](const CopilotPageContext& page) {
+        const std::optional<QString> root = VaultLocation::root();
+        return root && VaultContainment::isInside(page.relativePath, *root);
+    };
 }
 
 CopilotPanelController::~CopilotPanelController()
@@ -103,8 +109,13 @@ void CopilotPanelController::close()
 
 void CopilotPanelController::newChat()
 {
-    if (m_session.hasPendingRow())
+    if (m_session.hasPendingRow()) {
+        if (isAwaitingInput() && canStop()) {
+            m_newChatAfterStop = true;
+            stop();
+        }
         return;
+    }
     m_shelf.park(m_session);
     startFreshSession();
 }
@@ -267,8 +278,13 @@ void CopilotPanelController::deliver(const QString& prompt)
         CopilotSession::Turn event;
         event.id = copilotMakeID();
         event.kind = CopilotSession::TurnKind::contextEvent;
-        event.text = CopilotCopy::eventRow({CopilotAgentEvent::Kind::attachedPage, page->displayName});
-        event.contextPath = page->relativePath;
+        // The engine sends only a page whose file is the vault's own; one behind a link out is said to be left out.
+        if (!isPageInVault || isPageInVault(*page)) {
+            event.text = CopilotCopy::eventRow({CopilotAgentEvent::Kind::attachedPage, page->displayName});
+            event.contextPath = page->relativePath;
+        } else {
+            event.text = CopilotCopy::pageLeftOut(page->displayName);
+        }
         m_session.turns.append(event);
     }
     CopilotSession::Turn pending;
@@ -320,6 +336,13 @@ void CopilotPanelController::deliver(const QString& prompt)
         MainThread::async([self, replyID] {
             if (self)
                 self->m_unreadableReply = replyID;
+        });
+    };
+    context.onCutShort = [self, replyID](CopilotTurnContext::CutShort why) {
+        MainThread::async([self, replyID, why] {
+            if (!self || self->m_runningReply != replyID)
+                return;
+            (why == CopilotTurnContext::CutShort::outOfTime ? self->m_outOfTime : self->m_toolAfterLimit) = true;
         });
     };
     context.cancellation = std::make_shared<CancelSource>();
@@ -394,6 +417,10 @@ void CopilotPanelController::applyStreamPreview(const QString& replyID, const QS
     if (m_acceptingActivitiesFor != replyID)
         return;
     markFirstContent(m_now());
+    // A model call after a streamed answer clears it; a turn cut short after that still keeps those words.
+    if (const CopilotSession::Turn* pending = m_session.row(replyID);
+        text.isEmpty() && pending && pending->isPending && !pending->text.trimmed().isEmpty())
+        m_clearedWords = pending->text;
     m_session.streamPreview(replyID, text);
     emit sessionChanged();
 }
@@ -476,15 +503,35 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     // A question still waiting when the turn ends has nobody to answer it.
     if (CopilotTurnContext::Reply waiting = std::exchange(m_pendingQuestion, nullptr))
         waiting(std::nullopt);
+    // A turn cut short keeps the words it streamed, with a line that says why it ended; an answer asked for once
+    // its time ran out says so under it.
+    std::optional<QString> shown = answer;
+    std::optional<CopilotCopy::CutShort> cut;
+    if (m_toolAfterLimit)
+        cut = CopilotCopy::CutShort::toolAfterLimit;
+    else if (m_outOfTime)
+        cut = CopilotCopy::CutShort::outOfTime;
+    if (!m_session.isStopping) {
+        const CopilotSession::Turn* pending = m_session.row(replyID);
+        QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
+        if (words.isEmpty())
+            words = m_clearedWords.trimmed();
+        if (!answer && !cut && !words.isEmpty() && m_unreadableReply != replyID)
+            cut = CopilotCopy::CutShort::brokenOff;
+        if (answer && m_outOfTime)
+            shown = *answer + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
+        else if (!answer && cut && !words.isEmpty())
+            shown = words + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
+    }
     const Outcome outcome
-        = m_session.isStopping ? Outcome::stopped : (answer ? Outcome::answered : Outcome::failed);
+        = m_session.isStopping ? Outcome::stopped : (shown ? Outcome::answered : Outcome::failed);
     const NotificationDecision decision = notificationDecision(outcome);
     const bool mark = decision.kind != NotificationDecision::Kind::none;
     if (m_session.isStopping) {
         m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, answer), mark, end);
     } else {
         m_session.activities.append(replyID,
-            answer ? AgentActivityKind::response(*answer) : AgentActivityKind::error(QStringLiteral("provider_failed")),
+            shown ? AgentActivityKind::response(*shown) : AgentActivityKind::error(QStringLiteral("provider_failed")),
             end);
         if (AgentTurnTrace::hasAction(replyID, m_session.activities) && m_session.row(replyID)) {
             CopilotSession::Turn trace;
@@ -493,12 +540,14 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
             trace.turnID = replyID;
             m_session.insert(trace, replyID);
         }
-        m_session.resolveAssistant(replyID, answer, m_runningPrompt, routing.model);
-        // A running server whose reply could not be read is told apart from one that could not be reached.
-        if (!answer && m_unreadableReply == replyID)
+        m_session.resolveAssistant(replyID, shown, m_runningPrompt, routing.model);
+        // A running server whose reply could not be read, or that ran out of time, is told apart from one that
+        // could not be reached.
+        if (!shown && (m_unreadableReply == replyID || cut))
             for (CopilotSession::Turn& row : m_session.turns)
                 if (row.id == replyID)
-                    row.text = CopilotCopy::unreadableReplyMessage(routing.model);
+                    row.text = m_unreadableReply == replyID && !cut ? CopilotCopy::unreadableReplyMessage(routing.model)
+                                                                    : CopilotCopy::cutShortMessage(*cut, routing.model);
         m_session.currentTurnID.reset();
         if (mark)
             m_session.isUnread = true;
@@ -506,7 +555,11 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     }
     m_runningRouting.reset();
     m_unreadableReply.reset();
+    m_outOfTime = m_toolAfterLimit = false;
+    m_clearedWords.clear();
     m_shelf.park(m_session);
+    if (std::exchange(m_newChatAfterStop, false))
+        startFreshSession();
     emit sessionChanged();
     if (decision.kind == NotificationDecision::Kind::post)
         postNotification(decision.title, decision.body);

@@ -50,6 +50,8 @@ public:
     std::function<void(const QString& title, const QString& body)> postNotification = [](const QString&, const QString&) {};
     std::function<CopilotSendGate::Verdict()> sendGate = [] { return CopilotSendGate::Verdict::send; };
     std::function<std::optional<CopilotPageContext>()> livePage = [] { return std::optional<CopilotPageContext>(); };
+    // Whether the page's file is the vault's own: a page behind a link to elsewhere does not go along with a turn.
+    std::function<bool(const CopilotPageContext& page)> isPageInVault;
     std::function<void(const QString& line)> logTurnLatency = [](const QString&) {};
     // Starts preparing the model when the panel opens; returns the warm-up's stop switch, or none.
     std::function<std::shared_ptr<CancelSource>()> warmOnOpen = [] { return std::shared_ptr<CancelSource>(); };
@@ -71,6 +73,9 @@ public:
     std::optional<CopilotPageContext> pageForSend() const;
     // The window's open note changed: the chip follows.
     void notePageChanged() { emit pageChanged(); }
+    // The vault's notes changed: a receipt's Undo may have been superseded by the user's edit, so the chat is
+    // published again for its receipts to be drawn as they now stand.
+    void notesChanged() { emit sessionChanged(); }
     bool canStop() const { return m_session.hasPendingRow() && !m_session.isStopping; }
     bool isAwaitingInput() const;
     bool canStopFromKeyboard() const { return m_panel.isVisible() && canStop(); }
@@ -81,6 +86,7 @@ public:
     void openPanel(const std::optional<CopilotPageContext>& page);
     void sessionDidComeToFront();
     void close();
+    // A fresh chat; while the agent waits for an answer to its question or plan, the turn is stopped first.
     void newChat();
     void restoreSession(const QString& id);
     void renameSession(const QString& id, const QString& name);
@@ -137,6 +143,12 @@ private:
     std::shared_ptr<CancelSource> m_inFlight;
     std::optional<QString> m_runningReply;
     std::optional<QString> m_unreadableReply; // the reply whose model answered in a form that could not be read
+    // How the running reply was cut short, as its turn told, and the words it streamed before a later model call
+    // cleared them.
+    bool m_newChatAfterStop = false; // New chat while the agent waited: a fresh chat once the turn has ended
+    bool m_outOfTime = false;
+    bool m_toolAfterLimit = false;
+    QString m_clearedWords;
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;
     std::optional<QString> m_acceptingActivitiesFor;

@@ -126,21 +126,70 @@ void CopilotSessionShelf::load()
     using Case = CopilotSessionStore::Read::Case;
     switch (read.kind) {
     case Case::none:
-        return;
+        break;
     case Case::sealedLocked:
         m_waitsForKey = true;
         return;
+    case Case::sealedElsewhere:
+        // Kept under another name before anything is written in its place; if it cannot move, nothing is.
+        m_blocked = !m_store.keepSealed();
+        break;
     case Case::document:
         if (std::optional<QList<CopilotSession>> sessions = CopilotSessionStore::decodeDocument(read.bytes)) {
             m_sessions = *sessions;
-            return;
+            break;
         }
         [[fallthrough]];
     case Case::unreadable:
-        // Kept under another name before anything is written in its place; if it cannot move, nothing is.
-        m_blocked = !m_store.setAside();
-        return;
+        m_blocked = !setAsideDamaged();
+        break;
     }
+    mergeKept();
+}
+
+bool CopilotSessionShelf::setAsideDamaged()
+{
+    const std::optional<QString> name = m_store.setAside();
+    if (name && !name->isEmpty())
+        m_setAsideName = name;
+    return name.has_value();
+}
+
+void CopilotSessionShelf::setAsideSeen()
+{
+    if (!m_setAsideName)
+        return;
+    m_setAsideName.reset();
+    emit changed();
+}
+
+void CopilotSessionShelf::mergeKept()
+{
+    if (isHoldingSaves())
+        return;
+    QList<CopilotSession> merged;
+    QStringList taken;
+    for (const CopilotSessionStore::Kept& kept : m_store.openKept())
+        if (std::optional<QList<CopilotSession>> stored = CopilotSessionStore::decodeDocument(kept.bytes)) {
+            for (auto it = stored->crbegin(); it != stored->crend(); ++it)
+                merged = CopilotSessionList::parking(*it, merged);
+            taken << kept.name;
+        }
+    if (taken.isEmpty())
+        return;
+    // The list held now is newer than what was kept: oldest first, so the newest ends on top.
+    for (auto it = m_sessions.crbegin(); it != m_sessions.crend(); ++it)
+        merged = CopilotSessionList::parking(*it, merged);
+    m_sessions = merged;
+    emit changed();
+    save();
+    flush();
+    // A kept document goes only once the stored one, read back, holds its chats.
+    const CopilotSessionStore::Read read = m_store.read();
+    if (read.kind != CopilotSessionStore::Read::Case::document || !CopilotSessionStore::decodeDocument(read.bytes))
+        return;
+    for (const QString& name : taken)
+        m_store.dropKept(name);
 }
 
 void CopilotSessionShelf::vaultResolved()
@@ -150,23 +199,31 @@ void CopilotSessionShelf::vaultResolved()
     if (m_waitsForKey) {
         const CopilotSessionStore::Read read = m_store.read();
         using Case = CopilotSessionStore::Read::Case;
-        // A sealed file in a vault that is not encrypted waits for a key that never comes: it is set aside like
-        // any file that does not read, so the chats typed meanwhile are kept, not dropped at the next start.
-        const bool neverOpens = read.kind == Case::sealedLocked
-            && vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::plaintext;
-        if (read.kind == Case::sealedLocked && !neverOpens)
-            return;
-        if (neverOpens && !m_store.setAside())
+        // Still locked: wait. A plain vault holds no key that opens the file, nor will: it is kept beside for
+        // when the encrypted vault is back, and the chats typed meanwhile are written.
+        const bool plain
+            = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::plaintext;
+        if (read.kind == Case::sealedLocked && !plain)
             return;
         QList<CopilotSession> merged;
-        if (read.kind == Case::document) {
-            std::optional<QList<CopilotSession>> stored = CopilotSessionStore::decodeDocument(read.bytes);
-            if (stored)
-                merged = *stored;
-            else if (!m_store.setAside())
+        switch (read.kind) {
+        case Case::none:
+            break;
+        case Case::sealedLocked:
+        case Case::sealedElsewhere:
+            if (!m_store.keepSealed())
                 return;
-        } else if (read.kind == Case::unreadable && !m_store.setAside()) {
-            return;
+            break;
+        case Case::document:
+            if (std::optional<QList<CopilotSession>> stored = CopilotSessionStore::decodeDocument(read.bytes)) {
+                merged = *stored;
+                break;
+            }
+            [[fallthrough]];
+        case Case::unreadable:
+            if (!setAsideDamaged())
+                return;
+            break;
         }
         // What was parked while the key was missing is newer than the file: oldest first, so the newest ends on top.
         for (auto it = m_sessions.crbegin(); it != m_sessions.crend(); ++it)
@@ -175,6 +232,7 @@ void CopilotSessionShelf::vaultResolved()
         m_waitsForKey = false;
         emit changed();
     }
+    mergeKept();
     save();
 }
 

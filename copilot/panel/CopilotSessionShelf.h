@@ -30,8 +30,10 @@ class CopilotSessionWriter;
 
 // The stored chats, saved whole after every change. A document that did not load is never written over: one
 // sealed while the vault is locked waits for the key (changes meanwhile stay in memory and are merged in when it
-// opens); any other is first set aside under a dated name. Saving takes a copy of the list on the main thread;
-// encoding, sealing and the atomic write run on one serial worker, where the latest list wins. Main thread.
+// opens); one sealed with a key the session does not hold (a plain vault open, another vault's key) is kept beside
+// and merged in whenever a key that opens it is held; a damaged one is set aside under a dated name, which History
+// says once. Saving takes a copy of the list on the main thread; encoding, sealing and the atomic write run on one
+// serial worker, where the latest list wins. Main thread.
 class CopilotSessionShelf : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +50,9 @@ public:
     void flush();
     // True while a stored document that did not open keeps saves in memory.
     bool isHoldingSaves() const { return m_waitsForKey || m_blocked; }
+    // The name a damaged document was set aside under, until the user has seen it said.
+    const std::optional<QString>& setAsideName() const { return m_setAsideName; }
+    void setAsideSeen();
 
     const QList<CopilotSession>& sessions() const { return m_sessions; }
     std::optional<CopilotSession> session(const QString& id) const;
@@ -67,11 +72,16 @@ signals:
 private:
     void load();
     void save();
+    // Sets the stored document aside as damaged; false when it is still there.
+    bool setAsideDamaged();
+    // Merges the kept sealed documents the current key opens under the list, writes it, then drops them.
+    void mergeKept();
 
     CopilotSessionStore m_store;
     QList<CopilotSession> m_sessions;
     bool m_waitsForKey = false;
     bool m_blocked = false;
+    std::optional<QString> m_setAsideName;
     std::unique_ptr<CopilotSessionWriter> m_writer;
 };
 

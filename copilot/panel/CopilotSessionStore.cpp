@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -221,9 +222,11 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
         const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
         if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(bytes, state))
             return Read{Read::Case::document, *opened};
-        // Sealed and no key held (locked, or read before the launch decided the lock state): wait for one.
-        const bool waitsForKey = vaultcrypto::SealedSidecar::isSealed(bytes) && !state.key();
-        return Read{waitsForKey ? Read::Case::sealedLocked : Read::Case::unreadable, {}};
+        if (!vaultcrypto::SealedSidecar::isSealed(bytes))
+            return Read{Read::Case::unreadable, {}};
+        // Sealed and no key held (locked, plain, or read before the launch decided the lock state): wait for one.
+        // A key held that does not open it is another vault's.
+        return Read{state.key() ? Read::Case::sealedElsewhere : Read::Case::sealedLocked, {}};
     };
     store.write = [directory, path](const QByteArray& plain) {
         const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
@@ -241,15 +244,42 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
             return AtomicFile::writePrivately(path, bytes).isOk();
         });
     };
-    store.setAside = [path] {
-        if (!QFile::exists(path))
-            return true;
+    // A free dated name beside the file: "<file>.<tag>-<stamp>", with "-2", "-3" … when taken.
+    const auto datedName = [path](const QString& tag) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-        QString target = path + QStringLiteral(".unread-") + stamp;
+        const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-') + stamp;
+        QString target = base;
         for (int n = 2; QFile::exists(target); ++n)
-            target = path + QStringLiteral(".unread-") + stamp + QLatin1Char('-') + QString::number(n);
-        return QFile::rename(path, target);
+            target = base + QLatin1Char('-') + QString::number(n);
+        return target;
     };
+    store.setAside = [path, datedName]() -> std::optional<QString> {
+        if (!QFile::exists(path))
+            return QString();
+        const QString target = datedName(QStringLiteral("unread"));
+        if (!QFile::rename(path, target))
+            return std::nullopt;
+        return QFileInfo(target).fileName();
+    };
+    store.keepSealed = [path, datedName] { return !QFile::exists(path) || QFile::rename(path, datedName(QStringLiteral("sealed"))); };
+    store.openKept = [directory] {
+        QList<Kept> out;
+        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+        if (!state.key())
+            return out;
+        const QDir dir(directory);
+        const QStringList names = dir.entryList(
+            {QLatin1String(fileName) + QStringLiteral(".sealed-*")}, QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state))
+                out.append({name, *opened});
+        }
+        return out;
+    };
+    store.dropKept = [directory](const QString& name) { QFile::remove(QDir(directory).filePath(name)); };
     return store;
 }
 

@@ -173,7 +173,10 @@ void CopilotComposer::setSeed(const QString& text)
 CopilotComposer::Control CopilotComposer::control() const
 {
     const bool pending = m_controller.session().hasPendingRow();
-    return !pending || m_controller.isAwaitingInput() ? Control::send : Control::stop;
+    // While the agent waits for an answer the button sends what was typed, and stops the turn when nothing is.
+    if (pending && m_controller.isAwaitingInput())
+        return draft().trimmed().isEmpty() ? Control::stop : Control::send;
+    return pending ? Control::stop : Control::send;
 }
 
 bool CopilotComposer::controlEnabled() const

@@ -318,6 +318,15 @@ CopilotHistoryList::CopilotHistoryList(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("copilotHistorySetAside"));
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setContentsMargins(14, 10, 14, 10);
+    m_notice->setFont(historyFont(m_notice->font(), 12));
+    m_notice->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(historyInk(pal, 0.8).name(QColor::HexArgb)));
+    m_notice->hide();
+    column->addWidget(m_notice);
     auto* stack = new QStackedLayout;
     m_empty = new QLabel(CopilotCopy::text("copilot.history.empty", QStringLiteral("Your past chats will show up here.")), this);
     m_empty->setObjectName(QStringLiteral("copilotHistoryEmpty"));
@@ -449,9 +458,31 @@ std::optional<QString> CopilotHistoryList::renamingID() const
 
 void CopilotHistoryList::refresh()
 {
-    auto* stack = static_cast<QStackedLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout());
+    auto* stack = static_cast<QStackedLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
     stack->setCurrentIndex(m_model->rowCount() == 0 ? 0 : 1);
     m_bar->setVisible(m_controller.shelf().pendingDeletionID.has_value());
+    const std::optional<QString>& aside = m_controller.shelf().setAsideName();
+    if (aside)
+        m_notice->setText(CopilotCopy::text("copilot.history.set_aside",
+            QStringLiteral("The stored chats could not be read, so they are not listed here. The file was kept as "
+                           "\u201c%1\u201d beside the new one.")
+                .arg(*aside)));
+    m_notice->setVisible(aside.has_value());
+    m_noticeShown = m_noticeShown || (aside && isVisible());
+}
+
+void CopilotHistoryList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_noticeShown = m_noticeShown || m_controller.shelf().setAsideName().has_value();
+}
+
+// Said once: leaving History after it showed the notice is having seen it.
+void CopilotHistoryList::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (std::exchange(m_noticeShown, false))
+        m_controller.shelf().setAsideSeen();
 }
 
 } // namespace tollvane

@@ -88,6 +88,8 @@ public:
     QListView* list() const { return m_list; }
     CopilotHistoryModel* model() const { return m_model; }
     QLabel* emptyText() const { return m_empty; }
+    // Says that a damaged chats file was set aside, until History is left.
+    QLabel* setAsideNotice() const { return m_notice; }
     QWidget* deleteBar() const { return m_bar; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* deleteButton() const { return m_delete; }
@@ -96,6 +98,10 @@ public:
     // The chat whose title is being edited, and its field.
     std::optional<QString> renamingID() const;
     QLineEdit* renameField() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -106,6 +112,8 @@ private:
     CopilotHistoryModel* m_model = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
+    QLabel* m_notice = nullptr;
+    bool m_noticeShown = false;
     QWidget* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_delete = nullptr;

@@ -8,6 +8,7 @@
 #include "copilot/views/CopilotTranscriptModel.h"
 #include "design/Pal.h"
 #include "semantic/EmbeddingEngine.h"
+#include "semantic/EmbeddingModelDownload.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -116,7 +117,7 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
     m_newChat = chromeButton(QStringLiteral("✎"), newChatLabel, QStringLiteral("copilotNewChat"));
     connect(m_newChat, &QToolButton::clicked, this, [this] {
-        if (m_controller.session().hasPendingRow())
+        if (m_controller.session().hasPendingRow() && !m_controller.isAwaitingInput())
             showNewChatRefusal();
         else
             m_controller.newChat();
@@ -160,8 +161,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     m_transcript->setObjectName(QStringLiteral("copilotTranscript"));
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
-    // A click gives the transcript the keyboard, so what is selected there can be extended and copied.
-    m_transcript->setFocusPolicy(Qt::ClickFocus);
+    // A click or Tab gives the transcript the keyboard, so what is selected there can be extended and copied.
+    m_transcript->setFocusPolicy(Qt::StrongFocus);
     m_transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_transcript->setResizeMode(QListView::Adjust);
@@ -205,6 +206,8 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
     column->addWidget(hairline(pal, this));
     m_composer = new CopilotComposer(controller, scheme, this);
     column->addWidget(m_composer);
+    // Tab from the field goes to the transcript, whatever the window's order around the panel.
+    QWidget::setTabOrder(m_composer->field(), m_transcript);
 
     m_refusal = plainLabel(QStringLiteral("copilotNewChatRefusal"), 11, QFont::Normal, this);
     m_refusal->setText(CopilotCopy::text(
@@ -247,6 +250,7 @@ void CopilotPanelView::setShowingHistory(bool shown)
     m_showingHistory = shown;
     // Built anew each time it shows, so no row is left in rename mode.
     if (m_history) {
+        m_history->hide(); // leaving History: a notice it showed has been seen
         m_content->removeWidget(m_history);
         m_history->deleteLater();
         m_history = nullptr;
@@ -296,11 +300,14 @@ QWidget* CopilotPanelView::buildEmptyState()
     // Without the embedding model the copilot finds notes by their words only; the hint says what would change it.
     QLabel* meaning = plainLabel(QStringLiteral("copilotMeaningHint"), 11, QFont::Normal, empty);
     meaning->setText(CopilotCopy::text("copilot.empty.meaning_hint",
-        QStringLiteral("Notes are found by their words. To find them by meaning too, download the embedding model in "
-                       "Settings, AI models.")));
+        QStringLiteral("Notes are found by their words. The embedding model in Settings, AI models, keeps an index of "
+                       "them by meaning too.")));
     meaning->setWordWrap(true);
     meaning->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(pal.ink, 0.5).name(QColor::HexArgb)));
-    meaning->setVisible(!EmbeddingModelResolution::forProcess());
+    // Asked again whenever the model's offer changes: a model installed in this launch drops the hint at once.
+    const auto placeHint = [meaning] { meaning->setVisible(!EmbeddingModelResolution::forProcess()); };
+    placeHint();
+    connect(&EmbeddingModelOffer::shared(), &EmbeddingModelOffer::changed, meaning, placeHint);
     for (QLabel* label : {mark, headline, subline, meaning}) {
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
@@ -338,12 +345,14 @@ void CopilotPanelView::refresh()
     const bool inFlight = session.hasPendingRow();
     const std::optional<QString> chip = CopilotCopy::statusChip(
         AgentSessionStates::derive(session.activities.activities, inFlight, session.isStopping));
-    m_status->setVisible(chip.has_value());
+    m_chipText = chip;
     m_status->setText(chip.value_or(QString()));
+    placeChip();
     const QString newChatLabel = CopilotCopy::text("copilot.chrome.new_chat", QStringLiteral("New chat"));
-    m_newChat->setToolTip(inFlight ? m_refusal->text() : newChatLabel);
+    const bool refusesNewChat = inFlight && !m_controller.isAwaitingInput();
+    m_newChat->setToolTip(refusesNewChat ? m_refusal->text() : newChatLabel);
     QPalette dim = m_newChat->palette();
-    dim.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, inFlight ? 0.3 : 0.75));
+    dim.setColor(QPalette::ButtonText, withOpacity(Pal(m_scheme).ink, refusesNewChat ? 0.3 : 0.75));
     m_newChat->setPalette(dim);
     if (m_expand) {
         const bool expanded = m_controller.panel().presentation == CopilotPanelState::Presentation::expanded;
@@ -424,11 +433,28 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
             }
             return false;
         case QEvent::MouseButtonRelease:
-            m_dragging = false;
+            if (std::exchange(m_dragging, false))
+                offerPrimarySelection();
             return false;
         default:
             return false;
         }
+    }
+    if (watched == m_transcript && event->type() == QEvent::FocusIn) {
+        // Entered from the keyboard with nothing selected: the caret stands at the start of the latest text.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !m_selecting.isValid())
+            for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+                const QModelIndex index = m_model->index(row, 0);
+                if (!index.data(CopilotTranscriptModel::textRole).toString().trimmed().isEmpty()
+                    && m_delegate->selectStart(index)) {
+                    m_selecting = index;
+                    m_transcript->scrollTo(index);
+                    update();
+                    break;
+                }
+            }
+        return false;
     }
     if (watched != m_transcript || event->type() != QEvent::KeyPress)
         return false;
@@ -444,24 +470,60 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
         update();
         return true;
     }
-    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && (key->modifiers() & Qt::ShiftModifier)
-        && m_selecting.isValid()) {
-        if (m_delegate->moveSelectionEnd(m_selecting, key->key() == Qt::Key_Right ? 1 : -1))
-            update();
-        return true;
+    if (!(key->modifiers() & Qt::ShiftModifier) || !m_selecting.isValid())
+        return false;
+    using Step = CopilotTranscriptDelegate::Step;
+    const bool control = key->modifiers() & Qt::ControlModifier;
+    std::optional<std::pair<Step, int>> move;
+    switch (key->key()) {
+    case Qt::Key_Left: move = {control ? Step::word : Step::character, -1}; break;
+    case Qt::Key_Right: move = {control ? Step::word : Step::character, 1}; break;
+    case Qt::Key_Up: move = {Step::line, -1}; break;
+    case Qt::Key_Down: move = {Step::line, 1}; break;
+    case Qt::Key_Home: move = {control ? Step::row : Step::lineEdge, -1}; break;
+    case Qt::Key_End: move = {control ? Step::row : Step::lineEdge, 1}; break;
+    default: return false;
     }
-    return false;
+    if (m_delegate->moveSelectionEnd(m_selecting, move->first, move->second)) {
+        update();
+        offerPrimarySelection();
+    }
+    return true;
+}
+
+// What is selected is offered as the X11 primary selection, as a text view does, for a middle click elsewhere.
+void CopilotPanelView::offerPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !m_selecting.isValid())
+        return;
+    const QString text = m_delegate->selectedText(m_selecting);
+    if (!text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 bool CopilotPanelView::eventFilter(QObject* watched, QEvent* event)
 {
     if (transcriptSelectionEvent(watched, event))
         return true;
-    if (watched == m_title && event->type() == QEvent::Resize)
+    if (watched == m_title && event->type() == QEvent::Resize) {
         elideTitle();
+        placeChip();
+    }
     if (watched == m_transcript->viewport() && event->type() == QEvent::Resize)
         QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->doItemsLayout(); });
     return QWidget::eventFilter(watched, event);
+}
+
+// The status chip shows only while the title keeps room for its first words beside it; the state stays in the
+// transcript's own status line.
+void CopilotPanelView::placeChip()
+{
+    const int spacing = m_header->layout() ? m_header->layout()->spacing() : 0;
+    const int room = m_title->width() + (m_status->isVisible() ? m_status->width() + std::max(spacing, 0) : 0);
+    const int titleRoom = m_title->fontMetrics().averageCharWidth() * 6;
+    const bool fits = room - m_status->sizeHint().width() - std::max(spacing, 0) >= titleRoom;
+    m_status->setVisible(m_chipText.has_value() && (fits || !m_title->isVisible()));
 }
 
 void CopilotPanelView::elideTitle()
@@ -479,11 +541,30 @@ void CopilotPanelView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToBottom(); });
 }
 
+bool CopilotPanelView::canStopFromHere() const
+{
+    // A tab shows the panel as long as it is on screen; beside the content it must be open or expanded.
+    return m_isCanvasTab ? m_controller.canStop() : m_controller.canStopFromKeyboard();
+}
+
+bool CopilotPanelView::event(QEvent* event)
+{
+    // The window's own Escape (closing a side panel, leaving settings) would take the key before the panel sees it:
+    // while a reply can be stopped, Escape from inside the panel is the panel's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && canStopFromHere()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void CopilotPanelView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        // A tab shows the panel as long as it is on screen; beside the content it must be open or expanded.
-        if (m_isCanvasTab ? m_controller.canStop() : m_controller.canStopFromKeyboard())
+        if (canStopFromHere())
             m_controller.stop();
         event->accept();
         return;

@@ -49,6 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -69,8 +70,12 @@ private:
     QPersistentModelIndex m_selecting; // the row whose text the mouse or the keyboard selects
     bool m_dragging = false;
     bool transcriptSelectionEvent(QObject* watched, QEvent* event);
+    void offerPrimarySelection();
+    void placeChip();
+    bool canStopFromHere() const;
     QLabel* m_title = nullptr;
     QString m_fullTitle;
+    std::optional<QString> m_chipText; // the status chip's text, when the state has one
     QLabel* m_status = nullptr;
     QLabel* m_refusal = nullptr;
     QTimer* m_refusalTimer = nullptr;

@@ -248,9 +248,9 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
             // What has streamed so far is drawn as the finished answer will be, not as raw Markdown.
             if (!text.isEmpty())
                 layLines(CopilotAnswerRendering::make(text, m_router, isDark), false);
-            if (pending && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
-                if (!text.isEmpty())
-                    y += 6;
+            // The status and its spinner stand in for the answer until it streams: under the growing words the
+            // last step's line ("Reading …") would say what is no longer going on.
+            if (pending && text.isEmpty() && !index.data(CopilotTranscriptModel::awaitingRole).toBool()) {
                 g.status = index.data(CopilotTranscriptModel::statusRole).toString();
                 g.spinner = QRectF(left, y, width, QFontMetricsF(transcriptFont(11)).height() + 2);
                 y = g.spinner.bottom();
@@ -430,7 +430,8 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         break;
     }
     case Kind::contextEvent: {
-        const Rich line(QStringLiteral("✓ ") + text, transcriptFont(11), width);
+        const bool attached = index.data(CopilotTranscriptModel::attachedRole).toBool();
+        const Rich line((attached ? QStringLiteral("✓ ") : QString()) + text, transcriptFont(11), width);
         addText(line, QPointF(left + (width - line.size.width()) / 2, y), faded(pal.ink, 0.6));
         y += line.size.height();
         break;
@@ -606,7 +607,7 @@ void CopilotTranscriptDelegate::extendSelection(const QRect& rect, const QModelI
         m_selection->end = *point;
 }
 
-bool CopilotTranscriptDelegate::moveSelectionEnd(const QModelIndex& index, int step)
+bool CopilotTranscriptDelegate::moveSelectionEnd(const QModelIndex& index, Step step, int direction)
 {
     if (!m_selection || m_selection->row != index.data(CopilotTranscriptModel::idRole).toString())
         return false;
@@ -614,15 +615,69 @@ bool CopilotTranscriptDelegate::moveSelectionEnd(const QModelIndex& index, int s
     TextPoint& end = m_selection->end;
     if (end.text >= g->texts.size())
         return false;
-    const QTextLayout& layout = *g->texts.at(end.text).rich.layout;
-    const int next = step > 0 ? layout.nextCursorPosition(end.pos) : layout.previousCursorPosition(end.pos);
-    if (next != end.pos) {
-        end.pos = next;
-    } else if (step > 0 && end.text + 1 < g->texts.size()) {
-        end = {end.text + 1, 0};
-    } else if (step < 0 && end.text > 0) {
-        end = {end.text - 1, int(g->texts.at(end.text - 1).rich.text.size())};
+    const Geometry::Text& block = g->texts.at(end.text);
+    const QTextLayout& layout = *block.rich.layout;
+    const int length = int(block.rich.text.size());
+    switch (step) {
+    case Step::character:
+    case Step::word: {
+        const QTextLayout::CursorMode mode = step == Step::word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+        const int next
+            = direction > 0 ? layout.nextCursorPosition(end.pos, mode) : layout.previousCursorPosition(end.pos, mode);
+        if (next != end.pos)
+            end.pos = next;
+        else if (direction > 0 && end.text + 1 < g->texts.size())
+            end = {end.text + 1, 0};
+        else if (direction < 0 && end.text > 0)
+            end = {end.text - 1, int(g->texts.at(end.text - 1).rich.text.size())};
+        return true;
     }
+    case Step::line: {
+        const QTextLine line = layout.lineForTextPosition(std::min(end.pos, length));
+        if (!line.isValid())
+            return true;
+        const qreal x = block.at.x() + line.cursorToX(std::min(end.pos, length));
+        qreal y = 0;
+        if (const QTextLine beside = layout.lineAt(line.lineNumber() + direction); beside.isValid()) {
+            y = block.at.y() + beside.y() + beside.height() / 2;
+        } else {
+            const int other = end.text + direction;
+            if (other < 0 || other >= g->texts.size()) {
+                end.pos = direction > 0 ? length : 0; // past the last line: to its end, as a text view goes
+                return true;
+            }
+            const Geometry::Text& next = g->texts.at(other);
+            const QTextLine edge = next.rich.layout->lineAt(direction > 0 ? 0 : next.rich.layout->lineCount() - 1);
+            y = next.at.y() + edge.y() + edge.height() / 2;
+        }
+        if (const std::optional<TextPoint> point = pointAt(*g, QPointF(x, y), true))
+            end = *point;
+        return true;
+    }
+    case Step::lineEdge: {
+        const QTextLine line = layout.lineForTextPosition(std::min(end.pos, length));
+        if (!line.isValid())
+            return true;
+        int edge = direction > 0 ? line.textStart() + line.textLength() : line.textStart();
+        // A line ended by a break: its end stands before the break.
+        if (direction > 0 && edge > line.textStart() && edge <= length && block.rich.text.at(edge - 1) == u'\n')
+            --edge;
+        end.pos = std::min(edge, length);
+        return true;
+    }
+    case Step::row:
+        end = direction > 0 ? TextPoint {int(g->texts.size()) - 1, int(g->texts.last().rich.text.size())} : TextPoint {0, 0};
+        return true;
+    }
+    return true;
+}
+
+bool CopilotTranscriptDelegate::selectStart(const QModelIndex& index)
+{
+    const std::shared_ptr<const Geometry> g = placed(QRect(0, 0, m_rowWidth ? m_rowWidth() : 400, 0), index);
+    if (g->texts.isEmpty())
+        return false;
+    m_selection = Selection {index.data(CopilotTranscriptModel::idRole).toString(), {0, 0}, {0, 0}};
     return true;
 }
 

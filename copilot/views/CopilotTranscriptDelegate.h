@@ -59,8 +59,14 @@ public:
     // anchor, a drag or Shift with the arrows moves the end, Ctrl+A takes the whole row. Positions are the row's own.
     bool beginSelection(const QRect& rect, const QModelIndex& index, QPointF at);
     void extendSelection(const QRect& rect, const QModelIndex& index, QPointF at);
-    // By graphemes, -1 or +1; false without a selection.
-    bool moveSelectionEnd(const QModelIndex& index, int step);
+    // What one keyboard step of the selection's end covers: a grapheme, a word, a line (to the same place on the
+    // next or previous one), to the line's start or end, or to the row's.
+    enum class Step { character, word, line, lineEdge, row };
+    // One step backwards (-1) or forwards (+1); false without a selection in this row.
+    bool moveSelectionEnd(const QModelIndex& index, Step step, int direction);
+    // An empty selection at the start of the row's text, as the caret of a text view the keyboard enters; false when
+    // the row has no text.
+    bool selectStart(const QModelIndex& index);
     void selectAll(const QModelIndex& index);
     void clearSelection() { m_selection.reset(); }
     // The selected text, its blocks joined with line breaks; empty without a selection.

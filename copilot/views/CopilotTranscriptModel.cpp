@@ -152,6 +152,8 @@ QVariant CopilotTranscriptModel::data(const QModelIndex& index, int role) const
         return m_controller.waitingChoiceRow() == t->id;
     case undoStateRole:
         return int(m_controller.undoAvailability(t->undoID.value_or(QString())));
+    case attachedRole:
+        return t->kind == CopilotSession::TurnKind::contextEvent && t->contextPath.has_value();
     case revisionRole:
         return QString::number(m_epoch) + u':' + QString::number(m_revisions.value(t->id));
     case Qt::AccessibleTextRole:

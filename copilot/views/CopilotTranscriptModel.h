@@ -27,6 +27,7 @@ public:
         revisionRole, // changes whenever what the row shows may have changed
         choicesLiveRole, // question and plan rows: this row's choices answer the wait now
         undoStateRole, // write receipts: the AgentWriteManifest::UndoAvailability of their write
+        attachedRole, // context rows: the page went along (else the row says why it was left out)
     };
 
     explicit CopilotTranscriptModel(CopilotPanelController& controller, QObject* parent = nullptr);

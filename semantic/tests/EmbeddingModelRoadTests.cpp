@@ -152,3 +152,53 @@ TEST_F(ModelRoad, AWrongDigestNoAddressOrNoServerEndsWithAClearErrorAndNothingIn
     EXPECT_FALSE(offer.isInstalled());
     EXPECT_EQ(replans, 0);
 }
+
+// A user with a model file and none of the download's settings: the chosen file is checked, copied where the engine
+// looks, and the notes' index is written with it.
+TEST(ChosenModelRoad, AModelFileTheUserChoseIsFoundAndTheIndexWritten)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    const QString dir = test::makeTempDir(QStringLiteral("chosen-road"));
+    const QString made = dir + QStringLiteral("/mine.gguf");
+    gguftest::makeGemmaEmbedding({}, 9).write(made.toStdString());
+    const QString destination
+        = dir + QStringLiteral("/models/embedding/") + QLatin1String(EmbeddingModelResolution::fileName);
+    EmbeddingModelOffer offer;
+    offer.setDestination(destination);
+    int replans = 0;
+    SemanticIndexWiring::planWhenModelArrives(offer, [&] { ++replans; });
+    EXPECT_FALSE(offer.canDownload());
+    ASSERT_TRUE(offer.choose(made));
+    ASSERT_TRUE(test::waitFor([&] { return !offer.isChecking(); }, 30000));
+    ASSERT_TRUE(offer.chosen());
+    EXPECT_FALSE(offer.chosen()->refusal) << offer.chosen()->refusal->toStdString();
+    ASSERT_TRUE(offer.isInstalled());
+    EXPECT_EQ(replans, 1);
+
+    const QString vault = dir + QStringLiteral("/Vault");
+    QDir().mkpath(vault);
+    QFile note(vault + QStringLiteral("/Trip.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Trip\n\nWe take the night train to Vienna.\n");
+    note.close();
+    EmbeddingEngine engine([&] { return EmbeddingModelResolution::pinned(destination); });
+    SemanticIndexer::Environment env;
+    env.embed = [&](const QList<std::pair<QString, QString>>& documents) { return engine.embedDocuments(documents); };
+    env.canRun = [] { return true; };
+    env.lockState = [] { return VaultLockState::plaintext(); };
+    env.vaultRoot = [vault] { return std::optional<QString>(vault); };
+    env.persist = [](const SemanticIndex& index, const QString& root, const VaultLockState& state) {
+        return SemanticIndexStore::persist(index, root, state);
+    };
+    env.now = EmbeddingEngine::steadyNow();
+    env.sleep = [](double) {};
+    SemanticIndexer indexer(env);
+    indexer.enqueue(SemanticIndexRequest {VaultLibrary::scan(vault, {}, VaultLockState::plaintext()), vault,
+        VaultLockState::plaintext()});
+    ASSERT_TRUE(indexer.waitUntilIdle(60000));
+    const std::optional<SemanticIndex> stored = SemanticIndexStore::load(vault, VaultLockState::plaintext());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rows.size(), 1);
+    UserDefaults::setStandard(nullptr);
+}

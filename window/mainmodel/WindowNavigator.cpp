@@ -192,8 +192,9 @@ bool WindowNavigator::openCopilotLink(const QString& relativePath, const std::op
     if (!index.idByPath.contains(relativePath))
         return false;
     changeSelectedNote(index.idByPath.value(relativePath));
-    if (m_nav.nav().kind == WindowNav::Case::newNote)
-        m_nav.setNav({WindowNav::Case::all, {}});
+    // From Home, a new note, Tasks or any page that is not the notes': the note comes to the front, not only its tab.
+    m_nav.showNotesPage();
+    emit contentChanged();
     return true;
 }
 

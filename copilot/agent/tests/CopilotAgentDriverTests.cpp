@@ -304,3 +304,81 @@ TEST(CopilotAgentDriver, AnUnreadableModelIsReportedAsSuch)
         EXPECT_EQ(told, unreadable ? 1 : 0) << unreadable;
     }
 }
+
+// A model call that runs past the turn's time is cut, and the answer is asked for once more from what the tools gave
+// ("answer now"), with the turn told that its time ran out; an "answer now" met with a tool call is told as such.
+TEST(CopilotAgentDriver, ATurnPastItsTimeAsksForTheAnswerNow)
+{
+    struct Case {
+        QString last;
+        std::optional<QString> answer;
+        QList<CopilotTurnContext::CutShort> told;
+    };
+    using Why = CopilotTurnContext::CutShort;
+    const Case cases[] = {
+        {QStringLiteral("{\"answer\": \"Friday, from the note.\"}"), QStringLiteral("Friday, from the note."), {Why::outOfTime}},
+        {call("t"), std::nullopt, {Why::outOfTime, Why::toolAfterLimit}},
+    };
+    for (const Case& c : cases) {
+        QStringList sent;
+        int calls = 0;
+        int runs = 0;
+        CopilotAgentDriver::Turn turn;
+        turn.prompt = QStringLiteral("What is due?");
+        turn.nonce = QStringLiteral("ABCD1234");
+        turn.registry = ToolRegistry({echoTool("t", &runs)});
+        turn.limits.maxSeconds = 0.5 * test::timingScale();
+        turn.complete = [&](const QString&, const QString& user) -> std::optional<QString> {
+            sent << user;
+            if (++calls == 1)
+                return call("t");
+            if (calls == 2) {
+                // Streams on past the deadline until the turn cuts it.
+                const auto stop = CopilotTurnContext::current().cancellation;
+                while (!stop->isCancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return std::nullopt;
+            }
+            return c.last;
+        };
+        QList<Why> told;
+        CopilotTurnContext context;
+        context.onCutShort = [&](Why why) { told << why; };
+        CopilotTurnScope scope(context);
+        EXPECT_EQ(CopilotAgentDriver::run(turn), c.answer);
+        ASSERT_EQ(sent.size(), 3);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(sent[2].endsWith(CopilotAgentDriver::stepLimitText));
+        EXPECT_TRUE(sent[2].contains(QStringLiteral("tool result: t")));
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// A plan the user cancelled, proposed again, is a repeated call: after the rejections the turn takes the step-limit
+// path instead of asking the user again and again. Each cancelled plan uses a step, so new plans end it too.
+TEST(CopilotAgentDriver, APlanProposedAgainAfterCancelEndsTheTurn)
+{
+    for (const bool samePlan : {true, false}) {
+        int proposed = 0;
+        ScriptedModel model;
+        CopilotAgentDriver::Turn turn;
+        turn.prompt = QStringLiteral("Tidy my notes");
+        turn.nonce = QStringLiteral("ABCD1234");
+        turn.complete = [&](const QString&, const QString& user) -> std::optional<QString> {
+            model.sent << user;
+            if (user.endsWith(CopilotAgentDriver::stepLimitText))
+                return QStringLiteral("{\"answer\": \"I did not change anything.\"}");
+            const QString target = samePlan ? QStringLiteral("A.md") : QStringLiteral("A%1.md").arg(model.sent.size());
+            return QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"move\", "
+                                  "\"target\": \"%1\"}]}}")
+                .arg(target);
+        };
+        turn.approvePlan = [&](const AgentWritePlan&, CopilotTurnContext::Reply reply) {
+            ++proposed;
+            reply(QStringLiteral("tollvane.plan.cancelled"));
+        };
+        EXPECT_EQ(runOffMain(turn), QStringLiteral("I did not change anything.")) << samePlan;
+        EXPECT_EQ(proposed, samePlan ? 1 : turn.limits.maxSteps) << samePlan;
+        EXPECT_LE(model.sent.size(), turn.limits.maxSteps + turn.limits.maxConsecutiveRejects + 2) << samePlan;
+    }
+}

@@ -6,6 +6,8 @@
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -40,7 +42,27 @@ struct ScriptedAgent {
     Turn& last() { return *turns.back(); }
 };
 
+// A vault on disk with the note the pages name, and one link in it to a note outside.
+struct HarnessVault {
+    QString base = test::makeTempDir(QStringLiteral("copilot-panel"));
+    QString root = base + QStringLiteral("/Vault");
+    HarnessVault()
+    {
+        QDir().mkpath(root + QStringLiteral("/Trips"));
+        QFile note(root + QStringLiteral("/Trips/Zürich.md"));
+        if (note.open(QIODevice::WriteOnly))
+            note.write("# Zürich\n");
+        QFile outside(base + QStringLiteral("/outside.md"));
+        if (outside.open(QIODevice::WriteOnly))
+            outside.write("# Outside\n");
+        QFile::link(base + QStringLiteral("/outside.md"), root + QStringLiteral("/escape-link.md"));
+        UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), root);
+    }
+    ~HarnessVault() { UserDefaults::standard().remove(QString::fromLatin1(PrefsKey::vaultFolderPath)); }
+};
+
 struct Harness {
+    HarnessVault vault;
     ScriptedAgent script;
     double clock = 100;
     std::unique_ptr<CopilotPanelController> controller
@@ -429,4 +451,85 @@ TEST(CopilotPanelController, AnUnreadableReplyIsToldApartFromAnUnreachableServer
     ASSERT_TRUE(h.controller->retry(h.session().turns.last().id));
     h.script.last().done(std::nullopt); // no reply at all this time
     EXPECT_TRUE(h.session().turns.last().text.isEmpty());
+}
+
+// A turn cut short keeps what it streamed, under a line that says why, and never blames the server that answered:
+// its time ran out (words kept across the "answer now" call that cleared them, or an answer given at the deadline),
+// the model called a tool where it had to answer, the server broke off mid-answer.
+TEST(CopilotPanelController, ATurnCutShortKeepsItsWordsAndSaysWhy)
+{
+    using Why = CopilotTurnContext::CutShort;
+    const auto italic = [](CopilotCopy::CutShort why) { return QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(why) + u'*'; };
+    struct Case {
+        const char* name;
+        std::optional<Why> told;
+        QStringList previews;
+        std::optional<QString> answer;
+        Kind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"out of time, words cleared by the last call", Why::outOfTime, {QStringLiteral("We take the"), QString()},
+            std::nullopt, Kind::assistant, QStringLiteral("We take the") + italic(CopilotCopy::CutShort::outOfTime)},
+        {"out of time, answered at the deadline", Why::outOfTime, {}, QStringLiteral("The train."), Kind::assistant,
+            QStringLiteral("The train.\n\n*") + CopilotCopy::answeredAtDeadlineLine() + u'*'},
+        {"out of time, nothing streamed", Why::outOfTime, {}, std::nullopt, Kind::failure,
+            QStringLiteral("ran out of time before it could answer")},
+        {"a tool after the limit", Why::toolAfterLimit, {}, std::nullopt, Kind::failure,
+            QStringLiteral("kept calling tools after its last step")},
+        {"broken off mid-answer", std::nullopt, {QStringLiteral("We take the night")}, std::nullopt, Kind::assistant,
+            QStringLiteral("We take the night") + italic(CopilotCopy::CutShort::brokenOff)},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        ASSERT_TRUE(h.controller->send(QStringLiteral("How do we travel?")));
+        for (const QString& preview : c.previews)
+            h.script.last().request.partialAnswer(preview);
+        if (c.told)
+            h.script.last().context.onCutShort(*c.told);
+        QCoreApplication::processEvents();
+        h.script.last().done(c.answer);
+        const CopilotSession::Turn& row = h.session().turns.last();
+        EXPECT_EQ(row.kind, c.kind) << c.name;
+        if (c.kind == Kind::failure)
+            EXPECT_TRUE(row.text.contains(c.text)) << c.name << ": " << row.text.toStdString();
+        else
+            EXPECT_EQ(row.text, c.text) << c.name;
+        EXPECT_FALSE(row.text.contains(QStringLiteral("Check that your"))) << c.name;
+        EXPECT_FALSE(h.session().hasPendingRow()) << c.name;
+    }
+}
+
+// While a plan waits, New chat stops the turn and, once it has ended, opens a fresh chat; the stopped one is kept.
+TEST(CopilotPanelController, NewChatWhileAPlanWaitsStopsTheTurnFirst)
+{
+    Harness h;
+    h.controller->openPanel(std::nullopt);
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Tidy my notes")));
+    const QString first = h.session().id;
+    std::optional<std::optional<QString>> answer;
+    h.script.last().context.approvePlan(AgentWritePlan{{{QStringLiteral("Move"), QStringLiteral("A.md")}}},
+        [&](std::optional<QString> a) { answer = a; });
+    ASSERT_TRUE(h.controller->isAwaitingInput());
+    h.controller->newChat();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(h.script.last().stop->isCancelled());
+    h.script.last().done(std::nullopt);
+    EXPECT_NE(h.session().id, first);
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    ASSERT_TRUE(h.controller->shelf().session(first));
+    EXPECT_FALSE(h.controller->shelf().session(first)->hasPendingRow());
+}
+
+// An open page whose file lies outside the vault behind a link is not sent, and the row says so and why.
+TEST(CopilotPanelController, APageBehindALinkOutIsSaidToBeLeftOut)
+{
+    Harness h;
+    h.controller->openPanel(CopilotPageContext{QStringLiteral("escape-link.md"), QStringLiteral("escape-link"), QStringLiteral("x")});
+    ASSERT_TRUE(h.controller->send(QStringLiteral("What is in it?")));
+    ASSERT_EQ(h.kinds(), (QList<Kind>{Kind::user, Kind::contextEvent, Kind::assistant}));
+    EXPECT_EQ(h.session().turns[1].text, CopilotCopy::pageLeftOut(QStringLiteral("escape-link")));
+    EXPECT_TRUE(h.session().turns[1].text.contains(QStringLiteral("outside the vault")));
+    EXPECT_FALSE(h.session().turns[1].contextPath);
 }

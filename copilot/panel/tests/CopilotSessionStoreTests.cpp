@@ -298,7 +298,6 @@ TEST(CopilotSessionShelf, ADocumentThatDoesNotLoadIsSetAsideBeforeTheFirstSave)
         CopilotSessionShelf shelf(keyFolder.store());
         shelf.park(chat(QStringLiteral("K"), 100));
     }
-    const QByteArray sealedElsewhere = fileBytes(keyFolder.file());
     VaultCryptoSession::reset();
 
     struct Case {
@@ -311,7 +310,6 @@ TEST(CopilotSessionShelf, ADocumentThatDoesNotLoadIsSetAsideBeforeTheFirstSave)
         {"malformed", QByteArray("{\"version\":1,"), std::nullopt},
         {"one bad session",
             document(QString::fromLatin1(goodSession) + QStringLiteral(",{\"id\":\"B\"}")), std::nullopt},
-        {"sealed under another vault's key", sealedElsewhere, storeKey('\x55')},
     };
     for (const Case& c : cases) {
         StoreFolder folder;
@@ -329,6 +327,10 @@ TEST(CopilotSessionShelf, ADocumentThatDoesNotLoadIsSetAsideBeforeTheFirstSave)
         const auto opened = vaultcrypto::SealedSidecar::openBlob(written, VaultCryptoSession::current());
         ASSERT_TRUE(opened) << c.name;
         EXPECT_EQ(CopilotSessionStore::decode(*opened).size(), 1) << c.name;
+        // History says it once: until the user has seen it.
+        EXPECT_EQ(shelf.setAsideName(), aside.first()) << c.name;
+        shelf.setAsideSeen();
+        EXPECT_FALSE(shelf.setAsideName()) << c.name;
         VaultCryptoSession::reset();
     }
 }
@@ -345,27 +347,69 @@ TEST(CopilotSessionShelf, TheLatestSaveWins)
     EXPECT_TRUE(QDir(folder.dir).entryList({QStringLiteral(".tollvane-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// A sealed file left in a vault that is no longer encrypted never opens: once the vault is resolved it is set aside
-// and the chats typed meanwhile are written, so a restart brings them back.
-TEST(CopilotSessionShelf, ChatsTypedBesideASealedFileAPlainVaultCannotOpenAreKept)
+// A sealed file is not damaged because the session holds no key for it: a plain vault opened, or another encrypted
+// vault, keeps it beside, the chats typed meanwhile are written, and when the vault whose key opens it is back its
+// chats come back merged with them, and the kept file goes.
+TEST(CopilotSessionShelf, ChatsSealedByAVaultComeBackAfterAnotherVaultWasOpen)
 {
     StoreFolder folder;
-    VaultCryptoSession::setCurrent(VaultLockState::unlocked(storeKey('\x55')));
+    const SecureBytes key = storeKey('\x55');
+    const auto kept = [&] {
+        return QDir(folder.dir).entryList({QStringLiteral("agent-sessions.json.sealed-*")}, QDir::Files);
+    };
+    const auto ids = [](const CopilotSessionShelf& shelf) {
+        QStringList out;
+        for (const CopilotSession& s : shelf.sessions())
+            out << s.id;
+        return out;
+    };
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
     {
         CopilotSessionShelf shelf(folder.store());
         shelf.park(chat(QStringLiteral("OLD"), 100));
     }
     ASSERT_TRUE(vaultcrypto::SealedSidecar::isSealed(fileBytes(folder.file())));
+
+    // A plain vault: at launch the lock state is not decided yet, then it is.
     VaultCryptoSession::setCurrent(VaultLockState::plaintext());
     {
         CopilotSessionShelf shelf(folder.store());
         EXPECT_TRUE(shelf.isHoldingSaves());
-        shelf.park(chat(QStringLiteral("NEW"), 200, QStringLiteral("typed today")));
-        shelf.vaultResolved(); // the launch decided: a plain vault
+        shelf.park(chat(QStringLiteral("PLAIN"), 200, QStringLiteral("typed today")));
+        shelf.vaultResolved();
         EXPECT_FALSE(shelf.isHoldingSaves());
+        EXPECT_EQ(ids(shelf), QStringList{QStringLiteral("PLAIN")});
+        EXPECT_FALSE(shelf.setAsideName()) << "nothing is damaged";
     }
-    EXPECT_EQ(folder.setAside().size(), 1);
-    CopilotSessionShelf after(folder.store());
-    ASSERT_EQ(after.sessions().size(), 1);
-    EXPECT_EQ(after.sessions()[0].id, QStringLiteral("NEW"));
+    EXPECT_TRUE(folder.setAside().isEmpty());
+    ASSERT_EQ(kept().size(), 1);
+    EXPECT_EQ(ids(CopilotSessionShelf(folder.store())), QStringList{QStringLiteral("PLAIN")});
+
+    // Another encrypted vault: its key does not open the kept file, nor a file sealed with the first key.
+    const SecureBytes other = storeKey('\x66');
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(other));
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.vaultResolved();
+        shelf.park(chat(QStringLiteral("OTHER"), 300));
+    }
+    EXPECT_EQ(kept().size(), 1);
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+    {
+        // The stored file, sealed with the other key (the plain vault's chat went into it), is kept beside in turn.
+        CopilotSessionShelf shelf(folder.store());
+        EXPECT_FALSE(shelf.setAsideName());
+        EXPECT_EQ(ids(shelf), QStringList{QStringLiteral("OLD")});
+    }
+    EXPECT_EQ(kept().size(), 1) << "the other vault's file waits";
+    EXPECT_TRUE(folder.setAside().isEmpty());
+
+    // Back in the other vault, launched locked, then unlocked: its own chats come back too.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    CopilotSessionShelf shelf(folder.store());
+    EXPECT_TRUE(shelf.isHoldingSaves());
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(other));
+    shelf.vaultResolved();
+    EXPECT_EQ(ids(shelf), (QStringList{QStringLiteral("OTHER"), QStringLiteral("PLAIN")}));
+    EXPECT_EQ(kept().size(), 1) << "the first vault's chats are kept again, sealed with its key";
 }

@@ -2,7 +2,10 @@
 #include "copilot/views/CopilotHistoryList.h"
 #include "copilot/views/CopilotPanelView.h"
 
+#include "testing/TestEnv.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,4 +135,28 @@ TEST(CopilotHistoryList, ThePanelTogglesItAndOpeningAChatReturnsToTheTranscript)
     panel.history()->choose(Action::open, QStringLiteral("A"));
     EXPECT_FALSE(panel.history());
     EXPECT_EQ(rig.controller.session().title, QStringLiteral("Earlier"));
+}
+
+// A chats file that does not read is set aside: History says so, with the name it was kept under, the first time
+// it shows, and not again.
+TEST(CopilotHistoryList, ADamagedChatsFileSetAsideIsSaidOnce)
+{
+    HistoryRig rig;
+    const QString dir = test::makeTempDir(QStringLiteral("history-aside"));
+    QFile file(dir + QStringLiteral("/agent-sessions.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"version\":1,");
+    file.close();
+    rig.controller.shelf().attach(CopilotSessionStore::onDisk(dir));
+    CopilotPanelView panel(rig.controller, ColorScheme::light, true);
+    panel.show();
+    panel.historyButton()->click();
+    ASSERT_TRUE(panel.history());
+    QLabel* notice = panel.history()->setAsideNotice();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("agent-sessions.json.unread-"))) << notice->text().toStdString();
+    panel.historyButton()->click();
+    panel.historyButton()->click();
+    ASSERT_TRUE(panel.history());
+    EXPECT_FALSE(panel.history()->setAsideNotice()->isVisible());
 }

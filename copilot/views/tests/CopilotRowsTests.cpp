@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -251,8 +252,14 @@ TEST(CopilotAnswerRows, UndoFollowsTheNoteAndItsLaterWrites)
     const auto undo = [&](int row) { return *h.part(row, QStringLiteral("copilotUndo")); };
     EXPECT_TRUE(h.part(first, QStringLiteral("copilotPreview")));
 
-    // The user edited the note since the write: Undo says so instead of offering what it would refuse.
+    // The user edited the note since the write: Undo says so instead of offering what it would refuse, and its row
+    // is drawn again as soon as the notes change, not when the pointer comes by.
+    QSignalSpy redrawn(h.view.transcriptModel(), &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(putRowNote(vault + QStringLiteral("/Trip.md"), QByteArray("the user's edit\n")));
+    h.controller.notesChanged();
+    ASSERT_FALSE(redrawn.isEmpty());
+    EXPECT_LE(redrawn.last().at(0).value<QModelIndex>().row(), first);
+    EXPECT_GE(redrawn.last().at(1).value<QModelIndex>().row(), first);
     EXPECT_FALSE(undo(first).enabled);
     EXPECT_EQ(undo(first).help, QStringLiteral("This note changed again after this, so this cannot be undone."));
     ASSERT_TRUE(putRowNote(vault + QStringLiteral("/Trip.md"), QByteArray("after one\n")));
@@ -311,4 +318,28 @@ TEST(CopilotAnswerRows, TheTraceOpensToWhatTheAgentDidWithoutTheWait)
     EXPECT_GT(h.view.transcript()->visualRect(h.view.transcriptModel()->index(trace)).height(), closedHeight);
     h.click(h.part(trace, QStringLiteral("copilotTraceToggle"))->rect.center());
     EXPECT_FALSE(h.part(trace, QStringLiteral("copilotTraceLine")));
+}
+
+// Once the answer streams, its row shows the words alone: no status line with a spinner under them, as none shows
+// while the agent waits for the user.
+TEST(CopilotAnswerRows, AStreamingAnswerDropsTheStatusLine)
+{
+    RowHarness h;
+    ASSERT_TRUE(h.controller.send(QStringLiteral("What is the budget?")));
+    h.last().request.progress({CopilotAgentProgressEvent::Kind::actionStarted,
+        {CopilotAgentEvent::Kind::readingNote, QStringLiteral("Budget")}});
+    // The row's height without the space above it, which changes with the row above.
+    const auto height = [&] {
+        const QModelIndex index = h.view.transcriptModel()->index(h.rowOfKind(CopilotSession::TurnKind::assistant));
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, h.view.transcript()->viewport()->width(), 0);
+        return h.view.transcriptDelegate()->sizeHint(option, index).height()
+            - index.data(CopilotTranscriptModel::gapRole).toInt();
+    };
+    const int statusOnly = height();
+    h.last().request.partialAnswer(QStringLiteral("The budget is"));
+    const int streaming = height();
+    h.last().context.askUser(AgentUserQuestion(QStringLiteral("Which year?"), {}), [](auto) {});
+    EXPECT_EQ(streaming, height()) << "a status line stands under the streaming words";
+    EXPECT_GT(statusOnly, 0);
 }

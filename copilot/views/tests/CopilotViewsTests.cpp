@@ -3,8 +3,16 @@
 #include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
 #include "copilot/views/CopilotTranscriptModel.h"
+#include "semantic/EmbeddingModelDownload.h"
+#include "testing/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QApplication>
+#include <QClipboard>
+#include <QShortcut>
+#include <QTest>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -72,8 +80,9 @@ TEST(CopilotComposer, ModesFollowTheReply)
     h.controller.stop();
     look("stopping");
 
+    // While the agent waits with nothing typed, the button stops the turn.
     const std::vector<std::pair<C, bool>> expected{{C::send, false}, {C::send, true}, {C::stop, true},
-        {C::send, false}, {C::send, true}, {C::stop, false}};
+        {C::stop, true}, {C::send, true}, {C::stop, false}};
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].control, expected[i].first) << seen[i].state;
@@ -177,4 +186,120 @@ TEST(CopilotTranscriptModel, GapsChangeWithTheSide)
     for (int i = 0; i < turns.size(); ++i)
         gaps << CopilotTranscriptModel::gapAbove(turns, i);
     EXPECT_EQ(gaps, (QList<int>{0, 7, 14, 7, 7, 14}));
+}
+
+// The empty state's hint about the embedding model follows an install made while the panel stands.
+TEST(CopilotPanelView, TheMeaningHintFollowsAnInstallInTheSameLaunch)
+{
+    const QString model = QDir(QDir::tempPath()).filePath(QStringLiteral("tollvane-hint-%1.gguf").arg(QCoreApplication::applicationPid()));
+    QFile::remove(model);
+    qputenv("TOLLVANE_EMBEDDING_MODEL", model.toUtf8());
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false);
+    QLabel* hint = panel.findChild<QLabel*>(QStringLiteral("copilotMeaningHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisibleTo(&panel));
+    QFile file(model);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("model");
+    file.close();
+    emit EmbeddingModelOffer::shared().changed();
+    EXPECT_FALSE(hint->isVisibleTo(&panel));
+    qunsetenv("TOLLVANE_EMBEDDING_MODEL");
+    QFile::remove(model);
+}
+
+// The transcript takes the keyboard by Tab, with the caret at the start of the latest answer; Shift steps by
+// character, Ctrl+Shift by word, Shift+End to the line's end, Shift+Down a line on, Ctrl+Shift+End to the row's end;
+// Ctrl+C copies what is selected, and every selection is offered as the primary selection.
+TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, true);
+    panel.resize(420, 700);
+    ASSERT_TRUE(h.controller.send(QStringLiteral("How do we travel?")));
+    h.turns.back()->done(QStringLiteral("We take the night train.\n\nThen a bus to the lake."));
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QListView* transcript = panel.transcript();
+    QApplication::processEvents();
+    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab from the field did not reach the transcript";
+    const auto copied = [&] {
+        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We"));
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take "));
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take the night train."));
+    QTest::keyClick(transcript, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(copied().startsWith(QStringLiteral("We take the night train.\nThen a bus to the")))
+        << copied().toStdString();
+    QTest::keyClick(transcript, Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("We take the night train.\nThen a bus to the lake."));
+    // The primary selection is X11's: the road checks it on a real display.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
+            QStringLiteral("We take the night train.\nThen a bus to the lake."));
+    }
+}
+
+// Beside the content, the chat's title keeps room for its first words: the status chip shows beside it where there
+// is room, and gives way where there is not (the transcript's own status line still says what runs).
+TEST(CopilotPanelView, TheTitleKeepsItsWordsBesideTheStatusChip)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false, [] {});
+    panel.resize(320, 600);
+    panel.show();
+    ASSERT_TRUE(h.controller.send(QStringLiteral("What did we decide about the trip to Zürich?")));
+    h.turns.back()->context.askUser(AgentUserQuestion(QStringLiteral("Which trip?"), {}), [](auto) {});
+    for (const int width : {320, 520}) {
+        panel.resize(width, 600);
+        test::waitFor([&] { return panel.title()->width() > 0; }, 1000);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel.title()->text().startsWith(QStringLiteral("What did")))
+            << width << ": " << panel.title()->text().toStdString() << " in " << panel.title()->width() << " px";
+        EXPECT_EQ(panel.statusChip()->isVisible(), width > 320) << width;
+    }
+}
+
+// While a plan waits, Escape stops the turn from wherever the panel's keyboard is (the field or the transcript),
+// though the window around it has an Escape of its own.
+TEST(CopilotPanelView, EscapeStopsATurnWhosePlanWaits)
+{
+    for (const bool fromTranscript : {false, true}) {
+        ViewHarness h;
+        QWidget window;
+        int windowEscapes = 0;
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+        QObject::connect(escape, &QShortcut::activated, [&] { ++windowEscapes; });
+        auto* view = new CopilotPanelView(h.controller, ColorScheme::light, false, {}, &window);
+        window.resize(420, 600);
+        view->resize(420, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        h.controller.openPanel(std::nullopt);
+        ASSERT_TRUE(h.controller.send(QStringLiteral("Tidy my notes")));
+        h.turns.back()->context.approvePlan(AgentWritePlan{{{QStringLiteral("Move"), QStringLiteral("A.md")}}}, [](auto) {});
+        ASSERT_TRUE(h.controller.isAwaitingInput());
+        QWidget* target = fromTranscript ? static_cast<QWidget*>(view->transcript()) : view->composer()->field();
+        target->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(h.controller.session().isStopping) << fromTranscript;
+        EXPECT_EQ(windowEscapes, 0) << fromTranscript;
+        // With nothing to stop, Escape is the window's again.
+        h.turns.back()->done(std::nullopt);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(windowEscapes, 1) << fromTranscript;
+    }
 }

@@ -160,3 +160,18 @@ TEST_F(WindowNavigatorTest, AChangeClosesTheTabsOfGoneNotesOnly)
     for (const NoteTabs::Tab& tab : nav->tabs().tabs)
         EXPECT_NE(tab.noteID, std::optional<QString>(notes));
 }
+
+// A citation in the copilot's answer shows its note from every page, not only its tab behind the page in front.
+TEST_F(WindowNavigatorTest, ACopilotCitationShowsItsNoteFromEveryPage)
+{
+    using Case = WindowNav::Case;
+    for (const Case page : {Case::home, Case::newNote, Case::all}) {
+        nav->navigate(WindowNav::Nav::of(page));
+        const QString other = lib->selectedID() == plan ? QStringLiteral("Notes.md") : QStringLiteral("Plan.md");
+        ASSERT_TRUE(nav->openCopilotLink(other, vault.root)) << int(page);
+        EXPECT_TRUE(windowNav->showsNotesPage()) << int(page);
+        EXPECT_EQ(lib->selectedID(), other == QLatin1String("Plan.md") ? plan : notes) << int(page);
+        EXPECT_EQ(nav->tabs().active().noteID, lib->selectedID()) << int(page);
+    }
+    EXPECT_FALSE(nav->openCopilotLink(QStringLiteral("Gone.md"), vault.root));
+}
