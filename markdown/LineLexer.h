@@ -15,6 +15,11 @@ struct LineLexerState {
     bool inFence = false;
     std::optional<CodeSyntaxHighlight::Language> fenceLanguage; // absent outside a fence and after it closed
     CodeSyntaxHighlight::State codeState;
+    // A fence opened in a list item ends with the item, at a line indented less than the item's text: that
+    // indentation, 0 for a fence of its own.
+    int fenceIndent = 0;
+    // Where the text of the list item on the line before starts, while its lines (a fence under it) go on; else 0.
+    int itemIndent = 0;
 
     bool operator==(const LineLexerState&) const = default;
 };
