@@ -7,7 +7,6 @@
 #include "markdown/TaskLine.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace tollvane {
 
@@ -267,62 +266,35 @@ void scanInline(QStringView line, int from, int to, std::vector<LineRun>& out)
     scan(line, bounds, from, to, out);
 }
 
-int leadingSpaces(QStringView line)
-{
-    int n = 0;
-    while (n < line.size() && line[n] == u' ')
-        ++n;
-    return n;
-}
-
-void closeFence(LineLexerState& state)
-{
-    state.inFence = false;
-    state.fenceLanguage = std::nullopt;
-    state.codeState = {};
-    state.fenceIndent = 0;
-}
-
-// A list item's line whose text opens a fence (three backticks, none after them on the line): the fence is the
-// item's, as a reader takes it, and its lines are code until its closing line or the item's end.
-bool opensItemFence(QStringView line, int textStart, LineLexerState& state, std::vector<LineRun>& out)
-{
-    const QStringView text = MarkdownText::trimmed(line.mid(textStart));
-    qsizetype n = 0;
-    while (n < text.size() && text[n] == u'`')
-        ++n;
-    if (n < 3 || text.mid(n).contains(u'`'))
-        return false;
-    out.push_back(marker(0, textStart, Role::listMarker));
-    LineRun fence = marker(textStart, int(line.size()), Role::syntax);
-    fence.alwaysConceals = true;
-    out.push_back(fence);
-    state.inFence = true;
-    state.fenceLanguage = CodeSyntaxHighlight::language(text.mid(n));
-    state.codeState = {};
-    state.fenceIndent = state.itemIndent = textStart;
-    return true;
-}
-
 void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun>& out)
 {
     const QStringView line = fullLine.endsWith(u'\r') ? fullLine.chopped(1) : fullLine;
     const int end = int(line.size());
     const QStringView trimmed = MarkdownText::trimmed(line);
-    if (state.inFence && state.fenceIndent > 0 && !trimmed.isEmpty() && leadingSpaces(line) < state.fenceIndent)
-        closeFence(state); // the item it was opened in ended here, and the fence with it
-    // Only the lines of an item, and of a fence in it, keep the item's indentation for a fence under it.
-    const int item = state.inFence ? state.itemIndent : std::exchange(state.itemIndent, 0);
+    const bool wasInFence = state.inFence;
+    int itemText = -1;
+    const MarkdownText::FenceTrack::Line kind = state.step(line, false, &itemText);
+    if (kind == MarkdownText::FenceTrack::Line::opening || kind == MarkdownText::FenceTrack::Line::closing
+        || (wasInFence && !state.inFence)) {
+        const QStringView info = itemText >= 0 ? MarkdownText::trimmed(line.mid(itemText)) : trimmed;
+        state.fenceLanguage = kind == MarkdownText::FenceTrack::Line::opening
+            ? std::optional(CodeSyntaxHighlight::language(info.mid(3)))
+            : std::nullopt;
+        state.codeState = {};
+    }
     if (end == 0)
         return;
-
-    if (trimmed.startsWith(u"```")) {
-        const bool wasOpen = state.inFence;
-        state.inFence = !state.inFence;
-        state.fenceLanguage = wasOpen ? std::nullopt : std::optional(CodeSyntaxHighlight::language(trimmed.mid(3)));
-        state.codeState = {};
-        state.fenceIndent = !wasOpen && item > 0 && leadingSpaces(line) >= item ? item : 0;
-        state.itemIndent = item > 0 && leadingSpaces(line) >= item ? item : 0;
+    if (itemText >= 0) {
+        // A list item's line that opens a fence of its own: the marker stays, the fence is concealed on the line.
+        LineRun mark = marker(0, itemText, Role::listMarker);
+        mark.orderedMarkerInk = MarkdownText::numericRunLength(line.mid(MarkdownText::leadingSpaceLength(line))) > 0;
+        out.push_back(mark);
+        LineRun fence = marker(itemText, end, Role::syntax);
+        fence.alwaysConceals = true;
+        out.push_back(fence);
+        return;
+    }
+    if (kind == MarkdownText::FenceTrack::Line::opening || kind == MarkdownText::FenceTrack::Line::closing) {
         LineRun fence = marker(0, end, Role::syntax);
         fence.collapsedFence = true;
         fence.alwaysConceals = true;
@@ -372,7 +344,6 @@ void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun
         return;
     }
     if (const auto task = TaskLine::match(line); task && task->isCheckbox()) {
-        state.itemIndent = first + 2;
         out.push_back(run(0, task->markerEnd, Role::checkbox));
         scan(line, bounds, task->markerEnd, end, out);
         return;
@@ -395,20 +366,12 @@ void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun
         return;
     }
     if (rest.startsWith(u"- ") || rest.startsWith(u"* ")) {
-        state.itemIndent = first + 2;
-        if (opensItemFence(line, first + 2, state, out))
-            return;
         out.push_back(marker(0, first + 2, Role::listMarker));
         scan(line, bounds, first + 2, end, out);
         return;
     }
     if (const auto prefix = orderedListPrefix(rest)) {
         const int m = first + int(prefix->size());
-        state.itemIndent = m;
-        if (opensItemFence(line, m, state, out)) {
-            out[out.size() - 2].orderedMarkerInk = true;
-            return;
-        }
         LineRun mark = marker(0, m, Role::listMarker);
         mark.orderedMarkerInk = true;
         out.push_back(mark);

@@ -1,5 +1,6 @@
 #pragma once
 #include "markdown/CodeSyntaxHighlight.h"
+#include "markdown/MarkdownText.h"
 #include "markdown/StyleRun.h"
 
 #include <QStringView>
@@ -10,16 +11,11 @@ namespace tollvane {
 
 namespace MarkdownEditorStyle {
 
-// The state carried from one line to the next: only fence lines and lines inside fences change it.
-struct LineLexerState {
-    bool inFence = false;
+// The state carried from one line to the next: where fenced code runs (the fence tracking every reader of fences
+// shares, which list items' lines move too) and the open fence's language.
+struct LineLexerState : MarkdownText::FenceTrack {
     std::optional<CodeSyntaxHighlight::Language> fenceLanguage; // absent outside a fence and after it closed
     CodeSyntaxHighlight::State codeState;
-    // A fence opened in a list item ends with the item, at a line indented less than the item's text: that
-    // indentation, 0 for a fence of its own.
-    int fenceIndent = 0;
-    // Where the text of the list item on the line before starts, while its lines (a fence under it) go on; else 0.
-    int itemIndent = 0;
 
     bool operator==(const LineLexerState&) const = default;
 };

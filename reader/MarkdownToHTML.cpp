@@ -553,7 +553,8 @@ struct Renderer {
                     indent = contentIndent(lines[i]);
                     ++i;
                     QString block;
-                    if (const QStringView t = trimmed(item->text); isFenceStart(t)) {
+                    // A task's text is a paragraph after its box: backticks there are text.
+                    if (const QStringView t = trimmed(item->text); !item->checkbox && isFenceStart(t)) {
                         block = itemFence(t, indent, i);
                         item->text.clear();
                     }

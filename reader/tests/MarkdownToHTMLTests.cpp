@@ -308,6 +308,7 @@ TEST(MarkdownToHTML, AFenceInAListItemStaysInTheItem)
             "<ul><li>a<ul><li><pre><code>b</code></pre></li></ul></li><li>c</li></ul>"},
         {"a list inside the fence is code", "- ```\n  - not an item\n  ```", "<ul><li><pre><code>- not an item</code></pre></li></ul>"},
         {"backticks closed on the line are a code span", "- ```b``` c", "<ul><li><code></code><code>b</code><code></code> c</li></ul>"},
+        {"a task's backticks are its text", "- [ ] ```\n- b", "<ul><li><input type=\"checkbox\"><code></code>`</li><li>b</li></ul>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
