@@ -104,19 +104,21 @@ struct Tab {
     QMap<qint32, BrowserTab> navigations; // by navigation index
 };
 
-void prune(Tab& tab, qint32 index, qint32 count)
+// The entries from `index` on, `count` of them, removed, and those after them moved down (wide: the file's counts are
+// not to be trusted to stay in range).
+void prune(Tab& tab, qint64 index, qint64 count)
 {
     QMap<qint32, BrowserTab> kept;
     for (auto it = tab.navigations.cbegin(); it != tab.navigations.cend(); ++it)
         if (it.key() < index)
             kept.insert(it.key(), it.value());
         else if (it.key() >= index + count)
-            kept.insert(it.key() - count, it.value());
+            kept.insert(qint32(it.key() - count), it.value());
     tab.navigations = kept;
     if (tab.selected >= index + count)
-        tab.selected -= count;
+        tab.selected = qint32(tab.selected - count);
     else if (tab.selected >= index)
-        tab.selected = index - 1;
+        tab.selected = qint32(index - 1);
 }
 
 struct FamilyPlaces {
@@ -182,7 +184,7 @@ std::optional<QList<BrowserTab>> ChromiumSessionTabs::tabsFromSession(const QByt
             break;
         case navigationPrunedFromBack:
             if (has(2) && field(1) >= 0)
-                prune(tabs[field(0)], field(1), std::numeric_limits<qint32>::max() - field(1));
+                prune(tabs[field(0)], field(1), std::numeric_limits<qint64>::max() / 2);
             break;
         case navigationPrunedFromFront:
             if (has(2) && field(1) > 0)
