@@ -4,7 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
-#include "app/WidgetMap.h"
+#include "app/TestBuildSeams.h"
 #include "design/views/QuietViews.h"
 #include "foundation/SerialQueue.h"
 #include "platform/paths/AppPaths.h"
@@ -194,7 +194,8 @@ int tollvane::runProgram(int argc, char** argv)
             });
     else
         tollvane::DictationCommandRoute::log(QStringLiteral("dictation: no session-bus commands — ") + noBus);
-    tollvane::WidgetMap::installFromEnvironment(&app);
+    if (const auto& started = tollvane::TestBuildSeams::shared().applicationStarted)
+        started(&app);
     if (!requests.isEmpty())
         app.handleRequests(requests);
     return application.exec();

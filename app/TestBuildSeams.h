@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@ struct TestBuildSeams {
     std::function<QDateTime()> meetingClock;
     // The wall seconds a meeting's Stop gives the decodes still running before their previews stand in.
     std::optional<double> meetingStopDecodeSeconds;
+    // Runs once the application has started (the test build's widget map).
+    std::function<void(QObject* application)> applicationStarted;
 
     static TestBuildSeams& shared();
 };

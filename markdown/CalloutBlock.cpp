@@ -80,15 +80,10 @@ std::vector<CalloutBlock::Placement> CalloutBlock::blocks(QStringView text)
         return placements;
     const std::vector<QStringView> lines = MarkdownText::splitLines(text);
     const int count = int(lines.size());
-    bool inFence = false;
+    MarkdownText::FenceTrack fences;
     for (int i = 0; i < count;) {
         // Fenced code is never a callout, as for every other block of the dialect.
-        if (MarkdownText::isFenceLine(lines[size_t(i)])) {
-            inFence = !inFence;
-            ++i;
-            continue;
-        }
-        if (inFence) {
+        if (fences.step(lines[size_t(i)]) != MarkdownText::FenceTrack::Line::text) {
             ++i;
             continue;
         }

@@ -24,14 +24,10 @@ std::vector<HeadingFold::Heading> HeadingFold::headings(const std::vector<QStrin
         if (end > h.lineIndex + 1)
             h.bodyLines = LineRange {h.lineIndex + 1, end};
     };
-    bool inFence = false;
+    MarkdownText::FenceTrack fences;
     for (int i = 0; i < count; ++i) {
         const QStringView line = lines[size_t(i)];
-        if (MarkdownText::isFenceLine(line)) {
-            inFence = !inFence;
-            continue;
-        }
-        if (inFence)
+        if (fences.step(line) != MarkdownText::FenceTrack::Line::text)
             continue;
         const auto level = headingLevel(line);
         if (!level)

@@ -270,15 +270,31 @@ void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun
 {
     const QStringView line = fullLine.endsWith(u'\r') ? fullLine.chopped(1) : fullLine;
     const int end = int(line.size());
+    const QStringView trimmed = MarkdownText::trimmed(line);
+    const bool wasInFence = state.inFence;
+    int itemText = -1;
+    const MarkdownText::FenceTrack::Line kind = state.step(line, false, &itemText);
+    if (kind == MarkdownText::FenceTrack::Line::opening || kind == MarkdownText::FenceTrack::Line::closing
+        || (wasInFence && !state.inFence)) {
+        const QStringView info = itemText >= 0 ? MarkdownText::trimmed(line.mid(itemText)) : trimmed;
+        state.fenceLanguage = kind == MarkdownText::FenceTrack::Line::opening
+            ? std::optional(CodeSyntaxHighlight::language(info.mid(3)))
+            : std::nullopt;
+        state.codeState = {};
+    }
     if (end == 0)
         return;
-
-    const QStringView trimmed = MarkdownText::trimmed(line);
-    if (trimmed.startsWith(u"```")) {
-        const bool wasOpen = state.inFence;
-        state.inFence = !state.inFence;
-        state.fenceLanguage = wasOpen ? std::nullopt : std::optional(CodeSyntaxHighlight::language(trimmed.mid(3)));
-        state.codeState = {};
+    if (itemText >= 0) {
+        // A list item's line that opens a fence of its own: the marker stays, the fence is concealed on the line.
+        LineRun mark = marker(0, itemText, Role::listMarker);
+        mark.orderedMarkerInk = MarkdownText::numericRunLength(line.mid(MarkdownText::leadingSpaceLength(line))) > 0;
+        out.push_back(mark);
+        LineRun fence = marker(itemText, end, Role::syntax);
+        fence.alwaysConceals = true;
+        out.push_back(fence);
+        return;
+    }
+    if (kind == MarkdownText::FenceTrack::Line::opening || kind == MarkdownText::FenceTrack::Line::closing) {
         LineRun fence = marker(0, end, Role::syntax);
         fence.collapsedFence = true;
         fence.alwaysConceals = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "markdown/CodeSyntaxHighlight.h"
+#include "markdown/MarkdownText.h"
 #include "markdown/StyleRun.h"
 
 #include <QStringView>
@@ -10,9 +11,9 @@ namespace tollvane {
 
 namespace MarkdownEditorStyle {
 
-// The state carried from one line to the next: only fence lines and lines inside fences change it.
-struct LineLexerState {
-    bool inFence = false;
+// The state carried from one line to the next: where fenced code runs (the fence tracking every reader of fences
+// shares, which list items' lines move too) and the open fence's language.
+struct LineLexerState : MarkdownText::FenceTrack {
     std::optional<CodeSyntaxHighlight::Language> fenceLanguage; // absent outside a fence and after it closed
     CodeSyntaxHighlight::State codeState;
 

@@ -228,14 +228,20 @@ std::vector<CodeBlockRange> codeBlockRanges(const std::vector<QStringView>& line
 {
     std::vector<CodeBlockRange> blocks;
     int open = -1;
+    MarkdownText::FenceTrack fences;
     for (int i = 0; i < int(lines.size()); ++i) {
-        if (!MarkdownText::isFenceLine(lines[size_t(i)]))
-            continue;
-        if (open >= 0) {
+        const bool wasInFence = fences.inFence;
+        const MarkdownText::FenceTrack::Line kind = fences.step(lines[size_t(i)]);
+        // A fence of a list item that ended with the item runs to the line before.
+        if (wasInFence && !fences.inFence && kind != MarkdownText::FenceTrack::Line::closing && open >= 0) {
+            blocks.push_back({open, i - 1});
+            open = -1;
+        }
+        if (kind == MarkdownText::FenceTrack::Line::opening) {
+            open = i;
+        } else if (kind == MarkdownText::FenceTrack::Line::closing) {
             blocks.push_back({open, i});
             open = -1;
-        } else {
-            open = i;
         }
     }
     if (open >= 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace tollvane {
 
@@ -62,6 +63,76 @@ std::vector<QStringView> splitLines(QStringView text)
 bool isFenceLine(QStringView line)
 {
     return trimmedLeading(line).startsWith(u"```");
+}
+
+std::optional<int> listItemTextStart(QStringView line)
+{
+    const int lead = leadingSpaceLength(line);
+    const QStringView rest = line.mid(lead);
+    if (rest.startsWith(u"- ") || rest.startsWith(u"* "))
+        return lead + 2;
+    const int run = numericRunLength(rest);
+    if (run > 0 && rest.size() >= run + 2 && (rest[run] == u'.' || rest[run] == u')') && rest[run + 1] == u' ')
+        return lead + run + 2;
+    return std::nullopt;
+}
+
+namespace {
+
+bool startsWithThree(QStringView t, QChar mark)
+{
+    return t.size() >= 3 && t[0] == mark && t[1] == mark && t[2] == mark;
+}
+
+} // namespace
+
+FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
+{
+    if (itemText)
+        *itemText = -1;
+    const QStringView t = trimmed(line);
+    const int lead = leadingSpaceLength(line);
+    // The item the fence was opened in ended here, and the fence with it.
+    if (inFence && fenceIndent > 0 && !t.isEmpty() && lead < fenceIndent) {
+        inFence = false;
+        fenceIndent = 0;
+    }
+    if (inFence) {
+        if (!startsWithThree(t, mark))
+            return Line::code;
+        inFence = false;
+        fenceIndent = 0;
+        return Line::closing; // the item's next lines may hold another fence of its
+    }
+    const int item = std::exchange(itemIndent, 0);
+    if (t.isEmpty())
+        return Line::text;
+    if (startsWithThree(t, u'`') || (tildes && startsWithThree(t, u'~'))) {
+        inFence = true;
+        mark = t[0];
+        fenceIndent = item > 0 && lead >= item ? item : 0;
+        itemIndent = fenceIndent;
+        return Line::opening;
+    }
+    const std::optional<int> start = listItemTextStart(line);
+    if (!start)
+        return Line::text;
+    itemIndent = *start;
+    const QStringView text = trimmed(line.mid(*start));
+    const bool backticks = startsWithThree(text, u'`');
+    if (!backticks && !(tildes && startsWithThree(text, u'~')))
+        return Line::text;
+    qsizetype run = 0;
+    while (run < text.size() && text[run] == text[0])
+        ++run;
+    if (backticks && text.mid(run).contains(u'`'))
+        return Line::text; // "- ```a``` b" is code spans in an item
+    inFence = true;
+    mark = text[0];
+    fenceIndent = *start;
+    if (itemText)
+        *itemText = *start;
+    return Line::opening;
 }
 
 bool isCharacterBoundary(QStringView text, qsizetype pos)

@@ -29,6 +29,27 @@ std::vector<QStringView> splitLines(QString&& text) = delete;
 // A fence line: its trimmed text begins with three backticks (tildes do not open fences).
 bool isFenceLine(QStringView line);
 
+// Where the text of a list item's line starts: after its indentation and "- ", "* ", "12. " or "12) "; none for
+// another line.
+std::optional<int> listItemTextStart(QStringView line);
+
+// Where fenced code runs, line by line: a line that begins with three backticks (or tildes, where asked) opens a
+// fence and one that begins with the same three closes it. A fence opened on a list item's line ("- ```", three
+// backticks and none after them) or on a line under the item indented to its text belongs to the item, as
+// CommonMark reads it: a line indented less than the item's text ends it with the item.
+struct FenceTrack {
+    enum class Line { text, opening, closing, code };
+    bool inFence = false;
+    QChar mark; // of the open fence
+    int fenceIndent = 0; // the text indentation of the item an open fence belongs to; 0 for a fence of its own
+    int itemIndent = 0; // the text indentation of the item on the lines before, which a fence may still join
+
+    // The kind of `line`, the state moved past it. A list item's line that opens a fence is `opening`, with
+    // `*itemText` set to where the item's text starts (it stays -1 for every other line).
+    Line step(QStringView line, bool tildes = false, int* itemText = nullptr);
+    bool operator==(const FenceTrack&) const = default;
+};
+
 // Whether a character (extended grapheme cluster) boundary lies at `pos` in `text`. Every offset of a text
 // made of units below U+0300 is one; other texts are asked of the platform's boundary finder.
 bool isCharacterBoundary(QStringView text, qsizetype pos);

@@ -197,8 +197,7 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
     const int count = int(lines.size());
     const std::vector<int> checkboxLines = TaskLine::checkboxLineIndices(lines);
     const int frontmatterEnd = frontmatterZoneEnd(lines).value_or(-1);
-    bool inFence = false;
-    QString fenceMark;
+    MarkdownText::FenceTrack fences;
 
     std::vector<Parsed> result;
     result.reserve(lines.size());
@@ -213,17 +212,17 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
             ++nextCheckbox;
         const bool isCheckbox = nextCheckbox < checkboxLines.size() && checkboxLines[nextCheckbox] == i;
 
-        // A fence of backticks or of tildes; only a fence of the same character closes it.
-        if ((!inFence && (t.startsWith(u"```") || t.startsWith(u"~~~")))
-            || (inFence && t.startsWith(QStringView(fenceMark)))) {
-            if (!inFence)
-                fenceMark = t.first(3).toString();
-            add(NoteBlock::Code {t.toString()}, i++);
-            inFence = !inFence;
-            continue;
-        }
-        if (inFence) {
-            add(NoteBlock::Code {t.toString()}, i++);
+        // A fence of backticks or of tildes; only a fence of the same character closes it. A list item's line that
+        // opens one is the item, its text the code under it.
+        int itemText = -1;
+        if (fences.step(line, true, &itemText) != MarkdownText::FenceTrack::Line::text) {
+            if (itemText < 0)
+                add(NoteBlock::Code {t.toString()}, i);
+            else if (const auto ordered = orderedListMatch(t))
+                add(NoteBlock::Ordered {ordered->ordinal, QString()}, i);
+            else
+                add(NoteBlock::Bullet {QString()}, i);
+            ++i;
             continue;
         }
         // A table's layout comment and a dictation's session marker are for the program, not the reader.

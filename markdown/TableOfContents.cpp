@@ -11,14 +11,11 @@ namespace tollvane {
 QSet<int> TableOfContents::markerLineIndices(const std::vector<QStringView>& lines)
 {
     QSet<int> markers;
-    bool inFence = false;
+    MarkdownText::FenceTrack fences;
     for (int i = 0; i < int(lines.size()); ++i) {
         const QStringView line = lines[size_t(i)];
-        if (MarkdownText::isFenceLine(line)) {
-            inFence = !inFence;
-            continue;
-        }
-        if (!inFence && MarkdownText::trimmed(line).compare(u"<!-- toc -->", Qt::CaseInsensitive) == 0)
+        if (fences.step(line) == MarkdownText::FenceTrack::Line::text
+            && MarkdownText::trimmed(line).compare(u"<!-- toc -->", Qt::CaseInsensitive) == 0)
             markers.insert(i);
     }
     return markers;

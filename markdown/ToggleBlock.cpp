@@ -61,16 +61,12 @@ std::vector<ToggleBlock::EditorToggle> ToggleBlock::editorToggles(const std::vec
     std::vector<EditorToggle> emitted;
     std::vector<Pending> stack;
     const int count = int(lines.size());
-    bool inFence = false;
+    MarkdownText::FenceTrack fences;
     int ordinal = 0;
     int consumedSummary = -1;
     for (int i = 0; i < count; ++i) {
         const QStringView line = lines[size_t(i)];
-        if (MarkdownText::isFenceLine(line)) {
-            inFence = !inFence;
-            continue;
-        }
-        if (inFence || i == consumedSummary)
+        if (fences.step(line) != MarkdownText::FenceTrack::Line::text || i == consumedSummary)
             continue;
         // Cheap rejection before lower-casing: every marker line starts with "<" after white space.
         const QStringView t = MarkdownText::trimmed(line);

@@ -368,27 +368,81 @@ struct Renderer {
             && MarkdownToHTML::isTableSeparator(lines[i + 1]);
     }
 
+    static bool closesFence(QStringView opener, QStringView line)
+    {
+        const QStringView c = trimmed(line);
+        bool closing = c.size() >= leadingBackticks(opener);
+        for (QChar ch : c)
+            closing = closing && ch == opener[0];
+        return closing;
+    }
+
     QString fence(int& i) const
     {
         const QStringView t = trimmed(lines[i]);
-        const int n = leadingBackticks(t);
-        const QStringView info = trimmed(t.mid(n));
-        const QString language = fenceLanguage(info);
         ++i;
         QStringList code;
-        const QChar mark = t[0];
         while (i < lines.size()) {
-            const QStringView c = trimmed(lines[i]);
-            bool closing = c.size() >= n;
-            for (QChar ch : c)
-                closing = closing && ch == mark;
-            if (closing) {
+            if (closesFence(t, lines[i])) {
                 ++i;
                 break;
             }
             code.push_back(lines[i].toString());
             ++i;
         }
+        return fenceHTML(t, code);
+    }
+
+    static int leadingSpaces(QStringView line)
+    {
+        int n = 0;
+        while (n < line.size() && line[n] == u' ')
+            ++n;
+        return n;
+    }
+
+    // Where an item's text starts: after its indentation and its marker ("- ", "* ", "12. ").
+    static int contentIndent(QStringView line)
+    {
+        const int spaces = leadingSpaces(line);
+        int n = 0;
+        while (spaces + n < line.size() && line[spaces + n].isNumber())
+            ++n;
+        return spaces + (n > 0 ? n + 2 : 2);
+    }
+
+    // A fence opened in a list item belongs to it: its lines are those indented to the item's text, less that
+    // indentation, and it closes at its closing fence or where the item ends, at a line indented less.
+    QString itemFence(QStringView opener, int indent, int& i) const
+    {
+        QStringList code;
+        bool closed = false;
+        while (i < lines.size()) {
+            const QStringView line = lines[i];
+            if (trimmed(line).isEmpty()) {
+                code.push_back(QString());
+                ++i;
+                continue;
+            }
+            if (leadingSpaces(line) < indent)
+                break;
+            ++i;
+            if (closesFence(opener, line)) {
+                closed = true;
+                break;
+            }
+            code.push_back(line.mid(indent).toString());
+        }
+        // Blank lines before the line that ended the item are between blocks, not code.
+        while (!closed && !code.isEmpty() && code.back().isEmpty())
+            code.pop_back();
+        return fenceHTML(opener, code);
+    }
+
+    static QString fenceHTML(QStringView opener, const QStringList& code)
+    {
+        const QStringView info = trimmed(opener.mid(leadingBackticks(opener)));
+        const QString language = fenceLanguage(info);
         // Whatever of the info line the class does not carry stays readable above the code.
         QString out;
         if (info != language)
@@ -400,7 +454,9 @@ struct Renderer {
         return out;
     }
 
-    std::pair<QString, int> renderList(const std::vector<MarkdownToHTML::ListItem>& items, int index, int depth) const
+    // `blocks` holds, per item, the code blocks it holds after its text.
+    std::pair<QString, int> renderList(const std::vector<MarkdownToHTML::ListItem>& items,
+        const std::vector<QString>& blocks, int index, int depth) const
     {
         if (index >= int(items.size()) || items[size_t(index)].depth != depth)
             return {QString(), index};
@@ -413,9 +469,10 @@ struct Renderer {
             if (item.checkbox)
                 out += *item.checkbox ? u"<input type=\"checkbox\" checked>"_qs : u"<input type=\"checkbox\">"_qs;
             InlineScan(item.text, out, images).run();
+            out += blocks[size_t(i)];
             ++i;
             if (i < int(items.size()) && items[size_t(i)].depth > depth) {
-                auto [nested, next] = renderList(items, i, depth + 1);
+                auto [nested, next] = renderList(items, blocks, i, depth + 1);
                 out += nested;
                 i = next;
             }
@@ -480,16 +537,33 @@ struct Renderer {
                 out += callout ? u"</p></blockquote>"_qs : u"</blockquote>"_qs;
             } else if (MarkdownToHTML::listItem(lines[i])) {
                 std::vector<MarkdownToHTML::ListItem> items;
+                std::vector<QString> blocks;
+                int indent = 0; // of the last item's text
                 while (i < lines.size()) {
                     auto item = MarkdownToHTML::listItem(lines[i]);
-                    if (!item)
+                    if (!item) {
+                        // A fence indented under the last item is the item's too.
+                        if (const QStringView t = trimmed(lines[i]); leadingSpaces(lines[i]) >= indent && isFenceStart(t)) {
+                            ++i;
+                            blocks.back() += itemFence(t, indent, i);
+                            continue;
+                        }
                         break;
-                    items.push_back(std::move(*item));
+                    }
+                    indent = contentIndent(lines[i]);
                     ++i;
+                    QString block;
+                    // A task's text is a paragraph after its box: backticks there are text.
+                    if (const QStringView t = trimmed(item->text); !item->checkbox && isFenceStart(t)) {
+                        block = itemFence(t, indent, i);
+                        item->text.clear();
+                    }
+                    items.push_back(std::move(*item));
+                    blocks.push_back(std::move(block));
                 }
                 int next = 0;
                 while (next < int(items.size())) {
-                    auto [html, after] = renderList(items, next, items[size_t(next)].depth);
+                    auto [html, after] = renderList(items, blocks, next, items[size_t(next)].depth);
                     out += html;
                     next = after;
                 }

@@ -55,6 +55,9 @@ PACKAGES=(
     kwin-wayland xdg-desktop-portal-kde konsole qtwayland5
     # which process asks for the clipboard we hold on X11 (the X resource extension)
     libxcb-res0-dev
+    # the call monitor's test of a real browser's session file: Debian's Chromium, and a certificate for its loopback
+    # meeting pages (about 20 s to install)
+    chromium openssl
 )
 
 # Only real package names belong above: a virtual one is never reported installed, so every run would install again.

@@ -2,6 +2,7 @@
 
 #include "VaultCrypto/views/EncryptionEnableSheet.h"
 #include "app/TestBuildSeams.h"
+#include "app/testbuild/WidgetMap.h"
 #include "services/ShellLog.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "packages/TollvaneVaultCrypto/VaultMigration.h"
@@ -74,6 +75,14 @@ void installMeetingStopLimit()
         TestBuildSeams::shared().meetingStopDecodeSeconds = 2.2 * scale;
 }
 
+// TOLLVANE_WIDGET_MAP names the file the widget map keeps, for the roads that click and type through the X server.
+void installWidgetMap()
+{
+    if (qEnvironmentVariableIsEmpty("TOLLVANE_WIDGET_MAP"))
+        return;
+    TestBuildSeams::shared().applicationStarted = [](QObject* application) { WidgetMap::installFromEnvironment(application); };
+}
+
 } // namespace
 
 void installFromEnvironment()
@@ -81,6 +90,7 @@ void installFromEnvironment()
     installEncryptionRunHooks();
     installMeetingClock();
     installMeetingStopLimit();
+    installWidgetMap();
 }
 
 } // namespace tollvane::testbuild

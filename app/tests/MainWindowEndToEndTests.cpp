@@ -1,7 +1,7 @@
 // The notes road in the real program on a private X server with a window manager, driven as a person would:
 // clicks and keys through XTest at the places the application's widget map gives, and every outcome read from
 // outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
-#include "app/WidgetMap.h"
+#include "app/testbuild/WidgetMap.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "graph/GraphExport.h"
 #include "search/RetrievalIndex.h"

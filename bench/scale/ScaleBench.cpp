@@ -1167,7 +1167,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/tollvane");
+    QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/tollvane-testbuild");
     QList<int> sizes {1000, 10000, 100000};
     QString keep;
     bool generateOnly = false;

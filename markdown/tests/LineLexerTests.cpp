@@ -156,6 +156,46 @@ TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnAnyFenceLine)
     EXPECT_TRUE(fence[0].collapsedFence && fence[0].alwaysConceals && fence[0].concealable);
 }
 
+// A fence opened on a list item's line, or on the line under it, is the item's, as the reader renders it: its
+// indented lines are code, its indented closing line closes it, and a line indented less ends it with the item.
+// The closing line used to open a fence that made the next item and everything after it code.
+TEST(LineLexer, AFenceInAListItemEndsWithTheItem)
+{
+    struct Row {
+        const char* name;
+        std::vector<const char16_t*> lines;
+        std::vector<Role> firstRoles; // of each line's first run; body for a line without runs
+    };
+    const std::vector<Row> rows {
+        {"fence on the item's line", {u"- ```", u"  code", u"  ```", u"- next item", u"", u"last paragraph"},
+            {Role::listMarker, Role::codeBlock, Role::syntax, Role::listMarker, Role::body, Role::body}},
+        {"unclosed, ended by the next item", {u"1. ```js", u"   x", u"2. two"},
+            {Role::listMarker, Role::codeBlock, Role::listMarker}},
+        {"unclosed, ended by a paragraph", {u"- ```", u"  a", u"", u"after"},
+            {Role::listMarker, Role::codeBlock, Role::body, Role::body}},
+        {"fence under the item's text", {u"- item", u"  ```", u"  x", u"after"},
+            {Role::listMarker, Role::syntax, Role::codeBlock, Role::body}},
+        {"a fence of its own ends at its closing line only", {u"```", u"x", u"- not an item", u"```", u"- item"},
+            {Role::syntax, Role::codeBlock, Role::codeBlock, Role::syntax, Role::listMarker}},
+        {"backticks closed on the item's line are a code span", {u"- ```b``` c", u"- d"},
+            {Role::listMarker, Role::listMarker}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LineLexerState state;
+        for (size_t i = 0; i < row.lines.size(); ++i) {
+            const auto pieces = lexLine(QString::fromUtf16(row.lines[i]), &state);
+            EXPECT_EQ(pieces.empty() ? Role::body : pieces.front().role, row.firstRoles[i]) << "line " << i;
+        }
+    }
+    LineLexerState state;
+    const auto opener = runs(u"- ```python", state);
+    ASSERT_EQ(opener.size(), 2u);
+    EXPECT_TRUE(opener[1].alwaysConceals);
+    EXPECT_FALSE(opener[1].collapsedFence) << "the item's bullet stays on its line";
+    EXPECT_EQ(state.fenceLanguage, CodeSyntaxHighlight::Language::python);
+}
+
 TEST(LineLexer, DividerAndFenceTestsForOtherParts)
 {
     EXPECT_TRUE(lineIsDivider(u"  ---  "));

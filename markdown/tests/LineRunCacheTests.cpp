@@ -164,6 +164,9 @@ TEST(LineRunCache, CodeBlockRangesAndExpandedActiveLines)
     const auto unclosed = codeBlockRanges(u"x\n```\na\nb"_qs);
     EXPECT_EQ(expandedActiveLines({3}, 4, unclosed), (QSet<int> {1, 3}));
     EXPECT_TRUE(expandedActiveLines({}, 5, blocks).isEmpty());
+    // A list item's fence: from the item's line to its indented closing line, or to the item's end.
+    EXPECT_EQ(codeBlockRanges(u"- ```\n  a\n  ```\n- b\n- ```\n  c\nd"_qs),
+        (std::vector<CodeBlockRange> {{0, 2}, {4, 5}}));
 }
 
 TEST(LineRunCache, ActiveLinesOfCaretsAndSelections)

@@ -98,6 +98,22 @@ TEST(NoteBlockParser, FencedCodeKeepsEveryLineAsCode)
         EXPECT_EQ(block.kind(), NoteBlock::Kind::code);
 }
 
+// A fence opened on a list item's line belongs to the item, as the shared page and the editor read it: its lines are
+// code up to its indented closing line or the item's end, and what follows is blocks again. The reader showed the
+// closing line as the start of a fence that made the next item and the rest of the note code.
+TEST(NoteBlockParser, AFenceOnAListLineEndsWithTheItem)
+{
+    const auto blocks = parse(lines({"- ```", "  code", "  ```", "- next item", "", "last paragraph"}));
+    const std::vector<NoteBlock> expected {B::Bullet {QString()}, B::Code {u"code"_qs}, B::Code {u"```"_qs},
+        B::Bullet {u"next item"_qs}, B::Space {}, B::Para {u"last paragraph"_qs}};
+    EXPECT_EQ(blocks, expected);
+
+    const auto unclosed = parse(lines({"1. ~~~", "   x", "", "# after"}));
+    const std::vector<NoteBlock> ended {
+        B::Ordered {1, QString()}, B::Code {u"x"_qs}, B::Code {QString()}, B::H1 {u"after"_qs}};
+    EXPECT_EQ(unclosed, ended);
+}
+
 TEST(NoteBlockParser, FrontmatterZoneSuppressesDividersAndTables)
 {
     const auto blocks = parse(lines({"---", "title: x", "- item", "***", "| a | b |", "|---|---|", "---", "---"}));

@@ -1,10 +1,14 @@
+#include "markdown/CalloutBlock.h"
 #include "markdown/CheckboxGlyphTint.h"
 #include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/EmptyBlockPlaceholder.h"
 #include "markdown/FenceBlockSpan.h"
+#include "markdown/HeadingFold.h"
 #include "markdown/LinkSpan.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/OrderedListMarker.h"
+#include "markdown/TableOfContents.h"
+#include "markdown/ToggleBlock.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -108,4 +112,23 @@ TEST(ConsecutiveEmbedReservation, EmbedsOnConsecutiveLinesShareOneBand)
     EXPECT_EQ(
         ConsecutiveEmbedReservation::placements({{1, 0}, {2, 40}}), (QMap<int, P> {{1, {0, 2, 0}}, {2, {40, 2, 0}}}));
     EXPECT_EQ(CheckboxGlyphTint::checkedFillColor.hex(true), 0x3DD68Cu);
+}
+
+// After a fence that a list item opened and closed, the note's headings, table-of-contents markers, toggles and
+// callouts are blocks again, for every reader of fences alike: the item's indented closing line used to open a fence
+// that hid all of them to the note's end.
+TEST(FenceTrack, BlocksAfterAListItemsFenceAreSeen)
+{
+    const QString text = u"- ```\n  # not a heading\n  ```\n# Heading\n<!-- toc -->\n<details>\n<summary>S</summary>\n"
+                         u"</details>\n> [!note] N"_qs;
+    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
+    const std::vector<HeadingFold::Heading> headings = HeadingFold::headings(lines);
+    ASSERT_EQ(headings.size(), 1u);
+    EXPECT_EQ(headings.front().lineIndex, 3);
+    EXPECT_EQ(TableOfContents::markerLineIndices(lines), QSet<int> {4});
+    const std::vector<ToggleBlock::EditorToggle> toggles = ToggleBlock::editorToggles(lines);
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles.front().openLine, 5);
+    ASSERT_EQ(CalloutBlock::blocks(text).size(), 1u);
+    EXPECT_EQ(CalloutBlock::blocks(text).front().lineRange.lowerBound, 8);
 }

@@ -24,8 +24,8 @@ struct BrowserTabRules {
     static QString tag(CallSource source);
 };
 
-// A browser without a debugging port shows only its window's title, which is the title of its active tab: a
-// Google Meet call is known by the meeting code Meet puts in its title.
+// A browser's window shows the title of its active tab at once, before its session file holds the tab: a Google
+// Meet call is known by the meeting code Meet puts in its title.
 struct BrowserWindowTitle {
     static bool showsMeetCall(const QString& title);
     // The browser's own process above a helper that records for it (the same program), whose window it is.

@@ -5,6 +5,7 @@
 #include "meetings/callapp/BrowserFamily.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/CameraActivityMonitor.h"
+#include "meetings/calls/ChromiumSessionTabs.h"
 #include "meetings/calls/DevToolsClient.h"
 #include "meetings/calls/FirefoxSessionTabs.h"
 #include "meetings/calls/BrowserMeetTabs.h"
@@ -31,21 +32,7 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
             return std::nullopt;
         CallSnapshot snapshot;
         snapshot.processes = std::move(list->processes);
-        std::optional<QList<BrowserTab>> firefoxTabs; // read once per snapshot
-        for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
-            if (p.isRunningInput && FirefoxSessionTabs::isFirefox(p.bundleID)) {
-                if (!firefoxTabs)
-                    firefoxTabs = FirefoxSessionTabs::openTabs(QDir::homePath());
-                snapshot.storedTabs.insert(p.objectID, *firefoxTabs);
-                continue;
-            }
-            if (!p.isRunningInput || !p.bundleID || !BrowserFamilyInfo::from(*p.bundleID, false))
-                continue;
-            if (const auto port = DevToolsClient::portOfProcess(p.objectID))
-                snapshot.debugPorts.insert(p.objectID, *port);
-            else
-                snapshot.windowOwners.insert(p.objectID, BrowserWindowTitle::browserRootProcess(p.objectID));
-        }
+        readBrowsers(snapshot, QDir::homePath());
         return snapshot;
     };
     SerialQueue* queue = m_queue.get();
@@ -82,6 +69,35 @@ void CallMonitorService::start()
         return;
     m_monitor->start();
     m_camera->start(Prefs::cameraActivityDetectionEnabled());
+}
+
+void CallMonitorService::readBrowsers(CallSnapshot& snapshot, const QString& home)
+{
+    std::optional<QList<BrowserTab>> firefoxTabs; // read once per snapshot
+    QHash<QStringList, QList<BrowserTab>> chromiumTabs; // by user-data folders, read once per snapshot
+    for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
+        if (!p.isRunningInput || !p.bundleID)
+            continue;
+        if (FirefoxSessionTabs::isFirefox(p.bundleID)) {
+            if (!firefoxTabs)
+                firefoxTabs = FirefoxSessionTabs::openTabs(home);
+            snapshot.storedTabs.insert(p.objectID, *firefoxTabs);
+            continue;
+        }
+        if (!BrowserFamilyInfo::from(*p.bundleID, false))
+            continue;
+        if (const auto port = DevToolsClient::portOfProcess(p.objectID)) {
+            snapshot.debugPorts.insert(p.objectID, *port);
+            continue;
+        }
+        const qint64 root = BrowserWindowTitle::browserRootProcess(p.objectID);
+        snapshot.windowOwners.insert(p.objectID, root);
+        const QStringList dirs = ChromiumSessionTabs::userDataDirs(*p.bundleID, ChromiumSessionTabs::argumentsOf(root), home);
+        auto known = chromiumTabs.constFind(dirs);
+        if (known == chromiumTabs.constEnd())
+            known = chromiumTabs.insert(dirs, ChromiumSessionTabs::openTabs(dirs, QDeadlineTimer(ChromiumSessionTabs::readLimitMs)));
+        snapshot.storedTabs.insert(p.objectID, *known);
+    }
 }
 
 bool CallMonitorService::anyDetectionOn()

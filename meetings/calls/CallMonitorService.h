@@ -1,9 +1,11 @@
 #pragma once
+#include <QString>
 #include <memory>
 
 namespace tollvane {
 
 class CallMonitor;
+struct CallSnapshot;
 class CameraActivityMonitor;
 class MarrowbeckBar;
 class MeetingController;
@@ -23,6 +25,9 @@ public:
     void start();
     // At least one of the five detection switches is on.
     static bool anyDetectionOn();
+    // Where the browsers that record tell their tabs: a debugging port, else the session files under `home`
+    // (read once per snapshot and browser profile set), else the window the browser shows. Blocks on the disk.
+    static void readBrowsers(CallSnapshot& snapshot, const QString& home);
 
 private:
     std::unique_ptr<PulseAudioDevices> m_devices;

@@ -47,20 +47,37 @@ void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process,
 {
     if (!anyBrowserSource || !process.bundleID)
         return;
+    const auto stored = browsers.storedTabs.constFind(process.objectID);
+    const bool hasStored = stored != browsers.storedTabs.constEnd();
     // Firefox tells its tabs through its session store.
-    if (const auto stored = browsers.storedTabs.constFind(process.objectID); stored != browsers.storedTabs.constEnd()) {
-        matchTabs(process, *stored, browsers, enabled);
+    if (!BrowserFamilyInfo::from(*process.bundleID, false)) {
+        if (hasStored)
+            matchTabs(process, *stored, browsers, enabled);
         return;
     }
-    // A Chromium-family browser opened with a debugging port tells its tabs.
-    if (!BrowserFamilyInfo::from(*process.bundleID, false))
+    // A Chromium-family browser opened with a debugging port tells its tabs; without one, its session file does,
+    // a few seconds late, and its window's title shows the front tab at once.
+    if (const auto port = browsers.ports.constFind(process.objectID); port != browsers.ports.constEnd()) {
+        matchTabs(process, tabsOf(*port), browsers, enabled);
         return;
-    const auto port = browsers.ports.constFind(process.objectID);
-    if (port == browsers.ports.constEnd()) {
+    }
+    if (!hasStored || stored->isEmpty()) {
         resolveBrowserWindow(process, browsers, enabled);
         return;
     }
-    matchTabs(process, tabsOf(*port), browsers, enabled);
+    matchTabs(process, *stored, browsers, enabled);
+    if (!running.contains(CallSource::googleMeet) && enabled(CallSource::googleMeet))
+        if (const std::optional<QString> title = windowTitleOf(process, browsers);
+            title && BrowserWindowTitle::showsMeetCall(*title)) {
+            running.insert(CallSource::googleMeet);
+            evidence.insert(CallSource::googleMeet, {*process.bundleID, QStringLiteral("window-title:") + *title});
+        }
+}
+
+std::optional<QString> CallResolution::windowTitleOf(const TapScopePolicy::AudioProcess& process, const Browsers& browsers)
+{
+    const auto owner = browsers.windowOwners.constFind(process.objectID);
+    return owner != browsers.windowOwners.constEnd() && browsers.windowTitle ? browsers.windowTitle(*owner) : std::nullopt;
 }
 
 void CallResolution::matchTabs(const TapScopePolicy::AudioProcess& process, const QList<BrowserTab>& tabs,
@@ -91,10 +108,7 @@ void CallResolution::matchTabs(const TapScopePolicy::AudioProcess& process, cons
 void CallResolution::resolveBrowserWindow(
     const TapScopePolicy::AudioProcess& process, const Browsers& browsers, const std::function<bool(CallSource)>& enabled)
 {
-    const auto owner = browsers.windowOwners.constFind(process.objectID);
-    const std::optional<QString> title = owner != browsers.windowOwners.constEnd() && browsers.windowTitle
-        ? browsers.windowTitle(*owner)
-        : std::nullopt;
+    const std::optional<QString> title = windowTitleOf(process, browsers);
     const bool diagnosingMeet = browsers.diagnosing == CallSource::googleMeet;
     if (title && enabled(CallSource::googleMeet) && BrowserWindowTitle::showsMeetCall(*title)) {
         running.insert(CallSource::googleMeet);

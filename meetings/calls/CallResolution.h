@@ -15,7 +15,9 @@ struct CallSnapshot {
     std::vector<TapScopePolicy::AudioProcess> processes;
     QHash<uint32_t, quint16> debugPorts; // by process id
     QHash<uint32_t, qint64> windowOwners; // by process id: the browser process whose window shows, without a port
-    QHash<uint32_t, QList<BrowserTab>> storedTabs; // by process id: Firefox's open tabs, from its session store
+    // by process id: a browser's open tabs from its own session files (Firefox's, or a Chromium-family one's
+    // without a debugging port)
+    QHash<uint32_t, QList<BrowserTab>> storedTabs;
 };
 
 // The live call sources of one snapshot of the processes that record: a call application recognised by its id
@@ -53,6 +55,7 @@ private:
         const std::function<bool(CallSource)>& enabled);
     void resolveBrowserWindow(const TapScopePolicy::AudioProcess& process, const Browsers& browsers,
         const std::function<bool(CallSource)>& enabled);
+    static std::optional<QString> windowTitleOf(const TapScopePolicy::AudioProcess& process, const Browsers& browsers);
 };
 
 } // namespace tollvane

@@ -290,6 +290,32 @@ TEST(MarkdownToHTML, NeverDropsTextOfBacktickLinesOrFenceInfo)
     }
 }
 
+// A fence opened on a list line, or indented under an item, belongs to the item as CommonMark reads it: its lines
+// are those indented to the item's text, and it closes on its indented closing line or where the item ends. It used
+// to render as an empty code span, its code as a paragraph and the rest of the note, items and paragraphs, as code.
+TEST(MarkdownToHTML, AFenceInAListItemStaysInTheItem)
+{
+    const Case cases[] = {
+        {"fence on the item's line", "- ```\n  code\n  ```\n- next item\n\nlast paragraph",
+            "<ul><li><pre><code>code</code></pre></li><li>next item</li></ul><p>last paragraph</p>"},
+        {"fence under the item's text", "- item\n  ```js\n  x\n\n  y\n  ```\n- next",
+            "<ul><li>item<pre><code class=\"language-js\">x\n\ny</code></pre></li><li>next</li></ul>"},
+        {"unclosed: it ends with the item", "- ```\n  a\n\nafter\n```\nb\n```",
+            "<ul><li><pre><code>a</code></pre></li></ul><p>after</p><pre><code>b</code></pre>"},
+        {"ordered item", "1. ```\n   x\n   ```\n2. two", "<ol><li><pre><code>x</code></pre></li><li>two</li></ol>"},
+        {"deeper lines keep what is beyond the item", "- ```\n    deeper\n  ```", "<ul><li><pre><code>  deeper</code></pre></li></ul>"},
+        {"nested item", "- a\n  - ```\n    b\n    ```\n- c",
+            "<ul><li>a<ul><li><pre><code>b</code></pre></li></ul></li><li>c</li></ul>"},
+        {"a list inside the fence is code", "- ```\n  - not an item\n  ```", "<ul><li><pre><code>- not an item</code></pre></li></ul>"},
+        {"backticks closed on the line are a code span", "- ```b``` c", "<ul><li><code></code><code>b</code><code></code> c</li></ul>"},
+        {"a task's backticks are its text", "- [ ] ```\n- b", "<ul><li><input type=\"checkbox\"><code></code>`</li><li>b</li></ul>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkdownToHTML::render(QString::fromUtf8(c.markdown)).toStdString(), std::string(c.html));
+    }
+}
+
 // Unclosed brackets, parentheses, stars and backticks used to rescan the rest of the line at every one of them: a
 // 320,000-character line took seconds. Each of these lines must render in a small fraction of that.
 TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)

@@ -34,6 +34,9 @@
 #include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
+#include "window/palette/PalettePresentation.h"
+#include "window/palette/PaletteRanking.h"
+#include "window/palette/views/CommandPaletteView.h"
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/views/LibrarySheets.h"
 #include "window/sidebar/views/SidebarList.h"
@@ -958,6 +961,42 @@ TEST_F(NotesBrowserWindow, ArrowKeysWalkTheSettingsRailOnlyInTheSettingsWindow)
     UserDefaults::standard().remove(key);
 }
 
+// The pinned section's header shows its "+" while the pointer is over it; the "+" opens the palette in pin mode,
+// and the page picked there is pinned. Nothing opened the palette in pin mode before.
+TEST_F(NotesBrowserWindow, ThePinnedHeadersPlusOpensThePaletteToPinAPage)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->notePageHost()->header()->pinStar()->click();
+    SidebarView& sidebar = *w->sidebarView();
+    ASSERT_TRUE(test::waitFor([&] { return sidebar.pinnedRows().size() == 1 && sidebar.pinnedHeader()->isVisible(); }));
+    QAbstractButton* plus = sidebar.pinAPageButton();
+    EXPECT_FALSE(plus->isVisible()) << "shown only while the pointer is over the header";
+    QTest::mouseMove(sidebar.pinnedHeader(), sidebar.pinnedHeader()->rect().center());
+    ASSERT_TRUE(test::waitFor([&] { return plus->isVisible(); }));
+    EXPECT_EQ(plus->toolTip(), "Pin a page");
+    QTest::mouseClick(plus, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return w->palette().isOpen(); }));
+    EXPECT_EQ(w->palette().intent(), PaletteIntent::pin);
+    CommandPaletteView* view = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (view = w->findChild<CommandPaletteView*>()) && view->isVisible(); }));
+    EXPECT_EQ(view->queryField()->placeholderText(), "Pin a page");
+    QTest::keyClicks(view->queryField(), "Kickoff");
+    const auto first = [&] {
+        const QList<PaletteRow> rows = PaletteRanking::rows(view->sections());
+        return rows.isEmpty() ? QString() : rows.first().id;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return first() == "note:" + kickoff; })) << first().toStdString();
+    QTest::keyClick(view->queryField(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitFor([&] { return sidebar.pinnedRows().size() == 2; }));
+    QStringList pinned;
+    for (const SidebarRow& row : sidebar.pinnedRows())
+        pinned << row.label;
+    EXPECT_TRUE(pinned.contains("Kickoff")) << pinned.join(u',').toStdString();
+    EXPECT_EQ(w->lib().selectedID(), plan) << "pinning opens nothing";
+}
+
 TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
 {
     auto w = makeWindow();
@@ -1465,5 +1504,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 44);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 45);
 }

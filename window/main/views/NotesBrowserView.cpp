@@ -305,6 +305,7 @@ void NotesBrowserView::buildSidebar()
         if (!m_palette->isOpen())
             m_palette->open();
     });
+    connect(sidebar, &WindowSidebar::pinPaletteRequested, this, [this] { m_palette->open(PaletteIntent::pin); });
     connect(sidebar, &WindowSidebar::newNoteRequested, this, [this](const std::optional<QString>& folder) {
         openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
     });

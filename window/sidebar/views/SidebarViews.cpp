@@ -822,10 +822,29 @@ SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, Sidebar
         fixed->addWidget(headerBlock);
     m_topList = new SidebarListView(*m_rowsModel, SidebarModel::Section::entries, scheme);
     fixed->addWidget(m_topList);
-    auto* pinnedHeader = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper());
-    pinnedHeader->setContentsMargins(8, 14, 8, 4);
-    pinnedHeader->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800").arg(pal.faint.name()));
-    m_pinnedHeader = pinnedHeader;
+    // The pinned header shows its "+" while the pointer is over it: the palette, to pin a page.
+    m_pinnedHeader = new QWidget;
+    m_pinnedHeader->setObjectName(QStringLiteral("pinnedHeader"));
+    auto* pinnedH = new QHBoxLayout(m_pinnedHeader);
+    pinnedH->setContentsMargins(8, 14, 4, 4);
+    pinnedH->setSpacing(6);
+    auto* pinnedLabel = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper());
+    pinnedLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800").arg(pal.faint.name()));
+    pinnedH->addWidget(pinnedLabel, 1);
+    m_pinAPage = new QuietIconButton(QStringLiteral("plus"), LibraryCopy::text("library.palette.pin_a_page", "Pin a page"),
+        QuietIconButtonStyle::Variant::compact);
+    m_pinAPage->setObjectName(QStringLiteral("pinAPage"));
+    m_pinAPage->setScheme(scheme);
+    QSizePolicy keepsItsPlace = m_pinAPage->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    m_pinAPage->setSizePolicy(keepsItsPlace);
+    m_pinAPage->hide();
+    connect(m_pinAPage, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks.pinAPage)
+            m_callbacks.pinAPage();
+    });
+    pinnedH->addWidget(m_pinAPage);
+    m_pinnedHeader->installEventFilter(this);
     fixed->addWidget(m_pinnedHeader);
     m_pinnedList = new SidebarListView(*m_rowsModel, SidebarModel::Section::pinned, scheme);
     m_pinnedList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -1206,8 +1225,15 @@ void SidebarView::fillNotebookMenu(const QString& identity, QMenu& menu)
     }
 }
 
+QAbstractButton* SidebarView::pinAPageButton() const
+{
+    return m_pinAPage;
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_pinnedHeader && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        m_pinAPage->setVisible(event->type() == QEvent::Enter);
     if ((watched == m_rowPlus || watched == m_rowMore)
         && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         m_rowActionsFocused = m_rowPlus->hasFocus() || m_rowMore->hasFocus();

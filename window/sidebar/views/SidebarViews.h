@@ -260,6 +260,8 @@ public:
         std::function<void(const QString& message)> folderMoveRefused;
         // A note drop that could not move the note (the reason's text), to show in the window's alert.
         std::function<void(const QString& message)> noteMoveRefused;
+        // The pinned header's "+": the palette, to pin a page.
+        std::function<void()> pinAPage;
     };
 
     SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
@@ -297,6 +299,9 @@ public:
     const SidebarRow* notebookRow(const QString& identity) const;
     SidebarListView* topList() const { return m_topList; }
     SidebarListView* pinnedList() const { return m_pinnedList; }
+    QWidget* pinnedHeader() const { return m_pinnedHeader; }
+    // The pinned header's "+", shown while the pointer is over the header.
+    QAbstractButton* pinAPageButton() const;
     SidebarListView* notebookList() const { return m_notebookList; }
     // A notebook row's place in the notebook list's viewport, when it shows.
     std::optional<QRect> notebookRowRect(const QString& identity) const;
@@ -336,6 +341,7 @@ private:
     SidebarListView* m_pinnedList = nullptr;
     SidebarListView* m_notebookList = nullptr;
     QWidget* m_pinnedHeader = nullptr;
+    QuietIconButton* m_pinAPage = nullptr;
     QWidget* m_rows = nullptr;
     // The hovered notebook row's buttons, over the notebook list.
     QWidget* m_rowActions = nullptr;

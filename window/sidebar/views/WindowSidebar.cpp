@@ -66,6 +66,7 @@ WindowSidebar::WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStat
     cb.deleteNotebook = [this](const QString& identity) { m_lib.deleteNotebook(identity); };
     cb.folderMoveRefused = [this](const QString& message) { emit folderMoveRefused(message); };
     cb.noteMoveRefused = [this](const QString& message) { emit noteMoveRefused(message); };
+    cb.pinAPage = [this] { emit pinPaletteRequested(); };
     m_view = new SidebarView(m_lib, nav, m_store, m_scheme, cb, headerBlock, m_window);
     m_view->setObjectName(QStringLiteral("sidebar"));
     m_view->setFixedWidth(SidebarView::columnWidth);

@@ -39,6 +39,7 @@ signals:
     void accountSettingsRequested(); // the brand or the account row
     void settingsRequested(); // the settings row
     void paletteRequested();
+    void pinPaletteRequested(); // the palette in pin mode
     void newNoteRequested(const std::optional<QString>& folder);
     void folderCreated(const QString& identity);
     void folderMoveRefused(const QString& message);

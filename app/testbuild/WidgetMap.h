@@ -6,10 +6,11 @@ class QTimer;
 
 namespace tollvane {
 
-// For tests that drive the real binary from outside: with TOLLVANE_WIDGET_MAP naming a file, the application keeps
+// For tests that drive the test build from outside: with TOLLVANE_WIDGET_MAP naming a file, the application keeps
 // in it, a few times a second, where its visible windows, widgets, list items, menu entries and note-list rows are
 // on the screen, so a test can click and type at them through the X server as a person would. Without the variable
-// nothing runs. The map is made again only after something was painted, shown, moved or activated (and once a second
+// nothing runs. The shipped program links none of this: the map holds every widget's text, notes and answers
+// included. The map is made again only after something was painted, shown, moved or activated (and once a second
 // regardless): describing every widget ten times a second cost the main thread more than the work it measured.
 class WidgetMap : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/WidgetMap.h"
+#include "app/testbuild/WidgetMap.h"
 
 #include "copilot/views/CopilotTranscriptDelegate.h"
 #include "dictation/bar/views/BarView.h"
