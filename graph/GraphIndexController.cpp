@@ -163,6 +163,16 @@ qint64 SidecarWritePacing::waitMs(const QString& name) const
 
 qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
 {
+    return runHeld(true, cancelled);
+}
+
+void SidecarWritePacing::writeAllHeld(const std::function<bool()>& cancelled)
+{
+    runHeld(false, cancelled);
+}
+
+qint64 SidecarWritePacing::runHeld(bool dueOnly, const std::function<bool()>& cancelled)
+{
     while (!cancelled()) {
         QString name;
         Write write;
@@ -173,7 +183,7 @@ qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
             for (auto& [fileName, file] : m_files) {
                 if (!file.held)
                     continue;
-                const qint64 wait = dueMs(file) - now;
+                const qint64 wait = dueOnly ? dueMs(file) - now : 0;
                 if (wait <= 0 && !write) {
                     name = fileName;
                     write = std::exchange(file.held, {});
@@ -314,6 +324,13 @@ void GraphIndexController::stop()
     m_unlockObserver = {};
     m_relockObserver = {};
     graphRebuildPool().waitForDone();
+    // A change that waited for its file's pace is written before the process ends: left out, the next launch found
+    // the files behind the notes and wrote them whole again, with nothing changed since.
+    if (!m_flushedAtStop) {
+        m_flushedAtStop = true;
+        BelowMainThread::start(graphRebuildPool(), [files = m_files] { files->writeAllHeld([] { return false; }); });
+        graphRebuildPool().waitForDone();
+    }
 }
 
 void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)

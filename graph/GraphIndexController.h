@@ -59,6 +59,8 @@ public:
     qint64 waitMs(const QString& name) const;
     // Runs the held writes that are due; the milliseconds until the next one still held is, or 0 when none is.
     qint64 writeDue(const std::function<bool()>& cancelled);
+    // Runs every held write now, due or not: at quit, so the next launch finds the files current.
+    void writeAllHeld(const std::function<bool()>& cancelled);
 
 private:
     struct File {
@@ -67,6 +69,7 @@ private:
         Write held;
     };
     qint64 dueMs(const File& file) const;
+    qint64 runHeld(bool dueOnly, const std::function<bool()>& cancelled);
     void ran(const QString& name, const std::optional<qint64>& bytes);
 
     mutable std::mutex m_mutex;
@@ -94,7 +97,8 @@ public:
     // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing. The
     // application's quit stops it.
     void start();
-    // Starts no rebuild from now on, cuts the running one short and returns once it has ended. Main thread.
+    // Starts no rebuild from now on, cuts the running one short, writes what the pacing held back and returns once
+    // that has ended. Main thread.
     void stop();
     // Set before start(); a rebuild already running keeps the step it began with.
     void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
@@ -145,6 +149,7 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
+    bool m_flushedAtStop = false;
     std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
     std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates
