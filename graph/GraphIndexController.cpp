@@ -89,9 +89,20 @@ void SidecarWritePacing::setWhenHeld(std::function<void(qint64)> whenHeld)
     m_whenHeld = std::move(whenHeld);
 }
 
+qint64 SidecarWritePacing::rateWaitMs(const File& file) const
+{
+    return file.lastWriteBytes * 1000 / std::max<qint64>(1, m_bytesPerSecond);
+}
+
 qint64 SidecarWritePacing::dueMs(const File& file) const
 {
-    return file.lastWriteMs + file.lastWriteBytes * 1000 / std::max<qint64>(1, m_bytesPerSecond);
+    const qint64 rateWait = rateWaitMs(file);
+    const qint64 byRate = file.lastWriteMs + rateWait;
+    if (!file.held)
+        return byRate;
+    // A file quick to write waits for no pause: its wait is its pace.
+    const qint64 paused = std::min(file.lastOfferMs + std::min(rateWait, quietMs), file.heldSinceMs + longestHoldMs);
+    return std::max(byRate, paused);
 }
 
 void SidecarWritePacing::ran(const QString& name, const std::optional<qint64>& bytes)
@@ -111,12 +122,16 @@ qint64 SidecarWritePacing::offer(const QString& name, Write write, const std::fu
     {
         std::lock_guard lock(m_mutex);
         File& file = m_files[name];
-        wait = dueMs(file) - steadyMs();
+        const qint64 now = steadyMs();
+        if (!file.held)
+            file.heldSinceMs = now;
+        file.lastOfferMs = now;
+        file.held = std::move(write);
+        wait = dueMs(file) - now;
         if (wait > 0) {
-            file.held = std::move(write);
             whenHeld = m_whenHeld;
         } else {
-            file.held = {};
+            write = std::exchange(file.held, {});
         }
     }
     if (wait > 0) {

@@ -35,10 +35,14 @@ namespace tollvane {
 // graph, the copilot's digests): a file last written with S bytes is written again no sooner than S / the rate
 // later, and what a change would have written meanwhile waits, the newest write only, until that wait ends. Each file
 // name is paced on its own with one held write: a write for another vault's file of that name replaces the one held,
-// which that vault's own rebuilds wrote or will write. Thread-safe; a write runs outside the lock, on the thread that
-// offers it or, held, on the one that calls writeDue().
+// which that vault's own rebuilds wrote or will write. A held write also waits for the changes to pause: until no
+// change came for the file's wait (at most quietMs), so a burst of changes writes the file once after it, and never
+// longer than longestHoldMs after the oldest change it carries. Thread-safe; a write runs outside the lock, on the
+// thread that offers it or, held, on the one that calls writeDue().
 class SidecarWritePacing {
 public:
+    static constexpr qint64 quietMs = 20000;
+    static constexpr qint64 longestHoldMs = 300000;
     // Writes the file, `late` when it was held back; the bytes the file holds now, or none when nothing was written.
     using Write = std::function<std::optional<qint64>(bool late, const std::function<bool()>& cancelled)>;
     explicit SidecarWritePacing(qint64 bytesPerSecond);
@@ -66,9 +70,12 @@ private:
     struct File {
         qint64 lastWriteMs = 0;
         qint64 lastWriteBytes = 0;
+        qint64 lastOfferMs = 0; // the newest change's
+        qint64 heldSinceMs = 0; // the oldest change the held write carries
         Write held;
     };
     qint64 dueMs(const File& file) const;
+    qint64 rateWaitMs(const File& file) const;
     qint64 runHeld(bool dueOnly, const std::function<bool()>& cancelled);
     void ran(const QString& name, const std::optional<qint64>& bytes);
 
