@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -98,6 +99,52 @@ Run run(const QString& root, int changes, bool paced, bool retrieval, int& seria
     return r;
 }
 
+// A change whose files the pace still holds when the application quits, then a launch over the vault as it was left:
+// the bytes written at the quit, and by the launch until its first rebuild's step after the graph has run.
+struct Relaunch {
+    qint64 atQuit = 0;
+    qint64 launch = 0;
+};
+
+Relaunch quitWithAChangeHeld(const QString& root, int& serial)
+{
+    Relaunch r;
+    const auto withRetrieval = [](GraphIndexController& controller, std::atomic<int>& steps) {
+        auto refresher = std::make_shared<RetrievalRefresher>();
+        refresher->setPacing(controller.sidecarPacing());
+        controller.setAfterRebuild(
+            [refresher, &steps](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
+                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
+                refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+                ++steps;
+            });
+        controller.start();
+    };
+    {
+        std::atomic<int> steps {0};
+        GraphIndexController controller([root] { return std::optional<QString>(root); });
+        withRetrieval(controller, steps);
+        waitUntil([&] { return steps.load() >= 1; }, 600000);
+        const QString name = QStringLiteral("Inbox note %1").arg(++serial);
+        const QByteArray note = "---\ntitle: " + name.toUtf8() + "\n---\nA new line, see [[Plan review 1]].\n";
+        const qint64 generation = controller.graphGeneration();
+        writeFile(root + "/" + name + ".md", note);
+        VaultChangeSequence::announce();
+        waitUntil([&] { return controller.graphGeneration() > generation && steps.load() >= 2; }, 600000);
+        const qint64 before = bench::writtenBytes();
+        controller.stop();
+        r.atQuit = bench::writtenBytes() - before;
+    }
+    std::atomic<int> steps {0};
+    const qint64 before = bench::writtenBytes();
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    withRetrieval(controller, steps);
+    waitUntil([&] { return steps.load() >= 1; }, 600000);
+    r.launch = bench::writtenBytes() - before;
+    controller.stop();
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,5 +181,9 @@ int main(int argc, char** argv)
             r.newestOnDisk ? "yes" : "no");
         std::fflush(stdout);
     }
+    const Relaunch relaunch = quitWithAChangeHeld(root, serial);
+    std::printf("quit with one change held by the pace: %.1f MB written at the quit; the launch after it, nothing "
+                "changed: %.1f MB written   goal 0\n",
+        double(relaunch.atQuit) / 1e6, double(relaunch.launch) / 1e6);
     return 0;
 }
