@@ -76,6 +76,8 @@ TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCappe
     const QStringList capped = RetrievalIndexBuilder::terms(many.join(u' '));
     ASSERT_EQ(capped.size(), 400);
     EXPECT_EQ(capped.last(), QStringLiteral("w399"));
+    // Stop words that sort first take no place of the 400.
+    EXPECT_EQ(RetrievalIndexBuilder::terms(QStringLiteral("a about and ") + many.join(u' ')), capped);
     EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("\t line one\nline two  ")),
         QStringLiteral("line one line two"));
     EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("e\u0301").repeated(300)).size(), 440);
