@@ -1,5 +1,6 @@
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "design/L10n.h"
+#include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "window/notechrome/LibraryCopy.h"
@@ -254,16 +255,16 @@ void TagTokenField::setScheme(ColorScheme scheme)
     f.setPointSizeF(12);
     f.setWeight(QFont::DemiBold);
     m_createRow->setFont(f);
-    const QuietPal pal(scheme);
-    m_createRow->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(pal.soft.name()));
+    const Pal pal(scheme);
+    m_createRow->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(css(pal.soft)));
     m_box->setStyleSheet(
         QStringLiteral("#tagSuggestionBox { background: %1; border: 1.5px solid %2; border-radius: 9px; }")
-            .arg(pal.paper.name(), pal.keyline.name()));
+            .arg(css(pal.paper), css(pal.keyline)));
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
                                          "QListWidget::item { color: %1; padding: 5px 9px; border: none; }"
                                          "QListWidget::item:selected, QListWidget::item:hover"
                                          " { background: %2; color: %1; border-radius: 6px; }")
-            .arg(pal.ink.name(), pal.panel.name()));
+            .arg(css(pal.ink), css(pal.panel)));
     applyState(m_state, false);
 }
 
