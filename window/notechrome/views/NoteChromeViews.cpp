@@ -264,7 +264,7 @@ void TagTokenField::setScheme(ColorScheme scheme)
                                          "QListWidget::item { color: %1; padding: 5px 9px; border: none; }"
                                          "QListWidget::item:selected, QListWidget::item:hover"
                                          " { background: %2; color: %1; border-radius: 6px; }")
-            .arg(css(pal.ink), css(pal.panel)));
+            .arg(css(pal.ink), css(pal.panelSub))); // the panel colour is the box's own in light: no highlight
     applyState(m_state, false);
 }
 
