@@ -3,7 +3,8 @@
 // second, each announced as the application announces a save. Once with every graph written at once, as before the
 // write pacing, once with the pacing, and once more with the copilot's retrieval digests refreshed after each
 // rebuild as the application does; the bytes are those the process handed to write() beyond the notes' own.
-// Usage: bench_sidecars [notes] [changes]
+// Usage: bench_sidecars [notes] [changes] [--relaunch-only] (the last: a first launch that writes both files, then the
+// quit and the launch after it, without the three rounds)
 #include "bench/ProcessFigures.h"
 #include "bench/scale/ScaleVault.h"
 #include "graph/GraphExport.h"
@@ -124,13 +125,13 @@ Relaunch quitWithAChangeHeld(const QString& root, int& serial)
         std::atomic<int> steps {0};
         GraphIndexController controller([root] { return std::optional<QString>(root); });
         withRetrieval(controller, steps);
-        waitUntil([&] { return steps.load() >= 1; }, 600000);
+        waitUntil([&] { return steps.load() >= 1; }, 3600000);
         const QString name = QStringLiteral("Inbox note %1").arg(++serial);
         const QByteArray note = "---\ntitle: " + name.toUtf8() + "\n---\nA new line, see [[Plan review 1]].\n";
         const qint64 generation = controller.graphGeneration();
         writeFile(root + "/" + name + ".md", note);
         VaultChangeSequence::announce();
-        waitUntil([&] { return controller.graphGeneration() > generation && steps.load() >= 2; }, 600000);
+        waitUntil([&] { return controller.graphGeneration() > generation && steps.load() >= 2; }, 3600000);
         const qint64 before = bench::writtenBytes();
         controller.stop();
         r.atQuit = bench::writtenBytes() - before;
@@ -139,7 +140,7 @@ Relaunch quitWithAChangeHeld(const QString& root, int& serial)
     const qint64 before = bench::writtenBytes();
     GraphIndexController controller([root] { return std::optional<QString>(root); });
     withRetrieval(controller, steps);
-    waitUntil([&] { return steps.load() >= 1; }, 600000);
+    waitUntil([&] { return steps.load() >= 1; }, 3600000);
     r.launch = bench::writtenBytes() - before;
     controller.stop();
     return r;
@@ -150,8 +151,8 @@ Relaunch quitWithAChangeHeld(const QString& root, int& serial)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int changes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int count = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int changes = argc > 2 && argv[2][0] != '-' ? std::max(1, std::atoi(argv[2])) : 10;
     QTemporaryDir tmp;
     const QString root = tmp.path() + QStringLiteral("/Vault");
     qint64 markdown = 0;
@@ -164,6 +165,28 @@ int main(int argc, char** argv)
     std::printf("%d notes, %.1f MB of Markdown; %d new notes of about 80 bytes, one a second\n", count,
         double(markdown) / 1e6, changes);
     int serial = 0;
+    const bool relaunchOnly = app.arguments().contains(QStringLiteral("--relaunch-only"));
+    if (relaunchOnly) {
+        QElapsedTimer first;
+        first.start();
+        std::atomic<int> steps {0};
+        GraphIndexController controller([root] { return std::optional<QString>(root); });
+        auto refresher = std::make_shared<RetrievalRefresher>();
+        refresher->setPacing(controller.sidecarPacing());
+        controller.setAfterRebuild(
+            [refresher, &steps](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
+                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
+                refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+                ++steps;
+            });
+        controller.start();
+        waitUntil([&] { return steps.load() >= 1; }, 3600000);
+        controller.stop();
+        std::printf("first launch: graph.json %.1f MB, retrieval.json %.1f MB, written in %.0f s\n",
+            double(QFileInfo(GraphPersistPolicy::graphPath(root)).size()) / 1e6,
+            double(QFileInfo(RetrievalPersistPolicy::path(root)).size()) / 1e6, first.elapsed() / 1000.0);
+        std::fflush(stdout);
+    }
     const struct {
         bool paced;
         bool retrieval;
@@ -171,6 +194,8 @@ int main(int argc, char** argv)
     } rounds[] = {{false, false, "every graph written at once:"}, {true, false, "paced writes:"},
         {true, true, "paced, with retrieval.json:"}};
     for (const auto& round : rounds) {
+        if (relaunchOnly)
+            break;
         const bool paced = round.paced;
         const Run r = run(root, changes, paced, round.retrieval, serial);
         std::printf("%-30s graph.json %.1f MB; written during the run %.1f MB (%.1f MB a change), after it %.1f MB "
