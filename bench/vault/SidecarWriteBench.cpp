@@ -104,6 +104,7 @@ Run run(const QString& root, int changes, bool paced, bool retrieval, int& seria
 // the bytes written at the quit, and by the launch until its first rebuild's step after the graph has run.
 struct Relaunch {
     qint64 atQuit = 0;
+    qint64 quitMs = 0;
     qint64 launch = 0;
 };
 
@@ -133,7 +134,10 @@ Relaunch quitWithAChangeHeld(const QString& root, int& serial)
         VaultChangeSequence::announce();
         waitUntil([&] { return controller.graphGeneration() > generation && steps.load() >= 2; }, 3600000);
         const qint64 before = bench::writtenBytes();
+        QElapsedTimer quit;
+        quit.start();
         controller.stop();
+        r.quitMs = quit.elapsed();
         r.atQuit = bench::writtenBytes() - before;
     }
     std::atomic<int> steps {0};
@@ -207,8 +211,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     const Relaunch relaunch = quitWithAChangeHeld(root, serial);
-    std::printf("quit with one change held by the pace: %.1f MB written at the quit; the launch after it, nothing "
-                "changed: %.1f MB written   goal 0\n",
-        double(relaunch.atQuit) / 1e6, double(relaunch.launch) / 1e6);
+    std::printf("quit with one change held by the pace: %.1f MB written at the quit, in %.1f s; the launch after it, "
+                "nothing changed: %.1f MB written   goal 0\n",
+        double(relaunch.atQuit) / 1e6, double(relaunch.quitMs) / 1000.0, double(relaunch.launch) / 1e6);
     return 0;
 }
