@@ -337,7 +337,7 @@ struct Figures {
     double launchWrittenMB = -1; // what the first launch wrote by the time its background work was done
     // The launch of the first visit, over the vault as the first launch left it at its quit: what it wrote by its end,
     // and whether the files beside the notes were among it.
-    double relaunchWrittenMB = -1;
+    double relaunchWrittenMB = -1, relaunchPeakMB = 0, relaunchMB = 0;
     bool relaunchGraphWritten = false, relaunchRetrievalWritten = false;
     // A launch of its own left on Home, All Notes clicked some time after the count came in the first launch: from
     // the click to the list's rows drawn and settled (20 ms frames), the longest stall meanwhile, whether the list
@@ -1176,6 +1176,8 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
                 && info.lastModified() >= QDateTime::currentDateTime().addMSecs(-qint64(msSince(run.start)));
         };
         fig.relaunchWrittenMB = double(Proc::writtenBytes(run.pid)) / 1e6;
+        fig.relaunchPeakMB = double(Proc::kB(run.pid, "VmHWM")) / 1024.0;
+        fig.relaunchMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
         fig.relaunchGraphWritten = writtenSinceLaunch(QStringLiteral("graph.json"));
         fig.relaunchRetrievalWritten = writtenSinceLaunch(QStringLiteral("retrieval.json"));
     }
@@ -1293,9 +1295,9 @@ int main(int argc, char** argv)
             f.graphWritten ? "written" : "not written", f.retrievalWritten ? "written" : "not written");
         std::printf("  bytes written, launches    %8.1f MB by the first launch's background work; the launch after"
                     " its quit, nothing changed: %.1f MB, graph.json %s, retrieval.json %s   goal: neither file"
-                    " written\n",
+                    " written (that launch at its end: %.0f MB, peak %.0f MB)\n",
             f.launchWrittenMB, f.relaunchWrittenMB, f.relaunchGraphWritten ? "written" : "not written",
-            f.relaunchRetrievalWritten ? "written" : "not written");
+            f.relaunchRetrievalWritten ? "written" : "not written", f.relaunchMB, f.relaunchPeakMB);
         std::printf(
             "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
