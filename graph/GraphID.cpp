@@ -103,6 +103,11 @@ QString GraphID::separatedEntityID(const QString& kind, const QString& name)
 
 bool GraphID::scalarLess(const QString& a, const QString& b)
 {
+    return scalarLessView(a, b);
+}
+
+bool GraphID::scalarLessView(QStringView a, QStringView b)
+{
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t x = a[i].unicode(), y = b[i].unicode();

@@ -16,6 +16,7 @@ struct GraphID {
     static QString separatedEntityID(const QString& kind, const QString& name);
     // Orders by Unicode scalar values (UTF-16 order differs above the surrogates).
     static bool scalarLess(const QString& a, const QString& b);
+    static bool scalarLessView(QStringView a, QStringView b);
 };
 
 } // namespace tollvane

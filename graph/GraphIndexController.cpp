@@ -89,9 +89,20 @@ void SidecarWritePacing::setWhenHeld(std::function<void(qint64)> whenHeld)
     m_whenHeld = std::move(whenHeld);
 }
 
+qint64 SidecarWritePacing::rateWaitMs(const File& file) const
+{
+    return file.lastWriteBytes * 1000 / std::max<qint64>(1, m_bytesPerSecond);
+}
+
 qint64 SidecarWritePacing::dueMs(const File& file) const
 {
-    return file.lastWriteMs + file.lastWriteBytes * 1000 / std::max<qint64>(1, m_bytesPerSecond);
+    const qint64 rateWait = rateWaitMs(file);
+    const qint64 byRate = file.lastWriteMs + rateWait;
+    if (!file.held)
+        return byRate;
+    // A file quick to write waits for no pause: its wait is its pace.
+    const qint64 paused = std::min(file.lastOfferMs + std::min(rateWait, quietMs), file.heldSinceMs + longestHoldMs);
+    return std::max(byRate, paused);
 }
 
 void SidecarWritePacing::ran(const QString& name, const std::optional<qint64>& bytes)
@@ -111,12 +122,16 @@ qint64 SidecarWritePacing::offer(const QString& name, Write write, const std::fu
     {
         std::lock_guard lock(m_mutex);
         File& file = m_files[name];
-        wait = dueMs(file) - steadyMs();
+        const qint64 now = steadyMs();
+        if (!file.held)
+            file.heldSinceMs = now;
+        file.lastOfferMs = now;
+        file.held = std::move(write);
+        wait = dueMs(file) - now;
         if (wait > 0) {
-            file.held = std::move(write);
             whenHeld = m_whenHeld;
         } else {
-            file.held = {};
+            write = std::exchange(file.held, {});
         }
     }
     if (wait > 0) {
@@ -163,6 +178,16 @@ qint64 SidecarWritePacing::waitMs(const QString& name) const
 
 qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
 {
+    return runHeld(true, cancelled);
+}
+
+void SidecarWritePacing::writeAllHeld(const std::function<bool()>& cancelled)
+{
+    runHeld(false, cancelled);
+}
+
+qint64 SidecarWritePacing::runHeld(bool dueOnly, const std::function<bool()>& cancelled)
+{
     while (!cancelled()) {
         QString name;
         Write write;
@@ -173,7 +198,7 @@ qint64 SidecarWritePacing::writeDue(const std::function<bool()>& cancelled)
             for (auto& [fileName, file] : m_files) {
                 if (!file.held)
                     continue;
-                const qint64 wait = dueMs(file) - now;
+                const qint64 wait = dueOnly ? dueMs(file) - now : 0;
                 if (wait <= 0 && !write) {
                     name = fileName;
                     write = std::exchange(file.held, {});
@@ -314,6 +339,13 @@ void GraphIndexController::stop()
     m_unlockObserver = {};
     m_relockObserver = {};
     graphRebuildPool().waitForDone();
+    // A change that waited for its file's pace is written before the process ends: left out, the next launch found
+    // the files behind the notes and wrote them whole again, with nothing changed since.
+    if (!m_flushedAtStop) {
+        m_flushedAtStop = true;
+        BelowMainThread::start(graphRebuildPool(), [files = m_files] { files->writeAllHeld([] { return false; }); });
+        graphRebuildPool().waitForDone();
+    }
 }
 
 void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)

@@ -35,10 +35,14 @@ namespace tollvane {
 // graph, the copilot's digests): a file last written with S bytes is written again no sooner than S / the rate
 // later, and what a change would have written meanwhile waits, the newest write only, until that wait ends. Each file
 // name is paced on its own with one held write: a write for another vault's file of that name replaces the one held,
-// which that vault's own rebuilds wrote or will write. Thread-safe; a write runs outside the lock, on the thread that
-// offers it or, held, on the one that calls writeDue().
+// which that vault's own rebuilds wrote or will write. A held write also waits for the changes to pause: until no
+// change came for the file's wait (at most quietMs), so a burst of changes writes the file once after it, and never
+// longer than longestHoldMs after the oldest change it carries. Thread-safe; a write runs outside the lock, on the
+// thread that offers it or, held, on the one that calls writeDue().
 class SidecarWritePacing {
 public:
+    static constexpr qint64 quietMs = 20000;
+    static constexpr qint64 longestHoldMs = 300000;
     // Writes the file, `late` when it was held back; the bytes the file holds now, or none when nothing was written.
     using Write = std::function<std::optional<qint64>(bool late, const std::function<bool()>& cancelled)>;
     explicit SidecarWritePacing(qint64 bytesPerSecond);
@@ -59,14 +63,20 @@ public:
     qint64 waitMs(const QString& name) const;
     // Runs the held writes that are due; the milliseconds until the next one still held is, or 0 when none is.
     qint64 writeDue(const std::function<bool()>& cancelled);
+    // Runs every held write now, due or not: at quit, so the next launch finds the files current.
+    void writeAllHeld(const std::function<bool()>& cancelled);
 
 private:
     struct File {
         qint64 lastWriteMs = 0;
         qint64 lastWriteBytes = 0;
+        qint64 lastOfferMs = 0; // the newest change's
+        qint64 heldSinceMs = 0; // the oldest change the held write carries
         Write held;
     };
     qint64 dueMs(const File& file) const;
+    qint64 rateWaitMs(const File& file) const;
+    qint64 runHeld(bool dueOnly, const std::function<bool()>& cancelled);
     void ran(const QString& name, const std::optional<qint64>& bytes);
 
     mutable std::mutex m_mutex;
@@ -94,7 +104,8 @@ public:
     // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing. The
     // application's quit stops it.
     void start();
-    // Starts no rebuild from now on, cuts the running one short and returns once it has ended. Main thread.
+    // Starts no rebuild from now on, cuts the running one short, writes what the pacing held back and returns once
+    // that has ended. Main thread.
     void stop();
     // Set before start(); a rebuild already running keeps the step it began with.
     void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
@@ -145,6 +156,7 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
+    bool m_flushedAtStop = false;
     std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
     std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates

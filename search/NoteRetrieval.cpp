@@ -28,8 +28,13 @@ const QSet<QString>& NoteRetrieval::stopwords()
 
 QStringList NoteRetrieval::tokens(const QString& text)
 {
-    const QString folded = SearchFold::fold(text);
     QStringList out;
+    forEachToken(SearchFold::fold(text), [&out](QStringView word) { out << word.toString(); });
+    return out;
+}
+
+void NoteRetrieval::forEachToken(QStringView folded, const std::function<void(QStringView)>& take)
+{
     qsizetype start = -1;
     for (qsizetype i = 0; i <= folded.size(); ++i) {
         bool word = false;
@@ -45,12 +50,11 @@ QStringList NoteRetrieval::tokens(const QString& text)
         if (word && start < 0)
             start = i;
         if (!word && start >= 0) {
-            out << folded.mid(start, i - start);
+            take(folded.sliced(start, i - start));
             start = -1;
         }
         i += width - 1;
     }
-    return out;
 }
 
 namespace {

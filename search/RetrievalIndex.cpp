@@ -11,6 +11,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
+#include "search/SearchFold.h"
 #include "search/SidecarLeftover.h"
 #include "vault/VaultContainment.h"
 #include "vault/notes/NoteNameText.h"
@@ -557,17 +558,25 @@ QString RetrievalIndexBuilder::metadataText(const VaultDoc& doc, const QString& 
 
 QStringList RetrievalIndexBuilder::terms(const QString& body)
 {
+    // The words as places in the folded text, sorted and made distinct there: a text per word and a set of them
+    // were most of a cold start's rebuild of a large vault's digests. Only the terms kept become texts.
+    const QString folded = SearchFold::fold(body);
+    std::vector<QStringView> words;
+    words.reserve(size_t(folded.size() / 6 + 1));
+    NoteRetrieval::forEachToken(folded, [&](QStringView word) { words.push_back(word); });
+    std::sort(words.begin(), words.end(), GraphID::scalarLessView);
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     const QSet<QString>& stop = NoteRetrieval::stopwords();
-    QSet<QString> distinct;
-    for (const QString& token : NoteRetrieval::tokens(body)) {
-        if (!stop.contains(token))
-            distinct.insert(token);
+    QStringList kept;
+    kept.reserve(std::min<qsizetype>(qsizetype(words.size()), maxTerms));
+    for (const QStringView word : words) {
+        if (stop.contains(QString::fromRawData(word.data(), word.size())))
+            continue;
+        kept << word.toString();
+        if (kept.size() == maxTerms)
+            break;
     }
-    QStringList sorted(distinct.cbegin(), distinct.cend());
-    std::sort(sorted.begin(), sorted.end(), GraphID::scalarLess);
-    if (sorted.size() > maxTerms)
-        sorted.resize(maxTerms);
-    return sorted;
+    return kept;
 }
 
 QString RetrievalIndexBuilder::seedExcerpt(const QString& body)

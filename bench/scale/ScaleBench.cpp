@@ -23,6 +23,10 @@
 //                                                                                                  goal < 50 ms
 //   list search drawn         last key sent to the list's count and rows on screen settled on the answer (20 ms
 //   broad list search         frames), for a narrow query and for a word nearly every note holds   goal <= 150 ms
+//   bytes written, launches   what the first launch handed to write() by the time its background work was done,
+//                             and what the launch of the first visit wrote, over the vault as the first left it at
+//                             its quit, with whether graph.json and retrieval.json were among it
+//                                                                                  goal: neither file written
 //   raw read                  one thread reading every note's bytes, after the launch; the vault is read once
 //                             untimed before the launch, so both find it in the page cache
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
@@ -139,6 +143,14 @@ struct Proc {
         if (f.isEmpty())
             return 0;
         return f[0].toDouble() / 1e6;
+    }
+    // Bytes the process has handed to write() so far.
+    static qint64 writtenBytes(qint64 pid)
+    {
+        const QString io = readText(QStringLiteral("/proc/%1/io").arg(pid));
+        const QRegularExpression re(QStringLiteral("wchar:\\s+(\\d+)"));
+        const auto m = re.match(io);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
     // CPU time of every thread of the process, in ms (10 ms ticks).
     static double processCpuMs(qint64 pid)
@@ -322,6 +334,11 @@ struct Figures {
     // process's peak by then (the launch's whole peak, with what the bench did meanwhile).
     double backgroundDone = -1, beforeKeysMB = 0, launchPeakMB = 0;
     bool graphWritten = false, retrievalWritten = false; // their files written since the launch
+    double launchWrittenMB = -1; // what the first launch wrote by the time its background work was done
+    // The launch of the first visit, over the vault as the first launch left it at its quit: what it wrote by its end,
+    // and whether the files beside the notes were among it.
+    double relaunchWrittenMB = -1, relaunchPeakMB = 0, relaunchMB = 0;
+    bool relaunchGraphWritten = false, relaunchRetrievalWritten = false;
     // A launch of its own left on Home, All Notes clicked some time after the count came in the first launch: from
     // the click to the list's rows drawn and settled (20 ms frames), the longest stall meanwhile, whether the list
     // said its notes were coming, and when after the launch it was clicked.
@@ -867,6 +884,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         fig.backgroundDone = msSince(start);
         fig.graphWritten = writtenSinceLaunch(graphFile);
         fig.retrievalWritten = writtenSinceLaunch(retrievalFile);
+        fig.launchWrittenMB = double(Proc::writtenBytes(pid)) / 1e6;
         fig.beforeKeysMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
         fig.launchPeakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
         watch.run(500);
@@ -1151,6 +1169,18 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
             fig.firstVisitDrawn = frames[f - 1].ms;
         }
     }
+    {
+        const auto writtenSinceLaunch = [&](const QString& name) {
+            const QFileInfo info(vault + QStringLiteral("/.tollvane/") + name);
+            return info.exists()
+                && info.lastModified() >= QDateTime::currentDateTime().addMSecs(-qint64(msSince(run.start)));
+        };
+        fig.relaunchWrittenMB = double(Proc::writtenBytes(run.pid)) / 1e6;
+        fig.relaunchPeakMB = double(Proc::kB(run.pid, "VmHWM")) / 1024.0;
+        fig.relaunchMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+        fig.relaunchGraphWritten = writtenSinceLaunch(QStringLiteral("graph.json"));
+        fig.relaunchRetrievalWritten = writtenSinceLaunch(QStringLiteral("retrieval.json"));
+    }
     run.proc.terminate();
     if (!run.proc.waitForFinished(30000))
         run.proc.kill();
@@ -1263,6 +1293,11 @@ int main(int argc, char** argv)
             " retrieval.json %s since launch)\n",
             f.savedMB, f.savedPeakMB, f.saveStretch, f.beforeKeysMB, f.backgroundDone / 1000.0,
             f.graphWritten ? "written" : "not written", f.retrievalWritten ? "written" : "not written");
+        std::printf("  bytes written, launches    %8.1f MB by the first launch's background work; the launch after"
+                    " its quit, nothing changed: %.1f MB, graph.json %s, retrieval.json %s   goal: neither file"
+                    " written (that launch at its end: %.0f MB, peak %.0f MB)\n",
+            f.launchWrittenMB, f.relaunchWrittenMB, f.relaunchGraphWritten ? "written" : "not written",
+            f.relaunchRetrievalWritten ? "written" : "not written", f.relaunchMB, f.relaunchPeakMB);
         std::printf(
             "  list search, key to drawn  %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",

@@ -508,3 +508,39 @@ TEST(GraphIndexController, AQuitEndsTheRunningRebuildBeforeTheEventLoopReturns)
     // Nor is the stopped rebuild's graph taken in afterwards: it would hand the graph it replaces to the thread.
     EXPECT_EQ(controller.graphGeneration(), 0);
 }
+
+// A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change
+// that came after the wait was written as it came, so a large vault's file went to disk once per wait while the
+// changes lasted.
+TEST(SidecarWritePacing, ABurstLongerThanTheWaitIsWrittenOnceAfterIt)
+{
+    const qint64 waitMs = test::scaledMs(2000);
+    SidecarWritePacing pacing(1000); // a thousand bytes a second: a file of `waitMs` bytes waits `waitMs`
+    const auto never = [] { return false; };
+    std::vector<int> written;
+    const auto writeOf = [&](int change) {
+        return [&written, change, waitMs](bool, const std::function<bool()>&) -> std::optional<qint64> {
+            written.push_back(change);
+            return waitMs;
+        };
+    };
+    EXPECT_EQ(pacing.offer("file", writeOf(0), never), 0); // the first write goes at once
+    ASSERT_EQ(written, std::vector<int> {0});
+
+    QElapsedTimer burst;
+    burst.start();
+    int change = 0;
+    while (burst.elapsed() < waitMs * 3 / 2) {
+        pacing.offer("file", writeOf(++change), never);
+        pacing.writeDue(never);
+        test::waitFor([] { return false; }, 50);
+    }
+    EXPECT_EQ(written, std::vector<int> {0}) << "written during the burst";
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            pacing.writeDue(never);
+            return written.size() > 1;
+        },
+        int(waitMs * 3)));
+    EXPECT_EQ(written, (std::vector<int> {0, change}));
+}

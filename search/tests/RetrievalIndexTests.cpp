@@ -1,3 +1,4 @@
+#include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -5,8 +6,10 @@
 #include "search/NoteRetrieval.h"
 #include "search/RetrievalIndex.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultChangeSequence.h"
 #include "vault/VaultContainment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +76,8 @@ TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCappe
     const QStringList capped = RetrievalIndexBuilder::terms(many.join(u' '));
     ASSERT_EQ(capped.size(), 400);
     EXPECT_EQ(capped.last(), QStringLiteral("w399"));
+    // Stop words that sort first take no place of the 400.
+    EXPECT_EQ(RetrievalIndexBuilder::terms(QStringLiteral("a about and ") + many.join(u' ')), capped);
     EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("\t line one\nline two  ")),
         QStringLiteral("line one line two"));
     EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("e\u0301").repeated(300)).size(), 440);
@@ -778,4 +783,57 @@ TEST(RetrievalRefresher, AStoredFileChangedUnderTheCopyIsNotWrittenFrom)
             EXPECT_EQ(stored(root), stored(freshRoot)) << what;
         }
     }
+}
+
+// A change held back by the files' pace is written at quit, both files, and the launch after it finds them current
+// and writes neither: left out at quit, the next launch over a large vault wrote both whole with nothing changed.
+TEST(RetrievalRefresher, AQuitWritesWhatThePaceHeldBackAndTheNextLaunchWritesNothing)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-quit"));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(root + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString graph = GraphPersistPolicy::graphPath(root);
+    const QString digests = RetrievalPersistPolicy::path(root);
+    const auto launch = [&](GraphIndexController& controller) {
+        auto refresher = std::make_shared<RetrievalRefresher>();
+        refresher->setPacing(controller.sidecarPacing());
+        controller.setAfterRebuild([refresher](const VaultDocs& docs, const QString& at, qint64 sequence,
+                                       const QString& generatedAt, const VaultLockState& state,
+                                       const std::function<bool()>& cancelled) {
+            refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+        });
+        controller.start();
+    };
+    write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    write("Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    {
+        GraphIndexController controller([root] { return std::optional<QString>(root); });
+        launch(controller);
+        ASSERT_TRUE(test::waitFor([&] { return QFile::exists(graph) && QFile::exists(digests); }));
+        controller.setGraphWriteRate(1); // a byte a second: every wait outlasts the test
+        write("Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]], zebra\n");
+        VaultChangeSequence::announce();
+        ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
+        ASSERT_FALSE(bytes(graph).contains("\"relation\":\"references\""));
+        ASSERT_FALSE(bytes(digests).contains("\"zebra\""));
+        controller.stop();
+        EXPECT_TRUE(bytes(graph).contains("\"relation\":\"references\""));
+        EXPECT_TRUE(bytes(digests).contains("\"zebra\""));
+    }
+    const auto stamp = [](const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    const QDateTime graphWritten = stamp(graph), digestsWritten = stamp(digests);
+    test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    GraphIndexController next([root] { return std::optional<QString>(root); });
+    launch(next);
+    ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }));
+    next.stop();
+    EXPECT_EQ(stamp(graph), graphWritten);
+    EXPECT_EQ(stamp(digests), digestsWritten);
 }

@@ -20,11 +20,15 @@ QString trimmedWhite(const QString& s)
     return VaultText::trimWhite(s).toString();
 }
 
-// The lines of a text that has a closed frontmatter block, and the index of its closing line.
+// The lines of a text that has a closed frontmatter block, and the index of its closing line. A text without a block
+// gets an empty one in front, so a title or tags given to a plain note have lines to go on; a block that never
+// closes gives none.
 std::optional<std::pair<QStringList, qsizetype>> frontmatterLines(const QString& raw)
 {
     const FrontmatterBlock block = FrontmatterBlock::locate(raw);
-    if (!block.present || !block.closed)
+    if (!block.present)
+        return std::make_pair((QStringLiteral("---\n---\n") + raw).split(QLatin1Char('\n')), qsizetype(1));
+    if (!block.closed)
         return std::nullopt;
     return std::make_pair(raw.split(QLatin1Char('\n')), block.closingLine);
 }
@@ -138,6 +142,9 @@ NoteEditPlanResult NoteEditPlan::plan(const QString& raw, const QString& newTitl
         lines.insert(insertAt, QStringLiteral("tags: [") + written.join(QLatin1String(", ")) + u']');
     }
 
+    // A plain note given neither a title nor tags stays as it is, without an empty block.
+    if (title.isEmpty() && tags.isEmpty() && !FrontmatterBlock::locate(raw).present)
+        return NoteEditPlanResult::unchanged();
     const QString result = lines.join(QLatin1Char('\n'));
     return result == raw ? NoteEditPlanResult::unchanged() : NoteEditPlanResult::changed(result);
 }

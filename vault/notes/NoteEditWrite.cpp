@@ -5,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultNote.h"
 #include "vault/VaultScan.h"
@@ -118,7 +119,11 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
 
     // The text to write, composed before the checks (nothing is written yet): the conflict check needs the body as
     // it will stand on disk, which the composing trims.
-    QString text = NoteEditPlan::plan(existing, title, tags).text.value_or(existing);
+    // A note without frontmatter reads as titled by its file: that title needs no line, and a body edit alone leaves
+    // the note without a block.
+    const bool titledByFile = !FrontmatterBlock::locate(existing).present
+        && trimmed(title) == vaultcrypto::VaultNoteFile::stem(*destination);
+    QString text = NoteEditPlan::plan(existing, titledByFile ? QString() : title, tags).text.value_or(existing);
     text = VaultLibrary::replacingBody(text, newBody);
     text = VaultWriter::withRefreshedSyncFields(
         text, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QUuid::createUuid(), std::nullopt);

@@ -18,7 +18,9 @@ double TabStripLayout::chipWidth(double availableWidth, int count)
 
 double TabStripLayout::titleWidth(double chipWidth, bool isClosable)
 {
-    return std::max(0.0, chipWidth - 64 - (isClosable ? 22 : 0));
+    // The room between the glyph (11 in, 14 wide, 7 after) and the close button (15 wide, 11 from the edge, with a
+    // gap of 4), or the chip's trailing padding: a fixed 64 and 22 cut titles that had room to spare.
+    return std::max(0.0, chipWidth - 32 - (isClosable ? 30 : 11));
 }
 
 QPainterPath TabStripLayout::topOutline(const QRectF& r, double radius)

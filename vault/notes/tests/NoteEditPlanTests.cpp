@@ -21,7 +21,9 @@ TEST(NoteEditPlan, TitleAndTagPlans)
         QStringList tags;
         std::optional<QString> out; // none: unchanged
     } cases[] = {
-        {"no frontmatter", "T", {"a"}, std::nullopt},
+        {"no frontmatter", "T", {"a"}, QString("---\ntitle: \"T\"\ntags: [a]\n---\nno frontmatter")},
+        {"no frontmatter", "", {"a b"}, QString("---\ntags: [a-b]\n---\nno frontmatter")},
+        {"no frontmatter", "", {}, std::nullopt},
         {"---\ntitle: x\n", "T", {}, std::nullopt},
         {"---\ntitle: \"Old\"\n---\nbody", "Say \"hi\"", {}, QString("---\ntitle: \"Say 'hi'\"\n---\nbody")},
         {"---\ntitle: \"Old\"\n---\n", "two\n\nlines", {}, QString("---\ntitle: \"two lines\"\n---\n")},

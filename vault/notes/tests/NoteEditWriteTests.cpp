@@ -1,6 +1,9 @@
 #include "vault/notes/tests/NotesFixture.h"
 
 #include "vault/VaultFrontmatter.h"
+#include "vault/folders/NoteStatusFrontmatter.h"
+#include "vault/notes/NewNoteSaveCancelFlow.h"
+#include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/VaultWriter.h"
 
@@ -153,6 +156,50 @@ TEST_F(NoteEditWriteTest, WrittenSaveKeepsFrontmatterRefreshesSyncFieldsAndVersi
     EXPECT_EQ(vault.text(".tollvane/versions/" + versions().first()), front + "\n\nold body\n");
 }
 
+// Every property edit of a note that has no frontmatter, as the app's writers make it: the property must be read back
+// from the file, under the words that were there, and an edit of the words alone must not add a block.
+TEST_F(NoteEditWriteTest, PropertyEditsOfANoteWithoutFrontmatterAreSaved)
+{
+    const QString iso = "2027-01-02T10:00:00Z";
+    const auto path = [&] { return vault.path("Plain.md"); };
+    const auto save = [&](const QString& body, const QString& title, const QStringList& tags) {
+        return NoteEditWrite::write(body, title, tags, path(), path(), QString(vault.root), QString("Just words\n"))
+            == Outcome::written;
+    };
+    const auto metadata = [&](const std::optional<QString>& text) {
+        return text && VaultWriter::executeMetadataEdit(NoteEditPlanResult::changed(*text), path(), iso);
+    };
+    const QString fire = QString::fromUtf8("🔥");
+    const struct {
+        const char* name;
+        std::function<bool()> edit;
+        std::function<bool(const QString& text)> holds;
+    } cases[] = {
+        {"tag added in the editor", [&] { return save("Just words", "Plain", {"idea", "two words"}); },
+            [](const QString& t) { return VaultLibrary::parseFrontmatter(t).tags == QStringList({"idea", "two-words"}); }},
+        {"title changed in the editor", [&] { return save("Just words", "Renamed", {}); },
+            [](const QString& t) { return VaultLibrary::parseFrontmatter(t).title == QString("Renamed"); }},
+        {"tag given to a new note", [&] { return NewNoteTags::applyToSavedNote(path(), {"inbox"}); },
+            [](const QString& t) { return VaultLibrary::parseFrontmatter(t).tags == QStringList({"inbox"}); }},
+        {"status set", [&] { return metadata(NoteStatusFrontmatter::withStatus(vault.text("Plain.md"), "Doing")); },
+            [](const QString& t) { return VaultLibrary::frontmatterStatus(t) == QString("Doing"); }},
+        {"icon set", [&] { return metadata(NoteEditPlan::planIcon(vault.text("Plain.md"), fire).text); },
+            [&](const QString& t) { return VaultLibrary::parseFrontmatter(t).icon == fire; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vault.write("Plain.md", "Just words\n");
+        ASSERT_TRUE(c.edit());
+        const QString text = vault.text("Plain.md");
+        EXPECT_TRUE(c.holds(text)) << qPrintable(text);
+        EXPECT_EQ(VaultLibrary::body(text), "Just words");
+    }
+
+    vault.write("Plain.md", "Just words\n");
+    ASSERT_TRUE(save("Just words, and more", "Plain", {}));
+    EXPECT_EQ(vault.text("Plain.md"), "Just words, and more\n");
+}
+
 TEST_F(NoteEditWriteTest, TheTerminationFlushKeepsTheBaselineAndKeepsAConflictingDraftBeside)
 {
     note("changed by another program");
@@ -206,7 +253,9 @@ TEST_F(NoteEditWriteTest, AMissingNoteWithoutBaselineIsWrittenAsNew)
     EXPECT_EQ(NoteEditWrite::write("fresh", "T", {}, QString(vault.path("New.md")), QString(vault.path("New.md")),
                   QString(vault.root), std::nullopt),
         Outcome::written);
-    EXPECT_EQ(vault.text("New.md"), "fresh\n");
+    // The draft's title is not the file's name, so it is kept in a block of its own.
+    EXPECT_TRUE(vault.text("New.md").startsWith("---\ntitle: \"T\"\n"));
+    EXPECT_TRUE(vault.text("New.md").endsWith("---\n\nfresh\n"));
 }
 
 TEST(NoteSaveResultPolicy, TextsOfEveryRefusal)

@@ -65,8 +65,9 @@ TEST(TabStripLayout, ChipAndTitleWidths)
     EXPECT_DOUBLE_EQ(TabStripLayout::chipWidth(600, 4), 135.5);
     EXPECT_DOUBLE_EQ(TabStripLayout::chipWidth(std::nan(""), 2), 28);
     EXPECT_DOUBLE_EQ(TabStripLayout::chipWidth(1000, 0), 230);
-    EXPECT_DOUBLE_EQ(TabStripLayout::titleWidth(100, true), 14);
-    EXPECT_DOUBLE_EQ(TabStripLayout::titleWidth(100, false), 36);
+    // The title runs from the glyph to the close button, or to the trailing padding.
+    EXPECT_DOUBLE_EQ(TabStripLayout::titleWidth(100, true), 38);
+    EXPECT_DOUBLE_EQ(TabStripLayout::titleWidth(100, false), 57);
     EXPECT_DOUBLE_EQ(TabStripLayout::titleWidth(28, false), 0);
 }
 

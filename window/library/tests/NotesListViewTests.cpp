@@ -113,6 +113,33 @@ bool dropOn(QWidget* target, QMimeData* data)
 
 } // namespace
 
+// The list changed under the pointer between the press and the release (a cleared search's full list landing): the
+// click opens the note that was pressed. Left to the row under the release, the first click after clearing a search
+// opened nothing.
+TEST(NotesListTabView, AClickWhoseRowsChangedUnderItOpensThePressedNote)
+{
+    NotesListTabView view(ColorScheme::light);
+    Recorder rec;
+    view.setCallbacks(rec.callbacks());
+    view.setGroups({group("a", 3, 3, 3)}); // the search's answer
+    view.resize(800, 500);
+    view.show();
+    QWidget* vp = view.listArea()->viewport();
+    const QString pressed = QStringLiteral("/v/a/1.md");
+    const QPoint at = centre(view.rowRect(pressed));
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    view.setGroups({group("b", 4, 4, 4), group("a", 3, 3, 3)}); // the search cleared: every note again
+    ASSERT_NE(centre(view.rowRect(pressed)), at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    EXPECT_EQ(rec.calls, QStringList {"open:" + pressed});
+
+    // With the rows as they were, a release over another row opens nothing.
+    rec.calls.clear();
+    QTest::mousePress(vp, Qt::LeftButton, {}, centre(view.rowRect("/v/b/1.md")));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(view.rowRect("/v/b/2.md")));
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.calls.join(u' ').toStdString();
+}
+
 TEST(NotesListTabView, ClicksMenuAndDragPayload)
 {
     NotesListTabView view(ColorScheme::dark);

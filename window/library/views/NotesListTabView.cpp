@@ -621,15 +621,27 @@ protected:
         m_pressID.clear();
         if (e->button() != Qt::LeftButton)
             return;
-        if (const NotesListRow* row = m_model->rowAt(indexAt(e->position().toPoint()).row())) {
+        const int pressed = indexAt(e->position().toPoint()).row();
+        if (const NotesListRow* row = m_model->rowAt(pressed)) {
             m_pressID = row->id;
             m_pressAt = e->position().toPoint();
+            m_pressRow = pressed;
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         if (e->button() != Qt::LeftButton)
             return;
+        // The rows changed under the pointer between the press and the release (a cleared search's list landing,
+        // an outside change): the click is for the note that was pressed. Left to the row under the release, it
+        // opened nothing, or another note.
+        if (!m_pressID.isEmpty()) {
+            const NotesListRow* was = m_model->rowAt(m_pressRow);
+            if (!was || was->id != m_pressID) {
+                openPressed(e->modifiers());
+                return;
+            }
+        }
         const QModelIndex hit = indexAt(e->position().toPoint());
         if (!hit.isValid())
             return;
@@ -644,10 +656,13 @@ protected:
         const NotesListRow* row = m_model->rowAt(hit.row());
         if (!row || row->id != m_pressID)
             return;
-        m_pressID.clear();
-        // A click opens at once; the second click of a double click then promotes the tab the first one opened.
-        const QString id = row->id;
-        const bool background = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
+        openPressed(e->modifiers());
+    }
+    // A click opens at once; the second click of a double click then promotes the tab the first one opened.
+    void openPressed(Qt::KeyboardModifiers modifiers)
+    {
+        const QString id = std::exchange(m_pressID, QString());
+        const bool background = (QGuiApplication::queryKeyboardModifiers() | modifiers) & Qt::ControlModifier;
         const auto& c = m_owner->m_callbacks;
         if (const auto& action = background ? c.onOpenInBackground : c.onOpen)
             action(id);
@@ -730,6 +745,7 @@ private:
     int m_contextHeight = 0;
     bool m_relayingOut = false;
     QString m_pressID;
+    int m_pressRow = -1;
     QPoint m_pressAt;
     std::optional<QRegion> m_damage; // while groups are taken in: the content the change touched
 };

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -206,6 +207,34 @@ TEST(TagTokenField, BelowTheRowWhileFocusedSuggestionsOrTheCreateAnnouncement)
     QTest::keyClick(field->field(), Qt::Key_Return);
     EXPECT_EQ(field->tags(), (QStringList {"100%d"}));
     EXPECT_EQ(shown(), std::pair(false, false));
+}
+
+// The suggestions are a box as tall as their rows and at most 260 wide, each row "#" and the tag: a bare list took
+// its default height and the field's whole width, and pushed the note down by that much for two suggestions. A
+// click on a row commits its tag.
+TEST(TagTokenField, SuggestionsSitInABoxAsTallAsTheirRows)
+{
+    QWidget window;
+    window.resize(900, 600);
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new TagTokenField(&window);
+    column->addWidget(field);
+    column->addStretch(1);
+    field->setVocabulary({"design", "deploy", "ops"});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->field()->setFocus();
+    QTest::keyClicks(field->field(), "de");
+    QListWidget* list = field->suggestionList();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QString("#design"));
+    EXPECT_LE(field->suggestionBox()->width(), 260);
+    EXPECT_LE(list->height(), 2 * list->sizeHintForRow(0) + 2 * list->frameWidth());
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0); // every row shows
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(field->tags(), (QStringList {"deploy"}));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "design/L10n.h"
+#include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "window/notechrome/LibraryCopy.h"
@@ -202,23 +203,44 @@ TagTokenField::TagTokenField(QWidget* parent) : QWidget(parent)
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     column->addLayout(row);
-    m_list = new QListWidget(this);
-    m_list->setMaximumHeight(6 * 22);
+    // The suggestions sit in a rounded box as tall as its rows and no wider than 260: a bare list took its default
+    // height and the whole width, and pushed the note down by that much for two suggestions.
+    m_box = new QWidget(this);
+    m_box->setObjectName(QStringLiteral("tagSuggestionBox"));
+    m_box->setAttribute(Qt::WA_StyledBackground);
+    m_box->setMaximumWidth(260);
+    m_box->hide();
+    auto* inBox = new QVBoxLayout(m_box);
+    inBox->setContentsMargins(2, 2, 2, 2);
+    inBox->setSpacing(0);
+    m_list = new QListWidget(m_box);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFocusPolicy(Qt::NoFocus); // a click on a row must not take the focus that keeps the list shown
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    QFont rowFont = m_list->font();
+    rowFont.setPointSizeF(12);
+    rowFont.setBold(true);
+    m_list->setFont(rowFont);
     m_list->hide();
-    column->addWidget(m_list);
-    m_createRow = new QLabel(this);
+    inBox->addWidget(m_list);
+    m_createRow = new QLabel(m_box);
     m_createRow->setObjectName(QStringLiteral("tagCreateRow"));
     m_createRow->setContentsMargins(9, 5, 9, 5);
     m_createRow->hide();
-    column->addWidget(m_createRow);
+    inBox->addWidget(m_createRow);
+    column->addWidget(m_box, 0, Qt::AlignLeft);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_highlight.reset(); // any change of the text clears the highlight
         applyState(TagTokenInput::textChanged(m_state, text), true);
     });
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        applyState(TagTokenInput::commitReturn({m_state.tags, item->text()}), true);
+        const int at = m_list->row(item);
+        if (at >= 0 && at < m_suggestions.size())
+            applyState(TagTokenInput::commitReturn({m_state.tags, m_suggestions[at]}), true);
     });
+    setScheme(m_scheme);
 }
 
 void TagTokenField::setTags(const QStringList& tags)
@@ -233,7 +255,16 @@ void TagTokenField::setScheme(ColorScheme scheme)
     f.setPointSizeF(12);
     f.setWeight(QFont::DemiBold);
     m_createRow->setFont(f);
-    m_createRow->setStyleSheet(QStringLiteral("color: %1").arg(QuietPal(scheme).soft.name()));
+    const Pal pal(scheme);
+    m_createRow->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(css(pal.soft)));
+    m_box->setStyleSheet(
+        QStringLiteral("#tagSuggestionBox { background: %1; border: 1.5px solid %2; border-radius: 9px; }")
+            .arg(css(pal.paper), css(pal.keyline)));
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
+                                         "QListWidget::item { color: %1; padding: 5px 9px; border: none; }"
+                                         "QListWidget::item:selected, QListWidget::item:hover"
+                                         " { background: %2; color: %1; border-radius: 6px; }")
+            .arg(css(pal.ink), css(pal.panelSub))); // the panel colour is the box's own in light: no highlight
     applyState(m_state, false);
 }
 
@@ -262,15 +293,23 @@ void TagTokenField::refreshSuggestions()
 {
     m_suggestions = TagSuggestion::matches(m_vocabulary, m_state.fieldText, m_state.tags, suggestionLimit);
     m_list->clear();
-    m_list->addItems(m_suggestions);
+    for (const QString& tag : m_suggestions)
+        m_list->addItem(QStringLiteral("#") + tag);
     if (m_highlight && *m_highlight < m_suggestions.size())
         m_list->setCurrentRow(*m_highlight);
+    else
+        m_list->setCurrentRow(-1);
+    if (!m_suggestions.isEmpty())
+        m_list->setFixedHeight(m_list->sizeHintForRow(0) * int(m_suggestions.size()) + 2 * m_list->frameWidth());
     const bool focused = m_field->hasFocus();
-    m_list->setVisible(focused && !m_suggestions.isEmpty());
+    const bool listed = focused && !m_suggestions.isEmpty();
     const QString typed = m_state.fieldText.trimmed();
     if (m_suggestions.isEmpty() && !typed.isEmpty())
         m_createRow->setText(L10n::format(LibraryCopy::text("library.tags.suggestion_create", "Create “%@”"), {typed}));
-    m_createRow->setVisible(focused && m_suggestions.isEmpty() && !typed.isEmpty());
+    const bool announced = focused && m_suggestions.isEmpty() && !typed.isEmpty();
+    m_list->setVisible(listed);
+    m_createRow->setVisible(announced);
+    m_box->setVisible(listed || announced);
 }
 
 void TagTokenField::commitReturn()

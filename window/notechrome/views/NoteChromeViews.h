@@ -64,6 +64,8 @@ public:
     // announces what Return will create.
     QListWidget* suggestionList() const { return m_list; }
     QLabel* createRow() const { return m_createRow; }
+    // The rounded box the two sit in.
+    QWidget* suggestionBox() const { return m_box; }
 
 signals:
     void tagsEdited(const QStringList& tags);
@@ -84,6 +86,7 @@ private:
     QHBoxLayout* m_pills = nullptr;
     QList<QWidget*> m_pillWidgets;
     QLineEdit* m_field = nullptr;
+    QWidget* m_box = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_createRow = nullptr;
     bool m_applying = false;
