@@ -1,7 +1,6 @@
 #include "graph/GraphExport.h"
 
 #include "graph/CompactJson.h"
-#include "graph/GraphID.h"
 
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
@@ -11,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,16 +39,6 @@ int existingDocumentNodeCount(const QString& path, const vaultcrypto::VaultLockS
 }
 
 } // namespace
-
-const QString GraphLinkDefaults::confidence = QStringLiteral("EXTRACTED");
-
-GraphWord GraphLinkDefaults::sourceFileOf(const VaultGraph& graph, const GraphWord& id)
-{
-    const QString key = id.text();
-    const auto at = std::lower_bound(graph.nodes.cbegin(), graph.nodes.cend(), key,
-        [](const GraphNode& n, const QString& k) { return GraphID::scalarLess(n.id.text(), k); });
-    return at != graph.nodes.cend() && at->id == id ? at->sourceFile : GraphWord();
-}
 
 // Written out directly rather than through a QJsonDocument: a vault of 100,000 notes gives a file of 150 MB, whose
 // document tree took over a gigabyte. The bytes are those of Qt's compact writer, keys in sorted order.
@@ -88,30 +76,15 @@ bool GraphExport::write(
     CompactJson::appendString(out, generatedAt);
     out.append(",\"graph\":{},\"hyperedges\":[],\"links\":[");
     bool first = true;
-    // A link leaves out what its reader derives: the provenance every extracted link has, and the note it came from
-    // when that is its source node's. They were nearly half of every link's bytes.
-    const GraphWord extracted(GraphLinkDefaults::confidence);
-    GraphWord lastSource;
-    GraphWord lastSourceFile;
     for (const GraphEdge& e : graph.edges) {
-        out.append(first ? "{" : ",{");
+        out.append(first ? "{\"confidence\":" : ",{\"confidence\":");
         first = false;
-        if (e.confidence != extracted || double(e.confidenceScore) != GraphLinkDefaults::confidenceScore) {
-            out.append("\"confidence\":");
-            CompactJson::appendString(out, e.confidence);
-            out.append(",\"confidence_score\":");
-            CompactJson::appendNumber(out, e.confidenceScore);
-            out.append(',');
-        }
-        out.append("\"relation\":");
-        CompactJson::appendString(out, e.relation);
+        CompactJson::appendString(out, e.confidence);
+        out.append(",\"confidence_score\":");
+        CompactJson::appendNumber(out, e.confidenceScore);
+        CompactJson::appendField(out, "relation", e.relation);
         CompactJson::appendField(out, "source", e.source);
-        if (!(e.source == lastSource)) {
-            lastSource = e.source;
-            lastSourceFile = GraphLinkDefaults::sourceFileOf(graph, e.source);
-        }
-        if (lastSourceFile.isEmpty() || !(e.sourceFile == lastSourceFile))
-            CompactJson::appendField(out, "source_file", e.sourceFile);
+        CompactJson::appendField(out, "source_file", e.sourceFile);
         CompactJson::appendField(out, "target", e.target);
         out.append('}');
         if (!handOn(false))
@@ -162,42 +135,22 @@ std::optional<VaultGraph> GraphExport::decode(const QByteArray& bytes)
             return std::nullopt;
     }
     VaultGraph graph;
-    QHash<QString, QString> sourceFiles; // node id to its note, for the links that leave theirs out
     for (const QJsonValue v : top.value(QLatin1String("nodes")).toArray()) {
         const QJsonObject o = v.toObject();
         if (!v.isObject() || !strings(o, {"id", "label", "file_type", "source_file"}))
             return std::nullopt;
         graph.nodes << GraphNode {o.value(QLatin1String("id")).toString(), o.value(QLatin1String("label")).toString(),
             o.value(QLatin1String("file_type")).toString(), o.value(QLatin1String("source_file")).toString()};
-        sourceFiles.insert(graph.nodes.last().id.text(), graph.nodes.last().sourceFile.text());
     }
     for (const QJsonValue v : top.value(QLatin1String("links")).toArray()) {
         const QJsonObject o = v.toObject();
-        if (!v.isObject() || !strings(o, {"source", "target", "relation"}))
+        if (!v.isObject() || !strings(o, {"source", "target", "relation", "confidence", "source_file"})
+            || !o.value(QLatin1String("confidence_score")).isDouble())
             return std::nullopt;
-        // The provenance is given whole or not at all; a link without it is extracted.
-        const QJsonValue confidence = o.value(QLatin1String("confidence"));
-        const QJsonValue score = o.value(QLatin1String("confidence_score"));
-        if (confidence.isUndefined() != score.isUndefined()
-            || (!confidence.isUndefined() && (!confidence.isString() || !score.isDouble())))
-            return std::nullopt;
-        const QJsonValue file = o.value(QLatin1String("source_file"));
-        if (!file.isUndefined() && !file.isString())
-            return std::nullopt;
-        const QString source = o.value(QLatin1String("source")).toString();
-        QString sourceFile;
-        if (file.isString()) {
-            sourceFile = file.toString();
-        } else {
-            const auto at = sourceFiles.constFind(source);
-            if (at == sourceFiles.constEnd())
-                return std::nullopt; // nothing to take the note from
-            sourceFile = *at;
-        }
-        graph.edges << GraphEdge {source, o.value(QLatin1String("target")).toString(),
-            o.value(QLatin1String("relation")).toString(),
-            confidence.isUndefined() ? GraphLinkDefaults::confidence : confidence.toString(),
-            score.isUndefined() ? GraphLinkDefaults::confidenceScore : score.toDouble(), sourceFile};
+        graph.edges << GraphEdge {o.value(QLatin1String("source")).toString(),
+            o.value(QLatin1String("target")).toString(), o.value(QLatin1String("relation")).toString(),
+            o.value(QLatin1String("confidence")).toString(), o.value(QLatin1String("confidence_score")).toDouble(),
+            o.value(QLatin1String("source_file")).toString()};
     }
     return graph;
 }
@@ -227,19 +180,15 @@ QString GraphExport::agentGuide()
         "",
         "### Edges (`links`)",
         "",
-        "Every edge has these fields:",
+        "Every edge has exactly these fields:",
         "",
         "- `source`: the id of the node the edge starts at.",
         "- `target`: the id of the node the edge points to.",
         "- `relation`: one of `references`, `in_project`, `mentions`, `tagged_with`, `filed_in` (see Relations "
         "below).",
-        "",
-        "and, only where they differ from what the edge implies:",
-        "",
-        "- `confidence`: a provenance tag, `EXTRACTED` or `INFERRED` (see Provenance below); with "
-        "`confidence_score`, a number from 0.0 to 1.0. An edge without them is `EXTRACTED` with 1.0.",
-        "- `source_file`: the vault-relative path of the note the edge was extracted from. An edge without it "
-        "comes from the `source_file` of its `source` node.",
+        "- `confidence`: a provenance tag, `EXTRACTED` or `INFERRED` (see Provenance below).",
+        "- `confidence_score`: a number from 0.0 to 1.0.",
+        "- `source_file`: the vault-relative path of the note the edge was extracted from.",
         "",
         "### Relations (v1)",
         "",

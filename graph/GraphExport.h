@@ -11,17 +11,7 @@ class VaultLockState;
 
 namespace tollvane {
 
-// What a link of ".tollvane/graph.json" is when the file leaves it out: extracted with full confidence, from the
-// note of its source node.
-struct GraphLinkDefaults {
-    static const QString confidence; // "EXTRACTED"
-    static constexpr double confidenceScore = 1.0;
-    // The note of the node `id` (the graph's nodes are sorted by id); empty when there is none.
-    static GraphWord sourceFileOf(const VaultGraph& graph, const GraphWord& id);
-};
-
-// The graph as ".tollvane/graph.json": compact node-link JSON with sorted keys, read by outside agents. A link
-// holds its provenance and its note only where they differ from GraphLinkDefaults. Pure.
+// The graph as ".tollvane/graph.json": compact node-link JSON with sorted keys, read by outside agents. Pure.
 struct GraphExport {
     static QByteArray json(const VaultGraph& graph, const QString& generatedAt);
     // The same bytes in pieces of about a mebibyte, in order, so a large vault's file is never held whole (at a

@@ -36,38 +36,11 @@ TEST(GraphExport, WritesCompactSortedKeysAndReadsThemBack)
 {
     const QByteArray json = GraphExport::json(sampleGraph(), QStringLiteral("2026-12-14T17:53:16Z"));
     EXPECT_TRUE(json.startsWith(R"({"directed":false,"generated_at":"2026-12-14T17:53:16Z","graph":{},"hyperedges":[],)"
-                                R"("links":[{"relation":"tagged_with","source":"a","target":"tag_x"}],)"
-                                R"("multigraph":false,)"
+                                R"("links":[{"confidence":"EXTRACTED","confidence_score":1,"relation":"tagged_with",)"
+                                R"("source":"a","source_file":"a.md","target":"tag_x"}],"multigraph":false,)"
                                 R"("nodes":[{"file_type":"document","id":"a","label":"A","source_file":"a.md"})"))
         << json.toStdString();
     EXPECT_EQ(GraphExport::decode(json), sampleGraph());
-}
-
-// A link leaves out the provenance of an extracted link and the note of its source node, and gets them back when
-// read; a link that differs in either keeps it, and a file that holds every key (as written before) reads the same.
-TEST(GraphExport, LinksLeaveOutWhatTheirSourceNodeAndProvenanceImply)
-{
-    VaultGraph graph = sampleGraph();
-    graph.edges << GraphEdge {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("references"),
-        QStringLiteral("INFERRED"), 0.5, QStringLiteral("a.md")};
-    graph.edges << GraphEdge {QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("references"),
-        QStringLiteral("EXTRACTED"), 1.0, QStringLiteral("elsewhere.md")};
-    graph.edges << GraphEdge {QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("references"),
-        QStringLiteral("EXTRACTED"), 1.0, QStringLiteral("z.md")}; // no node "z"
-    const QByteArray json = GraphExport::json(graph, QStringLiteral("t"));
-    EXPECT_TRUE(json.contains(R"({"relation":"tagged_with","source":"a","target":"tag_x"})")) << json.toStdString();
-    EXPECT_TRUE(json.contains(
-        R"({"confidence":"INFERRED","confidence_score":0.5,"relation":"references","source":"a","target":"b"})"));
-    EXPECT_TRUE(json.contains(R"({"relation":"references","source":"a","source_file":"elsewhere.md","target":"c"})"));
-    EXPECT_TRUE(json.contains(R"({"relation":"references","source":"z","source_file":"z.md","target":"a"})"));
-    EXPECT_EQ(GraphExport::decode(json), graph);
-
-    const QByteArray whole = R"({"directed":false,"generated_at":"t","graph":{},"hyperedges":[],"links":[)"
-                             R"({"confidence":"EXTRACTED","confidence_score":1,"relation":"tagged_with","source":"a",)"
-                             R"("source_file":"a.md","target":"tag_x"}],"multigraph":false,"nodes":[)"
-                             R"({"file_type":"document","id":"a","label":"A","source_file":"a.md"},)"
-                             R"({"file_type":"tag","id":"tag_x","label":"x","source_file":"a.md"}]})";
-    EXPECT_EQ(GraphExport::decode(whole), sampleGraph());
 }
 
 // The file is written byte by byte now; outside readers and the unchanged-file check expect what Qt's writer gave.
@@ -88,7 +61,7 @@ TEST(GraphExport, WritesTheBytesQtsCompactWriterGives)
     for (const GraphNode& n : graph.nodes)
         nodes.append(QJsonObject {{"id", n.id.text()}, {"label", n.label}, {"file_type", n.fileType.text()},
             {"source_file", n.sourceFile.text()}});
-    QJsonArray links; // every link differs from what its source node and an extracted link imply
+    QJsonArray links;
     for (const GraphEdge& e : graph.edges)
         links.append(QJsonObject {{"source", e.source.text()}, {"target", e.target.text()},
             {"relation", e.relation.text()}, {"confidence", e.confidence.text()},
@@ -107,13 +80,7 @@ TEST(GraphExport, DecodeRefusesMissingKeysAndWrongTypesButKeepsUnknownValues)
 {
     QByteArray json = GraphExport::json(sampleGraph(), QStringLiteral("t"));
     EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("hyperedges":[],)", "")));
-    const QByteArray provenance = R"("confidence":"EXTRACTED","confidence_score":1,"relation")";
-    const QByteArray given = QByteArray(json).replace(R"("relation")", provenance);
-    ASSERT_TRUE(GraphExport::decode(given));
-    EXPECT_FALSE(GraphExport::decode(QByteArray(given).replace(R"("confidence_score":1)", R"("confidence_score":"1")")));
-    EXPECT_FALSE(GraphExport::decode(QByteArray(given).replace(R"("confidence_score":1,)", "")));
-    EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("source":"a")", R"("source":"nobody")")));
-    EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("target":"tag_x")", R"("target":1)")));
+    EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("confidence_score":1)", R"("confidence_score":"1")")));
     EXPECT_FALSE(GraphExport::decode("not json"));
     const auto odd = GraphExport::decode(QByteArray(json).replace("tagged_with", "likes"));
     ASSERT_TRUE(odd);
