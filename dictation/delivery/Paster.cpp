@@ -74,6 +74,11 @@ QString Paster::unknownFocusMessage()
     return QStringLiteral("Focused window unknown, not pasted. ") + onClipboardSuffix();
 }
 
+QString Paster::waitingMessage()
+{
+    return QStringLiteral("Waiting for the desktop to allow the paste…");
+}
+
 QString Paster::ownWindowMessage()
 {
     return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
@@ -133,6 +138,8 @@ Paster& Paster::shared()
     static Paster paster(PasteTargetTracker::shared(), *keys, clipboard);
     static const bool reading = [] {
         paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
+        if (!paster.m_focusedApplication)
+            paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         return true;
     }();
     (void)reading;
@@ -148,6 +155,45 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
 {
     if (!done)
         done = [](PasteOutcome) {};
+    Delivery delivery {text, origin, std::move(done), std::nullopt};
+    // While the desktop's question is open, its window has the keyboard: a dictation spoken then is meant for where
+    // the one waiting began.
+    if (m_delivering && m_keys.awaitsAnswer())
+        delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
+    else if (m_accessibleFocus)
+        delivery.focus = m_accessibleFocus(false);
+    m_queue.push_back(std::move(delivery));
+    if (m_delivering) {
+        MarrowbeckLog::write(QStringLiteral("paste: waits behind the paste before it"));
+        m_waiting = true;
+        emit deliveryWaiting();
+        return;
+    }
+    startNext();
+}
+
+void Paster::startNext()
+{
+    if (m_delivering || m_queue.empty())
+        return;
+    Delivery next = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_delivering = true;
+    m_focus = next.focus;
+    deliver(next.text, next.origin,
+        [this, alive = QPointer<Paster>(this), done = std::move(next.done)](PasteOutcome outcome) {
+            if (alive) {
+                m_delivering = false;
+                m_waiting = !m_queue.empty();
+                // On a later turn: the outcome may come within deliver() itself.
+                QMetaObject::invokeMethod(this, &Paster::startNext, Qt::QueuedConnection);
+            }
+            done(std::move(outcome));
+        });
+}
+
+void Paster::deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
+{
     m_restored.reset();
 
     Workspace& workspace = m_tracker.workspace();
@@ -351,13 +397,67 @@ void Paster::postOnceKeysAreFree(std::optional<RunningApplication> application, 
                 MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
                 return done(onClipboard(destination, frontChangedMessage()));
             }
-            return post(&*now, destination, done);
+            return postNow(&*now, destination, done);
         }
-        post(nullptr, destination, done);
+        postNow(nullptr, destination, done);
     });
 }
 
+// The desktop asks the user first: the paste waits without holding the event loop, then goes only where the
+// dictation began, once that window has the keyboard back.
+void Paster::postOnceAnswered(std::optional<RunningApplication> application, const QString& destination,
+    qint64 answeredAtMs, std::function<void(PasteOutcome)> done)
+{
+    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - answeredAtMs;
+    if (application) {
+        const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
+        if (now && sameApplication(*now, *application))
+            return postNow(&*now, destination, done);
+    } else if (m_focus && m_accessibleFocus) {
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
+        if (now && now->sameApplication(*m_focus))
+            return postNow(nullptr, destination, done);
+    } else {
+        if (waited >= m_timing.answerSettleMs)
+            return postNow(nullptr, destination, done);
+        QTimer::singleShot(m_timing.answerSettleMs - int(waited), this,
+            [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
+        return;
+    }
+    if (waited >= m_timing.focusBackLimitMs) {
+        MarrowbeckLog::write(QStringLiteral(
+            "paste: after the desktop's question another application is in front, nothing posted, text is on the "
+            "clipboard"));
+        return done(onClipboard(destination, frontChangedMessage()));
+    }
+    QTimer::singleShot(m_timing.checkEveryMs, this,
+        [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
+}
+
 void Paster::post(
+    const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
+{
+    if (m_keys.isAvailable() && m_keys.awaitsAnswer()) {
+        MarrowbeckLog::write(QStringLiteral("paste: waits for the desktop's answer"));
+        m_waiting = true;
+        emit deliveryWaiting();
+        const std::optional<RunningApplication> front
+            = application ? std::optional<RunningApplication>(*application) : std::nullopt;
+        m_keys.whenReady([this, alive = QPointer<Paster>(this), front, destination, done](bool answeredNow) {
+            if (!alive)
+                return;
+            m_waiting = !m_queue.empty();
+            // Refused or unanswered: the keys say so, or the next way goes.
+            if (!answeredNow || !m_keys.isAvailable() || m_keys.awaitsAnswer())
+                return postNow(front ? &*front : nullptr, destination, done);
+            postOnceAnswered(front, destination, QDateTime::currentMSecsSinceEpoch(), done);
+        });
+        return;
+    }
+    postNow(application, destination, std::move(done));
+}
+
+void Paster::postNow(
     const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
 {
     if (m_keys.isAvailable() && m_keys.userHoldsAModifier()) {

@@ -353,6 +353,94 @@ TEST_F(PasterTest, TheOriginWindowIsCheckedAgainJustBeforeTheKeys)
     EXPECT_TRUE(keys.posted.isEmpty());
 }
 
+// The desktop asks the user before the first keys; a second dictation ends while the question is open.
+TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnText)
+{
+    keys.asks = true;
+    QStringList seenAtPost;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { seenAtPost << clipboardText(); };
+    QList<PasteOutcome> outcomes;
+    paster.paste(QStringLiteral("First words."), PasteOrigin {QStringLiteral("Editor"), 2},
+        [&](PasteOutcome o) { outcomes << o; });
+    ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
+    EXPECT_TRUE(paster.waiting());
+    // The event loop runs on while the question is open: the second dictation is taken and waits its turn.
+    paster.paste(QStringLiteral("Second words."), PasteOrigin {QStringLiteral("Editor"), 2},
+        [&](PasteOutcome o) { outcomes << o; });
+    test::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(keys.posted.isEmpty()) << "keys before the answer";
+    EXPECT_TRUE(outcomes.isEmpty());
+    keys.answer();
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_TRUE(outcomes.at(0).pasted());
+    EXPECT_TRUE(outcomes.at(1).pasted());
+    EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
+        << "each paste with its own text, in the order spoken";
+    EXPECT_FALSE(paster.waiting());
+}
+
+// After the answer the desktop hands the keyboard back; the keys go only once the window the dictation began in
+// has it, and nowhere when another application came to the front meanwhile.
+TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan)
+{
+    using Focus = AccessibleFocus::Focus;
+    const Focus field {QStringLiteral("gtk-field"), 300, std::nullopt};
+    const Focus otherField {QStringLiteral("gtk-field"), 301, std::nullopt};
+    const Focus question {QStringLiteral("xdg-desktop-portal-gnome"), 200, std::nullopt};
+    struct Case {
+        const char* why;
+        bool desktopNamesFront; // X11 windows, or only the accessibility bus (GNOME on Wayland)
+        bool otherInFront; // another application has the keyboard after the answer
+    };
+    const std::vector<Case> cases {
+        {"the origin has the keyboard back", true, false},
+        {"another application came to the front", true, true},
+        {"the origin has the keyboard back, as the accessibility bus tells", false, false},
+        {"another window came to the front, as the accessibility bus tells", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        keys.posted.clear();
+        keys.asks = true;
+        std::optional<Focus> focus = field;
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
+        const RunningApplication origin = app(QStringLiteral("Editor"), 20, 2);
+        workspace.running = {origin, app(QStringLiteral("firefox"), 40, 4)};
+        if (c.desktopNamesFront)
+            workspace.bringToFront(origin);
+        else {
+            workspace.front.reset();
+            gnome.setAccessibleFocus([&](bool) { return focus; });
+        }
+        std::optional<PasteOutcome> outcome;
+        gnome.paste(QStringLiteral("Dictated words."),
+            c.desktopNamesFront ? PasteOrigin {QStringLiteral("Editor"), 2} : PasteOrigin {},
+            [&](PasteOutcome o) { outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+        // The question has the keyboard, then the answer; the keyboard goes back late, or elsewhere.
+        focus = question;
+        if (c.desktopNamesFront)
+            workspace.front = app(QStringLiteral("xdg-desktop-portal-gnome"), 200, 9);
+        keys.answer();
+        test::waitFor([] { return false; }, 150);
+        EXPECT_TRUE(keys.posted.isEmpty()) << "keys while the question's window had the keyboard";
+        if (c.otherInFront) {
+            focus = otherField;
+            workspace.front = app(QStringLiteral("firefox"), 40, 4);
+        } else {
+            focus = field;
+            workspace.front = origin;
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->pasted(), !c.otherInFront);
+        EXPECT_EQ(keys.posted.size(), c.otherInFront ? 0 : 1);
+        if (c.otherInFront) {
+            EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
+}
+
 TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
 {
     struct Case {
