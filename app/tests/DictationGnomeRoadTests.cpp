@@ -295,3 +295,86 @@ TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuesti
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
     app.reset();
 }
+
+// The user dictates again while the desktop's question of the first paste is still open: the second press records,
+// the bar says a paste waits, and once the user answers both land in the field, the first first, each with its own
+// words, asked once.
+TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTheFirstWithItsOwnWords)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString second = QStringLiteral("remember to buy milk and bread on the way home");
+    const QString secondWav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/second.wav");
+    QString why;
+    ASSERT_TRUE(test::speak(second, QStringLiteral("slt"), secondWav, &why)) << why.toStdString();
+    gnome->allowRemoteInteractionWhenAsked(45);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
+        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste")); },
+        10000))
+        << "the bar does not say a paste waits";
+    // Spoken while the question is open.
+    const auto spoken = AudioFileFeed::readWav(secondWav);
+    ASSERT_TRUE(spoken.isOk());
+    wav = secondWav;
+    sentenceSamples = qsizetype(spoken.value().size());
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits behind the paste before it")); }, 60000))
+        << app->log().toStdString();
+    EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the second dictation was done";
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
+    const QString both = kSentence + QLatin1Char(' ') + second;
+    ASSERT_TRUE(test::waitFor(
+        [&] { return test::wordErrorRate(both, field.text()) <= test::kCapturedSentenceBound; }, 60000))
+        << field.text().toStdString() << "\n"
+        << app->log().toStdString();
+    EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
+    app.reset();
+}
+
+// While the desktop's question is open the user brings another window to the front: after the answer the keys go
+// nowhere, and the bar says the text is on the clipboard.
+TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked(10);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
+        << app->log().toStdString();
+    // Another application's window, mapped now, takes the keyboard.
+    test::WaylandTextClient other(session(), {QStringLiteral("--read-only")}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(other.started()) << other.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("another application is in front, nothing posted")); }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("Focus moved, not pasted."))) << app->log().toStdString();
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
+        test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}

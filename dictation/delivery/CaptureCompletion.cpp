@@ -59,8 +59,8 @@ CaptureCompletion::CaptureCompletion(Services services)
         QObject::connect(m_services.paster, &Paster::deliveryWaiting, m_context.get(),
             [feedback = m_services.feedback, shown = m_waitingShown] {
             *shown = true;
+            MarrowbeckLog::write(QStringLiteral("dictation bar: ") + Paster::waitingMessage());
             feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
-            feedback->logHudStage(QStringLiteral("waiting"));
         });
 }
 

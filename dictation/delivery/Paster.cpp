@@ -3,6 +3,7 @@
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/KWinActiveWindow.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 
@@ -72,6 +73,11 @@ bool Paster::copyToClipboard(const QString& text)
 QString Paster::unknownFocusMessage()
 {
     return QStringLiteral("Focused window unknown, not pasted. ") + onClipboardSuffix();
+}
+
+QString Paster::desktopFocusedMessage()
+{
+    return QStringLiteral("No window has the focus, not pasted. ") + onClipboardSuffix();
 }
 
 QString Paster::waitingMessage()
@@ -487,6 +493,11 @@ void Paster::postNow(
             done(onClipboard(destination, unknownFocusMessage()));
             return;
         }
+    }
+    if (className == QLatin1String(KWinActiveWindow::desktopShell)) {
+        MarrowbeckLog::write(QStringLiteral("paste: the desktop or a panel has the focus, nothing posted"));
+        done(onClipboard(destination, desktopFocusedMessage()));
+        return;
     }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
     if (chord == SyntheticKeys::PasteChord::shiftInsert)

@@ -84,6 +84,7 @@ public:
     static QString keyHeldMessage();
     static QString ownWindowMessage();
     static QString unknownFocusMessage();
+    static QString desktopFocusedMessage();
     // The bar's words while a paste waits for the desktop's answer, or behind one that does.
     static QString waitingMessage();
 
