@@ -251,7 +251,7 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
                 QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
                     .arg(SessionMenu::place())}},
         {"KDE Plasma keeping another key", {true, "", true, "", "the desktop's remote-desktop portal", false, true, true,
-            "the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → Shortcuts"},
+            true, "the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → Shortcuts"},
             {"No shortcut: the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → Shortcuts",
                 "No hold-to-talk on this desktop",
                 "Paste: Ctrl+V through the desktop's remote-desktop portal (Plasma allows it without asking and shows a "
