@@ -5,6 +5,7 @@
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/tests/DeliveryTestSupport.h"
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/KWinActiveWindow.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/windows/MemoryWorkspace.h"
@@ -439,6 +440,19 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
             EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
         }
     }
+}
+
+// KWin names the desktop or a panel as the active window when no window has the focus: keys there would reach the
+// desktop, which offers to save the clipboard as a file.
+TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
+{
+    workspace.front.reset();
+    paster.setFocusedApplication([] { return std::optional<QString>(QString::fromLatin1(KWinActiveWindow::desktopShell)); });
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), std::nullopt);
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.message, Paster::desktopFocusedMessage());
+    EXPECT_TRUE(keys.posted.isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
 }
 
 TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
