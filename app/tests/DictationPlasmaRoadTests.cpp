@@ -164,3 +164,71 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     konsole.waitForFinished(10000);
     app.reset();
 }
+
+// xterm on Plasma's Xwayland pastes the PRIMARY selection with Shift+Insert and reads Ctrl+V as a quoted insert: it
+// gets the words through Shift+Insert, PRIMARY held on Xwayland beside the data-control clipboard. Then no window
+// has the focus but the desktop's own: nothing is pasted there, the text stays on the clipboard, and the bar says so.
+TEST_F(DictationPlasmaRoad, XtermGetsTheWordsThroughShiftInsertAndTheDesktopGetsNoKeys)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    QString display;
+    ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
+        << "KWin started no Xwayland";
+    // As in a Plasma session, every application has KWin's Xwayland as its display.
+    adjustEnvironment = [this, display](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+
+    const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
+    QProcess xterm;
+    QProcessEnvironment env = session();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xterm.setProcessEnvironment(env);
+    xterm.start(QStringLiteral("xterm"),
+        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs({}, QStringLiteral("xterm")); }, 20000))
+        << "KWin did not give xterm the keyboard\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 60000)) << typed().toHex().toStdString() << "\n"
+                                                                           << app->log().toStdString();
+    EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
+        << typed().toStdString();
+    xterm.terminate();
+    xterm.waitForFinished(10000);
+
+    // The desktop's own window (Plasma's desktop, a window of the desktop's type) is the active one.
+    QProcessEnvironment onX = session();
+    onX.insert(QStringLiteral("DISPLAY"), display);
+    onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    test::WaylandTextClient desktop(onX, {QStringLiteral("--desktop")}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-desktop"),
+        QStringLiteral("if (all[i].desktopWindow)\n"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(QStringLiteral("Desktop")); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: the desktop or a panel has the focus")); }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("No window has the focus, not pasted."))) << app->log().toStdString();
+    EXPECT_TRUE(desktop.text().isEmpty()) << desktop.text().toStdString();
+    app.reset();
+}

@@ -65,7 +65,6 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 bool Paster::copyToClipboard(const QString& text)
 {
-    m_lastPaste.reset();
     m_clipboard.hold(text);
     return m_clipboard.confirmed();
 }
@@ -191,8 +190,10 @@ void Paster::startNext()
             if (alive) {
                 m_delivering = false;
                 m_waiting = !m_queue.empty();
-                // On a later turn: the outcome may come within deliver() itself.
-                QMetaObject::invokeMethod(this, &Paster::startNext, Qt::QueuedConnection);
+                // On a later turn: the outcome may come within deliver() itself. After a paste, once the target has
+                // had the moment it takes to put the text in, so the next one reads the field as it now is.
+                QTimer::singleShot(outcome.pasted() && !m_queue.empty() ? m_timing.afterPasteMs : 0, this,
+                    &Paster::startNext);
             }
             done(std::move(outcome));
         });
@@ -257,42 +258,20 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
         && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
         && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
 
-    // Where the text is headed; a dictation right after our own previous one there is spaced from it.
-    const auto placeOf = [](quint32 window, const QString& bundleID) {
-        return window ? QStringLiteral("window:%1").arg(window) : bundleID;
-    };
-    QString place;
-    if (originElsewhere)
-        place = placeOf(origin.window, *origin.bundleID);
-    else if (target.kind == PasteTarget::Kind::pasteHere && front)
-        place = placeOf(front->window, frontId.value_or(QString()));
-    else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication)
-        place = m_focusedApplication().value_or(QString());
-    else if (target.kind == PasteTarget::Kind::pasteHere && !front)
-        // The desktop names no window at all (GNOME): the one with the keyboard is taken to be the same as last time,
-        // as the user most often dictates on into the field they are in.
-        place = QStringLiteral("focused");
-    else if (target.kind == PasteTarget::Kind::refocus)
-        if (const std::optional<RunningApplication> application
-            = applicationFor(m_tracker, workspace, target.bundleID))
-            place = placeOf(application->window, target.bundleID);
+    // Set off from the text before the caret, where the desktop lets it be read (the accessibility bus): a space
+    // after a word, none after a space, a line's end or an opening. Where nothing can be read, none: a space where
+    // none belongs is as wrong as a missing one, and the last dictation says nothing of the field the caret is in now.
     const QString unspaced = delivered;
-    if (!place.isEmpty() && m_lastPaste && m_lastPaste->target == place)
-        delivered = DictationSpacing::afterOwnPaste(m_lastPaste->text, delivered);
+    if (target.kind == PasteTarget::Kind::pasteHere && !front && m_accessibleFocus) {
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
+        if (now && now->textBeforeCaret && (!m_focus || now->sameApplication(*m_focus)))
+            delivered = DictationSpacing::afterOwnPaste(*now->textBeforeCaret, delivered);
+    }
     m_clipboard.hold(delivered);
-    done = [this, alive = QPointer<Paster>(this), place, delivered, unspaced, done = std::move(done)](
-               PasteOutcome outcome) {
-        if (alive) {
-            if (outcome.pasted()) {
-                if (!place.isEmpty())
-                    m_lastPaste = LastPaste {place, delivered};
-            } else {
-                // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
-                m_lastPaste.reset();
-                if (delivered != unspaced)
-                    m_clipboard.hold(unspaced);
-            }
-        }
+    done = [this, alive = QPointer<Paster>(this), delivered, unspaced, done = std::move(done)](PasteOutcome outcome) {
+        // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
+        if (alive && !outcome.pasted() && delivered != unspaced)
+            m_clipboard.hold(unspaced);
         done(std::move(outcome));
     };
     if (originElsewhere) {

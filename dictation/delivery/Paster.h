@@ -62,6 +62,8 @@ public:
         // Where the desktop tells it: how long the window the dictation began in may take to get the keyboard back
         // after the answer before the text is left on the clipboard.
         int focusBackLimitMs = 3000;
+        // Between a paste the target read and the next one waiting behind it.
+        int afterPasteMs = 150;
     };
 
     static constexpr const char* noTargetLine
@@ -160,13 +162,6 @@ private:
     Timing m_timing;
     std::optional<bool> m_restored;
     FocusedApplication m_focusedApplication;
-    // Our last paste that the target read: where it went (its window, or its application where the desktop
-    // names no window) and what it was, so that the next one into the same place is spaced from it.
-    struct LastPaste {
-        QString target;
-        QString text;
-    };
-    std::optional<LastPaste> m_lastPaste;
     AccessibleFocusReader m_accessibleFocus;
     std::deque<Delivery> m_queue;
     bool m_delivering = false;

@@ -375,7 +375,7 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
     EXPECT_TRUE(outcomes.at(0).pasted());
     EXPECT_TRUE(outcomes.at(1).pasted());
-    EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
+    EXPECT_EQ(seenAtPost, (QStringList {"First words.", "Second words."}))
         << "each paste with its own text, in the order spoken";
     EXPECT_FALSE(paster.waiting());
 }
@@ -453,6 +453,54 @@ TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
     EXPECT_EQ(outcome.message, Paster::desktopFocusedMessage());
     EXPECT_TRUE(keys.posted.isEmpty());
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+}
+
+// The space before a dictation follows the text before the caret where the accessibility bus tells it (GNOME), and
+// is left out where nothing can be read: where the last dictation went says nothing of the field the caret is in.
+TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
+{
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << clipboardText(); };
+    const auto pasteAll = [&](Paster& into, const QStringList& texts) {
+        held.clear();
+        for (const QString& text : texts) {
+            const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+            into.paste(text, PasteOrigin {}, [outcome](PasteOutcome o) { *outcome = o; });
+            EXPECT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        }
+        return held;
+    };
+    // The desktop names a front window but nothing reads its text (X11 here): never a space, not even after our
+    // own dictation there.
+    EXPECT_EQ(pasteAll(paster, {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}),
+        (QStringList {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}));
+
+    // GNOME: no front window; the field's text as the accessibility bus reads it.
+    workspace.front.reset();
+    struct Case {
+        const char* why;
+        std::optional<QString> before; // none: the field's text cannot be read
+        const char* text;
+        const char* pasted;
+    };
+    const std::vector<Case> cases {
+        {"after a word", QStringLiteral("We meet tonight."), "Please bring the notes.", " Please bring the notes."},
+        {"an empty field, though our last dictation went elsewhere", QString(), "Please bring the notes.",
+            "Please bring the notes."},
+        {"after a typed space", QStringLiteral("warm "), "remember to buy milk", "remember to buy milk"},
+        {"a comma goes on at once", QStringLiteral("Please send the notes."), ", and the slides.", ", and the slides."},
+        {"a new line", QStringLiteral("the slides."), "\nNew line.", "\nNew line."},
+        {"nothing can be read", std::nullopt, "Please bring the notes.", "Please bring the notes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool withText) {
+            return std::optional(AccessibleFocus::Focus {
+                QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
+        });
+        EXPECT_EQ(pasteAll(gnome, {QString::fromUtf8(c.text)}), QStringList {QString::fromUtf8(c.pasted)});
+    }
 }
 
 TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
