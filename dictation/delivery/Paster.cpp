@@ -473,7 +473,11 @@ void Paster::postNow(
             return;
         }
     }
-    if (className == QLatin1String(KWinActiveWindow::desktopShell)) {
+    // KWin's word has it over an Xwayland window list, which names Plasma's desktop like any window.
+    const bool desktopActive = className == QLatin1String(KWinActiveWindow::desktopShell)
+        || (application && m_focusedApplication
+            && m_focusedApplication() == QLatin1String(KWinActiveWindow::desktopShell));
+    if (desktopActive) {
         MarrowbeckLog::write(QStringLiteral("paste: the desktop or a panel has the focus, nothing posted"));
         done(onClipboard(destination, desktopFocusedMessage()));
         return;

@@ -446,13 +446,20 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
 // desktop, which offers to save the clipboard as a file.
 TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
 {
-    workspace.front.reset();
     paster.setFocusedApplication([] { return std::optional<QString>(QString::fromLatin1(KWinActiveWindow::desktopShell)); });
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), std::nullopt);
-    EXPECT_FALSE(outcome.pasted());
-    EXPECT_EQ(outcome.message, Paster::desktopFocusedMessage());
-    EXPECT_TRUE(keys.posted.isEmpty());
-    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+    // With no front window known (Wayland clients only), and with Xwayland's list naming the desktop's window.
+    for (const bool xwaylandFront : {false, true}) {
+        SCOPED_TRACE(xwaylandFront ? "Xwayland names the front window" : "no front window");
+        if (xwaylandFront)
+            workspace.bringToFront(app(QStringLiteral("plasmashell"), 50, 6));
+        else
+            workspace.front.reset();
+        const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), std::nullopt);
+        EXPECT_FALSE(outcome.pasted());
+        EXPECT_EQ(outcome.message, Paster::desktopFocusedMessage());
+        EXPECT_TRUE(keys.posted.isEmpty());
+        EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+    }
 }
 
 // The space before a dictation follows the text before the caret where the accessibility bus tells it (GNOME), and
