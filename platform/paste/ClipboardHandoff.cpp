@@ -23,7 +23,8 @@ public:
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (onRead)
+        // A clipboard manager asking whether to keep it is no paste.
+        if (onRead && mimeType != QLatin1String(DataControlClipboard::passwordManagerHint))
             onRead();
         return QMimeData::retrieveData(mimeType, type);
     }
@@ -163,6 +164,8 @@ void ClipboardHandoff::hold(const QString& text)
     m_armed = false;
     auto* data = new ReadNotifyingMimeData;
     data->setText(text);
+    // Plasma's clipboard history keeps no entry with this mark: a dictation held for its paste stays off its disk.
+    data->setData(QString::fromLatin1(DataControlClipboard::passwordManagerHint), QByteArrayLiteral("secret"));
     // Set before the read hook, so Qt looking at its own new contents is not taken for a read.
     clipboard->setMimeData(data, QClipboard::Clipboard);
     m_held = data;
