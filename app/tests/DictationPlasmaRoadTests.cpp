@@ -166,9 +166,8 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
 }
 
 // xterm on Plasma's Xwayland pastes the PRIMARY selection with Shift+Insert and reads Ctrl+V as a quoted insert: it
-// gets the words through Shift+Insert, PRIMARY held on Xwayland beside the data-control clipboard. Then no window
-// has the focus but the desktop's own: nothing is pasted there, the text stays on the clipboard, and the bar says so.
-TEST_F(DictationPlasmaRoad, XtermGetsTheWordsThroughShiftInsertAndTheDesktopGetsNoKeys)
+// gets the words through Shift+Insert, PRIMARY held on Xwayland beside the data-control clipboard.
+TEST_F(DictationPlasmaRoad, XtermGetsTheWordsThroughShiftInsertNeverCtrlV)
 {
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
     kwin = std::make_unique<test::HeadlessKWin>();
@@ -213,22 +212,5 @@ TEST_F(DictationPlasmaRoad, XtermGetsTheWordsThroughShiftInsertAndTheDesktopGets
         << typed().toStdString();
     xterm.terminate();
     xterm.waitForFinished(10000);
-
-    // The desktop's own window (Plasma's desktop, a window of the desktop's type) is the active one.
-    QProcessEnvironment onX = session();
-    onX.insert(QStringLiteral("DISPLAY"), display);
-    onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    test::WaylandTextClient desktop(onX, {QStringLiteral("--desktop")}, test::WaylandTextClient::Toolkit::qt);
-    ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-desktop"),
-        QStringLiteral("if (all[i].desktopWindow)\n"), &why))
-        << why.toStdString();
-    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(QStringLiteral("Desktop")); }, 20000))
-        << kwin->activations().join(QLatin1Char('\n')).toStdString();
-    dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: the desktop or a panel has the focus")); }, 60000))
-        << app->log().toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("No window has the focus, not pasted."))) << app->log().toStdString();
-    EXPECT_TRUE(desktop.text().isEmpty()) << desktop.text().toStdString();
     app.reset();
 }

@@ -1,8 +1,7 @@
 // A text field in a window of its own on the Wayland session it is started in, for tests of what reaches a
 // Wayland client. It prints "ready" once its window has the keyboard focus, then "text:" and the field's text
 // (a JSON string) after every change; it reads "quit" on stdin. With "--read-only" the field takes no paste, so it
-// never reads the clipboard. With "--desktop" (on Xwayland, QT_QPA_PLATFORM=xcb) its window is of the desktop's type,
-// as the Plasma desktop's own is.
+// never reads the clipboard.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,10 +19,6 @@ int main(int argc, char** argv)
     field.setWindowTitle(QStringLiteral("Wayland text client"));
     field.resize(640, 240);
     field.setReadOnly(app.arguments().contains(QStringLiteral("--read-only")));
-    if (app.arguments().contains(QStringLiteral("--desktop"))) {
-        field.setWindowTitle(QStringLiteral("Desktop"));
-        field.setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
-    }
     QObject::connect(&field, &QPlainTextEdit::textChanged, [&] {
         const QByteArray json = QJsonDocument(QJsonArray {field.toPlainText()}).toJson(QJsonDocument::Compact);
         std::printf("text:%s\n", json.mid(1, json.size() - 2).constData());
