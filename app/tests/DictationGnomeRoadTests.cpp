@@ -319,7 +319,9 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
         [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
         << app->log().toStdString();
     EXPECT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste")); },
+        [&] {
+            return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"));
+        },
         10000))
         << "the bar does not say a paste waits";
     // Spoken while the question is open.
@@ -334,8 +336,8 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
     EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the second dictation was done";
     ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
     const QString both = kSentence + QLatin1Char(' ') + second;
-    ASSERT_TRUE(test::waitFor(
-        [&] { return test::wordErrorRate(both, field.text()) <= test::kCapturedSentenceBound; }, 60000))
+    ASSERT_TRUE(
+        test::waitFor([&] { return test::wordErrorRate(both, field.text()) <= test::kCapturedSentenceBound; }, 60000))
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);

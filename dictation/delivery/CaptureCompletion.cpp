@@ -58,10 +58,10 @@ CaptureCompletion::CaptureCompletion(Services services)
     if (m_services.paster && m_services.feedback)
         QObject::connect(m_services.paster, &Paster::deliveryWaiting, m_context.get(),
             [feedback = m_services.feedback, shown = m_waitingShown] {
-            *shown = true;
-            MarrowbeckLog::write(QStringLiteral("dictation bar: ") + Paster::waitingMessage());
-            feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
-        });
+                *shown = true;
+                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + Paster::waitingMessage());
+                feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+            });
 }
 
 DictationHistoryRecord CaptureCompletion::historyRecord(const DictationSessionFacts& session, const QDateTime& t0,
@@ -194,8 +194,7 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
             if (m_services.paster && m_services.paster->waiting()) {
                 *m_waitingShown = true;
                 feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
-            }
-            else if (!*notPastedTold)
+            } else if (!*notPastedTold)
                 feedback->setBar(DictationFeedback::BarState::idle, QString());
             feedback->logHudStage(QStringLiteral("idle"));
         }

@@ -192,8 +192,8 @@ void Paster::startNext()
                 m_waiting = !m_queue.empty();
                 // On a later turn: the outcome may come within deliver() itself. After a paste, once the target has
                 // had the moment it takes to put the text in, so the next one reads the field as it now is.
-                QTimer::singleShot(outcome.pasted() && !m_queue.empty() ? m_timing.afterPasteMs : 0, this,
-                    &Paster::startNext);
+                QTimer::singleShot(
+                    outcome.pasted() && !m_queue.empty() ? m_timing.afterPasteMs : 0, this, &Paster::startNext);
             }
             done(std::move(outcome));
         });
@@ -415,8 +415,8 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
             "clipboard"));
         return done(onClipboard(destination, frontChangedMessage()));
     }
-    QTimer::singleShot(m_timing.checkEveryMs, this,
-        [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
+    QTimer::singleShot(
+        m_timing.checkEveryMs, this, [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
 }
 
 void Paster::post(

@@ -198,9 +198,8 @@ QString PortalGlobalHotkeys::noKeyFailure(const KeyChord& wanted)
 // holds it): the daemon itself says which key the shortcut has. Nothing where no daemon answers for our component.
 std::optional<QString> PortalGlobalHotkeys::plasmaKeys(const QString& id) const
 {
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        kglobalaccelService, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
-        QStringLiteral("shortcut"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kglobalaccelService, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
     ask << QStringList {sessionToken, id, QString(), QString()};
     const QDBusMessage reply = m_bus.call(ask, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

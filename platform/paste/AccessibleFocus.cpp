@@ -80,8 +80,8 @@ bool hasState(QDBusConnection& bus, const Node& node, int state)
 
 std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const QString& interface, const QString& name)
 {
-    const QDBusMessage reply = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"), {interface, name});
+    const QDBusMessage reply
+        = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
@@ -101,8 +101,8 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
             if (!caret || caret->toInt() < 0)
                 return std::nullopt;
             const int end = caret->toInt();
-            const QDBusMessage reply = call(bus, node, textInterface, QStringLiteral("GetText"),
-                {qMax(0, end - contextChars), end});
+            const QDBusMessage reply
+                = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
                 return std::nullopt;
             return reply.arguments().first().toString();
@@ -124,9 +124,8 @@ AccessibleFocus::AccessibleFocus(QDBusConnection accessibilityBus)
 
 std::shared_ptr<AccessibleFocus> AccessibleFocus::open(QDBusConnection sessionBus, QString* reason)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress"));
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage reply = sessionBus.call(get, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         *reason = QStringLiteral("the session has no accessibility bus");
@@ -152,15 +151,14 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
             if (!hasState(m_bus, window, stateActive))
                 continue;
             Focus focus;
-            focus.application = property(m_bus, application, accessible, QStringLiteral("Name"))
-                                    .value_or(QVariant())
-                                    .toString();
-            const QDBusMessage pid = m_bus.call(
-                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                    QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                    QStringLiteral("GetConnectionUnixProcessID"))
-                    << application.service,
-                QDBus::Block, callLimitMs);
+            focus.application
+                = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
+            const QDBusMessage pid
+                = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                                 QStringLiteral("GetConnectionUnixProcessID"))
+                        << application.service,
+                    QDBus::Block, callLimitMs);
             if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
                 focus.pid = pid.arguments().first().toLongLong();
             if (withText)

@@ -68,10 +68,11 @@ std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, Q
         *error = QStringLiteral("the script for KWin could not be written");
         return nullptr;
     }
-    window->m_script.write(QString::fromLatin1(scriptText)
-                               .arg(bus.baseService(), QString::fromLatin1(objectPath),
-                                   QString::number(QCoreApplication::applicationPid()), QString::fromLatin1(desktopShell))
-                               .toUtf8());
+    window->m_script.write(
+        QString::fromLatin1(scriptText)
+            .arg(bus.baseService(), QString::fromLatin1(objectPath),
+                QString::number(QCoreApplication::applicationPid()), QString::fromLatin1(desktopShell))
+            .toUtf8());
     window->m_script.flush();
     // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
     window->m_pluginName = QStringLiteral("tollvane-active-window-") + QUuid::createUuid().toString(QUuid::Id128);

@@ -7,9 +7,9 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstring>
 #include <thread>
 #include <unistd.h>
 

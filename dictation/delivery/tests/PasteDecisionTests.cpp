@@ -446,7 +446,8 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
 // desktop, which offers to save the clipboard as a file.
 TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
 {
-    paster.setFocusedApplication([] { return std::optional<QString>(QString::fromLatin1(KWinActiveWindow::desktopShell)); });
+    paster.setFocusedApplication(
+        [] { return std::optional<QString>(QString::fromLatin1(KWinActiveWindow::desktopShell)); });
     // With no front window known (Wayland clients only), and with Xwayland's list naming the desktop's window.
     for (const bool xwaylandFront : {false, true}) {
         SCOPED_TRACE(xwaylandFront ? "Xwayland names the front window" : "no front window");
@@ -503,8 +504,8 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         SCOPED_TRACE(c.why);
         Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
         gnome.setAccessibleFocus([&](bool withText) {
-            return std::optional(AccessibleFocus::Focus {
-                QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
+            return std::optional(
+                AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
         });
         EXPECT_EQ(pasteAll(gnome, {QString::fromUtf8(c.text)}), QStringList {QString::fromUtf8(c.pasted)});
     }

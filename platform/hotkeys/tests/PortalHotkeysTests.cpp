@@ -195,7 +195,8 @@ QDBusMessage askPlasma(const QString& address, const QString& path, const QStrin
     const QList<QVariant>& arguments = {})
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("another-program"));
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path, interface, method);
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path, interface, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, test::scaledMs(20000));
 }
@@ -203,9 +204,11 @@ QDBusMessage askPlasma(const QString& address, const QString& path, const QStrin
 // The key Plasma's shortcut daemon holds for one of our shortcuts.
 std::optional<KeyChord> plasmaKeyOf(const QString& address, const char* id)
 {
-    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
-        QStringLiteral("shortcut"), {QStringList {QStringLiteral("tollvane"), QString::fromLatin1(id), QString(), QString()}});
-    const QList<int> keys = reply.arguments().isEmpty() ? QList<int> {} : qdbus_cast<QList<int>>(reply.arguments().first());
+    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"),
+        {QStringList {QStringLiteral("tollvane"), QString::fromLatin1(id), QString(), QString()}});
+    const QList<int> keys
+        = reply.arguments().isEmpty() ? QList<int> {} : qdbus_cast<QList<int>>(reply.arguments().first());
     if (keys.isEmpty() || keys.first() == 0)
         return std::nullopt;
     const QKeyCombination combination = QKeyCombination::fromCombined(keys.first());
@@ -215,8 +218,8 @@ std::optional<KeyChord> plasmaKeyOf(const QString& address, const char* id)
 // The components Plasma keeps shortcuts for, as object paths.
 QStringList plasmaComponents(const QString& address)
 {
-    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
-        QStringLiteral("allComponents"));
+    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("allComponents"));
     QStringList paths;
     if (!reply.arguments().isEmpty())
         for (const QDBusObjectPath& path : qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first()))
@@ -239,8 +242,8 @@ bool anotherProgramHolds(const QString& address, const KeyChord& chord)
         return false;
     const int key = int(chord.modifiers.toInt()) | chord.key;
     constexpr uint setPresentNoAutoloading = 2 | 4;
-    const QDBusMessage set = call(
-        QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {key}), setPresentNoAutoloading});
+    const QDBusMessage set
+        = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {key}), setPresentNoAutoloading});
     return set.type() == QDBusMessage::ReplyMessage && !set.arguments().isEmpty()
         && qdbus_cast<QList<int>>(set.arguments().first()) == QList<int> {key};
 }
