@@ -304,6 +304,8 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
     adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launch(false);
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
@@ -324,6 +326,9 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
         },
         10000))
         << "the bar does not say a paste waits";
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-paste-waiting")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
     // Spoken while the question is open.
     const auto spoken = AudioFileFeed::readWav(secondWav);
     ASSERT_TRUE(spoken.isOk());
