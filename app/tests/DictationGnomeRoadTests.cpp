@@ -140,8 +140,10 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_TRUE(gnome->allowedRemoteInteraction());
     // The bar stands where it docks, centred below the shell's top bar of the 1280-wide screen, whole; mutter
     // would have put a window of the application's own wherever it found room.
+    // Once the paste that waited for the answer is done.
     std::optional<QRect> bar;
-    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value(); }, 30000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value() && bar->width() > 100; }, 30000))
+        << app->log().toStdString();
     EXPECT_EQ(bar->x() + bar->width() / 2, 640)
         << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
     EXPECT_GE(bar->top(), 24) << "below the top bar";

@@ -174,6 +174,9 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
         emit deliveryWaiting();
         return;
     }
+    // Known at once, so that what the dictation leaves on the bar is the wait, not what would follow it.
+    if (m_keys.isAvailable() && m_keys.awaitsAnswer())
+        m_waiting = true;
     startNext();
 }
 
