@@ -165,7 +165,8 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     // the one waiting began.
     if (m_delivering && m_keys.awaitsAnswer())
         delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
-    else if (m_accessibleFocus)
+    else if (m_accessibleFocus && m_keys.awaitsAnswer())
+        // Only a paste that waits for the desktop's question looks again after it.
         delivery.focus = m_accessibleFocus(false);
     m_queue.push_back(std::move(delivery));
     if (m_delivering) {
@@ -265,15 +266,22 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
     // after a word, none after a space, a line's end or an opening. Where nothing can be read, none: a space where
     // none belongs is as wrong as a missing one, and the last dictation says nothing of the field the caret is in now.
     const QString unspaced = delivered;
-    if (target.kind == PasteTarget::Kind::pasteHere && !front && m_accessibleFocus) {
-        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
-        if (now && now->textBeforeCaret && (!m_focus || now->sameApplication(*m_focus)))
-            delivered = DictationSpacing::afterOwnPaste(*now->textBeforeCaret, delivered);
-    }
+    const auto held = std::make_shared<QString>(delivered);
     m_clipboard.hold(delivered);
-    done = [this, alive = QPointer<Paster>(this), delivered, unspaced, done = std::move(done)](PasteOutcome outcome) {
+    if (target.kind == PasteTarget::Kind::pasteHere && !front && m_accessibleFocus) {
+        // Read on the next turn, within the wait before the keys: the read costs the paste no time.
+        QTimer::singleShot(0, this, [this, held, focus = m_focus] {
+            const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
+            if (!now || !now->textBeforeCaret || (focus && !now->sameApplication(*focus)))
+                return;
+            const QString spaced = DictationSpacing::afterOwnPaste(*now->textBeforeCaret, *held);
+            if (spaced != *held)
+                m_clipboard.hold(*held = spaced);
+        });
+    }
+    done = [this, alive = QPointer<Paster>(this), held, unspaced, done = std::move(done)](PasteOutcome outcome) {
         // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
-        if (alive && !outcome.pasted() && delivered != unspaced)
+        if (alive && !outcome.pasted() && *held != unspaced)
             m_clipboard.hold(unspaced);
         done(std::move(outcome));
     };
