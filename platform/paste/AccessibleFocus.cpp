@@ -3,10 +3,11 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
-#include <deque>
 
 namespace tollvane {
 
@@ -31,17 +32,37 @@ struct Node {
     QString path;
 };
 
-QDBusMessage call(QDBusConnection& bus, const Node& node, const QString& interface, const QString& method,
+QDBusMessage message(const Node& node, const QString& interface, const QString& method,
     const QList<QVariant>& arguments = {})
 {
     QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, callLimitMs);
+    return message;
 }
 
-QList<Node> childrenOf(QDBusConnection& bus, const Node& node)
+QDBusMessage call(QDBusConnection& bus, const Node& node, const QString& interface, const QString& method,
+    const QList<QVariant>& arguments = {})
 {
-    const QDBusMessage reply = call(bus, node, accessible, QStringLiteral("GetChildren"));
+    return bus.call(message(node, interface, method, arguments), QDBus::Block, callLimitMs);
+}
+
+// The same call to many objects at once, each answer awaited after all went out: one round trip, not one each.
+QList<QDBusMessage> callAll(
+    QDBusConnection& bus, const QList<Node>& nodes, const QString& interface, const QString& method)
+{
+    QList<QDBusPendingCall> pending;
+    for (const Node& node : nodes)
+        pending.append(bus.asyncCall(message(node, interface, method), callLimitMs));
+    QList<QDBusMessage> replies;
+    for (QDBusPendingCall& each : pending) {
+        each.waitForFinished();
+        replies.append(each.reply());
+    }
+    return replies;
+}
+
+QList<Node> childrenIn(const QDBusMessage& reply)
+{
     QList<Node> children;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return children;
@@ -60,9 +81,8 @@ QList<Node> childrenOf(QDBusConnection& bus, const Node& node)
     return children;
 }
 
-bool hasState(QDBusConnection& bus, const Node& node, int state)
+bool stateIn(const QDBusMessage& reply, int state)
 {
-    const QDBusMessage reply = call(bus, node, accessible, QStringLiteral("GetState"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     QList<uint> words;
@@ -80,37 +100,44 @@ bool hasState(QDBusConnection& bus, const Node& node, int state)
 
 std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const QString& interface, const QString& name)
 {
-    const QDBusMessage reply
-        = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
+    const QDBusMessage reply = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
-// The focused text's characters before its caret: the focused, showing descendant of `window` that offers text.
+// The focused text's characters before its caret: the focused, showing descendant of `window` that offers text,
+// looked for a level at a time.
 std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window, const QElapsedTimer& clock)
 {
-    std::deque<Node> pending {window};
+    QList<Node> level {window};
     int visited = 0;
-    while (!pending.empty() && visited < nodeLimit && clock.elapsed() < readLimitMs) {
-        const Node node = pending.front();
-        pending.pop_front();
-        ++visited;
-        if (node.path != window.path && hasState(bus, node, stateFocused)) {
-            const std::optional<QVariant> caret = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
-            if (!caret || caret->toInt() < 0)
-                return std::nullopt;
-            const int end = caret->toInt();
-            const QDBusMessage reply
-                = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                return std::nullopt;
-            return reply.arguments().first().toString();
+    while (!level.isEmpty() && visited < nodeLimit && clock.elapsed() < readLimitMs) {
+        QList<Node> children;
+        for (const QDBusMessage& reply : callAll(bus, level, accessible, QStringLiteral("GetChildren")))
+            children += childrenIn(reply);
+        visited += int(children.size());
+        const QList<QDBusMessage> states = callAll(bus, children, accessible, QStringLiteral("GetState"));
+        QList<Node> next;
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            if (stateIn(states.at(i), stateFocused)) {
+                const Node& node = children.at(i);
+                const std::optional<QVariant> caret
+                    = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
+                if (!caret || caret->toInt() < 0)
+                    return std::nullopt;
+                const int end = caret->toInt();
+                const QDBusMessage reply = call(bus, node, textInterface, QStringLiteral("GetText"),
+                    {qMax(0, end - contextChars), end});
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                    return std::nullopt;
+                return reply.arguments().first().toString();
+            }
+            if (stateIn(states.at(i), stateShowing))
+                next.append(children.at(i));
         }
-        for (const Node& child : childrenOf(bus, node)) {
-            if (hasState(bus, child, stateShowing))
-                pending.push_back(child);
-        }
+        level = next;
     }
     return std::nullopt;
 }
@@ -144,27 +171,34 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
 {
     QElapsedTimer clock;
     clock.start();
-    for (const Node& application : childrenOf(m_bus, {registry, rootPath})) {
-        if (clock.elapsed() > readLimitMs)
-            break;
-        for (const Node& window : childrenOf(m_bus, application)) {
-            if (!hasState(m_bus, window, stateActive))
-                continue;
-            Focus focus;
-            focus.application
-                = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
-            const QDBusMessage pid
-                = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                                 QStringLiteral("GetConnectionUnixProcessID"))
-                        << application.service,
-                    QDBus::Block, callLimitMs);
-            if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
-                focus.pid = pid.arguments().first().toLongLong();
-            if (withText)
-                focus.textBeforeCaret = textBeforeCaret(m_bus, window, clock);
-            return focus;
+    const QList<Node> applications = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    QList<Node> windows;
+    QList<qsizetype> owner; // the application of each window
+    const QList<QDBusMessage> lists = callAll(m_bus, applications, accessible, QStringLiteral("GetChildren"));
+    for (qsizetype i = 0; i < lists.size(); ++i)
+        for (const Node& window : childrenIn(lists.at(i))) {
+            windows.append(window);
+            owner.append(i);
         }
+    const QList<QDBusMessage> states = callAll(m_bus, windows, accessible, QStringLiteral("GetState"));
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (!stateIn(states.at(i), stateActive))
+            continue;
+        const Node& application = applications.at(owner.at(i));
+        Focus focus;
+        focus.application
+            = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
+        const QDBusMessage pid = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("GetConnectionUnixProcessID"))
+                << application.service,
+            QDBus::Block, callLimitMs);
+        if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
+            focus.pid = pid.arguments().first().toLongLong();
+        if (withText)
+            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
+        return focus;
     }
     return std::nullopt;
 }
