@@ -139,17 +139,17 @@ void GlobalHotkeys::keyReleased(int key)
     }
 }
 
-void GlobalHotkeys::namePressed(const QString& name)
+void GlobalHotkeys::namePressed(const QString& name, bool evenOnAnotherKey)
 {
     const auto it = m_entries.find(name);
-    if (it != m_entries.end() && it->live)
+    if (it != m_entries.end() && (it->live || evenOnAnotherKey))
         press(*it);
 }
 
-void GlobalHotkeys::nameReleased(const QString& name)
+void GlobalHotkeys::nameReleased(const QString& name, bool evenOnAnotherKey)
 {
     const auto it = m_entries.find(name);
-    if (it != m_entries.end() && it->live)
+    if (it != m_entries.end() && (it->live || evenOnAnotherKey))
         release(*it);
 }
 

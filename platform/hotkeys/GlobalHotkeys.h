@@ -61,8 +61,10 @@ protected:
     void chordPressed(const KeyChord& chord);
     void keyReleased(int key);
     // For backends that report shortcuts by name (the desktop portal).
-    void namePressed(const QString& name);
-    void nameReleased(const QString& name);
+    // `evenOnAnotherKey`: the desktop holds another key for the name than the one asked for, and its press is the
+    // user's press of that shortcut all the same.
+    void namePressed(const QString& name, bool evenOnAnotherKey = false);
+    void nameReleased(const QString& name, bool evenOnAnotherKey = false);
     void setFailure(const QString& name, const QString& failure);
     // The desktop took the binding after all (the user set it in the desktop's settings): live again.
     void clearFailure(const QString& name);

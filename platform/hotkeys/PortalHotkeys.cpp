@@ -348,8 +348,9 @@ std::optional<QString> PortalGlobalHotkeys::shortcutOfOurSession(const QDBusMess
 
 void PortalGlobalHotkeys::activated(const QDBusMessage& message)
 {
+    // Plasma's key for a shortcut whose key it kept (said on the ways line) is the user's press of it all the same.
     if (const std::optional<QString> id = shortcutOfOurSession(message))
-        namePressed(*id);
+        namePressed(*id, m_listedElsewhere.contains(*id));
 }
 
 // The user changed a key in the desktop's settings: what it has now decides again.
@@ -382,7 +383,7 @@ void PortalGlobalHotkeys::plasmaShortcutChanged(const QDBusMessage& message)
 void PortalGlobalHotkeys::deactivated(const QDBusMessage& message)
 {
     if (const std::optional<QString> id = shortcutOfOurSession(message))
-        nameReleased(*id);
+        nameReleased(*id, m_listedElsewhere.contains(*id));
 }
 
 } // namespace tollvane

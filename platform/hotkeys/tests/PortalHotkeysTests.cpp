@@ -495,6 +495,12 @@ TEST_F(PortalHotkeys, AShortcutIsBoundOnlyWithTheKeyPlasmaNamesAndTheSessionKeep
     EXPECT_EQ(keys->failure(QStringLiteral("dictate")),
         PortalGlobalHotkeys::otherKeyFailure(QStringLiteral("Ctrl+Alt+Y"), ctrlAltD));
     EXPECT_TRUE(portal.read(&FakePortal::session).endsWith(QStringLiteral("/tollvane"))) << "a new name per change";
+    // Plasma's own key for it still is the user's press of the shortcut.
+    int presses = 0;
+    keys->onKeyDown(QStringLiteral("dictate"), [&] { ++presses; });
+    portal.emitShortcut(QStringLiteral("Activated"), portal.read(&FakePortal::session), QStringLiteral("dictate"));
+    EXPECT_TRUE(test::waitFor([&] { return presses == 1; }));
+    portal.emitShortcut(QStringLiteral("Deactivated"), portal.read(&FakePortal::session), QStringLiteral("dictate"));
     // The user sets it in Plasma's settings: Plasma says so, and it counts.
     portal.setTrigger(QStringLiteral("dictate"), QStringLiteral("Ctrl+Alt+D"));
     portal.emitShortcutsChanged();
