@@ -27,7 +27,9 @@ QStringList DictationWays::lines(const Facts& facts)
     if (!facts.wayland && complete && !facts.pushToTalkOnAltGr)
         return {};
     QStringList lines;
-    if (facts.shortcut.isEmpty())
+    if (facts.shortcut.isEmpty() && !facts.shortcutFailure.isEmpty())
+        lines << QStringLiteral("No shortcut: %1").arg(facts.shortcutFailure);
+    else if (facts.shortcut.isEmpty())
         lines << noShortcutLine();
     else
         lines << QStringLiteral("Shortcut: %1%2")
@@ -67,6 +69,8 @@ DictationWays::Facts DictationWays::of(
         if (const std::optional<QString> hint = MenuBarItem::meetingShortcutHint(hotkeys->binding(dictate)))
             facts.shortcut = *hint;
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
+    } else if (hotkeys) {
+        facts.shortcutFailure = hotkeys->failure(dictate);
     }
     if (pushToTalk && pushToTalk->isAvailable()) {
         const bool evdev = dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk) != nullptr;

@@ -24,6 +24,7 @@ struct DictationWays {
         bool clipboardFromBackground = true;
         bool deliveryAsksFirst = false; // the paste keys need the user's yes, asked at the first paste
         bool plasma = false; // KDE Plasma, whose portal grants the keys without asking
+        QString shortcutFailure; // why the shortcut is not live, where the desktop or the rules said
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

@@ -241,6 +241,28 @@ HeadlessKWin::~HeadlessKWin()
     m_ownBus.reset(); // what it started (the portals) ends with it
 }
 
+// Xwayland is KWin's child, started with its display as the first argument.
+QString HeadlessKWin::xwaylandDisplay() const
+{
+    if (!m_kwin || m_kwin->state() != QProcess::Running)
+        return {};
+    const QString task = QStringLiteral("/proc/%1/task").arg(m_kwin->processId());
+    for (const QString& thread : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(task + QLatin1Char('/') + thread + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (arguments.size() > 1 && arguments.first().endsWith("Xwayland") && arguments.at(1).startsWith(':'))
+                return QString::fromLatin1(arguments.at(1));
+        }
+    }
+    return {};
+}
+
 void HeadlessKWin::into(QProcessEnvironment& env) const
 {
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);

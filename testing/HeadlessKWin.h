@@ -30,6 +30,8 @@ public:
     QString busAddress() const { return m_bus; }
     // Makes `env` a Wayland client's of this session on its bus.
     void into(QProcessEnvironment& env) const;
+    // KWin's Xwayland (":2"), once it runs; empty before. A Plasma session's applications have it as DISPLAY.
+    QString xwaylandDisplay() const;
 
     // From now on, each window KWin activates, as "pid<TAB>caption<TAB>resource class", oldest first; the window
     // active now comes first. Told by a script in KWin over the bus, so a test waits on what KWin itself did rather

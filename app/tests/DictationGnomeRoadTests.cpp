@@ -140,8 +140,10 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     EXPECT_TRUE(gnome->allowedRemoteInteraction());
     // The bar stands where it docks, centred below the shell's top bar of the 1280-wide screen, whole; mutter
     // would have put a window of the application's own wherever it found room.
+    // Once the paste that waited for the answer is done.
     std::optional<QRect> bar;
-    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value(); }, 30000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return (bar = barOnScreen()).has_value() && bar->width() > 100; }, 30000))
+        << app->log().toStdString();
     EXPECT_EQ(bar->x() + bar->width() / 2, 640)
         << bar->x() << "," << bar->y() << " " << bar->width() << "x" << bar->height();
     EXPECT_GE(bar->top(), 24) << "below the top bar";
@@ -293,5 +295,96 @@ TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuesti
     RecordProperty("pasted_after_ms", int(sinceStop.elapsed()));
     EXPECT_FALSE(app->log().contains(QStringLiteral("not read in time"))) << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
+    app.reset();
+}
+
+// The user dictates again while the desktop's question of the first paste is still open: the second press records,
+// the bar says a paste waits, and once the user answers both land in the field, the first first, each with its own
+// words, asked once.
+TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTheFirstWithItsOwnWords)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString second = QStringLiteral("remember to buy milk and bread on the way home");
+    const QString secondWav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/second.wav");
+    QString why;
+    ASSERT_TRUE(test::speak(second, QStringLiteral("slt"), secondWav, &why)) << why.toStdString();
+    gnome->allowRemoteInteractionWhenAsked(45);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
+        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"));
+        },
+        10000))
+        << "the bar does not say a paste waits";
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-paste-waiting")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
+    // Spoken while the question is open.
+    const auto spoken = AudioFileFeed::readWav(secondWav);
+    ASSERT_TRUE(spoken.isOk());
+    wav = secondWav;
+    sentenceSamples = qsizetype(spoken.value().size());
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits behind the paste before it")); }, 60000))
+        << app->log().toStdString();
+    EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the second dictation was done";
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
+    const QString both = kSentence + QLatin1Char(' ') + second;
+    ASSERT_TRUE(
+        test::waitFor([&] { return test::wordErrorRate(both, field.text()) <= test::kCapturedSentenceBound; }, 60000))
+        << field.text().toStdString() << "\n"
+        << app->log().toStdString();
+    EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
+    app.reset();
+}
+
+// While the desktop's question is open the user brings another window to the front: after the answer the keys go
+// nowhere, and the bar says the text is on the clipboard.
+TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked(10);
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
+        << app->log().toStdString();
+    // Another application's window, mapped now, takes the keyboard.
+    test::WaylandTextClient other(session(), {QStringLiteral("--read-only")}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(other.started()) << other.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("another application is in front, nothing posted")); }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("not pasted, the text is left on the clipboard")))
+        << app->log().toStdString();
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
+        test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
     app.reset();
 }

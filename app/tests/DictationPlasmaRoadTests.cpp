@@ -7,7 +7,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +21,98 @@ using namespace tollvane::approad;
 namespace {
 
 const QString fieldCaption = QStringLiteral("Wayland text client");
+
+// A hand at the seat's keyboard: keys pressed through Plasma's remote-desktop portal, which hands them to KWin's
+// input as the keyboard's own, so Plasma's global shortcuts see them.
+class PlasmaSeat {
+public:
+    explicit PlasmaSeat(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("plasma-seat")))
+    {
+    }
+    ~PlasmaSeat() { QDBusConnection::disconnectFromBus(QStringLiteral("plasma-seat")); }
+
+    bool start(QString* error)
+    {
+        QString sender = m_bus.baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/seat").arg(sender);
+        const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
+        if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("seat")}})
+            || !request(QStringLiteral("SelectDevices"), {session}, {{QStringLiteral("types"), 1u}})
+            || !request(QStringLiteral("Start"), {session, QString()}, {})) {
+            *error = QStringLiteral("the remote-desktop portal did not answer");
+            return false;
+        }
+        return true;
+    }
+    // Presses the keysyms in order and lets them go in reverse; false when the portal refused them.
+    bool press(const QList<int>& keysyms)
+    {
+        auto send = [&](int keysym, uint state) {
+            QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.RemoteDesktop"),
+                QStringLiteral("NotifyKeyboardKeysym"));
+            message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << keysym << state;
+            return m_bus.call(message, QDBus::Block, test::scaledMs(5000)).type() == QDBusMessage::ReplyMessage;
+        };
+        bool ok = true;
+        for (const int keysym : keysyms)
+            ok = send(keysym, 1) && ok;
+        for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
+            ok = send(*it, 0) && ok;
+        return ok;
+    }
+
+private:
+    // True once the portal answered the request (its Response: a D-Bus signal may call any slot, deleteLater too).
+    bool request(const QString& method, QList<QVariant> arguments, QVariantMap options)
+    {
+        const QString token = QStringLiteral("seat%1").arg(++m_tokens);
+        QString sender = m_bus.baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        auto* answer = new QObject;
+        QPointer<QObject> waiting(answer);
+        m_bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token),
+            QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), answer, SLOT(deleteLater()));
+        options.insert(QStringLiteral("handle_token"), token);
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.RemoteDesktop"),
+            method);
+        arguments.append(options);
+        message.setArguments(arguments);
+        m_bus.asyncCall(message);
+        return test::waitFor([&] { return !waiting; }, 30000);
+    }
+
+    QDBusConnection m_bus;
+    QString m_session;
+    int m_tokens = 0;
+};
+
+constexpr int keysymControl = 0xffe3;
+constexpr int keysymAlt = 0xffe9;
+
+// Another program's shortcut on Ctrl+Alt+`key`, registered with Plasma's shortcut daemon as a KDE program does.
+bool anotherProgramHolds(const QString& address, char key)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("another-program"));
+    const QStringList action {QStringLiteral("another-program"), QStringLiteral("grab"),
+        QStringLiteral("Another program"), QStringLiteral("Another program's shortcut")};
+    const auto call = [&](const QString& method, const QList<QVariant>& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
+            QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, test::scaledMs(20000));
+    };
+    if (call(QStringLiteral("doRegister"), {action}).type() != QDBusMessage::ReplyMessage)
+        return false;
+    const int combined = int(Qt::ControlModifier | Qt::AltModifier) | (QChar::toUpper(uint(key)));
+    const QDBusMessage set
+        = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {combined}), 2u | 4u});
+    return set.type() == QDBusMessage::ReplyMessage;
+}
 
 class DictationPlasmaRoad : public DictationRoad {
 protected:
@@ -164,3 +259,116 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     konsole.waitForFinished(10000);
     app.reset();
 }
+
+// xterm on Plasma's Xwayland pastes the PRIMARY selection with Shift+Insert and reads Ctrl+V as a quoted insert: it
+// gets the words through Shift+Insert, PRIMARY held on Xwayland beside the data-control clipboard.
+TEST_F(DictationPlasmaRoad, XtermGetsTheWordsThroughShiftInsertNeverCtrlV)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    QString display;
+    ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
+        << "KWin started no Xwayland";
+    // As in a Plasma session, every application has KWin's Xwayland as its display.
+    adjustEnvironment = [this, display](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+
+    const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
+    QProcess xterm;
+    QProcessEnvironment env = session();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xterm.setProcessEnvironment(env);
+    xterm.start(QStringLiteral("xterm"),
+        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs({}, QStringLiteral("xterm")); }, 20000))
+        << "KWin did not give xterm the keyboard\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 60000)) << typed().toHex().toStdString() << "\n"
+                                                                           << app->log().toStdString();
+    EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
+        << typed().toStdString();
+    xterm.terminate();
+    xterm.waitForFinished(10000);
+    app.reset();
+}
+
+// The shortcuts as Plasma keeps them: pressed at the seat, Plasma's key starts and stops a dictation; a key another
+// program holds is none of ours; and a shortcut changed in Settings after Plasma took one keeps Plasma's key, which
+// still works, while the new one starts nothing.
+TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterAChangeAndNotWithAKeyHeldElsewhere)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    // Ctrl+Alt+M, the meeting's key, belongs to another program.
+    ASSERT_TRUE(anotherProgramHolds(kwin->busAddress(), 'm'));
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    PlasmaSeat seat(kwin->busAddress());
+    ASSERT_TRUE(seat.start(&why)) << why.toStdString();
+    const auto startsByShortcut = [&] { return app->log().count(QStringLiteral("dictation start: trigger=dictateShortcut")); };
+    const auto meetings = [&] { return app->log().count(QStringLiteral("meeting indicator: shown")); };
+    // Plasma's key starts a dictation, the second press stops it.
+    const qsizetype before = startsByShortcut();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            seat.press({keysymControl, keysymAlt, 'y'});
+            return test::waitFor([&] { return startsByShortcut() > before; }, 3000);
+        },
+        60000))
+        << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("toggle from the command line")));
+    ASSERT_TRUE(seat.press({keysymControl, keysymAlt, 'y'}));
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("dictation stop")); }, 30000))
+        << app->log().toStdString();
+    // The key another program holds starts no meeting of ours.
+    const qsizetype meetingLines = meetings();
+    ASSERT_TRUE(seat.press({keysymControl, keysymAlt, 'm'}));
+    test::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(meetings(), meetingLines) << app->log().toStdString();
+    app.reset();
+
+    // Changed in Settings to Ctrl+Alt+D: Plasma keeps Ctrl+Alt+Y for it at the next launch, which still starts a
+    // dictation; Ctrl+Alt+D starts none.
+    extraPrefs.insert(QStringLiteral("hotkey.dictate"), QStringLiteral("Ctrl+Alt+D"));
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    const qsizetype relaunched = startsByShortcut();
+    ASSERT_TRUE(seat.press({keysymControl, keysymAlt, 'd'}));
+    test::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(startsByShortcut(), relaunched) << "a key Plasma never gave us started a dictation";
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            seat.press({keysymControl, keysymAlt, 'y'});
+            return test::waitFor([&] { return startsByShortcut() > relaunched; }, 3000);
+        },
+        60000))
+        << app->log().toStdString();
+    ASSERT_TRUE(seat.press({keysymControl, keysymAlt, 'y'}));
+    app.reset();
+}
+

@@ -250,6 +250,14 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
             {noShortcut, "No hold-to-talk on this desktop",
                 QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
                     .arg(SessionMenu::place())}},
+        {"KDE Plasma keeping another key",
+            {true, "", true, "", "the desktop's remote-desktop portal", false, true, true, true,
+                "the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → Shortcuts"},
+            {"No shortcut: the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → "
+             "Shortcuts",
+                "No hold-to-talk on this desktop",
+                "Paste: Ctrl+V through the desktop's remote-desktop portal (Plasma allows it without asking and shows "
+                "a notification)"}},
         {"GNOME without any portal", {true, "", false, "", ""},
             {noShortcut, "No hold-to-talk on this desktop",
                 "No paste keys: the text stays on the clipboard, paste it with Ctrl+V"}},

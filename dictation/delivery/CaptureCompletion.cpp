@@ -54,6 +54,14 @@ QString CaptureCompletion::fellBackNotice(const QString& provider)
 CaptureCompletion::CaptureCompletion(Services services)
     : m_services(std::move(services))
 {
+    // A paste waiting for the desktop's answer says so on the bar, not only on its tab.
+    if (m_services.paster && m_services.feedback)
+        QObject::connect(m_services.paster, &Paster::deliveryWaiting, m_context.get(),
+            [feedback = m_services.feedback, shown = m_waitingShown] {
+                *shown = true;
+                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + Paster::waitingMessage());
+                feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+            });
 }
 
 DictationHistoryRecord CaptureCompletion::historyRecord(const DictationSessionFacts& session, const QDateTime& t0,
@@ -116,7 +124,8 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         if (appName.isEmpty())
             appName = QStringLiteral("unknown");
         m_services.paster->paste(text, origin,
-            [feedback, pasted, told = notPastedTold, cleanupNotice, access, appName, t0](PasteOutcome outcome) {
+            [feedback, pasted, told = notPastedTold, cleanupNotice, access, appName, t0, paster = m_services.paster,
+                waitingShown = m_waitingShown](PasteOutcome outcome) {
                 // Written once the outcome is known: a paste that did not happen never logs as one.
                 const QString total
                     = QString::number(double(wholeMsBetween(t0, QDateTime::currentDateTime())) / 1000.0, 'f', 2);
@@ -135,6 +144,11 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
                         feedback->setBar(DictationFeedback::BarState::attention, outcome.message);
                     else if (!cleanupNotice.isEmpty())
                         feedback->setBar(DictationFeedback::BarState::attention, cleanupNotice);
+                    else if (*waitingShown && !paster->waiting()) {
+                        // The waiting words go with the last paste that waited.
+                        *waitingShown = false;
+                        feedback->setBar(DictationFeedback::BarState::idle, QString());
+                    }
                 }
                 if (pasted)
                     pasted(outcome);
@@ -177,7 +191,10 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
     }
     case CaptureCompletionPlan::paste: {
         if (feedback) {
-            if (!*notPastedTold)
+            if (m_services.paster && m_services.paster->waiting()) {
+                *m_waitingShown = true;
+                feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+            } else if (!*notPastedTold)
                 feedback->setBar(DictationFeedback::BarState::idle, QString());
             feedback->logHudStage(QStringLiteral("idle"));
         }

@@ -4,7 +4,9 @@
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/PartialStore.h"
 
+#include <QObject>
 #include <functional>
+#include <memory>
 
 namespace vaultcrypto {
 class VaultLockState;
@@ -65,6 +67,9 @@ private:
     void capture(const AnalyticsEvent& event) const;
 
     Services m_services;
+    // What the paster's signals are bound to: they end with this object.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    std::shared_ptr<bool> m_waitingShown = std::make_shared<bool>(false); // the bar says a paste waits
 };
 
 } // namespace tollvane

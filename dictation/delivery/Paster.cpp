@@ -3,6 +3,7 @@
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/KWinActiveWindow.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 
@@ -64,7 +65,6 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 bool Paster::copyToClipboard(const QString& text)
 {
-    m_lastPaste.reset();
     m_clipboard.hold(text);
     return m_clipboard.confirmed();
 }
@@ -72,6 +72,16 @@ bool Paster::copyToClipboard(const QString& text)
 QString Paster::unknownFocusMessage()
 {
     return QStringLiteral("Focused window unknown, not pasted. ") + onClipboardSuffix();
+}
+
+QString Paster::desktopFocusedMessage()
+{
+    return QStringLiteral("No window has the focus, not pasted. ") + onClipboardSuffix();
+}
+
+QString Paster::waitingMessage()
+{
+    return QStringLiteral("Waiting for the desktop to allow the paste…");
 }
 
 QString Paster::ownWindowMessage()
@@ -133,6 +143,8 @@ Paster& Paster::shared()
     static Paster paster(PasteTargetTracker::shared(), *keys, clipboard);
     static const bool reading = [] {
         paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
+        if (!paster.m_focusedApplication)
+            paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         return true;
     }();
     (void)reading;
@@ -148,6 +160,51 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
 {
     if (!done)
         done = [](PasteOutcome) {};
+    Delivery delivery {text, origin, std::move(done), std::nullopt};
+    // While the desktop's question is open, its window has the keyboard: a dictation spoken then is meant for where
+    // the one waiting began.
+    if (m_delivering && m_keys.awaitsAnswer())
+        delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
+    else if (m_accessibleFocus && m_keys.awaitsAnswer())
+        // Only a paste that waits for the desktop's question looks again after it.
+        delivery.focus = m_accessibleFocus(false);
+    m_queue.push_back(std::move(delivery));
+    if (m_delivering) {
+        MarrowbeckLog::write(QStringLiteral("paste: waits behind the paste before it"));
+        m_waiting = true;
+        emit deliveryWaiting();
+        return;
+    }
+    // Known at once, so that what the dictation leaves on the bar is the wait, not what would follow it.
+    if (m_keys.isAvailable() && m_keys.awaitsAnswer())
+        m_waiting = true;
+    startNext();
+}
+
+void Paster::startNext()
+{
+    if (m_delivering || m_queue.empty())
+        return;
+    Delivery next = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_delivering = true;
+    m_focus = next.focus;
+    deliver(next.text, next.origin,
+        [this, alive = QPointer<Paster>(this), done = std::move(next.done)](PasteOutcome outcome) {
+            if (alive) {
+                m_delivering = false;
+                m_waiting = !m_queue.empty();
+                // On a later turn: the outcome may come within deliver() itself. After a paste, once the target has
+                // had the moment it takes to put the text in, so the next one reads the field as it now is.
+                QTimer::singleShot(
+                    outcome.pasted() && !m_queue.empty() ? m_timing.afterPasteMs : 0, this, &Paster::startNext);
+            }
+            done(std::move(outcome));
+        });
+}
+
+void Paster::deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
+{
     m_restored.reset();
 
     Workspace& workspace = m_tracker.workspace();
@@ -205,42 +262,27 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
         && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
         && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
 
-    // Where the text is headed; a dictation right after our own previous one there is spaced from it.
-    const auto placeOf = [](quint32 window, const QString& bundleID) {
-        return window ? QStringLiteral("window:%1").arg(window) : bundleID;
-    };
-    QString place;
-    if (originElsewhere)
-        place = placeOf(origin.window, *origin.bundleID);
-    else if (target.kind == PasteTarget::Kind::pasteHere && front)
-        place = placeOf(front->window, frontId.value_or(QString()));
-    else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication)
-        place = m_focusedApplication().value_or(QString());
-    else if (target.kind == PasteTarget::Kind::pasteHere && !front)
-        // The desktop names no window at all (GNOME): the one with the keyboard is taken to be the same as last time,
-        // as the user most often dictates on into the field they are in.
-        place = QStringLiteral("focused");
-    else if (target.kind == PasteTarget::Kind::refocus)
-        if (const std::optional<RunningApplication> application
-            = applicationFor(m_tracker, workspace, target.bundleID))
-            place = placeOf(application->window, target.bundleID);
+    // Set off from the text before the caret, where the desktop lets it be read (the accessibility bus): a space
+    // after a word, none after a space, a line's end or an opening. Where nothing can be read, none: a space where
+    // none belongs is as wrong as a missing one, and the last dictation says nothing of the field the caret is in now.
     const QString unspaced = delivered;
-    if (!place.isEmpty() && m_lastPaste && m_lastPaste->target == place)
-        delivered = DictationSpacing::afterOwnPaste(m_lastPaste->text, delivered);
+    const auto held = std::make_shared<QString>(delivered);
     m_clipboard.hold(delivered);
-    done = [this, alive = QPointer<Paster>(this), place, delivered, unspaced, done = std::move(done)](
-               PasteOutcome outcome) {
-        if (alive) {
-            if (outcome.pasted()) {
-                if (!place.isEmpty())
-                    m_lastPaste = LastPaste {place, delivered};
-            } else {
-                // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
-                m_lastPaste.reset();
-                if (delivered != unspaced)
-                    m_clipboard.hold(unspaced);
-            }
-        }
+    if (target.kind == PasteTarget::Kind::pasteHere && !front && m_accessibleFocus) {
+        // Read on the next turn, within the wait before the keys: the read costs the paste no time.
+        QTimer::singleShot(0, this, [this, held, focus = m_focus] {
+            const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
+            if (!now || !now->textBeforeCaret || (focus && !now->sameApplication(*focus)))
+                return;
+            const QString spaced = DictationSpacing::afterOwnPaste(*now->textBeforeCaret, *held);
+            if (spaced != *held)
+                m_clipboard.hold(*held = spaced);
+        });
+    }
+    done = [this, alive = QPointer<Paster>(this), held, unspaced, done = std::move(done)](PasteOutcome outcome) {
+        // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
+        if (alive && !outcome.pasted() && *held != unspaced)
+            m_clipboard.hold(unspaced);
         done(std::move(outcome));
     };
     if (originElsewhere) {
@@ -351,13 +393,67 @@ void Paster::postOnceKeysAreFree(std::optional<RunningApplication> application, 
                 MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
                 return done(onClipboard(destination, frontChangedMessage()));
             }
-            return post(&*now, destination, done);
+            return postNow(&*now, destination, done);
         }
-        post(nullptr, destination, done);
+        postNow(nullptr, destination, done);
     });
 }
 
+// The desktop asks the user first: the paste waits without holding the event loop, then goes only where the
+// dictation began, once that window has the keyboard back.
+void Paster::postOnceAnswered(std::optional<RunningApplication> application, const QString& destination,
+    qint64 answeredAtMs, std::function<void(PasteOutcome)> done)
+{
+    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - answeredAtMs;
+    if (application) {
+        const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
+        if (now && sameApplication(*now, *application))
+            return postNow(&*now, destination, done);
+    } else if (m_focus && m_accessibleFocus) {
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
+        if (now && now->sameApplication(*m_focus))
+            return postNow(nullptr, destination, done);
+    } else {
+        if (waited >= m_timing.answerSettleMs)
+            return postNow(nullptr, destination, done);
+        QTimer::singleShot(m_timing.answerSettleMs - int(waited), this,
+            [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
+        return;
+    }
+    if (waited >= m_timing.focusBackLimitMs) {
+        MarrowbeckLog::write(QStringLiteral(
+            "paste: after the desktop's question another application is in front, nothing posted, text is on the "
+            "clipboard"));
+        return done(onClipboard(destination, frontChangedMessage()));
+    }
+    QTimer::singleShot(
+        m_timing.checkEveryMs, this, [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
+}
+
 void Paster::post(
+    const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
+{
+    if (m_keys.isAvailable() && m_keys.awaitsAnswer()) {
+        MarrowbeckLog::write(QStringLiteral("paste: waits for the desktop's answer"));
+        m_waiting = true;
+        emit deliveryWaiting();
+        const std::optional<RunningApplication> front
+            = application ? std::optional<RunningApplication>(*application) : std::nullopt;
+        m_keys.whenReady([this, alive = QPointer<Paster>(this), front, destination, done](bool answeredNow) {
+            if (!alive)
+                return;
+            m_waiting = !m_queue.empty();
+            // Refused or unanswered: the keys say so, or the next way goes.
+            if (!answeredNow || !m_keys.isAvailable() || m_keys.awaitsAnswer())
+                return postNow(front ? &*front : nullptr, destination, done);
+            postOnceAnswered(front, destination, QDateTime::currentMSecsSinceEpoch(), done);
+        });
+        return;
+    }
+    postNow(application, destination, std::move(done));
+}
+
+void Paster::postNow(
     const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
 {
     if (m_keys.isAvailable() && m_keys.userHoldsAModifier()) {
@@ -387,6 +483,15 @@ void Paster::post(
             done(onClipboard(destination, unknownFocusMessage()));
             return;
         }
+    }
+    // KWin's word has it over an Xwayland window list, which names Plasma's desktop like any window.
+    const bool desktopActive = className == QLatin1String(KWinActiveWindow::desktopShell)
+        || (application && m_focusedApplication
+            && m_focusedApplication() == QLatin1String(KWinActiveWindow::desktopShell));
+    if (desktopActive) {
+        MarrowbeckLog::write(QStringLiteral("paste: the desktop or a panel has the focus, nothing posted"));
+        done(onClipboard(destination, desktopFocusedMessage()));
+        return;
     }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
     if (chord == SyntheticKeys::PasteChord::shiftInsert)

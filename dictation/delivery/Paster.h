@@ -1,8 +1,10 @@
 #pragma once
 #include "dictation/delivery/PasteTargetTracker.h"
+#include "platform/paste/AccessibleFocus.h"
 
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -35,7 +37,9 @@ struct PasteOutcome {
 // decision where it must land, that application back to the front when needed, then the paste chord. The
 // chord is only ever posted while the intended application is in front: when it cannot be brought back, or
 // something else came to the front meanwhile, nothing is posted and the text stays on the clipboard. After a
-// paste the target has read, the clipboard gets back what it held before. Main thread only.
+// paste the target has read, the clipboard gets back what it held before. Pastes run one after another in the
+// order asked, each with its own text: one waiting for the desktop's answer holds the next ones back, never the
+// event loop. Main thread only.
 class Paster : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +55,15 @@ public:
         // How long the paste waits for the user to let go of a held modifier key (a second press of the dictation
         // key while this one is processed) before it leaves the text on the clipboard.
         int heldKeysLimitMs = 15000;
+        // After the user answered the desktop's question at this paste, where nothing tells which window has the
+        // keyboard: the question's window closes and the desktop gives the keyboard back to the window before it,
+        // which on a loaded desktop comes after the answer.
+        int answerSettleMs = 750;
+        // Where the desktop tells it: how long the window the dictation began in may take to get the keyboard back
+        // after the answer before the text is left on the clipboard.
+        int focusBackLimitMs = 3000;
+        // Between a paste the target read and the next one waiting behind it.
+        int afterPasteMs = 150;
     };
 
     static constexpr const char* noTargetLine
@@ -73,6 +86,9 @@ public:
     static QString keyHeldMessage();
     static QString ownWindowMessage();
     static QString unknownFocusMessage();
+    static QString desktopFocusedMessage();
+    // The bar's words while a paste waits for the desktop's answer, or behind one that does.
+    static QString waitingMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -102,16 +118,39 @@ public:
     using FocusedApplication = std::function<std::optional<QString>()>;
     void setFocusedApplication(FocusedApplication reader) { m_focusedApplication = std::move(reader); }
 
+    // Where the desktop names no front window: the accessibility bus's view of the active application, read
+    // when a paste is asked and again after the desktop's question, so the keys go only where the dictation began.
+    using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
+    void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
+
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
+    // A paste waits for the desktop's answer, or behind one that does.
+    bool waiting() const { return m_waiting; }
+
+signals:
+    // A paste began to wait for the desktop's answer, or behind one that does.
+    void deliveryWaiting();
 
 private:
+    struct Delivery {
+        QString text;
+        PasteOrigin origin;
+        std::function<void(PasteOutcome)> done;
+        std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
+    };
+    void startNext();
+    void deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done);
+    void postOnceAnswered(std::optional<RunningApplication> application, const QString& destination,
+        qint64 answeredAtMs, std::function<void(PasteOutcome)> done);
     // `window` 0: any window of `bundleID` will do; otherwise only that window.
     void pollUntilFrontmostThenPaste(const QString& bundleID, const QString& name, quint32 window, qint64 startedAtMs,
         int checksAlreadyMade, std::function<void(PasteOutcome)> done);
     void refocusThenPaste(const RunningApplication& application, const QString& bundleID, quint32 window,
         std::function<void(PasteOutcome)> done);
     void post(
+        const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
+    void postNow(
         const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
     void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
         qint64 startedAtMs, std::function<void(PasteOutcome)> done);
@@ -123,13 +162,11 @@ private:
     Timing m_timing;
     std::optional<bool> m_restored;
     FocusedApplication m_focusedApplication;
-    // Our last paste that the target read: where it went (its window, or its application where the desktop
-    // names no window) and what it was, so that the next one into the same place is spaced from it.
-    struct LastPaste {
-        QString target;
-        QString text;
-    };
-    std::optional<LastPaste> m_lastPaste;
+    AccessibleFocusReader m_accessibleFocus;
+    std::deque<Delivery> m_queue;
+    bool m_delivering = false;
+    bool m_waiting = false;
+    std::optional<AccessibleFocus::Focus> m_focus; // the delivery under way's
 };
 
 } // namespace tollvane

@@ -746,8 +746,14 @@ public:
                 "Put your cursor in any app, an email, Slack, a doc, anywhere you type."},
             // The ways this session has, filled in below.
             {nullptr, nullptr, nullptr, nullptr},
-            {"onboarding.done.step3.title", "Tollvane cleans it up and pastes", "onboarding.done.step3.subtitle",
-                "Your words get tidied and dropped right where your cursor was."},
+            // With cleanup off the words go as spoken: the card says so, beside the note that it is off.
+            m_flow.cleanupOffForMissingAccount()
+                ? decltype(rows[0]) {"onboarding.done.step3.title_raw", "Tollvane pastes it",
+                    "onboarding.done.step3.subtitle_raw",
+                    "Your words are dropped as you said them, right where your "
+                    "cursor was."}
+                : decltype(rows[0]) {"onboarding.done.step3.title", "Tollvane cleans it up and pastes",
+                    "onboarding.done.step3.subtitle", "Your words get tidied and dropped right where your cursor was."},
             {"onboarding.done.step4.title", "Find every note here", "onboarding.done.step4.subtitle",
                 "Each dictation is also saved to your vault and shows up in the Tollvane window."},
         };

@@ -68,6 +68,12 @@ QString GlobalHotkeys::failure(const QString& name) const
     return m_entries.value(name).failure;
 }
 
+QString GlobalHotkeys::applicationChordFailure(const KeyChord& chord)
+{
+    return QStringLiteral("%1 is a shortcut applications use for themselves: pick one with Alt or the Super key")
+        .arg(chord.toString());
+}
+
 void GlobalHotkeys::regrab(const QString& name, Entry& entry)
 {
     const std::optional<KeyChord> wanted = binding(name);
@@ -80,6 +86,10 @@ void GlobalHotkeys::regrab(const QString& name, Entry& entry)
     entry.failure.clear();
     if (!wanted || !isAvailable())
         return;
+    if (wanted->isApplicationChord()) {
+        entry.failure = applicationChordFailure(*wanted);
+        return;
+    }
     // Two names on one chord would both fire; the later declaration loses.
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (it.key() != name && it->live == wanted) {
@@ -129,17 +139,17 @@ void GlobalHotkeys::keyReleased(int key)
     }
 }
 
-void GlobalHotkeys::namePressed(const QString& name)
+void GlobalHotkeys::namePressed(const QString& name, bool evenOnAnotherKey)
 {
     const auto it = m_entries.find(name);
-    if (it != m_entries.end() && it->live)
+    if (it != m_entries.end() && (it->live || evenOnAnotherKey))
         press(*it);
 }
 
-void GlobalHotkeys::nameReleased(const QString& name)
+void GlobalHotkeys::nameReleased(const QString& name, bool evenOnAnotherKey)
 {
     const auto it = m_entries.find(name);
-    if (it != m_entries.end() && it->live)
+    if (it != m_entries.end() && (it->live || evenOnAnotherKey))
         release(*it);
 }
 
@@ -153,6 +163,15 @@ void GlobalHotkeys::setFailure(const QString& name, const QString& failure)
         it->live.reset();
         it->held = false;
     }
+}
+
+void GlobalHotkeys::clearFailure(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end() || it->failure.isEmpty())
+        return;
+    it->failure.clear();
+    it->live = binding(name);
 }
 
 QStringList GlobalHotkeys::liveNames() const

@@ -41,6 +41,8 @@ public:
     // True once the chord of `name` reaches us: grabbed, and where the desktop binds shortcuts itself, listed by
     // it as bound. A way to dictate is shown as working only then.
     bool isBound(const QString& name) const;
+    // Why a chord such as Ctrl+Q is not taken as a global shortcut.
+    static QString applicationChordFailure(const KeyChord& chord);
 
     // The facility this session has: X11 when a display is reachable and the session is not Wayland, else one
     // that reports itself unavailable. Bindings are stored in `defaults`.
@@ -59,9 +61,13 @@ protected:
     void chordPressed(const KeyChord& chord);
     void keyReleased(int key);
     // For backends that report shortcuts by name (the desktop portal).
-    void namePressed(const QString& name);
-    void nameReleased(const QString& name);
+    // `evenOnAnotherKey`: the desktop holds another key for the name than the one asked for, and its press is the
+    // user's press of that shortcut all the same.
+    void namePressed(const QString& name, bool evenOnAnotherKey = false);
+    void nameReleased(const QString& name, bool evenOnAnotherKey = false);
     void setFailure(const QString& name, const QString& failure);
+    // The desktop took the binding after all (the user set it in the desktop's settings): live again.
+    void clearFailure(const QString& name);
     QStringList liveNames() const;
 
 private:

@@ -4,6 +4,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QKeySequence>
 #include <QMetaObject>
 
 namespace tollvane {
@@ -14,6 +15,26 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// One session name for the application's life and every launch: Plasma keeps one shortcut component per name, and a
+// new name each time would leave the keys with the component before.
+const QString sessionToken = QStringLiteral("tollvane");
+
+const QString kglobalaccelService = QStringLiteral("org.kde.kglobalaccel");
+
+// The chords a portal says a shortcut has ("Ctrl+Alt+Y", several joined by commas); none where it names none.
+QList<KeyChord> reportedChords(const QString& description)
+{
+    QList<KeyChord> chords;
+    for (const QString& part : description.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (std::optional<KeyChord> chord = KeyChord::fromString(part))
+            chords.append(*chord);
+        else if (const QKeySequence native = QKeySequence::fromString(part.trimmed(), QKeySequence::NativeText);
+                 native.count() == 1)
+            if (std::optional<KeyChord> again = KeyChord::fromString(native.toString(QKeySequence::PortableText)))
+                chords.append(*again);
+    }
+    return chords;
+}
 
 } // namespace
 
@@ -68,6 +89,19 @@ PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, UserDefaults& defa
         SLOT(activated(QDBusMessage)));
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
         SLOT(deactivated(QDBusMessage)));
+    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+        SLOT(shortcutsChanged(QDBusMessage)));
+    // Plasma's daemon tells of a key the user set in System Settings; its portal may not.
+    m_bus.connect(kglobalaccelService, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+        QStringLiteral("yourShortcutGotChanged"), this, SLOT(plasmaShortcutChanged(QDBusMessage)));
+}
+
+// The session goes with us: its name is ours for good, and the next session under it must find it free.
+PortalGlobalHotkeys::~PortalGlobalHotkeys()
+{
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(QDBusMessage::createMethodCall(
+            portalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
 }
 
 // The portal's request objects live at a path made of our unique name and a token of ours; listening there before
@@ -110,6 +144,7 @@ void PortalGlobalHotkeys::sync()
         m_session.clear();
     }
     m_bound.clear();
+    m_listedElsewhere.clear();
     m_bindAsked = false;
     m_sessionWants = m_wanted;
     if (m_wanted.isEmpty())
@@ -120,7 +155,8 @@ void PortalGlobalHotkeys::sync()
     const QString token = listen(SLOT(sessionResponse(uint, QVariantMap)));
     QDBusMessage call = QDBusMessage::createMethodCall(
         portalService, portalPath, shortcutsInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token},
+    call << QVariantMap {{QStringLiteral("handle_token"), token},
+        {QStringLiteral("session_handle_token"), sessionToken},
         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcutsOf(names))}};
     m_bus.asyncCall(call);
 }
@@ -144,12 +180,67 @@ void PortalGlobalHotkeys::sessionResponse(uint response, const QVariantMap& resu
     m_bus.asyncCall(call);
 }
 
+QString PortalGlobalHotkeys::otherKeyFailure(const QString& reported, const KeyChord& wanted)
+{
+    return QStringLiteral("the desktop keeps %1 for it, not %2: change it in System Settings → Shortcuts, or bind "
+                          "“tollvane --dictation toggle” in your desktop's keyboard settings")
+        .arg(reported, wanted.toString());
+}
+
+QString PortalGlobalHotkeys::noKeyFailure(const KeyChord& wanted)
+{
+    return QStringLiteral("the desktop gave it no key (another program may hold %1): set one in System Settings → "
+                          "Shortcuts, or bind “tollvane --dictation toggle” in your desktop's keyboard settings")
+        .arg(wanted.toString());
+}
+
+// Plasma's portal names the key it asked its shortcut daemon for, also when the daemon gave none (another program
+// holds it): the daemon itself says which key the shortcut has. Nothing where no daemon answers for our component.
+std::optional<QString> PortalGlobalHotkeys::plasmaKeys(const QString& id) const
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(kglobalaccelService, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
+    ask << QStringList {sessionToken, id, QString(), QString()};
+    const QDBusMessage reply = m_bus.call(ask, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    // Empty: the daemon knows no such shortcut of that name (a portal naming the component otherwise).
+    const QList<int> held = qdbus_cast<QList<int>>(reply.arguments().first());
+    if (held.isEmpty())
+        return std::nullopt;
+    QStringList keys;
+    for (const int key : held)
+        if (key != 0)
+            keys << QKeySequence(QKeyCombination::fromCombined(key)).toString(QKeySequence::PortableText);
+    return keys.join(QStringLiteral(", "));
+}
+
+// Bound only with the key the portal names for it: Plasma lists every shortcut of the session, also one whose key
+// another program holds (none) or one the user set otherwise there (that one). A portal that names no key at all
+// binds what it lists.
 void PortalGlobalHotkeys::takeBound(const QVariantMap& results)
 {
     const QList<PortalShortcut> listed = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
     for (const PortalShortcut& shortcut : listed) {
-        if (m_wanted.contains(shortcut.id))
+        const auto wanted = m_wanted.constFind(shortcut.id);
+        if (wanted == m_wanted.constEnd())
+            continue;
+        const auto trigger = shortcut.properties.constFind(QStringLiteral("trigger_description"));
+        if (trigger == shortcut.properties.constEnd()) {
             m_bound.insert(shortcut.id);
+            continue;
+        }
+        const QString reported = plasmaKeys(shortcut.id).value_or(trigger->toString().trimmed());
+        if (reportedChords(reported).contains(*wanted)) {
+            m_bound.insert(shortcut.id);
+            if (m_listedElsewhere.remove(shortcut.id))
+                clearFailure(shortcut.id);
+            continue;
+        }
+        // Listed, so asking again would only open the desktop's settings: said, not bound.
+        m_bound.remove(shortcut.id);
+        m_listedElsewhere.insert(shortcut.id);
+        setFailure(shortcut.id, reported.isEmpty() ? noKeyFailure(*wanted) : otherKeyFailure(reported, *wanted));
     }
 }
 
@@ -165,7 +256,7 @@ void PortalGlobalHotkeys::listResponse(uint response, const QVariantMap& results
 void PortalGlobalHotkeys::failUnbound(const QString& failure)
 {
     for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
-        if (!m_bound.contains(it.key()))
+        if (!m_bound.contains(it.key()) && !m_listedElsewhere.contains(it.key()))
             setFailure(it.key(), failure);
     }
 }
@@ -175,7 +266,7 @@ void PortalGlobalHotkeys::bindMissing()
 {
     QStringList missing;
     for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
-        if (!m_bound.contains(it.key()))
+        if (!m_bound.contains(it.key()) && !m_listedElsewhere.contains(it.key()))
             missing << it.key();
     }
     if (missing.isEmpty() || m_session.isEmpty())
@@ -257,14 +348,42 @@ std::optional<QString> PortalGlobalHotkeys::shortcutOfOurSession(const QDBusMess
 
 void PortalGlobalHotkeys::activated(const QDBusMessage& message)
 {
+    // Plasma's key for a shortcut whose key it kept (said on the ways line) is the user's press of it all the same.
     if (const std::optional<QString> id = shortcutOfOurSession(message))
-        namePressed(*id);
+        namePressed(*id, m_listedElsewhere.contains(*id));
+}
+
+// The user changed a key in the desktop's settings: what it has now decides again.
+void PortalGlobalHotkeys::shortcutsChanged(const QDBusMessage& message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty() || m_sessionPending
+        || qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != m_session)
+        return;
+    QVariantMap results {{QStringLiteral("shortcuts"), arguments.at(1)}};
+    takeBound(results);
+}
+
+void PortalGlobalHotkeys::plasmaShortcutChanged(const QDBusMessage& message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.isEmpty() || m_session.isEmpty() || m_sessionPending)
+        return;
+    const QStringList action = qdbus_cast<QStringList>(arguments.first());
+    if (action.size() < 2 || action.first() != sessionToken || !m_wanted.contains(action.at(1)))
+        return;
+    // Looked up again as the session lists it.
+    const QString token = listen(SLOT(listResponse(uint, QVariantMap)));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, shortcutsInterface, QStringLiteral("ListShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap {{QStringLiteral("handle_token"), token}};
+    m_bus.asyncCall(call);
 }
 
 void PortalGlobalHotkeys::deactivated(const QDBusMessage& message)
 {
     if (const std::optional<QString> id = shortcutOfOurSession(message))
-        nameReleased(*id);
+        nameReleased(*id, m_listedElsewhere.contains(*id));
 }
 
 } // namespace tollvane

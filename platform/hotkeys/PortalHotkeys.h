@@ -23,18 +23,24 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 // they take the list: Plasma's registers the shortcuts given with CreateSession and answers BindShortcuts by opening
 // its shortcut settings with nothing bound; others bind in BindShortcuts, asking the user. So the session is made
 // with the whole list, the portal is asked what it bound (ListShortcuts), and only what it did not bind is given to
-// BindShortcuts. A name counts as bound once the portal lists it. A changed list makes a new session. Refusals and
-// names left unbound arrive later, through setFailure.
+// BindShortcuts. A name counts as bound once the portal lists it with its key (where the portal names keys). A
+// changed list makes a new session under the same name, so the desktop keeps one set of shortcuts for the
+// application. Refusals, names left unbound and keys other than the one asked for arrive later, through setFailure.
 class PortalGlobalHotkeys final : public QObject, public GlobalHotkeys {
     Q_OBJECT
 public:
     // Nothing when the bus has no portal with global shortcuts; `reason` says so in plain words.
     static std::unique_ptr<PortalGlobalHotkeys> connect(QDBusConnection bus, UserDefaults& defaults, QString* reason);
 
+    ~PortalGlobalHotkeys() override;
+
     bool isAvailable() const override { return true; }
     QString unavailableReason() const override { return {}; }
     // The trigger text the portal is asked for ("CTRL+ALT+y"), after the shared shortcuts convention.
     static QString preferredTrigger(const KeyChord& chord);
+    // What the user is told when the desktop holds another key for a shortcut, or none.
+    static QString otherKeyFailure(const QString& reported, const KeyChord& wanted);
+    static QString noKeyFailure(const KeyChord& wanted);
 
 protected:
     std::optional<QString> grab(const QString& name, const KeyChord& chord) override;
@@ -47,6 +53,8 @@ private slots:
     void bindResponse(uint response, const QVariantMap& results);
     void activated(const QDBusMessage& message);
     void deactivated(const QDBusMessage& message);
+    void shortcutsChanged(const QDBusMessage& message);
+    void plasmaShortcutChanged(const QDBusMessage& message);
 
 private:
     PortalGlobalHotkeys(QDBusConnection bus, UserDefaults& defaults);
@@ -57,6 +65,7 @@ private:
     void bindSoon();
     void sync();
     void takeBound(const QVariantMap& results);
+    std::optional<QString> plasmaKeys(const QString& id) const;
     void bindMissing();
     void failUnbound(const QString& failure);
 
@@ -65,6 +74,7 @@ private:
     QHash<QString, KeyChord> m_wanted;
     QHash<QString, KeyChord> m_sessionWants; // what the current session was made with
     QSet<QString> m_bound; // what the portal says it bound in this session
+    QSet<QString> m_listedElsewhere; // listed with another key or none
     bool m_sessionPending = false;
     bool m_bindScheduled = false;
     bool m_bindAsked = false; // BindShortcuts was called in this session

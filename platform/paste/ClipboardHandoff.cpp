@@ -23,7 +23,8 @@ public:
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (onRead)
+        // A clipboard manager asking whether to keep it is no paste.
+        if (onRead && mimeType != QLatin1String(DataControlClipboard::passwordManagerHint))
             onRead();
         return QMimeData::retrieveData(mimeType, type);
     }
@@ -112,6 +113,8 @@ bool ClipboardHandoff::holdOnWayland(const QString& text)
     m_done = nullptr;
     m_reads = 0;
     m_armed = false;
+    if (m_xPrimary)
+        m_xPrimary->clear();
     // Not read back as set: Qt's clipboard is tried instead.
     m_waylandHeld = m_dataControl ? m_dataControl->setText(text) : m_xOwner->setText(text, true);
     return m_waylandHeld;
@@ -161,6 +164,8 @@ void ClipboardHandoff::hold(const QString& text)
     m_armed = false;
     auto* data = new ReadNotifyingMimeData;
     data->setText(text);
+    // Plasma's clipboard history keeps no entry with this mark: a dictation held for its paste stays off its disk.
+    data->setData(QString::fromLatin1(DataControlClipboard::passwordManagerHint), QByteArrayLiteral("secret"));
     // Set before the read hook, so Qt looking at its own new contents is not taken for a read.
     clipboard->setMimeData(data, QClipboard::Clipboard);
     m_held = data;
@@ -169,6 +174,25 @@ void ClipboardHandoff::hold(const QString& text)
 
 void ClipboardHandoff::holdOnSelectionToo()
 {
+    // A client without the focus sets no selection through Qt on Wayland: the xterm family, on Xwayland, reads
+    // PRIMARY from an X11 owner of ours.
+    if (m_waylandHeld) {
+        if (m_xOwner) {
+            m_xOwner->setText(m_text, true);
+            return;
+        }
+        if (!m_xPrimary && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QString why;
+            if ((m_xPrimary = X11ClipboardOwner::open(&why)))
+                connect(m_xPrimary.get(), &X11ClipboardOwner::read, this, [this] {
+                    if (m_waylandHeld && m_armed)
+                        QTimer::singleShot(0, this, &ClipboardHandoff::read);
+                });
+        }
+        if (m_xPrimary)
+            m_xPrimary->setPrimaryText(m_text);
+        return;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard || !clipboard->supportsSelection() || m_heldSelection)
         return;
@@ -250,6 +274,9 @@ void ClipboardHandoff::finish(bool restore)
             m_waylandHeld = false;
             m_previousText.reset();
             restored = true;
+            // PRIMARY held for the paste alone goes with it.
+            if (m_xPrimary)
+                m_xPrimary->clear();
         }
         if (done)
             done(restored);

@@ -66,6 +66,7 @@ private:
     QPointer<QMimeData> m_held;
     std::unique_ptr<DataControlClipboard> m_dataControl; // on Wayland, where the compositor offers it
     std::unique_ptr<X11ClipboardOwner> m_xOwner; // on Wayland without data-control, through Xwayland
+    std::unique_ptr<X11ClipboardOwner> m_xPrimary; // beside data-control: PRIMARY on Xwayland, for the xterm family
     bool m_waylandHeld = false;
     bool m_confirmed = true;
     std::optional<QString> m_previousText;

@@ -17,7 +17,8 @@ const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 // KWin 5 names the active window activeClient and its signal clientActivated; KWin 6 activeWindow and
 // windowActivated. The class goes out as a plain string, empty when no window is active. A window of ours that takes
 // no keyboard (the dictation bar, which KWin activates when it is clicked) hands the activation straight back to the
-// window before it, so the paste still goes where the user was typing.
+// window before it, so the paste still goes where the user was typing. The desktop and the panels go out as
+// desktopShell: keys there would reach the desktop, which offers to save the clipboard as a file.
 const char* const scriptText = R"(var tollvaneKWin6 = workspace.activeWindow !== undefined;
 var tollvaneBefore = null;
 function tollvaneActive() { return tollvaneKWin6 ? workspace.activeWindow : workspace.activeClient; }
@@ -33,7 +34,8 @@ function tollvaneReport() {
     // KWin reports no window between two activations: the one before is kept through it.
     if (w)
         tollvaneBefore = w;
-    callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", w ? String(w.resourceClass) : "");
+    var shown = !w ? "" : (w.desktopWindow || w.dock) ? "%4" : String(w.resourceClass);
+    callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", shown);
 }
 tollvaneReport();
 (tollvaneKWin6 ? workspace.windowActivated : workspace.clientActivated).connect(tollvaneReport);
@@ -66,10 +68,11 @@ std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, Q
         *error = QStringLiteral("the script for KWin could not be written");
         return nullptr;
     }
-    window->m_script.write(QString::fromLatin1(scriptText)
-                               .arg(bus.baseService(), QString::fromLatin1(objectPath),
-                                   QString::number(QCoreApplication::applicationPid()))
-                               .toUtf8());
+    window->m_script.write(
+        QString::fromLatin1(scriptText)
+            .arg(bus.baseService(), QString::fromLatin1(objectPath),
+                QString::number(QCoreApplication::applicationPid()), QString::fromLatin1(desktopShell))
+            .toUtf8());
     window->m_script.flush();
     // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
     window->m_pluginName = QStringLiteral("tollvane-active-window-") + QUuid::createUuid().toString(QUuid::Id128);

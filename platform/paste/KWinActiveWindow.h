@@ -19,9 +19,11 @@ public:
     static std::shared_ptr<KWinActiveWindow> start(QDBusConnection bus, QString* error);
     ~KWinActiveWindow() override;
 
-    // The active window's class ("org.kde.konsole"); nothing before KWin has told it, or while no window is active.
+    // The active window's class ("org.kde.konsole"), desktopShell for the desktop or a panel; nothing before KWin has
+    // told it, or while no window is active.
     std::optional<QString> resourceClass() const;
 
+    static constexpr const char* desktopShell = "(desktop)";
     static constexpr const char* objectPath = "/com/omberlyn/tollvane/ActiveWindow";
 
 public slots:

@@ -4,7 +4,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <optional>
@@ -22,6 +21,7 @@ constexpr uint persistUntilRevoked = 2;
 constexpr int keysymControlL = 0xffe3;
 constexpr int keysymShiftL = 0xffe1;
 constexpr int keysymV = 'v';
+constexpr int keysymInsert = 0xff63;
 
 } // namespace
 
@@ -76,13 +76,40 @@ void PortalRemoteDesktopKeys::fail(const QString& failure)
     m_failure = failure;
     m_asking = false;
     emit settled();
+    answerWaiting();
+}
+
+void PortalRemoteDesktopKeys::answerWaiting()
+{
+    m_limit->stop();
+    std::vector<std::function<void(bool)>> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (const auto& ready : waiting)
+        ready(true);
+}
+
+void PortalRemoteDesktopKeys::whenReady(std::function<void(bool answeredNow)> ready)
+{
+    if (!awaitsAnswer()) {
+        ready(false);
+        return;
+    }
+    m_waiting.push_back(std::move(ready));
+    if (!m_asking)
+        begin();
+    if (!m_limit->isActive())
+        m_limit->start(askLimitMs);
 }
 
 PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus, uint version, RestoreToken restoreToken)
     : m_bus(std::move(bus))
     , m_version(version)
     , m_restoreToken(std::move(restoreToken))
+    , m_limit(new QTimer(this))
 {
+    // Unanswered in time: the waiting pastes go on without the keys; the question stays open for the next one.
+    m_limit->setSingleShot(true);
+    QObject::connect(m_limit, &QTimer::timeout, this, &PortalRemoteDesktopKeys::answerWaiting);
 }
 
 // Listens on the request path of a fresh token before the call, so a fast answer is not missed.
@@ -152,8 +179,23 @@ void PortalRemoteDesktopKeys::startResponse(uint response, const QVariantMap& re
     if (!restore.isEmpty() && m_restoreToken.save)
         m_restoreToken.save(restore);
     emit settled();
+    answerWaiting();
 }
 
+QList<int> PortalRemoteDesktopKeys::keysymsOf(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlV:
+        return {keysymControlL, keysymV};
+    case PasteChord::controlShiftV:
+        return {keysymControlL, keysymShiftL, keysymV};
+    case PasteChord::shiftInsert:
+        return {keysymShiftL, keysymInsert};
+    }
+    return {keysymControlL, keysymV};
+}
+
+// Never waits for the answer: a paste asks whenReady() first, and one that did not finds no keys here.
 std::optional<QString> PortalRemoteDesktopKeys::postPaste(PasteChord chord)
 {
     if (!m_failure.isEmpty())
@@ -161,27 +203,9 @@ std::optional<QString> PortalRemoteDesktopKeys::postPaste(PasteChord chord)
     if (!m_started) {
         if (!m_asking)
             begin();
-        // The user answers the desktop's question while the paste waits; the keys go to the window in front
-        // once the question has closed.
-        QEventLoop answered;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &answered, &QEventLoop::quit);
-        QObject::connect(this, &PortalRemoteDesktopKeys::settled, &answered, &QEventLoop::quit);
-        limit.start(askLimitMs);
-        answered.exec();
-        if (!m_failure.isEmpty())
-            return m_failure;
-        if (!m_started)
-            return QStringLiteral("the desktop has not allowed typing into other applications yet");
-        QEventLoop closed;
-        QTimer::singleShot(afterAnswerMs, &closed, &QEventLoop::quit);
-        closed.exec();
+        return QStringLiteral("the desktop has not allowed typing into other applications yet");
     }
-    QList<int> keysyms {keysymControlL};
-    if (chord == PasteChord::controlShiftV)
-        keysyms << keysymShiftL;
-    keysyms << keysymV;
+    const QList<int> keysyms = keysymsOf(chord);
     auto send = [&](int keysym, uint state) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             portalService, portalPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));

@@ -5,15 +5,18 @@
 #include <QObject>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
+
+class QTimer;
 
 namespace tollvane {
 
 // The paste chord through the desktop portal's remote-desktop keyboard (org.freedesktop.portal.RemoteDesktop),
 // the way a Wayland compositor lets one application type into another: one session with the keyboard device,
 // which the desktop may ask the user to allow when it starts. The session starts at the first paste that needs
-// it, never at launch, and the paste waits for the user's answer (up to askLimitMs); the grant is then kept for
-// the process's life. When the user said no, or has not answered in time, it posts nothing and says why, and the
-// next way is tried.
+// it, never at launch; pastes wait for the user's answer (up to askLimitMs) through whenReady(), without holding
+// the event loop, and the grant is then kept for the process's life. When the user said no, or has not answered in
+// time, it posts nothing and says why, and the next way is tried.
 class PortalRemoteDesktopKeys final : public QObject, public SyntheticKeys {
     Q_OBJECT
 public:
@@ -30,15 +33,14 @@ public:
 
     // How long the first paste waits for the user to answer the desktop's question.
     int askLimitMs = 60000;
-    // After the user answered the question at this paste: the question's window closes and the desktop gives the
-    // keyboard back to the window before it, which on a loaded desktop comes after the answer; keys sent at once
-    // would reach the closing question.
-    int afterAnswerMs = 750;
-
     bool isAvailable() const override { return m_failure.isEmpty(); }
     QString unavailableReason() const override { return m_failure; }
     bool declinedByUser() const override { return m_declined; }
     std::optional<QString> postPaste(PasteChord chord) override;
+    bool awaitsAnswer() const override { return m_failure.isEmpty() && !m_started; }
+    void whenReady(std::function<void(bool answeredNow)> ready) override;
+    // The keysyms of a chord, pressed in order and let go in reverse.
+    static QList<int> keysymsOf(PasteChord chord);
     bool started() const { return m_started; }
     bool asked() const { return !m_session.isEmpty() || m_asking; }
 
@@ -57,6 +59,7 @@ private:
     void call(const QString& method, const QList<QVariant>& arguments);
     void begin();
     void fail(const QString& failure);
+    void answerWaiting();
 
     QDBusConnection m_bus;
     uint m_version = 1;
@@ -67,6 +70,8 @@ private:
     bool m_started = false;
     bool m_asking = false;
     int m_tokens = 0;
+    std::vector<std::function<void(bool)>> m_waiting; // pastes waiting for the answer
+    QTimer* m_limit = nullptr;
 };
 
 } // namespace tollvane

@@ -116,6 +116,23 @@ bool FirstWorkingKeys::declinedByUser() const
     return std::any_of(m_ways.cbegin(), m_ways.cend(), [](const auto& way) { return way->declinedByUser(); });
 }
 
+bool FirstWorkingKeys::awaitsAnswer() const
+{
+    const SyntheticKeys* way = firstAvailable();
+    return way && way->awaitsAnswer();
+}
+
+void FirstWorkingKeys::whenReady(std::function<void(bool answeredNow)> ready)
+{
+    auto* way = const_cast<SyntheticKeys*>(firstAvailable());
+    if (!way || !way->awaitsAnswer()) {
+        ready(false);
+        return;
+    }
+    // A way refused or unanswered meanwhile: postPaste tries the next ones, which ask nothing.
+    way->whenReady(std::move(ready));
+}
+
 QString FirstWorkingKeys::declinedReason()
 {
     return QStringLiteral("Typing into other apps was declined. Text is on the clipboard.");
@@ -164,6 +181,16 @@ std::function<std::optional<QString>()> SessionPasteKeys::focusedApplicationRead
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
         return [kwin] { return kwin->resourceClass(); };
+    return {};
+}
+
+std::function<std::optional<AccessibleFocus::Focus>(bool)> SessionPasteKeys::accessibleFocusReader()
+{
+    if (!X11Connection::waylandSession())
+        return {};
+    QString error;
+    if (std::shared_ptr<AccessibleFocus> focus = AccessibleFocus::open(QDBusConnection::sessionBus(), &error))
+        return [focus](bool withText) { return focus->current(withText); };
     return {};
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/paste/AccessibleFocus.h"
 #include "platform/windows/SyntheticKeys.h"
 
 #include <QList>
@@ -41,6 +42,9 @@ public:
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
     bool declinedByUser() const override;
+    bool awaitsAnswer() const override;
+    // The first available way's readiness: one refused or unanswered meanwhile leaves postPaste to the next.
+    void whenReady(std::function<void(bool answeredNow)> ready) override;
     // What a paste says once the user declined the desktop's question, for the rest of the session.
     static QString declinedReason();
     // The way a paste tries first; null when none is available.
@@ -61,6 +65,9 @@ struct SessionPasteKeys {
     // identifier of the window with the keyboard, read when called (nothing while the desktop has not told it).
     // Empty on X11, where the workspace names the front window itself, and where no desktop tells it.
     static std::function<std::optional<QString>()> focusedApplicationReader();
+    // On a Wayland desktop that names no window to applications (GNOME): the accessibility bus's active
+    // application; empty elsewhere and where the session has no accessibility bus.
+    static std::function<std::optional<AccessibleFocus::Focus>(bool withText)> accessibleFocusReader();
 };
 
 // Which way the paste keys go in this session, for the surfaces that name it.

@@ -73,6 +73,22 @@ bool X11ClipboardOwner::setText(const QString& text, bool primaryToo)
     return m_ownsClipboard;
 }
 
+bool X11ClipboardOwner::setPrimaryText(const QString& text)
+{
+    if (!usable())
+        return false;
+    xcb_connection_t* c = m_x->connection();
+    m_text = text.toUtf8();
+    xcb_set_selection_owner(c, m_window, m_primary, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* reply
+        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_primary), nullptr);
+    m_ownsPrimary = reply && reply->owner == m_window;
+    std::free(reply);
+    xcb_flush(c);
+    m_x->readQueuedEventsSoon();
+    return m_ownsPrimary;
+}
+
 void X11ClipboardOwner::clear()
 {
     if (!usable())

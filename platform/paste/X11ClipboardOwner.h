@@ -23,6 +23,9 @@ public:
     // Owns CLIPBOARD (and PRIMARY with `primaryToo`, else gives PRIMARY up) with `text`: true once the server
     // names us the clipboard's owner.
     bool setText(const QString& text, bool primaryToo = false);
+    // Owns PRIMARY alone with `text`, leaving CLIPBOARD to whoever holds it (data-control, on KWin): for the xterm
+    // family on Xwayland, which pastes PRIMARY with Shift+Insert. True once the server names us its owner.
+    bool setPrimaryText(const QString& text);
     // The clipboard's text as another client would read it; nothing when it holds no text or no answer came.
     // When we own it, our own text.
     std::optional<QString> text(int timeoutMs = 1000);

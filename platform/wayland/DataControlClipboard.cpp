@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -148,10 +149,15 @@ void DataControlClipboard::finished(void* data, zwlr_data_control_device_v1*)
     self->m_device = nullptr;
 }
 
-void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd)
+void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const char* mimeType, int32_t fd)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
-    // Every type we offer is the same UTF-8 text.
+    // A clipboard manager asking whether to keep it: no paste.
+    if (std::strcmp(mimeType, passwordManagerHint) == 0) {
+        std::thread(writeAllAndClose, fd, QByteArray("secret")).detach();
+        return;
+    }
+    // Every text type we offer is the same UTF-8 text.
     std::thread(writeAllAndClose, fd, self->m_sourceText).detach();
     emit self->read();
 }
@@ -182,6 +188,7 @@ bool DataControlClipboard::setText(const QString& text, int timeoutMs)
     zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
     for (const QString& type : textMimeTypes())
         zwlr_data_control_source_v1_offer(m_source, type.toUtf8().constData());
+    zwlr_data_control_source_v1_offer(m_source, passwordManagerHint);
     const quint64 before = m_selections;
     zwlr_data_control_device_v1_set_selection(m_device, m_source);
     if (!waitFor([&] { return m_selections > before; }, timeoutMs) || !m_source)

@@ -37,6 +37,9 @@ public:
     bool usable() const;
 
     static const QStringList& textMimeTypes();
+    // Offered beside the text, answered "secret": Plasma's clipboard history keeps no entry that carries it, so a
+    // dictation held for its paste is not written to the history on disk.
+    static constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
 
 signals:
     // Another client asked for our text (one paste may ask more than once, for several types).

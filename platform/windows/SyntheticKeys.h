@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,12 @@ public:
     virtual bool userHoldsAModifier() const { return false; }
     // True once the user said no to the desktop's question whether we may press keys in other applications.
     virtual bool declinedByUser() const { return false; }
+    // Whether the keys wait for the user's answer to the desktop's question whether we may type into other
+    // applications: the paste then asks whenReady() and posts once the answer came.
+    virtual bool awaitsAnswer() const { return false; }
+    // Calls `ready` once on the main thread when postPaste can go or it is known that it cannot; `answeredNow`
+    // says the desktop's question was open meanwhile (its window closing hands the focus back only later).
+    virtual void whenReady(std::function<void(bool answeredNow)> ready) { ready(false); }
 
     // XTest where an X11 display answers and the session is not Wayland, else one that reports itself unavailable.
     static std::unique_ptr<SyntheticKeys> createForSession();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 namespace tollvane::test {
 
@@ -28,7 +29,26 @@ public:
             QTimer::singleShot(5, [] { (void)QGuiApplication::clipboard()->text(); });
         return std::nullopt;
     }
+    // With `asks`, the desktop asks the user before the first keys, as the remote-desktop portal does.
+    bool awaitsAnswer() const override { return asks; }
+    void whenReady(std::function<void(bool)> ready) override
+    {
+        if (!asks)
+            return ready(false);
+        waiting.push_back(std::move(ready));
+    }
+    // The user answers the desktop's question: the waiting pastes go on, in the order they asked.
+    void answer()
+    {
+        asks = false;
+        const std::vector<std::function<void(bool)>> told = std::move(waiting);
+        waiting.clear();
+        for (const auto& ready : told)
+            ready(true);
+    }
 
+    bool asks = false;
+    std::vector<std::function<void(bool)>> waiting;
     bool available = true;
     QString reason = QStringLiteral("no keys here");
     std::optional<QString> failure;

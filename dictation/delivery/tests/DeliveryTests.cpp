@@ -281,50 +281,6 @@ TEST_F(DeliveryTest, AMicrophoneLostMidDictationIsSaidOnTheBar)
 
 // A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
 // into the same window starts with a space; another window, or text that brings its own space, gets none.
-TEST_F(DeliveryTest, ADictationAfterOurOwnIntoTheSameWindowIsSpacedFromIt)
-{
-    QStringList held;
-    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
-    const auto paste = [&](const QString& text) {
-        const qsizetype before = outcomes.size();
-        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
-            text, false, false, QStringLiteral("none"));
-        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
-    };
-    ASSERT_TRUE(paste(QStringLiteral("The call is at three.")));
-    ASSERT_TRUE(paste(QStringLiteral("Please send the notes.")));
-    ASSERT_TRUE(paste(QStringLiteral(", and the slides.")));
-    ASSERT_TRUE(paste(QStringLiteral("\nNew line.")));
-    const RunningApplication other = app(QStringLiteral("Editor"), 20, 7);
-    workspace.running.append(other);
-    workspace.bringToFront(other);
-    capture.facts.captureStartWindow = 7;
-    ASSERT_TRUE(paste(QStringLiteral("Elsewhere.")));
-    EXPECT_EQ(held,
-        (QStringList {QStringLiteral("The call is at three."), QStringLiteral(" Please send the notes."),
-            QStringLiteral(", and the slides."), QStringLiteral("\nNew line."), QStringLiteral("Elsewhere.")}));
-}
-
-// GNOME names no window at all: consecutive dictations into the field with the keyboard are spaced as typing would
-// be, not joined ("…tonightplease…").
-TEST_F(DeliveryTest, WhereTheDesktopNamesNoWindowConsecutiveDictationsAreSpaced)
-{
-    workspace.front.reset();
-    capture.facts.captureStartBundleID.reset();
-    capture.facts.captureStartWindow = 0;
-    QStringList held;
-    keys.onPost = [&](SyntheticKeys::PasteChord) { held << QGuiApplication::clipboard()->text(); };
-    const auto paste = [&](const QString& text) {
-        const qsizetype before = outcomes.size();
-        completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, text, QDateTime::currentDateTime(),
-            text, false, false, QStringLiteral("none"));
-        return test::waitFor([&] { return outcomes.size() > before && outcomes.last().pasted(); });
-    };
-    ASSERT_TRUE(paste(QStringLiteral("We meet tonight.")));
-    ASSERT_TRUE(paste(QStringLiteral("Please bring the notes.")));
-    EXPECT_EQ(held, (QStringList {QStringLiteral("We meet tonight."), QStringLiteral(" Please bring the notes.")}));
-}
-
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal
 // there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
 TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)

@@ -5,6 +5,7 @@
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/tests/DeliveryTestSupport.h"
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/KWinActiveWindow.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/windows/MemoryWorkspace.h"
@@ -351,6 +352,163 @@ TEST_F(PasterTest, TheOriginWindowIsCheckedAgainJustBeforeTheKeys)
     EXPECT_FALSE(outcome->pasted());
     EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
     EXPECT_TRUE(keys.posted.isEmpty());
+}
+
+// The desktop asks the user before the first keys; a second dictation ends while the question is open.
+TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnText)
+{
+    keys.asks = true;
+    QStringList seenAtPost;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { seenAtPost << clipboardText(); };
+    QList<PasteOutcome> outcomes;
+    paster.paste(QStringLiteral("First words."), PasteOrigin {QStringLiteral("Editor"), 2},
+        [&](PasteOutcome o) { outcomes << o; });
+    ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
+    EXPECT_TRUE(paster.waiting());
+    // The event loop runs on while the question is open: the second dictation is taken and waits its turn.
+    paster.paste(QStringLiteral("Second words."), PasteOrigin {QStringLiteral("Editor"), 2},
+        [&](PasteOutcome o) { outcomes << o; });
+    test::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(keys.posted.isEmpty()) << "keys before the answer";
+    EXPECT_TRUE(outcomes.isEmpty());
+    keys.answer();
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_TRUE(outcomes.at(0).pasted());
+    EXPECT_TRUE(outcomes.at(1).pasted());
+    EXPECT_EQ(seenAtPost, (QStringList {"First words.", "Second words."}))
+        << "each paste with its own text, in the order spoken";
+    EXPECT_FALSE(paster.waiting());
+}
+
+// After the answer the desktop hands the keyboard back; the keys go only once the window the dictation began in
+// has it, and nowhere when another application came to the front meanwhile.
+TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan)
+{
+    using Focus = AccessibleFocus::Focus;
+    const Focus field {QStringLiteral("gtk-field"), 300, std::nullopt};
+    const Focus otherField {QStringLiteral("gtk-field"), 301, std::nullopt};
+    const Focus question {QStringLiteral("xdg-desktop-portal-gnome"), 200, std::nullopt};
+    struct Case {
+        const char* why;
+        bool desktopNamesFront; // X11 windows, or only the accessibility bus (GNOME on Wayland)
+        bool otherInFront; // another application has the keyboard after the answer
+    };
+    const std::vector<Case> cases {
+        {"the origin has the keyboard back", true, false},
+        {"another application came to the front", true, true},
+        {"the origin has the keyboard back, as the accessibility bus tells", false, false},
+        {"another window came to the front, as the accessibility bus tells", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        keys.posted.clear();
+        keys.asks = true;
+        std::optional<Focus> focus = field;
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
+        const RunningApplication origin = app(QStringLiteral("Editor"), 20, 2);
+        workspace.running = {origin, app(QStringLiteral("firefox"), 40, 4)};
+        if (c.desktopNamesFront)
+            workspace.bringToFront(origin);
+        else {
+            workspace.front.reset();
+            gnome.setAccessibleFocus([&](bool) { return focus; });
+        }
+        std::optional<PasteOutcome> outcome;
+        gnome.paste(QStringLiteral("Dictated words."),
+            c.desktopNamesFront ? PasteOrigin {QStringLiteral("Editor"), 2} : PasteOrigin {},
+            [&](PasteOutcome o) { outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+        // The question has the keyboard, then the answer; the keyboard goes back late, or elsewhere.
+        focus = question;
+        if (c.desktopNamesFront)
+            workspace.front = app(QStringLiteral("xdg-desktop-portal-gnome"), 200, 9);
+        keys.answer();
+        test::waitFor([] { return false; }, 150);
+        EXPECT_TRUE(keys.posted.isEmpty()) << "keys while the question's window had the keyboard";
+        if (c.otherInFront) {
+            focus = otherField;
+            workspace.front = app(QStringLiteral("firefox"), 40, 4);
+        } else {
+            focus = field;
+            workspace.front = origin;
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->pasted(), !c.otherInFront);
+        EXPECT_EQ(keys.posted.size(), c.otherInFront ? 0 : 1);
+        if (c.otherInFront) {
+            EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
+}
+
+// KWin names the desktop or a panel as the active window when no window has the focus: keys there would reach the
+// desktop, which offers to save the clipboard as a file.
+TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
+{
+    paster.setFocusedApplication(
+        [] { return std::optional<QString>(QString::fromLatin1(KWinActiveWindow::desktopShell)); });
+    // With no front window known (Wayland clients only), and with Xwayland's list naming the desktop's window.
+    for (const bool xwaylandFront : {false, true}) {
+        SCOPED_TRACE(xwaylandFront ? "Xwayland names the front window" : "no front window");
+        if (xwaylandFront)
+            workspace.bringToFront(app(QStringLiteral("plasmashell"), 50, 6));
+        else
+            workspace.front.reset();
+        const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), std::nullopt);
+        EXPECT_FALSE(outcome.pasted());
+        EXPECT_EQ(outcome.message, Paster::desktopFocusedMessage());
+        EXPECT_TRUE(keys.posted.isEmpty());
+        EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+    }
+}
+
+// The space before a dictation follows the text before the caret where the accessibility bus tells it (GNOME), and
+// is left out where nothing can be read: where the last dictation went says nothing of the field the caret is in.
+TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
+{
+    QStringList held;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { held << clipboardText(); };
+    const auto pasteAll = [&](Paster& into, const QStringList& texts) {
+        held.clear();
+        for (const QString& text : texts) {
+            const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+            into.paste(text, PasteOrigin {}, [outcome](PasteOutcome o) { *outcome = o; });
+            EXPECT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        }
+        return held;
+    };
+    // The desktop names a front window but nothing reads its text (X11 here): never a space, not even after our
+    // own dictation there.
+    EXPECT_EQ(pasteAll(paster, {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}),
+        (QStringList {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}));
+
+    // GNOME: no front window; the field's text as the accessibility bus reads it.
+    workspace.front.reset();
+    struct Case {
+        const char* why;
+        std::optional<QString> before; // none: the field's text cannot be read
+        const char* text;
+        const char* pasted;
+    };
+    const std::vector<Case> cases {
+        {"after a word", QStringLiteral("We meet tonight."), "Please bring the notes.", " Please bring the notes."},
+        {"an empty field, though our last dictation went elsewhere", QString(), "Please bring the notes.",
+            "Please bring the notes."},
+        {"after a typed space", QStringLiteral("warm "), "remember to buy milk", "remember to buy milk"},
+        {"a comma goes on at once", QStringLiteral("Please send the notes."), ", and the slides.", ", and the slides."},
+        {"a new line", QStringLiteral("the slides."), "\nNew line.", "\nNew line."},
+        {"nothing can be read", std::nullopt, "Please bring the notes.", "Please bring the notes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool withText) {
+            return std::optional(
+                AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
+        });
+        EXPECT_EQ(pasteAll(gnome, {QString::fromUtf8(c.text)}), QStringList {QString::fromUtf8(c.pasted)});
+    }
 }
 
 TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)

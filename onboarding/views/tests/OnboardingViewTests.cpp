@@ -209,6 +209,9 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
     goOnWithoutAnAccount();
     EXPECT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
     EXPECT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
+    // Beside the note that cleanup is off, no card promises a tidy-up.
+    EXPECT_FALSE(texts().contains(QStringLiteral("Tollvane cleans it up and pastes")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Tollvane pastes it")));
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
     EXPECT_TRUE(texts().contains(QStringLiteral("Hold Right Alt, or press Ctrl+Alt+Y")));
 }

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
@@ -71,7 +72,12 @@ public:
             offered = qdbus_cast<QList<PortalShortcut>>(options.value(QStringLiteral("shortcuts")));
             holds = kind == PortalKind::plasma ? offered : QList<PortalShortcut> {};
         } else if (member == QLatin1String("ListShortcuts")) {
-            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(holds));
+            QList<PortalShortcut> listed = holds;
+            for (PortalShortcut& shortcut : listed)
+                if (reportedTriggers.contains(shortcut.id))
+                    shortcut.properties.insert(
+                        QStringLiteral("trigger_description"), reportedTriggers.value(shortcut.id));
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(listed));
         } else if (member == QLatin1String("BindShortcuts")) {
             bound = qdbus_cast<QList<PortalShortcut>>(message.arguments().at(1));
             ++binds;
@@ -98,6 +104,30 @@ public:
         m_connection.send(signal);
     }
 
+    // Plasma telling the session its keys changed (the user set one in its settings).
+    void emitShortcutsChanged()
+    {
+        QList<PortalShortcut> listed;
+        {
+            std::lock_guard lock(m_mutex);
+            listed = holds;
+            for (PortalShortcut& shortcut : listed)
+                if (reportedTriggers.contains(shortcut.id))
+                    shortcut.properties.insert(
+                        QStringLiteral("trigger_description"), reportedTriggers.value(shortcut.id));
+        }
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("ShortcutsChanged"));
+        signal << QVariant::fromValue(QDBusObjectPath(read(&FakePortal::session))) << QVariant::fromValue(listed);
+        m_connection.send(signal);
+    }
+
+    void setTrigger(const QString& id, const QString& trigger)
+    {
+        std::lock_guard lock(m_mutex);
+        reportedTriggers.insert(id, trigger);
+    }
+
     template<typename T> T read(T FakePortal::*field)
     {
         std::lock_guard lock(m_mutex);
@@ -108,6 +138,7 @@ public:
     QList<PortalShortcut> offered; // CreateSession's list
     QList<PortalShortcut> holds; // what the session has bound
     QList<PortalShortcut> bound; // BindShortcuts' list
+    QMap<QString, QString> reportedTriggers; // the key Plasma names for a listed id ("" none); unnamed when absent
     int binds = 0;
     int closes = 0;
     std::atomic<uint> bindResponse = 0;
@@ -157,6 +188,65 @@ private:
 };
 
 const KeyChord ctrlAltY {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier};
+
+// Another program's shortcut on `chord`, registered with Plasma's shortcut daemon as a KDE program does. True once
+// the daemon gave it the key.
+QDBusMessage askPlasma(const QString& address, const QString& path, const QString& interface, const QString& method,
+    const QList<QVariant>& arguments = {})
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("another-program"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, test::scaledMs(20000));
+}
+
+// The key Plasma's shortcut daemon holds for one of our shortcuts.
+std::optional<KeyChord> plasmaKeyOf(const QString& address, const char* id)
+{
+    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"),
+        {QStringList {QStringLiteral("tollvane"), QString::fromLatin1(id), QString(), QString()}});
+    const QList<int> keys
+        = reply.arguments().isEmpty() ? QList<int> {} : qdbus_cast<QList<int>>(reply.arguments().first());
+    if (keys.isEmpty() || keys.first() == 0)
+        return std::nullopt;
+    const QKeyCombination combination = QKeyCombination::fromCombined(keys.first());
+    return KeyChord {int(combination.key()), combination.keyboardModifiers()};
+}
+
+// The components Plasma keeps shortcuts for, as object paths.
+QStringList plasmaComponents(const QString& address)
+{
+    const QDBusMessage reply = askPlasma(address, QStringLiteral("/kglobalaccel"),
+        QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("allComponents"));
+    QStringList paths;
+    if (!reply.arguments().isEmpty())
+        for (const QDBusObjectPath& path : qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first()))
+            paths << path.path();
+    return paths;
+}
+
+bool anotherProgramHolds(const QString& address, const KeyChord& chord)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("another-program"));
+    const QStringList action {QStringLiteral("another-program"), QStringLiteral("grab"),
+        QStringLiteral("Another program"), QStringLiteral("Another program's shortcut")};
+    const auto call = [&](const QString& method, const QList<QVariant>& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
+            QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, test::scaledMs(20000));
+    };
+    if (call(QStringLiteral("doRegister"), {action}).type() != QDBusMessage::ReplyMessage)
+        return false;
+    const int key = int(chord.modifiers.toInt()) | chord.key;
+    constexpr uint setPresentNoAutoloading = 2 | 4;
+    const QDBusMessage set
+        = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {key}), setPresentNoAutoloading});
+    return set.type() == QDBusMessage::ReplyMessage && !set.arguments().isEmpty()
+        && qdbus_cast<QList<int>>(set.arguments().first()) == QList<int> {key};
+}
 
 } // namespace
 
@@ -337,6 +427,104 @@ TEST_F(PortalHotkeys, PlasmasOwnPortalBindsTheShortcutsGivenWithTheSession)
         keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
         EXPECT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }, 30000))
             << qPrintable(keys->failure(QStringLiteral("dictate")));
+
+        // Another program's shortcut holds Ctrl+Alt+K: Plasma lists ours with no key, and it is said so.
+        const KeyChord ctrlAltK {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier};
+        ASSERT_TRUE(anotherProgramHolds(kwin.busAddress(), ctrlAltK));
+        keys->declare(QStringLiteral("meeting"), ctrlAltK, QStringLiteral("Start or stop a meeting recording"));
+        ASSERT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("meeting")).isEmpty(); }, 30000));
+        EXPECT_EQ(keys->failure(QStringLiteral("meeting")), PortalGlobalHotkeys::noKeyFailure(ctrlAltK));
+        EXPECT_TRUE(keys->isBound(QStringLiteral("dictate")));
+
+        // Changed in Settings: Plasma keeps the key it has for our one set of shortcuts, and the shortcut says so
+        // rather than naming a key that does nothing.
+        const KeyChord ctrlAltD {Qt::Key_D, Qt::ControlModifier | Qt::AltModifier};
+        keys->setBinding(QStringLiteral("dictate"), ctrlAltD);
+        const QString kept = PortalGlobalHotkeys::otherKeyFailure(QStringLiteral("Ctrl+Alt+Y"), ctrlAltD);
+        EXPECT_TRUE(test::waitFor([&] { return keys->failure(QStringLiteral("dictate")) == kept; }, 30000))
+            << qPrintable(keys->failure(QStringLiteral("dictate")));
+        EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
+        EXPECT_EQ(plasmaKeyOf(kwin.busAddress(), "dictate"), ctrlAltY);
+    }
+    // The next launch finds the same shortcuts under the same name, and says the same.
+    {
+        QString reason;
+        std::unique_ptr<PortalGlobalHotkeys> keys = PortalGlobalHotkeys::connect(plasmaBus, defaults, &reason);
+        ASSERT_TRUE(keys) << qPrintable(reason);
+        keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
+        EXPECT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("dictate")).isEmpty(); }, 30000));
+        EXPECT_TRUE(keys->failure(QStringLiteral("dictate")).contains(QStringLiteral("keeps Ctrl+Alt+Y")))
+            << qPrintable(keys->failure(QStringLiteral("dictate")));
+        const QStringList components = plasmaComponents(kwin.busAddress());
+        EXPECT_EQ(components.filter(QStringLiteral("tollvane")), QStringList {QStringLiteral("/component/tollvane")})
+            << components.join(u' ').toStdString();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
+}
+
+// Plasma lists every shortcut of the session, with the key it really gave each: the one asked for, none (another
+// program holds it), or the one kept from before. Only the first counts as bound; the others say what to do. The
+// session keeps one name across changes, so Plasma keeps one set of shortcuts for us.
+TEST_F(PortalHotkeys, AShortcutIsBoundOnlyWithTheKeyPlasmaNamesAndTheSessionKeepsOneName)
+{
+    RunningPortal running(m_address, 0, PortalKind::plasma);
+    ASSERT_TRUE(running.registered);
+    FakePortal& portal = *running.portal;
+    portal.setTrigger(QStringLiteral("dictate"), QStringLiteral("Ctrl+Alt+Y"));
+    portal.setTrigger(QStringLiteral("meeting"), QString());
+    QString reason;
+    std::unique_ptr<PortalGlobalHotkeys> keys
+        = PortalGlobalHotkeys::connect(QDBusConnection::sessionBus(), defaults, &reason);
+    ASSERT_TRUE(keys) << qPrintable(reason);
+    const KeyChord ctrlAltM {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier};
+    keys->declare(QStringLiteral("dictate"), ctrlAltY);
+    keys->declare(QStringLiteral("meeting"), ctrlAltM);
+    ASSERT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("meeting")).isEmpty(); }));
+    EXPECT_TRUE(keys->isBound(QStringLiteral("dictate")));
+    EXPECT_FALSE(keys->isBound(QStringLiteral("meeting")));
+    EXPECT_EQ(keys->failure(QStringLiteral("meeting")), PortalGlobalHotkeys::noKeyFailure(ctrlAltM));
+    EXPECT_EQ(portal.read(&FakePortal::binds), 0) << "the desktop's shortcut settings were opened";
+    EXPECT_TRUE(portal.read(&FakePortal::session).endsWith(QStringLiteral("/tollvane")))
+        << portal.read(&FakePortal::session).toStdString();
+
+    // Changed in Settings: Plasma keeps the key it had, and the shortcut says so rather than a key that does nothing.
+    const KeyChord ctrlAltD {Qt::Key_D, Qt::ControlModifier | Qt::AltModifier};
+    keys->setBinding(QStringLiteral("dictate"), ctrlAltD);
+    ASSERT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("dictate")).isEmpty(); }));
+    EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")),
+        PortalGlobalHotkeys::otherKeyFailure(QStringLiteral("Ctrl+Alt+Y"), ctrlAltD));
+    EXPECT_TRUE(portal.read(&FakePortal::session).endsWith(QStringLiteral("/tollvane"))) << "a new name per change";
+    // Plasma's own key for it still is the user's press of the shortcut.
+    int presses = 0;
+    keys->onKeyDown(QStringLiteral("dictate"), [&] { ++presses; });
+    portal.emitShortcut(QStringLiteral("Activated"), portal.read(&FakePortal::session), QStringLiteral("dictate"));
+    EXPECT_TRUE(test::waitFor([&] { return presses == 1; }));
+    portal.emitShortcut(QStringLiteral("Deactivated"), portal.read(&FakePortal::session), QStringLiteral("dictate"));
+    // The user sets it in Plasma's settings: Plasma says so, and it counts.
+    portal.setTrigger(QStringLiteral("dictate"), QStringLiteral("Ctrl+Alt+D"));
+    portal.emitShortcutsChanged();
+    ASSERT_TRUE(test::waitFor([&] { return keys->isBound(QStringLiteral("dictate")); }))
+        << qPrintable(keys->failure(QStringLiteral("dictate")));
+
+    // A chord every application uses for itself is never taken from them.
+    const KeyChord ctrlQ {Qt::Key_Q, Qt::ControlModifier};
+    keys->setBinding(QStringLiteral("dictate"), ctrlQ);
+    EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), GlobalHotkeys::applicationChordFailure(ctrlQ));
+    const auto offersDictation = [&] {
+        for (const PortalShortcut& shortcut : portal.read(&FakePortal::offered))
+            if (shortcut.id == QLatin1String("dictate"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor([&] { return !offersDictation(); })) << "Ctrl+Q went to the desktop";
+}
+
+TEST(KeyChord, ChordsApplicationsUseForThemselvesAreTold)
+{
+    for (const char* chord : {"Ctrl+Q", "Ctrl+C", "Ctrl+V", "Ctrl+Shift+T", "Y", "Ctrl+Return", "Ctrl+Left"})
+        EXPECT_TRUE(KeyChord::fromString(QString::fromLatin1(chord))->isApplicationChord()) << chord;
+    for (const char* chord : {"Ctrl+Alt+Y", "Meta+D", "Shift+F5", "Ctrl+F9", "Alt+Space"})
+        EXPECT_FALSE(KeyChord::fromString(QString::fromLatin1(chord))->isApplicationChord()) << chord;
 }

@@ -140,6 +140,14 @@ protected:
     {
         return QDBusConnection::connectToBus(m_address, QStringLiteral("app-%1").arg(++m_connections));
     }
+    // A paste as the paster makes it: the keys once the desktop's answer came.
+    static std::optional<QString> pasteWhenReady(SyntheticKeys& keys, SyntheticKeys::PasteChord chord)
+    {
+        std::optional<std::optional<QString>> result;
+        keys.whenReady([&](bool) { result = keys.postPaste(chord); });
+        EXPECT_TRUE(test::waitFor([&] { return result.has_value(); }, 10000));
+        return result.value_or(QStringLiteral("no answer"));
+    }
     QString m_address;
     int m_connections = 0;
 };
@@ -160,15 +168,29 @@ TEST_F(PortalKeys, TypesThePasteChordOnceTheDesktopAllowsIt)
         EXPECT_TRUE(running.portal->calls.isEmpty()) << running.portal->calls.join(u',').toStdString();
     }
     EXPECT_FALSE(keys->asked());
-    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlShiftV), std::nullopt);
+    EXPECT_TRUE(keys->awaitsAnswer());
+    // Two pastes wait for the one question, each told in the order asked, once the answer came; the event loop
+    // runs on meanwhile and nothing is posted before.
+    QList<std::pair<int, bool>> told;
+    keys->whenReady([&](bool answeredNow) { told.append({1, answeredNow}); });
+    keys->whenReady([&](bool answeredNow) { told.append({2, answeredNow}); });
+    EXPECT_TRUE(told.isEmpty()) << "told before the desktop answered";
+    ASSERT_TRUE(test::waitFor([&] { return told.size() == 2; }, 10000));
+    EXPECT_EQ(told, (QList<std::pair<int, bool>> {{1, true}, {2, true}}));
     EXPECT_TRUE(keys->started());
-    // The grant holds for the session: a second paste asks nothing again.
+    EXPECT_FALSE(keys->awaitsAnswer());
+    EXPECT_EQ(pasteWhenReady(*keys, SyntheticKeys::PasteChord::controlShiftV), std::nullopt);
+    // The grant holds for the session: later pastes ask nothing again, and the xterm family's chord goes too.
+    bool answeredNow = true;
+    keys->whenReady([&](bool now) { answeredNow = now; });
+    EXPECT_FALSE(answeredNow) << "ready at once";
     EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::shiftInsert), std::nullopt);
     std::lock_guard lock(running.portal->m_mutex);
     EXPECT_EQ(running.portal->calls, (QStringList {"CreateSession", "SelectDevices", "Start"}));
     EXPECT_EQ(running.portal->selectedTypes, 1u);
     const QList<std::pair<int, uint>> expected {{0xffe3, 1}, {0xffe1, 1}, {'v', 1}, {'v', 0}, {0xffe1, 0}, {0xffe3, 0},
-        {0xffe3, 1}, {'v', 1}, {'v', 0}, {0xffe3, 0}};
+        {0xffe3, 1}, {'v', 1}, {'v', 0}, {0xffe3, 0}, {0xffe1, 1}, {0xff63, 1}, {0xff63, 0}, {0xffe1, 0}};
     EXPECT_EQ(running.portal->keys, expected);
 }
 
@@ -180,7 +202,7 @@ TEST_F(PortalKeys, ARefusalOrNoPortalLeavesTheNextWayOrTheClipboard)
         QString reason;
         std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason);
         ASSERT_TRUE(keys) << qPrintable(reason);
-        EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV),
+        EXPECT_EQ(pasteWhenReady(*keys, SyntheticKeys::PasteChord::controlV),
             QStringLiteral("typing into other applications was not allowed"));
         EXPECT_FALSE(keys->isAvailable());
         std::vector<std::unique_ptr<SyntheticKeys>> ways;
@@ -220,7 +242,7 @@ TEST_F(PortalKeys, KeepsTheRestoreTokenSoTheDesktopAsksOnlyOnce)
         QString reason;
         std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
         ASSERT_TRUE(keys) << qPrintable(reason);
-        EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
+        EXPECT_EQ(pasteWhenReady(*keys, SyntheticKeys::PasteChord::controlV), std::nullopt);
         std::lock_guard lock(running.portal->m_mutex);
         EXPECT_EQ(running.portal->persistMode, QVariant(2u)) << "kept until the user revokes it";
         EXPECT_EQ(running.portal->restoreTokenGiven, QLatin1String(expectedGiven));
@@ -232,7 +254,7 @@ TEST_F(PortalKeys, KeepsTheRestoreTokenSoTheDesktopAsksOnlyOnce)
     QString reason;
     std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
     ASSERT_TRUE(keys) << qPrintable(reason);
-    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
+    EXPECT_EQ(pasteWhenReady(*keys, SyntheticKeys::PasteChord::controlV), std::nullopt);
     std::lock_guard lock(running.portal->m_mutex);
     EXPECT_FALSE(running.portal->persistMode.isValid());
     EXPECT_EQ(kept, QStringLiteral("token-2"));

@@ -18,13 +18,13 @@ using namespace tollvane;
 namespace {
 
 // wl-paste's answer, our connection served meanwhile; none when it failed.
-std::optional<QString> pasted(const QString& socket)
+std::optional<QString> pasted(const QString& socket, const QStringList& arguments = {})
 {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
     tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    tool.start(QStringLiteral("wl-paste"), QStringList {QStringLiteral("--no-newline")} + arguments);
     if (!test::waitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000) || tool.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -63,8 +63,17 @@ TEST_F(WaylandPaste, TheHeldTextIsOnTheCompositorsClipboardAndThePreviousComesBa
     handoff.hold(QStringLiteral("dictated"));
     EXPECT_EQ(pasted(sway.socket()), QStringLiteral("dictated"));
     EXPECT_EQ(handoff.readCount(), 0) << "a read before the keys is nobody's paste";
+    // Marked for Plasma's clipboard history, which then keeps no copy on disk.
+    EXPECT_TRUE(pasted(sway.socket(), {QStringLiteral("--list-types")})
+                    .value_or(QString())
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("x-kde-passwordManagerHint")));
     std::optional<bool> restored;
     handoff.restoreAfterRead(5000, [&](bool r) { restored = r; });
+    // The history asking for the mark is no paste.
+    EXPECT_EQ(pasted(sway.socket(), {QStringLiteral("--type"), QStringLiteral("x-kde-passwordManagerHint")}),
+        QStringLiteral("secret"));
+    EXPECT_EQ(handoff.readCount(), 0);
     EXPECT_EQ(pasted(sway.socket()), QStringLiteral("dictated")); // this read stands for the target's
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, true);

@@ -1,0 +1,206 @@
+#include "platform/paste/AccessibleFocus.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+
+
+namespace tollvane {
+
+namespace {
+
+const QString registry = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+constexpr int callLimitMs = 250;
+// All the calls of one read together: past it the read says what it has.
+constexpr int readLimitMs = 600;
+constexpr int nodeLimit = 400;
+// AT-SPI's state numbers.
+constexpr int stateActive = 1;
+constexpr int stateFocused = 12;
+constexpr int stateShowing = 25;
+constexpr int contextChars = 80;
+
+struct Node {
+    QString service;
+    QString path;
+};
+
+QDBusMessage message(const Node& node, const QString& interface, const QString& method,
+    const QList<QVariant>& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+QDBusMessage call(QDBusConnection& bus, const Node& node, const QString& interface, const QString& method,
+    const QList<QVariant>& arguments = {})
+{
+    return bus.call(message(node, interface, method, arguments), QDBus::Block, callLimitMs);
+}
+
+// The same call to many objects at once, each answer awaited after all went out: one round trip, not one each.
+QList<QDBusMessage> callAll(
+    QDBusConnection& bus, const QList<Node>& nodes, const QString& interface, const QString& method)
+{
+    QList<QDBusPendingCall> pending;
+    for (const Node& node : nodes)
+        pending.append(bus.asyncCall(message(node, interface, method), callLimitMs));
+    QList<QDBusMessage> replies;
+    for (QDBusPendingCall& each : pending) {
+        each.waitForFinished();
+        replies.append(each.reply());
+    }
+    return replies;
+}
+
+QList<Node> childrenIn(const QDBusMessage& reply)
+{
+    QList<Node> children;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return children;
+    const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        Node child;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> child.service >> path;
+        argument.endStructure();
+        child.path = path.path();
+        children.append(child);
+    }
+    argument.endArray();
+    return children;
+}
+
+bool stateIn(const QDBusMessage& reply, int state)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    QList<uint> words;
+    const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        uint word = 0;
+        argument >> word;
+        words.append(word);
+    }
+    argument.endArray();
+    const int index = state / 32;
+    return index < words.size() && (words.at(index) & (1u << (state % 32)));
+}
+
+std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const QString& interface, const QString& name)
+{
+    const QDBusMessage reply = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), {interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
+// The focused text's characters before its caret: the focused, showing descendant of `window` that offers text,
+// looked for a level at a time.
+std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window, const QElapsedTimer& clock)
+{
+    QList<Node> level {window};
+    int visited = 0;
+    while (!level.isEmpty() && visited < nodeLimit && clock.elapsed() < readLimitMs) {
+        QList<Node> children;
+        for (const QDBusMessage& reply : callAll(bus, level, accessible, QStringLiteral("GetChildren")))
+            children += childrenIn(reply);
+        visited += int(children.size());
+        const QList<QDBusMessage> states = callAll(bus, children, accessible, QStringLiteral("GetState"));
+        QList<Node> next;
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            if (stateIn(states.at(i), stateFocused)) {
+                const Node& node = children.at(i);
+                const std::optional<QVariant> caret
+                    = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
+                if (!caret || caret->toInt() < 0)
+                    return std::nullopt;
+                const int end = caret->toInt();
+                const QDBusMessage reply = call(bus, node, textInterface, QStringLiteral("GetText"),
+                    {qMax(0, end - contextChars), end});
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                    return std::nullopt;
+                return reply.arguments().first().toString();
+            }
+            if (stateIn(states.at(i), stateShowing))
+                next.append(children.at(i));
+        }
+        level = next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AccessibleFocus::AccessibleFocus(QDBusConnection accessibilityBus)
+    : m_bus(std::move(accessibilityBus))
+{
+}
+
+std::shared_ptr<AccessibleFocus> AccessibleFocus::open(QDBusConnection sessionBus, QString* reason)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = sessionBus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        *reason = QStringLiteral("the session has no accessibility bus");
+        return nullptr;
+    }
+    QDBusConnection bus
+        = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
+    if (!bus.isConnected()) {
+        *reason = QStringLiteral("the accessibility bus did not answer");
+        return nullptr;
+    }
+    return std::make_shared<AccessibleFocus>(bus);
+}
+
+std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QList<Node> applications = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    QList<Node> windows;
+    QList<qsizetype> owner; // the application of each window
+    const QList<QDBusMessage> lists = callAll(m_bus, applications, accessible, QStringLiteral("GetChildren"));
+    for (qsizetype i = 0; i < lists.size(); ++i)
+        for (const Node& window : childrenIn(lists.at(i))) {
+            windows.append(window);
+            owner.append(i);
+        }
+    const QList<QDBusMessage> states = callAll(m_bus, windows, accessible, QStringLiteral("GetState"));
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (!stateIn(states.at(i), stateActive))
+            continue;
+        const Node& application = applications.at(owner.at(i));
+        Focus focus;
+        focus.application
+            = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
+        const QDBusMessage pid = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("GetConnectionUnixProcessID"))
+                << application.service,
+            QDBus::Block, callLimitMs);
+        if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
+            focus.pid = pid.arguments().first().toLongLong();
+        if (withText)
+            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
+        return focus;
+    }
+    return std::nullopt;
+}
+
+} // namespace tollvane
