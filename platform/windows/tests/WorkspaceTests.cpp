@@ -102,13 +102,18 @@ TEST(X11Workspace, FollowsTheFrontApplicationAndBringsOneBack)
         });
     };
 
+    // Each activation is waited for before the next window comes: on a busy machine the two changes of the front
+    // window can reach the workspace together, and it tells only the last.
+    const auto lastActivated = [&](const QString& bundleId) {
+        return test::waitFor([&] { return !activated.isEmpty() && activated.last().bundleId == bundleId; });
+    };
     Client client(server.display());
     client.window("Editor", "notes.txt — Editor");
     ASSERT_TRUE(frontIs(QStringLiteral("Editor")));
+    ASSERT_TRUE(lastActivated(QStringLiteral("Editor")));
     client.window("Browser", "");
     ASSERT_TRUE(frontIs(QStringLiteral("Browser")));
-    ASSERT_TRUE(test::waitFor([&] { return activated.size() >= 2; }));
-    EXPECT_EQ(activated.last().bundleId, QStringLiteral("Browser"));
+    ASSERT_TRUE(lastActivated(QStringLiteral("Browser")));
 
     const RunningApplication front = *workspace.frontmostApplication();
     EXPECT_EQ(front.pid, getpid());
