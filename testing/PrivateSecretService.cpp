@@ -134,16 +134,35 @@ bool requireServicesInCI()
 
 const PrivateSecretService& PrivateSecretService::start(bool withKeyring)
 {
-    static const PrivateSecretService* const session = new PrivateSecretService(withKeyring);
+    static const PrivateSecretService* const session = new PrivateSecretService(withKeyring, true);
     return *session;
 }
 
-PrivateSecretService::PrivateSecretService(bool withKeyring)
+std::unique_ptr<PrivateSecretService> PrivateSecretService::forPrograms()
+{
+    return std::unique_ptr<PrivateSecretService>(new PrivateSecretService(true, false));
+}
+
+PrivateSecretService::PrivateSecretService(bool withKeyring, bool forThisProcess)
+    : m_forThisProcess(forThisProcess)
 {
     const QString dir = makeTempDir(QStringLiteral("secret-service"));
     m_keyringFailure = startBus(dir);
     if (m_keyringFailure.isEmpty())
         m_keyringFailure = withKeyring ? startKeyring(dir) : QStringLiteral("started without a keyring");
+}
+
+PrivateSecretService::~PrivateSecretService()
+{
+    if (m_forThisProcess)
+        return;
+    // The keyring first, while its bus still carries what it says as it goes.
+    for (auto it = m_daemons.rbegin(); it != m_daemons.rend(); ++it) {
+        if (::waitpid(*it, nullptr, WNOHANG) != 0)
+            continue; // gone and reaped already: the number may be another process's by now
+        ::kill(*it, SIGTERM);
+        ::waitpid(*it, nullptr, 0);
+    }
 }
 
 QString PrivateSecretService::startBus(const QString& dir)
@@ -178,12 +197,14 @@ QString PrivateSecretService::startBus(const QString& dir)
         {}, log, false, true);
     if (bus.pid < 0)
         return QStringLiteral("cannot start dbus-daemon: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    m_daemons.push_back(bus.pid);
     const QByteArray address = readLine(bus.output);
     ::close(bus.output);
     if (address.isEmpty() || exited(bus.pid))
         return QStringLiteral("dbus-daemon gave no address: %1").arg(logTail(log));
     m_address = QString::fromUtf8(address);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    if (m_forThisProcess)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     return {};
 }
 
@@ -209,6 +230,7 @@ QString PrivateSecretService::startKeyring(const QString& dir)
         true, false);
     if (keyring.pid < 0)
         return QStringLiteral("cannot start gnome-keyring-daemon: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    m_daemons.push_back(keyring.pid);
     const QByteArray password = QUuid::createUuid().toByteArray();
     const bool written = ::write(keyring.input, password.constData(), password.size()) == password.size();
     ::close(keyring.input);

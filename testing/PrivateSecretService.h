@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
 
 namespace tollvane::test {
 
@@ -12,6 +15,13 @@ public:
     // Starts the daemons on first use (from the main thread, before anything in the process has connected to a
     // session bus); later calls return the same session whatever they ask.
     static const PrivateSecretService& start(bool withKeyring = true);
+    // A bus and keyring of their own for the programs one case starts, both ended with this object: nothing an
+    // earlier case stored is in it, and nothing it stores outlives the case. This process is never pointed at
+    // them, so they may end before it does; end the programs first.
+    static std::unique_ptr<PrivateSecretService> forPrograms();
+    ~PrivateSecretService();
+    PrivateSecretService(const PrivateSecretService&) = delete;
+    PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
     bool hasBus() const { return !m_address.isEmpty(); }
     bool hasKeyring() const { return m_keyringFailure.isEmpty(); }
@@ -23,12 +33,14 @@ public:
     bool lockDefaultCollection() const;
 
 private:
-    explicit PrivateSecretService(bool withKeyring);
+    PrivateSecretService(bool withKeyring, bool forThisProcess);
     QString startBus(const QString& dir);
     QString startKeyring(const QString& dir);
 
+    const bool m_forThisProcess;
     QString m_address;
     QString m_keyringFailure;
+    std::vector<pid_t> m_daemons; // ended by the destructor when not this process's own
 };
 
 // Whether a test that needs a service it could not start fails (CI=true) or skips.

@@ -5,13 +5,11 @@
 // Markdown hands a file of the reader's layout to xdg-open, and a meeting note with nothing in it is refused with
 // its notice. Again with the server answering 503: after the attempts, a note of the transcript with the failure
 // notice under "## Enhanced notes" and "## My notes" kept.
-#include "accounts/AuthSessionStore.h"
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/CloudAccountRoad.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
-#include "platform/keychain/SecretServiceKeychain.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/SpeechFixtures.h"
 
@@ -80,14 +78,14 @@ protected:
         extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("tollvane"));
         extraPrefs.insert(QStringLiteral("firstRunNoteWritten"), true);
         account.addPrefs(extraPrefs, cloudURL);
-        // The session in an unlocked keyring of the test's own, none left from an earlier launch.
-        const test::PrivateSecretService& keyring = test::PrivateSecretService::start();
-        ASSERT_TRUE(keyring.hasBus()) << keyring.keyringFailure().toStdString();
-        (void)SecretServiceKeychain().deleteItem(
-            QString::fromLatin1(AuthSessionStore::service), QString::fromLatin1(AuthSessionStore::account));
+        // The session in an unlocked keyring of this launch's own: a session an earlier one stored would sign it in.
+        app.reset();
+        keyring = test::PrivateSecretService::forPrograms();
+        TOLLVANE_REQUIRE_SECRET_SERVICE(*keyring);
+        const QString bus = keyring->address();
         launchMapped(test::makeTempDir(QStringLiteral("home")),
-            {.appearance = appearance, .cleanup = true, .environment = [this, &keyring](QProcessEnvironment& env) {
-                 env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
+            {.appearance = appearance, .cleanup = true, .environment = [this, bus](QProcessEnvironment& env) {
+                 env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
                  env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
              }});
         road::Desk desk(x->display());
@@ -97,7 +95,15 @@ protected:
             [this](const QStringList& arguments) { return app->openInRunningCopy(arguments); }, &why))
             << why.toStdString() << "\n" << road::readText(mapPath()).toStdString();
     }
+    // The program goes before its bus and keyring.
+    void TearDown() override
+    {
+        MeetingRoad::TearDown();
+        app.reset();
+        keyring.reset();
+    }
     road::LoopbackAccount account;
+    std::unique_ptr<test::PrivateSecretService> keyring;
     static std::function<bool(const road::Shown&)> action(const QString& text)
     {
         return [text](const road::Shown& s) {

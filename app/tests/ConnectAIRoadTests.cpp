@@ -9,8 +9,6 @@
 #include "connect/ChatGPTConnect.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
-#include "accounts/AuthSessionStore.h"
-#include "platform/keychain/SecretServiceKeychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,12 +128,17 @@ protected:
     {
         QJsonObject prefs {{"appearance", QString::fromLatin1(GetParam())}, {"claudePath", bin + QStringLiteral("/claude")}};
         account.addPrefs(prefs, cloud.baseUrl());
-        // An unlocked keyring of the test's own keeps the session: a fresh desktop keyring would ask for a password.
-        const test::PrivateSecretService& bus = test::PrivateSecretService::start();
-        ASSERT_TRUE(bus.hasBus()) << bus.keyringFailure().toStdString();
-        // The keyring outlives the case: an earlier case's session would sign this one in.
-        (void)SecretServiceKeychain().deleteItem(QString::fromLatin1(AuthSessionStore::service), QString::fromLatin1(AuthSessionStore::account));
-        launch(vault, "browser", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}, prefs);
+        // An unlocked keyring keeps the session (a fresh desktop keyring would ask for a password), one of the case's
+        // own: a session an earlier case stored would sign this one in.
+        keyring = test::PrivateSecretService::forPrograms();
+        TOLLVANE_REQUIRE_SECRET_SERVICE(*keyring);
+        launch(vault, "browser", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->address()}}, prefs);
+    }
+    // The program goes before its bus and keyring.
+    void TearDown() override
+    {
+        app.reset();
+        keyring.reset();
     }
     LoopbackAccount::WaitShown shownWithin()
     {
@@ -171,6 +174,7 @@ protected:
     }
 
     test::FakeHttpServer cloud;
+    std::unique_ptr<test::PrivateSecretService> keyring;
     QString vault;
     QString bin;
     QString claudeConfig;

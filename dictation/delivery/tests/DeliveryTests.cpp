@@ -1,6 +1,7 @@
 // Capture completion, the telemetry and archive of a dictation, and the stop pipeline, over an in-memory
 // desktop, real files in temporary folders and the fake Claude Code tool as a real child process.
 #include "cleanup/EarlyCleanup.h"
+#include "cleanup/claude/ClaudeWarmSession.h"
 #include "cleanup/tests/CleanupTestSupport.h"
 #include "cleanup/tests/FakeClaude.h"
 #include "diagnostics/AnalyticsEvent.h"
@@ -598,6 +599,21 @@ TEST_F(DeliveryTest, WithTidyingOffNoCleanupFailureIsReported)
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; })) << "the paste's outcome, told with the bar's";
     EXPECT_EQ(failed->text, QStringLiteral("this one will exit2 badly"));
     EXPECT_EQ(attention(), QString());
+
+    // After the failed message the warm session starts the next tool process ahead, on its own thread: the fake
+    // hears of it once that process is up, which on a busy machine comes after the paste. Counted once it did.
+    const qint64 ahead = ClaudeWarmSession::shared().processId(); // asked behind the queued start
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (ahead == 0)
+                return true;
+            for (const QJsonObject& call : fakeClaude.callsOfKind(QStringLiteral("spawn")))
+                if (call.value(QStringLiteral("pid")).toInteger() == ahead)
+                    return true;
+            return false;
+        },
+        20000))
+        << "the process started ahead never came up";
 
     cleanupShownOff = false;
     prefs.set("cleanupProvider", "none");
