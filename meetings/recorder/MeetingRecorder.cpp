@@ -1103,7 +1103,17 @@ QString MeetingRecorder::stop()
 
 void MeetingRecorder::pause()
 {
-    closeInputs();
+    {
+        // The controller closed the inputs at the Pause click; a Resume clicked since has them open again, and this
+        // pause, queued behind a decode, must not close them under it.
+        std::lock_guard lock(m_inputsMutex);
+        if (!m_reopened) {
+            m_inputsOpen = false;
+            for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+                if (buffer)
+                    buffer->close();
+        }
+    }
     ++m_loopGeneration;
     if (m_clock.wake)
         m_clock.wake();

@@ -41,6 +41,8 @@ struct TwoLaneRig {
     std::optional<QString> systemStartError;
     int systemStarts = 0;
     int systemStops = 0;
+    std::atomic<int> micStarts {0};
+    std::atomic<int> micStops {0};
     // Called as each chunk's decode begins, outside the rig's lock.
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     // Speaker numbers for the system lane's chunks; none by default.
@@ -129,7 +131,12 @@ struct TwoLaneRig {
             return diarize ? diarize(session, samples, spans) : QList<std::optional<int>>(spans.size());
         };
         recorder = std::make_unique<MeetingRecorder>(nullptr,
-            MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &mic, {}}, options);
+            MeetingRecorder::MicLane {[this](bool) {
+                                          ++micStarts;
+                                          return std::optional<QString>();
+                                      },
+                [this] { ++micStops; }, &mic, {}},
+            options);
     }
 
     QStringList logged()
@@ -551,4 +558,39 @@ TEST(RecorderSystemLane, AnInPersonMeetingNeverStartsTheSystemLane)
     rig.player->waitForEnd();
     rig.recorder->stop();
     EXPECT_EQ(rig.systemStarts, 0);
+}
+
+// The Pause click closes the inputs and queues the pause behind a decode; the Resume click comes before that work
+// runs. Whatever the order, both lanes take audio after the resume.
+TEST(RecorderSystemLane, AResumeClickedWhileThePauseIsStillQueuedLeavesBothLanesHearing)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("before the pause"), QStringLiteral("I will send the notes after lunch")};
+    rig.systemScript = {QStringLiteral("far side before"), QStringLiteral("the budget review moves to thursday")};
+    // The tape plays as fast as the loop runs: it holds after a second until the clicks are done.
+    std::atomic<int> ticks {0};
+    std::promise<void> played;
+    std::promise<void> clicked;
+    const std::shared_future<void> clicks = clicked.get_future().share();
+    rig.beforePlay = [&] {
+        if (++ticks == 10) {
+            played.set_value();
+            clicks.wait();
+        }
+    };
+    rig.build(4);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    played.get_future().wait();
+    rig.recorder->closeInputs(); // the Pause click
+    rig.recorder->reopenInputs(); // the Resume click, before the pause's queued work
+    rig.recorder->pause();
+    ASSERT_FALSE(rig.recorder->resume().has_value());
+    clicked.set_value();
+    EXPECT_EQ(rig.micStarts - rig.micStops, 1) << "the microphone does not run after the resume";
+    EXPECT_EQ(rig.systemStarts - rig.systemStops, 1) << "the system lane does not run after the resume";
+    EXPECT_TRUE(rig.recorder->systemLaneRunning());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("the budget review moves to thursday"))) << transcript.toStdString();
 }
