@@ -198,7 +198,7 @@ void MeetingRecorder::runSystem(
         texts.append(segment.text);
     QStringList nothingDropped = texts;
     nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
-    if (previousCarry > 0) {
+    if (previousCarry > 0 && !result.standIn) {
         const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
             log(*line);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -410,8 +411,9 @@ TEST(RecorderPreview, ACallStreamsBothSidesIntoTheirOwnPreviews)
 }
 
 // A lane whose decode cannot finish in time: the stop still returns within its limit, with the lane's preview
-// words for the chunk it could not decode and every word the other lane decoded.
-TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
+// words marked for the chunk it could not decode and every word the other lane decoded. The checkpoint says where
+// the chunk's audio lies; once the decode ends its words replace the mark there and in the transcript.
+TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndItsDecodeReplacesThePreviewWords)
 {
     for (const QString& stuck : {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")}) {
         PreviewRig rig;
@@ -426,10 +428,19 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         rig.runToTapeEnd();
         ASSERT_EQ(rig.recorder->provisionalPreviewText(), QStringLiteral("we ship on friday"));
 
+        std::promise<QString> decoded;
+        QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
+            [&](const QString&, int number, const QString& words, int remaining) {
+                EXPECT_EQ(number, 1);
+                EXPECT_EQ(remaining, 0);
+                decoded.set_value(words);
+            });
         QElapsedTimer timer;
         timer.start();
         const QString transcript = rig.recorder->stop();
         const double took = double(timer.elapsed()) / 1000;
+        const QString checkpointURL = rig.dir.filePath(QStringLiteral("meeting-checkpoint.json"));
+        const std::optional<MeetingCheckpoint> atStop = MeetingCheckpointStore::read(checkpointURL, VaultLockState::plaintext());
         {
             std::lock_guard lock(rig.mutex);
             rig.unstuck = true;
@@ -437,12 +448,12 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         }
         EXPECT_LT(took, limit + 2 * test::timingScale()) << stuck.toStdString();
         const bool micStuck = stuck == QLatin1String("chunk-mic");
-        EXPECT_TRUE(transcript.contains(
-            micStuck ? QStringLiteral("Me: we ship on friday") : QStringLiteral("Me: we ship on friday then")))
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: [still decoding #1: we ship on friday]")
+                                                 : QStringLiteral("Me: we ship on friday then")))
             << transcript.toStdString();
         // The far line under whichever label the speakers gave it.
-        const QString far
-            = micStuck ? QStringLiteral("the far side agrees with that") : QStringLiteral("the far side agrees");
+        const QString far = micStuck ? QStringLiteral("the far side agrees with that")
+                                     : QStringLiteral("[still decoding #1: the far side agrees]");
         EXPECT_TRUE(transcript.contains(QRegularExpression(
             QStringLiteral("^(Them|Speaker \\d+): ") + QRegularExpression::escape(far) + QStringLiteral("$"),
             QRegularExpression::MultilineOption)))
@@ -453,6 +464,27 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
                       .size(),
             1)
             << rig.log.join('\n').toStdString();
+        // At the stop the checkpoint names the stand-in and where its window lies in the lane's spill.
+        ASSERT_TRUE(atStop.has_value());
+        ASSERT_EQ(atStop->standIns.size(), 1);
+        EXPECT_EQ(atStop->standIns[0].system, !micStuck);
+        EXPECT_EQ(atStop->standIns[0].spillTo - atStop->standIns[0].spillFrom, qint64(rig.micTape.size()));
+        EXPECT_TRUE(atStop->transcript.contains(QStringLiteral("[still decoding #1"))) << atStop->transcript.toStdString();
+
+        // The decode ends: its words take the mark's place, in the transcript and the checkpoint.
+        std::future<QString> words = decoded.get_future();
+        ASSERT_EQ(words.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const QString real = micStuck ? QStringLiteral("we ship on friday then") : QStringLiteral("the far side agrees with that");
+        EXPECT_EQ(words.get(), real);
+        QStringList texts;
+        for (const TranscriptSegment& segment : rig.recorder->segments())
+            texts << segment.text;
+        EXPECT_TRUE(texts.contains(real)) << texts.join(u'|').toStdString();
+        const std::optional<MeetingCheckpoint> after = MeetingCheckpointStore::read(checkpointURL, VaultLockState::plaintext());
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->standIns.isEmpty());
+        EXPECT_TRUE(after->transcript.contains(real)) << after->transcript.toStdString();
+        EXPECT_FALSE(MeetingStandIn::anyIn(after->transcript)) << after->transcript.toStdString();
     }
 }
 
