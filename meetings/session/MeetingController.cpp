@@ -88,6 +88,8 @@ MeetingController::MeetingController(MeetingRecorder& recorder, Hooks hooks, QOb
 {
     m_pollTimer.setInterval(healthPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &MeetingController::healthPollTick);
+    connect(&m_recorder, &MeetingRecorder::standInDecoded, this, &MeetingController::standInDecoded,
+        Qt::QueuedConnection);
 }
 
 MeetingController::~MeetingController()
