@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QRegularExpression>
 
 namespace tollvane {
 
@@ -129,6 +130,14 @@ QString MeetingNoteRewrite::transcriptOf(const QString& note)
 {
     const Span span = transcriptSpan(note);
     return span.from < 0 ? QString() : note.mid(span.from, span.to - span.from).trimmed();
+}
+
+int MeetingNoteRewrite::wordCount(const QString& transcript)
+{
+    static const QRegularExpression speaker(QStringLiteral("^[^:\\n]{1,40}: "), QRegularExpression::MultilineOption);
+    QString words = transcript;
+    words.remove(speaker);
+    return int(words.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
 }
 
 } // namespace tollvane

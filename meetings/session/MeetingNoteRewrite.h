@@ -20,8 +20,10 @@ struct MeetingNoteRewrite {
     // The note with its transcript in place of the one under "## Transcript" (and the raw one, when kept), the
     // rest as it stands; none when it has no transcript heading.
     static std::optional<QString> withTranscript(const QString& note, const QString& transcript);
-    // The words of the note's transcript, for a comparison with what its audio holds.
+    // The text under the note's "## Transcript", for a comparison with what its audio holds.
     static QString transcriptOf(const QString& note);
+    // The words of transcript lines, their speakers left out.
+    static int wordCount(const QString& transcript);
 };
 
 } // namespace tollvane
