@@ -340,8 +340,8 @@ MeetingRecoveryQueue::MeetingRecoveryQueue(Environment environment, QObject* par
         environment.alreadySaved = &MeetingFinalizer::sessionAlreadySaved;
     if (!environment.finalize)
         environment.finalize = [](const MeetingCheckpoint& checkpoint, const QString& root) {
-            return MeetingCheckpointFinalize::attempt(
-                checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, root, checkpoint.templateID);
+            return MeetingCheckpointFinalize::attempt(checkpoint.transcript, checkpoint.sourceSlug,
+                checkpoint.sessionID, root, checkpoint.templateID, !checkpoint.ended);
         };
     if (environment.checkpointURL.isEmpty())
         environment.checkpointURL = MeetingCheckpointStore::defaultURL();

@@ -731,3 +731,30 @@ TEST(MeetingLaunchRecovery, AKillBeforeAStandInsDecodeEndedPutsItsWordsInTheNote
     EXPECT_FALSE(spill.exists(session));
     EXPECT_FALSE(rig.store.fileFor(session));
 }
+
+// A meeting that ended on a full disk kept its transcript in the checkpoint and its partial; a clean quit, then a
+// start with room again: the note is filed, and the banner does not say Tollvane quit during the meeting.
+TEST(MeetingLaunchRecovery, AMeetingWhoseSaveFailedIsFiledWithoutSayingTollvaneQuitDuringIt)
+{
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended);
+        RecoveredMeetingBannerModel::shared().dismiss();
+        LaunchRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        rig.putPartial(session, {QStringLiteral("Me: the budget is final")});
+        MeetingCheckpoint checkpoint
+            = checkpointOf(session, QStringLiteral("Me: the budget is final\nMe: and the plan too"));
+        checkpoint.ended = ended;
+        rig.put(checkpoint);
+        rig.run();
+        ASSERT_EQ(rig.notes().size(), 1);
+        ASSERT_TRUE(test::waitFor([] { return RecoveredMeetingBannerModel::shared().pending().has_value(); }));
+        EXPECT_EQ(RecoveredMeetingBannerModel::shared().pending()->quitDuringMeeting, !ended);
+        if (ended) {
+            EXPECT_TRUE(noteText(rig).contains(QStringLiteral("and the plan too"))) << noteText(rig).toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(rig.store.url));
+        EXPECT_TRUE(rig.partials.list().isEmpty());
+    }
+    RecoveredMeetingBannerModel::shared().dismiss();
+}
