@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace tollvane {
@@ -163,6 +164,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     m_queue.sync([&] {
         m_stopping = false;
         m_standInSerial = 0;
+        m_micSound = m_sysSound = {};
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -692,6 +694,9 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const std::vector<float> sys = systemBuffer ? systemBuffer->drainBeforeClose() : std::vector<float>();
     spillDrained(AudioSource::mic, rawMic);
     spillDrained(AudioSource::system, sys);
+    noteSound(m_micSound, rawMic, chunkEnd);
+    if (systemBuffer)
+        noteSound(m_sysSound, sys, chunkEnd);
     // The last drain of a stop or pause: the audio and the checkpoint are on disk before the decode, so a kill
     // during it loses nothing.
     if (!chunkWasHardCut) {
@@ -1089,6 +1094,41 @@ void MeetingRecorder::finishStandIn(const QString& sessionID, const MeetingStand
     });
     m_fileQueue.drain();
     emit standInDecoded(sessionID, standIn.number, words, remaining);
+}
+
+void MeetingRecorder::noteSound(LaneSound& lane, const std::vector<float>& drained, double at)
+{
+    // Below this a lane delivers silence (a closed capture, a muted device); above the other, someone speaks.
+    constexpr float silence = 0.0005f;
+    constexpr float speech = 0.02f;
+    float peak = 0;
+    for (const float sample : drained)
+        peak = std::max(peak, std::fabs(sample));
+    if (peak >= silence)
+        lane.soundAt = at;
+    if (peak >= speech)
+        lane.speechAt = at;
+}
+
+std::optional<AudioSource> MeetingRecorder::laneSilentWhileOtherSpeaks() const
+{
+    std::optional<AudioSource> out;
+    m_queue.sync([&] {
+        if (!m_capturing || !m_systemRunning || m_captureMode == MeetingCaptureMode::inPerson || !m_captureActiveSince)
+            return;
+        const double now = sinceStart();
+        const double activeSince = *m_captureActiveSince - m_startedAt.value_or(0);
+        const auto silentSince = [&](const LaneSound& lane) { return std::max(lane.soundAt.value_or(0), activeSince); };
+        const auto deaf = [&](const LaneSound& lane, const LaneSound& other) {
+            const double since = silentSince(lane);
+            return now - since >= laneSilentSeconds && other.speechAt && *other.speechAt > since;
+        };
+        if (deaf(m_micSound, m_sysSound))
+            out = AudioSource::mic;
+        else if (deaf(m_sysSound, m_micSound))
+            out = AudioSource::system;
+    });
+    return out;
 }
 
 QList<MeetingStandIn> MeetingRecorder::pendingStandIns(const QString& sessionID) const

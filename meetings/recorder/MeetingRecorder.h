@@ -231,6 +231,10 @@ public:
     const MeetingAudioSpill& audioSpill() const { return m_spill; }
     const QString& markerURL() const { return m_options.markerURL; }
 
+    // In a call, the lane that has delivered only silence (or nothing) for `laneSilentSeconds` while the other
+    // lane heard someone speak in that time: a lane gone deaf, which the meeting's face says; none otherwise.
+    static constexpr double laneSilentSeconds = 60;
+    std::optional<AudioSource> laneSilentWhileOtherSpeaks() const;
     // The stand-ins of a session still waiting for their decodes (a Stop stopped waiting for them).
     QList<MeetingStandIn> pendingStandIns(const QString& sessionID) const;
     bool anyStandInPending() const;
@@ -315,6 +319,14 @@ private:
     // at a drain the rest of what was drained.
     void spillBuffered();
     void spillDrained(AudioSource lane, const std::vector<float>& drained);
+    // When each lane's drains last held sound, and speech.
+    struct LaneSound {
+        std::optional<double> soundAt;
+        std::optional<double> speechAt;
+    };
+    LaneSound m_micSound;
+    LaneSound m_sysSound;
+    static void noteSound(LaneSound& lane, const std::vector<float>& drained, double at);
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
     MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;

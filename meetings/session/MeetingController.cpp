@@ -588,6 +588,7 @@ void MeetingController::stopMicHealthPoll()
 {
     m_pollTimer.stop();
     m_pollRunning = false;
+    m_silentLaneNoticed.reset();
     emit micWarningChanged(QString());
     setIdleNudgeShowing(false);
 }
@@ -633,6 +634,21 @@ void MeetingController::applyTick(const MeetingControllerFigures& figures)
             handleIdleEffect(*effect, figures.sessionID);
             if (*effect == MeetingIdlePlan::Effect::autoPause)
                 return;
+        }
+    }
+    // A lane gone silent while the other hears speech: said once on the face, again if it comes back and goes.
+    if (figures.silentLane != m_silentLaneNoticed) {
+        m_silentLaneNoticed = figures.silentLane;
+        if (figures.silentLane == AudioSource::mic) {
+            log(QStringLiteral("meeting: mic lane silent for %1 s while the other side spoke")
+                    .arg(int(MeetingRecorder::laneSilentSeconds)));
+            emit indicatorNotice(indicatorText("meeting_indicator.mic_lane_silent",
+                "Your microphone has been silent for a minute while others spoke. Check your microphone."));
+        } else if (figures.silentLane == AudioSource::system) {
+            log(QStringLiteral("meeting: them lane silent for %1 s while you spoke")
+                    .arg(int(MeetingRecorder::laneSilentSeconds)));
+            emit indicatorNotice(indicatorText("meeting_indicator.them_lane_silent",
+                "No sound from the call for a minute while you spoke. Check the meeting app's audio."));
         }
     }
     if (m_captureSegmentStartedAt && secondsSinceSegmentStart() >= nothingCapturedSeconds && figures.micSegments == 0

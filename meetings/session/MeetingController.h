@@ -315,6 +315,7 @@ private:
         QList<std::pair<int, QString>> held; // decoded before the note was written
     };
     QHash<QString, StandInNote> m_standInNotes;
+    std::optional<AudioSource> m_silentLaneNoticed; // the lane the face last said is silent
     void finishSave();
     void reportIfNothingCapturedAtAll(const MeetingControllerFigures& figures);
     bool evaluateMicHealthAndReport(const MeetingControllerFigures& figures);

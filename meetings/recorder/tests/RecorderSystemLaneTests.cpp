@@ -594,3 +594,34 @@ TEST(RecorderSystemLane, AResumeClickedWhileThePauseIsStillQueuedLeavesBothLanes
     EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch"))) << transcript.toStdString();
     EXPECT_TRUE(transcript.contains(QStringLiteral("the budget review moves to thursday"))) << transcript.toStdString();
 }
+
+// A lane that delivers only silence for a minute while the other lane hears speech has gone deaf (a capture closed
+// under it, a muted device): the recorder names it for the meeting's face. Quiet on both sides, or sound on both,
+// names none.
+TEST(RecorderSystemLane, ALaneSilentForAMinuteWhileTheOtherSpeaksIsNamed)
+{
+    struct Case {
+        const char* name;
+        float mic;
+        float system;
+        std::optional<AudioSource> silent;
+    };
+    const Case cases[] = {
+        {"the far side deaf", 0.3f, 0.0f, AudioSource::system},
+        {"the microphone deaf", 0.0f, 0.2f, AudioSource::mic},
+        {"both heard", 0.3f, 0.2f, std::nullopt},
+        {"nobody speaks", 0.0f, 0.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLaneRig rig;
+        rig.systemTape.assign(70 * 16000, c.system);
+        rig.build(70, std::vector<float>(70 * 16000, c.mic));
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        // The drains before the tape's end have been taken in: the loop waits for the next tick.
+        ASSERT_TRUE(test::waitFor([&] { return rig.recorder->chunkEpoch() >= 2; }, 30000));
+        EXPECT_EQ(rig.recorder->laneSilentWhileOtherSpeaks(), c.silent);
+        rig.recorder->stop();
+    }
+}
