@@ -165,6 +165,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_stopping = false;
         m_standInSerial = 0;
         m_micSound = m_sysSound = {};
+        m_standInSegments.clear();
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -845,7 +846,10 @@ void MeetingRecorder::runMic(
         m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
         log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
     }
-    foldEcho(kept);
+    if (result.standIn)
+        m_standInSegments.append(kept);
+    else
+        foldEcho(kept);
     m_heldProvisional.clear();
     if (!kept.isEmpty()) {
         keptAny = true;
@@ -1074,10 +1078,12 @@ void MeetingRecorder::finishStandIn(const QString& sessionID, const MeetingStand
     if (pending.isEmpty())
         m_pendingStandIns.remove(sessionID);
     if (sessionID == m_sessionID) {
-        for (TranscriptSegment& segment : m_segments)
-            if (MeetingStandIn::holds(segment.text, standIn.number))
-                segment.text = MeetingStandIn::resolved(segment.text, standIn.number, words);
-        m_segments.removeIf([](const TranscriptSegment& segment) { return segment.text.trimmed().isEmpty(); });
+        for (QList<TranscriptSegment>* list : {&m_segments, &m_standInSegments}) {
+            for (TranscriptSegment& segment : *list)
+                if (MeetingStandIn::holds(segment.text, standIn.number))
+                    segment.text = MeetingStandIn::resolved(segment.text, standIn.number, words);
+            list->removeIf([](const TranscriptSegment& segment) { return segment.text.trimmed().isEmpty(); });
+        }
     }
     log(QStringLiteral("meeting: stand-in #%1 decoded (%2 words), %3 still decoding")
             .arg(standIn.number)

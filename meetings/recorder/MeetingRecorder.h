@@ -512,6 +512,8 @@ private:
     // stand-ins still waiting (on m_queue).
     SerialQueue m_lateQueue;
     QHash<QString, QList<MeetingStandIn>> m_pendingStandIns;
+    // This capture's stand-in lines: kept out of the echo comparison (two marks look alike), added after it.
+    QList<TranscriptSegment> m_standInSegments;
     int m_standInSerial = 0;
 
     // The loop: a generation that a stop or pause raises, and the threads that ran it.

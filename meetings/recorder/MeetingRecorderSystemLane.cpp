@@ -245,7 +245,10 @@ void MeetingRecorder::runSystem(
     }
     m_sysLastFinalText = kept.last().text;
     m_sysLastFinalSpan = SpeakerOverlapVote::Span {kept.last().start, kept.last().end};
-    foldEcho(kept);
+    if (result.standIn)
+        m_standInSegments.append(kept);
+    else
+        foldEcho(kept);
     emit segmentsCommitted(int(m_segments.size()));
 }
 
@@ -299,7 +302,7 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
                 .arg(QString::number(digest.similarity, 'f', 4), digest.micHash, digest.sysHash));
         m_echoPairDigests.append(digest);
     }
-    m_segments = m_echo.suppressed();
+    m_segments = m_echo.suppressed() + m_standInSegments;
     applyLateSpeakers(m_farSpeakers, m_segments);
 }
 

@@ -62,7 +62,7 @@ struct PreviewRig {
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
-    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, well past the stop's limit at most
+    QStringList stuckLabels; // decodes of these labels wait until `unstuck`, well past the stop's limit at most
     bool unstuck = false;
     std::optional<double> stopDecodeSeconds;
     std::function<void(const QString& label)> onDecode; // before each decode answers, outside the rig's lock
@@ -139,7 +139,7 @@ struct PreviewRig {
         std::unique_lock lock(mutex);
         calls.push_back({label, window.size(), clock->now()});
         const size_t number = previewsStarted;
-        if (label == stuckLabel) {
+        if (stuckLabels.contains(label)) {
             // Stuck past the stop's limit, however far a slow build stretched it, yet never forever.
             const double most = std::max(10.0, 2 * stopDecodeSeconds.value_or(0));
             changed.wait_for(lock, std::chrono::duration<double>(most), [&] { return unstuck; });
@@ -421,7 +421,7 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndItsDecodeReplacesThePreview
         rig.sysTape = previewTone(20, 0.1f);
         rig.answer = {{"preview", "we ship on friday"}, {"preview-sys", "the far side agrees"},
             {"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
-        rig.stuckLabel = stuck;
+        rig.stuckLabels = {stuck};
         const double limit = 1.0 * test::timingScale();
         rig.stopDecodeSeconds = limit;
         rig.start();
@@ -486,6 +486,36 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndItsDecodeReplacesThePreview
         EXPECT_TRUE(after->transcript.contains(real)) << after->transcript.toStdString();
         EXPECT_FALSE(MeetingStandIn::anyIn(after->transcript)) << after->transcript.toStdString();
     }
+}
+
+// Both lanes' last decodes outlast the Stop, with no preview words for either: two marks that read alike. Both stay
+// in the transcript (the echo of the far side is not looked for among marks), and each gets its own words.
+TEST(RecorderPreview, TwoStandInsWithoutPreviewWordsBothStayAndEachGetsItsWords)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(20, 0.3f);
+    rig.sysTape = previewTone(20, 0.1f);
+    rig.answer = {{"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
+    rig.stuckLabels = {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")};
+    rig.stopDecodeSeconds = 0.5 * test::timingScale();
+    std::atomic<int> decoded {0};
+    rig.start();
+    QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
+        [&](const QString&, int, const QString&, int) { ++decoded; });
+    rig.runToTapeEnd();
+    const QString transcript = rig.recorder->stop();
+    {
+        std::lock_guard lock(rig.mutex);
+        rig.unstuck = true;
+        rig.changed.notify_all();
+    }
+    EXPECT_TRUE(transcript.contains(QStringLiteral("[still decoding #1]"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("[still decoding #2]"))) << transcript.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return decoded.load() == 2; }, 60000));
+    const QString after = MeetingTranscriptLines::render(rig.recorder->segments());
+    EXPECT_TRUE(after.contains(QStringLiteral("Me: we ship on friday then"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("the far side agrees with that"))) << after.toStdString();
+    EXPECT_FALSE(MeetingStandIn::anyIn(after)) << after.toStdString();
 }
 
 } // namespace
