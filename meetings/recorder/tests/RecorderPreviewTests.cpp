@@ -59,6 +59,7 @@ struct PreviewRig {
     QStringList log;
     std::vector<Call> calls;
     std::map<QString, QString> answer; // label → text
+    std::map<QString, float> answerStart; // label → where in its window the answer starts (0 when unset)
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
@@ -153,8 +154,11 @@ struct PreviewRig {
         }
         QList<DecodedSegment> out;
         const auto found = answer.find(label);
-        if (found != answer.end())
-            out.append({found->second, 0, float(double(window.size()) / 16000.0), 0, 0});
+        if (found != answer.end()) {
+            const auto start = answerStart.find(label);
+            out.append({found->second, start == answerStart.end() ? 0.0f : start->second,
+                float(double(window.size()) / 16000.0), 0, 0});
+        }
         if (preview)
             ++previewsDone;
         changed.notify_all();
@@ -516,6 +520,33 @@ TEST(RecorderPreview, TwoStandInsWithoutPreviewWordsBothStayAndEachGetsItsWords)
     EXPECT_TRUE(after.contains(QStringLiteral("Me: we ship on friday then"))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("the far side agrees with that"))) << after.toStdString();
     EXPECT_FALSE(MeetingStandIn::anyIn(after)) << after.toStdString();
+}
+
+// The far side's decode outlasts the Stop; its preview heard the words late in the chunk, after the microphone's line
+// said inside it. The stand-in takes the preview's time, not the chunk's start: the far line stays after the near one.
+TEST(RecorderPreview, AStandInTakesItsPreviewsTimeAndStaysAfterALineSaidBeforeIt)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(20, 0.3f);
+    rig.sysTape = previewTone(20, 0.1f);
+    rig.answer = {{"preview-sys", "sounds good to me"}, {"chunk-mic", "shall we move on"},
+        {"chunk-sys", "sounds good to me then"}};
+    rig.answerStart = {{"preview-sys", 12.0f}, {"chunk-mic", 3.0f}};
+    rig.stuckLabels = {QStringLiteral("chunk-sys")};
+    rig.stopDecodeSeconds = 0.5 * test::timingScale();
+    rig.start();
+    rig.runToTapeEnd();
+    const QString transcript = rig.recorder->stop();
+    {
+        std::lock_guard lock(rig.mutex);
+        rig.unstuck = true;
+        rig.changed.notify_all();
+    }
+    const qsizetype me = transcript.indexOf(QStringLiteral("Me: shall we move on"));
+    const qsizetype far = transcript.indexOf(QStringLiteral("[still decoding #1: sounds good to me]"));
+    ASSERT_GE(me, 0) << transcript.toStdString();
+    ASSERT_GE(far, 0) << transcript.toStdString();
+    EXPECT_LT(me, far) << transcript.toStdString();
 }
 
 } // namespace
