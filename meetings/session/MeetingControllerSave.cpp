@@ -361,18 +361,37 @@ void MeetingController::nothingCaptured(const MeetingControllerFigures& figures)
     reportIfNothingCapturedAtAll(figures);
     MeetingRecorder* recorder = &m_recorder;
     const QString sessionID = figures.sessionID;
+    // A lane that heard someone speak gave no words: a gate may have taken the speech for silence. The audio is kept
+    // with a checkpoint that covers none of it, so the next start decodes it whole; silence goes.
+    constexpr float speech = 0.02f;
+    const bool heard = figures.micHealth.peakSeen >= speech || figures.systemPeak >= speech;
     if (m_hooks.finishScratchPad)
         m_hooks.finishScratchPad({false, m_activeCarriedPad.has_value(), m_activeCarriedPad.value_or(QString()), {},
             m_activeContinuation ? m_activeContinuation->sessionID : sessionID});
+    MeetingCheckpoint kept;
+    kept.sessionID = sessionID;
+    kept.sourceSlug = CallSourceSlug::of(m_activeSource);
+    kept.templateID = m_activeTemplateID;
+    kept.lastUpdatedISO = now().toString(Qt::ISODate);
+    kept.micSamplesCovered = 0;
+    kept.systemSamplesCovered = 0;
+    kept.ended = true;
     onRecorderQueue<bool>(
-        [recorder, sessionID] {
+        [recorder, sessionID, heard, kept]() mutable {
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
+            if (heard && recorder->audioSpill().exists(sessionID)) {
+                kept.meetingStartedAtISO = recorder->startedAtISO();
+                if (recorder->checkpointStore().write(kept, vaultcrypto::VaultCryptoSession::current()))
+                    return true;
+            }
             recorder->checkpointStore().clear(sessionID);
             recorder->audioSpill().remove(sessionID);
-            return true;
+            return false;
         },
-        [this](bool) {
+        [this](bool keptAudio) {
+            if (keptAudio)
+                log(QStringLiteral("meeting: no words, but the lanes heard speech; the audio stays for the next start"));
             m_activeContinuation.reset();
             m_activeCarriedPad.reset();
             m_activeCallIdentity.reset();

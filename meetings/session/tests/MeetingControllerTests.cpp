@@ -1129,3 +1129,30 @@ TEST(MeetingControllerSave, AStandInsWordsReplaceItsMarkInTheWrittenNoteOnceItsD
     EXPECT_TRUE(test::waitFor([&] { return !QFile::exists(rig.checkpointURL()); }));
     EXPECT_TRUE(test::waitFor([&] { return !rig.recorder->audioSpill().exists(sessionID); }));
 }
+
+// Speech that gave no words (a gate that took it all for silence): nothing is saved now, but the audio stays with a
+// checkpoint that covers none of it, for the next start to decode whole. A capture of silence leaves nothing.
+TEST(MeetingControllerSave, SpeechThatGaveNoWordsKeepsItsAudioForTheNextStart)
+{
+    for (const float level : {0.3f, 0.0f}) {
+        SCOPED_TRACE(level);
+        ControllerRig rig;
+        ASSERT_TRUE(rig.startByHand());
+        const QString sessionID = rig.recorder->sessionID();
+        rig.buffer.append(std::vector<float>(3 * 16000, level)); // the decodes find no words in it
+        rig.controller->stop();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+        EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
+        EXPECT_FALSE(QFile::exists(rig.markerURL()));
+        const bool speech = level > 0;
+        EXPECT_EQ(rig.recorder->audioSpill().exists(sessionID), speech);
+        const MeetingCheckpointStore store {rig.checkpointURL()};
+        ASSERT_EQ(store.fileFor(sessionID).has_value(), speech);
+        if (speech) {
+            const auto checkpoint = MeetingCheckpointStore::read(*store.fileFor(sessionID), VaultLockState::plaintext());
+            ASSERT_TRUE(checkpoint);
+            EXPECT_EQ(checkpoint->micSamplesCovered, 0);
+            EXPECT_TRUE(checkpoint->transcript.isEmpty());
+        }
+    }
+}
