@@ -162,6 +162,31 @@ TEST_F(MeetingFaceRoad, AMeetingWhoseNoteCouldNotBeWrittenIsFiledAtLaunchWithout
     shot(desk, QStringLiteral("kept-meeting-banner"));
 }
 
+// A call whose other side delivers only silence while the user speaks for a minute: the face says so in place of
+// its title (the sink the call would play into plays nothing here).
+TEST_F(MeetingFaceRoad, ACallLaneSilentForAMinuteWhileTheUserSpeaksIsSaidOnTheFace)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    launchHere();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
+    const QString said = QStringLiteral("meeting: them lane silent for 60 s while the other lane heard speech");
+    QElapsedTimer speaking;
+    speaking.start();
+    while (!app->log().contains(said) && speaking.elapsed() < 240000) {
+        QString error;
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(app->log().contains(said)) << app->log().toStdString();
+    ASSERT_TRUE(waitShown(faceShown(QStringLiteral("No call audio while you speak. Check the call's sound.")), 30000))
+        << road::readText(mapPath()).toStdString();
+    shot(desk, QStringLiteral("indicator-call-lane-silent"));
+    stopFromTray(desk);
+    followTheSave();
+}
+
 // Quit from the tray mid-meeting asks: Cancel keeps the meeting recording, Save and Quit writes its note and then
 // quits.
 TEST_F(MeetingFaceRoad, QuittingMidMeetingAsksAndSaveAndQuitWritesTheNoteFirst)

@@ -636,20 +636,13 @@ void MeetingController::applyTick(const MeetingControllerFigures& figures)
                 return;
         }
     }
-    // A lane gone silent while the other hears speech: said once on the face, again if it comes back and goes.
+    // A lane gone silent while the other hears speech: logged once each time it goes; the face says it below.
     if (figures.silentLane != m_silentLaneNoticed) {
         m_silentLaneNoticed = figures.silentLane;
-        if (figures.silentLane == AudioSource::mic) {
-            log(QStringLiteral("meeting: mic lane silent for %1 s while the other side spoke")
+        if (figures.silentLane)
+            log(QStringLiteral("meeting: %1 lane silent for %2 s while the other lane heard speech")
+                    .arg(*figures.silentLane == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("them"))
                     .arg(int(MeetingRecorder::laneSilentSeconds)));
-            emit indicatorNotice(indicatorText("meeting_indicator.mic_lane_silent",
-                "Your microphone has been silent for a minute while others spoke. Check your microphone."));
-        } else if (figures.silentLane == AudioSource::system) {
-            log(QStringLiteral("meeting: them lane silent for %1 s while you spoke")
-                    .arg(int(MeetingRecorder::laneSilentSeconds)));
-            emit indicatorNotice(indicatorText("meeting_indicator.them_lane_silent",
-                "No sound from the call for a minute while you spoke. Check the meeting app's audio."));
-        }
     }
     if (m_captureSegmentStartedAt && secondsSinceSegmentStart() >= nothingCapturedSeconds && figures.micSegments == 0
         && figures.systemSegments == 0) {
@@ -658,9 +651,16 @@ void MeetingController::applyTick(const MeetingControllerFigures& figures)
         return;
     }
     const MeetingMicHealth::Verdict mic = figures.micHealth.health.verdict;
-    emit micWarningChanged(mic == MeetingMicHealth::Verdict::silent || mic == MeetingMicHealth::Verdict::dead
-            ? indicatorText("meeting_indicator.mic_warning", "Mic not picking up your voice. Check your microphone.")
-            : QString());
+    QString warning;
+    if (mic == MeetingMicHealth::Verdict::silent || mic == MeetingMicHealth::Verdict::dead)
+        warning = indicatorText("meeting_indicator.mic_warning", "Mic not picking up your voice. Check your microphone.");
+    else if (figures.silentLane == AudioSource::mic)
+        warning = indicatorText("meeting_indicator.mic_lane_silent",
+            "Your mic is silent while others speak. Check your microphone.");
+    else if (figures.silentLane == AudioSource::system)
+        warning = indicatorText("meeting_indicator.them_lane_silent",
+            "No call audio while you speak. Check the call's sound.");
+    emit micWarningChanged(warning);
     if (const auto transition = m_themHealthSession.observe(themVerdict(figures))) {
         if (*transition == MeetingThemHealthSession::Transition::recovered)
             log(MeetingThemHealth::recoveredLogLine(figures.systemPeak));
