@@ -194,9 +194,7 @@ TEST_F(MeetingStopRecoveryRoad, AStopThatCannotWaitForItsDecodeMarksTheWordsAndT
     ASSERT_TRUE(app->terminate(20000)) << app->log().toStdString();
     const bool heldBack = app->log().contains(QStringLiteral("a stopped meeting's last decodes are still running"));
     std::cerr << "exit after the terminate: " << quitting.elapsed() << " ms, "
-              << (heldBack ? "with stand-ins left to the next start
-" : "after the stand-ins' words were in
-");
+              << (heldBack ? "with stand-ins left to the next start\n" : "after the stand-ins' words were in\n");
 
     launchIn(home, false);
     ASSERT_TRUE(test::waitFor(
