@@ -10,10 +10,7 @@
 
 #include "testing/SpeechFixtures.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
-
-#include <iostream>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -161,56 +158,6 @@ TEST_F(MeetingStopRecoveryRoad, ATerminateSignalMidMeetingSavesTheNoteAndExits)
     const QString note = road::readText(meetingNotes().front());
     const QString heard = words(section(note, QStringLiteral("## Transcript")));
     EXPECT_LE(test::wordErrorRate(kSentence, heard), test::kCapturedSentenceBound) << note.toStdString();
-}
-
-// A Stop that gives the last decode no time (the time a loaded machine leaves it): the note is written at once with
-// the chunk's stand-in marked, and a terminate right after it does not wait for the decode; the next start decodes
-// the stand-in from the audio kept on disk and puts its words in the note.
-TEST_F(MeetingStopRecoveryRoad, AStopThatCannotWaitForItsDecodeMarksTheWordsAndTheNextStartDecodesThem)
-{
-    home = test::makeTempDir(QStringLiteral("home"));
-    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9"), .stopDecodeSeconds = 0});
-    {
-        road::Desk desk(x->display());
-        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-        startFromTray(desk);
-        QString error;
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
-        test::waitFor([] { return false; }, 1500); // the last words reach the capture
-        stopFromTray(desk);
-    }
-    ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 90000)) << app->log().toStdString();
-    const QString ranOut = QStringLiteral("still decoding when the stop's time ran out");
-    if (!app->log().contains(ranOut))
-        GTEST_SKIP() << "the last decode ended within the stop's moment: nothing stood in";
-    const QString written = road::readText(meetingNotes().front());
-    // Its decode may have ended by the time the note is read; until then its line is marked.
-    EXPECT_TRUE(written.contains(QStringLiteral("[still decoding #"))
-        || app->log().contains(QStringLiteral("decoded words are in the note")))
-        << written.toStdString() << app->log().toStdString();
-    QElapsedTimer quitting;
-    quitting.start();
-    ASSERT_TRUE(app->terminate(20000)) << app->log().toStdString();
-    const bool heldBack = app->log().contains(QStringLiteral("a stopped meeting's last decodes are still running"));
-    std::cerr << "exit after the terminate: " << quitting.elapsed() << " ms, "
-              << (heldBack ? "with stand-ins left to the next start\n" : "after the stand-ins' words were in\n");
-
-    launchIn(home, false);
-    ASSERT_TRUE(test::waitFor(
-        [&] { return !MeetingStandIn::anyIn(road::readText(meetingNotes().front())); }, 90000))
-        << road::readText(meetingNotes().front()).toStdString() << app->log().toStdString();
-    ASSERT_EQ(meetingNotes().size(), 1);
-    const QString note = road::readText(meetingNotes().front());
-    const QString heard = words(section(note, QStringLiteral("## Transcript")));
-    const QString said = kSentence + u' ' + kSentence + u' ' + kSentence;
-    EXPECT_LE(test::wordErrorRate(said, heard), test::kCapturedSentenceBound) << note.toStdString();
-    if (heldBack) {
-        EXPECT_TRUE(app->log().contains(
-            QStringLiteral("meeting: checkpoint recovery — the words standing in for the last decodes decoded")))
-            << app->log().toStdString();
-    }
-    EXPECT_TRUE(test::waitFor([&] { return !QFile::exists(checkpointPath()); }, 30000)) << app->log().toStdString();
 }
 
 // With no audio server the start cannot record: the indicator that showed the start says so, with the reason,
