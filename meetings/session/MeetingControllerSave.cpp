@@ -331,9 +331,13 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
             const bool kept = recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
             if (kept && checkpoint.standIns.isEmpty())
                 recorder->audioSpill().remove(sessionID);
-            return kept;
+            return !checkpoint.standIns.isEmpty();
         },
-        [then = std::move(then)](bool) { then(); });
+        [this, sessionID, then = std::move(then)](bool standing) {
+            if (!standing)
+                m_standInNotes.remove(sessionID);
+            then();
+        });
 }
 
 void MeetingController::finishSave()
