@@ -15,6 +15,7 @@
 #include "cleanup/claude/ClaudeToolPresence.h"
 #include "diagnostics/ErrorReporter.h"
 #include "meetings/scratch/MeetingScratchRecovery.h"
+#include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/session/MeetingController.h"
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
@@ -88,6 +89,9 @@ constexpr int signalQuitSaveBudgetMs = 8000;
 constexpr const char* meetingExitLine
     = "applicationWillTerminate: a meeting is still recording or saving; its checkpoint stays for the next start, "
       "exiting now";
+constexpr const char* standInExitLine
+    = "applicationWillTerminate: a stopped meeting's last decodes are still running; its checkpoint and audio stay "
+      "for the next start, exiting now";
 
 void installSignalQuit(MeetingController* meeting)
 {
@@ -559,6 +563,14 @@ void AppDelegate::applicationWillTerminate()
     const MeetingController* meeting = MeetingController::shared();
     if (meeting && meeting->state() != MeetingState::idle && !updateRelaunchPending()) {
         ShellLog::write(QString::fromUtf8(meetingExitLine));
+        ShellLog::waitUntilWritten();
+        ::_exit(0);
+    }
+    // The same for the decodes a Stop stopped waiting for: their stand-ins are in the checkpoint, their audio in
+    // the spill, and the next start decodes them there.
+    const MeetingRecorder* recorder = MeetingRecorder::shared();
+    if (recorder && recorder->anyStandInPending() && !updateRelaunchPending()) {
+        ShellLog::write(QString::fromUtf8(standInExitLine));
         ShellLog::waitUntilWritten();
         ::_exit(0);
     }

@@ -127,6 +127,66 @@ TEST_F(MeetingFaceRoad, AMeetingRecoveredAtLaunchShowsItsBannerAndOpenNoteOpensI
         << road::readText(mapPath()).toStdString();
 }
 
+// A meeting that ended but whose note could not be written (a full disk) kept its transcript in the checkpoint: the
+// next launch files it, and the banner says so without saying Tollvane quit during the meeting.
+TEST_F(MeetingFaceRoad, AMeetingWhoseNoteCouldNotBeWrittenIsFiledAtLaunchWithoutSayingTollvaneQuit)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.local/share/Marrowbeck");
+    QDir().mkpath(data);
+    MeetingCheckpoint checkpoint;
+    checkpoint.sessionID = QStringLiteral("120000-00FACE02");
+    checkpoint.transcript = QStringLiteral("Me: the budget review moves to thursday afternoon");
+    checkpoint.meetingStartedAtISO = QStringLiteral("2026-12-28T12:00:00Z");
+    checkpoint.lastUpdatedISO = QStringLiteral("2026-12-28T12:05:00Z");
+    checkpoint.sourceSlug = QStringLiteral("marrowbeck");
+    checkpoint.ended = true;
+    ASSERT_TRUE(MeetingCheckpointStore {data + QStringLiteral("/meeting-checkpoint.json")}.write(
+        checkpoint, vaultcrypto::VaultLockState::plaintext()));
+    launchHere();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 60000)) << app->log().toStdString();
+    ASSERT_TRUE(waitSettled(button(QStringLiteral("Open Note")), 30000).has_value())
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    const auto says = [&](const char* text) {
+        return map()
+            .first([text](const road::Shown& s) {
+                return s.kind == QLatin1String("widget") && s.text == QLatin1String(text);
+            })
+            .has_value();
+    };
+    EXPECT_TRUE(says("A meeting's note couldn't be written when it ended. It has been saved now."))
+        << road::readText(mapPath()).toStdString();
+    EXPECT_FALSE(says("Tollvane quit during a meeting. Its note was saved from what was recorded."));
+    shot(desk, QStringLiteral("kept-meeting-banner"));
+}
+
+// A call whose other side delivers only silence while the user speaks for a minute: the face says so in place of
+// its title (the sink the call would play into plays nothing here).
+TEST_F(MeetingFaceRoad, ACallLaneSilentForAMinuteWhileTheUserSpeaksIsSaidOnTheFace)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    launchHere();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    ASSERT_NO_FATAL_FAILURE(companionBackThenClosed(desk));
+    const QString said = QStringLiteral("meeting: them lane silent for 60 s while the other lane heard speech");
+    QElapsedTimer speaking;
+    speaking.start();
+    while (!app->log().contains(said) && speaking.elapsed() < 240000) {
+        QString error;
+        ASSERT_TRUE(sayInRoom(wav, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(app->log().contains(said)) << app->log().toStdString();
+    ASSERT_TRUE(waitShown(faceShown(QStringLiteral("No call audio while you speak. Check the call's sound.")), 30000))
+        << road::readText(mapPath()).toStdString();
+    shot(desk, QStringLiteral("indicator-call-lane-silent"));
+    stopFromTray(desk);
+    followTheSave();
+}
+
 // Quit from the tray mid-meeting asks: Cancel keeps the meeting recording, Save and Quit writes its note and then
 // quits.
 TEST_F(MeetingFaceRoad, QuittingMidMeetingAsksAndSaveAndQuitWritesTheNoteFirst)

@@ -135,6 +135,19 @@ TEST_F(MeetingFullDiskRoad, AStopOnAFullDiskKeepsTheTranscriptAndTheNextStartFil
     EXPECT_TRUE(note.contains(QStringLiteral("session: ") + checkpoint->sessionID)) << note.toStdString();
     const QString heard = words(section(note, QStringLiteral("## Transcript")));
     EXPECT_LE(test::wordErrorRate(kSentence, heard), test::kCapturedSentenceBound) << note.toStdString();
+    // The meeting ended and the quit was clean: only the note's write failed, and the banner says that.
+    const auto says = [&](const char* text) {
+        return road::ShownMap(road::readText(mapPath()))
+            .first([text](const road::Shown& s) {
+                return s.kind == QLatin1String("widget") && s.text == QLatin1String(text);
+            })
+            .has_value();
+    };
+    EXPECT_TRUE(test::waitFor(
+        [&] { return says("A meeting's note couldn't be written when it ended. It has been saved now."); },
+        road::uiBudget(30000)))
+        << road::readText(mapPath()).toStdString();
+    EXPECT_FALSE(says("Tollvane quit during a meeting. Its note was saved from what was recorded."));
     EXPECT_TRUE(test::waitFor([&] { return !QFile::exists(checkpointPath()); }, 30000)) << app->log().toStdString();
     EXPECT_TRUE(app->terminate()) << app->output().toStdString();
 }

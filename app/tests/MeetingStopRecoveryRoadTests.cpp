@@ -235,7 +235,10 @@ TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startFromTray(desk);
-    const auto pause = [] { test::waitFor([] { return false; }, 4000); }; // the silence before a turn
+    // The silence before a turn, four seconds of the meeting's time however the test's deadlines are stretched: a
+    // stretched silence put the question across the chunk's fifteenth second, where a pause of the microphone cuts
+    // it, and its two halves were stitched with words heard twice.
+    const auto pause = [] { test::waitFor([] { return false; }, int(4000 / test::timeScale())); };
     pause();
     ASSERT_TRUE(pulse.play(question, &why)) << why.toStdString(); // the other side, on the speaker
     pause();

@@ -44,9 +44,11 @@ inline bool pinToTwoCores()
 }
 
 // None, with the reason, when a sentence cannot be spoken or read back. `voiceOf` may give the i-th sentence
-// another voice than the set's; `pauseSamples` follow each sentence.
+// another voice than the set's; `pauseSamples` follow each sentence. `script` (when given) gets the tape's
+// sentences in the order they play.
 inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir, QString* why,
-    const std::function<QString(qsizetype)>& voiceOf = {}, size_t pauseSamples = 16000, double tapeSeconds = 600)
+    const std::function<QString(qsizetype)>& voiceOf = {}, size_t pauseSamples = 16000, double tapeSeconds = 600,
+    QStringList* script = nullptr)
 {
     std::vector<std::vector<float>> spoken;
     const QList<test::SpeechSentence> sentences = test::speechSentences(why);
@@ -66,6 +68,8 @@ inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir,
         return std::nullopt;
     std::vector<float> tape;
     for (size_t i = 0; tape.size() < size_t(tapeSeconds * 16000); i = (i + 1) % spoken.size()) {
+        if (script)
+            script->append(sentences[qsizetype(i)].text);
         tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
         tape.insert(tape.end(), pauseSamples, 0.0f);
     }

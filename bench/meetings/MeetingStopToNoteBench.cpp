@@ -6,6 +6,10 @@
 // two last windows alone, both at once, plus one write of the same note. Pinned to two cores. Goals: the stop within
 // 1.5 s, and within 1.3x of the floor.
 //
+// A decode the Stop could not wait for has its preview's words stand in, marked, in the note written at once; the bench
+// then waits for those decodes, puts their words in the note as the application does, and prints the note's last
+// microphone words against the tape's script at both times, beside the number of stand-ins.
+//
 // Usage: bench_meetings_stop [--minutes N] [--pace P]. With a pace the tape is played on the wall clock, P seconds of
 // tape a second (1: a real meeting; 2: twice as hard), with the live preview on and the far side echoed into the
 // microphone 120 ms late at -13 dB; the lanes then have to keep up, and the bench also prints each lane's lag (audio
@@ -15,9 +19,11 @@
 #include "meetings/finalize/MeetingStructuring.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingNoteRewrite.h"
 
 #include "bench/meetings/MeetingBenchTape.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "testing/SpeechFixtures.h"
 #include "speech/Transcriber.h"
 
 #include <QCoreApplication>
@@ -29,6 +35,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -147,8 +154,9 @@ int main(int argc, char** argv)
     const bool pinned = bench::pinToTwoCores();
     QTemporaryDir dir;
     QString why;
+    QStringList script;
     const std::optional<std::vector<float>> recorded
-        = bench::tenMinuteTape(dir, &why, {}, 16000, minutes * 60);
+        = bench::tenMinuteTape(dir, &why, {}, 16000, minutes * 60, &script);
     if (!recorded) {
         std::fprintf(stderr, "cannot make the tape: %s\n", qPrintable(why));
         return 1;
@@ -222,9 +230,21 @@ int main(int argc, char** argv)
     const double micLagAtStop = lag(buffer, micInDecode);
     const double sysLagAtStop = lag(systemBuffer, sysInDecode);
 
+    // The stand-ins' decoded words, as they end after the stop.
+    std::mutex standInMutex;
+    QList<std::pair<int, QString>> standInWords;
+    QObject::connect(
+        &recorder, &MeetingRecorder::standInDecoded, &recorder,
+        [&](const QString&, int number, const QString& words, int) {
+            std::lock_guard lock(standInMutex);
+            standInWords.append({number, words});
+        },
+        Qt::DirectConnection);
     // The stop: the final drain, then the finalizer with its structuring timed inside it.
     QElapsedTimer wall;
     wall.start();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     const QString transcript = recorder.stop();
     const double drainSeconds = seconds(wall);
     const std::vector<float> drained = lastWindow;
@@ -267,6 +287,39 @@ int main(int argc, char** argv)
     QFile noteFile(*result.url);
     noteFile.open(QIODevice::ReadOnly);
     const QString noteText = QString::fromUtf8(noteFile.readAll());
+    noteFile.close();
+
+    // The stand-ins: their decodes end on their own; their words then replace the marks in the note.
+    const int standIns = int(transcript.count(QStringLiteral("[still decoding #")));
+    while (!recorder.pendingStandIns(recorder.sessionID()).isEmpty() && sinceStop.elapsed() < 600000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard lock(standInMutex);
+        if (!standInWords.isEmpty())
+            MeetingNoteRewrite::apply(*result.url, [&](const QString& note) {
+                return MeetingNoteRewrite::withStandIns(note, standInWords);
+            });
+    }
+    const double standInsDoneSeconds = seconds(sinceStop);
+    QFile finalFile(*result.url);
+    finalFile.open(QIODevice::ReadOnly);
+    const QString finalText = QString::fromUtf8(finalFile.readAll());
+    // The note's last microphone words and the tape's last words, the same number of each.
+    constexpr int lastWords = 60;
+    const auto micWords = [](const QString& note) {
+        QStringList words;
+        for (const QString& line : MeetingNoteRewrite::transcriptOf(note).split(u'\n'))
+            if (line.startsWith(QLatin1String("Me: ")))
+                words << line.mid(4).split(u' ', Qt::SkipEmptyParts);
+        return words;
+    };
+    const auto lastOf = [](const QStringList& words, int n) {
+        return words.mid(std::max<qsizetype>(0, words.size() - n)).join(u' ');
+    };
+    const QStringList tapeWords = script.join(u' ').split(u' ', Qt::SkipEmptyParts);
+    const QString reference = lastOf(tapeWords, lastWords);
+    const double werAtWrite = test::wordErrorRate(reference, lastOf(micWords(noteText), lastWords));
+    const double werFinal = test::wordErrorRate(reference, lastOf(micWords(finalText), lastWords));
 
     // A decode the stop stopped waiting for still holds a decoder: the floor is measured once the recorder is gone.
     owned.reset();
@@ -295,6 +348,11 @@ int main(int argc, char** argv)
     std::printf("  floor (same run):       %.3f s = both last windows decoded alone at once %.3f s + one note write "
                 "%.4f s\n",
         floor, decodeSeconds, aloneWriteSeconds);
+    std::printf("  stand-ins:              %d in the note at its write; their decodes in it %.1f s after the stop%s\n",
+        standIns, standInsDoneSeconds, MeetingStandIn::anyIn(finalText) ? " (SOME MARKS LEFT)" : "");
+    std::printf("  note's last %d microphone words against the tape's script: word error rate %.3f at the write, "
+                "%.3f once the stand-ins' words are in\n",
+        lastWords, werAtWrite, werFinal);
     if (!paced) {
         std::printf("  stop to note:           %.3f s (goal <= 1.5 s: %s)\n", stop, stop <= 1.5 ? "met" : "MISSED");
         std::printf("  stop / floor:           %.3fx (goal <= 1.3x: %s)\n", stop / floor,

@@ -199,6 +199,7 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     const QString scratch = withoutUntouchedSkeleton(scratchText ? scratchText() : QString(), input.scratchSkeleton);
 
     MeetingNote note = structured ? *structured : fallbackNote();
+    note.summaryMissing = !structured;
     note.transcript = polished.polishedTranscript;
     if (polished.applied && polished.rawTranscript != polished.polishedTranscript)
         note.rawTranscript = polished.rawTranscript;

@@ -161,6 +161,9 @@ QString MeetingNote::markdown(const QString& createdISO) const
     if (structuringDegraded)
         md += QStringLiteral("\n> **Heads up:** parts of this meeting could not be structured. The full transcript "
                              "is still saved below.\n");
+    if (summaryMissing)
+        md += QStringLiteral("\n> **No summary:** this meeting could not be summarized. The full transcript is "
+                             "below.\n");
 
     QString body;
     if (!summary.isEmpty())

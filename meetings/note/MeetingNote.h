@@ -36,6 +36,7 @@ struct MeetingNote {
     QString filledTemplateSection; // for the finalizer's template step; not rendered
     QList<ProvenanceMarker::DerivedLine> provenanceSpans; // for the provenance sidecar; not rendered
     bool structuringDegraded = false;
+    bool summaryMissing = false; // the structuring gave nothing: the note says so above the transcript
 
     bool operator==(const MeetingNote&) const = default;
 

@@ -1,4 +1,5 @@
 #include "meetings/recorder/MeetingAudioSpill.h"
+#include "meetings/recorder/PreviewStandIn.h"
 
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
@@ -66,6 +67,30 @@ QString MeetingAudioSpill::recoveredTranscript(
     if (heard.isEmpty())
         return checkpoint.transcript;
     return checkpoint.transcript.isEmpty() ? heard : checkpoint.transcript + QLatin1Char('\n') + heard;
+}
+
+std::optional<QString> MeetingAudioSpill::standInWords(const QString& sessionID, const MeetingStandIn& standIn,
+    const Decode& decode, const vaultcrypto::VaultLockState& state) const
+{
+    const AudioSource source = standIn.system ? AudioSource::system : AudioSource::mic;
+    QList<float> samples = lane(source).loadSamples(sessionID, qsizetype(standIn.spillFrom), state);
+    if (samples.isEmpty() || !decode)
+        return std::nullopt;
+    samples.resize(std::min(samples.size(), qsizetype(standIn.spillTo - standIn.spillFrom)));
+    const std::vector<float> window(samples.begin(), samples.end());
+    return PreviewStandIn::decodedWords(
+        decode(window, standIn.system ? MeetingAudioPath::systemAudio : MeetingAudioPath::microphone),
+        standIn.carrySamples);
+}
+
+QList<std::pair<int, QString>> MeetingAudioSpill::decodeStandIns(
+    const MeetingCheckpoint& checkpoint, const Decode& decode, const vaultcrypto::VaultLockState& state) const
+{
+    QList<std::pair<int, QString>> found;
+    for (const MeetingStandIn& standIn : checkpoint.standIns)
+        if (const std::optional<QString> words = standInWords(checkpoint.sessionID, standIn, decode, state))
+            found.append({standIn.number, *words});
+    return found;
 }
 
 } // namespace tollvane

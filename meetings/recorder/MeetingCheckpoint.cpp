@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -78,6 +79,18 @@ std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& che
         object.insert(QStringLiteral("micSamplesCovered"), double(*checkpoint.micSamplesCovered));
     if (checkpoint.systemSamplesCovered)
         object.insert(QStringLiteral("systemSamplesCovered"), double(*checkpoint.systemSamplesCovered));
+    if (!checkpoint.standIns.isEmpty()) {
+        QJsonArray standIns;
+        for (const MeetingStandIn& standIn : checkpoint.standIns)
+            standIns.append(QJsonObject {{QStringLiteral("number"), standIn.number},
+                {QStringLiteral("lane"), standIn.system ? QStringLiteral("system") : QStringLiteral("mic")},
+                {QStringLiteral("spillFrom"), double(standIn.spillFrom)},
+                {QStringLiteral("spillTo"), double(standIn.spillTo)},
+                {QStringLiteral("carrySamples"), double(standIn.carrySamples)}});
+        object.insert(QStringLiteral("standIns"), standIns);
+    }
+    if (checkpoint.ended)
+        object.insert(QStringLiteral("ended"), true);
     // Slashes escaped as readers of the earlier files expect; in compact JSON a "/" only occurs inside strings.
     return QJsonDocument(object).toJson(QJsonDocument::Compact).replace("/", "\\/");
 }
@@ -116,6 +129,26 @@ std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& byt
     };
     checkpoint.micSamplesCovered = count("micSamplesCovered");
     checkpoint.systemSamplesCovered = count("systemSamplesCovered");
+    // A stand-in that does not read whole is left out: its mark then stays in the note, its words are not lost.
+    for (const QJsonValue& value : object->value(QLatin1String("standIns")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const auto whole = [&](const char* key) -> std::optional<qint64> {
+            const double n = entry.value(QLatin1String(key)).toDouble(-1);
+            if (!(n >= 0) || n > 9e15 || n != std::floor(n))
+                return std::nullopt;
+            return qint64(n);
+        };
+        const std::optional<qint64> number = whole("number");
+        const std::optional<qint64> from = whole("spillFrom");
+        const std::optional<qint64> to = whole("spillTo");
+        const std::optional<qint64> carry = whole("carrySamples");
+        const QString lane = entry.value(QLatin1String("lane")).toString();
+        if (!number || *number < 1 || *number > 1000000 || !from || !to || !carry || *from > *to
+            || (lane != u"mic" && lane != u"system"))
+            continue;
+        checkpoint.standIns.append({int(*number), lane == u"system", *from, *to, *carry});
+    }
+    checkpoint.ended = object->value(QLatin1String("ended")).toBool(false);
 
     const QByteArray envelope
         = QByteArray::fromBase64(checkpoint.transcript.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -224,6 +257,90 @@ QString MeetingCheckpointStore::sessionOfFile(const QString& path)
 std::optional<MeetingCheckpoint> MeetingCheckpointStore::read(const QString& path, const VaultLockState& state)
 {
     return MeetingCheckpoint::decode(readAll(path), state);
+}
+
+bool MeetingCheckpointStore::rewrite(const QString& sessionID, const VaultLockState& state,
+    const std::function<void(MeetingCheckpoint&)>& change) const
+{
+    const std::optional<QString> path = fileFor(sessionID);
+    if (!path)
+        return false;
+    std::optional<MeetingCheckpoint> checkpoint = read(*path, state);
+    if (!checkpoint)
+        return false;
+    change(*checkpoint);
+    const std::optional<QByteArray> bytes = MeetingCheckpoint::encode(*checkpoint, state);
+    if (!bytes)
+        return false;
+    const auto written = AtomicFile::writePrivately(*path, *bytes);
+    if (!written) {
+        MarrowbeckLog::write(QStringLiteral("meeting: checkpoint write failed: ") + written.error().message);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QRegularExpression standInPattern(int number)
+{
+    return QRegularExpression(QStringLiteral("\\[still decoding #%1(?:: [^\\]\\n]*)?\\]").arg(number));
+}
+
+} // namespace
+
+QString MeetingStandIn::marked(int number, const QString& words)
+{
+    QString plain = words;
+    plain.remove(u'[').remove(u']').replace(u'\n', u' ');
+    plain = plain.simplified();
+    return plain.isEmpty() ? QStringLiteral("[still decoding #%1]").arg(number)
+                           : QStringLiteral("[still decoding #") + QString::number(number) + QStringLiteral(": ") + plain
+            + QLatin1Char(']');
+}
+
+bool MeetingStandIn::holds(const QString& text, int number)
+{
+    return standInPattern(number).match(text).hasMatch();
+}
+
+bool MeetingStandIn::anyIn(const QString& text)
+{
+    static const QRegularExpression any(QStringLiteral("\\[still decoding #\\d+(?:: [^\\]\\n]*)?\\]"));
+    return any.match(text).hasMatch();
+}
+
+QString MeetingStandIn::resolved(const QString& text, int number, const QString& words)
+{
+    const QRegularExpressionMatch match = standInPattern(number).match(text);
+    if (!match.hasMatch())
+        return text;
+    const QString plain = words.simplified();
+    QString out = text;
+    qsizetype from = match.capturedStart();
+    qsizetype to = match.capturedEnd();
+    if (plain.isEmpty()) {
+        // No words: the mark goes with one of the spaces beside it, and its line when nothing else is left on it.
+        if (to < out.size() && out[to] == u' ')
+            ++to;
+        else if (from > 0 && out[from - 1] == u' ')
+            --from;
+    }
+    out.replace(from, to - from, plain);
+    if (!plain.isEmpty())
+        return out;
+    const qsizetype lineStart = out.lastIndexOf(u'\n', from - 1) + 1;
+    qsizetype lineEnd = out.indexOf(u'\n', from);
+    if (lineEnd < 0)
+        lineEnd = out.size();
+    static const QRegularExpression bare(QStringLiteral("^[^:\\n]{1,40}:\\s*$"));
+    const QString line = out.mid(lineStart, lineEnd - lineStart);
+    if (line.trimmed().isEmpty() || bare.match(line).hasMatch()) {
+        const qsizetype cutEnd = lineEnd < out.size() ? lineEnd + 1 : lineEnd;
+        const qsizetype cutStart = lineEnd < out.size() || lineStart == 0 ? lineStart : lineStart - 1;
+        out.remove(cutStart, cutEnd - cutStart);
+    }
+    return out;
 }
 
 } // namespace tollvane

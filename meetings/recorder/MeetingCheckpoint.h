@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace vaultcrypto {
@@ -9,6 +11,26 @@ class VaultLockState;
 }
 
 namespace tollvane {
+
+// A chunk a Stop could not wait for: its live preview's words stand in, marked, until its decode ends; then the
+// decoded words replace the mark. Its window lies in its lane's spill, so a kill before that decodes it again.
+struct MeetingStandIn {
+    int number = 0; // one per stand-in of a meeting, from 1
+    bool system = false; // the other side's lane; the microphone's otherwise
+    qint64 spillFrom = 0; // the window in the lane's spill: the carried audio, then the chunk
+    qint64 spillTo = 0;
+    qint64 carrySamples = 0; // the window's first samples, which the chunk before already decoded
+
+    bool operator==(const MeetingStandIn&) const = default;
+
+    // "[still decoding #2: we ship on friday]", or "[still decoding #2]" without words.
+    static QString marked(int number, const QString& words);
+    // `text` with stand-in `number`'s mark replaced by `words`; a line left with only its speaker goes.
+    static QString resolved(const QString& text, int number, const QString& words);
+    static bool holds(const QString& text, int number);
+    // Whether any stand-in's mark is still in `text`.
+    static bool anyIn(const QString& text);
+};
 
 // The transcript of a running meeting and what is needed to make it a note later, kept on disk against a crash.
 struct MeetingCheckpoint {
@@ -21,6 +43,10 @@ struct MeetingCheckpoint {
     // How many samples of each lane's audio spill the transcript covers; none: it covers the whole meeting.
     std::optional<qint64> micSamplesCovered;
     std::optional<qint64> systemSamplesCovered;
+    // The stand-ins of the transcript still waiting for their decodes.
+    QList<MeetingStandIn> standIns;
+    // Written after the meeting ended (its note could not be written), not while it ran.
+    bool ended = false;
 
     bool operator==(const MeetingCheckpoint&) const = default;
 
@@ -60,6 +86,10 @@ struct MeetingCheckpointStore {
     // The session a checkpoint file belongs to, readable while the vault is locked; empty when it does not decode.
     static QString sessionOfFile(const QString& path);
     static std::optional<MeetingCheckpoint> read(const QString& path, const vaultcrypto::VaultLockState& state);
+    // The session's checkpoint, wherever it is kept, changed by `change` and written back in place; false when there
+    // is none, it cannot be read, or the write failed.
+    bool rewrite(const QString& sessionID, const vaultcrypto::VaultLockState& state,
+        const std::function<void(MeetingCheckpoint&)>& change) const;
 };
 
 } // namespace tollvane

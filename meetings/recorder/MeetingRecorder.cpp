@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace tollvane {
@@ -65,6 +66,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_probeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.inputprobe"))
     , m_muteProbeQueue(QStringLiteral("com.marrowbeck.meetingrecorder.muteprobe"))
     , m_forensicsQueue(QStringLiteral("com.marrowbeck.meetingrecorder.forensics"))
+    , m_lateQueue(QStringLiteral("com.marrowbeck.meetingrecorder.late"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -106,10 +108,9 @@ MeetingRecorder::~MeetingRecorder()
     m_probeQueue.drain();
     m_muteProbeQueue.drain();
     m_forensicsQueue.drain();
+    // A decode a stop stopped waiting for still reads the recorder's decoder, and hands its words to the queue.
+    m_lateQueue.drain();
     m_queue.drain();
-    // A decode a stop stopped waiting for still reads the recorder's decoder.
-    for (std::future<LaneDecode>& late : m_lateDecodes)
-        late.wait();
     m_speechPreview.reset();
     m_fileQueue.drain();
 }
@@ -162,9 +163,9 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     TranscriptionEngine engine = TranscriptionEngine::whisper;
     m_queue.sync([&] {
         m_stopping = false;
-        std::erase_if(m_lateDecodes, [](const std::future<LaneDecode>& late) {
-            return late.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
+        m_standInSerial = 0;
+        m_micSound = m_sysSound = {};
+        m_standInSegments.clear();
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -694,6 +695,9 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const std::vector<float> sys = systemBuffer ? systemBuffer->drainBeforeClose() : std::vector<float>();
     spillDrained(AudioSource::mic, rawMic);
     spillDrained(AudioSource::system, sys);
+    noteSound(m_micSound, rawMic, chunkEnd);
+    if (systemBuffer)
+        noteSound(m_sysSound, sys, chunkEnd);
     // The last drain of a stop or pause: the audio and the checkpoint are on disk before the decode, so a kill
     // during it loses nothing.
     if (!chunkWasHardCut) {
@@ -720,15 +724,16 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     runMic(mic, placeLaneSamples(AudioSource::mic, rawMic.size(), chunkEnd), chunkEnd, chunkWasHardCut);
     m_micCovered += qint64(rawMic.size());
     showDuringDrain(); // the microphone's words, while the other side's may still decode
+    const double sysStart = systemBuffer ? placeLaneSamples(AudioSource::system, sys.size(), chunkEnd) : 0;
     if (systemDecode.valid()) {
         std::promise<LaneDecode> waited;
-        waited.set_value(awaitDecode(
-            std::move(systemDecode), AudioSource::system, m_sysTailCarry.size() + sys.size(), m_sysTailCarry.size()));
+        waited.set_value(awaitDecode(std::move(systemDecode), AudioSource::system, m_sysTailCarry.size() + sys.size(),
+            m_sysTailCarry.size(), sysStart - double(m_sysTailCarry.size()) / kSampleRate,
+            m_sysCovered - qint64(m_sysTailCarry.size())));
         systemDecode = waited.get_future();
     }
     if (systemBuffer)
-        runSystem(
-            sys, placeLaneSamples(AudioSource::system, sys.size(), chunkEnd), chunkWasHardCut, std::move(systemDecode));
+        runSystem(sys, sysStart, chunkWasHardCut, std::move(systemDecode));
     m_sysCovered += qint64(sys.size());
     m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
@@ -762,7 +767,8 @@ void MeetingRecorder::runMic(
 
     LaneDecode result = awaitDecode(
         startLaneDecode(window, MeetingAudioPath::microphone, chunkWasHardCut, QStringLiteral("chunk-mic")),
-        AudioSource::mic, window.size(), m_micTailCarry.size());
+        AudioSource::mic, window.size(), m_micTailCarry.size(),
+        samplesStart - double(m_micTailCarry.size()) / kSampleRate, m_micCovered - qint64(m_micTailCarry.size()));
     QList<DecodedSegment>& decoded = result.segments;
     for (DecodedSegment& segment : decoded)
         segment.text = EllipsisArtifactStrip::strip(segment.text);
@@ -783,7 +789,8 @@ void MeetingRecorder::runMic(
 
     const double windowStart = samplesStart - double(previousCarry) / kSampleRate;
     QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, windowStart);
-    if (previousCarry > 0) {
+    // A stand-in's mark stays whole: the seam is stitched when its decoded words replace it.
+    if (previousCarry > 0 && !result.standIn) {
         QStringList texts;
         for (const TranscriptSegment& segment : anchored)
             texts.append(segment.text);
@@ -825,7 +832,7 @@ void MeetingRecorder::runMic(
                 segment.end + MeetingFragmentGuard::lookAroundSeconds);
         const float systemPeak
             = slice.sysPeaks.empty() ? 0.0f : *std::max_element(slice.sysPeaks.begin(), slice.sysPeaks.end());
-        if (MeetingFragmentGuard::drops(segment.start, segment.end, systemPeak)) {
+        if (!result.standIn && MeetingFragmentGuard::drops(segment.start, segment.end, systemPeak)) {
             ++m_fragmentGuardDropped;
             log(MeetingFragmentGuard::dropLogLine((segment.end - segment.start) * 1000));
             continue;
@@ -839,7 +846,10 @@ void MeetingRecorder::runMic(
         m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
         log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
     }
-    foldEcho(kept);
+    if (result.standIn)
+        m_standInSegments.append(kept);
+    else
+        foldEcho(kept);
     m_heldProvisional.clear();
     if (!kept.isEmpty()) {
         keptAny = true;
@@ -889,6 +899,7 @@ void MeetingRecorder::writeCheckpoint()
         MeetingTranscriptLines::render(m_segments, m_captureMode), m_sourceSlug, m_sessionID, std::nullopt};
     checkpoint.micSamplesCovered = m_micCovered;
     checkpoint.systemSamplesCovered = m_sysCovered;
+    checkpoint.standIns = m_pendingStandIns.value(m_sessionID);
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
@@ -999,8 +1010,8 @@ std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startLaneDecode(
     });
 }
 
-MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
-    std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples)
+MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(std::future<LaneDecode> pending, AudioSource lane,
+    size_t windowSamples, size_t carrySamples, double windowStart, qint64 spillFrom)
 {
     if (!pending.valid())
         return {};
@@ -1015,21 +1026,128 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(
     const std::chrono::steady_clock::time_point deadline {std::chrono::nanoseconds(m_stopDeadlineNs.load())};
     if (pending.wait_until(deadline) != std::future_status::timeout)
         return pending.get();
-    m_lateDecodes.push_back(std::move(pending));
+    const bool mic = lane == AudioSource::mic;
+    const MeetingStandIn standIn {++m_standInSerial, !mic, std::max<qint64>(0, spillFrom),
+        std::max<qint64>(0, spillFrom) + qint64(windowSamples), qint64(carrySamples)};
+    m_pendingStandIns[m_sessionID].append(standIn);
+    // The decode goes on off the queue; its words replace the stand-in when it ends.
+    auto late = std::make_shared<std::future<LaneDecode>>(std::move(pending));
+    m_lateQueue.async([this, late, standIn, session = m_sessionID] {
+        QString words;
+        try {
+            words = PreviewStandIn::decodedWords(late->get().segments, standIn.carrySamples);
+        } catch (const std::exception& error) {
+            log(QStringLiteral("meeting: stand-in #%1's decode failed (%2)")
+                    .arg(standIn.number)
+                    .arg(QString::fromUtf8(error.what())));
+            return; // its mark stays in the note, and its audio in the spill
+        }
+        m_queue.async([this, session, standIn, words] { finishStandIn(session, standIn, words); });
+    });
     LaneDecode out;
     out.ms = timer.elapsed();
-    const bool mic = lane == AudioSource::mic;
+    out.standIn = true;
+    const QList<TranscriptSegment>& held = mic ? m_heldProvisional : m_sysHeldProvisional;
     const QString words = mic
         ? PreviewStandIn::withoutFarWords(previewText(m_heldProvisional, {}), previewText(m_sysHeldProvisional, {}))
         : previewText(m_sysHeldProvisional, {});
     log(QStringLiteral("meeting: %1 chunk of %2s still decoding when the stop's time ran out; its preview of %3 "
-                       "words stands in")
+                       "words stands in (#%4)")
             .arg(mic ? QLatin1String("mic") : QLatin1String("sys"),
                 QString::number(double(windowSamples) / kSampleRate, 'f', 1),
-                QString::number(words.isEmpty() ? 0 : words.count(QLatin1Char(' ')) + 1)));
-    if (!words.isEmpty())
-        out.segments.append(
-            {words, float(double(carrySamples) / kSampleRate), float(double(windowSamples) / kSampleRate), 0, 0});
+                QString::number(words.isEmpty() ? 0 : words.count(QLatin1Char(' ')) + 1))
+            .arg(standIn.number));
+    // The stand-in takes the time its preview was heard, not the chunk's start: a line said inside the chunk before
+    // it stays before it. Without a preview, the chunk's end.
+    const double windowSeconds = double(windowSamples) / kSampleRate;
+    const double carrySeconds = double(carrySamples) / kSampleRate;
+    double start = windowSeconds;
+    if (!held.isEmpty())
+        start = held.first().start - windowStart;
+    start = std::clamp(start, carrySeconds, windowSeconds);
+    out.segments.append(
+        {MeetingStandIn::marked(standIn.number, words), float(start), float(windowSeconds), 0, 0});
+    return out;
+}
+
+void MeetingRecorder::finishStandIn(const QString& sessionID, const MeetingStandIn& standIn, const QString& words)
+{
+    QList<MeetingStandIn>& pending = m_pendingStandIns[sessionID];
+    pending.removeIf([&](const MeetingStandIn& s) { return s.number == standIn.number; });
+    const int remaining = int(pending.size());
+    if (pending.isEmpty())
+        m_pendingStandIns.remove(sessionID);
+    if (sessionID == m_sessionID) {
+        for (QList<TranscriptSegment>* list : {&m_segments, &m_standInSegments}) {
+            for (TranscriptSegment& segment : *list)
+                if (MeetingStandIn::holds(segment.text, standIn.number))
+                    segment.text = MeetingStandIn::resolved(segment.text, standIn.number, words);
+            list->removeIf([](const TranscriptSegment& segment) { return segment.text.trimmed().isEmpty(); });
+        }
+    }
+    log(QStringLiteral("meeting: stand-in #%1 decoded (%2 words), %3 still decoding")
+            .arg(standIn.number)
+            .arg(words.isEmpty() ? 0 : words.count(u' ') + 1)
+            .arg(remaining));
+    // The checkpoint holds the words from now on, wherever it is kept (the note's failed write keeps it too).
+    const MeetingCheckpointStore store = m_checkpoints;
+    const vaultcrypto::VaultLockState state = lockState();
+    m_fileQueue.async([store, state, sessionID, standIn, words] {
+        store.rewrite(sessionID, state, [&](MeetingCheckpoint& checkpoint) {
+            checkpoint.transcript = MeetingStandIn::resolved(checkpoint.transcript, standIn.number, words);
+            checkpoint.standIns.removeIf([&](const MeetingStandIn& s) { return s.number == standIn.number; });
+        });
+    });
+    m_fileQueue.drain();
+    emit standInDecoded(sessionID, standIn.number, words, remaining);
+}
+
+void MeetingRecorder::noteSound(LaneSound& lane, const std::vector<float>& drained, double at)
+{
+    // Below this a lane delivers silence (a closed capture, a muted device); above the other, someone speaks.
+    constexpr float silence = 0.0005f;
+    constexpr float speech = 0.02f;
+    float peak = 0;
+    for (const float sample : drained)
+        peak = std::max(peak, std::fabs(sample));
+    if (peak >= silence)
+        lane.soundAt = at;
+    if (peak >= speech)
+        lane.speechAt = at;
+}
+
+std::optional<AudioSource> MeetingRecorder::laneSilentWhileOtherSpeaks() const
+{
+    std::optional<AudioSource> out;
+    m_queue.sync([&] {
+        if (!m_capturing || !m_systemRunning || m_captureMode == MeetingCaptureMode::inPerson || !m_captureActiveSince)
+            return;
+        const double now = sinceStart();
+        const double activeSince = *m_captureActiveSince - m_startedAt.value_or(0);
+        const auto silentSince = [&](const LaneSound& lane) { return std::max(lane.soundAt.value_or(0), activeSince); };
+        const auto deaf = [&](const LaneSound& lane, const LaneSound& other) {
+            const double since = silentSince(lane);
+            return now - since >= laneSilentSeconds && other.speechAt && *other.speechAt > since;
+        };
+        if (deaf(m_micSound, m_sysSound))
+            out = AudioSource::mic;
+        else if (deaf(m_sysSound, m_micSound))
+            out = AudioSource::system;
+    });
+    return out;
+}
+
+QList<MeetingStandIn> MeetingRecorder::pendingStandIns(const QString& sessionID) const
+{
+    QList<MeetingStandIn> out;
+    m_queue.sync([&] { out = m_pendingStandIns.value(sessionID); });
+    return out;
+}
+
+bool MeetingRecorder::anyStandInPending() const
+{
+    bool out = false;
+    m_queue.sync([&] { out = !m_pendingStandIns.isEmpty(); });
     return out;
 }
 
@@ -1074,6 +1192,10 @@ QString MeetingRecorder::stop()
                                      .count();
             m_stopDeadlineNs = std::max(m_stopDeadlineNs.load(), grace);
             performDrain(false);
+            // Words stand in for decodes still running: the checkpoint says which, and where their audio lies, so a
+            // kill before they end decodes them again from the spill.
+            if (m_pendingStandIns.contains(m_sessionID))
+                writeCheckpoint();
         }
         stopSystemLane();
         logEchoSummary();
@@ -1103,7 +1225,17 @@ QString MeetingRecorder::stop()
 
 void MeetingRecorder::pause()
 {
-    closeInputs();
+    {
+        // The controller closed the inputs at the Pause click; a Resume clicked since has them open again, and this
+        // pause, queued behind a decode, must not close them under it.
+        std::lock_guard lock(m_inputsMutex);
+        if (!m_reopened) {
+            m_inputsOpen = false;
+            for (SampleBuffer* buffer : {m_mic.buffer, m_options.system.buffer})
+                if (buffer)
+                    buffer->close();
+        }
+    }
     ++m_loopGeneration;
     if (m_clock.wake)
         m_clock.wake();

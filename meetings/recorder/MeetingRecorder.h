@@ -29,6 +29,7 @@
 #include "foundation/SerialQueue.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <atomic>
@@ -230,8 +231,19 @@ public:
     const MeetingAudioSpill& audioSpill() const { return m_spill; }
     const QString& markerURL() const { return m_options.markerURL; }
 
+    // In a call, the lane that has delivered only silence (or nothing) for `laneSilentSeconds` while the other
+    // lane heard someone speak in that time: a lane gone deaf, which the meeting's face says; none otherwise.
+    static constexpr double laneSilentSeconds = 60;
+    std::optional<AudioSource> laneSilentWhileOtherSpeaks() const;
+    // The stand-ins of a session still waiting for their decodes (a Stop stopped waiting for them).
+    QList<MeetingStandIn> pendingStandIns(const QString& sessionID) const;
+    bool anyStandInPending() const;
+
 signals:
     void segmentsCommitted(int total);
+    // A stand-in's decode ended: `words` replace its mark (none: the mark goes); `remaining` of the session's
+    // stand-ins still decode. From the recorder's queue.
+    void standInDecoded(const QString& sessionID, int number, const QString& words, int remaining);
 
 private:
     struct LoopState {
@@ -277,6 +289,7 @@ private:
     struct LaneDecode {
         QList<DecodedSegment> segments;
         qint64 ms = 0;
+        bool standIn = false; // the preview's words, marked, in place of the decode
     };
     // The system lane's decode of a drain, started beside the microphone's; not valid when it has nothing to decode.
     std::vector<float> systemWindow(const std::vector<float>& samples) const;
@@ -287,8 +300,11 @@ private:
     // Where the lane's window is cut in two when the other lane has `otherSpeechSeconds` to decode; logged.
     // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
     // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
-    LaneDecode awaitDecode(
-        std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples, size_t carrySamples);
+    // `windowStart`: the window's time; `spillFrom`: where the window begins in the lane's spill. A stand-in's
+    // decode goes on; its words replace the stand-in when it ends (finishStandIn).
+    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples,
+        size_t carrySamples, double windowStart, qint64 spillFrom);
+    void finishStandIn(const QString& sessionID, const MeetingStandIn& standIn, const QString& words);
     void runSystem(
         const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut, std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);
@@ -303,6 +319,14 @@ private:
     // at a drain the rest of what was drained.
     void spillBuffered();
     void spillDrained(AudioSource lane, const std::vector<float>& drained);
+    // When each lane's drains last held sound, and speech.
+    struct LaneSound {
+        std::optional<double> soundAt;
+        std::optional<double> speechAt;
+    };
+    LaneSound m_micSound;
+    LaneSound m_sysSound;
+    static void noteSound(LaneSound& lane, const std::vector<float>& drained, double at);
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
     MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;
@@ -484,7 +508,13 @@ private:
     // Set at the Stop click: the steady-clock time (ns) after which no drain waits for a decode any more.
     std::atomic<bool> m_stopping {false};
     std::atomic<qint64> m_stopDeadlineNs {0};
-    std::vector<std::future<LaneDecode>> m_lateDecodes; // decodes a stop stopped waiting for; the destructor waits
+    // The decodes a stop stopped waiting for, each waited for in turn off the recorder's queue; by session, the
+    // stand-ins still waiting (on m_queue).
+    SerialQueue m_lateQueue;
+    QHash<QString, QList<MeetingStandIn>> m_pendingStandIns;
+    // This capture's stand-in lines: kept out of the echo comparison (two marks look alike), added after it.
+    QList<TranscriptSegment> m_standInSegments;
+    int m_standInSerial = 0;
 
     // The loop: a generation that a stop or pause raises, and the threads that ran it.
     std::atomic<int> m_generation {0};

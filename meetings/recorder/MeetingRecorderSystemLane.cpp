@@ -198,7 +198,7 @@ void MeetingRecorder::runSystem(
         texts.append(segment.text);
     QStringList nothingDropped = texts;
     nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
-    if (previousCarry > 0) {
+    if (previousCarry > 0 && !result.standIn) {
         const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
             log(*line);
@@ -245,7 +245,10 @@ void MeetingRecorder::runSystem(
     }
     m_sysLastFinalText = kept.last().text;
     m_sysLastFinalSpan = SpeakerOverlapVote::Span {kept.last().start, kept.last().end};
-    foldEcho(kept);
+    if (result.standIn)
+        m_standInSegments.append(kept);
+    else
+        foldEcho(kept);
     emit segmentsCommitted(int(m_segments.size()));
 }
 
@@ -299,7 +302,7 @@ void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
                 .arg(QString::number(digest.similarity, 'f', 4), digest.micHash, digest.sysHash));
         m_echoPairDigests.append(digest);
     }
-    m_segments = m_echo.suppressed();
+    m_segments = m_echo.suppressed() + m_standInSegments;
     applyLateSpeakers(m_farSpeakers, m_segments);
 }
 

@@ -1,4 +1,6 @@
 #include "meetings/recorder/PreviewStandIn.h"
+#include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/recorder/ProvisionalMerge.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -69,6 +71,22 @@ QString PreviewStandIn::withoutFarWords(const QString& micText, const QString& f
         i = std::max(end, i + 1);
     }
     return kept.join(u' ');
+}
+
+QString PreviewStandIn::decodedWords(const QList<DecodedSegment>& decoded, qint64 carrySamples)
+{
+    const double carried = double(carrySamples) / 16000.0;
+    QStringList texts;
+    for (const DecodedSegment& segment : decoded) {
+        if (double(segment.end) <= carried + 0.05)
+            continue;
+        const QString text = ProvisionalMerge::stripTrailingEllipsis(
+            ProvisionalMerge::stripLeadingEllipsis(EllipsisArtifactStrip::strip(segment.text)))
+                                 .simplified();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(u' ');
 }
 
 } // namespace tollvane

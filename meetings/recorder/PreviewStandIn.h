@@ -1,4 +1,7 @@
 #pragma once
+#include "speech/DecodedSegment.h"
+
+#include <QList>
 #include <QString>
 
 namespace tollvane {
@@ -9,6 +12,9 @@ namespace tollvane {
 struct PreviewStandIn {
     static QString withoutFarWords(const QString& micText, const QString& farText);
     static constexpr int echoRunWords = 3;
+    // The words of a stand-in's window once decoded: its segments past the carried audio (the chunk before has
+    // those), without pause marks.
+    static QString decodedWords(const QList<DecodedSegment>& decoded, qint64 carrySamples);
 };
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #include "meetings/recovery/MeetingCheckpointFinalize.h"
+#include "meetings/lane/MeetingSpeechGate.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
@@ -68,17 +69,20 @@ QList<DecodedSegment> MeetingCheckpointFinalize::decodeSpill(const std::vector<f
                               .model;
     if (transcriber.residentModel() != model)
         transcriber.ensureLoaded(model);
+    // The voice-activity model gates the recovered audio as it gates a live meeting's; in a new process nothing
+    // loaded it yet.
+    MeetingSpeechGate::shared().preload();
     return transcriber.transcribeSegments(window, path, false, QStringLiteral("recovered-spill"));
 }
 
 bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
-    const QString& vaultRoot, const std::optional<QString>& templateID)
+    const QString& vaultRoot, const std::optional<QString>& templateID, bool quitDuringMeeting)
 {
     const FinalizeResult result = finalize(transcript, source, sessionID, vaultRoot, templateID);
     if (!result.url)
         return false;
     RecoveredMeetingBannerModel::noteWritten(
-        sessionID, QDateTime::currentDateTimeUtc(), transcript, *result.url, result.structured);
+        sessionID, QDateTime::currentDateTimeUtc(), transcript, *result.url, result.structured, quitDuringMeeting);
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
     return true;
 }

@@ -22,9 +22,9 @@ struct MeetingCheckpointFinalize {
     // The segments of a killed meeting's spilled audio, by the shared transcriber on the meeting model (loaded
     // here when it is not yet).
     static QList<DecodedSegment> decodeSpill(const std::vector<float>& window, MeetingAudioPath path);
-    // True when a note was written.
+    // True when a note was written. `quitDuringMeeting`: the checkpoint was left by a meeting that never ended.
     static bool attempt(const QString& transcript, const QString& source, const QString& sessionID,
-        const QString& vaultRoot, const std::optional<QString>& templateID);
+        const QString& vaultRoot, const std::optional<QString>& templateID, bool quitDuringMeeting = true);
 };
 
 } // namespace tollvane

@@ -38,7 +38,7 @@ void MeetingLaunchRecovery::log(const QString& line) const
 }
 
 bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& source, const QString& sessionID,
-    const std::optional<QString>& templateID)
+    const std::optional<QString>& templateID, bool quitDuringMeeting)
 {
     if (!m_environment.vaultRoot)
         return false;
@@ -57,7 +57,7 @@ bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& s
         return false;
     // A recovered meeting's note is a meeting note like any other: the user's hook hears of it, and the banner.
     RecoveredMeetingBannerModel::noteWritten(
-        sessionID, m_environment.now(), transcript, *result.url, result.structured);
+        sessionID, m_environment.now(), transcript, *result.url, result.structured, quitDuringMeeting);
     std::lock_guard lock(m_mutex);
     m_salvaged.append(sessionID);
     return true;
@@ -87,6 +87,13 @@ bool MeetingLaunchRecovery::finalizePartial(const QString& transcript, const QSt
         const std::optional<MeetingCheckpoint> checkpoint = self->m_queue.checkpointOf(sessionID);
         // A meeting killed with its audio on disk: the checkpoint and the audio past it hold every word the
         // partial does and those of the last chunk, and make the note after the sweep.
+        // A meeting that ended but whose note could not be written kept its whole transcript in the checkpoint,
+        // which makes the note after the sweep; it never quit during the meeting.
+        if (checkpoint && checkpoint->ended) {
+            self->log(QStringLiteral("recovery: meeting %1 left to the checkpoint its failed save kept").arg(sessionID));
+            answer->set_value(true);
+            return;
+        }
         if (checkpoint && checkpoint->micSamplesCovered && self->m_queue.keepsSpillOf(sessionID)) {
             self->log(QStringLiteral("recovery: meeting %1 left to its checkpoint and audio").arg(sessionID));
             answer->set_value(true);
@@ -121,8 +128,8 @@ void MeetingLaunchRecovery::finish(std::function<void()> scratchDrafts)
             self->m_heardNothing.append(sessionID);
         };
         pass.finalize = [self](const MeetingCheckpoint& checkpoint, const QString&) {
-            return self->finalize(
-                checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, checkpoint.templateID);
+            return self->finalize(checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID,
+                checkpoint.templateID, !checkpoint.ended);
         };
         self->m_queue.recoverCheckpoints(false, pass);
         if (scratchDrafts)

@@ -37,7 +37,7 @@ public:
 
     // A note for a recovered meeting; true when one was written (the caller then drops what it came from).
     bool finalize(const QString& transcript, const QString& source, const QString& sessionID,
-        const std::optional<QString>& templateID);
+        const std::optional<QString>& templateID, bool quitDuringMeeting = true);
     // A meeting note of the session, or a dictation's recovery note of it; false without a vault.
     bool alreadySaved(const QString& sessionID) const;
     // The sweep's note writer for a meeting partial: waits for its turn on the queue, asks "already saved" again

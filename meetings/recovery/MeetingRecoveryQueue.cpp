@@ -3,6 +3,8 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/recovery/MeetingCheckpointFinalize.h"
+#include "meetings/session/MeetingNoteRewrite.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
@@ -196,6 +198,12 @@ struct MeetingRecoveryQueue::Core {
         }
         const AlreadySaved& alreadySaved = pass && pass->alreadySaved ? pass->alreadySaved : environment.alreadySaved;
         if (alreadySaved(root, session)) {
+            // The note may have been made from less (the live partial of a meeting killed mid-chunk): the audio's
+            // words go into it before the audio goes.
+            if (!fillNote(*root, session, checkpoint.transcript, {})) {
+                log("audio without a readable checkpoint holds more than its note, which could not take it; keeping");
+                return false;
+            }
             spill.remove(session);
             log("audio without a readable checkpoint already saved, cleared");
             return true;
@@ -208,6 +216,40 @@ struct MeetingRecoveryQueue::Core {
         }
         log("finalize failed, keeping for retry");
         return false;
+    }
+
+    // A saved note gets the stand-ins' words, and the whole `transcript` when that holds more words than the note's.
+    // False when the note should have changed and could not.
+    static bool fillNote(const QString& root, const QString& sessionID, const QString& transcript,
+        const QList<std::pair<int, QString>>& standIns)
+    {
+        const std::optional<QString> note = MeetingFinalizer::noteURL(root, sessionID);
+        if (!note)
+            return true; // saved as another kind of note, which holds the words its way
+        bool fuller = false;
+        const bool written = MeetingNoteRewrite::apply(*note, [&](const QString& text) -> std::optional<QString> {
+            QString next = MeetingNoteRewrite::withStandIns(text, standIns).value_or(text);
+            if (!transcript.isEmpty()
+                && MeetingNoteRewrite::wordCount(transcript)
+                    > MeetingNoteRewrite::wordCount(MeetingNoteRewrite::transcriptOf(next))) {
+                fuller = true;
+                next = MeetingNoteRewrite::withTranscript(next, transcript).value_or(next);
+            }
+            return next;
+        });
+        if (written)
+            log(fuller ? "the note got the words its audio held" : "the note got the stand-ins' words");
+        // Unwritten with nothing to change is fine; unwritten with a change due is not.
+        if (written)
+            return true;
+        const auto read = vaultcrypto::VaultFileIO::readNoteString(*note, VaultCryptoSession::current());
+        if (!read)
+            return false;
+        const bool due = MeetingNoteRewrite::withStandIns(*read, standIns).has_value()
+            || (!transcript.isEmpty()
+                && MeetingNoteRewrite::wordCount(transcript)
+                    > MeetingNoteRewrite::wordCount(MeetingNoteRewrite::transcriptOf(*read)));
+        return !due;
     }
 
     void recoverFile(
@@ -227,10 +269,22 @@ struct MeetingRecoveryQueue::Core {
                 store.remove(*own);
             spill.remove(checkpoint->sessionID);
         };
+        // The words of the chunks a Stop could not wait for, decoded again from the audio; and the audio past what
+        // the checkpoint covers.
+        QList<std::pair<int, QString>> standIns;
+        bool decodedMore = false;
         if (spill.exists(checkpoint->sessionID)) {
+            standIns = spill.decodeStandIns(*checkpoint, environment.decodeSpill, state);
+            for (const auto& [number, words] : standIns) {
+                checkpoint->transcript = MeetingStandIn::resolved(checkpoint->transcript, number, words);
+                checkpoint->standIns.removeIf([&](const MeetingStandIn& s) { return s.number == number; });
+            }
+            if (!standIns.isEmpty())
+                log("the words standing in for the last decodes decoded from the audio");
             const QString before = checkpoint->transcript;
             checkpoint->transcript = spill.recoveredTranscript(*checkpoint, environment.decodeSpill, state);
-            if (checkpoint->transcript != before)
+            decodedMore = checkpoint->transcript != before;
+            if (decodedMore)
                 log("the meeting's spilled audio decoded");
             checkpoint->micSamplesCovered.reset();
             checkpoint->systemSamplesCovered.reset();
@@ -248,6 +302,12 @@ struct MeetingRecoveryQueue::Core {
         }
         const AlreadySaved& alreadySaved = pass && pass->alreadySaved ? pass->alreadySaved : environment.alreadySaved;
         if (alreadySaved(root, checkpoint->sessionID)) {
+            // Its note was written with stand-ins, or from less than the audio holds: it gets the words first.
+            if ((!standIns.isEmpty() || decodedMore)
+                && !fillNote(*root, checkpoint->sessionID, decodedMore ? checkpoint->transcript : QString(), standIns)) {
+                log("already saved, but its note could not take the decoded words; keeping for retry");
+                return;
+            }
             removeOwn();
             log("already saved, cleared");
             return;
@@ -280,8 +340,8 @@ MeetingRecoveryQueue::MeetingRecoveryQueue(Environment environment, QObject* par
         environment.alreadySaved = &MeetingFinalizer::sessionAlreadySaved;
     if (!environment.finalize)
         environment.finalize = [](const MeetingCheckpoint& checkpoint, const QString& root) {
-            return MeetingCheckpointFinalize::attempt(
-                checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, root, checkpoint.templateID);
+            return MeetingCheckpointFinalize::attempt(checkpoint.transcript, checkpoint.sourceSlug,
+                checkpoint.sessionID, root, checkpoint.templateID, !checkpoint.ended);
         };
     if (environment.checkpointURL.isEmpty())
         environment.checkpointURL = MeetingCheckpointStore::defaultURL();

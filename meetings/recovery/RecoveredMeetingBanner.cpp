@@ -66,10 +66,10 @@ void RecoveredMeetingBannerModel::dismiss()
 }
 
 void RecoveredMeetingBannerModel::noteWritten(const QString& sessionID, const QDateTime& when,
-    const QString& transcript, const QString& notePath, bool structured)
+    const QString& transcript, const QString& notePath, bool structured, bool quitDuringMeeting)
 {
     MeetingHookRunner::fireAndForget(sessionID, when, transcript, notePath, structured);
-    shared().offer({sessionID, notePath});
+    shared().offer({sessionID, notePath, quitDuringMeeting});
 }
 
 } // namespace tollvane

@@ -15,6 +15,9 @@ public:
     struct Offer {
         QString sessionID;
         QString notePath;
+        // The application quit while the meeting ran; false for a meeting that ended but whose note could not be
+        // written then (a full disk), which the banner does not call a quit.
+        bool quitDuringMeeting = true;
         bool operator==(const Offer&) const = default;
     };
 
@@ -30,7 +33,7 @@ public:
 
     // What follows every note a recovery writes for a meeting: the user's hook hears of it and the banner offers it.
     static void noteWritten(const QString& sessionID, const QDateTime& when, const QString& transcript,
-        const QString& notePath, bool structured);
+        const QString& notePath, bool structured, bool quitDuringMeeting = true);
 
 signals:
     void changed();

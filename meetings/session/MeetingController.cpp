@@ -88,6 +88,8 @@ MeetingController::MeetingController(MeetingRecorder& recorder, Hooks hooks, QOb
 {
     m_pollTimer.setInterval(healthPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &MeetingController::healthPollTick);
+    connect(&m_recorder, &MeetingRecorder::standInDecoded, this, &MeetingController::standInDecoded,
+        Qt::QueuedConnection);
 }
 
 MeetingController::~MeetingController()
@@ -586,6 +588,7 @@ void MeetingController::stopMicHealthPoll()
 {
     m_pollTimer.stop();
     m_pollRunning = false;
+    m_silentLaneNoticed.reset();
     emit micWarningChanged(QString());
     setIdleNudgeShowing(false);
 }
@@ -633,6 +636,14 @@ void MeetingController::applyTick(const MeetingControllerFigures& figures)
                 return;
         }
     }
+    // A lane gone silent while the other hears speech: logged once each time it goes; the face says it below.
+    if (figures.silentLane != m_silentLaneNoticed) {
+        m_silentLaneNoticed = figures.silentLane;
+        if (figures.silentLane)
+            log(QStringLiteral("meeting: %1 lane silent for %2 s while the other lane heard speech")
+                    .arg(*figures.silentLane == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("them"))
+                    .arg(int(MeetingRecorder::laneSilentSeconds)));
+    }
     if (m_captureSegmentStartedAt && secondsSinceSegmentStart() >= nothingCapturedSeconds && figures.micSegments == 0
         && figures.systemSegments == 0) {
         emit micWarningChanged(indicatorText(
@@ -640,9 +651,16 @@ void MeetingController::applyTick(const MeetingControllerFigures& figures)
         return;
     }
     const MeetingMicHealth::Verdict mic = figures.micHealth.health.verdict;
-    emit micWarningChanged(mic == MeetingMicHealth::Verdict::silent || mic == MeetingMicHealth::Verdict::dead
-            ? indicatorText("meeting_indicator.mic_warning", "Mic not picking up your voice. Check your microphone.")
-            : QString());
+    QString warning;
+    if (mic == MeetingMicHealth::Verdict::silent || mic == MeetingMicHealth::Verdict::dead)
+        warning = indicatorText("meeting_indicator.mic_warning", "Mic not picking up your voice. Check your microphone.");
+    else if (figures.silentLane == AudioSource::mic)
+        warning = indicatorText("meeting_indicator.mic_lane_silent",
+            "Your mic is silent while others speak. Check your microphone.");
+    else if (figures.silentLane == AudioSource::system)
+        warning = indicatorText("meeting_indicator.them_lane_silent",
+            "No call audio while you speak. Check the call's sound.");
+    emit micWarningChanged(warning);
     if (const auto transition = m_themHealthSession.observe(themVerdict(figures))) {
         if (*transition == MeetingThemHealthSession::Transition::recovered)
             log(MeetingThemHealth::recoveredLogLine(figures.systemPeak));

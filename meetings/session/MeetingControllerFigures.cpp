@@ -19,6 +19,7 @@ MeetingControllerFigures MeetingControllerFigures::read(const MeetingRecorder& r
     figures.systemTapEverPresent = recorder.systemTapEverPresent();
     figures.systemPeak = recorder.systemPeakObserved();
     figures.sessionID = recorder.sessionID();
+    figures.silentLane = recorder.laneSilentWhileOtherSpeaks();
     return figures;
 }
 

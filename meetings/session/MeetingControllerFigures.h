@@ -3,6 +3,7 @@
 #include "meetings/recorder/MeetingTranscriptLines.h"
 
 #include <QString>
+#include <optional>
 
 namespace tollvane {
 
@@ -19,6 +20,7 @@ struct MeetingControllerFigures {
     float systemPeak = 0;
     MeetingCaptureMode mode = MeetingCaptureMode::call;
     QString sessionID;
+    std::optional<AudioSource> silentLane; // a lane silent for long while the other lane heard speech
 
     static MeetingControllerFigures read(const MeetingRecorder& recorder);
 };

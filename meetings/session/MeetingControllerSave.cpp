@@ -18,6 +18,7 @@
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/notify/DesktopNotifications.h"
+#include "meetings/session/MeetingNoteRewrite.h"
 #include "meetings/session/MeetingSummaryNotice.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
@@ -228,24 +229,94 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
         log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=") + (expired ? QStringLiteral("true") : QStringLiteral("false"))
             + QStringLiteral(" provider=") + (provider.isEmpty() ? QStringLiteral("none (cleanup off)") : provider));
     }
-    // Only this session's files go: a checkpoint another capture wrote meanwhile stays.
+    // Words that decoded while the note was written go into it now; those still decoding follow as they end.
+    StandInNote& standIns = m_standInNotes[sessionID];
+    standIns.notePath = *result.url;
+    if (!standIns.held.isEmpty()) {
+        const QList<std::pair<int, QString>> held = std::exchange(standIns.held, {});
+        MeetingNoteRewrite::apply(*result.url,
+            [held](const QString& note) { return MeetingNoteRewrite::withStandIns(note, held); });
+    }
+    clearSessionFiles(sessionID, finish);
+}
+
+void MeetingController::clearSessionFiles(const QString& sessionID, std::function<void()> then)
+{
+    // Only this session's files go: a checkpoint another capture wrote meanwhile stays. While words still stand in,
+    // the checkpoint and the audio stay for them: a kill before their decodes end decodes them again at the start.
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
         [recorder, sessionID] {
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
-            recorder->checkpointStore().clear(sessionID);
-            recorder->audioSpill().remove(sessionID);
+            const bool standing = !recorder->pendingStandIns(sessionID).isEmpty();
+            if (!standing) {
+                recorder->checkpointStore().clear(sessionID);
+                if (const std::optional<QString> aside = recorder->checkpointStore().fileFor(sessionID))
+                    recorder->checkpointStore().remove(*aside);
+                recorder->audioSpill().remove(sessionID);
+            }
+            return standing;
+        },
+        [this, sessionID, then = std::move(then)](bool standing) {
+            if (!standing)
+                m_standInNotes.remove(sessionID);
+            if (then)
+                then();
+        });
+}
+
+void MeetingController::standInDecoded(const QString& sessionID, int number, const QString& words, int remaining)
+{
+    StandInNote& entry = m_standInNotes[sessionID];
+    if (entry.notePath) {
+        if (!MeetingNoteRewrite::apply(*entry.notePath, [number, words](const QString& note) {
+                return MeetingNoteRewrite::withStandIns(note, {{number, words}});
+            }))
+            log(QStringLiteral("meeting: stand-in #%1's words could not go into the note").arg(number));
+        else
+            log(QStringLiteral("meeting: stand-in #%1's decoded words are in the note").arg(number));
+        if (remaining == 0)
+            clearSessionFiles(sessionID, {});
+        return;
+    }
+    if (!entry.failed) {
+        entry.held.append({number, words}); // the note is being written
+        return;
+    }
+    // The note's write failed: the kept checkpoint gets the words; with the last of them it holds every word, and
+    // the audio goes.
+    MeetingRecorder* recorder = &m_recorder;
+    onRecorderQueue<bool>(
+        [recorder, sessionID, number, words, remaining] {
+            const bool kept = recorder->checkpointStore().rewrite(
+                sessionID, vaultcrypto::VaultCryptoSession::current(), [&](MeetingCheckpoint& checkpoint) {
+                    checkpoint.transcript = MeetingStandIn::resolved(checkpoint.transcript, number, words);
+                    checkpoint.standIns.removeIf([&](const MeetingStandIn& s) { return s.number == number; });
+                });
+            if (kept && remaining == 0)
+                recorder->audioSpill().remove(sessionID);
             return true;
         },
-        [finish](bool) { finish(); });
+        [this, sessionID, remaining](bool) {
+            if (remaining == 0)
+                m_standInNotes.remove(sessionID);
+        });
 }
 
 void MeetingController::keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then)
 {
-    // The transcript is written whole into the checkpoint (the recorder's last one may miss the final words).
+    // The transcript is written whole into the checkpoint (the recorder's last one may miss the final words), with
+    // the words that decoded since the Stop in place of their stand-ins.
+    StandInNote& standIns = m_standInNotes[sessionID];
+    standIns.failed = true;
+    QString whole = transcript;
+    for (const auto& [number, words] : std::exchange(standIns.held, {}))
+        whole = MeetingStandIn::resolved(whole, number, words);
     MeetingCheckpoint checkpoint;
-    checkpoint.transcript = transcript;
+    checkpoint.transcript = whole;
+    // The meeting ended: the next start files it without saying Tollvane quit during it.
+    checkpoint.ended = true;
     checkpoint.sourceSlug = CallSourceSlug::of(m_activeSource);
     checkpoint.sessionID = sessionID;
     checkpoint.templateID = m_activeTemplateID;
@@ -254,13 +325,19 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
     onRecorderQueue<bool>(
         [recorder, checkpoint, sessionID]() mutable {
             checkpoint.meetingStartedAtISO = recorder->startedAtISO();
-            // The checkpoint now holds every word: the audio goes once it is on disk, and stays when it is not.
+            checkpoint.standIns = recorder->pendingStandIns(sessionID);
+            // The checkpoint now holds every word: the audio goes once it is on disk, and stays when it is not, or
+            // while words still stand in.
             const bool kept = recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
-            if (kept)
+            if (kept && checkpoint.standIns.isEmpty())
                 recorder->audioSpill().remove(sessionID);
-            return kept;
+            return !checkpoint.standIns.isEmpty();
         },
-        [then = std::move(then)](bool) { then(); });
+        [this, sessionID, then = std::move(then)](bool standing) {
+            if (!standing)
+                m_standInNotes.remove(sessionID);
+            then();
+        });
 }
 
 void MeetingController::finishSave()
@@ -288,18 +365,37 @@ void MeetingController::nothingCaptured(const MeetingControllerFigures& figures)
     reportIfNothingCapturedAtAll(figures);
     MeetingRecorder* recorder = &m_recorder;
     const QString sessionID = figures.sessionID;
+    // A lane that heard someone speak gave no words: a gate may have taken the speech for silence. The audio is kept
+    // with a checkpoint that covers none of it, so the next start decodes it whole; silence goes.
+    constexpr float speech = 0.02f;
+    const bool heard = figures.micHealth.peakSeen >= speech || figures.systemPeak >= speech;
     if (m_hooks.finishScratchPad)
         m_hooks.finishScratchPad({false, m_activeCarriedPad.has_value(), m_activeCarriedPad.value_or(QString()), {},
             m_activeContinuation ? m_activeContinuation->sessionID : sessionID});
+    MeetingCheckpoint kept;
+    kept.sessionID = sessionID;
+    kept.sourceSlug = CallSourceSlug::of(m_activeSource);
+    kept.templateID = m_activeTemplateID;
+    kept.lastUpdatedISO = now().toString(Qt::ISODate);
+    kept.micSamplesCovered = 0;
+    kept.systemSamplesCovered = 0;
+    kept.ended = true;
     onRecorderQueue<bool>(
-        [recorder, sessionID] {
+        [recorder, sessionID, heard, kept]() mutable {
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
+            if (heard && recorder->audioSpill().exists(sessionID)) {
+                kept.meetingStartedAtISO = recorder->startedAtISO();
+                if (recorder->checkpointStore().write(kept, vaultcrypto::VaultCryptoSession::current()))
+                    return true;
+            }
             recorder->checkpointStore().clear(sessionID);
             recorder->audioSpill().remove(sessionID);
-            return true;
+            return false;
         },
-        [this](bool) {
+        [this](bool keptAudio) {
+            if (keptAudio)
+                log(QStringLiteral("meeting: no words, but the lanes heard speech; the audio stays for the next start"));
             m_activeContinuation.reset();
             m_activeCarriedPad.reset();
             m_activeCallIdentity.reset();

@@ -39,6 +39,7 @@ TEST(MeetingFinalizer, WritesTheNoteIntoMeetingsStampedWithItsSessionAndLinksItF
     EXPECT_TRUE(note.contains("\ntype: meeting\n"));
     EXPECT_TRUE(note.contains("\nsession: 160509-abcd1234\n"));
     EXPECT_TRUE(note.contains("\n## Summary\n\nThe launch moves to Friday.\n"));
+    EXPECT_FALSE(note.contains("No summary")) << note.toStdString();
     EXPECT_TRUE(
         note.contains("\n## Transcript\n\nMe: Let's move the launch to Friday.\nThem: Fine, I'll tell the team.\n"));
     EXPECT_TRUE(f.journal().contains("- 16:05 [[2025-03-04 Launch date]]: The launch moves to Friday.\n"))
@@ -118,6 +119,8 @@ TEST(MeetingFinalizer, WithoutAStructuredNoteTheTitleComesFromTheEventThenTheCle
         const QString note = readText(f.meetingFile(c.stem));
         EXPECT_TRUE(note.contains("\ntags: [meeting]\n")) << note.toStdString();
         EXPECT_FALSE(note.contains("## Summary"));
+        // The note itself says the summary is missing, not only the notice the save posts.
+        EXPECT_TRUE(note.contains("\n> **No summary:** this meeting could not be summarized.")) << note.toStdString();
     }
 }
 

@@ -46,7 +46,12 @@ TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
     const auto plain = VaultLockState::plaintext();
     MeetingCheckpoint withTemplate = checkpointOf("120000-0000abcd", "Me: a/b");
     withTemplate.templateID = QStringLiteral("standup");
-    for (const MeetingCheckpoint& c : {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate}) {
+    // A checkpoint written after the Stop names its stand-ins; one whose note could not be written says it ended.
+    MeetingCheckpoint standing = checkpointOf("120000-0000abcd", "Me: [still decoding #1: we ship]");
+    standing.standIns = {{1, false, 16000, 48000, 16000}, {2, true, 0, 32000, 0}};
+    standing.ended = true;
+    for (const MeetingCheckpoint& c :
+        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing}) {
         const auto bytes = MeetingCheckpoint::encode(c, plain);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(bytes->contains("templateID"), c.templateID.has_value());
@@ -234,4 +239,30 @@ TEST(MeetingSessionMarker, WriteClearAndState)
     EXPECT_EQ(MeetingSessionMarker::currentState(at, now).kind, Case::absent);
     MeetingSessionMarker::forceClear(at);
     EXPECT_FALSE(QFile::exists(at));
+}
+
+// A stand-in's words take its mark's place wherever the lines merged it; without words the mark goes, and its line
+// when only the speaker is left. Another stand-in's mark is not touched.
+TEST(MeetingStandIn, ItsWordsReplaceItsMarkAndAnEmptyLineGoes)
+{
+    const struct {
+        const char* text;
+        const char* words;
+        const char* out;
+    } cases[] = {
+        {"Me: hi\nThem: [still decoding #1: wii test]\nMe: bye", "we test on monday",
+            "Me: hi\nThem: we test on monday\nMe: bye"},
+        {"Them: so [still decoding #1] then", "", "Them: so then"},
+        {"Me: hi\nThem: [still decoding #1]\nMe: bye", "", "Me: hi\nMe: bye"},
+        {"Me: hi\nThem: [still decoding #1]", "", "Me: hi"},
+        {"Them: [still decoding #1]\nMe: hi", "", "Me: hi"},
+        {"Me: [still decoding #12: a] [still decoding #1: b]", "x", "Me: [still decoding #12: a] x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeetingStandIn::resolved(QString::fromUtf8(c.text), 1, QString::fromUtf8(c.words)),
+            QString::fromUtf8(c.out))
+            << c.text;
+    EXPECT_EQ(MeetingStandIn::marked(3, QStringLiteral(" we [ship]\n on friday ")),
+        QStringLiteral("[still decoding #3: we ship on friday]"));
+    EXPECT_FALSE(MeetingStandIn::anyIn(QStringLiteral("Me: [still here] decoding #1")));
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -58,10 +59,11 @@ struct PreviewRig {
     QStringList log;
     std::vector<Call> calls;
     std::map<QString, QString> answer; // label → text
+    std::map<QString, float> answerStart; // label → where in its window the answer starts (0 when unset)
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
-    std::optional<QString> stuckLabel; // decodes of this label wait until `unstuck`, well past the stop's limit at most
+    QStringList stuckLabels; // decodes of these labels wait until `unstuck`, well past the stop's limit at most
     bool unstuck = false;
     std::optional<double> stopDecodeSeconds;
     std::function<void(const QString& label)> onDecode; // before each decode answers, outside the rig's lock
@@ -138,7 +140,7 @@ struct PreviewRig {
         std::unique_lock lock(mutex);
         calls.push_back({label, window.size(), clock->now()});
         const size_t number = previewsStarted;
-        if (label == stuckLabel) {
+        if (stuckLabels.contains(label)) {
             // Stuck past the stop's limit, however far a slow build stretched it, yet never forever.
             const double most = std::max(10.0, 2 * stopDecodeSeconds.value_or(0));
             changed.wait_for(lock, std::chrono::duration<double>(most), [&] { return unstuck; });
@@ -152,8 +154,11 @@ struct PreviewRig {
         }
         QList<DecodedSegment> out;
         const auto found = answer.find(label);
-        if (found != answer.end())
-            out.append({found->second, 0, float(double(window.size()) / 16000.0), 0, 0});
+        if (found != answer.end()) {
+            const auto start = answerStart.find(label);
+            out.append({found->second, start == answerStart.end() ? 0.0f : start->second,
+                float(double(window.size()) / 16000.0), 0, 0});
+        }
         if (preview)
             ++previewsDone;
         changed.notify_all();
@@ -410,8 +415,9 @@ TEST(RecorderPreview, ACallStreamsBothSidesIntoTheirOwnPreviews)
 }
 
 // A lane whose decode cannot finish in time: the stop still returns within its limit, with the lane's preview
-// words for the chunk it could not decode and every word the other lane decoded.
-TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
+// words marked for the chunk it could not decode and every word the other lane decoded. The checkpoint says where
+// the chunk's audio lies; once the decode ends its words replace the mark there and in the transcript.
+TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndItsDecodeReplacesThePreviewWords)
 {
     for (const QString& stuck : {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")}) {
         PreviewRig rig;
@@ -419,17 +425,26 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         rig.sysTape = previewTone(20, 0.1f);
         rig.answer = {{"preview", "we ship on friday"}, {"preview-sys", "the far side agrees"},
             {"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
-        rig.stuckLabel = stuck;
+        rig.stuckLabels = {stuck};
         const double limit = 1.0 * test::timingScale();
         rig.stopDecodeSeconds = limit;
         rig.start();
         rig.runToTapeEnd();
         ASSERT_EQ(rig.recorder->provisionalPreviewText(), QStringLiteral("we ship on friday"));
 
+        std::promise<QString> decoded;
+        QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
+            [&](const QString&, int number, const QString& words, int remaining) {
+                EXPECT_EQ(number, 1);
+                EXPECT_EQ(remaining, 0);
+                decoded.set_value(words);
+            });
         QElapsedTimer timer;
         timer.start();
         const QString transcript = rig.recorder->stop();
         const double took = double(timer.elapsed()) / 1000;
+        const QString checkpointURL = rig.dir.filePath(QStringLiteral("meeting-checkpoint.json"));
+        const std::optional<MeetingCheckpoint> atStop = MeetingCheckpointStore::read(checkpointURL, VaultLockState::plaintext());
         {
             std::lock_guard lock(rig.mutex);
             rig.unstuck = true;
@@ -437,12 +452,12 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
         }
         EXPECT_LT(took, limit + 2 * test::timingScale()) << stuck.toStdString();
         const bool micStuck = stuck == QLatin1String("chunk-mic");
-        EXPECT_TRUE(transcript.contains(
-            micStuck ? QStringLiteral("Me: we ship on friday") : QStringLiteral("Me: we ship on friday then")))
+        EXPECT_TRUE(transcript.contains(micStuck ? QStringLiteral("Me: [still decoding #1: we ship on friday]")
+                                                 : QStringLiteral("Me: we ship on friday then")))
             << transcript.toStdString();
         // The far line under whichever label the speakers gave it.
-        const QString far
-            = micStuck ? QStringLiteral("the far side agrees with that") : QStringLiteral("the far side agrees");
+        const QString far = micStuck ? QStringLiteral("the far side agrees with that")
+                                     : QStringLiteral("[still decoding #1: the far side agrees]");
         EXPECT_TRUE(transcript.contains(QRegularExpression(
             QStringLiteral("^(Them|Speaker \\d+): ") + QRegularExpression::escape(far) + QStringLiteral("$"),
             QRegularExpression::MultilineOption)))
@@ -453,7 +468,85 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndKeepsItsPreviewWords)
                       .size(),
             1)
             << rig.log.join('\n').toStdString();
+        // At the stop the checkpoint names the stand-in and where its window lies in the lane's spill.
+        ASSERT_TRUE(atStop.has_value());
+        ASSERT_EQ(atStop->standIns.size(), 1);
+        EXPECT_EQ(atStop->standIns[0].system, !micStuck);
+        EXPECT_EQ(atStop->standIns[0].spillTo - atStop->standIns[0].spillFrom, qint64(rig.micTape.size()));
+        EXPECT_TRUE(atStop->transcript.contains(QStringLiteral("[still decoding #1"))) << atStop->transcript.toStdString();
+
+        // The decode ends: its words take the mark's place, in the transcript and the checkpoint.
+        std::future<QString> words = decoded.get_future();
+        ASSERT_EQ(words.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const QString real = micStuck ? QStringLiteral("we ship on friday then") : QStringLiteral("the far side agrees with that");
+        EXPECT_EQ(words.get(), real);
+        QStringList texts;
+        for (const TranscriptSegment& segment : rig.recorder->segments())
+            texts << segment.text;
+        EXPECT_TRUE(texts.contains(real)) << texts.join(u'|').toStdString();
+        const std::optional<MeetingCheckpoint> after = MeetingCheckpointStore::read(checkpointURL, VaultLockState::plaintext());
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->standIns.isEmpty());
+        EXPECT_TRUE(after->transcript.contains(real)) << after->transcript.toStdString();
+        EXPECT_FALSE(MeetingStandIn::anyIn(after->transcript)) << after->transcript.toStdString();
     }
+}
+
+// Both lanes' last decodes outlast the Stop, with no preview words for either: two marks that read alike. Both stay
+// in the transcript (the echo of the far side is not looked for among marks), and each gets its own words.
+TEST(RecorderPreview, TwoStandInsWithoutPreviewWordsBothStayAndEachGetsItsWords)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(20, 0.3f);
+    rig.sysTape = previewTone(20, 0.1f);
+    rig.answer = {{"chunk-mic", "we ship on friday then"}, {"chunk-sys", "the far side agrees with that"}};
+    rig.stuckLabels = {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")};
+    rig.stopDecodeSeconds = 0.5 * test::timingScale();
+    std::atomic<int> decoded {0};
+    rig.start();
+    QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
+        [&](const QString&, int, const QString&, int) { ++decoded; });
+    rig.runToTapeEnd();
+    const QString transcript = rig.recorder->stop();
+    {
+        std::lock_guard lock(rig.mutex);
+        rig.unstuck = true;
+        rig.changed.notify_all();
+    }
+    EXPECT_TRUE(transcript.contains(QStringLiteral("[still decoding #1]"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("[still decoding #2]"))) << transcript.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return decoded.load() == 2; }, 60000));
+    const QString after = MeetingTranscriptLines::render(rig.recorder->segments());
+    EXPECT_TRUE(after.contains(QStringLiteral("Me: we ship on friday then"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("the far side agrees with that"))) << after.toStdString();
+    EXPECT_FALSE(MeetingStandIn::anyIn(after)) << after.toStdString();
+}
+
+// The far side's decode outlasts the Stop; its preview heard the words late in the chunk, after the microphone's line
+// said inside it. The stand-in takes the preview's time, not the chunk's start: the far line stays after the near one.
+TEST(RecorderPreview, AStandInTakesItsPreviewsTimeAndStaysAfterALineSaidBeforeIt)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(20, 0.3f);
+    rig.sysTape = previewTone(20, 0.1f);
+    rig.answer = {{"preview-sys", "sounds good to me"}, {"chunk-mic", "shall we move on"},
+        {"chunk-sys", "sounds good to me then"}};
+    rig.answerStart = {{"preview-sys", 12.0f}, {"chunk-mic", 3.0f}};
+    rig.stuckLabels = {QStringLiteral("chunk-sys")};
+    rig.stopDecodeSeconds = 0.5 * test::timingScale();
+    rig.start();
+    rig.runToTapeEnd();
+    const QString transcript = rig.recorder->stop();
+    {
+        std::lock_guard lock(rig.mutex);
+        rig.unstuck = true;
+        rig.changed.notify_all();
+    }
+    const qsizetype me = transcript.indexOf(QStringLiteral("Me: shall we move on"));
+    const qsizetype far = transcript.indexOf(QStringLiteral("[still decoding #1: sounds good to me]"));
+    ASSERT_GE(me, 0) << transcript.toStdString();
+    ASSERT_GE(far, 0) << transcript.toStdString();
+    EXPECT_LT(me, far) << transcript.toStdString();
 }
 
 } // namespace

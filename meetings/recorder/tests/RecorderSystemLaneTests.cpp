@@ -41,6 +41,8 @@ struct TwoLaneRig {
     std::optional<QString> systemStartError;
     int systemStarts = 0;
     int systemStops = 0;
+    std::atomic<int> micStarts {0};
+    std::atomic<int> micStops {0};
     // Called as each chunk's decode begins, outside the rig's lock.
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     // Speaker numbers for the system lane's chunks; none by default.
@@ -129,7 +131,12 @@ struct TwoLaneRig {
             return diarize ? diarize(session, samples, spans) : QList<std::optional<int>>(spans.size());
         };
         recorder = std::make_unique<MeetingRecorder>(nullptr,
-            MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &mic, {}}, options);
+            MeetingRecorder::MicLane {[this](bool) {
+                                          ++micStarts;
+                                          return std::optional<QString>();
+                                      },
+                [this] { ++micStops; }, &mic, {}},
+            options);
     }
 
     QStringList logged()
@@ -551,4 +558,70 @@ TEST(RecorderSystemLane, AnInPersonMeetingNeverStartsTheSystemLane)
     rig.player->waitForEnd();
     rig.recorder->stop();
     EXPECT_EQ(rig.systemStarts, 0);
+}
+
+// The Pause click closes the inputs and queues the pause behind a decode; the Resume click comes before that work
+// runs. Whatever the order, both lanes take audio after the resume.
+TEST(RecorderSystemLane, AResumeClickedWhileThePauseIsStillQueuedLeavesBothLanesHearing)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("before the pause"), QStringLiteral("I will send the notes after lunch")};
+    rig.systemScript = {QStringLiteral("far side before"), QStringLiteral("the budget review moves to thursday")};
+    // The tape plays as fast as the loop runs: it holds after a second until the clicks are done.
+    std::atomic<int> ticks {0};
+    std::promise<void> played;
+    std::promise<void> clicked;
+    const std::shared_future<void> clicks = clicked.get_future().share();
+    rig.beforePlay = [&] {
+        if (++ticks == 10) {
+            played.set_value();
+            clicks.wait();
+        }
+    };
+    rig.build(4);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    played.get_future().wait();
+    rig.recorder->closeInputs(); // the Pause click
+    rig.recorder->reopenInputs(); // the Resume click, before the pause's queued work
+    rig.recorder->pause();
+    ASSERT_FALSE(rig.recorder->resume().has_value());
+    clicked.set_value();
+    EXPECT_EQ(rig.micStarts - rig.micStops, 1) << "the microphone does not run after the resume";
+    EXPECT_EQ(rig.systemStarts - rig.systemStops, 1) << "the system lane does not run after the resume";
+    EXPECT_TRUE(rig.recorder->systemLaneRunning());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch"))) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("the budget review moves to thursday"))) << transcript.toStdString();
+}
+
+// A lane that delivers only silence for a minute while the other lane hears speech has gone deaf (a capture closed
+// under it, a muted device): the recorder names it for the meeting's face. Quiet on both sides, or sound on both,
+// names none.
+TEST(RecorderSystemLane, ALaneSilentForAMinuteWhileTheOtherSpeaksIsNamed)
+{
+    struct Case {
+        const char* name;
+        float mic;
+        float system;
+        std::optional<AudioSource> silent;
+    };
+    const Case cases[] = {
+        {"the far side deaf", 0.3f, 0.0f, AudioSource::system},
+        {"the microphone deaf", 0.0f, 0.2f, AudioSource::mic},
+        {"both heard", 0.3f, 0.2f, std::nullopt},
+        {"nobody speaks", 0.0f, 0.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLaneRig rig;
+        rig.systemTape.assign(70 * 16000, c.system);
+        rig.build(70, std::vector<float>(70 * 16000, c.mic));
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        // The drains before the tape's end have been taken in: the loop waits for the next tick.
+        ASSERT_TRUE(test::waitFor([&] { return rig.recorder->chunkEpoch() >= 2; }, 30000));
+        EXPECT_EQ(rig.recorder->laneSilentWhileOtherSpeaks(), c.silent);
+        rig.recorder->stop();
+    }
 }

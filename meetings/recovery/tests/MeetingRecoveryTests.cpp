@@ -77,6 +77,7 @@ struct RecoveryRig {
     QString running; // set before the queue runs
     std::atomic<int> spillDecodes = 0; // each answers with the words below
     QString spilledWords = QStringLiteral("and we test on monday");
+    QStringList spilledSentences; // when set, one a decode, in turn, in place of the words above
     std::mutex stateMutex;
     VaultLockState state = VaultLockState::plaintext();
     std::unique_ptr<MeetingRecoveryQueue> queue;
@@ -98,8 +99,9 @@ struct RecoveryRig {
         };
         environment.checkpointURL = store.url;
         environment.decodeSpill = [this](const std::vector<float>& window, MeetingAudioPath) {
-            ++spillDecodes;
-            return QList<DecodedSegment> {{spilledWords, 0, float(window.size()) / 16000, 0, 0}};
+            const int decode = spillDecodes++;
+            const QString words = spilledSentences.isEmpty() ? spilledWords : spilledSentences.value(decode);
+            return QList<DecodedSegment> {{words, 0, float(window.size()) / 16000, 0, 0}};
         };
         queue = std::make_unique<MeetingRecoveryQueue>(environment);
     }
@@ -656,4 +658,103 @@ TEST(MeetingRecoveryQueue, QuitIsNotHeldByAFinalizationInFlight)
                 QStringLiteral("meeting: checkpoint recovery — finalize failed, keeping for retry"));
         },
         10000));
+}
+
+namespace {
+
+QString noteText(const RecoveryRig& rig)
+{
+    if (rig.notes().isEmpty())
+        return {};
+    QFile note(QDir(QDir(rig.vault).filePath(QString::fromLatin1(MeetingFinalizer::meetingsFolderName)))
+                   .filePath(rig.notes().first()));
+    return note.open(QIODevice::ReadOnly) ? QString::fromUtf8(note.readAll()) : QString();
+}
+
+} // namespace
+
+// A kill while the second chunk decoded tore the checkpoint: the start makes the note from the live partial (the
+// first sentence), then finds the audio, which holds all three. The note gets them before the audio goes.
+TEST(MeetingLaunchRecovery, ATornCheckpointsAudioFillsTheNoteThePartialMadeBeforeItGoes)
+{
+    LaunchRig rig;
+    const QString session = QStringLiteral("120000-0000ABCD");
+    rig.putPartial(session, {QStringLiteral("Me: we ship on friday")});
+    QFile file(rig.store.url);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"meetingStartedAtISO\":\"2026-12-19T12:00:00Z\",\"sessionID\":\"1200");
+    file.close();
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+    spill.begin(session);
+    ASSERT_EQ(spill.lane(AudioSource::mic).append(session, QList<float>(60 * 16000, 0.2f), VaultLockState::plaintext()),
+        60 * 16000);
+    rig.spilledSentences = {QStringLiteral("we ship on friday"), QStringLiteral("the budget review moves to thursday"),
+        QStringLiteral("and we test on monday")};
+
+    rig.run();
+
+    ASSERT_EQ(rig.notes().size(), 1);
+    const QString text = noteText(rig);
+    for (const QString& sentence : rig.spilledSentences)
+        EXPECT_TRUE(text.contains(sentence)) << sentence.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("we ship on friday")), 1) << text.toStdString();
+    EXPECT_FALSE(spill.exists(session)) << "the audio goes once the note holds its words";
+}
+
+// A kill after the Stop wrote the note with a stand-in and before its decode ended: the checkpoint names the
+// stand-in and where its audio lies; the next start decodes it there and puts its words in the note.
+TEST(MeetingLaunchRecovery, AKillBeforeAStandInsDecodeEndedPutsItsWordsInTheNoteAtTheNextStart)
+{
+    LaunchRig rig;
+    const QString session = QStringLiteral("120000-0000ABCD");
+    const QString transcript
+        = QStringLiteral("Me: we ship on friday\nThem: [still decoding #1: and wii test on mundane]\nMe: great");
+    ASSERT_TRUE(RecoveryRig::writeNote(rig.vault, session, transcript));
+    MeetingCheckpoint checkpoint = checkpointOf(session, transcript);
+    checkpoint.micSamplesCovered = 5 * 16000;
+    checkpoint.systemSamplesCovered = 5 * 16000;
+    checkpoint.standIns = {{1, true, 16000, 5 * 16000, 16000}};
+    rig.put(checkpoint);
+    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+    spill.begin(session);
+    for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
+        ASSERT_GT(spill.lane(lane).append(session, QList<float>(5 * 16000, 0.2f), VaultLockState::plaintext()), 0);
+
+    rig.run();
+
+    ASSERT_EQ(rig.notes().size(), 1);
+    const QString text = noteText(rig);
+    EXPECT_TRUE(text.contains(QStringLiteral("Them: and we test on monday\n"))) << text.toStdString();
+    EXPECT_FALSE(MeetingStandIn::anyIn(text)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Me: great"))) << text.toStdString();
+    EXPECT_EQ(rig.spillDecodes.load(), 1) << "only the stand-in's window";
+    EXPECT_FALSE(spill.exists(session));
+    EXPECT_FALSE(rig.store.fileFor(session));
+}
+
+// A meeting that ended on a full disk kept its transcript in the checkpoint and its partial; a clean quit, then a
+// start with room again: the note is filed, and the banner does not say Tollvane quit during the meeting.
+TEST(MeetingLaunchRecovery, AMeetingWhoseSaveFailedIsFiledWithoutSayingTollvaneQuitDuringIt)
+{
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended);
+        RecoveredMeetingBannerModel::shared().dismiss();
+        LaunchRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        rig.putPartial(session, {QStringLiteral("Me: the budget is final")});
+        MeetingCheckpoint checkpoint
+            = checkpointOf(session, QStringLiteral("Me: the budget is final\nMe: and the plan too"));
+        checkpoint.ended = ended;
+        rig.put(checkpoint);
+        rig.run();
+        ASSERT_EQ(rig.notes().size(), 1);
+        ASSERT_TRUE(test::waitFor([] { return RecoveredMeetingBannerModel::shared().pending().has_value(); }));
+        EXPECT_EQ(RecoveredMeetingBannerModel::shared().pending()->quitDuringMeeting, !ended);
+        if (ended) {
+            EXPECT_TRUE(noteText(rig).contains(QStringLiteral("and the plan too"))) << noteText(rig).toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(rig.store.url));
+        EXPECT_TRUE(rig.partials.list().isEmpty());
+    }
+    RecoveredMeetingBannerModel::shared().dismiss();
 }

@@ -3,6 +3,7 @@
 #include "design/L10n.h"
 #include "meetings/recovery/RecoveredMeetingBanner.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace tollvane {
@@ -24,7 +25,15 @@ RecoveredMeetingBannerView::RecoveredMeetingBannerView(
 
 void RecoveredMeetingBannerView::sync()
 {
-    setVisible(m_model.pending().has_value());
+    const std::optional<RecoveredMeetingBannerModel::Offer>& pending = m_model.pending();
+    if (pending)
+        messageLabel()->setText(pending->quitDuringMeeting
+                ? L10n::string(QStringLiteral("library.recovered_meeting_banner.message"), QStringLiteral("Library"),
+                      QStringLiteral("Tollvane quit during a meeting. Its note was saved from what was recorded."))
+                : L10n::string(QStringLiteral("library.recovered_meeting_banner.kept_message"),
+                      QStringLiteral("Library"),
+                      QStringLiteral("A meeting's note couldn't be written when it ended. It has been saved now.")));
+    setVisible(pending.has_value());
 }
 
 } // namespace tollvane

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -67,7 +69,9 @@ struct ControllerRig {
         options.lockState = [] { return VaultLockState::plaintext(); };
         options.log = [this](const QString& line) { record(line); };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
-        options.decode = [this](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
+        options.decode = [this](const std::vector<float>&, MeetingAudioPath, bool, const QString& label) {
+            if (label.startsWith(QLatin1String("preview")))
+                return QList<DecodedSegment>(); // the live preview hears nothing: the script is the chunks'
             ++decodesEntered;
             if (holdDecodes)
                 holdDecodes->wait();
@@ -1069,5 +1073,86 @@ TEST(MeetingControllerSave, AMeetingsEndTellsTheIndicatorToGoBeforeTheCompanionI
         rig.controller->resume();
         ASSERT_TRUE(rig.waitForState(MeetingState::idle));
         EXPECT_TRUE(endsWithTheIndicatorGoneFirst(*said)) << said->join(u',').toStdString();
+    }
+}
+
+// A Stop under load: the last chunk's decode outlasts the Stop's time, so the note is written at once with the
+// chunk's stand-in, marked; when the decode ends its words replace the mark in the note, over what the user typed
+// into the note meanwhile, and the session's checkpoint and audio go only then.
+TEST(MeetingControllerSave, AStandInsWordsReplaceItsMarkInTheWrittenNoteOnceItsDecodeEnds)
+{
+    ControllerRig rig;
+    rig.recorder->setStopDecodeSeconds(0.2);
+    const QString note = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(note).absolutePath()));
+    rig.controller->hooks().writeMeetingNote = [&](const MeetingNoteRequest& request) {
+        QFile file(note);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("# Meeting\n\n## Transcript\n\n" + request.transcript + "\n").toUtf8());
+        FinalizeResult written;
+        written.url = note;
+        written.structured = true;
+        return written;
+    };
+    ASSERT_TRUE(rig.startByHand());
+    std::promise<void> release;
+    rig.holdDecodes = release.get_future().share();
+    rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+    const QString sessionID = rig.recorder->sessionID();
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle, 30000));
+
+    const auto read = [&] {
+        QFile file(note);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString first = read();
+    EXPECT_TRUE(first.contains(QStringLiteral("Me: [still decoding #1]"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("friday"))) << first.toStdString();
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint) << "the checkpoint went while a word still stood in";
+    EXPECT_EQ(checkpoint->standIns.size(), 1);
+    EXPECT_TRUE(rig.recorder->audioSpill().exists(sessionID));
+    // The user writes in the note meanwhile.
+    {
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\nMy own line\n");
+    }
+
+    release.set_value();
+    ASSERT_TRUE(test::waitFor([&] { return read().contains(QStringLiteral("friday")); }, 30000)) << read().toStdString();
+    const QString last = read();
+    EXPECT_TRUE(last.contains(QStringLiteral("Me: we ship the release on friday morning\n"))) << last.toStdString();
+    EXPECT_FALSE(MeetingStandIn::anyIn(last)) << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("My own line"))) << last.toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return !QFile::exists(rig.checkpointURL()); }));
+    EXPECT_TRUE(test::waitFor([&] { return !rig.recorder->audioSpill().exists(sessionID); }));
+}
+
+// Speech that gave no words (a gate that took it all for silence): nothing is saved now, but the audio stays with a
+// checkpoint that covers none of it, for the next start to decode whole. A capture of silence leaves nothing.
+TEST(MeetingControllerSave, SpeechThatGaveNoWordsKeepsItsAudioForTheNextStart)
+{
+    for (const float level : {0.3f, 0.0f}) {
+        SCOPED_TRACE(level);
+        ControllerRig rig;
+        ASSERT_TRUE(rig.startByHand());
+        const QString sessionID = rig.recorder->sessionID();
+        rig.buffer.append(std::vector<float>(3 * 16000, level)); // the decodes find no words in it
+        rig.controller->stop();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+        EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
+        EXPECT_FALSE(QFile::exists(rig.markerURL()));
+        const bool speech = level > 0;
+        EXPECT_EQ(rig.recorder->audioSpill().exists(sessionID), speech);
+        const MeetingCheckpointStore store {rig.checkpointURL()};
+        ASSERT_EQ(store.fileFor(sessionID).has_value(), speech);
+        if (speech) {
+            const auto checkpoint = MeetingCheckpointStore::read(*store.fileFor(sessionID), VaultLockState::plaintext());
+            ASSERT_TRUE(checkpoint);
+            EXPECT_EQ(checkpoint->micSamplesCovered, 0);
+            EXPECT_TRUE(checkpoint->transcript.isEmpty());
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "meetings/session/MeetingNoteRewrite.h"
 #include "meetings/session/MeetingTranscript.h"
 
 #include <gtest/gtest.h>
@@ -76,4 +77,21 @@ TEST(TranscriptWindows, CutsOnLineBoundariesWithinTheLimit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptWindows::split(c.text, c.maxChars), c.windows) << c.name;
+}
+
+// The words a killed meeting's audio held take the place of the note's transcript, the raw one kept below it too;
+// what the note holds above (the summary, the user's notes) stays as it stands.
+TEST(MeetingNoteRewrite, TheAudiosTranscriptReplacesTheNotesAndTheRawOneBelowIt)
+{
+    const QString note = QStringLiteral("---\ntitle: x\n---\n\n## Summary\n\nShort.\n\n## Transcript\n\nMe: one\n\n"
+                                        "## Raw transcript\n\n<details>\n<summary>Show raw transcript</summary>\n\n"
+                                        "Me: one um\n\n</details>\n");
+    const std::optional<QString> filled
+        = MeetingNoteRewrite::withTranscript(note, QStringLiteral("Me: one\nThem: two\nMe: three"));
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(*filled,
+        QStringLiteral("---\ntitle: x\n---\n\n## Summary\n\nShort.\n\n## Transcript\n\nMe: one\nThem: two\nMe: three\n"));
+    EXPECT_EQ(MeetingNoteRewrite::transcriptOf(*filled), QStringLiteral("Me: one\nThem: two\nMe: three"));
+    EXPECT_EQ(MeetingNoteRewrite::wordCount(QStringLiteral("Me: one\nSpeaker 2: two three")), 3);
+    EXPECT_FALSE(MeetingNoteRewrite::withTranscript(QStringLiteral("# no transcript here\n"), QStringLiteral("Me: x")));
 }

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// A machine change of a meeting note already written: a stand-in's decoded words, the words a killed meeting's audio
+// held. As the copilot's writes: through the editor that has the note open (what the user typed is written first,
+// the change lands on top and the editor takes the result), else the guarded write over the text read just before,
+// so a change made meanwhile is never overwritten. Any thread: an editor's part runs on the main thread, waited for.
+struct MeetingNoteRewrite {
+    // The note's whole text changed; none leaves it as it is.
+    using Change = std::function<std::optional<QString>(const QString& note)>;
+    // True when the note was written.
+    static bool apply(const QString& path, const Change& change);
+
+    // The note with every stand-in's mark replaced by its words (number → words); none when it holds none of them.
+    static std::optional<QString> withStandIns(const QString& note, const QList<std::pair<int, QString>>& words);
+    // The note with its transcript in place of the one under "## Transcript" (and the raw one, when kept), the
+    // rest as it stands; none when it has no transcript heading.
+    static std::optional<QString> withTranscript(const QString& note, const QString& transcript);
+    // The text under the note's "## Transcript", for a comparison with what its audio holds.
+    static QString transcriptOf(const QString& note);
+    // The words of transcript lines, their speakers left out.
+    static int wordCount(const QString& transcript);
+};
+
+} // namespace tollvane
