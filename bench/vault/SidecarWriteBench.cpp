@@ -108,24 +108,28 @@ struct Relaunch {
     qint64 launch = 0;
 };
 
+// Starts the controller with the copilot's digests refreshed after each rebuild, as the application does; steps
+// counts the rebuilds done.
+void startWithRetrieval(GraphIndexController& controller, std::atomic<int>& steps)
+{
+    auto refresher = std::make_shared<RetrievalRefresher>();
+    refresher->setPacing(controller.sidecarPacing());
+    controller.setAfterRebuild(
+        [refresher, &steps](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
+            const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
+            refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+            ++steps;
+        });
+    controller.start();
+}
+
 Relaunch quitWithAChangeHeld(const QString& root, int& serial)
 {
     Relaunch r;
-    const auto withRetrieval = [](GraphIndexController& controller, std::atomic<int>& steps) {
-        auto refresher = std::make_shared<RetrievalRefresher>();
-        refresher->setPacing(controller.sidecarPacing());
-        controller.setAfterRebuild(
-            [refresher, &steps](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
-                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
-                refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
-                ++steps;
-            });
-        controller.start();
-    };
     {
         std::atomic<int> steps {0};
         GraphIndexController controller([root] { return std::optional<QString>(root); });
-        withRetrieval(controller, steps);
+        startWithRetrieval(controller, steps);
         waitUntil([&] { return steps.load() >= 1; }, 3600000);
         const QString name = QStringLiteral("Inbox note %1").arg(++serial);
         const QByteArray note = "---\ntitle: " + name.toUtf8() + "\n---\nA new line, see [[Plan review 1]].\n";
@@ -143,7 +147,7 @@ Relaunch quitWithAChangeHeld(const QString& root, int& serial)
     std::atomic<int> steps {0};
     const qint64 before = bench::writtenBytes();
     GraphIndexController controller([root] { return std::optional<QString>(root); });
-    withRetrieval(controller, steps);
+    startWithRetrieval(controller, steps);
     waitUntil([&] { return steps.load() >= 1; }, 3600000);
     r.launch = bench::writtenBytes() - before;
     controller.stop();
@@ -175,15 +179,7 @@ int main(int argc, char** argv)
         first.start();
         std::atomic<int> steps {0};
         GraphIndexController controller([root] { return std::optional<QString>(root); });
-        auto refresher = std::make_shared<RetrievalRefresher>();
-        refresher->setPacing(controller.sidecarPacing());
-        controller.setAfterRebuild(
-            [refresher, &steps](const VaultDocs& docs, const QString& at, qint64 sequence, const QString& generatedAt,
-                const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
-                refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
-                ++steps;
-            });
-        controller.start();
+        startWithRetrieval(controller, steps);
         waitUntil([&] { return steps.load() >= 1; }, 3600000);
         controller.stop();
         std::printf("first launch: graph.json %.1f MB, retrieval.json %.1f MB, written in %.0f s\n",
