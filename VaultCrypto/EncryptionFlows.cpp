@@ -90,7 +90,7 @@ VaultMigrationPreflight EncryptionEnableRun::preflight(const QString& vaultRoot,
 {
     const auto scan = VaultMigrationRunner::scan(vaultRoot, fs);
     return VaultMigrationPlanner::plan(VaultMigrationDirection::encrypt, scan.entries, scan.temporaryFiles,
-        fs.freeBytes(vaultRoot));
+        fs.freeBytes(vaultRoot), scan.noteLinks);
 }
 
 VaultCeremonyOutcome<QByteArray> EncryptionEnableRun::work(const SecureBytes& masterKey, const SecureBytes& password,

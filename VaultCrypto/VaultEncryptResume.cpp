@@ -39,7 +39,7 @@ VaultEncryptResume::Outcome VaultEncryptResume::runAfterUnlock(const QString& va
         VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key);
         const auto scan = VaultMigrationRunner::scan(vaultRoot, fs);
         const auto preflight = VaultMigrationPlanner::plan(
-            VaultMigrationDirection::encrypt, scan.entries, scan.temporaryFiles, fs.freeBytes(vaultRoot));
+            VaultMigrationDirection::encrypt, scan.entries, scan.temporaryFiles, fs.freeBytes(vaultRoot), scan.noteLinks);
         if (!preflight.isOk())
             return {{Kind::refused, {}, preflight.refusal().needed, preflight.refusal().available}};
         const VaultMigrationPlan& plan = preflight.plan();

@@ -136,7 +136,7 @@ VaultCeremonyOutcome<qint64> VaultCeremonyRun::migrateAndVerify(VaultMigrationDi
     if (!scan.unreadable.isEmpty())
         return R::failure(VaultCeremonyFailure::ofRun(
             {VaultMigrationRunFailure::Case::enumerationFailed, scan.unreadable.first()}));
-    const auto preflight = VaultMigrationPlanner::plan(direction, scan.entries, scan.temporaryFiles, freeBytes);
+    const auto preflight = VaultMigrationPlanner::plan(direction, scan.entries, scan.temporaryFiles, freeBytes, scan.noteLinks);
     if (!preflight.isOk())
         return R::failure(
             VaultCeremonyFailure::insufficientFreeSpace(preflight.refusal().needed, preflight.refusal().available));

@@ -11,8 +11,11 @@
 #include <memory>
 #include <mutex>
 
+#include <QDir>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vaultcrypto {
 
@@ -26,8 +29,8 @@ qint64 VaultMigrationPlan::pendingNoteCount() const
     });
 }
 
-VaultMigrationPreflight VaultMigrationPlanner::plan(
-    VaultMigrationDirection direction, QList<VaultMigrationEntry> entries, QStringList temporaryFiles, qint64 freeBytes)
+VaultMigrationPreflight VaultMigrationPlanner::plan(VaultMigrationDirection direction, QList<VaultMigrationEntry> entries,
+    QStringList temporaryFiles, qint64 freeBytes, QStringList noteLinks)
 {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.stem < b.stem; });
     std::sort(temporaryFiles.begin(), temporaryFiles.end());
@@ -71,6 +74,11 @@ VaultMigrationPreflight VaultMigrationPlanner::plan(
             break;
         }
     }
+    // A link holds no note text: it is only renamed, once its target's form is settled above.
+    std::sort(noteLinks.begin(), noteLinks.end());
+    for (const QString& link : noteLinks)
+        if (VaultNoteFile::isSealed(link) != encrypt)
+            plan.steps << VaultMigrationStep::relink(link);
     const qint64 needed = largest + std::max<qint64>(0, plan.netGrowthBytes) + safetyMarginBytes;
     if (freeBytes < needed)
         return {VaultMigrationPreflight::InsufficientFreeSpace {needed, freeBytes}};
@@ -209,6 +217,69 @@ std::optional<Failure> convert(const QString& root, const QString& stem, const c
     return std::nullopt;
 }
 
+// What a link says, as written in it (relative or absolute); none for a path that is no link.
+std::optional<QString> linkText(const QString& path)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0 || length >= buffer.size())
+        return std::nullopt;
+    return QFile::decodeName(buffer.left(length));
+}
+
+// The path with its last component's extension replaced.
+QString withExtension(const QString& path, const char* extension)
+{
+    return dropExtension(path) + QLatin1Char('.') + QLatin1String(extension);
+}
+
+const char* otherForm(const QString& path)
+{
+    return VaultNoteFile::isSealed(path) ? VaultMigrationRunner::plaintextExtension : VaultMigrationRunner::sealedExtension;
+}
+
+// Whether a link named as a note names, by either twin's name, a note file of the vault. Only its path is
+// resolved; nothing is read through it, and a target outside the vault leaves it alone.
+bool linksToNoteInVault(const QString& canonicalRoot, const QString& link, const QString& text)
+{
+    if (!VaultNoteFile::isNote(text) || VaultNoteFile::isSealed(text) != VaultNoteFile::isSealed(link))
+        return false;
+    const QString target = QDir::isAbsolutePath(text) ? text : VaultFileSystem::join(VaultFileSystem::parentOf(link), text);
+    for (const QString& name : {target, withExtension(target, otherForm(target))}) {
+        const QString resolved = QFileInfo(name).canonicalFilePath();
+        if (resolved.isEmpty())
+            continue;
+        return resolved.startsWith(canonicalRoot + QLatin1Char('/')) && VaultNoteFile::isNote(resolved)
+            && QFileInfo(resolved).isFile();
+    }
+    return false;
+}
+
+// The link under its other form's name, pointing at its target's other form; a crash between the two steps leaves
+// both links, and the next run only removes the old one.
+std::optional<Failure> relink(const QString& root, const QString& relative, const VaultFileSystem& fs)
+{
+    const QString stem = dropExtension(relative);
+    const QString link = VaultFileSystem::join(root, relative);
+    const char* extension = otherForm(relative);
+    const QString destination = VaultFileSystem::join(root, stem) + QLatin1Char('.') + QLatin1String(extension);
+    const std::optional<QString> text = linkText(link);
+    if (!text)
+        return linkText(destination) ? std::nullopt : std::optional(Failure {Failure::Case::readFailed, stem});
+    const QString repointed = withExtension(*text, extension);
+    if (const auto present = linkText(destination)) {
+        if (*present != repointed)
+            return Failure {Failure::Case::writeFailed, stem};
+    } else if (QFileInfo::exists(destination)
+        || ::symlink(QFile::encodeName(repointed).constData(), QFile::encodeName(destination).constData()) != 0) {
+        return Failure {Failure::Case::writeFailed, stem};
+    }
+    keepTimes(link, destination);
+    if (!fs.removeItem(link))
+        return Failure {Failure::Case::writeFailed, QFileInfo(link).fileName()};
+    return std::nullopt;
+}
+
 // Proves every plain twin equal to the opened sealed one before the stranded side goes.
 std::optional<Failure> removeStranded(const QString& root, const QString& stem, bool removeSealed,
     const tollvane::SecureBytes& key, const VaultFileSystem& fs)
@@ -260,8 +331,10 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
             return std::nullopt;
         return clean.mid(prefix.size());
     };
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     QMap<QString, qint64> plain, sealed, attachmentSealed;
     QSet<QString> attachmentPlain;
+    QStringList links;
     const QStringList failed = fs.enumerate(root, [&](const VaultFileSystem::TreeEntry& entry) {
         const auto rel = relative(entry.path);
         if (!rel)
@@ -270,6 +343,12 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
             const QStringList parts = rel->split(QLatin1Char('/'));
             return !(parts.size() >= 2 && parts.last() == QLatin1String(VaultStraySealedBackup::folderName)
                 && parts[parts.size() - 2] == QLatin1String(kAppFolder));
+        }
+        if (entry.isLink && !isAttachmentPayload(*rel) && *rel != QLatin1String(kAgentGuide)) {
+            if (const auto text = linkText(entry.path);
+                text && !canonicalRoot.isEmpty() && linksToNoteInVault(canonicalRoot, entry.path, *text))
+                links << *rel;
+            return false;
         }
         if (!entry.isRegularFile)
             return false;
@@ -313,6 +392,17 @@ VaultMigrationRunner::Scan VaultMigrationRunner::scan(const QString& vaultRoot, 
         e.sealedBytes = sealed.value(s, 0);
         out.entries << e;
     }
+    // A link is renamed only where its other name is free: never over a note of that stem, nor over another link.
+    for (const QString& link : links) {
+        const QString stem = dropExtension(link);
+        if (plain.contains(stem) || sealed.contains(stem))
+            continue;
+        const QString destination = withExtension(VaultFileSystem::join(root, link), otherForm(link));
+        const auto present = linkText(destination);
+        const auto text = linkText(VaultFileSystem::join(root, link));
+        if (present ? (text && *present == withExtension(*text, otherForm(link))) : !QFileInfo::exists(destination))
+            out.noteLinks << link;
+    }
     std::sort(out.temporaryFiles.begin(), out.temporaryFiles.end());
     std::sort(out.unreadable.begin(), out.unreadable.end());
     return out;
@@ -346,6 +436,9 @@ VaultMigrationRunner::RunOutcome VaultMigrationRunner::run(const VaultMigrationP
             break;
         case Kind::removeStrandedSealed:
             failure = removeStranded(root, step.subject, true, masterKey, fs);
+            break;
+        case Kind::relink:
+            failure = relink(root, step.subject, fs);
             break;
         case Kind::removeTemporaryFile: {
             const QString path = VaultFileSystem::join(root, step.subject);

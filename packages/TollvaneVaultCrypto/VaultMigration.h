@@ -25,9 +25,9 @@ struct VaultMigrationEntry {
 };
 
 struct VaultMigrationStep {
-    enum class Kind { seal, unseal, removeStrandedPlaintext, removeStrandedSealed, removeTemporaryFile };
+    enum class Kind { seal, unseal, removeStrandedPlaintext, removeStrandedSealed, removeTemporaryFile, relink };
     Kind kind = Kind::seal;
-    QString subject; // the stem, or the temporary file's vault-relative path
+    QString subject; // the stem, or the temporary file's or the link's vault-relative path
     bool operator==(const VaultMigrationStep&) const = default;
 
     static VaultMigrationStep seal(const QString& stem) { return {Kind::seal, stem}; }
@@ -35,6 +35,8 @@ struct VaultMigrationStep {
     static VaultMigrationStep removeStrandedPlaintext(const QString& stem) { return {Kind::removeStrandedPlaintext, stem}; }
     static VaultMigrationStep removeStrandedSealed(const QString& stem) { return {Kind::removeStrandedSealed, stem}; }
     static VaultMigrationStep removeTemporaryFile(const QString& path) { return {Kind::removeTemporaryFile, path}; }
+    // A link named as a note, to a note of the vault: renamed and re-pointed to the other form's names.
+    static VaultMigrationStep relink(const QString& path) { return {Kind::relink, path}; }
 };
 
 struct VaultMigrationPlan {
@@ -70,8 +72,9 @@ struct VaultMigrationPlanner {
     static constexpr qint64 envelopeOverheadBytes = 72;
     static constexpr qint64 safetyMarginBytes = 67108864;
 
+    // `noteLinks` as the scan gives them; those in the form the direction leaves become `relink` steps, last.
     static VaultMigrationPreflight plan(VaultMigrationDirection direction, QList<VaultMigrationEntry> entries,
-        QStringList temporaryFiles, qint64 freeBytes);
+        QStringList temporaryFiles, qint64 freeBytes, QStringList noteLinks = {});
 };
 
 // Why a conversion stopped. Every case names the stem or file involved; `enumerationFailed` names the folder that
@@ -106,12 +109,15 @@ struct VaultMigrationRunner {
         QStringList temporaryFiles;
         // Vault-relative folders (or items) that could not be read; "" for the root itself.
         QStringList unreadable;
+        // Vault-relative links named as a note (either form) whose target, by either twin's name, is a note file
+        // inside the vault, and whose other-form name is free (or already the re-pointed link).
+        QStringList noteLinks;
     };
     using Hook = std::function<bool(const QString& stem)>;
     using RunOutcome = tollvane::Result<qint64, VaultMigrationRunFailure>;
 
-    // Extensions compare ignoring case, as note files do everywhere. Links are skipped, so nothing outside the
-    // vault is read, converted or removed through one.
+    // Extensions compare ignoring case, as note files do everywhere. Links are never followed, so nothing outside
+    // the vault is read, converted or removed through one; a link to a note of the vault is listed in `noteLinks`.
     static Scan scan(const QString& vaultRoot, const VaultFileSystem& fileSystem = VaultFileSystem::standard());
     static RunOutcome run(const VaultMigrationPlan& plan, const QString& vaultRoot,
         const tollvane::SecureBytes& masterKey, const VaultFileSystem& fileSystem = VaultFileSystem::standard(),

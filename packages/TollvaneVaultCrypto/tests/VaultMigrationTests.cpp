@@ -1,4 +1,5 @@
 #include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultMigration.h"
 #include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace vaultcrypto;
 using namespace vaultcrypto::test;
@@ -256,6 +258,68 @@ TEST(VaultCeremonyRun, EncryptsAndDecryptsEveryNoteAndSidecarByteForByte)
     const auto idle = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::decrypt, root, kMigKey, kMigPlenty);
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle.value(), 0);
+}
+
+// A link to a note of the vault is the same note under another name: after sealing it is renamed to its sealed
+// name and points at its target's sealed name (relative kept relative), so it opens as the note does; turning off
+// brings it back. The target is sealed once, and a link leading out of the vault, or whose other name is taken,
+// stays as it was.
+TEST(VaultCeremonyRun, ALinkToANoteOfTheVaultFollowsItsTargetBothWays)
+{
+    const QString root = migVault();
+    const QString outside = migVault();
+    writeFile(root + QStringLiteral("/Travel.md"), "coast road");
+    writeFile(root + QStringLiteral("/Deep/Plan.md"), "plan");
+    writeFile(root + QStringLiteral("/Taken.md"), "a note of its own");
+    writeFile(outside + QStringLiteral("/elsewhere.md"), "not this vault's");
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QMap<QString, QString> links {{"inside-link.md", "Travel.md"}, {"Deep/up.md", "../Travel.md"},
+        {"absolute.md", canonicalRoot + "/Deep/Plan.md"}, {"chain.md", "inside-link.md"}};
+    for (const auto& [link, text] : links.asKeyValueRange())
+        ASSERT_TRUE(QFile::link(text, root + QLatin1Char('/') + link)) << link.toStdString();
+    QFile::link(outside + QStringLiteral("/elsewhere.md"), root + QStringLiteral("/escape.md"));
+    QFile::link(QStringLiteral("Travel.md"), root + QStringLiteral("/Taken.MD")); // Taken's twin by name
+    // A turn-on cut between the two steps of a rename: the new link is there, the old one too.
+    QFile::link(QStringLiteral("Travel.mdlock"), root + QStringLiteral("/inside-link.mdlock"));
+
+    const auto opens = [&](const QString& relative) {
+        return VaultFileIO::readNoteString(root + QLatin1Char('/') + relative, VaultLockState::unlocked(kMigKey))
+            .value_or(QStringLiteral("<none>"));
+    };
+    std::optional<VaultMigrationPlan> planned;
+    const auto on = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::encrypt, root, kMigKey, kMigPlenty,
+        VaultFileSystem::standard(), [&](const VaultMigrationPlan& p) { planned = p; });
+    ASSERT_TRUE(on) << on.error().describe().toStdString();
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->steps.mid(3),
+        (QList<Step> {Step::relink("Deep/up.md"), Step::relink("absolute.md"), Step::relink("chain.md"),
+            Step::relink("inside-link.md")}));
+    EXPECT_EQ(migOpened(root + QStringLiteral("/Travel.mdlock")), "coast road");
+    // Each opens, by its plain name as the vault asks for a note, to its target's words; the old link is gone.
+    for (const QString& link : links.keys()) {
+        EXPECT_FALSE(QFileInfo(root + QLatin1Char('/') + link).isSymLink()) << link.toStdString();
+        EXPECT_EQ(opens(link), link == QLatin1String("absolute.md") ? "plan" : "coast road") << link.toStdString();
+    }
+    const auto written = [&](const QString& relative) {
+        QByteArray buffer(4096, 0);
+        const auto n = ::readlink(QFile::encodeName(root + QLatin1Char('/') + relative).constData(), buffer.data(), 4096);
+        return n > 0 ? QString::fromUtf8(buffer.left(n)) : QStringLiteral("<no link>");
+    };
+    EXPECT_EQ(written(QStringLiteral("inside-link.mdlock")), QStringLiteral("Travel.mdlock"));
+    EXPECT_EQ(written(QStringLiteral("Deep/up.mdlock")), QStringLiteral("../Travel.mdlock"));
+    EXPECT_EQ(written(QStringLiteral("absolute.mdlock")), canonicalRoot + QStringLiteral("/Deep/Plan.mdlock"));
+    EXPECT_EQ(written(QStringLiteral("chain.mdlock")), QStringLiteral("inside-link.mdlock"));
+    EXPECT_EQ(written(QStringLiteral("escape.md")), outside + QStringLiteral("/elsewhere.md"));
+    EXPECT_EQ(written(QStringLiteral("Taken.MD")), QStringLiteral("Travel.md"));
+    EXPECT_EQ(readFile(outside + QStringLiteral("/elsewhere.md")), "not this vault's");
+
+    const auto off = VaultCeremonyRun::migrateAndVerify(VaultMigrationDirection::decrypt, root, kMigKey, kMigPlenty);
+    ASSERT_TRUE(off) << off.error().describe().toStdString();
+    for (const auto& [link, text] : links.asKeyValueRange())
+        EXPECT_EQ(written(link), text) << link.toStdString();
+    EXPECT_EQ(readFile(root + QStringLiteral("/inside-link.md")), "coast road");
+    EXPECT_EQ(readFile(root + QStringLiteral("/Travel.md")), "coast road");
+    EXPECT_FALSE(QFileInfo(root + QStringLiteral("/inside-link.mdlock")).isSymLink());
 }
 
 TEST(VaultCeremonyRun, RefusesBeforeTouchingAnythingAndFailsOnAFolderItCannotList)
