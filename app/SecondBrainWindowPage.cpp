@@ -64,6 +64,9 @@ QWidget* SecondBrainWindowPage::createWidget(QWidget* parent)
     in.failureReason = [](SecondBrainCompileFailure failure) {
         return LibraryCopy::secondBrainFailureReason(LibraryCopy::SecondBrainFailure(int(failure)));
     };
+    in.failureDetail = [](SecondBrainCompileFailure failure) {
+        return LibraryCopy::secondBrainFailureDetail(LibraryCopy::SecondBrainFailure(int(failure)));
+    };
     in.backfillRunningCount = [](qint64 fed, qint64 skipped, qint64 total) {
         return LibraryCopy::wikiFeedBackfillRunningCount(fed, skipped, total);
     };

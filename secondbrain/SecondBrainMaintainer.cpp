@@ -55,6 +55,7 @@ QString SecondBrainInboxLogLines::compileOutcome(
     case Case::skippedEmpty: rest = QStringLiteral(" skipped (empty source)"); break;
     case Case::providerUnavailable: rest = QStringLiteral(" left queued (provider unavailable)"); break;
     case Case::writeRefusedLocked: rest = QStringLiteral(" write refused (vault locked)"); break;
+    case Case::refusedOutsideVault: rest = QStringLiteral(" refused (its file lies outside the vault, behind a link)"); break;
     }
     return QStringLiteral("second-brain: ") + relativePath + rest;
 }

@@ -28,7 +28,9 @@ struct SecondBrainMaintainer {
             compiled,
             skippedEmpty,
             providerUnavailable,
-            writeRefusedLocked
+            writeRefusedLocked,
+            // Its file lies outside the vault, behind a link: never read, never compiled.
+            refusedOutsideVault
         };
         Case kind = Case::skippedEmpty;
         QString sourceID; // skippedAlreadyCompiled

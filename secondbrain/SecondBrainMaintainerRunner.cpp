@@ -292,6 +292,14 @@ SecondBrainMaintainerRunner::RunResult SecondBrainMaintainerRunner::compileInbox
     for (const auto& item : work) {
         if (m_hooks.stop && m_hooks.stop->isCancelled())
             break;
+        // Said in a receipt, so the inbox shows why it stays rather than a queue it never leaves.
+        if (!VaultContainment::isInside(absolute(vaultRoot, item.relativePath), vaultRoot)) {
+            const SecondBrainCompileReceipt refused {
+                item.relativePath, {SecondBrainMaintainer::CompileOutcome::Case::refusedOutsideVault}, {}, std::nullopt};
+            log(SecondBrainInboxLogLines::compileOutcome(item.relativePath, refused.outcome));
+            run.receipts << refused;
+            continue;
+        }
         std::optional<QString> text = readNote(item.relativePath, vaultRoot, state);
         if (!text) {
             log(QStringLiteral("⚠️ second-brain: ERROR failed to read ") + item.relativePath

@@ -266,6 +266,8 @@ std::optional<SecondBrainCompileFailure> SecondBrainInboxFailures::failure(Secon
         return SecondBrainCompileFailure::writeFailed;
     case C::providerUnavailable:
         return SecondBrainCompileFailure::providerUnavailable;
+    case C::refusedOutsideVault:
+        return SecondBrainCompileFailure::outsideVault;
     case C::skippedAlreadyCompiled:
     case C::compiled:
     case C::skippedEmpty:

@@ -100,7 +100,7 @@ struct SecondBrainStatusPill {
     static QString providerDisplayName(const QString& provider);
 };
 
-enum class SecondBrainCompileFailure { providerUnavailable, responseUnparsable, writeFailed };
+enum class SecondBrainCompileFailure { providerUnavailable, responseUnparsable, writeFailed, outsideVault };
 
 struct SecondBrainInboxFailures {
     static std::optional<SecondBrainCompileFailure> failure(SecondBrainMaintainer::CompileOutcome::Case outcome);

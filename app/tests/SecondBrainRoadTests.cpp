@@ -1,10 +1,10 @@
 // The Second Brain in the real program on a private X server: the sidebar's Second Brain sets the tree up; a text
 // capture and a pending link capture compiled into wiki pages by a scripted model (a loopback server answering as
 // Ollama, which also serves the linked page), logged, archived and linted, with the page's cards following; a
-// second run that compiles nothing; a reply that names a path outside the wiki and writes nothing; the backfill's
-// log line; a paused compile; a quit while the model is asked; and an encrypted vault, unlocked at its card, whose
-// pages land sealed. Runs are asked for with the page's Compile now; outcomes are read from the page, the vault's
-// files and the log.
+// second run that compiles nothing; a reply that names a path outside the wiki and writes nothing; a capture linked
+// from outside the vault, refused unread and shown so; the backfill's log line; a paused compile; a quit while the
+// model is asked; and an encrypted vault, unlocked at its card, whose pages land sealed. Runs are asked for with the
+// page's Compile now; outcomes are read from the page, the vault's files and the log.
 #include "app/tests/VaultRoadFixture.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -204,8 +204,12 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_TRUE(app->log().contains(QStringLiteral("second-brain: compile run finished, 0 planned")));
     EXPECT_EQ(note(SecondBrainPaths::log, plain), log);
 
-    // A reply naming a page outside the wiki is refused whole: no page, no log line, the capture stays.
+    // A reply naming a page outside the wiki is refused whole: no page, no log line, the capture stays. A capture
+    // that is a link to a file outside the vault is refused unread, and its row says why rather than "queued".
     drop(QStringLiteral("plans.md"), "Next steps.\n");
+    const QString outside = test::makeTempDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(writeText(outside + QStringLiteral("/diary.md"), "words from elsewhere\n"));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/diary.md"), vault + QStringLiteral("/second-brain/inbox/escape.md")));
     const QString schema = file(SecondBrainPaths::schema);
     modelReplies(QStringLiteral("second-brain/wiki/../schema.md"), QStringLiteral("rewritten rules"));
     ASSERT_TRUE(compileNow());
@@ -216,6 +220,14 @@ TEST_F(SecondBrainRoad, SetUpCompileAndSeeTheWikiOnThePage)
     EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/second-brain/inbox/plans.md")));
     EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("plans.md"), QStringLiteral("Response did not parse")), 20000)) << app->dump();
     EXPECT_TRUE(app->waitShown(named("secondBrainActivityRow", QStringLiteral("Compile failed for plans.md: Response did not parse")), 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(inboxStatus(QStringLiteral("escape.md"), QStringLiteral("Refused: outside the vault")), 20000)) << app->dump();
+    EXPECT_FALSE(app->map().first(inboxStatus(QStringLiteral("escape.md"), QStringLiteral("queued"))));
+    EXPECT_TRUE(app->waitShown(named("secondBrainActivityRow",
+        QStringLiteral("Compile failed for escape.md: Refused: its file lies outside the vault, behind a link")), 20000)) << app->dump();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("second-brain: second-brain/inbox/escape.md refused (its file lies outside the vault, behind a link)")));
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.body.contains("words from elsewhere"));
+    EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/second-brain/inbox/escape.md")).isSymLink());
 
     // Sync existing notes walks the one note written before the wiki and says so in the log.
     scrollIntoView(named("wikiFeedBackfillButton"));

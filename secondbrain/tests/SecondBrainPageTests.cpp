@@ -204,6 +204,7 @@ TEST(SecondBrainDashboardTest, FailuresRowsAndActivity)
         {{PageOutcome::writeRefusedLocked}, PageFailure::writeFailed},
         {{PageOutcome::writeFailed, PageOutcome::skippedEmpty}, std::nullopt},
         {{PageOutcome::parseFailed}, PageFailure::responseUnparsable},
+        {{PageOutcome::providerUnavailable, PageOutcome::refusedOutsideVault}, PageFailure::outsideVault},
     };
     for (const Case& c : cases) {
         QList<SecondBrainCompileReceipt> receipts;

@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/http/HttpClient.h"
 #include "platform/settings/UserDefaults.h"
+#include "secondbrain/SecondBrainPage.h"
 #include "secondbrain/SecondBrainTree.h"
 #include "services/Prefs.h"
 #include "testing/FakeHttpServer.h"
@@ -274,6 +275,33 @@ TEST_F(SecondBrainRunnerTest, NoProviderLeavesCapturesQueuedAndDeadLettersRevive
     UserDefaults::standard().set(QString::fromLatin1(PrefsKey::useClaude), false);
     EXPECT_EQ(run().receipts.size(), 2);
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A capture that is a link to a file outside the vault is never read nor sent: its receipt says why it stays, so
+// the inbox does not list it as queued; the capture after it compiles.
+TEST_F(SecondBrainRunnerTest, ACaptureLinkedFromOutsideTheVaultIsRefusedWithAReceipt)
+{
+    const QString outside = test::makeTempDir(QStringLiteral("elsewhere"));
+    QFile diary(outside + QStringLiteral("/diary.md"));
+    ASSERT_TRUE(diary.open(QIODevice::WriteOnly) && diary.write("not this vault's words\n") > 0);
+    diary.close();
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/diary.md"), vault.path(QStringLiteral("second-brain/inbox/escape.md"))));
+    vault.write(QStringLiteral("second-brain/inbox/kept.md"), "kept text\n");
+    modelReplies(pageBlock(QStringLiteral("second-brain/wiki/sources/kept.md"), QStringLiteral("# Kept")));
+
+    const auto result = run();
+    ASSERT_EQ(result.receipts.size(), 2);
+    EXPECT_EQ(result.receipts[0].sourceRelativePath, QStringLiteral("second-brain/inbox/escape.md"));
+    EXPECT_EQ(result.receipts[0].outcome.kind, Case::refusedOutsideVault);
+    EXPECT_FALSE(result.receipts[0].completedAt);
+    EXPECT_EQ(result.receipts[1].outcome.kind, Case::compiled);
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(server.requests().front().body.contains("not this vault's"));
+    EXPECT_EQ(SecondBrainInboxFailures::byFilename(result.receipts),
+        (QHash<QString, SecondBrainCompileFailure> {{QStringLiteral("escape.md"), SecondBrainCompileFailure::outsideVault}}));
+    EXPECT_TRUE(QFileInfo(vault.path(QStringLiteral("second-brain/inbox/escape.md"))).isSymLink());
+    EXPECT_FALSE(QFile::exists(vault.path(QStringLiteral("second-brain/inbox/.processed/escape.md"))));
+    EXPECT_EQ(logCount(QStringLiteral("[src:")), 1);
 }
 
 TEST_F(SecondBrainRunnerTest, TheServiceRunsOneRunAtATimeAndRecordsItsReceipts)

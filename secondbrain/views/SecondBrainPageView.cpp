@@ -1213,10 +1213,12 @@ void SecondBrainPageView::refreshInboxCard()
         line->addWidget(name, 1);
         line->addSpacing(8);
         QString status;
+        QString detail;
         QColor color = pal.soft;
         switch (row.state.kind) {
         case C::failed:
             status = m_in.failureReason ? m_in.failureReason(row.state.failure) : QString();
+            detail = failureDetail(row.state.failure);
             color = Brand::coral();
             break;
         case C::compiled:
@@ -1232,9 +1234,18 @@ void SecondBrainPageView::refreshInboxCard()
         auto* state = sbLabel(status, color, 12, 500);
         state->setObjectName(QStringLiteral("secondBrainInboxStatus"));
         state->setAccessibleName(row.filename);
+        if (detail != status)
+            state->setToolTip(detail);
         line->addWidget(state);
         body->addLayout(line);
     }
+}
+
+QString SecondBrainPageView::failureDetail(SecondBrainCompileFailure failure) const
+{
+    if (m_in.failureDetail)
+        return m_in.failureDetail(failure);
+    return m_in.failureReason ? m_in.failureReason(failure) : QString();
 }
 
 void SecondBrainPageView::refreshActivityCard()
@@ -1264,7 +1275,7 @@ void SecondBrainPageView::refreshActivityCard()
         if (item.failure) {
             leadLine->addWidget(sbSymbol(QStringLiteral("exclamationmark.triangle.fill"), Brand::coral(), 11));
             text = L10n::format(sbText("library.second_brain.activity_failure", "Compile failed for %1$@: %2$@"),
-                {item.failure->filename, m_in.failureReason ? m_in.failureReason(item.failure->reason) : QString()});
+                {item.failure->filename, failureDetail(item.failure->reason)});
         } else {
             if (item.logEntry.date) {
                 auto* date = sbLabel(*item.logEntry.date, pal.faint, 11, 600);

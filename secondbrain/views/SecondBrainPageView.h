@@ -47,6 +47,8 @@ public:
         std::function<QString(const SecondBrainRelativeTime::Age&)> compiledAge;
         std::function<QString(const SecondBrainRelativeTime::Age&)> updatedAge;
         std::function<QString(SecondBrainCompileFailure)> failureReason;
+        // The reason in full, for the activity feed and the row's tip; none: the reason.
+        std::function<QString(SecondBrainCompileFailure)> failureDetail;
         std::function<QString(qint64 fed, qint64 skipped, qint64 total)> backfillRunningCount;
         // Puts the agent prompt for the vault on the pasteboard; none hides the copy control.
         std::function<void()> copyAgentPrompt;
@@ -87,6 +89,7 @@ private:
     void refreshHealthCard();
     void refreshInboxCard();
     void refreshActivityCard();
+    QString failureDetail(SecondBrainCompileFailure failure) const;
     QPushButton* makeCopyAgentPromptButton();
     void refreshCopyAgentPromptButtons();
     QWidget* makeExplainer();

@@ -165,10 +165,20 @@ QString LibraryCopy::secondBrainFailureReason(SecondBrainFailure failure)
         return text("library.second_brain.failure_provider", "Provider unavailable");
     case SecondBrainFailure::responseUnparsable:
         return text("library.second_brain.failure_parse", "Response did not parse");
+    case SecondBrainFailure::outsideVault:
+        return text("library.second_brain.failure_outside_vault", "Refused: outside the vault");
     case SecondBrainFailure::writeFailed:
         break;
     }
     return text("library.second_brain.failure_write", "Write failed");
+}
+
+QString LibraryCopy::secondBrainFailureDetail(SecondBrainFailure failure)
+{
+    if (failure == SecondBrainFailure::outsideVault)
+        return text("library.second_brain.failure_outside_vault_detail",
+            "Refused: its file lies outside the vault, behind a link");
+    return secondBrainFailureReason(failure);
 }
 
 QString LibraryCopy::sortModeLabel(NoteSortMode mode)

@@ -16,7 +16,7 @@ struct LibraryCopy {
         Kind kind = Kind::justNow;
         qint64 count = 0;
     };
-    enum class SecondBrainFailure { providerUnavailable, responseUnparsable, writeFailed };
+    enum class SecondBrainFailure { providerUnavailable, responseUnparsable, writeFailed, outsideVault };
     enum class FolderMoveRefusalReason { cycle, collision, tooDeep, protectedFolder, parentCannotHost, locked, failed };
 
     static QString vaultSynced(const ShellStatusBar::Age& age);
@@ -29,6 +29,8 @@ struct LibraryCopy {
     static QString secondBrainCompiledAge(const SecondBrainAge& age);
     static QString secondBrainUpdatedAge(const SecondBrainAge& age);
     static QString secondBrainFailureReason(SecondBrainFailure failure);
+    // The reason as the activity feed says it: a refusal with what the user can do about it.
+    static QString secondBrainFailureDetail(SecondBrainFailure failure);
     static QString sortModeLabel(NoteSortMode mode);
     static QString notesListSortPill(NoteSortMode mode);
     static QString folderMoveRefusedMessage(FolderMoveRefusalReason reason);
