@@ -132,6 +132,14 @@ AppMenuCommands::AppMenuCommands(FocusedValues& values, QObject* parent)
             action->perform(std::nullopt);
     });
     connect(&m_values, &FocusedValues::changed, this, &AppMenuCommands::refresh);
+    // Qt answers an application shortcut only through a widget of its action that no modal window blocks; with the
+    // menu bar alone, a sheet over the main window (its window-modal dialogs) took Ctrl+Q and did nothing. The quit
+    // belongs to every window of the application as it comes to the front.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (focused && window->windowHandle() == focused && !m_quit->associatedObjects().contains(window))
+                window->addAction(m_quit);
+    });
     refresh();
 }
 

@@ -18,6 +18,7 @@
 #include "services/ShellLog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -81,10 +82,22 @@ MenuCommandHooks& MenuBarItem::hooks()
 
 void MenuBarItem::quitApplication()
 {
+    // The key pressed again in the quit's own question answers nothing.
+    static bool asking = false;
+    if (asking)
+        return;
+    // A modal window busy with what must not be cut (a vault being sealed) refuses to close, and so the quit; one
+    // that has done its work closes first.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !modal->close()) {
+        ShellLog::write(QStringLiteral("quit: refused, %1 is busy").arg(QLatin1String(modal->metaObject()->className())));
+        return;
+    }
+    asking = true;
     if (hooks().quit)
         hooks().quit();
     else
         QCoreApplication::quit();
+    asking = false;
 }
 
 MenuBarItem::MenuBarItem(QObject* parent)

@@ -1,6 +1,7 @@
 // The road of turning encryption on and off in the real program on a private X server: the password, the twelve
-// words and four of them typed back, the sealing of every note, a restart and unlock, a run killed part-way and
-// finished at the next unlock, and turning it off again with the key file and the keychain item gone.
+// words and four of them typed back, the sealing of every note (a link to one with it), Ctrl+Q from the sheet once it
+// is done and refused while it seals, a restart and unlock, a run killed part-way and finished at the next unlock,
+// and turning it off again with the key file and the keychain item gone.
 #include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "copilot/panel/CopilotSessionStore.h"
@@ -234,6 +235,10 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
     TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
     const QString vault = plainVault(4);
+    // A link to a note of the vault is that note under another name, before and after.
+    writeText(vault + QStringLiteral("/Trip.md"), "marker-trip quartz lagoon\n");
+    originals.insert(QStringLiteral("Trip.md"), "marker-trip quartz lagoon\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("Trip.md"), vault + QStringLiteral("/inside-link.md")));
     // The keychain item turning off deletes (nothing in the program writes it).
     ASSERT_TRUE(Keychain::shared().saveData("item", VaultMasterKeyStore::service(), QStringLiteral("vault")));
 
@@ -250,16 +255,22 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     EXPECT_TRUE(launchLog().contains(QStringLiteral("-> migrating(%1/%1)").arg(total.captured(1))));
     EXPECT_TRUE(VaultKeyFile::exists(vault));
     expectSealed(vault);
-    clickOn(object(QStringLiteral("encryptionDone")), "done");
-    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(vault + QStringLiteral("/inside-link.mdlock")), vault + QStringLiteral("/Trip.mdlock"));
+    // Ctrl+Q in the sheet's window quits, as in the main window.
+    desk->chord('q', {Desk::kControl});
+    EXPECT_TRUE(app->waitLeft()) << app->dump();
 
-    // After a restart the password opens the sealed notes.
+    // After a restart the password opens the sealed notes, the linked one through its link.
     launch(vault, "unlock", environment());
     unlock();
     clickOn(
         [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
     clickOn(noteRow(QStringLiteral("Note 2")), "Note 2");
     EXPECT_TRUE(waitText(QStringLiteral("marker-2 quartz lagoon"))) << app->dump();
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
+    clickOn(noteRow(QStringLiteral("inside-link")), "inside-link");
+    EXPECT_TRUE(waitText(QStringLiteral("marker-trip quartz lagoon"))) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 
     // A copy the editor keeps of a sealed note is sealed too.
@@ -287,6 +298,7 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     // The graph export is plain again (the program rewrites its content as it likes).
     EXPECT_FALSE(files.value(QStringLiteral(".tollvane/graph.json")).startsWith("QUON"));
     EXPECT_FALSE(VaultKeyFile::exists(vault));
+    EXPECT_EQ(QFile::symLinkTarget(vault + QStringLiteral("/inside-link.md")), vault + QStringLiteral("/Trip.md"));
     const auto item = Keychain::shared().loadData(VaultMasterKeyStore::service(), QStringLiteral("vault"));
     ASSERT_TRUE(item);
     EXPECT_FALSE(item.value().has_value());
@@ -307,6 +319,10 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     launch(vault, "browser", env);
     turnOn();
     ASSERT_TRUE(logged(QStringLiteral("encryption run: held after 3 notes"), 60000)) << app->dump();
+    // Ctrl+Q while the notes are sealed is refused: the sheet, busy, does not close.
+    desk->chord('q', {Desk::kControl});
+    EXPECT_TRUE(logged(QStringLiteral("quit: refused, tollvane::EncryptionEnableSheet is busy"))) << app->dump();
+    EXPECT_TRUE(app->running());
     app->killHard();
     // Three sealed, the fourth beside its half-made twin, the rest plain (the versions among them); the key file
     // written first.

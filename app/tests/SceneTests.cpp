@@ -37,7 +37,9 @@
 #include "window/main/views/NotesBrowserView.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,6 +238,44 @@ TEST_F(SceneTest, TheMenuBarAlwaysCarriesSettingsAndQuitAndTheirKeysWorkInEveryW
         EXPECT_EQ(quits.size() + trayQuits.size(), 2);
         AppWindowOpener::setOpenSettings(nullptr);
     }
+}
+
+// A sheet over the main window (window-modal, as the encryption sheets are) blocks the window whose menu bar held
+// the quit, and Ctrl+Q there did nothing. It quits from the sheet too, closing the sheet first; a sheet busy with
+// what must not be cut refuses to close, and the quit with it.
+TEST_F(SceneTest, CtrlQQuitsFromASheetOverTheMainWindowUnlessTheSheetIsBusy)
+{
+    struct Sheet : QDialog {
+        using QDialog::QDialog;
+        bool busy = false;
+        void closeEvent(QCloseEvent* event) override
+        {
+            if (busy)
+                event->ignore();
+            else
+                QDialog::closeEvent(event);
+        }
+    };
+    MenuBarItem item;
+    MainWindow window(false);
+    window.carryTrayMenu(item.menu(), false);
+    window.show();
+    int quits = 0;
+    MenuBarItem::hooks().quit = [&] { ++quits; };
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "done");
+        Sheet sheet(&window);
+        sheet.busy = busy;
+        sheet.setWindowModality(Qt::WindowModal);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &sheet; }));
+        QTest::keyClick(&sheet, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, busy ? 0 : 1);
+        EXPECT_EQ(sheet.isVisible(), busy);
+        sheet.busy = false;
+    }
+    MenuBarItem::hooks().quit = nullptr;
 }
 
 TEST_F(SceneTest, TheTrayItemFollowsTheDictationBarSurfaceSetting)

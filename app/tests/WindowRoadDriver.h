@@ -431,6 +431,14 @@ public:
         checkOutput();
         return left;
     }
+    // Until it leaves of itself, as after a quit asked for in one of its windows; true when it left with 0.
+    bool waitLeft()
+    {
+        const bool left = m_process->waitForFinished(test::scaledMs(20000))
+            && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+        checkOutput();
+        return left;
+    }
     // Starts the program again in this home at once, while the copy told to quit may still be on its way out, as
     // a user who quits and opens it again: true when that copy then left with 0.
     bool startAgainWhileLeaving()
