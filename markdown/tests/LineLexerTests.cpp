@@ -122,7 +122,8 @@ TEST(LineLexer, BlockRulesTable)
     EXPECT_TRUE(runs(u"1. x", state).front().orderedMarkerInk);
 }
 
-TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnAnyFenceLine)
+// Only a fence line of the opening's character, as long or longer and with nothing after it, closes the fence.
+TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnTheirOwnFence)
 {
     LineLexerState state;
     const auto open = lexLine(u"```yaml"_qs, &state);
@@ -140,6 +141,8 @@ TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnAnyFenceLine)
 
     EXPECT_TRUE(lexLine(u""_qs, &state).empty()); // a blank line inside the fence changes nothing
     lexLine(u"``` trailing"_qs, &state);
+    EXPECT_TRUE(state.inFence); // text after the run: code
+    lexLine(u"```"_qs, &state);
     EXPECT_FALSE(state.inFence);
     EXPECT_EQ(state.fenceLanguage, std::nullopt);
 
