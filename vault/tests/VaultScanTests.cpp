@@ -179,6 +179,19 @@ qsizetype residentBytes()
     return 0;
 }
 
+// A sanitizer's allocator keeps freed blocks aside and pads every one: what a scan holds is not measurable there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasurableHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMeasurableHeap = false;
+#else
+constexpr bool kMeasurableHeap = true;
+#endif
+#else
+constexpr bool kMeasurableHeap = true;
+#endif
+
 } // namespace
 
 // The scan packs each body as it reads it: a vault's bodies kept plain until the scan was over stood in memory all
@@ -214,7 +227,9 @@ TEST(VaultScan, TheScanHoldsItsBodiesPacked)
     const qsizetype held = residentBytes() - before;
     ASSERT_EQ(docs.size(), notes + 1);
     // The prose packs to about two fifths of its bytes; plain, the bodies alone were all of them.
-    EXPECT_LT(held / notes, plain / notes * 6 / 10) << "held " << held << " bytes for " << plain << " of notes";
+    if (kMeasurableHeap) {
+        EXPECT_LT(held / notes, plain / notes * 6 / 10) << "held " << held << " bytes for " << plain << " of notes";
+    }
     const VaultDocs copies = docs;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const VaultDoc& d = docs[i];
