@@ -273,7 +273,7 @@ void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun
     const QStringView trimmed = MarkdownText::trimmed(line);
     const bool wasInFence = state.inFence;
     int itemText = -1;
-    const MarkdownText::FenceTrack::Line kind = state.step(line, &itemText);
+    const MarkdownText::FenceTrack::Line kind = state.step(line, false, &itemText);
     if (kind == MarkdownText::FenceTrack::Line::opening || kind == MarkdownText::FenceTrack::Line::closing
         || (wasInFence && !state.inFence)) {
         const QStringView info = itemText >= 0 ? MarkdownText::trimmed(line.mid(itemText)) : trimmed;

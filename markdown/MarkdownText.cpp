@@ -79,11 +79,11 @@ std::optional<int> listItemTextStart(QStringView line)
 
 namespace {
 
-// The length of the run of backticks or tildes that opens a fence at the start of `t`, or 0: three or more, and
-// for backticks none after them on the line ("```a``` b" is code spans).
-int openingRun(QStringView t)
+// The length of the run of backticks (or tildes, where asked) that opens a fence at the start of `t`, or 0: three
+// or more, and for backticks none after them on the line ("```a``` b" is code spans).
+int openingRun(QStringView t, bool tildes)
 {
-    if (t.isEmpty() || (t[0] != u'`' && t[0] != u'~'))
+    if (t.isEmpty() || (t[0] != u'`' && (!tildes || t[0] != u'~')))
         return 0;
     qsizetype run = 0;
     while (run < t.size() && t[run] == t[0])
@@ -95,7 +95,7 @@ int openingRun(QStringView t)
 
 } // namespace
 
-FenceTrack::Line FenceTrack::step(QStringView line, int* itemText)
+FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
 {
     if (itemText)
         *itemText = -1;
@@ -119,7 +119,7 @@ FenceTrack::Line FenceTrack::step(QStringView line, int* itemText)
     const int item = std::exchange(itemIndent, 0);
     if (t.isEmpty())
         return Line::text;
-    if (const int run = openingRun(t)) {
+    if (const int run = openingRun(t, tildes)) {
         inFence = true;
         mark = t[0];
         length = run;
@@ -132,7 +132,7 @@ FenceTrack::Line FenceTrack::step(QStringView line, int* itemText)
         return Line::text;
     itemIndent = *start;
     const QStringView text = trimmed(line.mid(*start));
-    const int run = openingRun(text);
+    const int run = openingRun(text, tildes);
     if (!run)
         return Line::text;
     inFence = true;

@@ -34,7 +34,7 @@ bool isFenceLine(QStringView line);
 std::optional<int> listItemTextStart(QStringView line);
 
 // Where fenced code runs, line by line, as CommonMark reads fences: a line that begins with three or more backticks
-// (none after them on the line) or tildes opens a fence, and only a line of the same character, at
+// (none after them on the line) or tildes (where asked) opens a fence, and only a line of the same character, at
 // least as many and nothing else, indented less than four within the fence's block, closes it. A fence opened on a
 // list item's line ("- ```") or on a line under the item indented to its text belongs to the item: a line indented
 // less than the item's text ends it with the item.
@@ -48,7 +48,7 @@ struct FenceTrack {
 
     // The kind of `line`, the state moved past it. A list item's line that opens a fence is `opening`, with
     // `*itemText` set to where the item's text starts (it stays -1 for every other line).
-    Line step(QStringView line, int* itemText = nullptr);
+    Line step(QStringView line, bool tildes = false, int* itemText = nullptr);
     bool operator==(const FenceTrack&) const = default;
 };
 

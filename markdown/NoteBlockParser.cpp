@@ -215,7 +215,7 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
         // A fence of backticks or of tildes; only a fence of the same character closes it. A list item's line that
         // opens one is the item, its text the code under it.
         int itemText = -1;
-        if (fences.step(line, &itemText) != MarkdownText::FenceTrack::Line::text) {
+        if (fences.step(line, true, &itemText) != MarkdownText::FenceTrack::Line::text) {
             if (itemText < 0)
                 add(NoteBlock::Code {t.toString()}, i);
             else if (const auto ordered = orderedListMatch(t))

@@ -146,18 +146,6 @@ TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnTheirOwnFence)
     EXPECT_FALSE(state.inFence);
     EXPECT_EQ(state.fenceLanguage, std::nullopt);
 
-    // Tildes fence too, and backticks inside them are code, as the vault's task list reads the note.
-    LineLexerState tildes;
-    lexLine(u"~~~"_qs, &tildes);
-    EXPECT_TRUE(tildes.inFence);
-    for (const char16_t* line : {u"```", u"- [ ] t"}) {
-        const auto r = runs(QString::fromUtf16(line), tildes);
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].role, Role::codeBlock);
-    }
-    lexLine(u"~~~~"_qs, &tildes);
-    EXPECT_FALSE(tildes.inFence);
-
     LineLexerState unclosed;
     lexLine(u"```"_qs, &unclosed);
     for (const char16_t* line : {u"# h", u"- [ ] t", u"| a |"}) {
