@@ -278,7 +278,7 @@ void appendRuns(QStringView fullLine, LineLexerState& state, std::vector<LineRun
         || (wasInFence && !state.inFence)) {
         const QStringView info = itemText >= 0 ? MarkdownText::trimmed(line.mid(itemText)) : trimmed;
         state.fenceLanguage = kind == MarkdownText::FenceTrack::Line::opening
-            ? std::optional(CodeSyntaxHighlight::language(info.mid(state.length)))
+            ? std::optional(CodeSyntaxHighlight::language(info.mid(3)))
             : std::nullopt;
         state.codeState = {};
     }

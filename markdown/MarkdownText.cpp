@@ -79,18 +79,9 @@ std::optional<int> listItemTextStart(QStringView line)
 
 namespace {
 
-// The length of the run of backticks (or tildes, where asked) that opens a fence at the start of `t`, or 0: three
-// or more, and for backticks none after them on the line ("```a``` b" is code spans).
-int openingRun(QStringView t, bool tildes)
+bool startsWithThree(QStringView t, QChar mark)
 {
-    if (t.isEmpty() || (t[0] != u'`' && (!tildes || t[0] != u'~')))
-        return 0;
-    qsizetype run = 0;
-    while (run < t.size() && t[run] == t[0])
-        ++run;
-    if (run < 3 || (t[0] == u'`' && t.mid(run).contains(u'`')))
-        return 0;
-    return int(run);
+    return t.size() >= 3 && t[0] == mark && t[1] == mark && t[2] == mark;
 }
 
 } // namespace
@@ -107,10 +98,7 @@ FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
         fenceIndent = 0;
     }
     if (inFence) {
-        // Only a run of the opening's character at least as long, with nothing after it, closes; indented four
-        // or more within the fence's block, it is code.
-        if (t.size() < length || lead - fenceIndent > 3
-            || !std::all_of(t.begin(), t.end(), [&](QChar c) { return c == mark; }))
+        if (!startsWithThree(t, mark))
             return Line::code;
         inFence = false;
         fenceIndent = 0;
@@ -119,10 +107,9 @@ FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
     const int item = std::exchange(itemIndent, 0);
     if (t.isEmpty())
         return Line::text;
-    if (const int run = openingRun(t, tildes)) {
+    if (startsWithThree(t, u'`') || (tildes && startsWithThree(t, u'~'))) {
         inFence = true;
         mark = t[0];
-        length = run;
         fenceIndent = item > 0 && lead >= item ? item : 0;
         itemIndent = fenceIndent;
         return Line::opening;
@@ -132,12 +119,16 @@ FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
         return Line::text;
     itemIndent = *start;
     const QStringView text = trimmed(line.mid(*start));
-    const int run = openingRun(text, tildes);
-    if (!run)
+    const bool backticks = startsWithThree(text, u'`');
+    if (!backticks && !(tildes && startsWithThree(text, u'~')))
         return Line::text;
+    qsizetype run = 0;
+    while (run < text.size() && text[run] == text[0])
+        ++run;
+    if (backticks && text.mid(run).contains(u'`'))
+        return Line::text; // "- ```a``` b" is code spans in an item
     inFence = true;
     mark = text[0];
-    length = run;
     fenceIndent = *start;
     if (itemText)
         *itemText = *start;

@@ -33,16 +33,14 @@ bool isFenceLine(QStringView line);
 // another line.
 std::optional<int> listItemTextStart(QStringView line);
 
-// Where fenced code runs, line by line, as CommonMark reads fences: a line that begins with three or more backticks
-// (none after them on the line) or tildes (where asked) opens a fence, and only a line of the same character, at
-// least as many and nothing else, indented less than four within the fence's block, closes it. A fence opened on a
-// list item's line ("- ```") or on a line under the item indented to its text belongs to the item: a line indented
-// less than the item's text ends it with the item.
+// Where fenced code runs, line by line: a line that begins with three backticks (or tildes, where asked) opens a
+// fence and one that begins with the same three closes it. A fence opened on a list item's line ("- ```", three
+// backticks and none after them) or on a line under the item indented to its text belongs to the item, as
+// CommonMark reads it: a line indented less than the item's text ends it with the item.
 struct FenceTrack {
     enum class Line { text, opening, closing, code };
     bool inFence = false;
     QChar mark; // of the open fence
-    int length = 0; // of the open fence's run
     int fenceIndent = 0; // the text indentation of the item an open fence belongs to; 0 for a fence of its own
     int itemIndent = 0; // the text indentation of the item on the lines before, which a fence may still join
 

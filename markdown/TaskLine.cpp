@@ -32,7 +32,7 @@ bool TaskLine::isCheckboxLine(QStringView line)
 
 std::optional<TaskLine> TaskLine::Reader::next(QStringView line)
 {
-    if (m_fences.step(line, true) != MarkdownText::FenceTrack::Line::text)
+    if (m_fences.step(line) != MarkdownText::FenceTrack::Line::text)
         return std::nullopt;
     return match(line);
 }

@@ -26,7 +26,7 @@ struct TaskLine {
     // Whether a line is a checkbox line (open or done), fences not considered.
     static bool isCheckboxLine(QStringView line);
     // The ascending indices of the checkbox lines of a text's lines, skipping fenced code (fence lines and the
-    // lines between them, fences of backticks or tildes as CommonMark reads them). The position in this list is a
+    // lines between them; a fence opened in a list item ends with the item). The position in this list is a
     // task's checkbox ordinal: the editor, the reader and the vault's task list all count with it, so that a box
     // ticked in one ticks that line in the file.
     static std::vector<int> checkboxLineIndices(const std::vector<QStringView>& lines);
