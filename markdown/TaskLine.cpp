@@ -1,7 +1,5 @@
 #include "markdown/TaskLine.h"
 
-#include "markdown/MarkdownText.h"
-
 namespace tollvane {
 
 std::optional<TaskLine> TaskLine::match(QStringView line)
@@ -32,16 +30,20 @@ bool TaskLine::isCheckboxLine(QStringView line)
     return task && task->isCheckbox();
 }
 
+std::optional<TaskLine> TaskLine::Reader::next(QStringView line)
+{
+    if (m_fences.step(line) != MarkdownText::FenceTrack::Line::text)
+        return std::nullopt;
+    return match(line);
+}
+
 std::vector<int> TaskLine::checkboxLineIndices(const std::vector<QStringView>& lines)
 {
     std::vector<int> indices;
-    bool inFence = false;
+    Reader reader;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (MarkdownText::isFenceLine(lines[i])) {
-            inFence = !inFence;
-            continue;
-        }
-        if (!inFence && isCheckboxLine(lines[i]))
+        const std::optional<TaskLine> task = reader.next(lines[i]);
+        if (task && task->isCheckbox())
             indices.push_back(int(i));
     }
     return indices;

@@ -1,4 +1,6 @@
 #pragma once
+#include "markdown/MarkdownText.h"
+
 #include <QStringView>
 #include <optional>
 #include <vector>
@@ -23,9 +25,21 @@ struct TaskLine {
 
     // Whether a line is a checkbox line (open or done), fences not considered.
     static bool isCheckboxLine(QStringView line);
-    // The ascending indices of the checkbox lines of a text's lines, skipping fenced code (a fence line flips
-    // the fence state and is never a checkbox line). The position in this list is a task's checkbox ordinal.
+    // The ascending indices of the checkbox lines of a text's lines, skipping fenced code (fence lines and the
+    // lines between them; a fence opened in a list item ends with the item). The position in this list is a
+    // task's checkbox ordinal: the editor, the reader and the vault's task list all count with it, so that a box
+    // ticked in one ticks that line in the file.
     static std::vector<int> checkboxLineIndices(const std::vector<QStringView>& lines);
+
+    // The task lines of a text, line by line in order: the one rule that checkboxLineIndices() counts by.
+    class Reader {
+    public:
+        // The task on `line` (cancelled ones too), none on a fence line or inside fenced code.
+        std::optional<TaskLine> next(QStringView line);
+
+    private:
+        MarkdownText::FenceTrack m_fences;
+    };
 };
 
 } // namespace tollvane

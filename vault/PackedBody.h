@@ -8,11 +8,9 @@ namespace tollvane {
 
 // A note's body as UTF-8, kept packed (LZ4) when that saves an eighth or more. Every note of the vault stays in
 // memory for the body search, and the bodies are most of what the program holds; packed, they take about half.
-// One text always packs to the same bytes, and two bodies are equal exactly when their texts are.
-//
-// A body made by packedLater() is kept plain at first and packed by a background thread once no scan is reading:
-// packing every body took a third of a full scan. Copies share one body, so packing it frees the plain bytes for
-// every holder at once; readers on any thread see the same text before, during and after.
+// One text always packs to the same bytes, and two bodies are equal exactly when their texts are. Copies share one
+// body. A scan packs each body as it reads it, on its readers: the vault's bodies never stand in memory plain all at
+// once.
 class PackedBody {
 public:
     PackedBody() = default;
@@ -27,8 +25,6 @@ public:
 
     static PackedBody fromText(const QString& text);
     static PackedBody fromUtf8(QByteArrayView utf8);
-    // The same body, packed off the caller's path.
-    static PackedBody packedLater(QByteArrayView utf8);
 
     // The UTF-8 size, packed or not.
     qsizetype size() const;
@@ -38,8 +34,7 @@ public:
     // The whole body, in a new buffer.
     QByteArray utf8() const;
     QString text() const;
-    // The bytes, unpacked or copied into `into` where they may change: valid while this body and `into` are
-    // unchanged.
+    // The bytes, unpacked into `into` when packed: valid while this body and `into` are unchanged.
     QByteArrayView view(QByteArray& into) const;
     // The first `count` bytes (all of them when fewer), the same way.
     QByteArrayView head(qsizetype count, QByteArray& into) const;
@@ -48,31 +43,13 @@ public:
     // Whether both are one body: the same body handed on, not read again.
     bool sharesBuffer(const PackedBody& other) const { return m_cell == other.m_cell; }
     // Bytes that tell this body's text apart from others within this run (a digest of it), at an address that
-    // stays the same for the body's life, packed or not.
+    // stays the same for the body's life.
     QByteArrayView stored() const;
 
     bool operator==(const PackedBody& other) const;
 
-    // Waits until every body handed to packedLater() so far is packed or found not worth packing. For tests and
-    // benches; never call it while holding a Hold.
-    static void finishPacking();
-    // The bytes mapped for bodies still waiting to be packed: none once the packer is done.
-    static qsizetype plainRunBytes();
-
-    // While one lives the packer waits, so packing stays off a scan's path. Any thread; they nest.
-    class Hold {
-    public:
-        Hold();
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-    };
-
 private:
     struct Cell;
-    struct Packer;
-    friend struct Packer;
-    static PackedBody make(QByteArrayView utf8, bool packNow);
 
     Cell* m_cell = nullptr; // none for an empty body
 };

@@ -287,7 +287,6 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous,
     const ReadHook& read)
 {
-    const PackedBody::Hold packingWaits; // the bodies read are packed once the pass is over
     const QString token = VaultFingerprint::lockTokenFor(state);
     const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
     const qint64 sizeLimit = noteSizeLimit();
@@ -478,7 +477,6 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     const vaultcrypto::VaultLockState& state, qint64 sequence, const VaultScanMemo& previous,
     const QSet<QString>& paths, const ReadHook& read)
 {
-    const PackedBody::Hold packingWaits;
     const QString token = VaultFingerprint::lockTokenFor(state);
     const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
     const qint64 sizeLimit = noteSizeLimit();

@@ -193,7 +193,7 @@ VaultDoc record(const QString& path, const QString& folder, const QString& raw, 
         d.filenameStem = d.title; // most notes are titled by their file: one text for both
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
-    d.body = PackedBody::packedLater(bodyBytes(raw, bytes));
+    d.body = PackedBody::fromUtf8(bodyBytes(raw, bytes));
     return d;
 }
 
@@ -678,7 +678,6 @@ struct DocReader::State {
     {
     }
 
-    PackedBody::Hold packingWaits; // the bodies read are packed once the reading is over
     QString root;
     Place place;
     VaultLockState state;
@@ -882,7 +881,6 @@ VaultDocs walkAndRead(const QString& vaultRoot, const VaultLockState& state, qin
 
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
 {
-    const PackedBody::Hold packingWaits;
     return walkAndRead(vaultRoot, state, noteSizeLimit());
 }
 

@@ -1,6 +1,7 @@
 #include "vault/VaultTaskFold.h"
 
 #include "foundation/SharedValues.h"
+#include "markdown/TaskLine.h"
 #include "platform/datadetect/DateDetector.h"
 #include "vault/VaultText.h"
 
@@ -40,32 +41,16 @@ const QRegularExpression& ownerSuffixRe()
     return re;
 }
 
-enum class LineKind { other, fence, checkbox, cancelled };
+enum class LineKind { checkbox, cancelled };
 
-LineKind kindOf(QStringView line)
-{
-    const QStringView t = VaultText::trimBlanks(line);
-    if (t.startsWith(u"```"))
-        return LineKind::fence;
-    if (t.startsWith(u"- [ ]") || t.startsWith(u"- [x]") || t.startsWith(u"- [X]"))
-        return LineKind::checkbox;
-    if (t.startsWith(u"- [-] "))
-        return LineKind::cancelled;
-    return LineKind::other;
-}
-
-// Calls `visit(index, kind)` for every checkbox and cancelled line outside code fences.
+// Calls `visit(index, kind)` for every checkbox and cancelled line outside code fences, by the rule the editor
+// numbers its checkboxes with: a task's ordinal names the same line in both.
 template<typename Visit> void classify(const QStringList& lines, Visit&& visit)
 {
-    bool inFence = false;
+    TaskLine::Reader reader;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const LineKind kind = kindOf(lines[i]);
-        if (kind == LineKind::fence) {
-            inFence = !inFence;
-            continue;
-        }
-        if (!inFence && kind != LineKind::other)
-            visit(i, kind);
+        if (const std::optional<TaskLine> task = reader.next(lines[i]))
+            visit(i, task->isCheckbox() ? LineKind::checkbox : LineKind::cancelled);
     }
 }
 
@@ -218,7 +203,7 @@ FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QSt
 
 bool isCheckboxLine(QStringView line)
 {
-    return kindOf(line) == LineKind::checkbox;
+    return TaskLine::isCheckboxLine(line);
 }
 
 QList<qsizetype> checkboxLineIndices(const QStringList& lines)

@@ -17,8 +17,9 @@ namespace tollvane::VaultLibrary {
 
 // Tasks in note bodies and the line edits that tick, stamp and rewrite them. Pure and safe on any thread.
 // A checkbox line starts, after blanks, with "- [ ]", "- [x]" or "- [X]"; a cancelled line with "- [-] ". Lines
-// inside backtick code fences are neither. A carriage return before a line feed is kept in `rawLine` and in
-// edited lines but never reaches the parse, so notes saved with CRLF line ends keep their tags and stamps.
+// of fenced code are neither, by TaskLine's rule, which the editor numbers its checkboxes with. A carriage return
+// before a line feed is kept in `rawLine` and in edited lines but never reaches the parse, so notes saved with CRLF
+// line ends keep their tags and stamps.
 
 struct FoldedTasks {
     QList<SourcedTask> open;

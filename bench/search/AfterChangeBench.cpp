@@ -16,7 +16,6 @@
 #include "semantic/SemanticIndexStore.h"
 #include "semantic/SemanticIndexWiring.h"
 #include "semantic/SemanticIndexer.h"
-#include "vault/PackedBody.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultScanCache.h"
@@ -75,7 +74,6 @@ int main(int argc, char** argv)
     }
     const auto state = vaultcrypto::VaultLockState::plaintext();
     VaultDocs docs = VaultLibrary::scan(read, {}, state);
-    PackedBody::finishPacking();
     if (root != read) {
         for (VaultDoc& doc : docs)
             doc.path = root + doc.path.mid(read.size());

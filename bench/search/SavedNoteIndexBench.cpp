@@ -8,7 +8,6 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/RetrievalIndex.h"
 #include "semantic/SemanticIndexer.h"
-#include "vault/PackedBody.h"
 #include "vault/VaultScan.h"
 
 #include <QCoreApplication>
@@ -35,7 +34,6 @@ int main(int argc, char** argv)
     const int changes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto state = vaultcrypto::VaultLockState::plaintext();
     VaultDocs docs = VaultLibrary::scan(root, {}, state);
-    PackedBody::finishPacking();
     if (docs.isEmpty()) {
         std::fprintf(stderr, "no notes under %s\n", argv[1]);
         return 1;

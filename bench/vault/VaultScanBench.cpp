@@ -7,14 +7,15 @@
 //   palette match of a 3-letter query over all records                      goal < 2 ms
 //   --scale [--million]: the scale bench's generated vault at 10,000 and 100,000 notes (and 1,000,000 with
 //   --million, about 2 GB in the bench's own temporary folder, removed at the end): the full scan beside a one-thread
-//   raw read of the same files, its processor time, the packing that follows it off its path, the memory before and
-//   after that packing, and each cost's exponent from the smallest vault to the largest; the table has the fastest
+//   raw read of the same files, its processor time, the heap held with its records, and each cost's exponent from
+//   the smallest vault to the largest; the table has the fastest
 //   runs, then lines with the medians and with each vault's first scan, the one a launch makes. Run it on two
 //   pinned cores (taskset -c 8,9) to compare with the goal of a scan within 2x the raw read.
-// Usage: bench_vault [notes] [--multilingual | --scale-notes] [mode] (default 10000 generated notes; the
+// Usage: bench_vault [notes] [--multilingual | --scale-notes | --damaged] [mode] (default 10000 generated notes; the
 // multilingual vault has 6,280 unless a count is given with it; --scale-notes, for a mode, the notes --scale
-// measures). Times are the fastest and the median of several warm runs. The modes run on
-// one vault:
+// measures; --damaged the generated notes with damaged input among them). Times are the fastest and the median of
+// several warm runs. "--write DIR" writes the chosen vault to DIR and keeps it, for bench_vault_folder. The modes
+// run on one vault:
 // "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
 // case for a profiler.
 #include "bench/ProcessFigures.h"
@@ -22,7 +23,6 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
-#include "vault/PackedBody.h"
 #include "vault/PaletteFold.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultIncrementalScan.h"
@@ -195,6 +195,49 @@ Vault generate(const std::string& root, int count)
             root + "/" + kTops[i % 12] + "/attachments/img-" + std::to_string(i) + ".png", std::string(4096, '\x89'));
     for (int i = 0; i < 100; ++i)
         writeFile(root + "/.tollvane/versions/v" + std::to_string(i) + ".md", "old version");
+    return v;
+}
+
+// The generated vault with damaged input among its notes: a stray byte that is not UTF-8, a frontmatter block that
+// never closes, NUL bytes, a byte-order mark before CRLF lines, a body of one long line, a few of each.
+Vault generateDamaged(const std::string& root, int count)
+{
+    Vault v = generate(root, count);
+    std::mt19937_64 rng {20270102};
+    v.bytes = 0;
+    for (size_t i = 0; i < v.notes.size(); ++i) {
+        QFile f(QString::fromStdString(v.notes[i]));
+        std::string text;
+        if (f.open(QIODevice::ReadOnly))
+            text = f.readAll().toStdString();
+        f.close();
+        const size_t at = text.empty() ? 0 : size_t(rng() % text.size());
+        switch (rng() % 10) {
+        case 0:
+            text.insert(at, "\xFF\xC3");
+            break;
+        case 1:
+            text = "---\ntitle: Never closed\ntags: [a, b]\n" + text;
+            break;
+        case 2:
+            text.insert(at, std::string(3, '\0'));
+            break;
+        case 3: {
+            std::string crlf = "\xEF\xBB\xBF";
+            for (char c : text)
+                crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            text = crlf;
+            break;
+        }
+        case 4:
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            break;
+        default:
+            break;
+        }
+        writeFile(v.notes[i], text);
+        v.bytes += text.size();
+    }
     return v;
 }
 
@@ -453,11 +496,7 @@ Scanned measure(const Vault& vault, bool rescans)
     Scanned m;
     m.read = timing(runs, [&] { g_sink = rawRead(vault.notes); });
     m.read4 = timing(runs, [&] { g_sink = rawReadThreads(vault.notes, kScanThreads); });
-    // The bodies are packed after each scan, off its path: not while the next one is timed.
-    m.full = timing(
-        runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); },
-        [] { PackedBody::finishPacking(); });
-    PackedBody::finishPacking();
+    m.full = timing(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
     // The full scan reads on up to eight threads: its processor time, summed over them, is shown beside it.
     const double cpu0 = bench::processCpuSeconds();
     g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
@@ -540,10 +579,9 @@ int runMode(const Vault& vault, const std::string& mode)
     const QString qroot = QString::fromStdString(vault.root);
     const auto state = vaultcrypto::VaultLockState::plaintext();
     if (mode == "--only-full") {
-        // Each scan's wall and processor time, the packing kept out of both as in the timed runs.
+        // Each scan's wall and processor time.
         std::vector<double> wall, cpu;
         for (int i = 0; i < 20; ++i) {
-            PackedBody::finishPacking();
             const double cpu0 = bench::processCpuSeconds();
             const auto t0 = Clock::now();
             const VaultDocs docs = VaultLibrary::scan(qroot, {}, state);
@@ -652,7 +690,7 @@ int runMode(const Vault& vault, const std::string& mode)
 }
 
 // The heap this process holds, in megabytes: freed blocks stay resident for the allocator to reuse, so the resident
-// figure would not show what the packing gives back.
+// figure would count the previous scan's records too.
 double heapMb()
 {
     const struct mallinfo2 info = ::mallinfo2();
@@ -668,9 +706,7 @@ struct ScaleRow {
     double scanFirst = 0; // the first scan of the process, as a launch makes it
     double scan = 0; // ms, the full scan until its docs are handed back
     double scanCpu = 0; // ms, all its threads
-    double packing = 0; // ms, the packing after it, off its path
-    double plainMb = 0; // heap with the scan's docs, before the packing
-    double packedMb = 0; // the same after it
+    double heapMb = 0; // with the scan's docs
 };
 
 // One vault of the scale bench's generator in its own folder, written, measured and removed.
@@ -715,17 +751,11 @@ ScaleRow scaleRow(const QString& parent, int count)
         scans.push_back(ms);
         if (docs.size() != qsizetype(paths.size()))
             std::printf("WARNING: the scan found %lld notes, %zu were written\n", qlonglong(docs.size()), paths.size());
-        const double plain = heapMb();
-        const auto p0 = Clock::now();
-        PackedBody::finishPacking();
-        const double packing = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         if (i == 0 || ms < best) {
             best = ms;
             row.scan = ms;
             row.scanCpu = cpu;
-            row.packing = packing;
-            row.plainMb = plain;
-            row.packedMb = heapMb();
+            row.heapMb = heapMb();
         }
     }
     row.scanFirst = scans.front();
@@ -741,24 +771,22 @@ int runScale(const QString& parent, bool million)
     if (million)
         counts.push_back(1000000);
     std::vector<ScaleRow> rows;
-    std::printf("%9s %9s %10s %10s %8s %10s %8s %10s %11s %11s\n", "notes", "MB of md", "raw read", "full scan",
-        "ratio", "scan CPU", "ratio", "packing", "heap plain", "heap packed");
+    std::printf("%9s %9s %10s %10s %8s %10s %8s %11s\n", "notes", "MB of md", "raw read", "full scan", "ratio",
+        "scan CPU", "ratio", "heap");
     for (int count : counts) {
         const ScaleRow r = scaleRow(parent, count);
         rows.push_back(r);
-        std::printf("%9d %9.1f %8.0f ms %8.0f ms %7.2fx %8.0f ms %7.2fx %8.0f ms %8.0f MB %8.0f MB\n", r.notes,
-            r.markdownMb, r.read, r.scan, r.scan / r.read, r.scanCpu, r.scanCpu / r.read, r.packing, r.plainMb,
-            r.packedMb);
+        std::printf("%9d %9.1f %8.0f ms %8.0f ms %7.2fx %8.0f ms %7.2fx %8.0f MB\n", r.notes, r.markdownMb, r.read,
+            r.scan, r.scan / r.read, r.scanCpu, r.scanCpu / r.read, r.heapMb);
         std::fflush(stdout);
     }
     const ScaleRow& a = rows.front();
     const ScaleRow& b = rows.back();
     const double n = std::log(double(b.notes) / double(a.notes));
     const auto exponent = [&](double x, double y) { return std::log(y / x) / n; };
-    std::printf("exponents from %d to %d notes (goal <= 1.1): raw read %.2f, full scan %.2f, its CPU %.2f, packing "
-                "%.2f\n",
+    std::printf("exponents from %d to %d notes (goal <= 1.1): raw read %.2f, full scan %.2f, its CPU %.2f, heap %.2f\n",
         a.notes, b.notes, exponent(a.read, b.read), exponent(a.scan, b.scan), exponent(a.scanCpu, b.scanCpu),
-        exponent(a.packing, b.packing));
+        exponent(a.heapMb, b.heapMb));
     std::printf("full scan against the one-thread raw read (goal <= 2x on two cores):");
     for (const ScaleRow& r : rows)
         std::printf(" %d: %.2fx", r.notes, r.scan / r.read);
@@ -785,6 +813,8 @@ int main(int argc, char** argv)
     bool scaleNotes = false;
     bool scaleMode = false;
     bool million = false;
+    bool damaged = false;
+    std::string writeTo;
     std::string mode;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -796,19 +826,37 @@ int main(int argc, char** argv)
             scaleMode = true;
         else if (arg == "--million")
             million = true;
+        else if (arg == "--damaged")
+            damaged = true;
+        else if (arg == "--write" && i + 1 < argc)
+            writeTo = argv[++i];
         else if (arg.rfind("--", 0) == 0)
             mode = arg;
         else
             count = std::max(1, std::atoi(argv[i]));
+    }
+    if (!writeTo.empty()) {
+        // The vault stays, for bench_vault_folder to scan in builds of two releases.
+        const Vault vault = damaged ? generateDamaged(writeTo, count ? count : 10000)
+            : scaleNotes            ? generateScale(writeTo, count ? count : 10000)
+            : multilingual          ? generateMultilingual(writeTo, count ? count : 6280)
+                                    : generate(writeTo, count ? count : 10000);
+        describe(damaged       ? "damaged vault"
+                : scaleNotes   ? "scale vault"
+                : multilingual ? "multilingual vault"
+                               : "generated vault",
+            vault);
+        return 0;
     }
     QTemporaryDir tmp;
     if (scaleMode)
         return runScale(tmp.path(), million);
     if (!mode.empty()) {
         const std::string root = tmp.path().toStdString() + "/Vault";
-        const Vault vault = scaleNotes ? generateScale(root, count ? count : 10000)
-            : multilingual             ? generateMultilingual(root, count ? count : 6280)
-                                       : generate(root, count ? count : 10000);
+        const Vault vault = damaged ? generateDamaged(root, count ? count : 10000)
+            : scaleNotes            ? generateScale(root, count ? count : 10000)
+            : multilingual          ? generateMultilingual(root, count ? count : 6280)
+                                    : generate(root, count ? count : 10000);
         describe(scaleNotes ? "scale vault" : multilingual ? "multilingual vault" : "generated vault", vault);
         warm(vault);
         return runMode(vault, mode);

@@ -12,6 +12,7 @@
 #include "vault/VaultTaskFold.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -185,4 +186,59 @@ TEST(RecogniserCrossCheck, TodoOrdinalsNameTheVaultsCheckboxLines)
         ours.push_back(i);
     EXPECT_EQ(ours, std::vector<int>(vaultLines.begin(), vaultLines.end()));
     EXPECT_EQ(vaultLines, (QList<qsizetype> {1, 3, 10, 11, 13}));
+}
+
+// Fenced code: a line that begins with three backticks opens or closes a fence (tildes do not fence), and a fence
+// opened in a list item ends with the item. The vault flipped at every such line, an item's fence included, so a
+// task after an item's fence was lost or a code line taken for one. The editor's ordinals, the vault's toggles and
+// its task list all name the same lines.
+TEST(RecogniserCrossCheck, FenceShapesHideTheSameTaskLinesEverywhere)
+{
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+        std::vector<int> tasks; // the checkbox lines
+    } cases[] = {
+        {u"plain fence", u"```js\n- [ ] code\n```\n- [ ] after", {3}},
+        {u"tildes are no fence", u"~~~\n- [ ] a\n~~~\n- [ ] b", {1, 3}},
+        {u"any fence line closes", u"```\n``` more\n- [ ] a\n```\n- [ ] code", {2}},
+        {u"item's fence ended with the item", u"- a\n  ```\n  - [ ] code\n- [ ] after\n```\n- [ ] fenced", {3}},
+        {u"fence on the item's line", u"- ```\n  - [ ] code\n  ```\n  - [ ] nested", {3}},
+        {u"item's fence closed under it", u"- a\n  ```\n  - [ ] code\n  ```\n  - [ ] nested\n- [x] next", {4, 5}},
+        {u"CRLF", u"```\r\n- [ ] code\r\n```\r\n- [ ] after\r", {3}},
+        {u"unclosed", u"- [ ] before\n```\n- [ ] code", {0}},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const std::string name = QString::fromUtf16(c.name).toStdString();
+        const QStringList lines = text.split(u'\n');
+        const std::vector<int> editor = TaskLine::checkboxLineIndices(MarkdownText::splitLines(text));
+        EXPECT_EQ(editor, c.tasks) << name;
+        const QList<qsizetype> vault = VaultLibrary::checkboxLineIndices(lines);
+        EXPECT_EQ(std::vector<int>(vault.begin(), vault.end()), c.tasks) << name;
+        // The task list holds the same lines.
+        const VaultLibrary::FoldedTasks folded
+            = VaultLibrary::foldTasks(text, u"T"_qs, QString(), u"n.md"_qs, true, nullptr);
+        std::vector<int> listed;
+        for (const auto& list : {folded.open, folded.done})
+            for (const SourcedTask& t : list)
+                listed.push_back(t.id.section(u'#', -1).toInt());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.tasks) << name;
+        // The block parser's to-do ordinals, and a box ticked by its ordinal ticks that line in the file.
+        for (const auto& parsed : NoteBlockParser::parseWithLineRanges(text)) {
+            if (const auto* todo = parsed.block.as<NoteBlock::Todo>()) {
+                ASSERT_LT(size_t(todo->ordinal), c.tasks.size()) << name;
+                EXPECT_EQ(parsed.lineRange.lowerBound, c.tasks[size_t(todo->ordinal)]) << name;
+            }
+        }
+        for (size_t n = 0; n < c.tasks.size(); ++n) {
+            const std::optional<QString> toggled = VaultLibrary::togglingCheckbox(text, int(n));
+            ASSERT_TRUE(toggled) << name;
+            const QStringList after = toggled->split(u'\n');
+            ASSERT_EQ(after.size(), lines.size()) << name;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(after[i] != lines[i], i == c.tasks[n]) << name << " line " << i;
+        }
+    }
 }

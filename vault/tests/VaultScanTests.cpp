@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -163,115 +164,83 @@ TEST(VaultScan, TheBodyKeptIsTheTrimmedTextOfTheFile)
     }
 }
 
-// Packing every body took a third of a full scan: the scan keeps them plain, and they are packed once no scan reads,
-// shared by every copy, equal to the same text packed at once, and whole for readers on any thread meanwhile.
-TEST(VaultScan, BodiesArePackedAfterTheScanNotOnItsPath)
+namespace {
+
+// The resident size of this process, in bytes.
+qsizetype residentBytes()
 {
-    test::FixtureVault v;
-    const QByteArray prose = QByteArray("See [[Apollo]] for the plan, café and naïve. ").repeated(60);
-    for (int i = 0; i < 40; ++i)
-        v.write(QStringLiteral("Note %1.md").arg(i), "---\ntitle: T\n---\n" + prose + QByteArray::number(i));
-    VaultDocs docs;
-    VaultDocs copies;
-    {
-        const PackedBody::Hold packingWaits; // as another scan would
-        docs = scan(v.root, {}, VaultLockState::plaintext());
-        ASSERT_EQ(docs.size(), 40);
-        copies = docs;
-        for (const VaultDoc& d : docs) {
-            EXPECT_FALSE(d.body.isPacked()) << d.path.toStdString();
-            EXPECT_EQ(d.body, PackedBody::fromUtf8(d.body.utf8())); // equal to the packed form already
-        }
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
     }
-    // Readers on other threads while the packer works see every body whole.
-    std::atomic<int> wrong {0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t)
-        readers.emplace_back([&] {
-            QByteArray into;
-            for (int round = 0; round < 20; ++round)
-                for (const VaultDoc& d : copies) {
-                    const QByteArrayView bytes = d.body.view(into);
-                    if (!bytes.startsWith(prose) || d.body.text().toUtf8().size() != d.body.size()
-                        || d.body.head(10, into) != prose.first(10))
-                        ++wrong;
-                }
-        });
-    PackedBody::finishPacking();
-    for (std::thread& t : readers)
-        t.join();
-    EXPECT_EQ(wrong.load(), 0);
-    for (qsizetype i = 0; i < docs.size(); ++i) {
-        EXPECT_TRUE(docs[i].body.isPacked()) << i;
-        EXPECT_TRUE(copies[i].body.isPacked()); // one body for both
-        EXPECT_TRUE(docs[i].body.sharesBuffer(copies[i].body));
-        EXPECT_TRUE(docs[i].body.utf8().startsWith(prose));
-        EXPECT_EQ(docs[i].body, PackedBody::fromUtf8(docs[i].body.utf8()));
-        EXPECT_EQ(docs[i].body.stored(), copies[i].body.stored());
-    }
-    EXPECT_FALSE(docs[0].body == docs[1].body);
+    return 0;
 }
 
-// Readers keeping bodies at once share the run being filled: two that found it full together each opened one, and
-// the second gave up the first's while it held a body or two, a run left wholly resident at almost every fill.
-TEST(VaultScan, ReadersKeepingBodiesAtOnceLoseNoRuns)
-{
-    const QByteArray prose = QByteArray("Readers at once keep [[Apollo]] and notes. ").repeated(60);
-    constexpr int readers = 4, each = 3000;
-    std::vector<std::vector<PackedBody>> kept(readers);
-    qsizetype mapped = 0;
-    {
-        const PackedBody::Hold packingWaits;
-        const qsizetype before = PackedBody::plainRunBytes();
-        std::vector<std::thread> threads;
-        for (int r = 0; r < readers; ++r)
-            threads.emplace_back([&, r] {
-                for (int i = 0; i < each; ++i)
-                    kept[r].push_back(PackedBody::packedLater(prose + QByteArray::number(r * each + i)));
-            });
-        for (std::thread& t : threads)
-            t.join();
-        mapped = PackedBody::plainRunBytes() - before;
-    }
-    const qsizetype bodies = qsizetype(readers) * each * (prose.size() + 5);
-    // Whole runs of 1 MiB: what does not fit at a run's end, and the run still open, beside the bodies themselves.
-    EXPECT_LE(mapped, bodies + bodies / 8 + 2 * (qsizetype(1) << 20)) << "bodies " << bodies << ", mapped " << mapped;
-    PackedBody::finishPacking();
-    for (int r = 0; r < readers; ++r)
-        EXPECT_TRUE(kept[r][each - 1].utf8().endsWith(QByteArray::number(r * each + each - 1)));
-}
+// A sanitizer's allocator keeps freed blocks aside and pads every one: what a scan holds is not measurable there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasurableHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMeasurableHeap = false;
+#else
+constexpr bool kMeasurableHeap = true;
+#endif
+#else
+constexpr bool kMeasurableHeap = true;
+#endif
 
-// The plain bytes a scan keeps for the packer go back to the system once every body is settled: packed, kept plain
-// because it does not pack, or dropped before its turn. Each of them still reads back whole.
-TEST(VaultScan, PlainBodiesAreGivenBackOnceSettled)
+} // namespace
+
+// The scan packs each body as it reads it: a vault's bodies kept plain until the scan was over stood in memory all
+// at once, so a scan held half as much again as the vault it handed back. What a scan holds per note stays near the
+// packed size, and the bodies it hands back are packed already, shared by their copies.
+TEST(VaultScan, TheScanHoldsItsBodiesPacked)
 {
     test::FixtureVault v;
-    const QByteArray prose = QByteArray("The plan for [[Apollo]], with notes. ").repeated(50);
+    const char* const words[] = {"plan", "meeting", "review", "budget", "design", "launch", "customer", "notes", "idea",
+        "draft", "[[Apollo]]", "roadmap", "quarter", "team", "café", "decision", "naïve", "research"};
+    std::mt19937 random(5);
+    constexpr int notes = 600;
+    qsizetype plain = 0;
+    QHash<QString, QByteArray> bodies;
+    for (int i = 0; i < notes; ++i) {
+        QByteArray body;
+        while (body.size() < 12000)
+            body += QByteArray(words[random() % std::size(words)]) + (random() % 9 ? " " : ".\n");
+        body = body.trimmed();
+        const QString name = QStringLiteral("Folder %1/Note %2.md").arg(i % 7).arg(i);
+        const QByteArray text = "---\ntitle: Note " + QByteArray::number(i) + "\n---\n" + body + "\n";
+        plain += text.size();
+        bodies.insert(v.write(name, text), body);
+    }
     QByteArray letters(3000, Qt::Uninitialized); // too random to pack
-    std::mt19937 random(11);
     for (char& c : letters)
         c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[random() % 62];
-    for (int i = 0; i < 30; ++i)
-        v.write(QStringLiteral("Note %1.md").arg(i), prose + QByteArray::number(i));
-    v.write(QStringLiteral("Random.md"), letters);
-    VaultDocs docs;
-    {
-        const PackedBody::Hold packingWaits;
-        docs = scan(v.root, {}, VaultLockState::plaintext());
-        ASSERT_EQ(docs.size(), 31);
-        EXPECT_GT(PackedBody::plainRunBytes(), 0);
-        docs.removeIf([](const VaultDoc& d) { return d.path.endsWith(QLatin1String("Note 7.md")); });
+    bodies.insert(v.write(QStringLiteral("Random.md"), letters), letters);
+    // A first scan sets up the readers' heaps; the second is measured against what the process then holds.
+    ASSERT_EQ(scan(v.root, {}, VaultLockState::plaintext()).size(), notes + 1);
+    const qsizetype before = residentBytes();
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    const qsizetype held = residentBytes() - before;
+    ASSERT_EQ(docs.size(), notes + 1);
+    // The prose packs to about two fifths of its bytes; plain, the bodies alone were all of them.
+    if (kMeasurableHeap) {
+        EXPECT_LT(held / notes, plain / notes * 6 / 10) << "held " << held << " bytes for " << plain << " of notes";
     }
-    PackedBody::finishPacking();
-    EXPECT_EQ(PackedBody::plainRunBytes(), 0);
-    ASSERT_EQ(docs.size(), 30);
-    for (const VaultDoc& d : docs) {
-        const bool random = d.path.endsWith(QLatin1String("Random.md"));
-        EXPECT_EQ(d.body.isPacked(), !random) << d.path.toStdString();
+    const VaultDocs copies = docs;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const VaultDoc& d = docs[i];
+        const bool noise = d.path.endsWith(QLatin1String("Random.md"));
+        EXPECT_EQ(d.body.isPacked(), !noise) << d.path.toStdString();
+        EXPECT_TRUE(d.body.sharesBuffer(copies[i].body));
         const QByteArray bytes = d.body.utf8();
-        EXPECT_TRUE(random ? bytes == letters : bytes.startsWith(prose)) << d.path.toStdString();
+        EXPECT_EQ(bytes, bodies.value(d.path)) << d.path.toStdString();
         EXPECT_EQ(d.body, PackedBody::fromUtf8(bytes));
     }
+    EXPECT_FALSE(docs[0].body == docs[1].body);
 }
 
 // Tags, people, projects and folders repeat across a vault: notes naming the same one share its text, and each
