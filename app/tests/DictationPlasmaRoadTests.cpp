@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QFile>
@@ -112,6 +113,19 @@ bool anotherProgramHolds(const QString& address, char key)
     const QDBusMessage set
         = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {combined}), 2u | 4u});
     return set.type() == QDBusMessage::ReplyMessage;
+}
+
+// Turns the session's accessibility on, as an assistive tool does: Qt's applications then offer their widgets on the
+// accessibility bus.
+bool switchAccessibilityOn(const QString& address)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("accessibility-switch"));
+    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    const bool on = bus.call(set, QDBus::Block, test::scaledMs(20000)).type() == QDBusMessage::ReplyMessage;
+    QDBusConnection::disconnectFromBus(QStringLiteral("accessibility-switch"));
+    return on;
 }
 
 class DictationPlasmaRoad : public DictationRoad {
@@ -372,3 +386,37 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
     app.reset();
 }
 
+
+// With the session's accessibility on, Qt's fields tell the text before their caret on the accessibility bus: a
+// dictation after a word there is set off from it by a space, as on GNOME.
+TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    const QString typed = QStringLiteral("We meet tonight.");
+    test::WaylandTextClient field(session(), {QStringLiteral("--text"), typed}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size(); }, 60000)) << app->log().toStdString();
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size() + 20; }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(field.text().startsWith(typed + QLatin1Char(' ')) && !field.text().startsWith(typed + QStringLiteral("  ")))
+        << field.text().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text().mid(typed.size())), test::kCapturedSentenceBound)
+        << field.text().toStdString();
+    app.reset();
+}
